@@ -1,0 +1,102 @@
+/*
+ * velquor: parallel sparse direct and iterative solver.
+ *
+ * Public C interface.  Every routine takes all its arguments by reference, so
+ * the same entry serves C and Fortran callers.  Each routine is exported under
+ * twelve spellings (lower/upper case, with and without a trailing underscore,
+ * and with `_d`/`_z` appended); all spellings behave alike and the arithmetic
+ * always follows `matrix_type`.  Only the plain lower-case spelling is declared
+ * here; Fortran callers use `velquor_`, `velquorinit_`, ... through the usual
+ * name mangling.
+ *
+ * Matrices are in compressed sparse row form, 1-based.  For the symmetric and
+ * Hermitian types (2, -2, 4, -4, 6) only the upper triangle with the diagonal
+ * is stored.  `a`, `b`, `x` hold doubles, or (real, imaginary) pairs of doubles
+ * for the complex types (3, 4, -4, 6, 13).
+ *
+ * This header compiles as C99 and as C++.
+ */
+#ifndef VELQUOR_H
+#define VELQUOR_H
+
+/* C++ code that also has a namespace named `velquor` (the library itself)
+ * defines VELQUOR_ABI_NAMESPACE to reach these functions inside that
+ * namespace; they keep their C linkage and symbol names either way. */
+#ifdef __cplusplus
+#ifdef VELQUOR_ABI_NAMESPACE
+namespace VELQUOR_ABI_NAMESPACE {
+#endif
+extern "C" {
+#endif
+
+/* Matrix types. */
+enum {
+  VELQUOR_REAL_STRUCT_SYM = 1,
+  VELQUOR_REAL_SPD = 2,
+  VELQUOR_REAL_SYM_INDEF = -2,
+  VELQUOR_COMPLEX_STRUCT_SYM = 3,
+  VELQUOR_COMPLEX_HPD = 4,
+  VELQUOR_COMPLEX_HERM_INDEF = -4,
+  VELQUOR_COMPLEX_SYM = 6,
+  VELQUOR_REAL_UNSYM = 11,
+  VELQUOR_COMPLEX_UNSYM = 13
+};
+
+/* Public error values returned in `error`. */
+enum {
+  VELQUOR_OK = 0,
+  VELQUOR_ERR_INPUT = -1,        /* inconsistent input */
+  VELQUOR_ERR_MEMORY = -2,       /* not enough memory */
+  VELQUOR_ERR_ANALYSIS = -3,     /* failure in an analysis step */
+  VELQUOR_ERR_NUMERICAL = -4,    /* factorization, solve, refinement or CG/CGS */
+  VELQUOR_ERR_MATCHING = -6,     /* matching failed (types 11, 13) */
+  VELQUOR_ERR_SILENT = -7,       /* -1 reported silently, or a diagonal-matrix problem */
+  VELQUOR_ERR_OVERFLOW = -8      /* an integer count exceeds 32 bits */
+};
+
+/* The handle: 64 pointer-sized slots owned by the caller, cleared by
+ * velquorinit and released by phase -1. */
+typedef void *velquor_handle_t[64];
+
+/* Solver entry.  phase: 11 analysis, 12 analysis+factorization,
+ * 13 analysis+factorization+solve, 22 factorization, 23 factorization+solve,
+ * 33 solve, -22 selected inversion, 0 release one factorization,
+ * -1 release everything.  iparam has 64 entries, dparam 64 entries. */
+void velquor(void *handle, const int *max_fac_store, const int *matrix_number,
+             const int *matrix_type, const int *phase, const int *n, double *a,
+             int *ia, int *ja, int *perm, const int *nb, int *iparam,
+             const int *message_level, double *b, double *x, int *error,
+             double *dparam);
+
+/* Init entry: clears the handle and writes the defaults of iparam (and, for
+ * the iterative mode, solver = 1 with types -2, 6, 11, of dparam). */
+void velquorinit(void *handle, const int *matrix_type, const int *solver,
+                 int *iparam, double *dparam, int *error);
+
+/* y = A x, norm_b = ||b||_2, norm_res = ||A x - b||_2. */
+void velquor_residual(const int *matrix_type, const int *n, double *a, int *ia,
+                      int *ja, double *b, double *x, double *y, double *norm_b,
+                      double *norm_res);
+
+/* Schur complement of the trailing iparam(38) unknowns. */
+void velquor_get_schur(void *handle, const int *max_fac_store,
+                       const int *matrix_number, const int *matrix_type,
+                       double *values, int *iS, int *jS);
+void velquor_add_schur(const int *i1, const int *j1, const int *i2,
+                       const int *j2, const double *alpha, const double *beta,
+                       double *C, const int *ldc, void *handle,
+                       const int *max_fac_store, const int *matrix_number,
+                       const int *matrix_type, int *error);
+
+/* Presence markers (empty bodies). */
+void velquor_exist_parallel(void);
+void velquor_ipopt_newinterface(void);
+
+#ifdef __cplusplus
+}
+#ifdef VELQUOR_ABI_NAMESPACE
+}
+#endif
+#endif
+
+#endif /* VELQUOR_H */

@@ -1,0 +1,27 @@
+// Storage-area allocation and the KB accounting of the direct solver.
+//
+// An allocation of B bytes counts B/1024 + 1 KB (integer division); the
+// control block is counted as 3 KB.  Areas are zero-filled.
+#pragma once
+
+#include <cstdint>
+
+namespace velquor {
+
+inline constexpr std::int64_t basic_block_kb = 3;
+
+inline std::int64_t kb_of(std::int64_t bytes) { return bytes / 1024 + 1; }
+
+/// Zero-filled allocation; null on failure (or when the test hook says so).
+void* allocate_area(std::int64_t bytes);
+
+/// Releases an area allocated by allocate_area (null and the unallocated
+/// mark are ignored) and sets the pointer to null.
+void release_area(void*& p);
+
+namespace testing {
+/// Makes the k-th following area allocation fail (k >= 1); 0 disables.
+void fail_allocation_after(int k);
+}  // namespace testing
+
+}  // namespace velquor

@@ -1,0 +1,32 @@
+// The exported spellings of the public routines, generated from one list.
+//
+// Twelve spellings of a routine with base name R: R, R_, upper-case R and
+// R_, and the same four with _d and _z appended to the base name.  Four
+// spellings for the presence markers (no _d/_z forms).
+#pragma once
+
+#define VELQUOR_SPELLINGS_4(X, lower, UPPER) X(lower) X(lower##_) X(UPPER) X(UPPER##_)
+
+#define VELQUOR_SPELLINGS_12(X, lower, UPPER) \
+  VELQUOR_SPELLINGS_4(X, lower, UPPER)        \
+  VELQUOR_SPELLINGS_4(X, lower##_d, UPPER##_D) \
+  VELQUOR_SPELLINGS_4(X, lower##_z, UPPER##_Z)
+
+// The routines and their spellings: ROUTINE(X) applies X to every spelling.
+#define VELQUOR_SOLVER_NAMES(X) VELQUOR_SPELLINGS_12(X, velquor, VELQUOR)
+#define VELQUOR_INIT_NAMES(X) VELQUOR_SPELLINGS_12(X, velquorinit, VELQUORINIT)
+#define VELQUOR_RESIDUAL_NAMES(X) VELQUOR_SPELLINGS_12(X, velquor_residual, VELQUOR_RESIDUAL)
+#define VELQUOR_GET_SCHUR_NAMES(X) VELQUOR_SPELLINGS_12(X, velquor_get_schur, VELQUOR_GET_SCHUR)
+#define VELQUOR_ADD_SCHUR_NAMES(X) VELQUOR_SPELLINGS_12(X, velquor_add_schur, VELQUOR_ADD_SCHUR)
+#define VELQUOR_EXIST_PARALLEL_NAMES(X) \
+  VELQUOR_SPELLINGS_4(X, velquor_exist_parallel, VELQUOR_EXIST_PARALLEL)
+#define VELQUOR_IPOPT_NAMES(X) \
+  VELQUOR_SPELLINGS_4(X, velquor_ipopt_newinterface, VELQUOR_IPOPT_NEWINTERFACE)
+
+// Every exported spelling and body, for the test that resolves them all.
+#define VELQUOR_ALL_EXPORTED_NAMES(X)                                                          \
+  VELQUOR_SOLVER_NAMES(X) VELQUOR_INIT_NAMES(X) VELQUOR_RESIDUAL_NAMES(X)                      \
+  VELQUOR_GET_SCHUR_NAMES(X) VELQUOR_ADD_SCHUR_NAMES(X) VELQUOR_EXIST_PARALLEL_NAMES(X)        \
+  VELQUOR_IPOPT_NAMES(X) X(velquor_f_) X(velquorinit_f_) X(velquor_residual_f_)                \
+  X(velquor_get_schurcomp_) X(velquor_add_schurcomp_) X(velquor_exist_parallel_f_)             \
+  X(velquor_ipopt_newinterface_f_)

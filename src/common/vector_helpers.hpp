@@ -1,0 +1,79 @@
+// Parallel vector helpers: each call opens one OpenMP region of the current
+// team size and splits the index range 0..n-1 statically, thread t of T taking
+// a contiguous block of n/T entries (one more for the first n mod T threads).
+// Must be called from outside a parallel region.
+#pragma once
+
+#include <omp.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace velquor {
+
+/// Wall-clock time in seconds (every step timing is a difference of two).
+inline double wall_time() { return omp_get_wtime(); }
+
+/// The static share [begin, end) of thread t among T threads for n entries.
+template <class Int>
+inline void static_share(Int n, int t, int T, Int& begin, Int& end) {
+  const Int q = n / T;
+  const Int r = n % T;
+  if (static_cast<Int>(t) < r) {
+    begin = static_cast<Int>(t) * (q + 1);
+    end = begin + q + 1;
+  } else {
+    begin = r + static_cast<Int>(t) * q;
+    end = begin + q;
+  }
+}
+
+/// Runs body(begin, end) on every thread's static share of 0..n-1.
+template <class Int, class Body>
+inline void par_static(Int n, Body&& body) {
+  if (n <= 0) return;
+#pragma omp parallel
+  {
+    Int b, e;
+    static_share<Int>(n, omp_get_thread_num(), omp_get_num_threads(), b, e);
+    if (b < e) body(b, e);
+  }
+}
+
+template <class T, class Int>
+inline void par_fill(Int n, T* v, T value) {
+  par_static<Int>(n, [&](Int b, Int e) {
+    for (Int i = b; i < e; ++i) v[i] = value;
+  });
+}
+
+template <class T, class Int>
+inline void par_copy(Int n, const T* x, T* y) {
+  par_static<Int>(n, [&](Int b, Int e) {
+    for (Int i = b; i < e; ++i) y[i] = x[i];
+  });
+}
+
+/// Sum over threads of body(begin, end), the partial sums added in thread
+/// order so that the result does not depend on timing.
+template <class Int, class Body>
+inline double par_sum(Int n, Body&& body) {
+  if (n <= 0) return 0.0;
+  std::vector<double> partial(static_cast<std::size_t>(omp_get_max_threads()), 0.0);
+  int used = 1;
+#pragma omp parallel
+  {
+    const int t = omp_get_thread_num();
+    const int T = omp_get_num_threads();
+#pragma omp single
+    used = T;
+    Int b, e;
+    static_share<Int>(n, t, T, b, e);
+    partial[static_cast<std::size_t>(t)] = (b < e) ? body(b, e) : 0.0;
+  }
+  double s = 0.0;
+  for (int t = 0; t < used; ++t) s += partial[static_cast<std::size_t>(t)];
+  return s;
+}
+
+}  // namespace velquor

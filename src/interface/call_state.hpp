@@ -1,0 +1,55 @@
+// What one call of the solver driver keeps while it runs: the checked copies
+// of the scalar arguments, the step code, the public error being built, the
+// memory counts and the step flags.
+#pragma once
+
+#include <cstdint>
+
+namespace velquor {
+
+/// Check codes of the input check beyond the classic ones (1..20): the
+/// structural check of the matrix and the range checks that protect the
+/// later steps.
+namespace check {
+inline constexpr std::int32_t phase_out_of_range = 1;
+inline constexpr std::int32_t max_fac_store_grew = 2;
+inline constexpr std::int32_t matrix_number_too_large = 3;
+inline constexpr std::int32_t matrix_number_not_positive = 4;
+inline constexpr std::int32_t matrix_type_changed = 5;
+inline constexpr std::int32_t n_not_positive = 7;
+inline constexpr std::int32_t nnz_below_n = 8;
+inline constexpr std::int32_t nb_not_positive = 9;
+inline constexpr std::int32_t solution_in_b_range = 10;
+inline constexpr std::int32_t ordering_range = 11;
+inline constexpr std::int32_t matrix_type_invalid = 15;
+inline constexpr std::int32_t wrong_phase = 20;
+inline constexpr std::int32_t row_starts = 21;
+inline constexpr std::int32_t column_indices = 22;
+inline constexpr std::int32_t symmetric_structure = 23;
+inline constexpr std::int32_t n_changed = 24;
+inline constexpr std::int32_t nnz_changed = 25;
+inline constexpr std::int32_t max_fac_store_range = 26;
+inline constexpr std::int32_t parts_range = 27;
+inline constexpr std::int32_t solve_parts_range = 28;
+inline constexpr std::int32_t release_matrix_number = 100;
+inline constexpr std::int32_t no_analysis = 100000;
+}  // namespace check
+
+struct CallState {
+  std::int32_t max_fac_store = 0;
+  std::int32_t matrix_number = 0;
+  std::int32_t matrix_type = 0;
+  std::int32_t phase = 0;
+  std::int32_t n = 0;
+  std::int32_t nb = 0;
+  std::int64_t nnz = 0;
+  std::int32_t message_level = 0;   // min(|message_level|, 1)
+  std::int32_t step_code = 0;       // check code, step error or area sub-code
+  std::int32_t error = 0;           // public error being built
+  std::int32_t detail[2] = {0, 0};  // values printed with a structural check failure
+  std::int64_t request_bytes = 0;   // size of the last allocation requested
+  std::int64_t memory_kb = 0;       // memory counted so far in this call
+  std::int32_t step_flags[10] = {};
+};
+
+}  // namespace velquor

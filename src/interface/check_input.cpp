@@ -1,0 +1,259 @@
+#include "interface/check_input.hpp"
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "common/vector_helpers.hpp"
+#include "interface/params.hpp"
+
+namespace velquor {
+
+namespace {
+
+/// Storage and arithmetic class of a matrix type: a factorization may only
+/// change the type within the class its analysis was made for.
+int type_class(std::int32_t t) {
+  switch (t) {
+    case 2: case -2: return 1;          // real, upper triangle
+    case 4: case -4: case 6: return 2;  // complex, upper triangle
+    case 1: return 3;                   // real, structurally symmetric
+    case 3: return 4;                   // complex, structurally symmetric
+    case 11: return 5;                  // real unsymmetric
+    case 13: return 6;                  // complex unsymmetric
+    default: return 0;
+  }
+}
+
+bool is_analysis_phase(std::int32_t p) { return p == 11 || p == 12 || p == 13; }
+bool is_known_phase(std::int32_t p) {
+  return is_analysis_phase(p) || p == 22 || p == 23 || p == 33;
+}
+
+/// Team size that a parallel region of this process gets, counted the way a
+/// region would count it (every thread checks in under the named latch).
+std::int32_t team_size() {
+  std::int32_t counted = 0;
+  std::int32_t size = 1;
+#pragma omp parallel
+  {
+#pragma omp critical(latch_check_input_fc)
+    ++counted;
+#pragma omp single
+    size = omp_get_num_threads();
+  }
+  (void)counted;
+  return size;
+}
+
+}  // namespace
+
+CsrCheck check_csr(std::int32_t n, const std::int32_t* ia, const std::int32_t* ja,
+                   bool symmetric_storage) {
+  CsrCheck r;
+  if (ia[0] != 1) return {check::row_starts, 1, ia[0]};
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (ia[i + 1] < ia[i]) return {check::row_starts, i + 2, ia[i + 1]};
+  }
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::int32_t row = i + 1;
+    const std::int32_t b = ia[i] - 1, e = ia[i + 1] - 1;
+    std::int32_t prev = 0;
+    for (std::int32_t k = b; k < e; ++k) {
+      const std::int32_t j = ja[k];
+      if (j < 1 || j > n || j <= prev) return {check::column_indices, row, j};
+      prev = j;
+    }
+    if (symmetric_storage && (b == e || ja[b] != row))
+      return {check::symmetric_structure, row, b == e ? 0 : ja[b]};
+  }
+  return r;
+}
+
+std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
+  ControlBlock& c = *h.control();
+  std::int32_t* iparam = a.iparam;
+
+  comr(c, cr::call_start) = wall_time();
+  for (auto& f : st.step_flags) f = 0;
+
+  h.counter() += 1;
+  if (h.counter() == 1)
+    for (int k = cr::time_step1; k <= cr::call_start_copy; ++k) comr(c, k) = 0.0;
+  comr(c, cr::time_cleared9) = 0.0;
+  comr(c, cr::call_start_copy) = comr(c, cr::call_start);
+  st.message_level = std::min(std::abs(a.message_level), 1);
+  const std::int32_t stored_max_fac_store = comi(c, ci::max_fac_store);
+  const std::int32_t stored_type = comi(c, ci::matrix_type);
+
+  std::int32_t cgs_selector;
+  if (par(iparam, ipm::use_caller_values) == 1) {
+    comi(c, ci::cleared74) = 0;
+    comi(c, ci::schedule) = par(iparam, ipm::schedule);
+    comi(c, ci::subtree_solve) = par(iparam, ipm::subtree_solve);
+    comi(c, ci::transposed) = par(iparam, ipm::transposed);
+    if (par(iparam, ipm::partial_solve) != 0) {
+      comi(c, ci::schedule) = 0;
+      comi(c, ci::subtree_solve) = 0;
+    }
+    comi(c, ci::parallel_ordering) = par(iparam, ipm::parallel_ordering);
+    const std::int32_t s = par(iparam, ipm::schur_size);
+    comi(c, ci::schur_size) = (s >= 1 && s <= a.n) ? s : 0;
+
+    if (par(iparam, ipm::threads) == 1 && par(iparam, ipm::partitioned_parts) == 1)
+      par(iparam, ipm::partitioned) = 0;
+    const std::int32_t pm = par(iparam, ipm::partitioned);
+    bool partitioned_on = false;
+    if (pm == 0) {
+      comi(c, ci::partitioned) = 0;
+      par(iparam, ipm::partitioned_parts) = 1;
+      comi(c, ci::partitioned_parts) = 1;
+    } else {
+      if (pm == 1) {
+        par(iparam, ipm::partitioned) = 2;
+        comi(c, ci::partitioned) = 2;
+        partitioned_on = true;
+      } else if (pm == 2) {
+        comi(c, ci::partitioned) = 2;
+        partitioned_on = true;
+      } else {
+        comi(c, ci::partitioned) = pm;
+      }
+      comi(c, ci::partitioned_parts) = par(iparam, ipm::partitioned_parts);
+    }
+    if (partitioned_on) {
+      comi(c, ci::schedule) = 1;
+      comi(c, ci::subtree_solve) = 1;
+      comi(c, ci::parallel_ordering) = 0;
+    }
+    const std::int32_t t = a.matrix_type;
+    comi(c, ci::single_precision) =
+        (!partitioned_on && (t == -2 || t == 1 || t == 11)) ? par(iparam, ipm::single_precision) : 0;
+    comi(c, ci::partial_solve) = partitioned_on ? 0 : par(iparam, ipm::partial_solve);
+    if (par(iparam, ipm::ordering) >= 2 && par(iparam, ipm::schedule) == 1 &&
+        par(iparam, ipm::subtree_solve) == 1)
+      comi(c, ci::exact_order) = par(iparam, ipm::exact_order);
+    comi(c, ci::log_determinant) = par(iparam, ipm::log_determinant);
+
+    const std::int32_t v = par(iparam, ipm::cgs);
+    const std::int32_t sign = v < 0 ? -1 : 1;
+    const std::int32_t mag = v < 0 ? -v : v;
+    const std::int32_t L = mag / 10, K = mag % 10;
+    cgs_selector = sign * K;
+    if (L != 0) comr(c, cr::cgs_tolerance) = std::exp(-(static_cast<double>(L) * 2.302585092994046));
+    comi(c, ci::perturbation_exponent) = par(iparam, ipm::perturbation);
+  } else {
+    comi(c, ci::perturbation_exponent) = par(iparam, ipm::perturbation);
+    comi(c, ci::transposed) = par(iparam, ipm::transposed);
+    if (par(iparam, ipm::partitioned) == 0) par(iparam, ipm::partitioned_parts) = 1;
+    comi(c, ci::partitioned_parts) = par(iparam, ipm::partitioned_parts);
+    cgs_selector = par(iparam, ipm::cgs);
+  }
+
+  if (a.phase < -1 || a.phase > 33) return check::phase_out_of_range;
+
+  const std::int32_t team = team_size();
+  if (par(iparam, ipm::threads) < 1) par(iparam, ipm::threads) = team;
+
+  // The classic checks, in their fixed order.
+  const std::int32_t t = a.matrix_type;
+  if (a.max_fac_store > stored_max_fac_store && stored_max_fac_store > 0)
+    return check::max_fac_store_grew;
+  if (a.matrix_number > a.max_fac_store) return check::matrix_number_too_large;
+  if (a.matrix_number <= 0 && a.phase >= 12) return check::matrix_number_not_positive;
+  if (!valid_matrix_type(t)) return check::matrix_type_invalid;
+  if (stored_type != 0 && type_class(t) != type_class(stored_type)) return check::matrix_type_changed;
+  if (a.n <= 0) return check::n_not_positive;
+  if (a.n > a.nnz) return check::nnz_below_n;
+  if (a.nb <= 0 && (a.phase == 13 || a.phase == 23 || a.phase == 33)) return check::nb_not_positive;
+  const std::int32_t sib = par(iparam, ipm::solution_in_b);
+  if (sib != 0 && sib != 1) return check::solution_in_b_range;
+  const std::int32_t ord = par(iparam, ipm::ordering);
+  if (par(iparam, ipm::panel_width) == 0 && (ord < 0 || ord > 2)) return check::ordering_range;
+
+  // Checks that protect the later steps from inconsistent input.
+  if (a.max_fac_store < 1) return check::max_fac_store_range;
+  const std::int32_t sp = par(iparam, ipm::solve_parts);
+  if (sp < 0 || sp > 2) {
+    st.detail[0] = sp;
+    return check::solve_parts_range;
+  }
+  if (comi(c, ci::partitioned_parts) < 1) return check::parts_range;
+  if (is_analysis_phase(a.phase)) {
+    const CsrCheck s = check_csr(a.n, a.ia, a.ja, is_symmetric_storage(t));
+    if (s.code != 0) {
+      st.detail[0] = s.row;
+      st.detail[1] = s.value;
+      return s.code;
+    }
+  } else if (h[slot::struc_fi] != nullptr && is_known_phase(a.phase)) {
+    if (a.n != comi(c, ci::analysed_n)) {
+      st.detail[0] = a.n;
+      st.detail[1] = comi(c, ci::analysed_n);
+      return check::n_changed;
+    }
+    if (a.nnz != comi(c, ci::analysed_nnz)) {
+      st.detail[0] = static_cast<std::int32_t>(a.nnz);
+      st.detail[1] = comi(c, ci::analysed_nnz);
+      return check::nnz_changed;
+    }
+  }
+
+  // All passed: store.
+  st.max_fac_store = a.max_fac_store;
+  st.matrix_type = t;
+  st.phase = a.phase;
+  st.n = a.n;
+  st.nnz = a.nnz;
+  st.nb = a.nb;
+  st.matrix_number = a.matrix_number;
+  comi(c, ci::n) = a.n;
+  comi(c, ci::n_plus_1) = a.n + 1;
+
+  if (is_analysis_phase(a.phase)) {
+    if (is_symmetric_storage(t)) {
+      comi(c, ci::transposed) = 0;
+      comi(c, ci::symmetric_storage) = 1;
+      comi(c, ci::offdiag_count) = static_cast<std::int32_t>(a.nnz - a.n);
+      comi(c, ci::adjacency_length) = 2 * comi(c, ci::offdiag_count);
+    } else {
+      comi(c, ci::offdiag_count) = static_cast<std::int32_t>((a.nnz - a.n) / 2);
+      comi(c, ci::adjacency_length) = (t == 11 || t == 13)
+                                          ? static_cast<std::int32_t>(3 * a.nnz + a.n)
+                                          : 2 * comi(c, ci::offdiag_count);
+    }
+    comi(c, ci::analysed_n) = a.n;
+    comi(c, ci::analysed_nnz) = static_cast<std::int32_t>(a.nnz);
+  }
+
+  const std::int32_t threads = par(iparam, ipm::threads);
+  const bool lu = (t == 1 || t == 3 || t == 11 || t == 13);
+  std::int32_t panel = lu ? (threads <= 4 ? 128 : 112) : (threads <= 4 ? 80 : 64);
+  const std::int32_t pw = par(iparam, ipm::panel_width);
+  if (pw >= 2) panel = pw;
+  std::int32_t ordering = ord;
+  if (pw == 1 && (ord < 0 || ord > 2)) ordering = 2;
+
+  comi(c, ci::matrix_type) = t;
+  comi(c, ci::solution_in_b) = sib;
+  comi(c, ci::message_level) = st.message_level;
+  comi(c, ci::panel_width) = panel;
+  comi(c, ci::threads) = threads;
+  comi(c, ci::cgs_selector) = cgs_selector;
+  comi(c, ci::user_perm) = par(iparam, ipm::user_perm);
+  comi(c, ci::ordering) = ordering;
+  comi(c, ci::max_fac_store) = a.max_fac_store;
+  comi(c, ci::cleared52) = 0;
+  comi(c, ci::cleared53) = 0;
+  comi(c, ci::pivoting) = par(iparam, ipm::pivoting);
+  if (comi(c, ci::symmetric_storage) == 1) comi(c, ci::transposed) = 0;
+  comi(c, ci::cleared74) = 0;
+  comi(c, ci::solve_parts) = sp;
+  comi(c, ci::sequential_kernels) = (threads == 1 && comi(c, ci::partitioned_parts) == 1) ? 1 : 0;
+
+  if (!is_known_phase(a.phase)) return check::wrong_phase;
+  return 0;
+}
+
+}  // namespace velquor

@@ -1,0 +1,46 @@
+// The input check of every direct-path call, and the structural check of a
+// compressed-row matrix.
+#pragma once
+
+#include <cstdint>
+
+#include "interface/call_state.hpp"
+#include "interface/handle.hpp"
+
+namespace velquor {
+
+struct CheckArgs {
+  std::int32_t max_fac_store;
+  std::int32_t matrix_number;
+  std::int32_t matrix_type;
+  std::int32_t phase;
+  std::int32_t n;
+  std::int32_t nb;
+  std::int64_t nnz;
+  std::int32_t message_level;
+  std::int32_t* iparam;
+  const std::int32_t* ia;
+  const std::int32_t* ja;
+};
+
+/// Runs the checks in their fixed order, stores the control words on
+/// success and returns the check code (0 when all is well).
+std::int32_t check_input(Handle h, const CheckArgs& args, CallState& st);
+
+/// Result of the structural check: 0, or one of check::row_starts,
+/// check::column_indices, check::symmetric_structure with the row (1-based)
+/// and the offending value.
+struct CsrCheck {
+  std::int32_t code = 0;
+  std::int32_t row = 0;
+  std::int32_t value = 0;
+};
+
+/// O(n + nnz) check of a 1-based compressed-row pattern: ia(1) = 1, row
+/// starts not decreasing and within nnz, column indices in 1..n and strictly
+/// increasing in each row; with symmetric storage only the upper triangle,
+/// the diagonal first in every row.
+CsrCheck check_csr(std::int32_t n, const std::int32_t* ia, const std::int32_t* ja,
+                   bool symmetric_storage);
+
+}  // namespace velquor

@@ -1,0 +1,560 @@
+#include "interface/driver.hpp"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "common/memory.hpp"
+#include "interface/check_input.hpp"
+#include "interface/errors.hpp"
+#include "interface/init.hpp"
+#include "interface/params.hpp"
+#include "interface/step_driver.hpp"
+
+namespace velquor {
+
+namespace {
+
+bool is_analysis_phase(std::int32_t p) { return p == 11 || p == 12 || p == 13; }
+bool is_numerical_phase(std::int32_t p) {
+  return p == 12 || p == 13 || p == 22 || p == 23 || p == 33;
+}
+bool ends_in_3(std::int32_t p) { return p == 13 || p == 23 || p == 33; }
+
+/// Memory counts of one call, in KB.
+struct MemoryCounts {
+  std::int64_t analysis = 0;  // iparam(15)
+  std::int64_t kept = 0;      // iparam(16)
+  std::int64_t numeric = 0;   // iparam(17)
+};
+
+/// One call of the driver on a handle that holds (or gets) a control block.
+class DriverCall {
+ public:
+  DriverCall(const SolverArgs& args) : a_(args), h_(args.handle) {}
+
+  void run();
+
+ private:
+  // Allocation into a handle slot; false (with the step code set) on failure.
+  bool allocate_slot(int s, std::int64_t bytes, Area area, std::int64_t* kb_counter) {
+    st_.request_bytes = bytes;
+    void* p = allocate_area(bytes);
+    if (p == nullptr) {
+      fail(static_cast<std::int32_t>(area), -2);
+      return false;
+    }
+    h_[s] = p;
+    const std::int64_t kb = kb_of(bytes);
+    st_.memory_kb += kb;
+    if (kb_counter != nullptr) *kb_counter += kb;
+    return true;
+  }
+  void release_slot(int s) {
+    if (reinterpret_cast<std::intptr_t>(h_[s]) == unallocated_mark) {
+      h_[s] = nullptr;
+      return;
+    }
+    release_area(h_[s]);
+  }
+  void fail(std::int32_t step_code, std::int32_t error) {
+    st_.step_code = step_code;
+    st_.error = error;
+  }
+
+  void release_factor(std::int32_t m);
+  void release_all_factors();
+  void release_work_slots();
+  bool analysis();
+  bool numerical();
+  std::int32_t call_step(std::int32_t phase, std::int32_t step);
+  void finish();
+
+  const SolverArgs& a_;
+  Handle h_;
+  CallState st_;
+  MemoryCounts mem_;
+  std::int64_t nnz_given_ = 0;
+  std::int64_t* loc_int2_ = nullptr;
+  bool was_fresh_ = false;
+};
+
+void DriverCall::release_factor(std::int32_t m) {
+  std::int64_t* rec = h_.fact_record(m);
+  void* p = reinterpret_cast<void*>(rec[fact::values]);
+  if (reinterpret_cast<std::intptr_t>(p) != unallocated_mark) release_area(p);
+  rec[fact::values] = 0;
+}
+
+void DriverCall::release_all_factors() {
+  ControlBlock& c = *h_.control();
+  const std::int32_t count = comi(c, ci::max_fac_store);
+  for (std::int32_t m = 1; m <= count; ++m) release_factor(m);
+}
+
+void DriverCall::release_work_slots() {
+  release_slot(slot::passthrough);
+  if (h_[slot::padded_2x2] != nullptr) {
+    release_padded_matrix(h_[slot::padded_2x2]);
+    h_[slot::padded_2x2] = nullptr;
+  }
+  for (int s = slot::scale_factors; s >= slot::struc_s0; --s) release_slot(s);
+  offset(*h_.control(), wo::work_r0_allocated) = unallocated_mark;
+}
+
+std::int32_t DriverCall::call_step(std::int32_t phase, std::int32_t step) {
+  ControlBlock& c = *h_.control();
+  StepArgs s;
+  s.phase = phase;
+  s.n = &st_.n;
+  s.matrix_number = st_.matrix_number;
+  s.a = a_.a;
+  s.ia = a_.ia;
+  s.ja = a_.ja;
+  s.perm = a_.perm;
+  s.nb = st_.nb;
+  s.ctl = &c;
+  if (st_.matrix_number >= 1 && st_.matrix_number <= comi(c, ci::max_fac_store)) {
+    s.fact_record = h_.fact_record(st_.matrix_number);
+    s.factor_values = reinterpret_cast<double*>(s.fact_record[fact::values]);
+  }
+  s.areas.struc_s0 = h_.area<std::int64_t>(slot::struc_s0);
+  s.areas.struc_s1 = h_.area<std::int64_t>(slot::struc_s1);
+  s.areas.struc_s2 = h_.area<std::int64_t>(slot::struc_s2);
+  s.areas.struc_fi = h_.area<std::int64_t>(slot::struc_fi);
+  s.areas.work_i0 = h_.area<std::int64_t>(slot::work_i0);
+  s.areas.work_r0 = h_.area<std::int64_t>(slot::work_r0);
+  s.areas.cgs_arr = h_.area<std::int64_t>(slot::cgs_arr);
+  s.areas.up_uplen = h_.area<std::int64_t>(slot::up_uplen);
+  s.areas.loc_int2 = loc_int2_;
+  s.areas.slot16 = h_[slot::passthrough];
+  s.match_perm = h_.area<std::int32_t>(slot::match_perm);
+  s.scale_factors = h_.area<double>(slot::scale_factors);
+  s.step_flags = st_.step_flags;
+  s.b = a_.b;
+  s.x = a_.x;
+  s.step = step;
+  s.iparam = a_.iparam;
+  do_all_velquor_fc(s);
+  return comi(c, ci::step_error);
+}
+
+bool DriverCall::analysis() {
+  ControlBlock& c = *h_.control();
+  const std::int32_t n = st_.n;
+  const std::int64_t nnz = st_.nnz;
+  const std::int32_t T = comi(c, ci::threads);
+  const std::int32_t P = comi(c, ci::partitioned_parts);
+
+  // Parts of the parallel analysis: a power of two, at most n.
+  std::int64_t pow2 = 1;
+  while (pow2 < static_cast<std::int64_t>(T) * P) pow2 *= 2;
+  comi(c, ci::parts) = static_cast<std::int32_t>(std::min<std::int64_t>(n, pow2));
+  comi(c, ci::part_list_length) = 8 * comi(c, ci::parts) < 12 ? 16 : 8 * comi(c, ci::parts) + 4;
+
+  // The weighted matching is not part of this build: the analysis runs as
+  // without it, and the unsymmetric types get the identity permutation and
+  // unit scaling.
+  comi(c, ci::matching_kind) = 0;
+  comi(c, ci::scaling) = 0;
+  const std::int32_t t = st_.matrix_type;
+  if (t == 11 || t == 13) {
+    const std::int64_t ints = static_cast<std::int64_t>(n) * (st_.max_fac_store + 1);
+    if (!allocate_slot(slot::match_perm, (ints + 3) / 2 * 8, Area::match_perm, &mem_.analysis))
+      return false;
+    if (!allocate_slot(slot::scale_factors, 2 * static_cast<std::int64_t>(n) * 8, Area::scale_factors,
+                       &mem_.analysis))
+      return false;
+    std::int32_t* mp = h_.area<std::int32_t>(slot::match_perm);
+    double* sf = h_.area<double>(slot::scale_factors);
+    for (std::int32_t i = 0; i < n; ++i) mp[i] = i + 1;
+    for (std::int64_t i = 0; i < 2 * static_cast<std::int64_t>(n); ++i) sf[i] = 1.0;
+  }
+
+  const AnalysisAreaSizes sz = analysis_area_sizes(c, n, nnz);
+  if (!allocate_slot(slot::struc_s0, sz.struc_s0 * 8, Area::struc_s0, &mem_.analysis)) return false;
+  if (!allocate_slot(slot::work_i0, (sz.work_i0_int4 + 1) / 2 * 8, Area::work_i0, &mem_.analysis))
+    return false;
+  comi(c, ci::work_i0_length) = static_cast<std::int32_t>(sz.work_i0_int4);
+  if (!allocate_slot(slot::struc_s1, sz.struc_s1 * 8, Area::struc_s1, &mem_.analysis)) return false;
+
+  const auto analysis_step = [&](std::int32_t step) {
+    const std::int32_t code = call_step(st_.phase, step);
+    if (code != 0) fail(code, code == count_overflow ? -8 : -3);
+    return code == 0;
+  };
+
+  if (!analysis_step(1)) return false;
+  if (!allocate_slot(slot::struc_s2, struc_s2_words(c, n) * 8, Area::struc_s2, &mem_.analysis))
+    return false;
+  if (!analysis_step(2)) return false;
+
+  const FinalAreaSizes fz = final_area_sizes(c, n, nnz);
+  if (!allocate_slot(slot::struc_fi, fz.struc_fi * 8, Area::struc_fi, &mem_.analysis)) return false;
+  if (fz.loc_int2 > 0) {
+    st_.request_bytes = fz.loc_int2 * 8;
+    loc_int2_ = static_cast<std::int64_t*>(allocate_area(fz.loc_int2 * 8));
+    if (loc_int2_ == nullptr) {
+      fail(static_cast<std::int32_t>(Area::loc_int2), -2);
+      return false;
+    }
+    mem_.analysis += kb_of(fz.loc_int2 * 8);
+    st_.memory_kb += kb_of(fz.loc_int2 * 8);
+  }
+  const bool step3_ok = analysis_step(3);
+  if (loc_int2_ != nullptr) {
+    void* p = loc_int2_;
+    release_area(p);
+    loc_int2_ = nullptr;
+  }
+  if (!step3_ok) return false;
+
+  for (int s : {slot::struc_s0, slot::struc_s1, slot::struc_s2, slot::work_i0}) release_slot(s);
+
+  // Shrink the final structure to what step 3 placed in it.
+  const std::int64_t end = offset(c, wo::struc_fi_end);
+  if (end != unallocated_mark && end > 0) {
+    const std::int64_t words = end + 3;
+    st_.request_bytes = words * 8;
+    void* p = std::realloc(h_[slot::struc_fi], static_cast<std::size_t>(words * 8));
+    if (p == nullptr) {
+      fail(static_cast<std::int32_t>(Area::struc_fi), -2);
+      return false;
+    }
+    h_[slot::struc_fi] = p;
+    mem_.kept += kb_of(words * 8);
+  } else {
+    mem_.kept += kb_of(fz.struc_fi * 8);
+  }
+
+  // Estimate of the numerical phase's storage.
+  std::int32_t est_phase = 22;
+  std::int64_t factor_len = 0, cgs_len = 0, work_len = 0;
+  fact_cgs_alloc_fc(1, est_phase, st_.nb, factor_len, cgs_len, work_len, c, h_.fact_record(1));
+  const std::int64_t v = is_complex_type(t) ? 2 : 1;
+  mem_.numeric = 0;
+  if (factor_len != 0) mem_.numeric += kb_of(std::abs(factor_len) * 8 * v);
+  if (work_len != 0) mem_.numeric += kb_of(std::abs(work_len) * 8);
+  if (cgs_len != 0) mem_.numeric += kb_of(std::abs(cgs_len) * 8);
+  return true;
+}
+
+bool DriverCall::numerical() {
+  ControlBlock& c = *h_.control();
+  std::int32_t* iparam = a_.iparam;
+  const std::int32_t n = st_.n;
+
+  std::int32_t phase = st_.phase;
+  std::int64_t factor_len = 0, cgs_len = 0, work_len = 0;
+  std::int64_t* record = h_.fact_record(st_.matrix_number);
+  fact_cgs_alloc_fc(0, phase, st_.nb, factor_len, cgs_len, work_len, c, record);
+  st_.phase = phase;
+
+  const bool count = par(iparam, ipm::memory_exclude) >= 0;
+  std::int64_t numeric = comi(c, ci::mem_numeric_kb);
+  const std::int64_t v = comi(c, ci::values_per_entry) > 0 ? comi(c, ci::values_per_entry) : 1;
+  if (factor_len != 0) {
+    void* old = reinterpret_cast<void*>(record[fact::values]);
+    if (factor_len < 0 || old != nullptr) {
+      if (reinterpret_cast<std::intptr_t>(old) != unallocated_mark) release_area(old);
+      record[fact::values] = 0;
+    }
+    const std::int64_t bytes = std::abs(factor_len) * 8 * v;
+    st_.request_bytes = bytes;
+    void* p = allocate_area(bytes);
+    if (p == nullptr) {
+      fail(static_cast<std::int32_t>(Area::factor), -2);
+      return false;
+    }
+    record[fact::values] = reinterpret_cast<std::int64_t>(p);
+    offset(c, wo::factor_allocated) = 1;
+    numeric = kb_of(bytes);
+    st_.memory_kb += kb_of(bytes);
+  }
+  if (work_len != 0) {
+    release_slot(slot::work_r0);
+    if (!allocate_slot(slot::work_r0, std::abs(work_len) * 8, Area::work_r0, &numeric)) return false;
+    offset(c, wo::work_r0_allocated) = 1;
+  }
+  if (cgs_len != 0) {
+    release_slot(slot::cgs_arr);
+    if (!allocate_slot(slot::cgs_arr, std::abs(cgs_len) * 8, Area::cgs_arr, &numeric)) return false;
+    offset(c, wo::cgs_allocated) = 1;
+  }
+  mem_.numeric = count ? numeric : comi(c, ci::mem_numeric_kb);
+
+  const auto copy_results = [&] {
+    par(iparam, ipm::perturbed_pivots) = comi(c, ci::perturbed_pivots);
+    par(iparam, ipm::positive_pivots) = comi(c, ci::positive_pivots);
+    par(iparam, ipm::negative_pivots) = comi(c, ci::negative_pivots);
+    par(iparam, ipm::refinement_steps) = comi(c, ci::refinement_steps);
+    if (par(iparam, ipm::log_determinant) == 1)
+      dpar(a_.dparam, dpm::log_determinant) = comr(c, cr::log_determinant);
+  };
+
+  const std::int32_t K = comi(c, ci::cgs_selector);
+  bool refine_call = false;
+  if (phase == 33) {
+    const std::int32_t p = par(iparam, ipm::perturbed_pivots);
+    if (p + comi(c, ci::perturbed_pivots) == 0) {
+      par(iparam, ipm::perturbed_pivots) = 0;
+      comi(c, ci::perturbed_pivots) = 0;
+    }
+    if (p > 0) comi(c, ci::perturbed_pivots) = p;
+    const bool wanted = p > 0 || comi(c, ci::perturbed_pivots) > 0 || par(iparam, ipm::max_refinement) != 0;
+    refine_call = wanted && K == 0;
+  }
+  if (!refine_call) {
+    const std::int32_t code = call_step(phase, 4);
+    copy_results();
+    if (code != 0) {
+      fail(code, -4);
+      return false;
+    }
+  }
+  if (ends_in_3(phase) && K == 0 &&
+      (comi(c, ci::perturbed_pivots) > 0 || par(iparam, ipm::max_refinement) != 0)) {
+    const std::int32_t r = par(iparam, ipm::max_refinement);
+    std::int64_t k = 2;
+    if (r < 0) k = comi(c, ci::symmetric_storage) == 1 ? 5 : (comi(c, ci::solution_in_b) == 1 ? 4 : 3);
+    const std::int64_t doubles = (k * n + 2 * static_cast<std::int64_t>(comi(c, ci::threads))) * st_.nb * v;
+    release_slot(slot::cgs_arr);
+    std::int64_t dummy = 0;
+    if (!allocate_slot(slot::cgs_arr, doubles * 8, Area::cgs_arr, count ? &mem_.numeric : &dummy))
+      return false;
+    offset(c, wo::cgs_allocated) = 1;
+    comi(c, ci::refactor_flag) = 0;
+    const std::int32_t code = call_step(33, 4);
+    par(iparam, ipm::refinement_steps) = comi(c, ci::refinement_steps);
+    if (code != 0) {
+      fail(code, -4);
+      return false;
+    }
+  }
+  return true;
+}
+
+void DriverCall::run() {
+  std::int32_t* iparam = a_.iparam;
+  const std::int32_t phase = *a_.phase;
+  const std::int32_t max_fac_store = *a_.max_fac_store;
+  const std::int32_t n = *a_.n;
+  st_.phase = phase;
+  st_.matrix_number = *a_.matrix_number;
+  st_.matrix_type = *a_.matrix_type;
+  st_.max_fac_store = max_fac_store;
+  st_.n = n;
+  st_.nb = *a_.nb;
+  st_.message_level = std::min(std::abs(*a_.message_level), 1);
+
+  if (h_.fresh()) {
+    if (phase <= 0) return;
+    for (int s = slot::fact_adr; s <= slot::scale_factors; ++s) h_[s] = nullptr;
+    h_[slot::padded_2x2] = nullptr;
+    h_[slot::basic] = nullptr;
+    was_fresh_ = true;
+    if (!allocate_slot(slot::basic, sizeof(ControlBlock), Area::basic, nullptr)) {
+      finish();
+      return;
+    }
+    st_.memory_kb = basic_block_kb;
+    // Room for at least one record, so that a rejected max_fac_store below 1
+    // still leaves a well-formed table behind.
+    const std::int64_t records = std::max(max_fac_store, 1);
+    if (!allocate_slot(slot::fact_adr, 48 * records, Area::fact_adr, nullptr)) {
+      // The handle is still fresh (its counter is 0), so a later phase -1
+      // would not look at it: give back the control block now.
+      release_slot(slot::basic);
+      finish();
+      return;
+    }
+    for (std::int64_t m = 1; m <= records; ++m) clean_fact(h_.fact_record(static_cast<std::int32_t>(m)));
+    const std::int64_t start = basic_block_kb + 1 + (48 * static_cast<std::int64_t>(max_fac_store)) / 1024;
+    st_.memory_kb = start;
+    mem_.analysis = start;
+    mem_.kept = start;
+  } else {
+    ControlBlock& c = *h_.control();
+    if (phase == 0) {
+      if (st_.matrix_number < 1 || st_.matrix_number > comi(c, ci::max_fac_store)) {
+        fail(check::release_matrix_number, -1);
+        mem_ = {comi(c, ci::mem_analysis_kb), comi(c, ci::mem_kept_kb), comi(c, ci::mem_numeric_kb)};
+        finish();
+        return;
+      }
+      release_factor(st_.matrix_number);
+      clean_fact(h_.fact_record(st_.matrix_number));
+      for (int k = ipm::memory_analysis; k <= ipm::memory_numeric; ++k) par(iparam, k) = 0;
+      comi(c, ci::mem_analysis_kb) = comi(c, ci::mem_kept_kb) = comi(c, ci::mem_numeric_kb) = 0;
+      if (st_.message_level != 0) {
+        comi(c, ci::maxint) = st_.matrix_number;
+        statistics(h_, a_, st_, h_.fact_record(st_.matrix_number));
+      }
+      *a_.error = 0;
+      return;
+    }
+    if (is_analysis_phase(phase) || phase == -1) {
+      for (int k = ipm::memory_analysis; k <= ipm::memory_numeric; ++k) par(iparam, k) = 0;
+      release_all_factors();
+      release_work_slots();
+      if (phase == -1) {
+        release_slot(slot::fact_adr);
+        release_slot(slot::basic);
+        h_.counter() = 0;
+        *a_.error = 0;
+        return;
+      }
+    } else {
+      mem_ = {comi(c, ci::mem_analysis_kb), comi(c, ci::mem_kept_kb), comi(c, ci::mem_numeric_kb)};
+    }
+  }
+
+  ControlBlock& c = *h_.control();
+  if (is_analysis_phase(phase)) {
+    ini_basic(h_, *a_.message_level, was_fresh_, iparam, max_fac_store, st_.matrix_type);
+    mem_.numeric = 0;
+    if (!was_fresh_) mem_.analysis = mem_.kept = 0;
+  }
+  if (phase >= 11 && phase / 10 <= 2 && n >= 1) comi(c, ci::nnz) = a_.ia[n] - 1;
+  nnz_given_ = comi(c, ci::nnz);
+
+  CheckArgs ca{max_fac_store, st_.matrix_number, st_.matrix_type, phase, n, st_.nb,
+               nnz_given_, *a_.message_level, iparam, a_.ia, a_.ja};
+  const std::int32_t code = check_input(h_, ca, st_);
+  if (code != 0) {
+    fail(code, -1);
+    finish();
+    return;
+  }
+  if (h_[slot::struc_fi] == nullptr && phase / 10 >= 2) {
+    fail(check::no_analysis, -1);
+    finish();
+    return;
+  }
+  comi(c, ci::solve_parts) = par(iparam, ipm::solve_parts);
+  if (is_analysis_phase(phase) && !analysis()) {
+    finish();
+    return;
+  }
+  if (is_numerical_phase(phase) && !numerical()) {
+    finish();
+    return;
+  }
+  st_.error = 0;
+  finish();
+}
+
+void DriverCall::finish() {
+  ControlBlock* c = h_.control();
+  std::int32_t* iparam = a_.iparam;
+  if (h_[slot::cgs_arr] != nullptr) {
+    release_slot(slot::cgs_arr);
+    if (c != nullptr) offset(*c, wo::cgs_allocated) = unallocated_mark;
+  }
+
+  par(iparam, ipm::memory_analysis) = static_cast<std::int32_t>(mem_.analysis);
+  par(iparam, ipm::memory_kept) = static_cast<std::int32_t>(mem_.kept);
+  par(iparam, ipm::memory_numeric) = static_cast<std::int32_t>(mem_.numeric);
+  if (c != nullptr) {
+    comi(*c, ci::mem_analysis_kb) = static_cast<std::int32_t>(mem_.analysis);
+    comi(*c, ci::mem_kept_kb) = static_cast<std::int32_t>(mem_.kept);
+    comi(*c, ci::mem_numeric_kb) = static_cast<std::int32_t>(mem_.numeric);
+  }
+
+  const std::int32_t phase = *a_.phase;
+  std::int32_t error = st_.error;
+  if (phase < 0 && error != 0) {
+    // A phase the solver does not know: reported on standard output even
+    // when silent, without the error block.
+    std::printf("*** error velquor: internal error \n");
+    std::fflush(stdout);
+    *a_.error = -1;
+    if (c != nullptr) comi(*c, ci::step_error) = 0;
+    return;
+  }
+  const std::int32_t level = std::min(std::abs(*a_.message_level), 1);
+  if (level != 0) {
+    if (error != 0) {
+      ErrorReport r{error,
+                    st_.step_code,
+                    c != nullptr ? c->comi : nullptr,
+                    *a_.max_fac_store,
+                    *a_.matrix_number,
+                    *a_.matrix_type,
+                    st_.phase,
+                    *a_.n,
+                    *a_.nb,
+                    nnz_given_,
+                    st_.nnz,
+                    iparam,
+                    st_.request_bytes,
+                    st_.memory_kb,
+                    {st_.detail[0], st_.detail[1]}};
+      error_info(r);
+    }
+    if (c != nullptr) {
+      const std::int32_t m = *a_.matrix_number;
+      const bool valid = m >= 1 && m <= *a_.max_fac_store && h_.fact_table() != nullptr &&
+                         m <= std::max(comi(*c, ci::max_fac_store), 1);
+      statistics(h_, a_, st_, valid ? h_.fact_record(m) : nullptr);
+    }
+  } else if (error == -1) {
+    error = -7;
+  }
+  *a_.error = error;
+  if (c != nullptr && phase >= 0) comi(*c, ci::step_error) = 0;
+  if (ends_in_3(phase) && error == 0) write_solution_dump(a_);
+}
+
+}  // namespace
+
+void velquor_ccc(const SolverArgs& args) {
+  std::int32_t* iparam = args.iparam;
+  par(iparam, ipm::cleared50) = 0;
+  *args.error = 0;
+  const std::int32_t phase = *args.phase;
+  if (phase >= 10) write_matrix_dumps(args);
+
+  if (phase == -22) {
+    Handle h(args.handle);
+    const std::int32_t m = *args.matrix_number;
+    const ControlBlock* c = h.fresh() ? nullptr : h.control();
+    const bool has_factor = c != nullptr && h[slot::struc_fi] != nullptr && m >= 1 &&
+                            m <= comi(*c, ci::max_fac_store) &&
+                            h.fact_record(m)[fact::values] != 0 &&
+                            h.fact_record(m)[fact::mark] != unallocated_mark;
+    const std::int32_t t = *args.matrix_type;
+    if (t != -2 && t != 6 && t != 11 && t != 13) return;
+    if (!has_factor) {
+      if (*args.message_level != 0) {
+        ErrorReport r{-1, check::no_analysis, nullptr, *args.max_fac_store, m, t, phase, *args.n,
+                      *args.nb, 0, 0, iparam, 0, 0, {0, 0}};
+        error_info(r);
+      }
+      *args.error = *args.message_level != 0 ? -1 : -7;
+      return;
+    }
+    *args.error = selected_inversion(h, args);
+    return;
+  }
+
+  if (par(iparam, ipm::iterative) == 1) {
+    switch (phase) {
+      case 11: case 12: case 13: case 22: case 23: case 33: case -1:
+        *args.error = iterative_mode(args);
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+
+  DriverCall call(args);
+  call.run();
+}
+
+}  // namespace velquor

@@ -1,0 +1,136 @@
+// Public entry points: the bodies and every exported spelling.
+#include <cstdint>
+
+#include "common/control_words.hpp"
+#include "common/name_forms.hpp"
+#include "interface/driver.hpp"
+#include "interface/handle.hpp"
+#include "interface/init.hpp"
+#include "interface/params.hpp"
+
+namespace {
+/// The one constant the driver hands on to every routine that releases or
+/// tests slots.
+const std::int64_t unallocated_mark_value = velquor::unallocated_mark;
+
+}  // namespace
+
+// The spelling `velquor` cannot live beside the namespace `velquor` at global
+// scope in C++; C linkage keeps every symbol name as it is.
+namespace velquor_abi {
+extern "C" {
+
+void velquor_ccc_(void* handle, const std::int32_t* max_fac_store, const std::int32_t* matrix_number,
+                  const std::int32_t* matrix_type, const std::int32_t* phase, const std::int32_t* n,
+                  double* a, std::int32_t* ia, std::int32_t* ja, std::int32_t* perm,
+                  const std::int32_t* nb, std::int32_t* iparam, const std::int32_t* message_level,
+                  double* b, double* x, std::int32_t* error, const std::int64_t* unallocated,
+                  double* dparam) {
+  const velquor::SolverArgs args{handle, max_fac_store, matrix_number, matrix_type, phase, n, a, ia,
+                                 ja, perm, nb, iparam, message_level, b, x, error, unallocated,
+                                 dparam};
+  velquor::velquor_ccc(args);
+}
+
+void velquor_f_(void* handle, const std::int32_t* max_fac_store, const std::int32_t* matrix_number,
+                const std::int32_t* matrix_type, const std::int32_t* phase, const std::int32_t* n,
+                double* a, std::int32_t* ia, std::int32_t* ja, std::int32_t* perm,
+                const std::int32_t* nb, std::int32_t* iparam, const std::int32_t* message_level,
+                double* b, double* x, std::int32_t* error, double* dparam) {
+  *error = 0;
+  if (*phase == -2) {
+    *error = 18;
+    velquor::par(iparam, velquor::ipm::use_caller_values) = 23;
+    return;
+  }
+  if (*phase == -3) {
+    *error = 500000;
+    return;
+  }
+  velquor_ccc_(handle, max_fac_store, matrix_number, matrix_type, phase, n, a, ia, ja, perm, nb,
+               iparam, message_level, b, x, error, &unallocated_mark_value, dparam);
+  // Direct-mode phase 33 without CG/CGS reports success: its error block has
+  // already been printed, and callers that stop on any nonzero phase-33
+  // result rely on this.
+  if (velquor::par(iparam, velquor::ipm::iterative) == 0 && *phase == 33 &&
+      velquor::par(iparam, velquor::ipm::cgs) == 0)
+    *error = 0;
+}
+
+void velquorinit_f_(void* handle, const std::int32_t* matrix_type, const std::int32_t* solver,
+                    std::int32_t* iparam, double* dparam, std::int32_t* error) {
+  velquor::velquorinit(handle, *matrix_type, *solver, iparam, dparam, *error);
+}
+
+// Schur-complement entries: the extraction and update services are not part
+// of this build; extraction writes nothing and the update reports -1.
+void velquor_get_schurcomp_(void* /*handle*/, const std::int32_t* /*max_fac_store*/,
+                            const std::int32_t* /*matrix_number*/, const std::int32_t* /*matrix_type*/,
+                            double* /*values*/, std::int32_t* /*iS*/, std::int32_t* /*jS*/) {}
+
+void velquor_add_schurcomp_(const std::int32_t*, const std::int32_t*, const std::int32_t*,
+                            const std::int32_t*, const double*, const double*, double*,
+                            const std::int32_t*, void*, const std::int32_t*, const std::int32_t*,
+                            const std::int32_t*, std::int32_t* error) {
+  *error = -1;
+}
+
+void velquor_exist_parallel_f_(void) {}
+void velquor_ipopt_newinterface_f_(void) {}
+
+void velquor_residual_f_(const std::int32_t* type, const std::int32_t* n, double* a, std::int32_t* ia,
+                         std::int32_t* ja, double* b, double* x, double* y, double* norm_b,
+                         double* norm_res);
+
+// Every spelling forwards to its body.
+#define VQ_SOLVER(name)                                                                           \
+  void name(void* h, const std::int32_t* mfs, const std::int32_t* mnum, const std::int32_t* mtype, \
+            const std::int32_t* phase, const std::int32_t* n, double* a, std::int32_t* ia,         \
+            std::int32_t* ja, std::int32_t* perm, const std::int32_t* nb, std::int32_t* iparam,    \
+            const std::int32_t* msglvl, double* b, double* x, std::int32_t* error,                 \
+            double* dparam) {                                                                      \
+    velquor_f_(h, mfs, mnum, mtype, phase, n, a, ia, ja, perm, nb, iparam, msglvl, b, x, error,    \
+               dparam);                                                                            \
+  }
+#define VQ_INIT(name)                                                                        \
+  void name(void* h, const std::int32_t* mtype, const std::int32_t* solver,                  \
+            std::int32_t* iparam, double* dparam, std::int32_t* error) {                     \
+    velquorinit_f_(h, mtype, solver, iparam, dparam, error);                                 \
+  }
+#define VQ_RESIDUAL(name)                                                                        \
+  void name(const std::int32_t* t, const std::int32_t* n, double* a, std::int32_t* ia,           \
+            std::int32_t* ja, double* b, double* x, double* y, double* nb, double* nr) {         \
+    velquor_residual_f_(t, n, a, ia, ja, b, x, y, nb, nr);                                       \
+  }
+#define VQ_GET_SCHUR(name)                                                                         \
+  void name(void* h, const std::int32_t* mfs, const std::int32_t* mnum, const std::int32_t* mtype, \
+            double* values, std::int32_t* iS, std::int32_t* jS) {                                  \
+    velquor_get_schurcomp_(h, mfs, mnum, mtype, values, iS, jS);                                   \
+  }
+#define VQ_ADD_SCHUR(name)                                                                        \
+  void name(const std::int32_t* i1, const std::int32_t* j1, const std::int32_t* i2,               \
+            const std::int32_t* j2, const double* alpha, const double* beta, double* C,           \
+            const std::int32_t* ldc, void* h, const std::int32_t* mfs, const std::int32_t* mnum,  \
+            const std::int32_t* mtype, std::int32_t* error) {                                     \
+    velquor_add_schurcomp_(i1, j1, i2, j2, alpha, beta, C, ldc, h, mfs, mnum, mtype, error);      \
+  }
+#define VQ_EXIST_PARALLEL(name) \
+  void name(void) { velquor_exist_parallel_f_(); }
+#define VQ_IPOPT(name) \
+  void name(void) { velquor_ipopt_newinterface_f_(); }
+
+VELQUOR_SOLVER_NAMES(VQ_SOLVER)
+VELQUOR_INIT_NAMES(VQ_INIT)
+VELQUOR_RESIDUAL_NAMES(VQ_RESIDUAL)
+VELQUOR_GET_SCHUR_NAMES(VQ_GET_SCHUR)
+VELQUOR_ADD_SCHUR_NAMES(VQ_ADD_SCHUR)
+VELQUOR_EXIST_PARALLEL_NAMES(VQ_EXIST_PARALLEL)
+VELQUOR_IPOPT_NAMES(VQ_IPOPT)
+
+// Handle and control-block services.
+void getj8_comi_(std::int64_t* out, const std::int32_t* slot) { *out = velquor::get_j8(slot, 1); }
+void setj8_comi_(const std::int64_t* value, std::int32_t* slot) { velquor::set_j8(slot, 1, *value); }
+void clean_fact_fc_(std::int64_t* record, const std::int64_t* /*mark*/) { velquor::clean_fact(record); }
+
+}  // extern "C"
+}  // namespace velquor_abi

@@ -1,0 +1,164 @@
+#include "interface/errors.hpp"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "common/lines.hpp"
+#include "interface/params.hpp"
+
+namespace velquor {
+
+namespace {
+
+const char* class_name(std::int32_t error) {
+  static const char* const names[10] = {
+      "sequence_ido,parameters ", "insufficient_memory     ", "reordering_phase        ",
+      "numerical_factorization ", "internal_error,unclass. ", "prereordering_mtype11,13",
+      "internal_error,unclass. ", "32-bit overflow problem ", "internal_error,unclass. ",
+      "internal_error,unclass. "};
+  const int k = -error;
+  return (k >= 1 && k <= 10) ? names[k - 1] : names[4];
+}
+
+const char* area_name(std::int32_t sub_code) {
+  static const char* const names[13] = {"BASIC   ", "FACT_ADR", "LOC_INT1", "STRUC_S0", "WORK_I0 ",
+                                        "STRUC_S1", "STRUC_S2", "STRUC_FI", "LOC_INT2", "UP_UPLEN",
+                                        "FACT_L&U", "WORK_R0 ", "CGS_ARR "};
+  const int k = -sub_code / 100;
+  return (k >= 1 && k <= 13) ? names[k - 1] : "        ";
+}
+
+void input_line(const ErrorReport& r) {
+  FILE* e = stderr;
+  const std::int32_t* comi = r.comi;
+  const auto word = [comi](int pos) { return comi != nullptr ? comi[pos - 1] : 0; };
+  switch (r.sub_code) {
+    case check::max_fac_store_grew:
+      write_line(e, "*** Input check: max_fac_store_new %d _old %d are incompatible", r.max_fac_store,
+                 word(ci::max_fac_store));
+      break;
+    case check::matrix_number_too_large:
+      write_line(e, "*** Input check: max_fac_store_in %d matrix_number_in %d", r.max_fac_store,
+                 r.matrix_number);
+      break;
+    case check::matrix_number_not_positive:
+      write_line(e, "*** Input check: matrix_number_new %d ido %d are incompatible", r.matrix_number,
+                 r.phase);
+      break;
+    case check::matrix_type_changed:
+      write_line(e, "*** Input check: matrix_type_new %d _old %d are incompatible", r.matrix_type,
+                 word(ci::matrix_type));
+      break;
+    case check::n_not_positive:
+      write_line(e, "*** Input check: neqns_new %d", r.n);
+      break;
+    case check::nnz_below_n:
+      write_line(e, "*** Input check: ia(neqns+1)_new %" PRId64 " _old %" PRId64 " are incompatible",
+                 r.nnz_given, r.nnz_stored);
+      break;
+    case check::nb_not_positive:
+      write_line(e, "*** Input check: nb_new  %d  ido %d are incompatible", r.nb, r.phase);
+      break;
+    case check::solution_in_b_range:
+      write_line(e, "*** Input check: iparam(6) %d (out of bounds)", par(const_cast<std::int32_t*>(r.iparam), ipm::solution_in_b));
+      break;
+    case check::ordering_range:
+      write_line(e, "*** Input check: preprocessing %d (out of bounds)", word(ci::ordering));
+      break;
+    case check::matrix_type_invalid:
+      write_line(e, "*** Input check: matrix_type_new %d (out of bounds)", r.matrix_type);
+      break;
+    case check::wrong_phase:
+      write_line(e, "*** wrong controlstep parameter ido %d", r.phase);
+      break;
+    case check::row_starts:
+      write_line(e, "*** Input check: ia(%d) = %d breaks the row starts (ia(1) = 1, not decreasing)",
+                 r.detail[0], r.detail[1]);
+      break;
+    case check::column_indices:
+      write_line(e, "*** Input check: row %d column index %d out of range or not increasing",
+                 r.detail[0], r.detail[1]);
+      break;
+    case check::symmetric_structure:
+      write_line(e, "*** Input check: row %d does not start with its diagonal (upper triangle only)",
+                 r.detail[0]);
+      break;
+    case check::n_changed:
+      write_line(e, "*** Input check: neqns_new %d _analysis %d are incompatible", r.detail[0],
+                 r.detail[1]);
+      break;
+    case check::nnz_changed:
+      write_line(e, "*** Input check: ia(neqns+1)_new %d _analysis %d are incompatible",
+                 r.detail[0] + 1, r.detail[1] + 1);
+      break;
+    case check::max_fac_store_range:
+      write_line(e, "*** Input check: max_fac_store %d (out of bounds)", r.max_fac_store);
+      break;
+    case check::parts_range:
+      write_line(e, "*** Input check: iparam(52) %d (out of bounds)",
+                 par(const_cast<std::int32_t*>(r.iparam), ipm::partitioned_parts));
+      break;
+    case check::solve_parts_range:
+      write_line(e, "*** Input check: iparam(26) %d (out of bounds)",
+                 par(const_cast<std::int32_t*>(r.iparam), ipm::solve_parts));
+      break;
+    case check::release_matrix_number:
+      write_line(e, "*** error velquor: wrong matrix number, clean %d", r.matrix_number);
+      break;
+    case check::no_analysis:
+      write_line(e, "*** error velquor: clean impossible (ido?)");
+      break;
+    default:
+      write_line(e, "*** Input check: ido_new %d (out of bounds)", r.phase);
+      break;
+  }
+}
+
+}  // namespace
+
+void error_info(const ErrorReport& r) {
+  FILE* e = stderr;
+  write_line(e, "*** error VELQUOR  (%s) error_num= %d", class_name(r.error), r.sub_code);
+  std::int32_t* ip = const_cast<std::int32_t*>(r.iparam);
+  switch (r.error) {
+    case -1:
+      input_line(r);
+      break;
+    case -2:
+      write_line(e, "*** error velquor (memory allocation) %s, size to allocate: %" PRId64 " bytes",
+                 area_name(r.sub_code), r.request_bytes);
+      write_line(e, "total memory wanted here: %" PRId64 " kbyte", r.memory_kb);
+      write_line(e, "symbolic (max): %d symbolic (permanent): %d real(incl. 1 factor): %d",
+                 par(ip, ipm::memory_analysis), par(ip, ipm::memory_kept), par(ip, ipm::memory_numeric));
+      break;
+    case -3:
+    case -8:
+      write_line(e, "*** error velquor: reordering, symb. factorization");
+      break;
+    case -4:
+      if (r.sub_code == refinement_diverged) {
+        write_line(e, "*** error velquor: iterative refinement contraction rate greater 0.9, interrupt");
+      } else if (r.sub_code == cgs_failed || par(ip, ipm::cgs_iterations) < 0) {
+        write_line(e, "*** error velquor: cgs error iparam(20) %d", par(ip, ipm::cgs_iterations));
+      } else if (r.sub_code == -2) {
+        write_line(e, "*** error velquor: internal error, insuff. memory factorization");
+      } else if (r.sub_code == solve_allocation_failed) {
+        write_line(e, "*** error velquor: insufficient memory for the solve work");
+      } else if (r.matrix_type == 2 || r.matrix_type == 4) {
+        write_line(e, "*** error velquor: zero or neg. pivot, A not spd");
+      } else {
+        write_line(e, "*** error velquor: zero pivot");
+      }
+      break;
+    case -6:
+      write_line(e, "*** error velquor: preordering failed after %d neqns out of %d",
+                 r.comi != nullptr ? -r.comi[ci::step_error - 1] : 0,
+                 r.comi != nullptr ? r.comi[ci::n - 1] : 0);
+      write_line(e, "struct. sing. or input/parameter problem (matrixtype 11,13)");
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace velquor

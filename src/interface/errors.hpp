@@ -1,0 +1,42 @@
+// The error block written to standard error when a call fails with a
+// nonzero message level.
+#pragma once
+
+#include <cstdint>
+
+#include "common/control_words.hpp"
+#include "interface/call_state.hpp"
+
+namespace velquor {
+
+/// Step error of a solve whose work allocation failed.
+inline constexpr std::int32_t solve_allocation_failed = 5014;
+/// Step error of a refinement that does not contract.
+inline constexpr std::int32_t refinement_diverged = -112;
+/// Step error of a CG/CGS failure.
+inline constexpr std::int32_t cgs_failed = -3;
+/// Step error of a count beyond 32 bits.
+inline constexpr std::int32_t count_overflow = -182;
+
+struct ErrorReport {
+  std::int32_t error;          // public error
+  std::int32_t sub_code;       // check code, step error or area sub-code
+  const std::int32_t* comi;    // control words (may be null before allocation)
+  std::int32_t max_fac_store;
+  std::int32_t matrix_number;
+  std::int32_t matrix_type;
+  std::int32_t phase;
+  std::int32_t n;
+  std::int32_t nb;
+  std::int64_t nnz_given;      // nnz as handed to the input check
+  std::int64_t nnz_stored;     // the driver's copy of nnz
+  const std::int32_t* iparam;
+  std::int64_t request_bytes;  // size of the failed allocation
+  std::int64_t memory_kb;      // memory total in KB
+  std::int32_t detail[2];      // row and value of a structural failure
+};
+
+/// Writes the error block to standard error.
+void error_info(const ErrorReport& r);
+
+}  // namespace velquor

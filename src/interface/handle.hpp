@@ -1,0 +1,93 @@
+// The caller-owned handle, its factor table and the storage areas.
+//
+// handle: 64 pointer-sized slots, numbered from 0.
+//   0  call counter (0: the handle holds nothing)     1  ControlBlock
+//   3  FACT_ADR (max_fac_store records of 6 words)    4  STRUC_S0
+//   5  STRUC_S1   6  STRUC_S2   7  STRUC_FI (null: no analysis stored)
+//   8  WORK_I0    9  WORK_R0   10  CGS_ARR   11  UP_UPLEN
+//  12  match_perm 13 scale_factors  15 padded 2x2 matrix  16 passed through
+#pragma once
+
+#include <cstdint>
+
+#include "common/control_words.hpp"
+
+namespace velquor {
+
+namespace slot {
+inline constexpr int counter = 0;
+inline constexpr int basic = 1;
+inline constexpr int fact_adr = 3;
+inline constexpr int struc_s0 = 4;
+inline constexpr int struc_s1 = 5;
+inline constexpr int struc_s2 = 6;
+inline constexpr int struc_fi = 7;
+inline constexpr int work_i0 = 8;
+inline constexpr int work_r0 = 9;
+inline constexpr int cgs_arr = 10;
+inline constexpr int up_uplen = 11;
+inline constexpr int match_perm = 12;
+inline constexpr int scale_factors = 13;
+inline constexpr int padded_2x2 = 15;
+inline constexpr int passthrough = 16;
+}  // namespace slot
+
+/// Memory sub-codes naming the storage areas (error block and step codes).
+enum class Area : std::int32_t {
+  basic = -100,
+  fact_adr = -200,
+  loc_int1 = -300,
+  struc_s0 = -400,
+  match_int_temp = -401,
+  match_val_temp = -402,
+  match_perm = -403,
+  scale_factors = -404,
+  work_i0 = -500,
+  struc_s1 = -600,
+  struc_s2 = -700,
+  struc_fi = -800,
+  loc_int2 = -900,
+  up_uplen = -1000,
+  factor = -1100,
+  work_r0 = -1200,
+  cgs_arr = -1300,
+};
+
+/// One FACT_ADR record: six 8-byte words.
+namespace fact {
+inline constexpr int words = 6;
+inline constexpr int values = 0;       // pointer to the factor values, or 0
+inline constexpr int mark = 1;         // unallocated_mark while empty
+inline constexpr int book3 = 2;
+inline constexpr int value_count = 3;  // (nnz(L)+nnz(U)) x values per entry
+inline constexpr int width = 4;        // values per entry the storage was sized for
+inline constexpr int book6 = 5;
+}  // namespace fact
+
+/// Typed view of the caller's handle array.
+class Handle {
+ public:
+  explicit Handle(void* h) : slots_(static_cast<void**>(h)) {}
+
+  void*& operator[](int s) const { return slots_[s]; }
+  std::int64_t& counter() const { return *reinterpret_cast<std::int64_t*>(&slots_[slot::counter]); }
+  bool fresh() const { return counter() == 0; }
+  ControlBlock* control() const { return static_cast<ControlBlock*>(slots_[slot::basic]); }
+  std::int64_t* fact_table() const { return static_cast<std::int64_t*>(slots_[slot::fact_adr]); }
+  std::int64_t* fact_record(int matrix_number) const {
+    return fact_table() + static_cast<std::int64_t>(matrix_number - 1) * fact::words;
+  }
+  template <class T>
+  T* area(int s) const { return static_cast<T*>(slots_[s]); }
+
+ private:
+  void** slots_;
+};
+
+/// Resets one FACT_ADR record to the empty state.
+inline void clean_fact(std::int64_t* record) {
+  for (int w = 0; w < fact::words; ++w) record[w] = 0;
+  record[fact::mark] = unallocated_mark;
+}
+
+}  // namespace velquor

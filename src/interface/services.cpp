@@ -1,0 +1,48 @@
+// Services of subsystems that this build does not provide yet: they fail
+// without touching the caller's data (never a silent success).
+#include "interface/services.hpp"
+
+#include <cstdio>
+
+#include "common/lines.hpp"
+
+namespace velquor {
+
+namespace {
+/// Result of the iterative mode when its solver or preconditioner cannot be
+/// built.
+constexpr std::int32_t iterative_unavailable = 3;
+/// Public error of a service that is not available in this build.
+constexpr std::int32_t service_unavailable = -5;
+}  // namespace
+
+void iterative_log_init() {
+  if (std::FILE* f = std::fopen("./velquor-ml.out", "w")) std::fclose(f);
+}
+
+std::int32_t iterative_mode(const SolverArgs& args) {
+  if (*args.phase == -1) return 0;  // nothing is held between phases
+  if (*args.message_level != 0)
+    write_line(stderr, "*** error velquor: iterative mode not available in this build");
+  return iterative_unavailable;
+}
+
+std::int32_t selected_inversion(Handle, const SolverArgs& args) {
+  if (*args.message_level != 0)
+    write_line(stderr, "*** error velquor: selected inversion not available in this build");
+  return service_unavailable;
+}
+
+void statistics(Handle, const SolverArgs&, const CallState&, const std::int64_t*) {}
+
+void write_matrix_dumps(const SolverArgs&) {}
+void write_solution_dump(const SolverArgs&) {}
+
+void release_padded_matrix(void*) {}
+
+}  // namespace velquor
+
+extern "C" {
+void vant_log_init(void) { velquor::iterative_log_init(); }
+void velquorloginit_c_(void) { velquor::iterative_log_init(); }
+}

@@ -1,0 +1,56 @@
+// Services of other subsystems that the solver driver calls.  Each one that
+// is not built in this library yet answers with a failure and leaves the
+// caller's data alone.
+#pragma once
+
+#include <cstdint>
+
+#include "interface/call_state.hpp"
+#include "interface/handle.hpp"
+
+namespace velquor {
+
+/// (Re)creates the iterative library's log file "./velquor-ml.out".
+void iterative_log_init();
+
+/// The arguments of a solver call, by reference as the caller gave them.
+struct SolverArgs {
+  void* handle;
+  const std::int32_t* max_fac_store;
+  const std::int32_t* matrix_number;
+  const std::int32_t* matrix_type;
+  const std::int32_t* phase;
+  const std::int32_t* n;
+  double* a;
+  std::int32_t* ia;
+  std::int32_t* ja;
+  std::int32_t* perm;
+  const std::int32_t* nb;
+  std::int32_t* iparam;
+  const std::int32_t* message_level;
+  double* b;
+  double* x;
+  std::int32_t* error;
+  const std::int64_t* unallocated;
+  double* dparam;
+};
+
+/// The iterative mode (iparam(32) = 1): phases 11..33 and -1.  Returns the
+/// call's error value.
+std::int32_t iterative_mode(const SolverArgs& args);
+
+/// Selected inversion (phase -22) on a handle that holds an analysis and a
+/// factorization of the matrix number.  Returns the call's error value.
+std::int32_t selected_inversion(Handle h, const SolverArgs& args);
+
+/// Statistics block on standard output after a call.
+void statistics(Handle h, const SolverArgs& args, const CallState& st, const std::int64_t* record);
+
+/// Matrix dumps (phases 10 and above) and the solution dump (phases ending in 3).
+void write_matrix_dumps(const SolverArgs& args);
+void write_solution_dump(const SolverArgs& args);
+
+/// Releases the padded 2x2 matrix kept in handle slot 15.
+void release_padded_matrix(void* matrix);
+
+}  // namespace velquor

@@ -1,0 +1,81 @@
+// The step driver: one step of the direct path per call (analysis steps 1-3,
+// numerical step 4), and the sizing services the solver driver needs to
+// allocate the storage areas between the steps.
+#pragma once
+
+#include <cstdint>
+
+#include "common/control_words.hpp"
+
+namespace velquor {
+
+/// The storage areas handed to a step, as 8-byte words (null when absent).
+struct StepAreas {
+  std::int64_t* struc_s0 = nullptr;
+  std::int64_t* struc_s1 = nullptr;
+  std::int64_t* struc_s2 = nullptr;
+  std::int64_t* struc_fi = nullptr;
+  std::int64_t* work_i0 = nullptr;
+  std::int64_t* work_r0 = nullptr;
+  std::int64_t* cgs_arr = nullptr;
+  std::int64_t* up_uplen = nullptr;
+  std::int64_t* loc_int2 = nullptr;
+  void* slot16 = nullptr;
+};
+
+/// Everything one step reads and writes (the by-reference list of the
+/// exported step driver, bundled).
+struct StepArgs {
+  std::int32_t phase = 0;          // 11, 12, 13, 22, 23 or 33
+  std::int32_t* n = nullptr;       // the driver's copy of n
+  std::int32_t matrix_number = 1;
+  double* a = nullptr;             // matrix values (complex: pairs)
+  std::int32_t* ia = nullptr;
+  std::int32_t* ja = nullptr;
+  std::int32_t* perm = nullptr;    // caller's permutation array
+  std::int32_t nb = 1;
+  ControlBlock* ctl = nullptr;
+  std::int64_t* fact_record = nullptr;  // FACT_ADR record of matrix_number (6 words)
+  double* factor_values = nullptr;      // FACT_L&U of matrix_number
+  StepAreas areas;
+  std::int32_t* match_perm = nullptr;
+  double* scale_factors = nullptr;
+  std::int32_t* step_flags = nullptr;   // ten flags, 1-based in meaning
+  double* b = nullptr;
+  double* x = nullptr;
+  std::int32_t step = 1;                // 1, 2, 3 or 4
+  std::int32_t* iparam = nullptr;       // 64 entries, iparam[0] is iparam(1)
+};
+
+/// Runs one step; the result is also left in control word 50.
+std::int32_t do_all_velquor_fc(StepArgs& args);
+
+/// Sizes of the analysis areas, in 8-byte words, from the control words the
+/// input check and the analysis start have written (n, nnz, parts, threads).
+struct AnalysisAreaSizes {
+  std::int64_t struc_s0 = 0;
+  std::int64_t struc_s1 = 0;
+  std::int64_t work_i0_int4 = 0;   // length of WORK_I0 in 4-byte words (control word 45)
+};
+AnalysisAreaSizes analysis_area_sizes(const ControlBlock& ctl, std::int32_t n, std::int64_t nnz);
+
+/// Size of STRUC_S2 in 8-byte words, after step 1.
+std::int64_t struc_s2_words(const ControlBlock& ctl, std::int32_t n);
+
+/// Size of STRUC_FI (first allocation) and of LOC_INT2, after step 2, in 8-byte words.
+struct FinalAreaSizes {
+  std::int64_t struc_fi = 0;
+  std::int64_t loc_int2 = 0;   // 0 when threads x parts <= 1
+};
+FinalAreaSizes final_area_sizes(const ControlBlock& ctl, std::int32_t n, std::int64_t nnz);
+
+/// Decides the storage of the coming numerical phase (or, with
+/// analysis_flag = 1, estimates it at the end of an analysis).  Lengths:
+/// positive = allocate, negative = free and allocate |len|, 0 = keep.
+/// factor_len counts values of control word 5's width; the others doubles.
+void fact_cgs_alloc_fc(std::int32_t analysis_flag, std::int32_t& phase, std::int32_t nb,
+                       std::int64_t& factor_len, std::int64_t& cgs_len,
+                       std::int64_t& work_r0_len, ControlBlock& ctl,
+                       std::int64_t* fact_record);
+
+}  // namespace velquor

@@ -1,0 +1,44 @@
+// Matrix Market reader and small matrix generators for the tests, the
+// examples and the benchmark (not part of the library).
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vqsupport {
+
+/// A 1-based compressed-row matrix as the solver takes it.  For complex
+/// matrices `a` holds (re, im) pairs.
+struct Csr {
+  int n = 0;
+  int m = 0;                 // rows (== n for square matrices)
+  bool is_complex = false;
+  bool symmetric = false;    // the file said symmetric/hermitian/skew
+  std::vector<int> ia;       // n + 1 row starts, 1-based
+  std::vector<int> ja;       // column indices, 1-based, increasing in each row
+  std::vector<double> a;     // values (pairs when complex)
+  std::int64_t nnz() const { return static_cast<std::int64_t>(ja.size()); }
+};
+
+/// How the pattern is laid out for the solver.
+enum class Layout {
+  full,         // every entry (symmetric files are mirrored)
+  upper,        // upper triangle with the diagonal (symmetric storage types)
+};
+
+/// Reads a Matrix Market coordinate file.  Duplicates are summed, rows
+/// sorted; with `ensure_diagonal` every missing diagonal entry is added as
+/// an explicit zero.  Throws std::runtime_error on malformed input.
+Csr read_matrix_market(const std::string& path, Layout layout, bool ensure_diagonal = true);
+
+/// 7-point Laplacian on an nx x ny x nz grid (SPD), in the given layout.
+Csr laplacian_3d(int nx, int ny, int nz, Layout layout);
+
+/// Builds a Csr from coordinate triplets (1-based), summing duplicates.
+Csr from_triplets(int n, const std::vector<int>& rows, const std::vector<int>& cols,
+                  const std::vector<double>& vals, Layout layout, bool ensure_diagonal,
+                  bool is_complex = false);
+
+}  // namespace vqsupport

@@ -1,0 +1,194 @@
+// Input check: every reachable check code, its error block with a message
+// level of 1 and silence (with -1 reported as -7) at level 0.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "solver_fixture.hpp"
+
+namespace {
+
+using velquor::test::Matrix;
+using velquor::test::SolverCall;
+using velquor::test::tridiagonal;
+
+struct CheckCase {
+  const char* name;
+  int type;
+  int phase;
+  // Prepares the handle and the matrix; may make earlier calls.
+  std::function<void(SolverCall&, Matrix&)> setup;
+  int code;
+  const char* line;  // the line after the header
+};
+
+std::string header(int code) {
+  return "*** error VELQUOR  (sequence_ido,parameters ) error_num= " + std::to_string(code) + "\n";
+}
+
+void analyse_first(SolverCall& s, Matrix& m) {
+  // Any earlier analysis call stores the type and max_fac_store it saw.
+  s.call(11, m.n, m.a, m.ia, m.ja);
+}
+
+const CheckCase kCases[] = {
+    {"PhaseOutOfRange", 2, 40, [](SolverCall&, Matrix&) {}, 1,
+     "*** Input check: ido_new 40 (out of bounds)"},
+    {"MaxFacStoreGrew", 2, 22,
+     [](SolverCall& s, Matrix& m) {
+       analyse_first(s, m);
+       s.max_fac_store = 2;
+     },
+     2, "*** Input check: max_fac_store_new 2 _old 1 are incompatible"},
+    {"MatrixNumberTooLarge", 2, 11, [](SolverCall& s, Matrix&) { s.matrix_number = 2; }, 3,
+     "*** Input check: max_fac_store_in 1 matrix_number_in 2"},
+    {"MatrixNumberZeroAtFactorization", 2, 12, [](SolverCall& s, Matrix&) { s.matrix_number = 0; },
+     4, "*** Input check: matrix_number_new 0 ido 12 are incompatible"},
+    {"TypeChangeAcrossArithmetic", 2, 22,
+     [](SolverCall& s, Matrix& m) {
+       analyse_first(s, m);
+       s.type = 4;
+     },
+     5, "*** Input check: matrix_type_new 4 _old 2 are incompatible"},
+    {"TypeChangeAcrossStorage", 11, 22,
+     [](SolverCall& s, Matrix& m) {
+       analyse_first(s, m);
+       s.type = 1;
+     },
+     5, "*** Input check: matrix_type_new 1 _old 11 are incompatible"},
+    {"NotPositiveN", 2, 11, [](SolverCall&, Matrix& m) { m.n = 0; }, 7,
+     "*** Input check: neqns_new 0"},
+    {"FewerEntriesThanRows", 11, 11,
+     [](SolverCall&, Matrix& m) {
+       m = Matrix{3, {1, 2, 2, 3}, {1, 3}, {1.0, 1.0}};
+     },
+     8, "*** Input check: ia(neqns+1)_new 2 _old 0 are incompatible"},
+    {"NoRightHandSide", 2, 13, [](SolverCall& s, Matrix&) { s.nb = 0; }, 9,
+     "*** Input check: nb_new  0  ido 13 are incompatible"},
+    {"SolutionPlacement", 2, 11, [](SolverCall& s, Matrix&) { s.iparam[5] = 2; }, 10,
+     "*** Input check: iparam(6) 2 (out of bounds)"},
+    {"OrderingChoice", 2, 11, [](SolverCall& s, Matrix&) { s.iparam[1] = 5; }, 11,
+     "*** Input check: preprocessing 2 (out of bounds)"},
+    {"InvalidTypeFive", 5, 11, [](SolverCall&, Matrix&) {}, 15,
+     "*** Input check: matrix_type_new 5 (out of bounds)"},
+    {"InvalidTypeMinusEleven", -11, 11, [](SolverCall&, Matrix&) {}, 15,
+     "*** Input check: matrix_type_new -11 (out of bounds)"},
+    {"InvalidTypeMinusThirteen", -13, 11, [](SolverCall&, Matrix&) {}, 15,
+     "*** Input check: matrix_type_new -13 (out of bounds)"},
+    {"UnknownPositivePhase", 2, 14, [](SolverCall&, Matrix&) {}, 20,
+     "*** wrong controlstep parameter ido 14"},
+    {"RowStartsNotFromOne", 2, 11, [](SolverCall&, Matrix& m) { m.ia[0] = 2; }, 21,
+     "*** Input check: ia(1) = 2 breaks the row starts (ia(1) = 1, not decreasing)"},
+    {"RowStartsDecrease", 11, 11,
+     [](SolverCall&, Matrix& m) {
+       m = tridiagonal(4, false);
+       m.ia[2] = 2;  // row 2 would have a negative length
+     },
+     21, "*** Input check: ia(3) = 2 breaks the row starts (ia(1) = 1, not decreasing)"},
+    {"ColumnOutOfRange", 11, 11,
+     [](SolverCall&, Matrix& m) {
+       m = tridiagonal(4, false);
+       m.ja[1] = 9;
+     },
+     22, "*** Input check: row 1 column index 9 out of range or not increasing"},
+    {"ColumnsUnsorted", 11, 11,
+     [](SolverCall&, Matrix& m) {
+       m = tridiagonal(4, false);
+       std::swap(m.ja[2], m.ja[3]);  // row 2: 1 2 3 -> 1 3 2
+     },
+     22, "*** Input check: row 2 column index 1 out of range or not increasing"},
+    {"SymmetricMissingDiagonal", -2, 11,
+     [](SolverCall&, Matrix& m) {
+       m = Matrix{3, {1, 3, 4, 5}, {1, 2, 3, 3}, {2.0, 1.0, 1.0, 2.0}};  // row 2 holds (2,3) only
+     },
+     23, "*** Input check: row 2 does not start with its diagonal (upper triangle only)"},
+    {"SymmetricLowerEntry", 2, 11,
+     [](SolverCall&, Matrix& m) { m = tridiagonal(4, false); }, 23,
+     "*** Input check: row 2 does not start with its diagonal (upper triangle only)"},
+    {"MaxFacStoreZero", 2, 11,
+     [](SolverCall& s, Matrix&) {
+       s.max_fac_store = 0;
+       s.matrix_number = 0;
+     },
+     26, "*** Input check: max_fac_store 0 (out of bounds)"},
+    {"PartsZero", -2, 11,
+     [](SolverCall& s, Matrix&) {
+       s.iparam[50] = 1;
+       s.iparam[51] = 0;
+     },
+     27, "*** Input check: iparam(52) 0 (out of bounds)"},
+    {"SolvePartsOutOfRange", 2, 11, [](SolverCall& s, Matrix&) { s.iparam[25] = 3; }, 28,
+     "*** Input check: iparam(26) 3 (out of bounds)"},
+    {"ReleaseWrongMatrixNumber", 2, 0,
+     [](SolverCall& s, Matrix& m) {
+       analyse_first(s, m);
+       s.matrix_number = 0;
+     },
+     100, "*** error velquor: wrong matrix number, clean 0"},
+    {"FactorizationWithoutAnalysis", 2, 22, [](SolverCall&, Matrix&) {}, 100000,
+     "*** error velquor: clean impossible (ido?)"},
+    // With CG/CGS selected, phase 33 returns the driver's error.
+    {"SolveWithoutAnalysisFailsOnEntryCount", 2, 33, [](SolverCall& s, Matrix&) { s.iparam[3] = 2; }, 8,
+     "*** Input check: ia(neqns+1)_new 0 _old 0 are incompatible"},
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class InputCheck : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(InputCheck, ReportsItsCodeAndMessage) {
+  const CheckCase& c = GetParam();
+  for (int level : {1, 0}) {
+    SolverCall s(c.type == 5 || c.type < -6 || c.type == -11 ? 2 : c.type);
+    s.type = c.type;
+    Matrix m = tridiagonal(4, c.type == 2 || c.type == -2 || c.type == 4 || c.type == -4 || c.type == 6);
+    std::vector<double> b(4 * 2, 1.0), x(4 * 2, 0.0);
+    c.setup(s, m);
+    s.message_level = level;
+    ::testing::internal::CaptureStderr();
+    const int error = s.call(c.phase, m.n, m.a, m.ia, m.ja, &b, &x);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (level == 1) {
+      EXPECT_EQ(error, -1);
+      EXPECT_EQ(err, header(c.code) + c.line + "\n");
+    } else {
+      EXPECT_EQ(error, -7);
+      EXPECT_EQ(err, "");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCodes, InputCheck, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InputCheck, PhaseThirtyThreeWithoutCgReportsSuccessAfterTheBlock) {
+  SolverCall s(2);
+  s.message_level = 1;
+  Matrix m = tridiagonal(4, true);
+  std::vector<double> b(4, 1.0), x(4, 0.0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            header(8) + "*** Input check: ia(neqns+1)_new 0 _old 0 are incompatible\n");
+}
+
+TEST(InputCheck, ThreadCountZeroBecomesTheTeamSize) {
+  SolverCall s(2);
+  s.iparam[2] = 0;
+  Matrix m = tridiagonal(4, true);
+  s.call(11, m.n, m.a, m.ia, m.ja);
+  EXPECT_GE(s.iparam[2], 1);
+}
+
+TEST(InputCheck, CallerArraysComeBackUnchangedAfterARejection) {
+  SolverCall s(2);
+  Matrix m = tridiagonal(5, false);  // lower entries: rejected for type 2
+  const Matrix copy = m;
+  EXPECT_EQ(s.call(11, m.n, m.a, m.ia, m.ja), -7);
+  EXPECT_EQ(m.ia, copy.ia);
+  EXPECT_EQ(m.ja, copy.ja);
+  EXPECT_EQ(m.a, copy.a);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Handle lifecycle of the solver entry: fixed answers, fresh handles,
+// releases, allocation failures and the exported spellings.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/memory.hpp"
+#include "common/name_forms.hpp"
+#include "solver_fixture.hpp"
+
+extern "C" void VELQUOR_Z_(void*, const int*, const int*, const int*, const int*, const int*, double*,
+                           int*, int*, int*, const int*, int*, const int*, double*, double*, int*,
+                           double*);
+
+namespace {
+
+using velquor::test::Matrix;
+using velquor::test::SolverCall;
+using velquor::test::tridiagonal;
+
+TEST(Lifecycle, FixedAnswersForPhasesMinusTwoAndMinusThree) {
+  SolverCall s(2);
+  s.handle.fill(reinterpret_cast<void*>(0x10));  // never initialised: must not be read
+  EXPECT_EQ(s.call(-2), 18);
+  EXPECT_EQ(s.iparam[0], 23);
+  EXPECT_EQ(s.call(-3), 500000);
+  s.handle.fill(nullptr);
+}
+
+TEST(Lifecycle, FreshHandleReleasePhasesAllocateNothing) {
+  for (int phase : {0, -1, -5}) {
+    SolverCall s(11);
+    EXPECT_EQ(s.call(phase), 0) << phase;
+    EXPECT_TRUE(s.handle_is_clear()) << phase;
+  }
+}
+
+TEST(Lifecycle, ReleaseAfterAnAnalysisClearsTheHandle) {
+  SolverCall s(11);
+  Matrix m = tridiagonal(6, false);
+  s.call(11, m.n, m.a, m.ia, m.ja);
+  EXPECT_NE(s.handle[0], nullptr);
+  EXPECT_NE(s.handle[1], nullptr);
+  EXPECT_EQ(s.call(-1), 0);
+  EXPECT_TRUE(s.handle_is_clear());
+  EXPECT_EQ(s.iparam[14], 0);  // memory counts are cleared by the release
+}
+
+TEST(Lifecycle, UnknownNegativePhaseOnAHandleInUseIsAnInternalError) {
+  SolverCall s(2);
+  Matrix m = tridiagonal(4, true);
+  s.call(11, m.n, m.a, m.ia, m.ja);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(s.call(-5), -1);  // not mapped to -7 even when silent
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "*** error velquor: internal error \n");
+}
+
+TEST(Lifecycle, EverySpellingBehavesAsTheBody) {
+  std::array<void*, 64> handle{};
+  std::array<int, 64> iparam{};
+  std::array<double, 64> dparam{};
+  int mfs = 1, mnum = 1, type = 2, phase = -2, n = 1, nb = 1, level = 0, error = 0, idummy = 0;
+  double dummy = 0;
+  int ia[2] = {1, 2}, ja[1] = {1};
+  VELQUOR_Z_(handle.data(), &mfs, &mnum, &type, &phase, &n, &dummy, ia, ja, &idummy, &nb,
+             iparam.data(), &level, &dummy, &dummy, &error, dparam.data());
+  EXPECT_EQ(error, 18);
+  EXPECT_EQ(iparam[0], 23);
+}
+
+TEST(Lifecycle, EveryExportedNameResolvesInTheLibrary) {
+  void* lib = dlopen(VELQUOR_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+#define VQ_CHECK_NAME(name) EXPECT_NE(dlsym(lib, #name), nullptr) << #name;
+  VELQUOR_ALL_EXPORTED_NAMES(VQ_CHECK_NAME)
+#undef VQ_CHECK_NAME
+  dlclose(lib);
+}
+
+TEST(Lifecycle, IterativeModeFailsWithoutTouchingTheCallerData) {
+  SolverCall s(11, 1);
+  ASSERT_EQ(s.iparam[31], 1);
+  Matrix m = tridiagonal(5, false);
+  std::vector<double> b(5, 1.0), x(5, 7.0);
+  const Matrix copy = m;
+  EXPECT_NE(s.call(13, m.n, m.a, m.ia, m.ja, &b, &x), 0);
+  EXPECT_EQ(x, std::vector<double>(5, 7.0));
+  EXPECT_EQ(b, std::vector<double>(5, 1.0));
+  EXPECT_EQ(m.a, copy.a);
+  EXPECT_TRUE(s.handle_is_clear());  // the iterative mode never uses the handle
+  EXPECT_EQ(s.call(0), 0);           // other phases return at once
+}
+
+TEST(Lifecycle, SelectedInversionWithoutAFactorizationIsRefused) {
+  SolverCall s(-2);
+  s.message_level = 0;
+  EXPECT_EQ(s.call(-22), -7);
+  s.message_level = 1;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(s.call(-22), -1);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("clean impossible"), std::string::npos);
+  SolverCall t(1);  // a type without selected inversion: nothing to do
+  EXPECT_EQ(t.call(-22), 0);
+}
+
+TEST(Lifecycle, FailedAllocationsReportTheirArea) {
+  // The first allocations of an analysis on a fresh handle: BASIC, FACT_ADR,
+  // then the areas of the unsymmetric analysis.
+  const struct {
+    int k;
+    const char* area;
+    int code;
+  } cases[] = {{1, "BASIC   ", -100}, {2, "FACT_ADR", -200}, {3, "STRUC_S0", -403},
+               {4, "STRUC_S0", -404}, {5, "STRUC_S0", -400}, {6, "WORK_I0 ", -500}};
+  for (const auto& c : cases) {
+    SolverCall s(11);
+    s.message_level = 1;
+    Matrix m = tridiagonal(6, false);
+    velquor::testing::fail_allocation_after(c.k);
+    ::testing::internal::CaptureStderr();
+    const int error = s.call(11, m.n, m.a, m.ia, m.ja);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    velquor::testing::fail_allocation_after(0);
+    EXPECT_EQ(error, -2) << c.k;
+    EXPECT_NE(err.find("*** error VELQUOR  (insufficient_memory     ) error_num= " +
+                       std::to_string(c.code)),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(std::string("*** error velquor (memory allocation) ") + c.area +
+                       ", size to allocate: "),
+              std::string::npos)
+        << err;
+  }
+}
+
+}  // namespace
