@@ -33,11 +33,6 @@ std::int32_t selected_inversion(Handle, const SolverArgs& args) {
   return service_unavailable;
 }
 
-void statistics(Handle, const SolverArgs&, const CallState&, const std::int64_t*) {}
-
-void write_matrix_dumps(const SolverArgs&) {}
-void write_solution_dump(const SolverArgs&) {}
-
 void release_padded_matrix(void*) {}
 
 }  // namespace velquor
