@@ -92,6 +92,45 @@ void velquor_add_schur(const int *i1, const int *j1, const int *i2,
 void velquor_exist_parallel(void);
 void velquor_ipopt_newinterface(void);
 
+/* Matrix and vector checkers and the statistics printer.  Each name is also
+ * exported as name_, name__, NAME_ and NAME.  `error` receives 0, or the code
+ * of the first problem found (10 invalid argument, 100 bad row starts,
+ * 101 column index out of range, 200 columns not strictly increasing,
+ * 201 missing diagonal, 202 not upper triangular, 300 NaN, 301 infinite
+ * value) with one line on standard error.  The _z forms take complex
+ * (re, im) pairs; the printer writes its statistics on standard output. */
+void velquor_chkmatrix(const int *matrix_type, const int *n, const double *a,
+                       const int *ia, const int *ja, int *error);
+void velquor_chkmatrix_d(const int *matrix_type, const int *n, const double *a,
+                         const int *ia, const int *ja, int *error);
+void velquor_chkmatrix_z(const int *matrix_type, const int *n, const double *a,
+                         const int *ia, const int *ja, int *error);
+void velquor_chkvec(const int *n, const int *nb, const double *b, int *error);
+void velquor_chkvec_D(const int *n, const int *nb, const double *b, int *error);
+void velquor_chkvec_z(const int *n, const int *nb, const double *b, int *error);
+void velquor_printstats(const int *matrix_type, const int *n, const double *a,
+                        const int *ia, const int *ja, const int *nb,
+                        const double *b, int *error);
+void velquor_printstats_D(const int *matrix_type, const int *n, const double *a,
+                          const int *ia, const int *ja, const int *nb,
+                          const double *b, int *error);
+void velquor_printstats_z(const int *matrix_type, const int *n, const double *a,
+                          const int *ia, const int *ja, const int *nb,
+                          const double *b, int *error);
+
+/* The bodies of the checkers, scalars by value. */
+void velquor_chkmatrixCC(int matrix_type, int n, const double *a, const int *ia,
+                         const int *ja, int *error);
+void velquor_chkmatrix_zCC(int matrix_type, int n, const double *a,
+                           const int *ia, const int *ja, int *error);
+void velquor_chkvecCC(int n, int nb, const double *b, int *error);
+void velquor_chkvec_zCC(int n, int nb, const double *b, int *error);
+void velquor_printstatsCC(int matrix_type, int n, const double *a, const int *ia,
+                          const int *ja, int nb, const double *b, int *error);
+void velquor_printstats_zCC(int matrix_type, int n, const double *a,
+                            const int *ia, const int *ja, int nb,
+                            const double *b, int *error);
+
 #ifdef __cplusplus
 }
 #ifdef VELQUOR_ABI_NAMESPACE

@@ -29,4 +29,32 @@
   VELQUOR_GET_SCHUR_NAMES(X) VELQUOR_ADD_SCHUR_NAMES(X) VELQUOR_EXIST_PARALLEL_NAMES(X)        \
   VELQUOR_IPOPT_NAMES(X) X(velquor_f_) X(velquorinit_f_) X(velquor_residual_f_)                \
   X(velquor_get_schurcomp_) X(velquor_add_schurcomp_) X(velquor_exist_parallel_f_)             \
-  X(velquor_ipopt_newinterface_f_)
+  X(velquor_ipopt_newinterface_f_)                                                            \
+  VELQUOR_CHECKER_NAMES(X) X(velquor_residual_r_) X(velquor_residual_c_) X(diag_velquor_)       \
+  X(c_diag_velquor_)
+
+// The matrix and vector checkers and the statistics printer: five spellings
+// of each name (lower case with none, one or two trailing underscores, upper
+// case with one or none).  The names keep their own case (`velquor_chkvec_D`).
+#define VELQUOR_SPELLINGS_5(X, lower, UPPER) X(lower) X(lower##_) X(lower##__) X(UPPER##_) X(UPPER)
+
+#define VELQUOR_CHKMATRIX_NAMES(X)                               \
+  VELQUOR_SPELLINGS_5(X, velquor_chkmatrix, VELQUOR_CHKMATRIX)   \
+  VELQUOR_SPELLINGS_5(X, velquor_chkmatrix_d, VELQUOR_CHKMATRIX_D)
+#define VELQUOR_CHKMATRIX_Z_NAMES(X) VELQUOR_SPELLINGS_5(X, velquor_chkmatrix_z, VELQUOR_CHKMATRIX_Z)
+#define VELQUOR_CHKVEC_NAMES(X)                          \
+  VELQUOR_SPELLINGS_5(X, velquor_chkvec, VELQUOR_CHKVEC) \
+  VELQUOR_SPELLINGS_5(X, velquor_chkvec_D, VELQUOR_CHKVEC_D)
+#define VELQUOR_CHKVEC_Z_NAMES(X) VELQUOR_SPELLINGS_5(X, velquor_chkvec_z, VELQUOR_CHKVEC_Z)
+#define VELQUOR_PRINTSTATS_NAMES(X)                              \
+  VELQUOR_SPELLINGS_5(X, velquor_printstats, VELQUOR_PRINTSTATS) \
+  VELQUOR_SPELLINGS_5(X, velquor_printstats_D, VELQUOR_PRINTSTATS_D)
+#define VELQUOR_PRINTSTATS_Z_NAMES(X) \
+  VELQUOR_SPELLINGS_5(X, velquor_printstats_z, VELQUOR_PRINTSTATS_Z)
+
+// Every checker spelling and the six bodies that take their scalars by value.
+#define VELQUOR_CHECKER_NAMES(X)                                                        \
+  VELQUOR_CHKMATRIX_NAMES(X) VELQUOR_CHKMATRIX_Z_NAMES(X) VELQUOR_CHKVEC_NAMES(X)       \
+  VELQUOR_CHKVEC_Z_NAMES(X) VELQUOR_PRINTSTATS_NAMES(X) VELQUOR_PRINTSTATS_Z_NAMES(X)   \
+  X(velquor_chkmatrixCC) X(velquor_chkmatrix_zCC) X(velquor_chkvecCC) X(velquor_chkvec_zCC) \
+  X(velquor_printstatsCC) X(velquor_printstats_zCC)

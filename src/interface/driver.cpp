@@ -507,7 +507,7 @@ void DriverCall::finish() {
   }
   *a_.error = error;
   if (c != nullptr && phase >= 0) comi(*c, ci::step_error) = 0;
-  if (ends_in_3(phase) && error == 0) write_solution_dump(a_);
+  if (ends_in_3(phase)) write_solution_dump(a_);
 }
 
 }  // namespace

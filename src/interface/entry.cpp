@@ -3,6 +3,7 @@
 
 #include "common/control_words.hpp"
 #include "common/name_forms.hpp"
+#include "interface/diagonal.hpp"
 #include "interface/driver.hpp"
 #include "interface/handle.hpp"
 #include "interface/init.hpp"
@@ -47,6 +48,10 @@ void velquor_f_(void* handle, const std::int32_t* max_fac_store, const std::int3
     *error = 500000;
     return;
   }
+  if (velquor::try_diagonal_shortcut({handle, max_fac_store, matrix_number, matrix_type, phase, n, a,
+                                      ia, ja, perm, nb, iparam, message_level, b, x, error,
+                                      &unallocated_mark_value, dparam}))
+    return;
   velquor_ccc_(handle, max_fac_store, matrix_number, matrix_type, phase, n, a, ia, ja, perm, nb,
                iparam, message_level, b, x, error, &unallocated_mark_value, dparam);
   // Direct-mode phase 33 without CG/CGS reports success: its error block has

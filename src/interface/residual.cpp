@@ -8,9 +8,23 @@ namespace velquor {
 
 namespace {
 
+/// The pattern can be walked without leaving the caller's arrays: ia(1) = 1,
+/// row starts non-decreasing, every column index in 1..n.  Duplicates and
+/// unsorted rows are allowed (they simply add up).
+bool pattern_in_bounds(std::int32_t n, const std::int32_t* ia, const std::int32_t* ja) {
+  if (ia[0] != 1) return false;
+  for (std::int32_t i = 0; i < n; ++i)
+    if (ia[i + 1] < ia[i]) return false;
+  for (std::int32_t k = 0; k < ia[n] - 1; ++k)
+    if (ja[k] < 1 || ja[k] > n) return false;
+  return true;
+}
+
 /// y = A x for the compressed-row matrix; with symmetric storage every
 /// off-diagonal entry also stands for its mirror.  A row's diagonal is
-/// recognised by its column index wherever it is stored.
+/// recognised by its column index wherever it is stored.  A pattern that
+/// would lead outside the arrays (or a missing array) leaves y untouched and
+/// sets both norms to -1.
 template <class S>
 void residual_worker(std::int32_t type, std::int32_t n, const S* a, const std::int32_t* ia,
                      const std::int32_t* ja, const S* b, const S* x, S* y, double& norm_res,
@@ -18,6 +32,12 @@ void residual_worker(std::int32_t type, std::int32_t n, const S* a, const std::i
   norm_res = 0.0;
   norm_b = 0.0;
   if (n <= 0) return;
+  if (a == nullptr || ia == nullptr || ja == nullptr || b == nullptr || x == nullptr ||
+      y == nullptr || !pattern_in_bounds(n, ia, ja)) {
+    norm_res = -1.0;
+    norm_b = -1.0;
+    return;
+  }
   for (std::int32_t i = 0; i < n; ++i) y[i] = S(0);
   const bool symmetric = (type == 2 || type == -2 || type == 6);
   for (std::int32_t i = 0; i < n; ++i) {

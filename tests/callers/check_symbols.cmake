@@ -24,6 +24,25 @@ foreach(base velquor_exist_parallel velquor_ipopt_newinterface)
     endif()
   endforeach()
 endforeach()
+# The checkers and the statistics printer: five spellings of each name, which
+# keeps its own case (velquor_chkvec_D), and the six by-value bodies.
+foreach(base velquor_chkmatrix velquor_chkmatrix_d velquor_chkmatrix_z velquor_chkvec
+             velquor_chkvec_D velquor_chkvec_z velquor_printstats velquor_printstats_D
+             velquor_printstats_z)
+  string(TOUPPER ${base} upper)
+  foreach(name ${base} ${base}_ ${base}__ ${upper}_ ${upper})
+    if(NOT syms MATCHES " T ${name}\n")
+      list(APPEND missing ${name})
+    endif()
+  endforeach()
+endforeach()
+foreach(name velquor_chkmatrixCC velquor_chkmatrix_zCC velquor_chkvecCC velquor_chkvec_zCC
+             velquor_printstatsCC velquor_printstats_zCC velquor_residual_f_ velquor_residual_r_
+             velquor_residual_c_ diag_velquor_ c_diag_velquor_)
+  if(NOT syms MATCHES " T ${name}\n")
+    list(APPEND missing ${name})
+  endif()
+endforeach()
 if(missing)
   message(FATAL_ERROR "missing exported names: ${missing}")
 endif()

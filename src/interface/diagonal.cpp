@@ -1,0 +1,227 @@
+// Diagonal-matrix shortcut of the solver entry and its exported routines
+// diag_velquor_ (real types) and c_diag_velquor_ (complex types).
+#include "interface/diagonal.hpp"
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <type_traits>
+
+#include "common/vector_helpers.hpp"
+#include "interface/params.hpp"
+
+namespace velquor {
+
+namespace {
+
+using Complex = std::complex<double>;
+
+/// b / d by Smith's method (no overflow in the intermediate products).
+Complex smith_divide(Complex b, Complex d) {
+  const double g = b.real(), h = b.imag(), e = d.real(), f = d.imag();
+  if (std::abs(f) > std::abs(e)) {
+    const double r = e / f, t = e * r + f;
+    return {(g * r + h) / t, (r * h - g) / t};
+  }
+  const double r = f / e, t = f * r + e;
+  return {(h * r + g) / t, (h - r * g) / t};
+}
+
+/// 1 / d by the same method applied to 1 + 0i.
+Complex smith_reciprocal(Complex d) {
+  const double e = d.real(), f = d.imag();
+  if (std::abs(f) > std::abs(e)) {
+    const double r = e / f, t = e * r + f;
+    return {r / t, -1.0 / t};
+  }
+  const double r = f / e, t = f * r + e;
+  return {1.0 / t, -r / t};
+}
+
+/// Row i (0-based) holds exactly one entry and it is on the diagonal.  Reads
+/// ia(i), ia(i+1) and, only when they fit, ja(i): nothing past the n + 1
+/// row starts and n column indices a diagonal pattern has.
+bool row_is_diagonal(const std::int32_t* ia, const std::int32_t* ja, std::int32_t i) {
+  return ia[i] == i + 1 && ia[i + 1] == i + 2 && ja[i] == i + 1;
+}
+
+std::int32_t check_rows_real(const DiagonalSystem& s, DiagonalSigns* signs) {
+  signs->positive = 0;
+  signs->negative = 0;
+  for (std::int32_t i = 0; i < s.n; ++i) {
+    if (!row_is_diagonal(s.ia, s.ja, i)) return i + 1;
+    const double d = s.a[i];
+    if (d == 0.0) return -(i + 1);
+    if (d > 0.0)
+      ++signs->positive;
+    else
+      ++signs->negative;  // NaN included
+  }
+  return 0;
+}
+
+std::int32_t check_rows_complex(const DiagonalSystem& s) {
+  const Complex* a = reinterpret_cast<const Complex*>(s.a);
+  for (std::int32_t i = 0; i < s.n; ++i) {
+    if (!row_is_diagonal(s.ia, s.ja, i)) return i + 1;
+    if (std::abs(a[i]) == 0.0) return -(i + 1);  // modulus without overflow
+  }
+  return 0;
+}
+
+/// x(i, k) for every row and right-hand side; rows split statically over the
+/// team.  One right-hand side divides, several multiply by the reciprocal.
+template <class S>
+void solve_rows(std::int32_t n, std::int32_t nb, const S* a, const S* b, S* x) {
+  const std::int64_t ld = n;
+  par_static<std::int32_t>(n, [&](std::int32_t lo, std::int32_t hi) {
+    for (std::int32_t i = lo; i < hi; ++i) {
+      const S d = a[i];
+      if (nb < 2) {
+        if constexpr (std::is_same_v<S, Complex>)
+          x[i] = smith_divide(b[i], d);
+        else
+          x[i] = b[i] / d;
+      } else {
+        S r;
+        if constexpr (std::is_same_v<S, Complex>)
+          r = smith_reciprocal(d);
+        else
+          r = 1.0 / d;
+        for (std::int32_t k = 0; k < nb; ++k) x[i + k * ld] = b[i + k * ld] * r;
+      }
+    }
+  });
+}
+
+bool ends_in_3(std::int32_t phase) { return phase == 13 || phase == 23 || phase == 33; }
+
+bool is_solver_phase(std::int32_t phase) {
+  switch (phase) {
+    case 11: case 12: case 13: case 22: case 23: case 33: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::int32_t diagonal_shortcut(const DiagonalSystem& s, DiagonalSigns* signs) {
+  DiagonalSigns local;
+  if (signs == nullptr) signs = &local;
+  if (s.n >= 1 && (s.ia == nullptr || s.ja == nullptr || s.a == nullptr)) {
+    *signs = DiagonalSigns{};
+    return 1;  // row 1 cannot be read
+  }
+  const std::int32_t result = s.complex_values ? check_rows_complex(s) : check_rows_real(s, signs);
+  if (result != 0 || !s.solve || s.nb < 1) return result;
+
+  if (s.complex_values) {
+    solve_rows<Complex>(s.n, s.nb, reinterpret_cast<const Complex*>(s.a),
+                        reinterpret_cast<const Complex*>(s.b), reinterpret_cast<Complex*>(s.x));
+  } else {
+    solve_rows<double>(s.n, s.nb, s.a, s.b, s.x);
+  }
+  if (s.solution_in_b) {
+    const std::int64_t count =
+        static_cast<std::int64_t>(s.n) * s.nb * (s.complex_values ? 2 : 1);
+    par_copy<double, std::int64_t>(count, s.x, s.b);
+  }
+  return 0;
+}
+
+bool try_diagonal_shortcut(const SolverArgs& args) {
+  std::int32_t* iparam = args.iparam;
+  const std::int32_t phase = *args.phase;
+  const std::int32_t n = *args.n;
+  const std::int32_t type = *args.matrix_type;
+  if (par(iparam, ipm::iterative) != 0 || !is_solver_phase(phase)) return false;
+  // Calls the shortcut cannot answer soundly go to the driver, whose input
+  // check reports them: an unknown type, no rows, missing arrays, or a solve
+  // without right-hand sides.
+  if (!valid_matrix_type(type) || n < 1) return false;
+  if (args.ia == nullptr || args.ja == nullptr || args.a == nullptr) return false;
+  if (ends_in_3(phase) && (*args.nb < 1 || args.b == nullptr || args.x == nullptr)) return false;
+  // n stored entries alone do not make a diagonal matrix: every row must
+  // hold exactly its own diagonal entry (a permutation or a row pair with
+  // two entries and none is the driver's).  The row starts are read before
+  // any column index, so nothing past a diagonal pattern is touched.
+  if (args.ia[n] - 1 != n) return false;
+  for (std::int32_t i = 0; i <= n; ++i)
+    if (args.ia[i] != i + 1) return false;
+  for (std::int32_t i = 0; i < n; ++i)
+    if (args.ja[i] != i + 1) return false;
+
+  par(iparam, ipm::transposed) = -1;  // the shortcut answered this call
+  std::int32_t result = 0;
+  if (phase != 11) {
+    DiagonalSystem s;
+    s.n = n;
+    s.nb = *args.nb;
+    s.ia = args.ia;
+    s.ja = args.ja;
+    s.a = args.a;
+    s.b = args.b;
+    s.x = args.x;
+    s.complex_values = is_complex_type(type);
+    s.solve = ends_in_3(phase);
+    s.solution_in_b = par(iparam, ipm::solution_in_b) == 1;
+    DiagonalSigns signs;
+    result = diagonal_shortcut(s, &signs);
+    if (!s.complex_values) {
+      par(iparam, ipm::positive_pivots) = signs.positive;
+      par(iparam, ipm::negative_pivots) = signs.negative;
+    }
+  }
+  par(iparam, ipm::factor_entries) = n;
+  par(iparam, ipm::gflop_count) = n / 1000000;
+  par(iparam, ipm::memory_analysis) = 0;
+  par(iparam, ipm::memory_kept) = 0;
+  par(iparam, ipm::memory_numeric) = 0;
+  par(iparam, ipm::cgs_iterations) = 0;
+  *args.error = result != 0 ? -7 : 0;
+  return true;
+}
+
+}  // namespace velquor
+
+extern "C" {
+
+void diag_velquor_(const std::int32_t* n, const std::int32_t* nb, const std::int32_t* ia,
+                   const std::int32_t* ja, const double* a, double* b, double* x,
+                   std::int32_t* result, const std::int32_t* solution_in_b,
+                   const std::int32_t* solve, std::int32_t* positive, std::int32_t* negative) {
+  velquor::DiagonalSystem s;
+  s.n = *n;
+  s.nb = *nb;
+  s.ia = ia;
+  s.ja = ja;
+  s.a = a;
+  s.b = b;
+  s.x = x;
+  s.solve = *solve == 1;
+  s.solution_in_b = *solution_in_b == 1;
+  velquor::DiagonalSigns signs;
+  *result = velquor::diagonal_shortcut(s, &signs);
+  *positive = signs.positive;
+  *negative = signs.negative;
+}
+
+void c_diag_velquor_(const std::int32_t* n, const std::int32_t* nb, const std::int32_t* ia,
+                     const std::int32_t* ja, const double* a, double* b, double* x,
+                     std::int32_t* result, const std::int32_t* solution_in_b,
+                     const std::int32_t* solve) {
+  velquor::DiagonalSystem s;
+  s.n = *n;
+  s.nb = *nb;
+  s.ia = ia;
+  s.ja = ja;
+  s.a = a;
+  s.b = b;
+  s.x = x;
+  s.complex_values = true;
+  s.solve = *solve == 1;
+  s.solution_in_b = *solution_in_b == 1;
+  *result = velquor::diagonal_shortcut(s, nullptr);
+}
+
+}  // extern "C"
