@@ -390,10 +390,8 @@ void DriverCall::run() {
       clean_fact(h_.fact_record(st_.matrix_number));
       for (int k = ipm::memory_analysis; k <= ipm::memory_numeric; ++k) par(iparam, k) = 0;
       comi(c, ci::mem_analysis_kb) = comi(c, ci::mem_kept_kb) = comi(c, ci::mem_numeric_kb) = 0;
-      if (st_.message_level != 0) {
-        comi(c, ci::maxint) = st_.matrix_number;
-        statistics(h_, a_, st_, h_.fact_record(st_.matrix_number));
-      }
+      comi(c, ci::maxint) = st_.matrix_number;
+      statistics(h_, a_, st_, h_.fact_record(st_.matrix_number));
       *a_.error = 0;
       return;
     }
@@ -496,14 +494,16 @@ void DriverCall::finish() {
                     {st_.detail[0], st_.detail[1]}};
       error_info(r);
     }
-    if (c != nullptr) {
-      const std::int32_t m = *a_.matrix_number;
-      const bool valid = m >= 1 && m <= *a_.max_fac_store && h_.fact_table() != nullptr &&
-                         m <= std::max(comi(*c, ci::max_fac_store), 1);
-      statistics(h_, a_, st_, valid ? h_.fact_record(m) : nullptr);
-    }
   } else if (error == -1) {
     error = -7;
+  }
+  // The statistics close the call's time accounts on every call and print
+  // only with a nonzero message level.
+  if (c != nullptr) {
+    const std::int32_t m = *a_.matrix_number;
+    const bool valid = m >= 1 && m <= *a_.max_fac_store && h_.fact_table() != nullptr &&
+                       m <= std::max(comi(*c, ci::max_fac_store), 1);
+    statistics(h_, a_, st_, valid ? h_.fact_record(m) : nullptr);
   }
   *a_.error = error;
   if (c != nullptr && phase >= 0) comi(*c, ci::step_error) = 0;
