@@ -28,11 +28,15 @@ inline void static_share(Int n, int t, int T, Int& begin, Int& end) {
   }
 }
 
+/// Below this length a vector operation runs on the calling thread alone:
+/// opening a region costs more than the work.
+inline constexpr long parallel_threshold = 4096;
+
 /// Runs body(begin, end) on every thread's static share of 0..n-1.
 template <class Int, class Body>
 inline void par_static(Int n, Body&& body) {
   if (n <= 0) return;
-#pragma omp parallel
+#pragma omp parallel if (n > parallel_threshold)
   {
     Int b, e;
     static_share<Int>(n, omp_get_thread_num(), omp_get_num_threads(), b, e);
@@ -61,7 +65,7 @@ inline double par_sum(Int n, Body&& body) {
   if (n <= 0) return 0.0;
   std::vector<double> partial(static_cast<std::size_t>(omp_get_max_threads()), 0.0);
   int used = 1;
-#pragma omp parallel
+#pragma omp parallel if (n > parallel_threshold)
   {
     const int t = omp_get_thread_num();
     const int T = omp_get_num_threads();

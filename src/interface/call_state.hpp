@@ -31,6 +31,9 @@ inline constexpr std::int32_t nnz_changed = 25;
 inline constexpr std::int32_t max_fac_store_range = 26;
 inline constexpr std::int32_t parts_range = 27;
 inline constexpr std::int32_t solve_parts_range = 28;
+inline constexpr std::int32_t caller_perm = 29;          // iparam(5) >= 1, perm not a permutation
+inline constexpr std::int32_t perm_with_partial = 30;    // iparam(5) >= 1 with iparam(31) > 0
+inline constexpr std::int32_t pattern_unusable = 31;     // ia/ja unusable for the matrix type
 inline constexpr std::int32_t release_matrix_number = 100;
 inline constexpr std::int32_t no_analysis = 100000;
 }  // namespace check

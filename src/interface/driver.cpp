@@ -184,7 +184,26 @@ bool DriverCall::analysis() {
 
   const auto analysis_step = [&](std::int32_t step) {
     const std::int32_t code = call_step(st_.phase, step);
-    if (code != 0) fail(code, code == count_overflow ? -8 : -3);
+    switch (code) {
+      case 0:
+        break;
+      case count_overflow:
+        fail(code, -8);
+        break;
+      // Caller arrays the ordering step cannot use are input errors.
+      case ordering_bad_caller_perm:
+        fail(check::caller_perm, -1);
+        break;
+      case ordering_perm_with_partial:
+        fail(check::perm_with_partial, -1);
+        break;
+      case ordering_bad_structure:
+        fail(check::pattern_unusable, -1);
+        break;
+      default:
+        fail(code, -3);
+        break;
+    }
     return code == 0;
   };
 

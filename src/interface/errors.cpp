@@ -102,6 +102,18 @@ void input_line(const ErrorReport& r) {
       write_line(e, "*** Input check: iparam(26) %d (out of bounds)",
                  par(const_cast<std::int32_t*>(r.iparam), ipm::solve_parts));
       break;
+    case check::caller_perm:
+      write_line(e, "*** Input check: perm is not a permutation of 1..%d (iparam(5) %d)", r.n,
+                 par(const_cast<std::int32_t*>(r.iparam), ipm::user_perm));
+      break;
+    case check::perm_with_partial:
+      write_line(e, "*** Input check: iparam(5) %d iparam(31) %d are incompatible",
+                 par(const_cast<std::int32_t*>(r.iparam), ipm::user_perm),
+                 par(const_cast<std::int32_t*>(r.iparam), ipm::partial_solve));
+      break;
+    case check::pattern_unusable:
+      write_line(e, "*** Input check: ia/ja pattern unusable for matrix_type %d", r.matrix_type);
+      break;
     case check::release_matrix_number:
       write_line(e, "*** error velquor: wrong matrix number, clean %d", r.matrix_number);
       break;

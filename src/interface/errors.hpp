@@ -17,6 +17,10 @@ inline constexpr std::int32_t refinement_diverged = -112;
 inline constexpr std::int32_t cgs_failed = -3;
 /// Step error of a count beyond 32 bits.
 inline constexpr std::int32_t count_overflow = -182;
+/// Step errors of the ordering step for caller arrays it cannot use.
+inline constexpr std::int32_t ordering_bad_caller_perm = -190;
+inline constexpr std::int32_t ordering_perm_with_partial = -191;
+inline constexpr std::int32_t ordering_bad_structure = -193;
 
 struct ErrorReport {
   std::int32_t error;          // public error

@@ -1,39 +1,542 @@
-// Placeholder step driver: the analysis and numerical steps are not built
-// yet, so every step fails with a step error (never a silent success).
+// The step driver: analysis steps 1 to 3 lay their arrays out in the areas
+// the solver driver allocated and run ordering, symbolic factorization and
+// entry map; step 4 decides whether the numerical phase factorizes and
+// solves.  Area sizes come from the same layout functions that place the
+// arrays (analysis_layout.hpp).
 #include "interface/step_driver.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "analysis/analysis_layout.hpp"
+#include "analysis/entry_map.hpp"
+#include "analysis/ordering_driver.hpp"
+#include "analysis/symbolic.hpp"
+#include "common/vector_helpers.hpp"
+#include "interface/factor_top.hpp"
+#include "interface/params.hpp"
 
 namespace velquor {
 
 namespace {
-constexpr std::int32_t not_built_step_error = -180;
+
+i32 values_per_entry(i32 matrix_type) { return is_complex_type(matrix_type) ? 2 : 1; }
+
+std::int32_t& iparam(const StepArgs& args, int k) { return args.iparam[k - 1]; }
+
+void set_flag(const StepArgs& args, int k) {
+  if (args.step_flags != nullptr) args.step_flags[k - 1] = 1;
 }
+
+i32 finish(ControlBlock& ctl, i32 error) {
+  comi(ctl, ci::step_error) = error;
+  return error;
+}
+
+// Time spent outside the steps: from the last step end to this timed start.
+void timed_start(const StepArgs& args) {
+  ControlBlock& ctl = *args.ctl;
+  comr(ctl, cr::time_cleared9) += wall_time() - comr(ctl, cr::call_start);
+  set_flag(args, 9);
+}
+
+i64 stored_nnz(const StepArgs& args) {
+  const i32 n = comi(*args.ctl, ci::n);
+  return args.ia != nullptr && n > 0 ? static_cast<i64>(args.ia[n]) - 1 : 0;
+}
+
+/// Positions of the L and U values in the factor storage (in doubles).
+void record_factor_starts(ControlBlock& ctl) {
+  const i64 v = values_per_entry(comi(ctl, ci::matrix_type));
+  const i64 nnz_l = get_j8(ctl, ci::count_l);
+  position(ctl, Arr::lnz) = 1;
+  position(ctl, Arr::unz) =
+      comi(ctl, ci::single_precision) != 0 ? (v * (nnz_l + 2)) / 2 + 1 : v * nnz_l + 1;
+}
+
+// ---------------------------------------------------------------- step 1
+
+i32 step_ordering(StepArgs& args) {
+  ControlBlock& ctl = *args.ctl;
+  const i32 n = comi(ctl, ci::n);
+  *args.n = n;
+  const i64 nnz = comi(ctl, ci::nnz);
+  if (n <= 0 || args.ia == nullptr || stored_nnz(args) != nnz) {
+    return finish(ctl, step_code::bad_structure);
+  }
+  const AnalysisDims d = analysis_dims(ctl, n, nnz);
+  AreaCursor s1(&ctl);
+  lay_out_struc_s1(d, s1);
+  AreaCursor s0(&ctl);
+  lay_out_struc_s0(d, s0);
+  // The 4-byte length of WORK_I0 (control word 45) must hold the need.
+  if (work_i0_entries(d) > int32_limit || d.adj_room > int32_limit) {
+    return finish(ctl, step_code::count_overflow);
+  }
+  const i64 work_len = comi(ctl, ci::work_i0_length);
+  if (work_len < work_i0_entries(d)) return finish(ctl, step_code::symbolic_failed);
+  timed_start(args);
+
+  std::int64_t* S0 = args.areas.struc_s0;
+  std::int64_t* S1 = args.areas.struc_s1;
+  OrderingArrays a;
+  a.n = n;
+  a.ia = args.ia;
+  a.ja = args.ja;
+  a.caller_perm = args.perm;
+  a.perm = area_array<i32>(ctl, S0, Arr::perm_s0);
+  a.invp = area_array<i32>(ctl, S0, Arr::invp_s0);
+  a.snode = area_array<i32>(ctl, S0, Arr::snode_s0);
+  a.ddist = area_array<i32>(ctl, S0, Arr::ddist_s0);
+  a.ddist_len = d.table_len;
+  a.xsuper = area_array<i32>(ctl, S0, Arr::xsuper_s0);
+  a.order_copy = area_array<i32>(ctl, S0, Arr::order_copy);
+  a.partial_numbering = area_array<i32>(ctl, S0, Arr::partial_numbering);
+  a.colcnt = area_array<i32>(ctl, S0, Arr::colcnt);
+  a.colcnt_len = 5 * static_cast<i64>(n) + 1;
+  a.work = reinterpret_cast<i32*>(args.areas.work_i0);
+  a.work_len = work_len;
+  a.xadj = area_array<i32>(ctl, S1, Arr::xadj);
+  a.adjncy = area_array<i32>(ctl, S1, Arr::adjncy);
+  a.adj_room = d.adj_room;
+  a.match_perm = args.match_perm;
+  const i32 error = reorder1(ctl, a);
+  comr(ctl, cr::call_start) = wall_time();
+  set_flag(args, 1);
+  set_flag(args, 2);
+  set_flag(args, 3);
+  return finish(ctl, error);
+}
+
+// ---------------------------------------------------------------- step 2
+
+i32 step_symbolic(StepArgs& args) {
+  ControlBlock& ctl = *args.ctl;
+  const i32 n = comi(ctl, ci::n);
+  const AnalysisDims d = analysis_dims(ctl, n, comi(ctl, ci::nnz));
+  AreaCursor s2(&ctl);
+  lay_out_struc_s2(d, s2);
+  position(ctl, Arr::xlnz_s0) = position(ctl, Arr::xsuper_s0);
+  std::int64_t* S0 = args.areas.struc_s0;
+  std::int64_t* S1 = args.areas.struc_s1;
+  std::int64_t* S2 = args.areas.struc_s2;
+  const i32 nsuper = comi(ctl, ci::nsuper);
+  par_copy<i32, i64>(nsuper + 1, area_array<i32>(ctl, S0, Arr::xsuper_s0),
+                     area_array<i32>(ctl, S2, Arr::xsuper_s2));
+  timed_start(args);
+
+  SymbolicArrays a;
+  a.n = n;
+  a.nsuper = nsuper;
+  a.perm = area_array<i32>(ctl, S0, Arr::perm_s0);
+  a.invp = area_array<i32>(ctl, S0, Arr::invp_s0);
+  a.xadj = area_array<i32>(ctl, S1, Arr::xadj);
+  a.adjncy = area_array<i32>(ctl, S1, Arr::adjncy);
+  a.colcnt = area_array<i32>(ctl, S0, Arr::colcnt);
+  a.xsuper = area_array<i32>(ctl, S2, Arr::xsuper_s2);
+  a.snode = area_array<i32>(ctl, S0, Arr::snode_s0);
+  a.xpart = area_array<i32>(ctl, S0, Arr::ddist_s0);
+  a.partial_numbering = area_array<i32>(ctl, S0, Arr::partial_numbering);
+  a.sparent = area_array<i32>(ctl, S0, Arr::sparent);
+  a.xlindx = area_array<i64>(ctl, S2, Arr::xlindx_s2);
+  a.lindx = area_array<i32>(ctl, S2, Arr::lindx_s2);
+  a.xlnz = area_array<i64>(ctl, S0, Arr::xlnz_s0);
+  a.xunz = area_array<i64>(ctl, S0, Arr::xunz_s0);
+  a.nmod = area_array<i32>(ctl, S2, Arr::nmod_s2);
+  a.pnlsch = area_array<i32>(ctl, S2, Arr::pnlsch_s2);
+  a.sepsplit_node = area_array<i32>(ctl, S2, Arr::sepsplit_node_s2);
+  a.psolve_list = area_array<i32>(ctl, S2, Arr::psolve_list_s2);
+  a.sepsplit = area_array<i32>(ctl, S2, Arr::sepsplit_s2);
+  a.work = reinterpret_cast<i32*>(args.areas.work_i0);
+  a.work_len = comi(ctl, ci::work_i0_length);
+  const i32 error = reorder2(ctl, a);
+  comr(ctl, cr::call_start) = wall_time();
+  set_flag(args, 3);
+  return finish(ctl, error);
+}
+
+// ---------------------------------------------------------------- step 3
+
+i32 step_final_structure(StepArgs& args) {
+  ControlBlock& ctl = *args.ctl;
+  const i32 n = comi(ctl, ci::n);
+  const i64 nnz = comi(ctl, ci::nnz);
+  const i64 nnz_l = get_j8(ctl, ci::count_l);
+  const i64 nnz_u = get_j8(ctl, ci::count_u);
+  if (args.iparam != nullptr && iparam(args, 18) < 0) {
+    const double sum = static_cast<double>(nnz_l) + static_cast<double>(nnz_u);
+    iparam(args, 18) = sum <= 2147483647.0
+                           ? static_cast<i32>(sum)
+                           : -static_cast<i32>(std::trunc((sum + 1000.0) / 1000.0));
+  }
+
+  // Lay STRUC_FI out and copy the kept arrays into it.
+  const AnalysisDims d = analysis_dims(ctl, n, nnz);
+  AreaCursor fi(&ctl);
+  lay_out_struc_fi(d, fi);
+  std::int64_t* S0 = args.areas.struc_s0;
+  std::int64_t* S1 = args.areas.struc_s1;
+  std::int64_t* S2 = args.areas.struc_s2;
+  std::int64_t* F = args.areas.struc_fi;
+  const i32 nsuper = comi(ctl, ci::nsuper);
+  const i64 lindx_len = get_j8(ctl, ci::lindx_length);
+  auto copy4 = [&](std::int64_t* from_area, Arr from, Arr to, i64 count) {
+    par_copy<i32, i64>(count, area_array<i32>(ctl, from_area, from), area_array<i32>(ctl, F, to));
+  };
+  auto copy8 = [&](std::int64_t* from_area, Arr from, Arr to, i64 count) {
+    par_copy<i64, i64>(count, area_array<i64>(ctl, from_area, from), area_array<i64>(ctl, F, to));
+  };
+  copy4(S0, Arr::perm_s0, Arr::perm, n);
+  copy4(S0, Arr::invp_s0, Arr::invp, n);
+  copy4(S2, Arr::sepsplit_node_s2, Arr::sepsplit_node, n);
+  copy4(S2, Arr::psolve_list_s2, Arr::psolve_list, std::max<i64>(nsuper, d.partial_count));
+  copy4(S2, Arr::sepsplit_s2, Arr::sepsplit, nsuper);
+  copy4(S2, Arr::xsuper_s2, Arr::xsuper, nsuper + 1);
+  copy8(S2, Arr::xlindx_s2, Arr::xlindx, nsuper + 1);
+  copy4(S2, Arr::lindx_s2, Arr::lindx, lindx_len);
+  copy8(S0, Arr::xlnz_s0, Arr::xlnz, n + 1);
+  copy8(S0, Arr::xunz_s0, Arr::xunz, n + 1);
+  copy4(S2, Arr::nmod_s2, Arr::nmod, nsuper);
+  copy4(S2, Arr::pnlsch_s2, Arr::pnlsch, nsuper + 1);
+  par_fill<i32, i64>(n, area_array<i32>(ctl, F, Arr::pivot), 0);
+  copy4(S0, Arr::snode_s0, Arr::snode, n);
+  copy4(S0, Arr::ddist_s0, Arr::xpart, d.table_len);
+  if (args.perm != nullptr && comi(ctl, ci::user_perm) < 0) {
+    par_copy<i32, i64>(n, area_array<i32>(ctl, F, Arr::perm), args.perm);
+  }
+
+  // Entry map.
+  FactorStructure fs;
+  fs.n = n;
+  fs.nsuper = nsuper;
+  fs.perm = area_array<i32>(ctl, F, Arr::perm);
+  fs.invp = area_array<i32>(ctl, F, Arr::invp);
+  fs.xsuper = area_array<i32>(ctl, F, Arr::xsuper);
+  fs.xlindx = area_array<i64>(ctl, F, Arr::xlindx);
+  fs.lindx = area_array<i32>(ctl, F, Arr::lindx);
+  fs.xlnz = area_array<i64>(ctl, F, Arr::xlnz);
+  fs.xunz = area_array<i64>(ctl, F, Arr::xunz);
+  EntryMap map;
+  map.luperm = area_array<i32>(ctl, F, Arr::luperm);
+  map.xamap = area_array<i32>(ctl, F, Arr::xamap);
+  map.amap = area_array<i64>(ctl, F, Arr::amap);
+  map.xamap_u = area_array<i32>(ctl, F, Arr::xamap_u);
+  map.amap_u = area_array<i64>(ctl, F, Arr::amap_u);
+  map.amap_row = d.scaling ? area_array<i32>(ctl, F, Arr::amap_row) : nullptr;
+  i32* work = reinterpret_cast<i32*>(args.areas.work_i0);
+  i32 error = 0;
+  const i32 mtype = comi(ctl, ci::matrix_type);
+  if (d.symmetric_storage) {
+    error = invs_perm_mod(fs, args.ia, args.ja, map, work);
+  } else {
+    i64 l_count = 0;
+    i64 u_count = 0;
+    error = inv_perm_mod_mod(fs, args.ia, args.ja, mtype,
+                             comi(ctl, ci_ext::completed_pattern) == 1,
+                             mtype > 10 ? args.match_perm : nullptr,
+                             area_array<i32>(ctl, S1, Arr::xadj),
+                             area_array<i32>(ctl, S1, Arr::adjncy), map, work, l_count, u_count);
+    if (error == 0) {
+      // The U map goes right behind the L map, at the even L count.
+      std::memmove(map.amap + l_count, map.amap_u, sizeof(i64) * static_cast<size_t>(u_count));
+      position(ctl, Arr::amap_u) = position(ctl, Arr::amap) + l_count;
+    }
+  }
+  if (error != 0) return finish(ctl, error);
+  comr(ctl, cr::call_start) = wall_time();
+  const double t0 = wall_time();
+  comr(ctl, cr::time_cleared9) += t0 - comr(ctl, cr::call_start);
+  set_flag(args, 9);
+
+  // Parallel update tables: not built yet; their list lengths stay 1.
+  comi(ctl, ci::update_list_length) = 1;
+  comi(ctl, ci_ext::update_list2_length) = 1;
+
+  // Operation count and update-block sizes.
+  const KernelWork kw = kernel_work_slices(ctl, F);
+  FlopsInput fin;
+  fin.nsuper = nsuper;
+  fin.n = n;
+  fin.xlindx = fs.xlindx;
+  fin.lindx = fs.lindx;
+  fin.snode = area_array<i32>(ctl, F, Arr::snode);
+  fin.xsuper = fs.xsuper;
+  fin.relind = kw.relind;
+  fin.link = kw.link;
+  fin.length = kw.length;
+  fin.symmetric_storage = d.symmetric_storage;
+  fin.matrix_type = mtype;
+  fin.schur = comi(ctl, ci::schur_size);
+  const FlopsResult fr = flops(fin);
+  comr(ctl, cr_ext::operation_count) = fr.operations;
+  if (args.iparam != nullptr) {
+    iparam(args, 19) = static_cast<i32>(std::min(std::trunc(fr.operations), 2147483647.0));
+  }
+
+  // Real work of the numerical phase, in 64-bit arithmetic; a size that no
+  // longer fits its 4-byte control word is an overflow, not a wrap.
+  const i64 threads = d.threads;
+  const i64 nodes = d.nodes;
+  i64 t = std::max<i64>(n, fr.temp_size) + 1024;
+  t += t % 4;
+  const i64 q = std::max<i64>(comi(ctl, ci::parts), threads);
+  const i64 solve_block = std::max<i64>(n, static_cast<i64>(comi(ctl, ci::longest_column)) *
+                                               std::max<i32>(args.nb, 1));
+  i64 w = std::max(t * q, solve_block * q * nodes) + 1024;
+  if (comi(ctl, ci::partition_mode) == 2) {
+    const i64 previous = comi(ctl, ci_ext::partition_temp_start);
+    if (w > int32_limit) return finish(ctl, step_code::count_overflow);
+    comi(ctl, ci_ext::partition_temp_start) = static_cast<i32>(w);
+    w += nodes * previous;
+  }
+  if (t > int32_limit || w > int32_limit || fr.largest_block > int32_limit) {
+    return finish(ctl, step_code::count_overflow);
+  }
+  comi(ctl, ci_ext::largest_update_block) = static_cast<i32>(fr.largest_block);
+  comi(ctl, ci::temp_length) = static_cast<i32>(t);
+  comi(ctl, ci_ext::real_work_length) = static_cast<i32>(w);
+
+  comr(ctl, cr::time_step4) += wall_time() - t0;
+  set_flag(args, 4);
+  set_flag(args, 9);
+  offset(ctl, wo::struc_fi_end) = fi.next();
+  comr(ctl, cr::call_start) = wall_time();
+  if (args.phase == 11) record_factor_starts(ctl);
+  return finish(ctl, 0);
+}
+
+// ---------------------------------------------------------------- step 4
+
+// Factorizes with the current values; the control words the factorization
+// may change are restored from the copy taken at the start of the step.
+i32 run_factorization(StepArgs& args, const ControlBlock& saved) {
+  ControlBlock& ctl = *args.ctl;
+  record_factor_starts(ctl);
+  const i64 v = values_per_entry(comi(ctl, ci::matrix_type));
+  const i64 nnz_l = get_j8(ctl, ci::count_l);
+  const i64 nnz_u = get_j8(ctl, ci::count_u);
+  if (args.fact_record != nullptr) {
+    std::int64_t* rec = args.fact_record;
+    rec[fact::mark] = rec[fact::values];
+    rec[fact::value_count] = (nnz_l + nnz_u) * v;
+    rec[fact::width] = v;
+    rec[fact_use::stale] = 0;
+  }
+  comi(ctl, ci::perturbed_pivots) = 0;
+  comi(ctl, ci::positive_pivots) = 0;
+  comi(ctl, ci::negative_pivots) = 0;
+  if (args.iparam != nullptr) iparam(args, 20) = 0;
+  timed_start(args);
+
+  std::int64_t* F = args.areas.struc_fi;
+  std::int64_t* U = args.areas.up_uplen;
+  auto fi4 = [&](Arr a) -> i32* {
+    return position(ctl, a) == unallocated_mark ? nullptr : area_array<i32>(ctl, F, a);
+  };
+  auto fi8 = [&](Arr a) -> i64* {
+    return position(ctl, a) == unallocated_mark ? nullptr : area_array<i64>(ctl, F, a);
+  };
+  FactorizationCall c;
+  c.nnz = comi(ctl, ci::nnz);
+  c.luperm = fi4(Arr::luperm);
+  c.ia = args.ia;
+  c.ja = args.ja;
+  c.a = args.a;
+  c.ctl = &ctl;
+  c.xlindx = fi8(Arr::xlindx);
+  c.lindx = fi4(Arr::lindx);
+  c.xlnz = fi8(Arr::xlnz);
+  c.xunz = fi8(Arr::xunz);
+  if (args.factor_values != nullptr) {
+    c.lnz = factor_array(ctl, args.factor_values, Arr::lnz);
+    c.unz = factor_array(ctl, args.factor_values, Arr::unz);
+  }
+  c.pnlsch = fi4(Arr::pnlsch);
+  c.nmod = fi4(Arr::nmod);
+  c.snode = fi4(Arr::snode);
+  c.xsuper = fi4(Arr::xsuper);
+  c.pivot = fi4(Arr::pivot);
+  c.snstate = fi4(Arr::snstate);
+  c.sepnext = fi4(Arr::sepnext);
+  const Arr up[6] = {Arr::up_list1, Arr::up_list2, Arr::up_slots1,
+                     Arr::up_slots2, Arr::up_slotbeg, Arr::up_last};
+  for (int k = 0; k < 6; ++k) {
+    c.up_tables[k] = (U == nullptr || position(ctl, up[k]) == unallocated_mark)
+                         ? nullptr
+                         : area_array<i32>(ctl, U, up[k]);
+  }
+  c.kernel_work = fi4(Arr::kernel_work);
+  c.temp = reinterpret_cast<double*>(args.areas.work_r0);
+  c.slot16 = args.areas.slot16;
+  const i32 n = comi(ctl, ci::n);
+  c.column_pivots = args.match_perm != nullptr
+                        ? args.match_perm + static_cast<i64>(args.matrix_number) * n
+                        : nullptr;
+  c.scale_factors = args.scale_factors;
+  c.xpart = fi4(Arr::xpart);
+  c.xamap = fi4(Arr::xamap);
+  c.xamap_u = fi4(Arr::xamap_u);
+  c.amap = fi8(Arr::amap);
+  c.amap_u = fi8(Arr::amap_u);
+  c.amap_row = fi4(Arr::amap_row);
+  c.perm = fi4(Arr::perm);
+  c.invp = fi4(Arr::invp);
+  factorize_velquor(c);
+
+  comr(ctl, cr::call_start) = wall_time();
+  set_flag(args, 5);
+  set_flag(args, 6);
+  if (args.iparam != nullptr) iparam(args, 39) = comi(ctl, ci::schur_entries);
+  // Restore what the factorization must not change.
+  static constexpr int restored[][2] = {{1, 23}, {28, 28}, {31, 32}, {37, 44}, {49, 49},
+                                        {51, 53}, {55, 56}, {59, 61}, {67, 100}};
+  for (const auto& range : restored) {
+    for (int pos = range[0]; pos <= range[1]; ++pos) comi(ctl, pos) = comi(saved, pos);
+  }
+  comi(ctl, ci::cgs_budget41) = 4;
+  comi(ctl, ci::refactor_flag) = 0;
+  comi(ctl, ci::factor_error) = -1;
+  comi(ctl, ci::refinement_steps) = 0;
+  std::memcpy(ctl.workspace_offsets, saved.workspace_offsets, sizeof ctl.workspace_offsets);
+  return comi(ctl, ci::step_error);
+}
+
+i32 step_numerical(StepArgs& args) {
+  ControlBlock& ctl = *args.ctl;
+  *args.n = comi(ctl, ci::n);
+  const ControlBlock saved = ctl;
+  const i32 k = comi(ctl, ci::cgs_selector);
+  const i32 refactor = comi(ctl, ci::refactor_flag);
+  const i32 budget = comi(ctl, ci::cgs_budget41);
+  const i32 phase = args.phase;
+  const bool factor_phase = phase == 12 || phase == 13 || phase == 22 || phase == 23;
+  const bool stale =
+      args.fact_record != nullptr && args.fact_record[fact_use::stale] == 1;
+  const i32 cg_result = args.iparam != nullptr ? iparam(args, 20) : 0;
+  const bool factorize = refactor == 1 ||
+                         (factor_phase && (cg_result < 0 || (k >= 0 && budget <= 4))) ||
+                         (phase == 33 && k == 0 && stale);
+  i32 error = 0;
+  if (factorize) {
+    error = run_factorization(args, saved);
+    if (error != 0) {
+      record_factor_starts(ctl);
+      return finish(ctl, error);
+    }
+    if (phase == 12 || phase == 22) {
+      record_factor_starts(ctl);
+      return finish(ctl, 0);
+    }
+    const i32 refine_steps = args.iparam != nullptr ? iparam(args, 8) : 0;
+    if ((phase == 13 || phase == 23) && k == 0 &&
+        (comi(ctl, ci::perturbed_pivots) > 0 || refine_steps != 0)) {
+      record_factor_starts(ctl);
+      return finish(ctl, 0);  // the driver calls again with phase 33 to solve and refine
+    }
+  } else {
+    // The kept factor serves as preconditioner of the new values; a later
+    // plain solve must not take it for a factor of them.
+    if (factor_phase && args.fact_record != nullptr) args.fact_record[fact_use::stale] = 1;
+    if (phase == 12 || phase == 22) {
+      record_factor_starts(ctl);
+      return finish(ctl, comi(ctl, ci::step_error));
+    }
+  }
+  // The solve (plain, refined, or CG/CGS preconditioned by the factor) is
+  // not part of the library yet.
+  record_factor_starts(ctl);
+  return finish(ctl, step_code::numeric_unavailable);
+}
+
+}  // namespace
 
 std::int32_t do_all_velquor_fc(StepArgs& args) {
   comi(*args.ctl, ci::refinement_steps) = 0;
-  comi(*args.ctl, ci::step_error) = not_built_step_error;
-  return not_built_step_error;
+  if (args.step < 2) return step_ordering(args);
+  if (args.step == 2) return step_symbolic(args);
+  if (args.step == 3) return step_final_structure(args);
+  return step_numerical(args);
 }
 
-AnalysisAreaSizes analysis_area_sizes(const ControlBlock&, std::int32_t n, std::int64_t) {
+AnalysisAreaSizes analysis_area_sizes(const ControlBlock& ctl, std::int32_t n, std::int64_t nnz) {
+  const AnalysisDims d = analysis_dims(ctl, n, nnz);
+  AreaCursor s0;
+  lay_out_struc_s0(d, s0);
+  AreaCursor s1;
+  lay_out_struc_s1(d, s1);
   AnalysisAreaSizes s;
-  s.struc_s0 = 1;
-  s.struc_s1 = 1;
-  s.work_i0_int4 = 2;
+  s.struc_s0 = std::max<i64>(s0.words(), 1);
+  s.struc_s1 = std::max<i64>(s1.words(), 1);
+  s.work_i0_int4 = work_i0_entries(d);
   return s;
 }
 
-std::int64_t struc_s2_words(const ControlBlock&, std::int32_t) { return 1; }
-
-FinalAreaSizes final_area_sizes(const ControlBlock&, std::int32_t, std::int64_t) {
-  return FinalAreaSizes{1, 0};
+std::int64_t struc_s2_words(const ControlBlock& ctl, std::int32_t n) {
+  const AnalysisDims d = analysis_dims(ctl, n, comi(ctl, ci::nnz));
+  AreaCursor s2;
+  lay_out_struc_s2(d, s2);
+  return std::max<i64>(s2.words(), 1);
 }
 
-void fact_cgs_alloc_fc(std::int32_t, std::int32_t&, std::int32_t, std::int64_t& factor_len,
-                       std::int64_t& cgs_len, std::int64_t& work_r0_len, ControlBlock&,
-                       std::int64_t*) {
-  factor_len = 0;
-  cgs_len = 0;
-  work_r0_len = 0;
+FinalAreaSizes final_area_sizes(const ControlBlock& ctl, std::int32_t n, std::int64_t nnz) {
+  const AnalysisDims d = analysis_dims(ctl, n, nnz);
+  AreaCursor fi;
+  lay_out_struc_fi(d, fi);
+  FinalAreaSizes s;
+  s.struc_fi = std::max<i64>(fi.words(), 1);
+  // The update tables are not built yet: LOC_INT2 holds only the two
+  // one-entry lists the driver copies into UP_UPLEN.
+  s.loc_int2 = d.threads * d.nodes >= 2 ? 2 : 0;
+  return s;
 }
 
 }  // namespace velquor
+
+using velquor::i32;
+
+extern "C" {
+
+// Exported by-reference form of the step driver (30 arguments).
+void do_all_velquor_fc_(const i32* phase, i32* n, const i32* matrix_number, double* a, i32* ia,
+                        i32* ja, i32* perm, const i32* nb, i32* comi_, double*, std::int64_t*,
+                        std::int64_t* fact_record, double* factor_values, std::int64_t* struc_s0,
+                        std::int64_t* struc_s1, std::int64_t* struc_s2, std::int64_t* struc_fi,
+                        std::int64_t* work_i0, std::int64_t* work_r0, std::int64_t* cgs_arr,
+                        std::int64_t* up_uplen, i32* match_perm, double* scale_factors,
+                        void* slot16, i32* step_flags, std::int64_t* loc_int2, double* b,
+                        double* x, const i32* step, i32* iparam) {
+  velquor::StepArgs args;
+  args.phase = *phase;
+  args.n = n;
+  args.matrix_number = *matrix_number;
+  args.a = a;
+  args.ia = ia;
+  args.ja = ja;
+  args.perm = perm;
+  args.nb = *nb;
+  args.ctl = reinterpret_cast<velquor::ControlBlock*>(comi_);
+  args.fact_record = fact_record;
+  args.factor_values = factor_values;
+  args.areas.struc_s0 = struc_s0;
+  args.areas.struc_s1 = struc_s1;
+  args.areas.struc_s2 = struc_s2;
+  args.areas.struc_fi = struc_fi;
+  args.areas.work_i0 = work_i0;
+  args.areas.work_r0 = work_r0;
+  args.areas.cgs_arr = cgs_arr;
+  args.areas.up_uplen = up_uplen;
+  args.areas.loc_int2 = loc_int2;
+  args.areas.slot16 = slot16;
+  args.match_perm = match_perm;
+  args.scale_factors = scale_factors;
+  args.step_flags = step_flags;
+  args.b = b;
+  args.x = x;
+  args.step = *step;
+  args.iparam = iparam;
+  velquor::do_all_velquor_fc(args);
+}
+
+}  // extern "C"

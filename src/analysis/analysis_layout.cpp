@@ -1,0 +1,113 @@
+// Sizes and placement of the analysis arrays inside the storage areas.
+#include "analysis/analysis_layout.hpp"
+
+#include <algorithm>
+
+namespace velquor {
+
+AnalysisDims analysis_dims(const ControlBlock& ctl, i64 n, i64 nnz) {
+  AnalysisDims d;
+  d.n = std::max<i64>(n, 0);
+  d.nnz = std::max<i64>(nnz, 0);
+  d.threads = std::max<i32>(comi(ctl, ci::threads), 1);
+  d.nodes = std::max<i32>(comi(ctl, ci::partitioned_parts), 1);
+  const i64 parts = std::max<i32>(comi(ctl, ci::parts), 1);
+  d.table_len = std::max<i64>({comi(ctl, ci::part_list_length), 16, 8 * parts + 4});
+  d.symmetric_storage = comi(ctl, ci::symmetric_storage) == 1;
+  d.scaling = comi(ctl, ci::scaling) != 0;
+  if (d.symmetric_storage) {
+    d.adj_room = std::max<i64>(2 * (d.nnz - d.n), 1);
+  } else {
+    // Room for the merged graph of an arbitrary pattern (2 nnz) and, in the
+    // entry map, for the list keys of the union pattern (n + 2 nnz).
+    d.adj_room = std::max<i64>(comi(ctl, ci::adjacency_length), 2 * d.nnz + d.n + 1);
+  }
+  d.nsuper = std::max<i32>(comi(ctl, ci::nsuper), 0);
+  d.lindx_len = std::max<i64>(get_j8(ctl, ci::lindx_length), 0);
+  d.partial_count = comi(ctl, ci::partial_solve) > 0 ? std::max<i32>(comi(ctl, ci::partial_count), 0) : 0;
+  d.largest_part = std::max<i32>(comi(ctl, ci::partition_word88), 0);
+  return d;
+}
+
+void lay_out_struc_s1(const AnalysisDims& d, AreaCursor& at) {
+  at.place<i32>(Arr::xadj, d.n + 1);
+  at.place<i32>(Arr::adjncy, d.adj_room);
+}
+
+void lay_out_struc_s0(const AnalysisDims& d, AreaCursor& at) {
+  at.place<i32>(Arr::perm_s0, d.n);
+  at.place<i32>(Arr::invp_s0, d.n);
+  at.place<i32>(Arr::snode_s0, d.n);
+  at.place<i64>(Arr::xsuper_s0, d.n + 2);
+  at.place<i64>(Arr::xunz_s0, d.n + 2);
+  at.place<i32>(Arr::ddist_s0, d.table_len);
+  at.place<i32>(Arr::order_copy, d.n);
+  at.place<i32>(Arr::partial_numbering, d.n);
+  at.place<i32>(Arr::colcnt, 5 * d.n + 1);
+  at.place<i32>(Arr::sparent, d.n);
+}
+
+void lay_out_struc_s2(const AnalysisDims& d, AreaCursor& at) {
+  at.place<i32>(Arr::xsuper_s2, d.nsuper + 1);
+  at.place<i64>(Arr::xlindx_s2, d.nsuper + 1);
+  at.place<i32>(Arr::lindx_s2, d.lindx_len);
+  at.place<i32>(Arr::nmod_s2, d.nsuper);
+  at.place<i32>(Arr::pnlsch_s2, d.nsuper + 1);
+  at.place<i32>(Arr::sepsplit_node_s2, d.n);
+  at.place<i32>(Arr::psolve_list_s2, std::max(d.nsuper, d.partial_count));
+  at.place<i32>(Arr::sepsplit_s2, d.nsuper);
+}
+
+void lay_out_struc_fi(const AnalysisDims& d, AreaCursor& at) {
+  const i64 tp = d.threads * d.nodes;
+  at.place<i32>(Arr::perm, d.n);
+  at.place<i32>(Arr::invp, d.n);
+  at.place<i32>(Arr::sepsplit_node, d.n);
+  at.place<i32>(Arr::psolve_list, std::max(d.nsuper, d.partial_count));
+  at.place<i32>(Arr::sepsplit, d.nsuper);
+  at.place<i32>(Arr::luperm, d.nnz);
+  at.place<i32>(Arr::xsuper, d.nsuper + 1);
+  at.place<i64>(Arr::xlindx, d.nsuper + 1);
+  at.place<i32>(Arr::lindx, d.lindx_len);
+  at.place<i64>(Arr::xlnz, d.n + 1);
+  at.place<i64>(Arr::xunz, d.n + 1);
+  at.place<i32>(Arr::nmod, d.nsuper);
+  at.place<i32>(Arr::pnlsch, d.nsuper + 1);
+  at.place<i32>(Arr::pivot, d.n);
+  at.place<i32>(Arr::snode, d.n);
+  at.place<i32>(Arr::xpart, d.table_len);
+  if (tp > 1) {
+    const i64 s = d.largest_part * ((2 * d.threads + 2) * d.nodes + 1) + 1;
+    at.place<i32>(Arr::snstate, d.nsuper + 1);
+    at.place<i32>(Arr::sepnext, std::max(s, d.nsuper) + 2);
+  }
+  if (d.scaling) at.place<i32>(Arr::amap_row, d.nnz + 3);
+  at.place<i32>(Arr::xamap, d.n + 2);
+  at.place<i32>(Arr::xamap_u, d.n + 2);
+  at.place<i64>(Arr::amap, d.nnz + 3);
+  if (!d.symmetric_storage) {
+    at.place<i64>(Arr::amap_u, d.nnz + 1);
+  } else {
+    at.alias(Arr::amap_u, Arr::amap);  // no U map: consumers still find an array
+  }
+  at.place<i32>(Arr::kernel_work, (2 * tp + 1) * d.n + d.nsuper + 1);
+}
+
+i64 work_i0_entries(const AnalysisDims& d) {
+  const i64 n = d.n;
+  const i64 nnz = d.nnz;
+  const i64 tp = d.threads * d.nodes;
+  i64 need = n * (2 * tp + 3) + 5;
+  need = std::max(need, 2 * (n + 1) + nnz);  // pattern checks, row-permuted pattern
+  need = std::max(need, d.adj_room);          // minimum-degree copy of the graph
+  need = std::max(need, 4 * n + 5);           // tree and supernode work
+  if (d.symmetric_storage) {
+    need = std::max(need, 4 * nnz + 2 * n + 8);  // entry map lists
+  } else {
+    const i64 u = n + 2 * nnz;  // union pattern: the graph plus the diagonal
+    need = std::max(need, 3 * u + 5 * n + 8);
+  }
+  return need;
+}
+
+}  // namespace velquor

@@ -1,0 +1,230 @@
+// Where the analysis arrays live.
+//
+// The analysis lays its arrays out inside the storage areas of the handle
+// (STRUC_S0, STRUC_S1, STRUC_S2, WORK_I0, STRUC_FI, UP_UPLEN) and records the
+// position of each array in `workspace_offsets`: a 1-based position counted in
+// 8-byte words of its area (in doubles for the factor storage).  A 4-byte
+// array of k entries takes (k+1)/2 words, an 8-byte array k words.  Every
+// later step reaches an array only through its entry:
+//
+//     i32* lindx = area_array<i32>(ctl, struc_fi, Arr::lindx);
+//
+// `Arr` names every entry; the fixed entries 41, 57, 75 and 93 of the control
+// block (factor allocated, CG/CGS vectors allocated, WORK_R0 allocated, end of
+// STRUC_FI) are kept free.  The sizes of the areas are computed by the same
+// lay_out_* functions that record the positions, so a size and a placement
+// can never disagree.
+//
+// Worked example: the 5x5 arrow matrix of type 2 (upper triangle: row 1 full,
+// rows 2..5 diagonal only; nnz = 9) on one thread, minimum-degree ordering.
+// The ordering puts unknown 1 last: perm = (5 4 3 2 1), one supernode per
+// column for columns 1..3 and one supernode {4, 5}:
+//
+//     nsuper = 4        xsuper = 1 2 3 4 6        snode = 1 2 3 4 4
+//     colcnt = 2 2 2 2 1                          lindx length = 8
+//     xlindx = 1 3 5 7 9      lindx = 1 5 | 2 5 | 3 5 | 4 5
+//     xlnz   = 1 3 5 7 9 11   (every column of {4,5} holds both rows)
+//
+// STRUC_S0 (n = 5, table length 16) then reads, in 8-byte words:
+//
+//     word  1  perm_s0      5 x i32 -> 3 words
+//     word  4  invp_s0      5 x i32 -> 3 words
+//     word  7  snode_s0     5 x i32 -> 3 words
+//     word 10  xsuper_s0    n+2 words (xsuper in step 1, xlnz in step 2)
+//     word 17  xunz_s0      n+2 words
+//     word 24  ddist_s0     16 x i32 -> 8 words
+//     word 32  order_copy   5 x i32 -> 3 words
+//     word 35  partial_numbering, word 38 colcnt (5n+1 entries), word 51 sparent
+//
+// and workspace_offsets(3) = 1, (4) = 4, (5) = 7, (6) = 10, ...
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+
+#include "analysis/analysis_types.hpp"
+#include "common/control_words.hpp"
+
+namespace velquor {
+
+/// Control word positions the analysis writes that have no name in
+/// control_words.hpp yet.
+namespace ci_ext {
+inline constexpr int update_list2_length = 6;    // second list length of the update tables
+inline constexpr int work_r0_length = 7;         // doubles of the allocated WORK_R0
+inline constexpr int completed_pattern = 27;     // 1: types 1/3 with a nonsymmetric pattern
+inline constexpr int largest_update_block = 38;
+inline constexpr int real_work_length = 44;      // values of WORK_R0 per arithmetic
+inline constexpr int node_separators_size = 55;  // partitioned mode
+inline constexpr int top_separator_size = 56;    // partitioned mode
+inline constexpr int partition_temp_start = 59;  // partitioned mode: temp offset
+inline constexpr int partial_count_copy = 81;    // second partial-solve count
+}  // namespace ci_ext
+
+/// comr positions the analysis writes that have no name in control_words.hpp.
+namespace cr_ext {
+inline constexpr int operation_count = 15;  // factorization operations / 10^9
+}  // namespace cr_ext
+
+/// The entries of workspace_offsets that locate analysis arrays.
+enum class Arr : int {
+  // STRUC_S1: the adjacency graph of A + A^T (steps 1 to 3).
+  xadj = 1,
+  adjncy = 2,
+  // STRUC_S0: ordering and supernode arrays of step 1, column starts of step 2.
+  perm_s0 = 3,
+  invp_s0 = 4,
+  snode_s0 = 5,
+  xsuper_s0 = 6,  // step 1: xsuper; step 2 writes xlnz (8-byte) into the same space
+  xunz_s0 = 7,
+  ddist_s0 = 8,   // domain table: positions in step 1, supernodes (xpart) after sfinit
+  order_copy = 9,
+  partial_numbering = 10,
+  colcnt = 11,    // 5n+1 entries during the ordering (degree lists), column counts after
+  sparent = 12,
+  xlnz_s0 = 13,   // same position as xsuper_s0, recorded by step 2
+  // STRUC_S2: symbolic factorization (step 2).
+  xsuper_s2 = 14,
+  xlindx_s2 = 15,
+  lindx_s2 = 16,
+  nmod_s2 = 17,
+  pnlsch_s2 = 18,
+  sepsplit_node_s2 = 19,
+  psolve_list_s2 = 20,
+  sepsplit_s2 = 21,
+  // STRUC_FI: the final analysis structure read by factorization and solves.
+  perm = 22,
+  invp = 23,
+  sepsplit_node = 24,
+  psolve_list = 25,
+  sepsplit = 26,
+  luperm = 27,
+  xsuper = 28,
+  xlindx = 29,   // 8-byte
+  lindx = 30,
+  xlnz = 31,     // 8-byte
+  xunz = 32,     // 8-byte
+  nmod = 33,
+  pnlsch = 34,
+  pivot = 35,
+  snode = 36,
+  xpart = 37,
+  snstate = 38,  // parallel schedule state (threads x parts > 1), nsuper+1
+  sepnext = 39,  // parallel schedule progress, max(s, nsuper)+2
+  amap_row = 40, // only with scaling in use
+  // 41: factor values allocated (fixed entry)
+  xamap = 42,
+  xamap_u = 43,
+  amap = 44,     // 8-byte, signed lnz positions
+  amap_u = 45,   // 8-byte, starts amap L count entries behind amap
+  kernel_work = 46,  // indmap, relind, link, length: see kernel_work_slices
+  // Factor storage (FACT_L&U of one factorization), positions in doubles.
+  lnz = 47,
+  unz = 48,
+  // UP_UPLEN: the parallel update tables.
+  up_list1 = 49,
+  up_list2 = 50,
+  up_slots1 = 51,
+  up_slots2 = 52,
+  up_slotbeg = 53,
+  up_last = 54,
+  // 57: CG/CGS vectors allocated, 75: WORK_R0 allocated, 93: end of STRUC_FI.
+};
+
+inline std::int64_t& position(ControlBlock& c, Arr a) {
+  return c.workspace_offsets[static_cast<int>(a) - 1];
+}
+inline std::int64_t position(const ControlBlock& c, Arr a) {
+  return c.workspace_offsets[static_cast<int>(a) - 1];
+}
+
+/// Pointer to the array `a` inside the area whose first 8-byte word is `base`.
+template <class T>
+inline T* area_array(const ControlBlock& c, std::int64_t* base, Arr a) {
+  const std::int64_t pos = position(c, a);
+  assert(pos != unallocated_mark && pos >= 1);
+  return reinterpret_cast<T*>(base + (pos - 1));
+}
+
+/// Pointer to the L or U values inside the factor storage (positions in doubles).
+inline double* factor_array(const ControlBlock& c, double* factor, Arr a) {
+  const std::int64_t pos = position(c, a);
+  assert(pos != unallocated_mark && pos >= 1);
+  return factor + (pos - 1);
+}
+
+/// The integer work of the factorization kernels, one contiguous block in
+/// STRUC_FI: indmap (n per thread), relind (n per thread), link (n), length.
+struct KernelWork {
+  i32* indmap;
+  i32* relind;
+  i32* link;
+  i32* length;
+};
+inline KernelWork kernel_work_slices(const ControlBlock& c, std::int64_t* struc_fi) {
+  i32* w = area_array<i32>(c, struc_fi, Arr::kernel_work);
+  const i64 n = comi(c, ci::n);
+  const i64 t = comi(c, ci::threads) > 1 ? comi(c, ci::threads) : 1;
+  return KernelWork{w, w + n * t, w + 2 * n * t, w + 2 * n * t + n};
+}
+
+/// Words taken by `count` entries of T.
+template <class T>
+inline constexpr i64 words_for(i64 count) {
+  static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+  if (count <= 0) return 0;
+  return sizeof(T) == 8 ? count : (count + 1) / 2;
+}
+
+/// Places arrays one behind the other in an area and records their positions
+/// (when given a control block); without one it only measures.
+class AreaCursor {
+ public:
+  explicit AreaCursor(ControlBlock* ctl = nullptr) : ctl_(ctl) {}
+  template <class T>
+  i64 place(Arr a, i64 count) {
+    const i64 pos = next_;
+    if (ctl_) position(*ctl_, a) = pos;
+    next_ += words_for<T>(count);
+    return pos;
+  }
+  /// Records `a` at the position of the already placed `existing`.
+  void alias(Arr a, Arr existing) {
+    if (ctl_) position(*ctl_, a) = position(*ctl_, existing);
+  }
+  /// Position of the first word behind the last array placed.
+  i64 next() const { return next_; }
+  i64 words() const { return next_ - 1; }
+
+ private:
+  ControlBlock* ctl_;
+  i64 next_ = 1;
+};
+
+/// The dimensions every area size is computed from.
+struct AnalysisDims {
+  i64 n = 0;
+  i64 nnz = 0;
+  i64 threads = 1;         // T, control word 15 (at least 1)
+  i64 nodes = 1;           // P, control word 87 (at least 1)
+  i64 table_len = 16;      // control word 61
+  i64 adj_room = 0;        // room of adjncy
+  i64 nsuper = 0;          // after step 1
+  i64 lindx_len = 0;       // after step 1
+  i64 partial_count = 0;   // after step 1 (control word 80 with a partial solve)
+  i64 largest_part = 0;    // after step 1 (control word 88)
+  bool symmetric_storage = false;
+  bool scaling = false;
+};
+
+/// Reads the dimensions from the control block (n and nnz as given).
+AnalysisDims analysis_dims(const ControlBlock& ctl, i64 n, i64 nnz);
+
+void lay_out_struc_s1(const AnalysisDims& d, AreaCursor& at);
+void lay_out_struc_s0(const AnalysisDims& d, AreaCursor& at);
+void lay_out_struc_s2(const AnalysisDims& d, AreaCursor& at);
+void lay_out_struc_fi(const AnalysisDims& d, AreaCursor& at);
+/// Length of WORK_I0 in 4-byte entries: the largest need of steps 1 to 3.
+i64 work_i0_entries(const AnalysisDims& d);
+
+}  // namespace velquor

@@ -1,0 +1,426 @@
+// Map of the matrix entries into the factor (see entry_map.hpp).
+#include "analysis/entry_map.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace velquor {
+
+i32 sort_limit(i32 n) {
+  i64 x = n;
+  while (3.0 * static_cast<double>(x) * std::log(static_cast<double>(x)) + 1.0 >
+         5.0 * static_cast<double>(n)) {
+    x = static_cast<i64>(0.8f * static_cast<float>(x));
+  }
+  const i64 f = static_cast<i64>(0.8f * static_cast<float>(x));
+  return static_cast<i32>(std::min<i64>(n, static_cast<i64>(static_cast<float>(f) / 0.8f)));
+}
+
+namespace {
+
+i32 quarter_limit(i32 n) { return static_cast<i32>(0.25f * static_cast<float>(n)); }
+
+void insertion_sort(i32* keys, i32* vals, i32 len) {
+  for (i32 i = 1; i < len; ++i) {
+    const i32 k = keys[i];
+    const i32 v = vals[i];
+    i32 j = i - 1;
+    while (j >= 0 && keys[j] > k) {
+      keys[j + 1] = keys[j];
+      vals[j + 1] = vals[j];
+      --j;
+    }
+    keys[j + 1] = k;
+    vals[j + 1] = v;
+  }
+}
+
+// Position of `key` in the row list of a supernode, searching forward from
+// `pos` (the previous hit); `end` is one past the list.  -1 when absent.
+i64 find_forward(const i32* lindx, i64 pos, i64 end, i32 key) {
+  while (pos < end && lindx[pos] < key) ++pos;
+  return (pos < end && lindx[pos] == key) ? pos : -1;
+}
+
+}  // namespace
+
+void kgjmerge(i32 len1, i32 len2, i32* k1, i32* v1, i32* out_k, i32* out_v) {
+  i32* k2 = k1 + len1;
+  i32* v2 = v1 + len1;
+  if (len1 <= 0 || len2 <= 0 || k2[0] >= k1[len1 - 1]) return;
+  // The prefix of run 1 not above run 2's first key and the suffix of run 2
+  // not below run 1's last key stay where they are.
+  i32 a = 0;
+  while (a < len1 && k1[a] <= k2[0]) ++a;
+  i32 b = len2;
+  while (b > 0 && k2[b - 1] >= k1[len1 - 1]) --b;
+  i32 i = a;
+  i32 j = 0;
+  i32 o = 0;
+  while (i < len1 || j < b) {
+    if (j >= b || (i < len1 && k1[i] <= k2[j])) {
+      out_k[o] = k1[i];
+      out_v[o++] = v1[i++];
+    } else {
+      out_k[o] = k2[j];
+      out_v[o++] = v2[j++];
+    }
+  }
+  std::memcpy(k1 + a, out_k, sizeof(i32) * o);
+  std::memcpy(v1 + a, out_v, sizeof(i32) * o);
+}
+
+void kgiqsort(i32 len, i32* keys, i32* vals, i32* w1, i32* w2) {
+  if (len <= 1) return;
+  if (len <= 4) {
+    insertion_sort(keys, vals, len);
+    return;
+  }
+  for (i32 s = 0; s < len; s += 4) insertion_sort(keys + s, vals + s, std::min<i32>(4, len - s));
+  for (i32 run = 4; run < len; run *= 2) {
+    for (i32 s = 0; s + run < len; s += 2 * run) {
+      const i32 len2 = std::min<i32>(run, len - s - run);
+      kgjmerge(run, len2, keys + s, vals + s, w1, w2);
+    }
+  }
+}
+
+void ipermuted_row(i32 len, i32 n, i32 q, bool& marker_clean, i32 quarter, i32* keys, i32* vals,
+                   i32* w1, i32* w2, i32* marker) {
+  if (len < q) {
+    kgiqsort(len, keys, vals, w1, w2);
+    return;
+  }
+  if (len == n) {
+    for (i32 k = 0; k < len; ++k) w1[keys[k] - 1] = vals[k];
+    for (i32 k = 0; k < len; ++k) {
+      keys[k] = k + 1;
+      vals[k] = w1[k];
+    }
+    return;
+  }
+  if (!marker_clean) std::fill(marker, marker + n, 0);
+  for (i32 k = 0; k < len; ++k) {
+    marker[keys[k] - 1] = 1;
+    w1[keys[k] - 1] = vals[k];
+  }
+  i32 out = 0;
+  for (i32 key = 1; key <= n; ++key) {
+    if (marker[key - 1] != 0) {
+      keys[out] = key;
+      vals[out++] = w1[key - 1];
+    }
+  }
+  if (len < quarter) {
+    for (i32 k = 0; k < len; ++k) marker[keys[k] - 1] = 0;
+    marker_clean = true;
+  } else {
+    marker_clean = false;
+  }
+}
+
+void kgtransp_str_ia(i32 n, const i32* starts_, const i32* keys_, i32* vals_, i32* work_) {
+  auto starts = one(starts_);
+  auto keys = one(keys_);
+  auto vals = one(vals_);
+  auto ws = one(work_);
+  for (i32 i = 1; i <= n + 1; ++i) ws(i) = starts(i);
+  for (i32 i = 1; i < n; ++i) {
+    for (i64 r = starts(i); r < starts(i + 1); ++r) {
+      const i32 k = keys(r);
+      if (k <= i) continue;
+      std::swap(vals(r), vals(ws(k)));
+      ws(k) += 1;
+    }
+  }
+}
+
+i32 invs_perm_mod(const FactorStructure& f, const i32* ia_, const i32* ja_, const EntryMap& m,
+                  i32* work) {
+  const i32 n = f.n;
+  auto ia = one(ia_);
+  auto ja = one(ja_);
+  auto perm = one(f.perm);
+  auto invp = one(f.invp);
+  const i64 nnz = static_cast<i64>(ia(n + 1)) - 1;
+  const i64 items = 2 * nnz - n;
+  auto start = one(work);                       // n+1
+  i32* keys_ = work + (n + 1);                  // items
+  i32* vals_ = keys_ + items;                   // items
+  i32* w1 = vals_ + items;                      // n
+  i32* w2 = w1 + n;                             // n
+  i32* marker = w2 + n;                         // n
+  auto keys = one(keys_);
+  auto vals = one(vals_);
+
+  // List k holds the full symmetric row perm(k): the entries of column
+  // perm(k) from the other rows, and row perm(k)'s own entries.
+  for (i32 k = 1; k <= n + 1; ++k) start(k) = 0;
+  for (i32 i = 1; i <= n; ++i) {
+    for (i64 e = ia(i); e < ia(i + 1); ++e) start(invp(ja(e)) + 1) += 1;
+    start(invp(i) + 1) += ia(i + 1) - ia(i) - 1;
+  }
+  start(1) = 1;
+  for (i32 k = 1; k <= n; ++k) start(k + 1) += start(k);
+  // Fill: other rows' entries with a positive index, the row's own
+  // off-diagonal entries with a negated index (they land transposed when
+  // their row comes first in the new order).
+  for (i32 k = 1; k <= n; ++k) w2[k - 1] = start(k);
+  for (i32 mrow = 1; mrow <= n; ++mrow) {
+    const i32 i = perm(mrow);
+    for (i64 e = ia(i) + 1; e < ia(i + 1); ++e) {
+      const i32 list = invp(ja(e));
+      keys(w2[list - 1]) = mrow;
+      vals(w2[list - 1]++) = static_cast<i32>(e);
+    }
+  }
+  for (i32 mrow = 1; mrow <= n; ++mrow) {
+    const i32 i = perm(mrow);
+    const i64 d = ia(i);
+    keys(w2[mrow - 1]) = invp(ja(d));
+    vals(w2[mrow - 1]++) = static_cast<i32>(d);
+    for (i64 e = d + 1; e < ia(i + 1); ++e) {
+      keys(w2[mrow - 1]) = invp(ja(e));
+      vals(w2[mrow - 1]++) = -static_cast<i32>(e);
+    }
+  }
+  const i32 q = sort_limit(n);
+  const i32 quarter = quarter_limit(n);
+  bool clean = false;
+  for (i32 k = 1; k <= n; ++k) {
+    ipermuted_row(start(k + 1) - start(k), n, q, clean, quarter, keys.at(start(k)),
+                  vals.at(start(k)), w1, w2, marker);
+  }
+
+  // Column by column: the items at or below the diagonal, placed by the row
+  // list of the column's supernode.
+  auto xsuper = one(f.xsuper);
+  auto xlindx = one(f.xlindx);
+  auto xlnz = one(f.xlnz);
+  auto xamap = one(m.xamap);
+  auto amap = one(m.amap);
+  auto luperm = one(m.luperm);
+  const i32* lindx0 = f.lindx - 1;  // lindx0[pos] is lindx(pos)
+  xamap(1) = 1;
+  i64 next = 1;
+  for (i32 sup = 1; sup <= f.nsuper; ++sup) {
+    const i64 list_begin = xlindx(sup);
+    const i64 list_end = xlindx(sup + 1);
+    for (i32 j = xsuper(sup); j < xsuper(sup + 1); ++j) {
+      i64 hit = list_begin;
+      for (i64 r = start(j); r < start(j + 1); ++r) {
+        const i32 key = keys(r);
+        if (key < j) continue;
+        hit = find_forward(lindx0, hit, list_end, key);
+        if (hit < 0) return step_code::symbolic_failed;
+        const i64 place = xlnz(j) + (hit - list_begin);
+        const i32 idx = vals(r);
+        amap(next) = idx < 0 ? -place : place;
+        luperm(next) = std::abs(idx);
+        if (m.amap_row != nullptr) m.amap_row[next - 1] = perm(key);
+        ++next;
+      }
+      xamap(j + 1) = static_cast<i32>(next);
+    }
+  }
+  return 0;
+}
+
+i32 inv_perm_mod_mod(const FactorStructure& f, const i32* ia_, const i32* ja_, i32 matrix_type,
+                     bool completed_pattern, const i32* match_perm_, i32* xadj_, i32* adjncy_,
+                     const EntryMap& m, i32* work, i64& l_count, i64& u_count) {
+  const i32 n = f.n;
+  auto ia = one(ia_);
+  auto ja = one(ja_);
+  auto perm = one(f.perm);
+  auto invp = one(f.invp);
+  auto xadj = one(xadj_);
+  auto adj = one(adjncy_);
+  const i64 nnz = static_cast<i64>(ia(n + 1)) - 1;
+  const i64 adj_len = static_cast<i64>(xadj(n + 1)) - 1;
+  auto a_row = [&](i32 i) -> i32 { return match_perm_ ? match_perm_[i - 1] : i; };
+  bool identity = true;
+  if (match_perm_ != nullptr) {
+    for (i32 i = 1; i <= n && identity; ++i) identity = match_perm_[i - 1] == i;
+  }
+  const bool unchanged = (matrix_type == 1 || matrix_type == 3)
+                             ? !completed_pattern
+                             : (identity && nnz == n + adj_len);
+
+  // The pattern the lists are made of, row by row (rows in the numbering of
+  // the graph): A itself, or the union of the graph and the diagonal with
+  // each position matched against the row of A it comes from (0: absent).
+  const i64 union_len = unchanged ? 0 : n + adj_len;
+  auto ustart = one(work);                        // n+1
+  i32* ucols_ = work + (n + 1);                   // union_len
+  i32* uidx_ = ucols_ + union_len;                // union_len
+  i32* vals_ = uidx_ + union_len;                 // list values: max(nnz, union_len)
+  i32* w1 = vals_ + std::max(nnz, union_len);     // n
+  i32* w2 = w1 + n;                               // n
+  i32* marker = w2 + n;                           // n
+  i32* tstart = marker + n;                       // n+1
+  auto ucols = one(ucols_);
+  auto uidx = one(uidx_);
+  auto vals = one(vals_);
+  auto keys = one(adjncy_);
+  if (!unchanged) {
+    i64 pos = 1;
+    for (i32 i = 1; i <= n; ++i) {
+      ustart(i) = static_cast<i32>(pos);
+      bool diagonal = false;
+      for (i64 e = xadj(i); e <= xadj(i + 1); ++e) {
+        const bool end = e == xadj(i + 1);
+        if (!diagonal && (end || adj(e) > i)) {
+          ucols(pos++) = i;
+          diagonal = true;
+        }
+        if (!end) ucols(pos++) = adj(e);
+      }
+      // Match against row a_row(i) of A (both sorted).
+      const i32 r = a_row(i);
+      i64 e = ia(r);
+      for (i64 u = ustart(i); u < pos; ++u) {
+        while (e < ia(r + 1) && ja(e) < ucols(u)) ++e;
+        uidx(u) = (e < ia(r + 1) && ja(e) == ucols(u)) ? static_cast<i32>(e) : 0;
+      }
+    }
+    ustart(n + 1) = static_cast<i32>(pos);
+  }
+  auto row_begin = [&](i32 i) -> i64 { return unchanged ? ia(i) : ustart(i); };
+  auto row_end = [&](i32 i) -> i64 { return unchanged ? ia(i + 1) : ustart(i + 1); };
+
+  // Lists by new row: list j is row perm(j) with keys invp(column).
+  auto start = one(xadj_);
+  {
+    i32 s = 1;
+    for (i32 j = 1; j <= n; ++j) {
+      const i32 i = perm(j);
+      const i64 len = row_end(i) - row_begin(i);
+      start(j) = s;
+      s += static_cast<i32>(len);
+    }
+    start(n + 1) = s;
+    for (i32 j = 1; j <= n; ++j) {
+      const i32 i = perm(j);
+      i64 out = start(j);
+      for (i64 e = row_begin(i); e < row_end(i); ++e) {
+        keys(out) = invp(unchanged ? ja(e) : ucols(e));
+        vals(out++) = unchanged ? static_cast<i32>(e) : uidx(e);
+      }
+    }
+  }
+  const i32 q = sort_limit(n);
+  const i32 quarter = quarter_limit(n);
+  bool clean = false;
+  for (i32 j = 1; j <= n; ++j) {
+    ipermuted_row(start(j + 1) - start(j), n, q, clean, quarter, keys.at(start(j)),
+                  vals.at(start(j)), w1, w2, marker);
+  }
+
+  auto xsuper = one(f.xsuper);
+  auto xlindx = one(f.xlindx);
+  auto xlnz = one(f.xlnz);
+  auto xunz = one(f.xunz);
+  auto luperm = one(m.luperm);
+  auto xamap = one(m.xamap);
+  auto amap = one(m.amap);
+  auto xamap_u = one(m.xamap_u);
+  auto amap_u = one(m.amap_u);
+  const i32* lindx0 = f.lindx - 1;
+  const i32 nsuper = f.nsuper;
+
+  // U lists: row j's entries whose column lies below j's supernode block.
+  xamap_u(1) = 1;
+  i64 next = 1;
+  for (i32 sup = 1; sup < nsuper; ++sup) {
+    const i32 width = xsuper(sup + 1) - xsuper(sup);
+    const i64 below_begin = xlindx(sup) + width;
+    const i64 list_end = xlindx(sup + 1);
+    const i32 first_below = below_begin < list_end ? lindx0[below_begin] : n + 1;
+    for (i32 j = xsuper(sup); j < xsuper(sup + 1); ++j) {
+      i64 hit = below_begin;
+      for (i64 r = start(j); r < start(j + 1); ++r) {
+        const i32 key = keys(r);
+        if (key < first_below || vals(r) == 0) continue;
+        hit = find_forward(lindx0, hit, list_end, key);
+        if (hit < 0) return step_code::symbolic_failed;
+        amap_u(next) = xunz(j) + (hit - below_begin);
+        luperm(next) = vals(r);
+        if (m.amap_row != nullptr) m.amap_row[next - 1] = a_row(perm(j));
+        ++next;
+      }
+      xamap_u(j + 1) = static_cast<i32>(next);
+    }
+  }
+  const i32 last_first = nsuper >= 1 ? xsuper(nsuper) : 1;
+  u_count = xamap_u(last_first) - 1;
+  const i64 l_entries = nnz - u_count;
+  if (u_count > 0) {
+    std::memmove(m.luperm + l_entries, m.luperm, sizeof(i32) * u_count);
+    if (m.amap_row != nullptr) {
+      std::memmove(m.amap_row + l_entries, m.amap_row, sizeof(i32) * u_count);
+    }
+  }
+
+  // Column lists: after the transposition, item (j, k) of list j carries
+  // the entry at (k, j).
+  kgtransp_str_ia(n, xadj_, adjncy_, vals_, tstart);
+  xamap(1) = 1;
+  next = 1;
+  for (i32 sup = 1; sup <= nsuper; ++sup) {
+    const i64 list_begin = xlindx(sup);
+    const i64 list_end = xlindx(sup + 1);
+    const i32 fstcol = xsuper(sup);
+    for (i32 j = fstcol; j < xsuper(sup + 1); ++j) {
+      i64 hit = list_begin;
+      for (i64 r = start(j); r < start(j + 1); ++r) {
+        const i32 key = keys(r);
+        if (key < fstcol || vals(r) == 0) continue;
+        hit = find_forward(lindx0, hit, list_end, key);
+        if (hit < 0 || next > l_entries) return step_code::symbolic_failed;
+        amap(next) = xlnz(j) + (hit - list_begin);
+        luperm(next) = vals(r);
+        if (m.amap_row != nullptr) m.amap_row[next - 1] = a_row(perm(key));
+        ++next;
+      }
+      xamap(j + 1) = static_cast<i32>(next);
+    }
+  }
+  if (next - 1 != l_entries) return step_code::symbolic_failed;
+  for (i32 j = last_first + 1; j <= n + 1; ++j) xamap_u(j) = xamap_u(last_first);
+  l_count = (l_entries + 1) / 2 * 2;
+  return 0;
+}
+
+}  // namespace velquor
+
+using velquor::i32;
+using velquor::i64;
+
+extern "C" {
+
+void kgiqsort_velquor_(const i32* len, i32* keys, i32* vals, i32* w1, i32* w2) {
+  velquor::kgiqsort(*len, keys, vals, w1, w2);
+}
+
+void kgjmerge_(const i32* len1, const i32* len2, i32* k1, i32*, i32* out_k, i32* v1, i32*,
+               i32* out_v, i32*) {
+  velquor::kgjmerge(*len1, *len2, k1, v1, out_k, out_v);
+}
+
+void ipermuted_row_velquor_(const i32* len, const i32* n, const i32* q, i32* marker_clean,
+                            const i32* quarter, i32* keys, i32* vals, i32* w1, i32* w2,
+                            i32* marker) {
+  bool clean = *marker_clean != 0;
+  velquor::ipermuted_row(*len, *n, *q, clean, *quarter, keys, vals, w1, w2, marker);
+  *marker_clean = clean ? 1 : 0;
+}
+
+void kgtransp_str_ia_velquor_(const i32* n, const i32*, const i32* starts, const i32* keys,
+                              i32* vals, i32* work_starts) {
+  velquor::kgtransp_str_ia(*n, starts, keys, vals, work_starts);
+}
+
+}  // extern "C"

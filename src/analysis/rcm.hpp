@@ -1,0 +1,26 @@
+// Reverse Cuthill-McKee ordering (bandwidth reduction); offered to the
+// iterative library's reordering adapter.  Arrays 1-based; xadj must be
+// writable (entries are negated during a call and restored).
+#pragma once
+
+#include "analysis/analysis_types.hpp"
+
+namespace velquor {
+
+/// perm(k) = node at position k; mask and xls (n+1) are work.
+void genrcm(i32 neqns, i32* xadj, const i32* adjncy, i32* perm, i32* mask, i32* xls);
+
+/// Pseudo-peripheral node of root's component and its level structure.
+void fnroot(i32& root, i32* xadj, const i32* adjncy, i32* mask, i32& nlvl, i32* xls, i32* ls);
+
+/// Rooted level structure over the nodes with mask 1.
+void rootls(i32 root, i32* xadj, const i32* adjncy, i32* mask, i32& nlvl, i32* xls, i32* ls);
+
+/// Reverse Cuthill-McKee order of root's component into perm.
+void rcm(i32 root, i32* xadj, const i32* adjncy, i32* mask, i32* perm, i32& ccsize, i32* deg);
+
+/// Degrees (within the unnumbered nodes) of root's component.
+void degree(i32 root, i32* xadj, const i32* adjncy, const i32* mask, i32* deg, i32& ccsize,
+            i32* ls);
+
+}  // namespace velquor

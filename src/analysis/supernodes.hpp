@@ -1,0 +1,46 @@
+// Elimination tree, column counts of L and the fundamental supernode
+// partition of the permuted matrix (end of analysis step 1).
+//
+// Columns are numbered in the new order 1..n (column k is the caller's
+// unknown perm(k)); the graph xadj/adjncy is in the caller's numbering.
+#pragma once
+
+#include "analysis/analysis_types.hpp"
+
+namespace velquor {
+
+/// Elimination tree by Liu's algorithm with path compression: parent(j) > j,
+/// 0 for a root.  ancestor is work (n).
+void etep(i32 n, const i32* xadj, const i32* adjncy, const i32* perm, const i32* invp,
+          i32* parent, i32* ancestor);
+
+/// Everything sfinit needs and returns.
+struct SupernodeStep {
+  i32 n = 0;
+  const i32* xadj = nullptr;
+  const i32* adjncy = nullptr;
+  const i32* perm = nullptr;
+  const i32* invp = nullptr;
+  i32 max_size = 0;            // panel width: largest number of columns of a supernode
+  i32 trailing = 0;            // t: a trailing block n-t+1..n starts a supernode of its own
+  i32* table = nullptr;        // domain pairs: positions in, supernodes out
+  i32 pairs_before_final = 1;  // pairs converted before the final pair
+  i32* work = nullptr;         // 4n entries
+  // outputs
+  i32* colcnt = nullptr;       // n
+  i32* snode = nullptr;        // n
+  i32* xsuper = nullptr;       // nsuper+1
+  i32 nsuper = 0;
+  i64 nnz_l = 0;               // entries of L, diagonal included
+  i64 lindx_length = 0;        // sum of colcnt over the first columns of the supernodes
+  i32 longest_chain = 0;       // longest run of fundamental joins, in columns
+};
+
+/// Tree, column counts, supernodes, xsuper and the domain table in supernodes.
+void sfinit(SupernodeStep& s);
+
+/// Converts one (first, last) position pair into supernodes: a supernode
+/// that reaches past the end of the range is not counted in it.
+void convert_pair_to_supernodes(i32 n, i32 nsuper, const i32* snode, i32& first, i32& last);
+
+}  // namespace velquor

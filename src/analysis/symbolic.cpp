@@ -1,0 +1,501 @@
+// Analysis step 2: symbolic factorization (see symbolic.hpp).
+#include "analysis/symbolic.hpp"
+
+#include <algorithm>
+
+#include "analysis/analysis_layout.hpp"
+#include "analysis/supernodes.hpp"
+#include "common/vector_helpers.hpp"
+
+namespace velquor {
+
+namespace {
+
+constexpr i64 position_limit = 4611686011984936960LL;  // 2^62 - 3 * 2^31
+
+// Position in lindx of the first row of K at or after `row` (xlindx(K+1)
+// when none is), scanning from the last row down.
+i64 first_row_at_or_after(One<const i64> xlindx, One<const i32> lindx, i32 k, i32 row) {
+  i64 pos = xlindx(k + 1);
+  while (pos > xlindx(k) && lindx(pos - 1) >= row) --pos;
+  return pos;
+}
+
+}  // namespace
+
+void stree(i32 n, i32 nsuper, const i32* xsuper_, const i32* snode_, const i32* parent_,
+           i32* first_child_, i32* sibling_, i32* sparent_) {
+  (void)n;
+  auto xsuper = one(xsuper_);
+  auto snode = one(snode_);
+  auto parent = one(parent_);
+  auto fson = one(first_child_);
+  auto brother = one(sibling_);
+  auto sparent = one(sparent_);
+  for (i32 k = 1; k <= nsuper; ++k) fson(k) = 0;
+  i32 last_root = 0;
+  for (i32 k = nsuper; k >= 1; --k) {
+    const i32 c = parent(xsuper(k + 1) - 1);
+    if (c > 0) {
+      const i32 p = snode(c);
+      sparent(k) = p;
+      brother(k) = fson(p);
+      fson(p) = k;
+    } else {
+      sparent(k) = 0;
+      brother(k) = last_root;
+      last_root = k;
+    }
+  }
+}
+
+void sched(i32 nsuper, const i32* sparent_, i32* pnlsch_, i32* count_) {
+  auto sparent = one(sparent_);
+  auto pnlsch = one(pnlsch_);
+  auto count = one(count_);
+  par_fill<i32, i64>(nsuper, pnlsch_, -1);
+  par_fill<i32, i64>(nsuper, count_, 0);
+  i32 len = 0;
+  for (i32 k = 1; k <= nsuper; ++k) {
+    if (sparent(k) != 0) count(sparent(k)) += 1;
+    if (count(k) == 0) pnlsch(++len) = -k;
+  }
+  for (i32 pos = 1; pos <= nsuper && pos <= len; ++pos) {
+    const i32 s = std::abs(pnlsch(pos));
+    const i32 p = sparent(s);
+    if (p != 0 && --count(p) == 0) pnlsch(++len) = p;
+  }
+}
+
+void fnpmod(i32 nsuper, const i32* xsuper_, const i32* snode_, const i64* xlindx_,
+            const i32* lindx_, i32* nmod_) {
+  auto xsuper = one(xsuper_);
+  auto snode = one(snode_);
+  auto xlindx = one(xlindx_);
+  auto lindx = one(lindx_);
+  auto nmod = one(nmod_);
+  par_fill<i32, i64>(nsuper, nmod_, 0);
+  for (i32 j = 1; j <= nsuper; ++j) {
+    const i32 width = xsuper(j + 1) - xsuper(j);
+    i32 previous = 0;
+    for (i64 pos = xlindx(j) + width; pos < xlindx(j + 1); ++pos) {
+      const i32 t = snode(lindx(pos));
+      if (t != previous) {
+        nmod(t) += 1;
+        previous = t;
+      }
+    }
+  }
+}
+
+i64 fntz(i32 nsuper, const i32* xsuper_, const i32* snode_, const i64* xlindx_,
+         const i32* lindx_) {
+  auto xsuper = one(xsuper_);
+  auto snode = one(snode_);
+  auto xlindx = one(xlindx_);
+  auto lindx = one(lindx_);
+  i64 tmpsiz = 0;
+  for (i32 k = nsuper; k >= 1; --k) {
+    const i64 ncols = xsuper(k + 1) - xsuper(k);
+    const i64 ibegin = xlindx(k) + ncols;
+    const i64 iend = xlindx(k + 1) - 1;
+    i64 length = iend - ibegin + 1;
+    if (length * (length + 1) / 2 <= tmpsiz) continue;
+    i32 cursup = snode(lindx(ibegin));
+    i64 clen = xlindx(cursup + 1) - xlindx(cursup);
+    i64 width = 0;
+    for (i64 i = ibegin; i <= iend; ++i) {
+      const i32 nxtsup = snode(lindx(i));
+      if (nxtsup == cursup) {
+        ++width;
+        if (i == iend && clen >= length) {
+          tmpsiz = std::max(tmpsiz, length * width - (width - 1) * width / 2);
+        }
+      } else {
+        if (clen >= length) {
+          tmpsiz = std::max(tmpsiz, length * width - (width - 1) * width / 2);
+        }
+        length -= width;
+        if (length * (length + 1) / 2 <= tmpsiz) break;
+        width = 1;
+        cursup = nxtsup;
+        clen = xlindx(cursup + 1) - xlindx(cursup);
+      }
+    }
+  }
+  for (i32 k = 1; k <= nsuper; ++k) {
+    const i64 ncols = xsuper(k + 1) - xsuper(k);
+    const i64 below = (xlindx(k + 1) - xlindx(k)) - ncols;
+    tmpsiz = std::max(tmpsiz, ncols * below);
+  }
+  return tmpsiz;
+}
+
+SymfctResult symfct(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_,
+                    const i32* invp_, const i32* colcnt_, i32 nsuper, const i32* xsuper_,
+                    const i32* snode_, i64* xlindx_, i32* lindx_, i64* xlnz_, i64* xunz_,
+                    i32* mrglnk_, i32* rchlnk_, i32* marker_, const i32* xpart_, i32 parts,
+                    bool plain) {
+  SymfctResult r;
+  r.max_l = 0;
+  r.max_u = 0;
+  if (n < 1) return r;
+  auto xadj = one(xadj_);
+  auto adj = one(adjncy_);
+  auto perm = one(perm_);
+  auto invp = one(invp_);
+  auto colcnt = one(colcnt_);
+  auto xsuper = one(xsuper_);
+  auto snode = one(snode_);
+  auto xlindx = one(xlindx_);
+  auto lindx = one(lindx_);
+  auto xlnz = one(xlnz_);
+  auto xunz = one(xunz_);
+  auto mrglnk = one(mrglnk_);
+  auto marker = one(marker_);
+  i32* rchlnk = rchlnk_;  // 0-based: rchlnk[0] is the head cell, n+1 the tail value
+  for (i32 j = 1; j <= n; ++j) marker(j) = 0;
+  r.max_l = 1;
+  r.max_u = 1;
+
+  // Column starts, supernode by supernode; in the partitioned order of
+  // xpart each part and each gap between parts keeps its own counters.
+  i64 pl = 1;
+  i64 pu = 1;
+  i64 cl = 1;
+  i64 cu = 1;
+  auto advance = [&](i32 k) -> bool {
+    const i64 len_l = colcnt(xsuper(k));
+    const i64 len_u = colcnt(xsuper(k + 1) - 1) - 1;
+    for (i32 j = xsuper(k); j < xsuper(k + 1); ++j) {
+      if (pl + 2 * static_cast<i64>(n) >= position_limit ||
+          pu + 2 * static_cast<i64>(n) >= position_limit) {
+        return false;
+      }
+      xlnz(j) = pl;
+      xunz(j) = pu;
+      pl += len_l;
+      pu += len_u;
+      cl += len_l;
+      cu += len_u;
+    }
+    return true;
+  };
+  auto flush = [&] {
+    r.max_l = std::max(r.max_l, cl);
+    r.max_u = std::max(r.max_u, cu);
+    cl = 1;
+    cu = 1;
+  };
+  bool segmented = !plain && xpart_ != nullptr && parts >= 1;
+  if (segmented) {
+    // The pairs and gaps must cover 1..nsuper in order.
+    auto xpart = one(xpart_);
+    i32 expect = 1;
+    for (i32 p = 1; p <= parts + 1 && segmented; ++p) {
+      const i32 f = xpart(2 * p - 1);
+      const i32 l = xpart(2 * p);
+      if (f < expect || (l >= f && l > nsuper)) segmented = false;
+      expect = std::max(expect, l + 1);
+    }
+    if (expect != nsuper + 1) segmented = false;
+  }
+  if (segmented) {
+    auto xpart = one(xpart_);
+    for (i32 p = 1; p <= parts + 1; ++p) {
+      for (i32 k = xpart(2 * p - 1); k <= xpart(2 * p); ++k) {
+        if (!advance(k)) {
+          r.flag = -20;
+          return r;
+        }
+      }
+      flush();
+      if (p <= parts) {
+        for (i32 k = xpart(2 * p) + 1; k < xpart(2 * p + 1); ++k) {
+          if (!advance(k)) {
+            r.flag = -20;
+            return r;
+          }
+        }
+        flush();
+      }
+    }
+  } else {
+    for (i32 k = 1; k <= nsuper; ++k) {
+      if (!advance(k)) {
+        r.flag = -20;
+        return r;
+      }
+    }
+    r.max_l = 1;
+    r.max_u = 1;
+  }
+  xlnz(n + 1) = pl;
+  xunz(n + 1) = pu;
+
+  // Row-list starts.
+  i64 p = 1;
+  for (i32 k = 1; k <= nsuper; ++k) {
+    xlindx(k) = p;
+    p += colcnt(xsuper(k));
+    mrglnk(k) = 0;
+  }
+  xlindx(nsuper + 1) = p;
+
+  // Row structure of every supernode: the rows below the diagonal blocks of
+  // its children merged with the structure of its first column.
+  constexpr i32 head = 0;
+  const i32 tail = n + 1;
+  for (i32 k = 1; k <= nsuper; ++k) {
+    const i32 fstcol = xsuper(k);
+    const i32 width = xsuper(k + 1) - fstcol;
+    const i64 length = colcnt(fstcol);
+    i64 knz = 0;
+    rchlnk[head] = tail;
+    i32 child = mrglnk(k);
+    if (child != 0) {
+      // Rows of the first child, copied.
+      const i32 cw = xsuper(child + 1) - xsuper(child);
+      i32 last = head;
+      for (i64 pos = xlindx(child) + cw; pos < xlindx(child + 1); ++pos) {
+        const i32 row = lindx(pos);
+        rchlnk[last] = row;
+        last = row;
+        marker(row) = k;
+        ++knz;
+      }
+      rchlnk[last] = tail;
+      child = mrglnk(child);
+      // Rows of the further children, merged.
+      while (child != 0 && knz < length) {
+        const i32 ccw = xsuper(child + 1) - xsuper(child);
+        i32 at = head;
+        for (i64 pos = xlindx(child) + ccw; pos < xlindx(child + 1); ++pos) {
+          const i32 row = lindx(pos);
+          if (marker(row) == k) continue;
+          while (rchlnk[at] < row) at = rchlnk[at];
+          rchlnk[row] = rchlnk[at];
+          rchlnk[at] = row;
+          marker(row) = k;
+          at = row;
+          ++knz;
+        }
+        child = mrglnk(child);
+      }
+    }
+    if (knz < length) {
+      const i32 node = perm(fstcol);
+      for (i64 e = xadj(node); e < xadj(node + 1); ++e) {
+        const i32 row = invp(adj(e));
+        if (row <= fstcol || marker(row) == k) continue;
+        i32 at = head;
+        while (rchlnk[at] < row) at = rchlnk[at];
+        rchlnk[row] = rchlnk[at];
+        rchlnk[at] = row;
+        marker(row) = k;
+        ++knz;
+      }
+    }
+    if (rchlnk[head] != fstcol) {
+      rchlnk[fstcol] = rchlnk[head];
+      rchlnk[head] = fstcol;
+      ++knz;
+    }
+    if (knz != xlindx(k + 1) - xlindx(k)) {
+      r.flag = -2;
+      return r;
+    }
+    i32 row = head;
+    for (i64 pos = xlindx(k); pos < xlindx(k + 1); ++pos) {
+      row = rchlnk[row];
+      lindx(pos) = row;
+    }
+    if (length > width) {
+      const i32 target = snode(lindx(xlindx(k) + width));
+      mrglnk(k) = mrglnk(target);
+      mrglnk(target) = k;
+    }
+  }
+  return r;
+}
+
+i32 reorder2(ControlBlock& ctl, const SymbolicArrays& a) {
+  const double t0 = wall_time();
+  const i32 n = a.n;
+  const i32 nsuper = a.nsuper;
+  const i64 lindx_len = get_j8(ctl, ci::lindx_length);
+  par_fill<i32, i64>(a.work_len, a.work, 0);
+  par_fill<i64, i64>(nsuper + 1, a.xlindx, 0);
+  par_fill<i32, i64>(lindx_len, a.lindx, 0);
+  par_fill<i64, i64>(n + 1, a.xlnz, 0);
+  par_fill<i64, i64>(n + 1, a.xunz, 0);
+  comi(ctl, ci::step_error) = 0;
+
+  // Column tree, supernodal tree and the processing order.
+  i32* parent = a.work;
+  etep(n, a.xadj, a.adjncy, a.perm, a.invp, parent, a.work + n);
+  par_fill<i32, i64>(nsuper, a.sparent, 0);
+  stree(n, nsuper, a.xsuper, a.snode, parent, a.work + n, a.work + n + nsuper, a.sparent);
+  sched(nsuper, a.sparent, a.pnlsch, a.work);
+
+  // Row structure and column starts.
+  const bool sym = comi(ctl, ci::symmetric_storage) == 1;
+  const bool partitioned_requested = comi(ctl, ci::partitioned) != 0;
+  i32* mrglnk = a.work;
+  i32* rchlnk = a.work + nsuper;
+  i32* marker = a.work + nsuper + n + 1;
+  const SymfctResult sf =
+      symfct(n, a.xadj, a.adjncy, a.perm, a.invp, a.colcnt, nsuper, a.xsuper, a.snode, a.xlindx,
+             a.lindx, a.xlnz, a.xunz, mrglnk, rchlnk, marker, a.xpart,
+             std::max<i32>(comi(ctl, ci::parts), 1), partitioned_requested);
+  auto xlnz = one(static_cast<const i64*>(a.xlnz));
+  auto xunz = one(static_cast<const i64*>(a.xunz));
+  if (sf.flag == 0) {
+    set_j8(ctl, ci::count_l, xlnz(n + 1) - 1);
+    const i64 u = xunz(n + 1) - 1;
+    set_j8(ctl, ci::count_u, (sym || u == 0) ? 1 : u);
+  }
+  comi(ctl, ci::part_max_l) =
+      partitioned_requested ? 1 : static_cast<i32>(std::min(sf.max_l, int32_limit));
+  comi(ctl, ci::part_max_u) = (partitioned_requested || sym)
+                                  ? 1
+                                  : static_cast<i32>(std::min(sf.max_u, int32_limit));
+  if (sf.flag != 0) {
+    comi(ctl, ci::step_error) =
+        sf.flag == -20 ? step_code::count_overflow : step_code::symbolic_failed;
+    comr(ctl, cr::time_step3) += wall_time() - t0;
+    return comi(ctl, ci::step_error);
+  }
+
+  // Size of the update buffer.
+  i64 temp = fntz(nsuper, a.xsuper, a.snode, a.xlindx, a.lindx);
+  if (temp == 0) temp = n;
+  if (temp > int32_limit) {
+    comi(ctl, ci::step_error) = step_code::count_overflow;
+    return step_code::count_overflow;
+  }
+  comi(ctl, ci::temp_length) = static_cast<i32>(temp);
+
+  par_fill<i32, i64>(nsuper, a.nmod, 0);
+  par_fill<i32, i64>(nsuper, a.sepsplit_node, unset_entry_mark);
+  par_fill<i32, i64>(nsuper, a.psolve_list, unset_entry_mark);
+  par_fill<i32, i64>(nsuper, a.sepsplit, 0);
+
+  // Partial-solve tables.
+  auto sepsplit_node = one(a.sepsplit_node);
+  auto psolve_list = one(a.psolve_list);
+  if (comi(ctl, ci::partial_solve) > 0) {
+    par_copy<i32, i64>(n, a.partial_numbering, a.sepsplit_node);
+    const i32 k = std::clamp<i32>(comi(ctl, ci::partial_count), 0, n);
+    for (i32 i = 1; i <= k; ++i) psolve_list(i) = a.perm[n - k + i - 1];
+  } else {
+    par_fill<i32, i64>(n, a.sepsplit_node, unset_entry_mark);
+  }
+
+  fnpmod(nsuper, a.xsuper, a.snode, a.xlindx, a.lindx, a.nmod);
+  comi(ctl, ci::nmod_done) = 1;
+
+  // Split points of the row lists at the separator block.
+  auto xsuper = one(a.xsuper);
+  auto xpart = one(a.xpart);
+  auto xlindx = one(static_cast<const i64*>(a.xlindx));
+  auto lindx = one(static_cast<const i32*>(a.lindx));
+  auto sepsplit = one(a.sepsplit);
+  if (comi(ctl, ci::partition_mode) < 2) {
+    const i32 parts = std::max<i32>(comi(ctl, ci::parts), 1);
+    const i32 first_sep = std::clamp<i32>(xpart(2 * parts) + 1, 1, nsuper + 1);
+    const i32 l = xsuper(first_sep);
+    for (i32 k = 1; k <= nsuper; ++k) {
+      sepsplit(k) = static_cast<i32>(xlindx(k + 1) - first_row_at_or_after(xlindx, lindx, k, l));
+    }
+  } else {
+    const i32 t = std::max<i32>(comi(ctl, ci::threads), 1);
+    const i32 nodes = std::max<i32>(comi(ctl, ci::partition_nodes), 1);
+    const i32 l = xsuper(xpart(2 * nodes * (t + 1) + 1));
+    for (i32 k = 1; k <= nsuper; ++k) {
+      sepsplit(k) = static_cast<i32>(
+          std::min(first_row_at_or_after(xlindx, lindx, k, l), int32_limit));
+    }
+    for (i32 i = 1; i <= nodes; ++i) {
+      const i32 block = (i - 1) * (t + 1);
+      const i32 li = xsuper(xpart(2 * (block + t + 1) - 1));
+      const i32 first = xpart(2 * (block + 1) - 1);
+      const i32 last = xpart(2 * (block + t));
+      for (i32 k = first; k <= last; ++k) {
+        sepsplit_node(k) = static_cast<i32>(
+            std::min(first_row_at_or_after(xlindx, lindx, k, li), int32_limit));
+      }
+    }
+  }
+
+  i64 longest = 0;
+  for (i32 j = 1; j <= n; ++j) longest = std::max(longest, xlnz(j + 1) - xlnz(j));
+  comi(ctl, ci::longest_column) = static_cast<i32>(std::min(longest, int32_limit));
+  comr(ctl, cr_ext::operation_count) = 0.0;
+  comr(ctl, cr::time_step3) += wall_time() - t0;
+  return 0;
+}
+
+}  // namespace velquor
+
+using velquor::i32;
+using velquor::i64;
+
+extern "C" {
+
+void reorder2_velquor_(const i32*, const i32*, const i32*, const i32*, i32* comi_, double*,
+                       const i32* perm, const i32* invp, const i32* xadj, const i32* adjncy,
+                       const i32* colcnt, const i32* xsuper, const i32* snode, const i32*,
+                       const i32* xpart, const i32*, const i32* partial_numbering, i32* sparent,
+                       i64* xlindx, i32* lindx, i64* xlnz, i64* xunz, i32* nmod, i32* pnlsch,
+                       i32* sepsplit_node, i32* psolve_list, i32* sepsplit, i32* work,
+                       const i32* work_len, const i32*) {
+  auto& ctl = *reinterpret_cast<velquor::ControlBlock*>(comi_);
+  velquor::SymbolicArrays a;
+  a.n = velquor::comi(ctl, velquor::ci::n);
+  a.nsuper = velquor::comi(ctl, velquor::ci::nsuper);
+  a.perm = perm;
+  a.invp = invp;
+  a.xadj = xadj;
+  a.adjncy = adjncy;
+  a.colcnt = colcnt;
+  a.xsuper = xsuper;
+  a.snode = snode;
+  a.xpart = xpart;
+  a.partial_numbering = partial_numbering;
+  a.sparent = sparent;
+  a.xlindx = xlindx;
+  a.lindx = lindx;
+  a.xlnz = xlnz;
+  a.xunz = xunz;
+  a.nmod = nmod;
+  a.pnlsch = pnlsch;
+  a.sepsplit_node = sepsplit_node;
+  a.psolve_list = psolve_list;
+  a.sepsplit = sepsplit;
+  a.work = work;
+  a.work_len = *work_len;
+  velquor::reorder2(ctl, a);
+}
+
+void stree_velquor_(const i32* n, const i32* nsuper, const i32* xsuper, const i32* snode,
+                    const i32* parent, i32* first_child, i32* sibling, i32* sparent) {
+  velquor::stree(*n, *nsuper, xsuper, snode, parent, first_child, sibling, sparent);
+}
+
+void sched_velquor_(const i32* nsuper, const i32* sparent, i32* pnlsch, i32* child_count) {
+  velquor::sched(*nsuper, sparent, pnlsch, child_count);
+}
+
+void fnpmod_velquor_(const i32* nsuper, const i32* xsuper, const i32*, const i32* snode,
+                     const i64* xlindx, const i32* lindx, i32* nmod) {
+  velquor::fnpmod(*nsuper, xsuper, snode, xlindx, lindx, nmod);
+}
+
+void fntz_velquor_(const i32* nsuper, const i32* xsuper, const i32* snode, const i64* xlindx,
+                   const i32* lindx, i32* size) {
+  *size = static_cast<i32>(
+      std::min(velquor::fntz(*nsuper, xsuper, snode, xlindx, lindx), velquor::int32_limit));
+}
+
+}  // extern "C"

@@ -1,0 +1,76 @@
+// Analysis step 2: the index structure of the supernodal factor.
+//
+// From the ordering and supernode partition of step 1 it computes the row
+// structure of every supernode (xlindx, lindx), the column starts of L and U
+// (xlnz, xunz: every column of a supernode holds the supernode's whole row
+// list, so a supernode is one dense column-major block), the supernodal tree,
+// the processing order of the dynamic schedule (pnlsch), the update counts
+// (nmod), the size of the update buffer temp, and the separator split points
+// and partial-solve tables.
+#pragma once
+
+#include "analysis/analysis_types.hpp"
+#include "common/control_words.hpp"
+
+namespace velquor {
+
+struct SymbolicArrays {
+  i32 n = 0;
+  i32 nsuper = 0;
+  // inputs of step 1
+  const i32* perm = nullptr;
+  const i32* invp = nullptr;
+  const i32* xadj = nullptr;
+  const i32* adjncy = nullptr;
+  const i32* colcnt = nullptr;
+  const i32* xsuper = nullptr;
+  const i32* snode = nullptr;
+  const i32* xpart = nullptr;
+  const i32* partial_numbering = nullptr;
+  // outputs
+  i32* sparent = nullptr;         // nsuper
+  i64* xlindx = nullptr;          // nsuper+1
+  i32* lindx = nullptr;           // lindx length
+  i64* xlnz = nullptr;            // n+1
+  i64* xunz = nullptr;            // n+1
+  i32* nmod = nullptr;            // nsuper
+  i32* pnlsch = nullptr;          // nsuper+1
+  i32* sepsplit_node = nullptr;   // n
+  i32* psolve_list = nullptr;     // max(nsuper, partial count)
+  i32* sepsplit = nullptr;        // nsuper
+  i32* work = nullptr;            // 3n+5 entries at least
+  i64 work_len = 0;
+};
+
+/// Runs analysis step 2; counts and the step error go to the control block.
+i32 reorder2(ControlBlock& ctl, const SymbolicArrays& a);
+
+/// Supernodal elimination tree from the column tree.
+void stree(i32 n, i32 nsuper, const i32* xsuper, const i32* snode, const i32* parent,
+           i32* first_child, i32* sibling, i32* sparent);
+
+/// Processing order: leaves first (negated, increasing), then every parent
+/// right after its last child has been scanned.
+void sched(i32 nsuper, const i32* sparent, i32* pnlsch, i32* child_count);
+
+/// Number of distinct supernodes that update each supernode.
+void fnpmod(i32 nsuper, const i32* xsuper, const i32* snode, const i64* xlindx, const i32* lindx,
+            i32* nmod);
+
+/// Size of the update buffer temp (64-bit).
+i64 fntz(i32 nsuper, const i32* xsuper, const i32* snode, const i64* xlindx, const i32* lindx);
+
+/// Column starts and row structure; returns the error flag (0, -2 structure
+/// mismatch, -20 position overflow).  Part maxima over the xpart segments
+/// (1 when `plain`).
+struct SymfctResult {
+  i32 flag = 0;
+  i64 max_l = 1;
+  i64 max_u = 1;
+};
+SymfctResult symfct(i32 n, const i32* xadj, const i32* adjncy, const i32* perm, const i32* invp,
+                    const i32* colcnt, i32 nsuper, const i32* xsuper, const i32* snode,
+                    i64* xlindx, i32* lindx, i64* xlnz, i64* xunz, i32* mrglnk, i32* rchlnk,
+                    i32* marker, const i32* xpart, i32 parts, bool plain);
+
+}  // namespace velquor

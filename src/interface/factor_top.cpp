@@ -1,0 +1,279 @@
+// Top of the numerical factorization and sizing of the factor storage.
+#include "interface/factor_top.hpp"
+#include "interface/params.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "analysis/analysis_layout.hpp"
+#include "common/vector_helpers.hpp"
+#include "interface/step_driver.hpp"
+
+namespace velquor {
+
+namespace {
+
+i32 values_per_entry(i32 matrix_type) { return is_complex_type(matrix_type) ? 2 : 1; }
+
+}  // namespace
+
+FlopsResult flops(const FlopsInput& in) {
+  FlopsResult r;
+  const i32 nsuper = in.nsuper;
+  auto xlindx = one(in.xlindx);
+  auto lindx = one(in.lindx);
+  auto snode = one(in.snode);
+  auto xsuper = one(in.xsuper);
+  auto relind = one(in.relind);
+  auto link = one(in.link);
+  auto length = one(in.length);
+  const bool unsym = !in.symmetric_storage;
+  const i64 last_factored = static_cast<i64>(in.n) - std::max(in.schur, 0);
+  for (i32 j = 1; j <= nsuper; ++j) link(j) = 0;
+  double count = 0.0;
+  i64 largest_demand = 0;
+  for (i32 j = 1; j <= nsuper; ++j) {
+    const i64 w = xsuper(j + 1) - xsuper(j);
+    const i32 last_col = xsuper(j + 1) - 1;
+    const i64 h = xlindx(j + 1) - xlindx(j);
+    for (i64 pos = xlindx(j); pos < xlindx(j + 1); ++pos) {
+      relind(lindx(pos)) = static_cast<i32>(xlindx(j + 1) - 1 - pos);
+    }
+    // The supernodes that update j, each with the rows it still has to use.
+    i32 k = link(j);
+    while (k > 0) {
+      const i32 next_k = link(k);
+      const i64 g = xsuper(k + 1) - xsuper(k);
+      const i64 l = length(k);
+      const i64 first = xlindx(k + 1) - l;
+      i64 nrows = 0;
+      while (nrows < l && lindx(first + nrows) <= last_col) ++nrows;
+      if (xsuper(k + 1) - 1 <= last_factored) {
+        if (l == h && nrows == w) {
+          count += 2.0 * h * w * g;
+          if (unsym) count += 2.0 * (h - w) * w * g;
+        } else {
+          count += 2.0 * l * nrows * g;
+          if (unsym) count += 2.0 * (l - nrows) * nrows * g;
+        }
+        const i64 block = g == 1 ? l : g * nrows;
+        const bool contiguous =
+            relind(lindx(first)) - relind(lindx(first + l - 1)) == l - 1;
+        r.largest_block = std::max(r.largest_block, block);
+        largest_demand = std::max(largest_demand, block + (contiguous ? 0 : l * nrows));
+      }
+      length(k) = static_cast<i32>(l - nrows);
+      if (l - nrows > 0) {
+        const i32 target = snode(lindx(first + nrows));
+        link(k) = link(target);
+        link(target) = k;
+      }
+      k = next_k;
+    }
+    // The factorization of j itself and its off-diagonal block.
+    if (last_col <= last_factored) {
+      const double wd = static_cast<double>(w);
+      if (unsym) {
+        count += 2.0 * wd * wd * wd / 3.0 - static_cast<double>(w * w / 2) +
+                 static_cast<double>(5 * w / 6);
+      } else {
+        count += wd * wd * wd / 3.0 - static_cast<double>(w * w / 4) +
+                 static_cast<double>(5 * w / 12);
+      }
+      if (w < h) {
+        count += (unsym ? 2.0 : 1.0) * static_cast<double>(h - w) * wd * wd;
+        largest_demand = std::max(largest_demand, (h - w) * w);
+      }
+    }
+    if (h > w) {
+      length(j) = static_cast<i32>(h - w);
+      const i32 target = snode(lindx(xlindx(j) + w));
+      link(j) = link(target);
+      link(target) = j;
+    } else {
+      length(j) = 0;
+    }
+  }
+  r.temp_size = largest_demand;
+  r.operations = count / 1.0e9;
+  if (std::abs(in.matrix_type) > 2 && in.matrix_type != 11) r.operations *= 4.0;
+  return r;
+}
+
+i32 factorize_velquor(FactorizationCall& call) {
+  ControlBlock& ctl = *call.ctl;
+  const double t0 = wall_time();
+  comr(ctl, cr::time_step5) = wall_time() - t0;
+  // The dispatchers (symmetric storage or LU) and their kernels are not part
+  // of the library yet: the factorization reports a step error, never a
+  // factor that was not computed.  On success comr(6) gets the kernel time.
+  comi(ctl, ci::step_error) = step_code::numeric_unavailable;
+  return step_code::numeric_unavailable;
+}
+
+void fact_cgs_alloc_fc(std::int32_t analysis_flag, std::int32_t& phase, std::int32_t nb,
+                       std::int64_t& factor_len, std::int64_t& cgs_len,
+                       std::int64_t& work_r0_len, ControlBlock& ctl,
+                       std::int64_t* fact_record) {
+  const i32 v = values_per_entry(comi(ctl, ci::matrix_type));
+  i64 nnz_l = get_j8(ctl, ci::count_l);
+  i64 nnz_u = get_j8(ctl, ci::count_u);
+  if (comi(ctl, ci::partition_mode) == 1) nnz_l = nnz_u = 1;
+  i64 size = nnz_l + nnz_u;
+  if (comi(ctl, ci::single_precision) != 0) size = (nnz_l + nnz_u + 4) / 2;
+  if (analysis_flag == 1) {
+    size = comi(ctl, ci::part_max_u) / 1024 + comi(ctl, ci::part_max_l) / 1024;
+  }
+
+  // Factor storage.  A record whose values are gone (a failed reallocation)
+  // is treated like one never factorized.
+  bool fresh = true;
+  if (analysis_flag != 1 && fact_record != nullptr) {
+    std::int64_t* rec = fact_record;
+    fresh = rec[fact::mark] == unallocated_mark || rec[fact::values] == 0;
+    if (fresh) {
+      if (phase == 33) phase = 23;
+      factor_len = size;
+      rec[fact_use::allocated_length] = size;
+    } else if (rec[fact::width] != v ||
+               rec[fact_use::allocated_length] < size) {
+      factor_len = -size;
+      rec[fact_use::allocated_length] = size;
+    } else {
+      factor_len = 0;
+    }
+  } else {
+    factor_len = size;
+  }
+
+  // Real work of factorization and solve.
+  const i64 u = static_cast<i64>(v) * comi(ctl, ci_ext::real_work_length);
+  if (offset(ctl, wo::work_r0_allocated) == unallocated_mark) {
+    work_r0_len = u;
+    comi(ctl, ci_ext::work_r0_length) = static_cast<i32>(std::min(u, int32_limit));
+  } else if (comi(ctl, ci_ext::work_r0_length) < u) {
+    work_r0_len = -u;
+    offset(ctl, wo::work_r0_allocated) = unallocated_mark;
+    comi(ctl, ci_ext::work_r0_length) = static_cast<i32>(std::min(u, int32_limit));
+  } else {
+    work_r0_len = 0;
+  }
+
+  // CG/CGS vectors for the solve phases.
+  const i32 k = comi(ctl, ci::cgs_selector);
+  if (k != 0 && phase % 10 == 3) {
+    const i64 n = comi(ctl, ci::n);
+    const i64 t = std::max<i32>(comi(ctl, ci::threads), 1);
+    cgs_len = v * (static_cast<i64>(nb) * (6 * n + 9) + 2 * static_cast<i64>(nb) * t);
+    comi(ctl, ci::cgs_budget47) = static_cast<i32>(std::min(cgs_len, int32_limit));
+  } else {
+    cgs_len = 0;
+  }
+
+  comi(ctl, ci::values_per_entry) = v;
+  // The refactor flag is raised here; a flag raised by a failed CG/CGS solve
+  // stays until the next factorization clears it.
+  if (fresh || ((phase == 22 || phase == 23) && k == 0)) comi(ctl, ci::refactor_flag) = 1;
+}
+
+}  // namespace velquor
+
+using velquor::i32;
+using velquor::i64;
+
+extern "C" {
+
+void flops_velquor_(const i32* nsuper, const i32* n, const i64*, i32* largest_block,
+                    i32* temp_size, const i64* xlindx, const i32* lindx, const i64*, const i64*,
+                    i32* relind, const i32*, i32* link, const i32* snode, const i32* xsuper,
+                    i32* length, const i32* symmetric_storage, const i32* matrix_type,
+                    double* operations, const i32* schur) {
+  velquor::FlopsInput in;
+  in.nsuper = *nsuper;
+  in.n = *n;
+  in.xlindx = xlindx;
+  in.lindx = lindx;
+  in.snode = snode;
+  in.xsuper = xsuper;
+  in.relind = relind;
+  in.link = link;
+  in.length = length;
+  in.symmetric_storage = *symmetric_storage == 1;
+  in.matrix_type = *matrix_type;
+  in.schur = *schur;
+  const velquor::FlopsResult r = velquor::flops(in);
+  *largest_block = static_cast<i32>(std::min(r.largest_block, velquor::int32_limit));
+  *temp_size = static_cast<i32>(std::min(r.temp_size, velquor::int32_limit));
+  *operations = r.operations;
+}
+
+void fact_cgs_alloc_fc_(const i32* analysis_flag, i32* phase, const i32* nb, i64* factor_len,
+                        i32* cgs_len, i32* work_r0_len, i32* comi_, std::int64_t*,
+                        std::int64_t* fact_record) {
+  auto& ctl = *reinterpret_cast<velquor::ControlBlock*>(comi_);
+  i64 cgs = 0;
+  i64 work = 0;
+  velquor::fact_cgs_alloc_fc(*analysis_flag, *phase, *nb, *factor_len, cgs, work, ctl,
+                             fact_record);
+  *cgs_len = static_cast<i32>(std::clamp(cgs, -velquor::int32_limit, velquor::int32_limit));
+  *work_r0_len = static_cast<i32>(std::clamp(work, -velquor::int32_limit, velquor::int32_limit));
+}
+
+void factorize_velquor_(const i32* nnz, i32* luperm, i32* ia, i32* ja, double* a, i32* comi_,
+                        double*, i64* xlindx, i32* lindx, i64* xlnz, double* lnz, i64* xunz,
+                        double* unz, i32* pnlsch, i32* nmod, i32* snode, i32* xsuper, i32* pivot,
+                        i32* snstate, i32* sepnext, i32* up1, i32* up2, i32* up3, i32* up4,
+                        i32* kernel_work, double* temp, void* slot16, i32* column_pivots,
+                        double* scale_factors, i32* xpart, i32* up5, i32* up6, i32* xamap,
+                        i32* xamap_u, i64* amap, i64* amap_u, i32* amap_row, i32* perm,
+                        i32* invp) {
+  velquor::FactorizationCall c;
+  c.nnz = *nnz;
+  c.luperm = luperm;
+  c.ia = ia;
+  c.ja = ja;
+  c.a = a;
+  c.ctl = reinterpret_cast<velquor::ControlBlock*>(comi_);
+  c.xlindx = xlindx;
+  c.lindx = lindx;
+  c.xlnz = xlnz;
+  c.lnz = lnz;
+  c.xunz = xunz;
+  c.unz = unz;
+  c.pnlsch = pnlsch;
+  c.nmod = nmod;
+  c.snode = snode;
+  c.xsuper = xsuper;
+  c.pivot = pivot;
+  c.snstate = snstate;
+  c.sepnext = sepnext;
+  c.up_tables[0] = up1;
+  c.up_tables[1] = up2;
+  c.up_tables[2] = up3;
+  c.up_tables[3] = up4;
+  c.up_tables[4] = up5;
+  c.up_tables[5] = up6;
+  c.kernel_work = kernel_work;
+  c.temp = temp;
+  c.slot16 = slot16;
+  c.column_pivots = column_pivots;
+  c.scale_factors = scale_factors;
+  c.xpart = xpart;
+  c.xamap = xamap;
+  c.xamap_u = xamap_u;
+  c.amap = amap;
+  c.amap_u = amap_u;
+  c.amap_row = amap_row;
+  c.perm = perm;
+  c.invp = invp;
+  velquor::factorize_velquor(c);
+}
+
+// Debug-dump hooks of integer, 8-byte integer, real and complex vectors:
+// kept for callers that link against them; they print nothing.
+void prtivs_velquor_(const char*, const i32*, const i32*, const i32*, int) {}
+void prtivl_velquor_(const char*, const i32*, const i64*, const i32*, int) {}
+void prtrvs_velquor_(const char*, const i32*, const double*, const i32*, int) {}
+void prtcvs_velquor_(const char*, const i32*, const double*, const i32*, int) {}
+
+}  // extern "C"
