@@ -7,6 +7,7 @@
 
 #include "analysis/analysis_layout.hpp"
 #include "common/vector_helpers.hpp"
+#include "factor_real/dispatch.hpp"
 #include "interface/step_driver.hpp"
 
 namespace velquor {
@@ -104,11 +105,12 @@ i32 factorize_velquor(FactorizationCall& call) {
   ControlBlock& ctl = *call.ctl;
   const double t0 = wall_time();
   comr(ctl, cr::time_step5) = wall_time() - t0;
-  // The dispatchers (symmetric storage or LU) and their kernels are not part
-  // of the library yet: the factorization reports a step error, never a
-  // factor that was not computed.  On success comr(6) gets the kernel time.
-  comi(ctl, ci::step_error) = step_code::numeric_unavailable;
-  return step_code::numeric_unavailable;
+  // The dispatcher of the storage scheme; on success comr(6) gets the
+  // kernel time.
+  const i32 error = comi(ctl, ci::symmetric_storage) == 1 ? sssfct(call) : ssnfct(call);
+  comi(ctl, ci::step_error) = error;
+  if (error == 0) comr(ctl, cr::time_step6) = wall_time() - t0;
+  return error;
 }
 
 void fact_cgs_alloc_fc(std::int32_t analysis_flag, std::int32_t& phase, std::int32_t nb,

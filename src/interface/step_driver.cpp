@@ -17,6 +17,7 @@
 #include "common/vector_helpers.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/params.hpp"
+#include "interface/refinement.hpp"
 
 namespace velquor {
 
@@ -444,10 +445,12 @@ i32 step_numerical(StepArgs& args) {
       return finish(ctl, comi(ctl, ci::step_error));
     }
   }
-  // The solve (plain, refined, or CG/CGS preconditioned by the factor) is
-  // not part of the library yet.
+  // The solve: plain and refined, or CG/CGS preconditioned by the factor
+  // (with one refactorization when an iteration on a kept factor fails).
   record_factor_starts(ctl);
-  return finish(ctl, step_code::numeric_unavailable);
+  const i32 solved = solve_step(args, factorize, [&] { return run_factorization(args, saved); });
+  record_factor_starts(ctl);
+  return finish(ctl, solved);
 }
 
 }  // namespace

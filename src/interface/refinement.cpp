@@ -1,0 +1,337 @@
+// Iterative refinement and the control of the CG/CGS iteration around the
+// solves of the numerical step.
+//
+// Refinement vectors in CGS_ARR (count = n nb values):
+//   iparam(8) >= 0: [r, or a copy of b when the solution goes into b] [dx]
+//                   [product work]
+//   iparam(8) <  0: [copy of b when the solution goes into b] [iterate copy,
+//                   2 count] [residual, count (2 count with symmetric
+//                   storage)] [product work]
+// Norms are sums of absolute values: sb of b, sx of the first solution,
+// cur of the current residual, sdx of the current correction.
+#include "interface/refinement.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "analysis/analysis_layout.hpp"
+#include "common/vector_helpers.hpp"
+#include "interface/params.hpp"
+#include "solve/cgs.hpp"
+#include "solve/matvec.hpp"
+
+namespace velquor {
+
+namespace {
+
+constexpr double solve_time_floor = 1.000000013351432e-10;  // 1e-10 in single precision
+constexpr double budget_factor = 0.44999998807907104;       // 0.45 in single precision
+
+i32& ipar(const StepArgs& args, int k) { return args.iparam[k - 1]; }
+
+void set_flag(const StepArgs& args, int k) {
+  if (args.step_flags != nullptr) args.step_flags[k - 1] = 1;
+}
+
+double abs_sum(i64 n, const double* v) {
+  return par_sum<i64>(n, [&](i64 b, i64 e) {
+    double s = 0.0;
+    for (i64 i = b; i < e; ++i) s += std::fabs(v[i]);
+    return s;
+  });
+}
+
+class SolvePhase {
+ public:
+  explicit SolvePhase(StepArgs& args)
+      : args_(args),
+        ctl_(*args.ctl),
+        call_(step_solve_call(args)),
+        n_(comi(ctl_, ci::n)),
+        nb_(args.nb),
+        count_(static_cast<i64>(comi(ctl_, ci::n)) * std::max(args.nb, 0)),
+        cgs_arr_(reinterpret_cast<double*>(args.areas.cgs_arr)) {
+    A_ = csr_ref<double>(comi(ctl_, ci::matrix_type), n_, args.ia, args.ja, args.a);
+    trans_ = comi(ctl_, ci::symmetric_storage) == 1 ? 0 : comi(ctl_, ci::transposed);
+    gate_.threads = std::max(comi(ctl_, ci::threads), 1) * std::max(comi(ctl_, ci::partitioned_parts), 1);
+    gate_.threshold = 0;
+  }
+
+  // out := solve(in) with the copy of iparam(6) as it stands; step error.
+  i32 solve(double* x, double* b) {
+    SolveCall s = call_;
+    s.nrhs = nb_;
+    s.x = x;
+    s.b = b;
+    comi(ctl_, ci::step_error) = 0;
+    solve_velquor(s);
+    return comi(ctl_, ci::step_error);
+  }
+
+  i32 plain(bool) {
+    const i32 it8 = ipar(args_, ipm::max_refinement);
+    const bool in_b = comi(ctl_, ci::solution_in_b) == 1;
+    const bool refine = (comi(ctl_, ci::perturbed_pivots) > 0 || it8 != 0) && comi(ctl_, ci::solve_parts) == 0 &&
+                        ipar(args_, ipm::partial_solve) == 0 && ipar(args_, ipm::exact_order) == 0 &&
+                        ipar(args_, ipm::schur_size) == 0 && cgs_arr_ != nullptr;
+    double sb = 0.0;
+    if (refine) {
+      sb = abs_sum(count_, args_.b);
+      if (in_b) std::copy(args_.b, args_.b + count_, cgs_arr_);
+    }
+    const double t0 = wall_time();
+    const i32 error = solve(args_.x, args_.b);
+    ipar(args_, ipm::cgs_iterations) = 0;
+    const double t1 = wall_time();
+    comr(ctl_, cr::call_start) = t1;
+    comr(ctl_, cr::time_step7) = t1 - t0;
+    set_flag(args_, 7);
+    if (error != 0) return error;
+    const i32 budget = t1 - t0 > solve_time_floor ? 4 : 0;
+    comi(ctl_, ci::cgs_budget41) = budget;
+    comi(ctl_, ci::cgs_budget42) = static_cast<i32>(static_cast<float>(budget) * 0.5f + 1.0f);
+    if (!refine) return 0;
+    return refinement(sb);
+  }
+
+  i32 refinement(double sb) {
+    const i32 it8 = ipar(args_, ipm::max_refinement);
+    const i32 limit = std::abs(it8);
+    const bool in_b = comi(ctl_, ci::solution_in_b) == 1;
+    const bool symmetric = comi(ctl_, ci::symmetric_storage) == 1;
+    double* x = args_.x;
+    double* b = args_.b;
+    double* solution = in_b ? b : x;
+    const double sx = abs_sum(count_, solution);
+    double prev = sb;
+    double* area = cgs_arr_;
+    double* b_copy = in_b ? area : nullptr;  // the right-hand side as given
+    i32 k = 0;
+    i32 error = 0;
+    if (it8 >= 0) {
+      double* first = area;           // r, or the copy of b
+      double* dx = area + count_;
+      double* work = area + 2 * count_;
+      for (;;) {
+        ++k;
+        double cur = 0.0;
+        double sdx = 0.0;
+        if (!in_b) {
+          double* y = dx;
+          amuxy<double>(trans_, nb_, gate_, A_, x, y, work);
+          double* r = first;
+          cur = residual(b, y, r);
+          comi(ctl_, ci::step_error) = 0;
+          error = solve(dx, r);
+          if (error != 0) break;
+          sdx = add_correction<double>(count_, dx, x);
+        } else {
+          double* y = dx;
+          amuxy<double>(trans_, nb_, gate_, A_, b, y, work);
+          cur = residual(b_copy, y, x);
+          error = solve(dx, x);  // overwrites x with the correction
+          if (error != 0) break;
+          sdx = add_correction<double>(count_, x, b);
+        }
+        if (stop_rule(k, it8, limit, cur, sb, sx, sdx, prev, error)) break;
+      }
+    } else {
+      const i64 offset = in_b ? count_ : 0;
+      double* iterate = area + offset;
+      double* rwork = iterate + 2 * count_;
+      double* work = rwork + (symmetric ? 2 : 1) * count_;
+      double* scratch = in_b ? b : x;
+      const double* rhs = in_b ? b_copy : b;
+      refinement_copy<double>(count_, solution, iterate);
+      const i32 kept8 = comi(ctl_, ci::solution_in_b);
+      for (;;) {
+        ++k;
+        const double cur = amuxy_res<double>(trans_, nb_, gate_, A_, iterate, scratch, work, rhs, rwork);
+        comi(ctl_, ci::solution_in_b) = 1;
+        error = solve(rwork, scratch);
+        comi(ctl_, ci::solution_in_b) = kept8;
+        if (error != 0) break;
+        const double sdx = add_correction<double>(count_, scratch, iterate);
+        if (stop_rule(k, it8, limit, cur, sb, sx, sdx, prev, error)) break;
+      }
+      refinement_copy<double>(count_, iterate, solution);
+    }
+    comi(ctl_, ci::refinement_steps) = k;
+    return error;
+  }
+
+  // r := rhs - y; returns sum |r|.
+  double residual(const double* rhs, const double* y, double* r) {
+    return par_sum<i64>(count_, [&](i64 b, i64 e) {
+      double s = 0.0;
+      for (i64 i = b; i < e; ++i) {
+        r[i] = rhs[i] - y[i];
+        s += std::fabs(r[i]);
+      }
+      return s;
+    });
+  }
+
+  // The stopping rule after step k; true ends the loop (error set for the
+  // divergence test).
+  bool stop_rule(i32 k, i32 it8, i32 limit, double cur, double sb, double sx, double sdx, double& prev,
+                 i32& error) {
+    if (k == 2 && it8 == 0) {
+      ipar(args_, ipm::cgs_iterations) = -34;
+      return true;
+    }
+    if (k == 1 && cur > sb) {
+      prev = 2.0 * cur;
+      return k >= limit && limit > 0;
+    }
+    if (k == limit) return true;
+    if (cur < 0.9 * prev) {
+      prev = cur;
+      return false;
+    }
+    if (k > 3 || k >= limit) {
+      // The relative correction is only formed for a nonzero solution.
+      if (sx > 0.0 && sdx / sx > 0.5) error = refinement_diverged;
+      return true;
+    }
+    return false;
+  }
+
+  i32 cg_path(bool factorized_now, const std::function<i32()>& refactorize) {
+    const i32 K = comi(ctl_, ci::cgs_selector);
+    for (int attempt = 0;; ++attempt) {
+      const i32 kept8 = comi(ctl_, ci::solution_in_b);
+      comi(ctl_, ci::solution_in_b) = 0;
+      comr(ctl_, cr::time_cleared9) += wall_time() - comr(ctl_, cr::call_start);
+      set_flag(args_, 9);
+      const double t0 = wall_time();
+      const i32 error = solve(args_.x, args_.b);
+      const double t1 = wall_time();
+      if (error != 0) {
+        comi(ctl_, ci::solution_in_b) = kept8;
+        return error;
+      }
+      double est = 0.0;
+      if (t1 - t0 > solve_time_floor) {
+        est = std::trunc(3.0 * std::abs(K) * comr(ctl_, cr::time_step6) / (t1 - t0) * budget_factor + 1.0);
+        est = std::min(est, 1e9);
+      }
+      i32 budget;
+      i32 stagnation;
+      if (K < 0) {
+        budget = 150;
+        stagnation = 76;
+      } else if (est > 100.0) {
+        budget = 100;
+        stagnation = 51;
+      } else {
+        budget = static_cast<i32>(est);
+        stagnation = static_cast<i32>(static_cast<float>(est) * 0.5f + 1.0f);
+      }
+      comi(ctl_, ci::cgs_budget41) = budget;
+      comi(ctl_, ci::cgs_budget42) = stagnation;
+      if (K > 0 && est <= 0.0) {
+        // No time for an iteration: the preconditioner solve is the result.
+        comi(ctl_, ci::refactor_flag) = 1;
+        if (!factorized_now) ipar(args_, ipm::cgs_iterations) = -5;
+        comi(ctl_, ci::solution_in_b) = kept8;
+        if (kept8 == 1) std::copy(args_.x, args_.x + count_, args_.b);
+        finish_timing(t0);
+        return 0;
+      }
+      CgsCall cg;
+      cg.n = n_;
+      cg.m = nb_;
+      cg.a = args_.a;
+      cg.ia = args_.ia;
+      cg.ja = args_.ja;
+      cg.b = args_.b;
+      cg.x = args_.x;
+      cg.solve = call_;
+      cg.work = cgs_arr_;
+      cg.work_len = comi(ctl_, ci::cgs_budget47);
+      cg.copy_flag = kept8;
+      comi(ctl_, ci::step_error) = 0;
+      pre_cgs_velquor(cg);
+      ipar(args_, ipm::cgs_iterations) = cg.status == 0 ? cg.iterations : cg.status - 10 * cg.iterations;
+      comi(ctl_, ci::solution_in_b) = kept8;
+      finish_timing(t0);
+      if (cg.status == 0 && comi(ctl_, ci::step_error) == 0) return 0;
+      comi(ctl_, ci::refactor_flag) = 1;
+      if (factorized_now || K < 0 || args_.phase == 33 || attempt > 0) return cgs_failed;
+      const i32 ferr = refactorize();
+      if (ferr != 0) return ferr;
+      factorized_now = true;
+      call_ = step_solve_call(args_);
+    }
+  }
+
+  void finish_timing(double t0) {
+    const double t2 = wall_time();
+    comr(ctl_, cr::call_start) = t2;
+    comr(ctl_, cr::time_step8) = t2 - t0;
+    set_flag(args_, 8);
+  }
+
+ private:
+  StepArgs& args_;
+  ControlBlock& ctl_;
+  SolveCall call_;
+  const i32 n_;
+  const i32 nb_;
+  const i64 count_;
+  double* cgs_arr_;
+  CsrRef<double> A_;
+  i32 trans_ = 0;
+  ParGate gate_;
+};
+
+}  // namespace
+
+SolveCall step_solve_call(StepArgs& args) {
+  ControlBlock& ctl = *args.ctl;
+  std::int64_t* F = args.areas.struc_fi;
+  auto fi4 = [&](Arr a) -> const i32* {
+    return (F == nullptr || position(ctl, a) == unallocated_mark) ? nullptr : area_array<i32>(ctl, F, a);
+  };
+  auto fi8 = [&](Arr a) -> const i64* {
+    return (F == nullptr || position(ctl, a) == unallocated_mark) ? nullptr : area_array<i64>(ctl, F, a);
+  };
+  SolveCall s;
+  s.nrhs = args.nb;
+  s.x = args.x;
+  s.b = args.b;
+  s.perm = fi4(Arr::perm);
+  s.xsuper = fi4(Arr::xsuper);
+  s.xlindx = fi8(Arr::xlindx);
+  s.lindx = fi4(Arr::lindx);
+  s.xlnz = fi8(Arr::xlnz);
+  s.xunz = fi8(Arr::xunz);
+  s.pivot = fi4(Arr::pivot);
+  s.partial_offset = fi4(Arr::sepsplit_node);
+  s.sepcnt = fi4(Arr::sepsplit);
+  s.xpart = fi4(Arr::xpart);
+  // The L values start the factor storage and the U values follow them
+  // (the layout the factorization wrote them in).
+  if (args.factor_values != nullptr) {
+    const i64 nnz_l = get_j8(ctl, ci::count_l);
+    s.lnz = args.factor_values;
+    s.unz = args.factor_values + nnz_l;
+  }
+  const i32 n = comi(ctl, ci::n);
+  s.colpivot = args.match_perm != nullptr ? args.match_perm + static_cast<i64>(args.matrix_number) * n : nullptr;
+  s.ctl = &ctl;
+  s.temp = reinterpret_cast<double*>(args.areas.work_r0);
+  s.match_perm = args.match_perm;
+  s.scale_factors = args.scale_factors;
+  return s;
+}
+
+i32 solve_step(StepArgs& args, bool factorized_now, const std::function<i32()>& refactorize) {
+  SolvePhase phase(args);
+  if (comi(*args.ctl, ci::cgs_selector) != 0) return phase.cg_path(factorized_now, refactorize);
+  return phase.plain(factorized_now);
+}
+
+}  // namespace velquor

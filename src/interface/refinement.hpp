@@ -1,0 +1,31 @@
+// The solve part of the numerical step: the plain solve with the factor,
+// followed by iterative refinement when pivots were perturbed or iparam(8)
+// asks for it, or the CG/CGS iteration preconditioned by the factor when
+// iparam(4) is nonzero (with its iteration budget estimated from the
+// factorization and solve times, and one retry with a fresh factor).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "interface/step_driver.hpp"
+#include "solve/solve.hpp"
+
+namespace velquor {
+
+/// The solve arrays of the stored analysis and of the selected
+/// factorization, as the step driver hands them to every solve.
+SolveCall step_solve_call(StepArgs& args);
+
+/// Error of a refinement that stagnates with a large relative correction.
+inline constexpr std::int32_t refinement_diverged = -112;
+/// Error of a failed CG/CGS solve.
+inline constexpr std::int32_t cgs_failed = -3;
+
+/// Plain solve and refinement (control word 18 = 0), or the CG/CGS path.
+/// `factorized_now` tells whether this call made the factor;
+/// `refactorize` makes a fresh one for the CG/CGS retry and returns its
+/// step error.  Returns the step error.
+std::int32_t solve_step(StepArgs& args, bool factorized_now, const std::function<std::int32_t()>& refactorize);
+
+}  // namespace velquor

@@ -1,0 +1,54 @@
+// Conjugate gradients (CG) and conjugate gradients squared (CGS) with the
+// stored factor as preconditioner, for several right-hand sides that
+// iterate together, each with its own scalars; the stopping tests look at
+// the worst right-hand side.
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/analysis_types.hpp"
+#include "solve/solve.hpp"
+
+namespace velquor {
+
+/// Status values of an iteration (the step driver forms iparam(20) from
+/// them: the count on success, status - 10 x count otherwise).
+namespace cgs_status {
+inline constexpr i32 converged = 0;
+inline constexpr i32 diverged = -1;
+inline constexpr i32 stagnated = -2;
+inline constexpr i32 iteration_limit = -3;
+inline constexpr i32 bad_work_length = -4;
+inline constexpr i32 rho_growth = 1;     // CGS: |rho| > 1e15 |rho of the previous pass|
+inline constexpr i32 beta_tiny = 2;      // CGS: |beta| < 1e-45
+inline constexpr i32 sigma_small = 3;    // CGS: |rho| > 1e15 |sigma|
+inline constexpr i32 alpha_tiny = 4;     // CGS: |alpha| < 1e-10
+inline constexpr i32 cg_breakdown = 5;   // CG: p^T A p vanished before convergence
+}  // namespace cgs_status
+
+struct CgsCall {
+  i32 n = 0;
+  i32 m = 1;                     // right-hand sides
+  const double* a = nullptr;     // the caller's matrix (1-based CSR)
+  const i32* ia = nullptr;
+  const i32* ja = nullptr;
+  double* b = nullptr;
+  double* x = nullptr;           // start vector in, improved solution out
+  SolveCall solve;               // the factor; its x and b are set per preconditioning solve
+  double* work = nullptr;        // CGS_ARR
+  i64 work_len = 0;              // its length in doubles (control word 47)
+  i32 copy_flag = 0;             // 1: the converged solution also goes into b
+  i32 status = 0;                // out
+  i32 iterations = 0;            // out
+};
+
+/// Length of the work array: 6X + 9m + 2Tm doubles, X = n m.
+i64 cgs_work_length(i32 n, i32 m, i32 threads);
+
+/// CG when |control word 18| is 2, CGS otherwise.  Sets the refactor flag
+/// (control word 43) on every exit other than convergence; the step error
+/// word becomes -3 when a preconditioning solve fails and -2 for a wrong
+/// work length.
+void pre_cgs_velquor(CgsCall& call);
+
+}  // namespace velquor

@@ -1,0 +1,111 @@
+// Solves with a stored supernodal factor: the solve driver, the gather of the
+// right-hand sides into factor order and the scatter of the solutions back,
+// and the supernodal forward, diagonal and backward substitutions for
+// several right-hand sides at once.
+//
+// Layout of the right-hand sides: n values per column, column after column;
+// in the compact layout of a partial solve (iparam(31) >= 2) only the k
+// marked unknowns, which the analysis ordered last, with leading dimension k.
+// In factor order row r of a compact column is stored at r - (n - k).
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/analysis_types.hpp"
+#include "common/control_words.hpp"
+
+namespace velquor {
+
+/// Every array one solve reads or writes (the by-reference list of the
+/// exported solve, bundled).
+struct SolveCall {
+  i32 nrhs = 1;
+  double* x = nullptr;             // work vector; the solution when iparam(6) = 0
+  double* b = nullptr;             // right-hand sides; the solution when iparam(6) = 1
+  const i32* perm = nullptr;       // factor position -> caller's unknown
+  const i32* xsuper = nullptr;
+  const i64* xlindx = nullptr;
+  const i32* lindx = nullptr;
+  const i64* xlnz = nullptr;
+  const double* lnz = nullptr;
+  const i64* xunz = nullptr;
+  const double* unz = nullptr;
+  const i32* pivot = nullptr;
+  const i32* colpivot = nullptr;   // complete pivoting (type 11)
+  const i32* partial_offset = nullptr;  // caller's numbering: compact position = r - offset(r)
+  const i32* sepcnt = nullptr;
+  ControlBlock* ctl = nullptr;
+  double* temp = nullptr;          // control word 44 values
+  const i32* match_perm = nullptr;
+  const double* scale_factors = nullptr;
+  const i32* xpart = nullptr;
+};
+
+/// Solves A X = B (or A^T X = B for an LU type with iparam(12) nonzero) for
+/// call.nrhs right-hand sides.  One right-hand side leaves the step error
+/// word alone; several set it to 0, or 5014 when the work cannot be
+/// allocated.  A compact partial solve together with a Schur block is
+/// refused with step error -1 before anything is written.
+void solve_velquor(SolveCall& call);
+
+/// The kind of substitution the supernodal kernels run.
+enum class SolveKind { cholesky, ldlt, lu_partial, lu_complete };
+
+/// Arguments of one supernodal solve kernel (several right-hand sides).
+template <class T>
+struct SolveKernelArgs {
+  i32 n = 0;
+  i32 nrhs = 0;
+  i32 ldtemp = 0;
+  i32 nsuper = 0;
+  const i32* xsuper = nullptr;
+  const i64* xlindx = nullptr;
+  const i32* lindx = nullptr;
+  const i64* xlnz = nullptr;
+  const T* lnz = nullptr;
+  const i64* xunz = nullptr;
+  const T* unz = nullptr;
+  const i32* pivot = nullptr;
+  const i32* colpivot = nullptr;
+  T* x = nullptr;
+  T* temp = nullptr;
+  bool diagonal_pivoting = false;  // LDL^T: diagonal 1x1 pivots instead of Bunch-Kaufman
+  bool transposed = false;         // LU: solve with A^T
+  i32 solve_parts = 0;             // iparam(26): 0 all, 1 forward only, 2 backward only
+  i32 fw_tail = 0;                 // partial solve: marked unknowns (0: none)
+  i32 bw_tail = 0;
+  i32 partial = 0;                 // iparam(31)
+  i32 nschur = 0;
+};
+
+template <class T>
+void supernodal_solve(SolveKind kind, SolveKernelArgs<T>& args);
+
+/// What the gather and the scatter need besides the vectors.
+template <class T>
+struct PermuteArgs {
+  bool transposed = false;
+  i32 n = 0;
+  i32 matrix_type = 0;
+  i32 nrhs = 0;
+  const i32* perm = nullptr;
+  const i32* match_perm = nullptr;
+  const double* scale = nullptr;
+  bool matched = false;         // control word 67 >= 1: rows of the LU types through match_perm
+  bool scaled = false;          // apply the scale factors (matching, or scaling alone)
+  i32 solve_parts = 0;          // iparam(26)
+  i32 k = 0;                    // marked unknowns (0 without a partial solve)
+  const i32* partial_offset = nullptr;
+  i32 partial = 0;              // iparam(31)
+};
+
+/// x (factor order) := the right-hand sides of b, permuted and scaled.
+template <class T>
+void psol_fwgath_velquor(const PermuteArgs<T>& p, T* x, const T* b);
+
+/// Moves the solution from x (factor order) into x (solution_in_b = 0,
+/// through `temp`, which holds at least one column) or into b (= 1).
+template <class T>
+void psol_bwscat_velquor(const PermuteArgs<T>& p, i32 solution_in_b, T* x, T* b, T* temp);
+
+}  // namespace velquor

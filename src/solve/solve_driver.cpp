@@ -1,0 +1,140 @@
+// Solve driver and dispatchers: one right-hand side goes straight to the
+// dispatcher of its storage kind, several are cut into one block of columns
+// per thread and the blocks are solved concurrently.  A dispatcher gathers
+// into factor order, runs the substitutions of its matrix type and scatters
+// the solution back.
+#include <omp.h>
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "analysis/analysis_layout.hpp"
+#include "factor_real/dispatch.hpp"
+#include "solve/solve.hpp"
+
+namespace velquor {
+
+namespace {
+
+constexpr i32 solve_alloc_failed = 5014;
+
+// The pivot kind the factor was made with; the current iparam(21) only
+// stands in for a factor that carries no record.
+bool diagonal_pivoting_of(const SolveCall& call) {
+  PivotKind kind;
+  if (recorded_pivot_kind(call.unz, kind)) return kind == PivotKind::diagonal;
+  return comi(*call.ctl, ci::pivoting) == 0;
+}
+
+// One dispatcher call on `nrhs` columns of x and b (already offset to the
+// block), with `temp` as the kernels' update block and the scatter's buffer.
+void dispatch(const SolveCall& call, i32 nrhs, double* x, double* b, double* temp) {
+  const ControlBlock& ctl = *call.ctl;
+  const i32 n = comi(ctl, ci::n);
+  const i32 type = comi(ctl, ci::matrix_type);
+  const bool symmetric = comi(ctl, ci::symmetric_storage) == 1;
+  const i32 partial = comi(ctl, ci::partial_solve);
+  const i32 fw_tail = partial != 0 ? comi(ctl, ci::partial_count) : 0;
+  const i32 bw_tail = partial != 0 ? comi(ctl, ci_ext::partial_count_copy) : 0;
+  const bool transposed = !symmetric && comi(ctl, ci::transposed) != 0;
+
+  PermuteArgs<double> p;
+  p.transposed = transposed;
+  p.n = n;
+  p.matrix_type = type;
+  p.nrhs = nrhs;
+  p.perm = call.perm;
+  p.match_perm = symmetric ? nullptr : call.match_perm;
+  p.scale = call.scale_factors;
+  p.matched = comi(ctl, ci::matching_kind) >= 1;
+  p.scaled = p.matched || comi(ctl, ci::scaling) > 0;
+  p.solve_parts = comi(ctl, ci::solve_parts);
+  p.k = fw_tail;
+  p.partial_offset = call.partial_offset;
+  p.partial = partial;
+  psol_fwgath_velquor<double>(p, x, b);
+
+  SolveKernelArgs<double> k;
+  k.n = n;
+  k.nrhs = nrhs;
+  k.ldtemp = std::max(comi(ctl, ci::longest_column), 1);
+  k.nsuper = comi(ctl, ci::nsuper);
+  k.xsuper = call.xsuper;
+  k.xlindx = call.xlindx;
+  k.lindx = call.lindx;
+  k.xlnz = call.xlnz;
+  k.lnz = call.lnz;
+  k.xunz = call.xunz;
+  k.unz = call.unz;
+  k.pivot = call.pivot;
+  k.colpivot = call.colpivot;
+  k.x = x;
+  k.temp = temp;
+  k.transposed = transposed;
+  k.solve_parts = p.solve_parts;
+  k.fw_tail = fw_tail;
+  k.bw_tail = bw_tail;
+  k.partial = partial;
+  k.nschur = comi(ctl, ci::schur_size);
+  SolveKind kind;
+  if (symmetric) {
+    kind = type == 2 ? SolveKind::cholesky : SolveKind::ldlt;
+    if (kind == SolveKind::ldlt) k.diagonal_pivoting = diagonal_pivoting_of(call);
+  } else {
+    kind = type == 11 ? SolveKind::lu_complete : SolveKind::lu_partial;
+  }
+  supernodal_solve<double>(kind, k);
+  psol_bwscat_velquor<double>(p, comi(ctl, ci::solution_in_b), x, b, temp);
+}
+
+}  // namespace
+
+void solve_velquor(SolveCall& call) {
+  ControlBlock& ctl = *call.ctl;
+  const i32 n = comi(ctl, ci::n);
+  const bool compact = comi(ctl, ci::partial_solve) >= 2;
+  // The compact layout addresses x from row n - k + 1 on, which the
+  // analysis makes a supernode boundary only when no Schur block is asked
+  // for: the combination cannot be solved.
+  if (compact && comi(ctl, ci::schur_size) > 0) {
+    comi(ctl, ci::step_error) = -1;
+    return;
+  }
+  const i32 nrhs = call.nrhs;
+  if (nrhs == 1) {
+    dispatch(call, 1, call.x, call.b, call.temp);
+    return;
+  }
+  const i32 T = std::max(comi(ctl, ci::threads), 1);
+  const i64 k = compact ? std::clamp(comi(ctl, ci::partial_count), 0, n) : n;
+  const i64 L = compact ? std::max<i64>(comi(ctl, ci::longest_column), k) : n;
+  const i64 ld = compact ? k : n;  // stride of the columns of x and b
+  std::vector<i32> block;
+  std::vector<double> temp;
+  try {
+    block.assign(static_cast<std::size_t>(T) + 1, 0);
+    if (nrhs > 0 && L > 0) temp.assign(static_cast<std::size_t>(L) * static_cast<std::size_t>(nrhs), 0.0);
+  } catch (const std::bad_alloc&) {
+    comi(ctl, ci::step_error) = solve_alloc_failed;
+    return;
+  }
+  if (nrhs > 0) {
+    // Block t holds columns block[t] .. block[t+1]-1 (1-based); the first
+    // nrhs mod T blocks are one column longer.
+    const i32 q = nrhs / T;
+    const i32 r = nrhs % T;
+    block[0] = 1;
+    for (i32 t = 0; t < T; ++t) block[t + 1] = block[t] + q + (t < r ? 1 : 0);
+#pragma omp parallel for schedule(dynamic, 1)
+    for (i32 t = 0; t < T; ++t) {
+      const i32 c = block[t + 1] - block[t];
+      if (c <= 0) continue;
+      const i64 s = block[t] - 1;
+      dispatch(call, c, call.x + s * ld, call.b + s * ld, temp.data() + s * L);
+    }
+  }
+  comi(ctl, ci::step_error) = 0;
+}
+
+}  // namespace velquor

@@ -1,0 +1,195 @@
+// By-reference skin of the solves: the solve driver with its 26-argument
+// list, the gather and scatter, the factor-preconditioned CG/CGS driver and
+// its step kernels.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "common/vector_helpers.hpp"
+#include "solve/cgs.hpp"
+#include "solve/solve.hpp"
+
+using velquor::i32;
+using velquor::i64;
+
+namespace {
+
+velquor::SolveCall solve_call(const i32* nrhs, double* x, double* b, const i32* perm, const i32* xsuper,
+                              const i64* xlindx, const i32* lindx, const i64* xlnz, const double* lnz,
+                              const i64* xunz, const double* unz, const i32* pivot, const i32* colpivot,
+                              const i32* partial_offset, const i32* sepcnt, i32* comi, double* temp,
+                              const i32* match_perm, const double* scale, const i32* xpart) {
+  velquor::SolveCall s;
+  s.nrhs = *nrhs;
+  s.x = x;
+  s.b = b;
+  s.perm = perm;
+  s.xsuper = xsuper;
+  s.xlindx = xlindx;
+  s.lindx = lindx;
+  s.xlnz = xlnz;
+  s.lnz = lnz;
+  s.xunz = xunz;
+  s.unz = unz;
+  s.pivot = pivot;
+  s.colpivot = colpivot;
+  s.partial_offset = partial_offset;
+  s.sepcnt = sepcnt;
+  s.ctl = reinterpret_cast<velquor::ControlBlock*>(comi);
+  s.temp = temp;
+  s.match_perm = match_perm;
+  s.scale_factors = scale;
+  s.xpart = xpart;
+  return s;
+}
+
+double dot(i32 n, const double* x, const double* y) {
+  double s = 0.0;
+  for (i32 i = 0; i < n; ++i) s += x[i] * y[i];
+  return s;
+}
+
+}  // namespace
+
+extern "C" {
+
+void solve_velquor_(const i32* nrhs, double* x, double* b, const i32* perm, const i32* /*invp*/, const i32* xsuper,
+                    const i64* xlindx, const i32* lindx, const i64* xlnz, const double* lnz, const i64* xunz,
+                    const double* unz, const i32* pivot, const i32* colpivot, const i32* partial_offset,
+                    const i32* /*spare16*/, const i32* sepcnt, const double* /*comr*/, i32* comi,
+                    const void* /*spare20*/, double* temp, const void*, const i32* match_perm, const double* scale,
+                    const i32* xpart, const void*) {
+  velquor::SolveCall s = solve_call(nrhs, x, b, perm, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, colpivot,
+                                    partial_offset, sepcnt, comi, temp, match_perm, scale, xpart);
+  velquor::solve_velquor(s);
+}
+
+// Gather (15 arguments; a 16th from the symmetric dispatcher is not read).
+void psol_fwgath_velquor_(const i32* trans, const i32* /*nthreads*/, const i32* n, const i32* matrix_type,
+                          const i32* nrhs, double* x, const double* b, const i32* perm, const i32* match_perm,
+                          const double* scale, const i32* matching, const i32* solve_parts, const i32* k,
+                          const i32* partial_offset, const i32* partial) {
+  velquor::PermuteArgs<double> p;
+  p.transposed = *trans != 0;
+  p.n = *n;
+  p.matrix_type = *matrix_type;
+  p.nrhs = *nrhs;
+  p.perm = perm;
+  p.match_perm = match_perm;
+  p.scale = scale;
+  p.matched = *matching >= 1;
+  p.scaled = p.matched;
+  p.solve_parts = *solve_parts;
+  p.k = *k;
+  p.partial_offset = partial_offset;
+  p.partial = *partial;
+  velquor::psol_fwgath_velquor<double>(p, x, b);
+}
+
+void psol_bwscat_velquor_(const i32* trans, const i32* solution_in_b, const i32* /*nthreads*/, const i32* n,
+                          const i32* matrix_type, const i32* nrhs, double* x, double* b, double* temp,
+                          const i32* perm, const double* scale, const i32* match_perm, const i32* /*ncolpass*/,
+                          const i32* matching, const i32* solve_parts, const i32* k, const i32* partial_offset,
+                          const void* /*spare16*/, const i32* partial) {
+  velquor::PermuteArgs<double> p;
+  p.transposed = *trans != 0;
+  p.n = *n;
+  p.matrix_type = *matrix_type;
+  p.nrhs = *nrhs;
+  p.perm = perm;
+  p.match_perm = match_perm;
+  p.scale = scale;
+  p.matched = *matching >= 1;
+  p.scaled = p.matched;
+  p.solve_parts = *solve_parts;
+  p.k = *k;
+  p.partial_offset = partial_offset;
+  p.partial = *partial;
+  velquor::psol_bwscat_velquor<double>(p, *solution_in_b, x, b, temp);
+}
+
+// CG/CGS driver: n, m, a, ia, ja, b, x, the solve arguments 4 to 17, status,
+// comi, comr, solve arguments 20 to 22, work, work length, iterations, copy
+// flag, solve arguments 23 to 26.
+void pre_cgs_velquor_(const i32* n, const i32* m, const double* a, const i32* ia, const i32* ja, double* b,
+                      double* x, const i32* perm, const i32* /*invp*/, const i32* xsuper, const i64* xlindx,
+                      const i32* lindx, const i64* xlnz, const double* lnz, const i64* xunz, const double* unz,
+                      const i32* pivot, const i32* colpivot, const i32* partial_offset, const i32* /*spare16*/,
+                      const i32* sepcnt, i32* status, i32* comi, double* /*comr*/, const void* /*spare20*/,
+                      double* temp, const void*, double* work, const i32* work_len, i32* iterations,
+                      const i32* copy_flag, const i32* match_perm, const double* scale, const i32* xpart,
+                      const void*) {
+  velquor::CgsCall c;
+  c.n = *n;
+  c.m = *m;
+  c.a = a;
+  c.ia = ia;
+  c.ja = ja;
+  c.b = b;
+  c.x = x;
+  c.solve = solve_call(m, x, b, perm, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, colpivot,
+                       partial_offset, sepcnt, comi, temp, match_perm, scale, xpart);
+  c.work = work;
+  c.work_len = *work_len;
+  c.copy_flag = *copy_flag;
+  c.status = *status;
+  velquor::pre_cgs_velquor(c);
+  *status = c.status;
+  *iterations = c.iterations;
+}
+
+// CG half steps, for each right-hand side in order.
+// cgstep1_: rho = <z, r>; beta = rho / rho_prev (1 when rho_prev is 0);
+// p := beta p + z.
+void cgstep1_(const i32* m, const i32* n, i32* /*count*/, double* rho_prev, double* step, double* /*x*/,
+              const double* r, const double* z, double* p, const double* /*eps*/) {
+  for (i32 i = 0; i < *m; ++i) {
+    const i64 o = static_cast<i64>(i) * *n;
+    const double rho = dot(*n, z + o, r + o);
+    const double beta = (rho_prev[i] != 0.0 || std::isnan(rho_prev[i])) ? rho / rho_prev[i] : 1.0;
+    rho_prev[i] = rho;
+    *step = beta;
+    for (i32 j = 0; j < *n; ++j) p[o + j] = beta * p[o + j] + z[o + j];
+  }
+}
+
+// cgstep2_: alpha = rho / <p, Ap>; x += alpha p; r -= alpha Ap.  A vanishing
+// <p, Ap> (100 eps |rho| >= |<p, Ap>|) sets count to -1 and clears rho_prev,
+// p and r.
+void cgstep2_(const i32* m, const i32* n, i32* count, double* rho_prev, double* step, double* x, double* r,
+              const double* ap, double* p, const double* eps) {
+  const i64 total = static_cast<i64>(*m) * *n;
+  for (i32 i = 0; i < *m; ++i) {
+    const i64 o = static_cast<i64>(i) * *n;
+    const double rho = rho_prev[i];
+    const double pi = dot(*n, p + o, ap + o);
+    if (100.0 * *eps * std::fabs(rho) >= std::fabs(pi)) {
+      *count = -1;
+      std::fill(rho_prev, rho_prev + *m, 0.0);
+      std::fill(p, p + total, 0.0);
+      std::fill(r, r + total, 0.0);
+      return;
+    }
+    const double alpha = rho / pi;
+    *step = alpha;
+    for (i32 j = 0; j < *n; ++j) {
+      x[o + j] += alpha * p[o + j];
+      r[o + j] -= alpha * ap[o + j];
+    }
+  }
+}
+
+// The complex-named twins run the real steps; neither ends the process.
+void c_cgstep1_(const i32* m, const i32* n, i32* count, double* rho_prev, double* step, double* x, const double* r,
+                const double* z, double* p, const double* eps) {
+  cgstep1_(m, n, count, rho_prev, step, x, r, z, p, eps);
+}
+
+void c_cgstep2_(const i32* m, const i32* n, i32* count, double* rho_prev, double* step, double* x, double* r,
+                const double* ap, double* p, const double* eps) {
+  cgstep2_(m, n, count, rho_prev, step, x, r, ap, p, eps);
+}
+
+void realvelquor_(const double* source, double* target) { *target = *source; }
+
+}  // extern "C"
