@@ -50,7 +50,7 @@ namespace velquor {
 /// Control word positions the analysis writes that have no name in
 /// control_words.hpp yet.
 namespace ci_ext {
-inline constexpr int update_list2_length = 6;    // second list length of the update tables
+inline constexpr int update_list2_length = 6;    // ready slots of the update tables (1 unless dynamic)
 inline constexpr int work_r0_length = 7;         // doubles of the allocated WORK_R0
 inline constexpr int completed_pattern = 27;     // 1: types 1/3 with a nonsymmetric pattern
 inline constexpr int largest_update_block = 38;
@@ -59,6 +59,12 @@ inline constexpr int node_separators_size = 55;  // partitioned mode
 inline constexpr int top_separator_size = 56;    // partitioned mode
 inline constexpr int partition_temp_start = 59;  // partitioned mode: temp offset
 inline constexpr int partial_count_copy = 81;    // second partial-solve count
+// Beyond the words cleared at analysis start and rewritten by the input
+// check: which parallel update tables analysis step 3 built (an
+// UpdateSchedule of update_tables.hpp; 0 when none).  The parallel kernels
+// choose their schedule by this word, not by the iparam(24) copy of word
+// 70, which every call's input check rewrites.
+inline constexpr int update_schedule = 104;
 }  // namespace ci_ext
 
 /// comr positions the analysis writes that have no name in control_words.hpp.
@@ -121,13 +127,13 @@ enum class Arr : int {
   // Factor storage (FACT_L&U of one factorization), positions in doubles.
   lnz = 47,
   unz = 48,
-  // UP_UPLEN: the parallel update tables.
-  up_list1 = 49,
-  up_list2 = 50,
-  up_slots1 = 51,
-  up_slots2 = 52,
-  up_slotbeg = 53,
-  up_last = 54,
+  // UP_UPLEN: the parallel update tables (update_tables.hpp).
+  up_list1 = 49,    // targ / sepsrc, control word 28 entries
+  up_list2 = 50,    // targoff / sepoff, control word 28 entries
+  up_slots1 = 51,   // slotsrc (work of the dynamic schedule), control word 6 entries
+  up_slots2 = 52,   // slotoff (work of the dynamic schedule), control word 6 entries
+  up_slotbeg = 53,  // slotbeg, nsuper+1
+  up_last = 54,     // xtarg / septab, the list pointers
   // 57: CG/CGS vectors allocated, 75: WORK_R0 allocated, 93: end of STRUC_FI.
 };
 

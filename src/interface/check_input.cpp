@@ -193,7 +193,8 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
       st.detail[1] = comi(c, ci::analysed_n);
       return check::n_changed;
     }
-    if (a.nnz != comi(c, ci::analysed_nnz)) {
+    // Phase 33 reads no entry count of its own (it keeps the stored one).
+    if (a.phase != 33 && a.nnz != comi(c, ci::analysed_nnz)) {
       st.detail[0] = static_cast<std::int32_t>(a.nnz);
       st.detail[1] = comi(c, ci::analysed_nnz);
       return check::nnz_changed;

@@ -8,12 +8,16 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "analysis/update_tables.hpp"
 #include "common/memory.hpp"
 #include "interface/check_input.hpp"
 #include "interface/errors.hpp"
 #include "interface/init.hpp"
 #include "interface/params.hpp"
 #include "interface/step_driver.hpp"
+#include "analysis/analysis_layout.hpp"
+#include "analysis/matching_stage.hpp"
+#include "analysis/padded.hpp"
 
 namespace velquor {
 
@@ -66,6 +70,7 @@ class DriverCall {
     st_.error = error;
   }
 
+  bool use_padded_matrix(bool load_values);
   void release_factor(std::int32_t m);
   void release_all_factors();
   void release_work_slots();
@@ -81,6 +86,10 @@ class DriverCall {
   std::int64_t nnz_given_ = 0;
   std::int64_t* loc_int2_ = nullptr;
   bool was_fresh_ = false;
+  // The matrix the steps work on: the caller's, or the padded 2x2 matrix.
+  double* mat_a_ = a_.a;
+  std::int32_t* mat_ia_ = a_.ia;
+  std::int32_t* mat_ja_ = a_.ja;
 };
 
 void DriverCall::release_factor(std::int32_t m) {
@@ -112,9 +121,9 @@ std::int32_t DriverCall::call_step(std::int32_t phase, std::int32_t step) {
   s.phase = phase;
   s.n = &st_.n;
   s.matrix_number = st_.matrix_number;
-  s.a = a_.a;
-  s.ia = a_.ia;
-  s.ja = a_.ja;
+  s.a = mat_a_;
+  s.ia = mat_ia_;
+  s.ja = mat_ja_;
   s.perm = a_.perm;
   s.nb = st_.nb;
   s.ctl = &c;
@@ -143,10 +152,38 @@ std::int32_t DriverCall::call_step(std::int32_t phase, std::int32_t step) {
   return comi(c, ci::step_error);
 }
 
+/// Switches the steps to the padded 2x2 matrix of slot 15 when one is in
+/// use; with load_values the caller's values are copied into it first and
+/// the input check runs again on its pattern.
+bool DriverCall::use_padded_matrix(bool load_values) {
+  const PaddedView pv = padded_matrix_view(h_);
+  if (!pv) return true;
+  ControlBlock& c = *h_.control();
+  if (load_values) load_padded_values(h_, a_.a);
+  mat_a_ = pv.a;
+  mat_ia_ = pv.ia;
+  mat_ja_ = pv.ja;
+  comi(c, ci::nnz) = static_cast<std::int32_t>(pv.nnz);
+  if (is_analysis_phase(st_.phase)) {
+    // The later phases are given the caller's matrix: keep its entry count
+    // as the one they must match.
+    const std::int32_t caller_nnz = comi(c, ci::analysed_nnz);
+    CheckArgs ca{st_.max_fac_store, st_.matrix_number, st_.matrix_type, st_.phase, st_.n, st_.nb,
+                 pv.nnz, *a_.message_level, a_.iparam, pv.ia, pv.ja};
+    const std::int32_t code = check_input(h_, ca, st_);
+    comi(c, ci::analysed_nnz) = caller_nnz;
+    if (code != 0) {
+      fail(code, -1);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool DriverCall::analysis() {
   ControlBlock& c = *h_.control();
   const std::int32_t n = st_.n;
-  const std::int64_t nnz = st_.nnz;
+  std::int64_t nnz = st_.nnz;
   const std::int32_t T = comi(c, ci::threads);
   const std::int32_t P = comi(c, ci::partitioned_parts);
 
@@ -156,24 +193,24 @@ bool DriverCall::analysis() {
   comi(c, ci::parts) = static_cast<std::int32_t>(std::min<std::int64_t>(n, pow2));
   comi(c, ci::part_list_length) = 8 * comi(c, ci::parts) < 12 ? 16 : 8 * comi(c, ci::parts) + 4;
 
-  // The weighted matching is not part of this build: the analysis runs as
-  // without it, and the unsymmetric types get the identity permutation and
-  // unit scaling.
-  comi(c, ci::matching_kind) = 0;
-  comi(c, ci::scaling) = 0;
-  const std::int32_t t = st_.matrix_type;
-  if (t == 11 || t == 13) {
-    const std::int64_t ints = static_cast<std::int64_t>(n) * (st_.max_fac_store + 1);
-    if (!allocate_slot(slot::match_perm, (ints + 3) / 2 * 8, Area::match_perm, &mem_.analysis))
-      return false;
-    if (!allocate_slot(slot::scale_factors, 2 * static_cast<std::int64_t>(n) * 8, Area::scale_factors,
-                       &mem_.analysis))
-      return false;
-    std::int32_t* mp = h_.area<std::int32_t>(slot::match_perm);
-    double* sf = h_.area<double>(slot::scale_factors);
-    for (std::int32_t i = 0; i < n; ++i) mp[i] = i + 1;
-    for (std::int64_t i = 0; i < 2 * static_cast<std::int64_t>(n); ++i) sf[i] = 1.0;
-  }
+  // Matching and scaling (or, without them, the identity permutation and
+  // unit factors of the unsymmetric types).
+  MatchingStageArgs ms;
+  ms.n = n;
+  ms.nnz = nnz;
+  ms.matrix_type = st_.matrix_type;
+  ms.max_fac_store = st_.max_fac_store;
+  ms.a = a_.a;
+  ms.ia = a_.ia;
+  ms.ja = a_.ja;
+  ms.analysis_kb = &mem_.analysis;
+  ms.kept_kb = &mem_.kept;
+  MatchingStageResult matching;
+  if (matching_stage(h_, ms, st_, matching) != 0) return false;
+
+  // With a padded 2x2 matrix the analysis continues on it.
+  if (!use_padded_matrix(st_.phase == 12 || st_.phase == 13)) return false;
+  nnz = comi(c, ci::nnz);
 
   const AnalysisAreaSizes sz = analysis_area_sizes(c, n, nnz);
   if (!allocate_slot(slot::struc_s0, sz.struc_s0 * 8, Area::struc_s0, &mem_.analysis)) return false;
@@ -181,6 +218,17 @@ bool DriverCall::analysis() {
     return false;
   comi(c, ci::work_i0_length) = static_cast<std::int32_t>(sz.work_i0_int4);
   if (!allocate_slot(slot::struc_s1, sz.struc_s1 * 8, Area::struc_s1, &mem_.analysis)) return false;
+  if (!matching.domain_bounds.empty()) {
+    // The leaf domains the symmetric pairing formed, for the ordering step:
+    // placed where step 1 lays out its domain table (the same layout).
+    const AnalysisDims d = analysis_dims(c, n, nnz);
+    AreaCursor s0(&c);
+    lay_out_struc_s0(d, s0);
+    std::int32_t* ddist = area_array<std::int32_t>(c, h_.area<std::int64_t>(slot::struc_s0), Arr::ddist_s0);
+    const std::size_t count =
+        std::min<std::size_t>(matching.domain_bounds.size(), static_cast<std::size_t>(d.table_len));
+    std::copy_n(matching.domain_bounds.begin(), count, ddist);
+  }
 
   const auto analysis_step = [&](std::int32_t step) {
     const std::int32_t code = call_step(st_.phase, step);
@@ -225,11 +273,17 @@ bool DriverCall::analysis() {
     st_.memory_kb += kb_of(fz.loc_int2 * 8);
   }
   const bool step3_ok = analysis_step(3);
-  if (loc_int2_ != nullptr) {
+  // LOC_INT2 lives until its tables are in UP_UPLEN (below) and is given
+  // back on every way out of the analysis.
+  const auto drop_loc_int2 = [this] {
     void* p = loc_int2_;
     release_area(p);
     loc_int2_ = nullptr;
-  }
+  };
+  struct OnExit {
+    decltype(drop_loc_int2)& drop;
+    ~OnExit() { drop(); }
+  } loc_int2_release{drop_loc_int2};
   if (!step3_ok) return false;
 
   for (int s : {slot::struc_s0, slot::struc_s1, slot::struc_s2, slot::work_i0}) release_slot(s);
@@ -250,11 +304,20 @@ bool DriverCall::analysis() {
     mem_.kept += kb_of(fz.struc_fi * 8);
   }
 
+  // The parallel update tables: UP_UPLEN of their exact size, kept with the
+  // analysis; the lists come out of LOC_INT2, which is then released.
+  if (loc_int2_ != nullptr &&
+      comi(c, ci_ext::update_schedule) != static_cast<std::int32_t>(UpdateSchedule::none)) {
+    if (!allocate_slot(slot::up_uplen, up_uplen_words(c) * 8, Area::up_uplen, &mem_.kept)) return false;
+    move_update_tables(c, loc_int2_, h_.area<std::int64_t>(slot::up_uplen));
+  }
+  drop_loc_int2();
+
   // Estimate of the numerical phase's storage.
   std::int32_t est_phase = 22;
   std::int64_t factor_len = 0, cgs_len = 0, work_len = 0;
   fact_cgs_alloc_fc(1, est_phase, st_.nb, factor_len, cgs_len, work_len, c, h_.fact_record(1));
-  const std::int64_t v = is_complex_type(t) ? 2 : 1;
+  const std::int64_t v = is_complex_type(st_.matrix_type) ? 2 : 1;
   mem_.numeric = 0;
   if (factor_len != 0) mem_.numeric += kb_of(std::abs(factor_len) * 8 * v);
   if (work_len != 0) mem_.numeric += kb_of(std::abs(work_len) * 8);
@@ -266,6 +329,8 @@ bool DriverCall::numerical() {
   ControlBlock& c = *h_.control();
   std::int32_t* iparam = a_.iparam;
   const std::int32_t n = st_.n;
+  const std::int32_t ph = st_.phase;
+  if (!use_padded_matrix(ph == 12 || ph == 13 || ph == 22 || ph == 23)) return false;
 
   std::int32_t phase = st_.phase;
   std::int64_t factor_len = 0, cgs_len = 0, work_len = 0;

@@ -33,8 +33,6 @@ std::int32_t selected_inversion(Handle, const SolverArgs& args) {
   return service_unavailable;
 }
 
-void release_padded_matrix(void*) {}
-
 }  // namespace velquor
 
 extern "C" {

@@ -50,7 +50,5 @@ void statistics(Handle h, const SolverArgs& args, const CallState& st, const std
 void write_matrix_dumps(const SolverArgs& args);
 void write_solution_dump(const SolverArgs& args);
 
-/// Releases the padded 2x2 matrix kept in handle slot 15.
-void release_padded_matrix(void* matrix);
 
 }  // namespace velquor

@@ -14,6 +14,7 @@
 #include "analysis/entry_map.hpp"
 #include "analysis/ordering_driver.hpp"
 #include "analysis/symbolic.hpp"
+#include "analysis/update_tables.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/params.hpp"
@@ -162,6 +163,8 @@ i32 step_symbolic(StepArgs& args) {
 
 i32 step_final_structure(StepArgs& args) {
   ControlBlock& ctl = *args.ctl;
+  // No update tables until this analysis has built them.
+  comi(ctl, ci_ext::update_schedule) = static_cast<i32>(UpdateSchedule::none);
   const i32 n = comi(ctl, ci::n);
   const i64 nnz = comi(ctl, ci::nnz);
   const i64 nnz_l = get_j8(ctl, ci::count_l);
@@ -251,9 +254,27 @@ i32 step_final_structure(StepArgs& args) {
   comr(ctl, cr::time_cleared9) += t0 - comr(ctl, cr::call_start);
   set_flag(args, 9);
 
-  // Parallel update tables: not built yet; their list lengths stay 1.
-  comi(ctl, ci::update_list_length) = 1;
-  comi(ctl, ci_ext::update_list2_length) = 1;
+  // Parallel update tables, with more than one thread or node: built into
+  // LOC_INT2, their UP_UPLEN positions recorded for the driver's copy.
+  if (d.threads * d.nodes > 1) {
+    UpdateStructure us;
+    us.nsuper = nsuper;
+    us.xlindx = fs.xlindx;
+    us.lindx = fs.lindx;
+    us.xsuper = fs.xsuper;
+    us.snode = area_array<i32>(ctl, F, Arr::snode);
+    us.nmod = area_array<i32>(ctl, F, Arr::nmod);
+    us.xlnz = fs.xlnz;
+    us.xpart = area_array<i32>(ctl, F, Arr::xpart);
+    us.xpart_len = d.table_len;
+    const i32 table_error = build_update_tables(ctl, us, args.areas.loc_int2);
+    if (table_error != 0) return finish(ctl, table_error);
+    set_flag(args, 4);
+    set_flag(args, 9);
+  } else {
+    comi(ctl, ci::update_list_length) = 1;
+    comi(ctl, ci_ext::update_list2_length) = 1;
+  }
 
   // Operation count and update-block sizes.
   const KernelWork kw = kernel_work_slices(ctl, F);
@@ -489,9 +510,9 @@ FinalAreaSizes final_area_sizes(const ControlBlock& ctl, std::int32_t n, std::in
   lay_out_struc_fi(d, fi);
   FinalAreaSizes s;
   s.struc_fi = std::max<i64>(fi.words(), 1);
-  // The update tables are not built yet: LOC_INT2 holds only the two
-  // one-entry lists the driver copies into UP_UPLEN.
-  s.loc_int2 = d.threads * d.nodes >= 2 ? 2 : 0;
+  // Step 3 builds the parallel update tables in LOC_INT2, sized from the
+  // structure of step 2 before their exact counts are known.
+  s.loc_int2 = d.threads * d.nodes >= 2 ? std::max<i64>(update_work_layout(ctl).words, 1) : 0;
   return s;
 }
 

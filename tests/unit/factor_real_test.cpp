@@ -132,9 +132,6 @@ TEST_P(FactorRealMatrices, SolvesToMachinePrecision) {
   const Solved s = solve13(A, c.type);
   ASSERT_EQ(s.error, 0);
   const double res = scaled_residual(A, c.type, s.x, s.b);
-  if (c.needs_matching && res >= 1e-12 && s.iparam[13] > 0) {
-    GTEST_SKIP() << "waiting for the matching: " << s.iparam[13] << " perturbed pivots, residual " << res;
-  }
   EXPECT_LT(res, 1e-12) << "perturbed pivots " << s.iparam[13];
 }
 

@@ -120,6 +120,18 @@ const CheckCase kCases[] = {
      27, "*** Input check: iparam(52) 0 (out of bounds)"},
     {"SolvePartsOutOfRange", 2, 11, [](SolverCall& s, Matrix&) { s.iparam[25] = 3; }, 28,
      "*** Input check: iparam(26) 3 (out of bounds)"},
+    {"NChangedAfterTheAnalysis", 2, 22,
+     [](SolverCall& s, Matrix& m) {
+       analyse_first(s, m);
+       m = tridiagonal(5, true);
+     },
+     24, "*** Input check: neqns_new 5 _analysis 4 are incompatible"},
+    {"EntryCountChangedAfterTheAnalysis", 2, 23,
+     [](SolverCall& s, Matrix& m) {
+       analyse_first(s, m);
+       m = Matrix{4, {1, 2, 4, 6, 7}, {1, 2, 3, 3, 4, 4}, {2, 2, -1, 2, -1, 2}};
+     },
+     25, "*** Input check: ia(neqns+1)_new 7 _analysis 8 are incompatible"},
     {"ReleaseWrongMatrixNumber", 2, 0,
      [](SolverCall& s, Matrix& m) {
        analyse_first(s, m);

@@ -108,16 +108,22 @@ TEST(Lifecycle, SelectedInversionWithoutAFactorizationIsRefused) {
 
 TEST(Lifecycle, FailedAllocationsReportTheirArea) {
   // The first allocations of an analysis on a fresh handle: BASIC, FACT_ADR,
-  // then the areas of the unsymmetric analysis.
+  // then the areas of the unsymmetric analysis, without and with the
+  // weighted matching (its temporaries come after the permutation and the
+  // scaling factors).
   const struct {
+    int matching;
     int k;
     const char* area;
     int code;
-  } cases[] = {{1, "BASIC   ", -100}, {2, "FACT_ADR", -200}, {3, "STRUC_S0", -403},
-               {4, "STRUC_S0", -404}, {5, "STRUC_S0", -400}, {6, "WORK_I0 ", -500}};
+  } cases[] = {{0, 1, "BASIC   ", -100}, {0, 2, "FACT_ADR", -200}, {0, 3, "STRUC_S0", -403},
+               {0, 4, "STRUC_S0", -404}, {0, 5, "STRUC_S0", -400}, {0, 6, "WORK_I0 ", -500},
+               {1, 3, "STRUC_S0", -403}, {1, 4, "STRUC_S0", -404}, {1, 5, "STRUC_S0", -401},
+               {1, 6, "STRUC_S0", -402}};
   for (const auto& c : cases) {
     SolverCall s(11);
     s.message_level = 1;
+    s.iparam[12] = c.matching;
     Matrix m = tridiagonal(6, false);
     velquor::testing::fail_allocation_after(c.k);
     ::testing::internal::CaptureStderr();

@@ -1,0 +1,101 @@
+#include "analysis/bitvec.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "analysis/smat_contract.hpp"
+
+namespace {
+constexpr unsigned word_bits = 32;
+std::uint32_t words_for(unsigned size) { return (size + word_bits - 1) / word_bits; }
+std::uint32_t mask_of(unsigned bit) { return std::uint32_t{1} << (bit % word_bits); }
+}  // namespace
+
+extern "C" {
+
+VANTVELQ_bitvec* VANTVELQ_bitvec_new_from(unsigned size, std::uint32_t* words) {
+  auto* bv = static_cast<VANTVELQ_bitvec*>(std::malloc(sizeof(VANTVELQ_bitvec)));
+  if (bv == nullptr) return nullptr;
+  bv->size = size;
+  bv->nwords = words_for(size);
+  bv->owns = 0;
+  bv->words = words;
+  return bv;
+}
+
+VANTVELQ_bitvec* VANTVELQ_bitvec_new(unsigned size) {
+  auto* bv = static_cast<VANTVELQ_bitvec*>(std::malloc(sizeof(VANTVELQ_bitvec)));
+  if (bv == nullptr) return nullptr;
+  bv->size = size;
+  bv->nwords = words_for(size);
+  bv->owns = 1;
+  bv->words = nullptr;
+  if (bv->nwords > 0) {
+    bv->words = static_cast<std::uint32_t*>(std::calloc(bv->nwords, sizeof(std::uint32_t)));
+    if (bv->words == nullptr) {
+      std::free(bv);
+      return nullptr;
+    }
+  }
+  return bv;
+}
+
+void VANTVELQ_bitvec_free(VANTVELQ_bitvec* bv) {
+  VQ_REQUIRE(bv != nullptr, "bv != ((void *)0)");
+  if (bv->owns) std::free(bv->words);
+  std::free(bv);
+}
+
+void VANTVELQ_bitvec_clear(VANTVELQ_bitvec* bv) {
+  if (bv->nwords > 0) std::memset(bv->words, 0, bv->nwords * sizeof(std::uint32_t));
+}
+
+void VANTVELQ_bitvec_invert(VANTVELQ_bitvec* bv) {
+  for (std::uint32_t w = 0; w < bv->nwords; ++w) bv->words[w] = ~bv->words[w];
+}
+
+void VANTVELQ_bitvec_set(VANTVELQ_bitvec* bv, unsigned bit) {
+  VQ_REQUIRE(bit < bv->size, "bit < bv->size");
+  bv->words[bit / word_bits] |= mask_of(bit);
+}
+
+void VANTVELQ_bitvec_unset(VANTVELQ_bitvec* bv, unsigned bit) {
+  VQ_REQUIRE(bit < bv->size, "bit < bv->size");
+  bv->words[bit / word_bits] &= ~mask_of(bit);
+}
+
+void VANTVELQ_bitvec_unset_sloppily(VANTVELQ_bitvec* bv, unsigned bit) {
+  VQ_REQUIRE(bit < bv->size, "bit < bv->size");
+  bv->words[bit / word_bits] = 0;
+}
+
+int VANTVELQ_bitvec_is_set(const VANTVELQ_bitvec* bv, unsigned bit) {
+  VQ_REQUIRE(bit < bv->size, "bit < bv->size");
+  return (bv->words[bit / word_bits] & mask_of(bit)) != 0 ? 1 : 0;
+}
+
+void VANTVELQ_bitvec_print(const VANTVELQ_bitvec* bv) {
+  std::printf("[");
+  for (unsigned k = 0; k < bv->size; ++k) std::printf("%d", VANTVELQ_bitvec_is_set(bv, k));
+  std::printf("]\n");
+}
+
+VANTVELQ_bitvec* VANTVELQ_bitvec_copy_permute(const VANTVELQ_bitvec* src, const VANTVELQ_perm* perm) {
+  VQ_REQUIRE(src->size == perm->n, "src->size == perm->n");
+  VANTVELQ_bitvec* dst = VANTVELQ_bitvec_new(src->size);
+  if (dst == nullptr) return nullptr;
+  for (unsigned k = 0; k < src->size; ++k)
+    if (VANTVELQ_bitvec_is_set(src, k)) VANTVELQ_bitvec_set(dst, static_cast<unsigned>(perm->p[k]));
+  return dst;
+}
+
+int VANTVELQ_bitvec_permute(VANTVELQ_bitvec* bv, const VANTVELQ_perm* perm) {
+  VANTVELQ_bitvec* tmp = VANTVELQ_bitvec_copy_permute(bv, perm);
+  if (tmp == nullptr) return 0;
+  if (bv->nwords > 0) std::memcpy(bv->words, tmp->words, bv->nwords * sizeof(std::uint32_t));
+  VANTVELQ_bitvec_free(tmp);
+  return 1;
+}
+
+}  // extern "C"

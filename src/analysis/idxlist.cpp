@@ -1,0 +1,73 @@
+#include "analysis/idxlist.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "analysis/smat_contract.hpp"
+
+extern "C" {
+
+VANTVELQ_jdxlist* VANTVELQ_jdxlist_new(unsigned capacity) {
+  auto* list = static_cast<VANTVELQ_jdxlist*>(std::malloc(sizeof(VANTVELQ_jdxlist)));
+  if (list == nullptr) return nullptr;
+  list->capacity = capacity;
+  list->count = 0;
+  list->entries = nullptr;
+  if (capacity > 0) {
+    list->entries = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * capacity));
+    if (list->entries == nullptr) {
+      std::free(list);
+      return nullptr;
+    }
+  }
+  return list;
+}
+
+void VANTVELQ_jdxlist_free(VANTVELQ_jdxlist* list) {
+  VQ_REQUIRE(list != nullptr, "list != ((void *)0)");
+  std::free(list->entries);
+  std::free(list);
+}
+
+void VANTVELQ_jdxlist_print_as_int(const VANTVELQ_jdxlist* list) {
+  std::printf("[> ");
+  if (list != nullptr && list->count > 0) {
+    std::printf("%d", list->entries[0]);
+    for (std::int32_t k = 1; k < list->count; ++k) std::printf(", %d", list->entries[k]);
+  }
+  std::printf(" >]\n");
+}
+
+int VANTVELQ_jdxlist_contains(const VANTVELQ_jdxlist* list, std::int32_t value) {
+  for (std::int32_t k = 0; k < list->count; ++k)
+    if (list->entries[k] == value) return 1;
+  return 0;
+}
+
+int VANTVELQ_jdxlist_contains_remove(VANTVELQ_jdxlist* list, std::int32_t value) {
+  for (std::int32_t k = 0; k < list->count; ++k) {
+    if (list->entries[k] == value) {
+      list->entries[k] = list->entries[--list->count];
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // extern "C"
+
+namespace velquor {
+
+bool jdxlist_append(VANTVELQ_jdxlist* list, std::int32_t value) {
+  if (static_cast<std::uint32_t>(list->count) >= list->capacity) {
+    const std::uint32_t cap = list->capacity > 0 ? 2 * list->capacity : 1;
+    void* p = std::realloc(list->entries, sizeof(std::int32_t) * cap);
+    if (p == nullptr) return false;
+    list->entries = static_cast<std::int32_t*>(p);
+    list->capacity = cap;
+  }
+  list->entries[list->count++] = value;
+  return true;
+}
+
+}  // namespace velquor

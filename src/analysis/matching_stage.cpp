@@ -1,0 +1,302 @@
+// The matching stage of an analysis phase (see matching_stage.hpp).
+#include "analysis/matching_stage.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "analysis/bitvec.hpp"
+#include "analysis/mps.hpp"
+#include "analysis/mpssym.hpp"
+#include "analysis/padded.hpp"
+#include "analysis/smat.hpp"
+#include "common/memory.hpp"
+
+namespace velquor {
+
+namespace {
+
+/// Step code of a matching that cannot be used (public error -6).
+constexpr std::int32_t matching_failed = 1;
+
+bool unsymmetric_type(std::int32_t t) { return t == 11 || t == 13; }
+bool symmetric_indefinite_type(std::int32_t t) { return t == -2 || t == -4 || t == 6; }
+bool complex_type(std::int32_t t) { return t == 13 || t == -4 || t == 6; }
+
+/// A temporary storage area, released on every way out of the stage.
+struct TempArea {
+  void* p = nullptr;
+  TempArea() = default;
+  TempArea(const TempArea&) = delete;
+  TempArea& operator=(const TempArea&) = delete;
+  ~TempArea() { release_area(p); }
+};
+
+/// The leading (n-S) x (n-S) block of a 0-based pattern, or the pattern
+/// itself when S = 0.
+struct Block {
+  std::int32_t n = 0;
+  std::int32_t* ia = nullptr;
+  std::int32_t* ja = nullptr;
+  double* a = nullptr;
+  std::vector<std::int32_t> ia_store, ja_store;
+  std::vector<double> a_store;
+
+  Block(std::int32_t n_full, std::int32_t lead, std::int32_t* ia0, std::int32_t* ja0, const double* a0) : n(lead) {
+    if (lead == n_full) {
+      ia = ia0;
+      ja = ja0;
+      a = const_cast<double*>(a0);  // read only: the records that wrap it never write values
+      return;
+    }
+    ia_store.assign(static_cast<std::size_t>(lead) + 1, 0);
+    for (std::int32_t i = 0; i < lead; ++i) {
+      for (std::int32_t k = ia0[i]; k < ia0[i + 1]; ++k) {
+        if (ja0[k] >= lead) continue;
+        ja_store.push_back(ja0[k]);
+        a_store.push_back(a0[k]);
+      }
+      ia_store[static_cast<std::size_t>(i) + 1] = static_cast<std::int32_t>(ja_store.size());
+    }
+    ja_store.push_back(0);  // keeps data() valid for an empty block
+    a_store.push_back(0.0);
+    ia = ia_store.data();
+    ja = ja_store.data();
+    a = a_store.data();
+  }
+};
+
+class Stage {
+ public:
+  Stage(Handle h, const MatchingStageArgs& args, CallState& st)
+      : h_(h), args_(args), st_(st), c_(*h.control()) {}
+
+  std::int32_t run(MatchingStageResult& out);
+
+ private:
+  std::int32_t fail(std::int32_t step_code, std::int32_t error) {
+    st_.step_code = step_code;
+    st_.error = error;
+    return error;
+  }
+  void count_kb(std::int64_t kb, bool kept) {
+    st_.memory_kb += kb;
+    if (args_.analysis_kb != nullptr) *args_.analysis_kb += kb;
+    if (kept && args_.kept_kb != nullptr) *args_.kept_kb += kb;
+  }
+  void* allocate(std::int64_t bytes) {
+    st_.request_bytes = bytes;
+    void* p = allocate_area(bytes);
+    if (p != nullptr) count_kb(kb_of(bytes), false);
+    return p;
+  }
+  bool allocate_slot(int s, std::int64_t bytes) {
+    h_[s] = allocate(bytes);
+    return h_[s] != nullptr;
+  }
+  bool allocate_handle_slots();
+  std::int32_t matched(std::int32_t* perm, double* log_scaling, MatchingStageResult& out);
+  std::int32_t build_padded(std::int32_t* order, const VANTVELQ_bitvec* lead_bits);
+
+  Handle h_;
+  const MatchingStageArgs& args_;
+  CallState& st_;
+  ControlBlock& c_;
+};
+
+bool Stage::allocate_handle_slots() {
+  const std::int64_t n = args_.n;
+  const std::int64_t ints = n * (static_cast<std::int64_t>(args_.max_fac_store) + 1);
+  if (!allocate_slot(slot::match_perm, (ints + 3) / 2 * 8)) {
+    fail(static_cast<std::int32_t>(Area::match_perm), -2);
+    return false;
+  }
+  if (!allocate_slot(slot::scale_factors, 2 * n * 8)) {
+    fail(static_cast<std::int32_t>(Area::scale_factors), -2);
+    return false;
+  }
+  return true;
+}
+
+std::int32_t Stage::build_padded(std::int32_t* order, const VANTVELQ_bitvec* lead_bits) {
+  const std::int32_t n = args_.n;
+  const std::int32_t lead = static_cast<std::int32_t>(lead_bits->size);
+  VANTVELQ_smat A{n, n, static_cast<std::uint32_t>(args_.nnz), 1, 0, args_.ia, args_.ja, nullptr, nullptr};
+  VANTVELQ_perm order_rec{static_cast<std::uint32_t>(n), order};
+  std::unique_ptr<VANTVELQ_perm, void (*)(VANTVELQ_perm*)> map(VANTVELQ_perm_new(static_cast<unsigned>(args_.nnz)),
+                                                                 VANTVELQ_perm_free);
+  std::unique_ptr<VANTVELQ_bitvec, void (*)(VANTVELQ_bitvec*)> bits(VANTVELQ_bitvec_new(static_cast<unsigned>(n)),
+                                                                    VANTVELQ_bitvec_free);
+  if (!map || !bits) return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
+  for (std::int32_t k = 0; k < lead; ++k)
+    if (VANTVELQ_bitvec_is_set(lead_bits, static_cast<unsigned>(k))) VANTVELQ_bitvec_set(bits.get(), static_cast<unsigned>(k));
+  for (std::int32_t k = lead; k < n; ++k) VANTVELQ_bitvec_set(bits.get(), static_cast<unsigned>(k));  // never paired
+
+  VANTVELQ_smat* P = VANTVELQ_build_padded_2x2_mat(&A, &order_rec, bits.get(), map.get());
+  if (P == nullptr) return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
+  P->a = static_cast<double*>(std::calloc(P->nnz > 0 ? P->nnz : 1, sizeof(double)));
+  if (P->a == nullptr) {
+    st_.request_bytes = static_cast<std::int64_t>(P->nnz) * 8;
+    VANTVELQ_smat_free(P);
+    return fail(static_cast<std::int32_t>(Area::match_val_temp), -2);
+  }
+  P->perm = map.release();
+  (void)VANTVELQ_smat_is_consistent(P);
+  VANTVELQ_smat_to_fortran_indexing(P);
+  if (h_[slot::padded_2x2] != nullptr) destroy_padded_matrix(h_[slot::padded_2x2]);
+  h_[slot::padded_2x2] = P;
+  count_kb(padded_matrix_kb(P), true);
+  return 0;
+}
+
+std::int32_t Stage::run(MatchingStageResult& out) {
+  out.domain_bounds.clear();
+  const std::int32_t n = args_.n;
+  const std::int32_t t = args_.matrix_type;
+  const std::int32_t kind = comi(c_, ci::matching_kind);
+  const bool unsym = unsymmetric_type(t);
+  const bool sym = symmetric_indefinite_type(t);
+
+  if (kind < 1 || !(unsym || sym)) {
+    if (!unsym) {
+      // No scaling factors exist for these types without matching, so the
+      // factorization must not assemble with scaling.
+      comi(c_, ci::scaling) = 0;
+      return 0;
+    }
+    if (!allocate_handle_slots()) return st_.error;
+    const int code = -1, zero = 0;
+    rr33adcopy_(&code, &n, nullptr, nullptr, h_.area<std::int32_t>(slot::match_perm), h_.area<double>(slot::scale_factors),
+                &t, &zero);
+    return 0;
+  }
+
+  if (!allocate_handle_slots()) return st_.error;
+  const std::int64_t nnz = args_.nnz;
+  const std::int32_t room = std::max(domain_list_room(comi(c_, ci::parts)), comi(c_, ci::part_list_length));
+  const std::int64_t int_count =
+      std::max<std::int64_t>(6 * static_cast<std::int64_t>(n) + 20, 2 * static_cast<std::int64_t>(n) + 2 + room);
+  TempArea iwork, dwork;
+  iwork.p = allocate(int_count * 4);
+  if (iwork.p == nullptr) return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
+  const std::int64_t doubles = 3 * static_cast<std::int64_t>(n) + nnz + (complex_type(t) ? nnz : 0);
+  dwork.p = allocate(doubles * 8);
+  if (dwork.p == nullptr) return fail(static_cast<std::int32_t>(Area::match_val_temp), -2);
+
+  ZeroBasedPattern zero_based(n, args_.ia, args_.ja);
+  try {
+    return matched(static_cast<std::int32_t*>(iwork.p), static_cast<double*>(dwork.p), out);
+  } catch (const std::bad_alloc&) {
+    return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
+  }
+}
+
+std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageResult& out) {
+  const std::int32_t n = args_.n;
+  const std::int64_t nnz = args_.nnz;
+  const std::int32_t t = args_.matrix_type;
+  const std::int32_t kind = comi(c_, ci::matching_kind);
+  const bool sym = symmetric_indefinite_type(t);
+  std::int32_t S = comi(c_, ci::schur_size);
+  if (S < 0 || S > n) S = 0;
+  const std::int32_t lead = n - S;
+
+  std::int32_t* perm = iwork;                 // n: the matching, then the ordering
+  std::int32_t* marks = iwork + n;            // n + 2: separator marks
+  std::int32_t* ddist = iwork + 2 * n + 2;    // leaf-domain list
+  double* L = dwork;                          // 2n: [column | row] log-scalings
+  const double* values = args_.a;
+  if (complex_type(t)) {
+    double* mag = dwork + 3 * static_cast<std::int64_t>(n);
+    const int count = static_cast<int>(nnz);
+    convert2abs_(&count, args_.a, mag);
+    values = mag;
+  }
+  for (std::int64_t k = 0; k < 2 * static_cast<std::int64_t>(n); ++k) L[k] = 0.0;
+
+  Block B(n, lead, args_.ia, args_.ja, values);
+  if (sym) {
+    // The expansion to both triangles needs every diagonal stored first in
+    // its row; the input check guarantees it, and nothing else gets here.
+    for (std::int32_t i = 0; i < lead; ++i)
+      if (B.ia[i] >= B.ia[i + 1] || B.ja[B.ia[i]] != i) return fail(check::symmetric_structure, -1);
+  }
+
+  const bool constraint_kind = kind == 3 || kind == 4;
+  if ((t == 11 || t == -2) && constraint_kind) {
+    if (constraint_block_matching(lead, B.ia, B.ja, B.a, perm, L, L + n) != 0)
+      return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
+  } else if ((t == 11 || t == -2) && kind > 4) {
+    return fail(matching_failed, -6);
+  } else if (!sym) {
+    const int r = mps_velquor(0, 0, 0, lead, B.ia, B.ja, B.a, perm, L + n, L, 0);
+    if (r != 0) return fail(-r, -6);
+  } else {
+    VANTVELQ_smat upper{lead, lead, static_cast<std::uint32_t>(B.ia[lead]), 1, 0, B.ia, B.ja, B.a, nullptr};
+    std::unique_ptr<VANTVELQ_smat, SmatDeleter> full(VANTVELQ_smat_copy(&upper));
+    if (!full || VANTVELQ_smat_to_full_structure(full.get(), 1, nullptr) != 1)
+      return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
+    const int r = mps_velquor(0, 0, 0, lead, full->ia, full->ja, full->a, perm, L + n, L, 0);
+    if (r != 0) return fail(-r, -6);
+  }
+  for (std::int32_t k = lead; k < n; ++k) perm[k] = k;
+
+  if (sym) {
+    std::unique_ptr<VANTVELQ_bitvec, void (*)(VANTVELQ_bitvec*)> bits(VANTVELQ_bitvec_new(static_cast<unsigned>(lead)),
+                                                                      VANTVELQ_bitvec_free);
+    if (!bits) return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
+    std::int32_t ordering = comi(c_, ci::ordering);
+    if (ordering < 0 || ordering > 2) ordering = 2;
+    const std::int32_t requested = comi(c_, ci::partitioned_parts);
+    int domain_count = 1;
+    const int rc = VANTVELQ_mps_sym_velquor(lead, B.ia, B.ja, B.a, ordering, &comi(c_, ci::parts), perm, bits.get(),
+                                            &domain_count, ddist, &comi(c_, ci::parallel_ordering),
+                                            &comi(c_, ci::partitioned_parts), marks);
+    if (rc != 1) return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
+    for (std::int32_t k = lead; k < n + 2; ++k) marks[k] = 0;
+
+    if (t == -2 && (kind == 2 || kind == 4)) {
+      const std::int32_t e = build_padded(perm, bits.get());
+      if (e != 0) return e;
+    }
+
+    // 1-based ordering, separator unknowns negated; 1-based domain list
+    // closed by (last + 1, n).
+    const std::int32_t parts_formed = comi(c_, ci::partitioned_parts);
+    for (std::int32_t k = 0; k < n; ++k) {
+      perm[k] += 1;
+      if (parts_formed > 1 && marks[k] == -1) perm[k] = -perm[k];
+    }
+    out.domain_bounds.assign(ddist, ddist + 2 * domain_count);
+    for (auto& b : out.domain_bounds) b += 1;
+    out.domain_bounds.push_back(out.domain_bounds.back() + 1);
+    out.domain_bounds.push_back(n);
+    comi(c_, ci::parts) = domain_count;
+    if (t == -2) {
+      if (parts_formed < requested) {
+        comi(c_, ci::partition_nodes) = 1;
+        comi(c_, ci::partitioned) = 0;
+        comi(c_, ci::partition_mode) = 0;
+      } else {
+        comi(c_, ci::partition_nodes) = requested;
+        comi(c_, ci::partition_mode) = comi(c_, ci::partitioned);
+      }
+    }
+  } else {
+    for (std::int32_t k = 0; k < n; ++k) perm[k] += 1;
+  }
+
+  rr33adcopy_(&comi(c_, ci::scaling), &n, perm, L, h_.area<std::int32_t>(slot::match_perm),
+              h_.area<double>(slot::scale_factors), &t, &S);
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t matching_stage(Handle h, const MatchingStageArgs& args, CallState& st, MatchingStageResult& out) {
+  Stage stage(h, args, st);
+  return stage.run(out);
+}
+
+}  // namespace velquor

@@ -1,0 +1,148 @@
+// The weighted matching end to end: unsymmetric matrices with zero diagonal
+// entries and symmetric indefinite KKT systems solve to machine precision,
+// where the same solve without the matching has to perturb pivots.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "matrix_market.hpp"
+#include "solver_fixture.hpp"
+
+namespace {
+
+using velquor::test::SolverCall;
+
+/// y = A x for the solver's storage of A (upper triangle for symmetric types).
+std::vector<double> multiply(const vqsupport::Csr& A, bool upper, const std::vector<double>& x) {
+  std::vector<double> y(static_cast<std::size_t>(A.n), 0.0);
+  for (int i = 0; i < A.n; ++i)
+    for (int k = A.ia[i] - 1; k < A.ia[i + 1] - 1; ++k) {
+      const int j = A.ja[k] - 1;
+      y[i] += A.a[k] * x[j];
+      if (upper && j != i) y[j] += A.a[k] * x[i];
+    }
+  return y;
+}
+
+double scaled_residual(const vqsupport::Csr& A, bool upper, const std::vector<double>& x,
+                       const std::vector<double>& b) {
+  const std::vector<double> ax = multiply(A, upper, x);
+  std::vector<double> rowsum(static_cast<std::size_t>(A.n), 0.0);
+  for (int i = 0; i < A.n; ++i)
+    for (int k = A.ia[i] - 1; k < A.ia[i + 1] - 1; ++k) {
+      rowsum[i] += std::fabs(A.a[k]);
+      if (upper && A.ja[k] - 1 != i) rowsum[A.ja[k] - 1] += std::fabs(A.a[k]);
+    }
+  double an = 0, xn = 0, bn = 0, rn = 0;
+  for (int i = 0; i < A.n; ++i) {
+    an = std::fmax(an, rowsum[i]);
+    xn = std::fmax(xn, std::fabs(x[i]));
+    bn = std::fmax(bn, std::fabs(b[i]));
+    rn = std::fmax(rn, std::fabs(ax[i] - b[i]));
+  }
+  return rn / (an * xn + bn);
+}
+
+struct Outcome {
+  int error;
+  int perturbed;
+  int positive;
+  int negative;
+  double residual;
+};
+
+Outcome solve(const vqsupport::Csr& A, int type, int scaling, int matching) {
+  const bool upper = type == -2;
+  SolverCall s(type);
+  s.message_level = std::getenv("VQ_DEBUG") ? 1 : 0;
+  s.iparam[10] = scaling;
+  s.iparam[12] = matching;
+  std::vector<double> xt(static_cast<std::size_t>(A.n));
+  for (int i = 0; i < A.n; ++i) xt[i] = 1.0 + (i % 5) * 0.25;
+  const std::vector<double> b0 = multiply(A, upper, xt);
+  std::vector<double> b = b0, x(static_cast<std::size_t>(A.n), 0.0);
+  vqsupport::Csr M = A;
+  const int error = s.call(13, M.n, M.a, M.ia, M.ja, &b, &x);
+  return {error, s.iparam[13], s.iparam[21], s.iparam[22], scaled_residual(A, upper, x, b0)};
+}
+
+TEST(MatchingSolve, ZeroDiagonalMatricesNeedTheMatching) {
+  for (const char* name : {"fact_west0067.mtx", "match_west0479.mtx", "match_bp_1200.mtx",
+                           "match_impcol_a.mtx"}) {
+    const vqsupport::Csr A = vqsupport::read_matrix_market(
+        std::string(VELQUOR_TEST_DATA) + "/" + name, vqsupport::Layout::full, true);
+    const Outcome with = solve(A, 11, 1, 1);
+    EXPECT_EQ(with.error, 0) << name;
+    EXPECT_LT(with.residual, 1e-12) << name;
+    const Outcome without = solve(A, 11, 0, 0);
+    EXPECT_GT(without.perturbed, 0) << name << ": zero diagonals must be perturbed without matching";
+  }
+}
+
+/// KKT matrix [[H, B^T], [B, 0]] in upper storage: H the 2D 5-point
+/// Laplacian on a k x k grid, B one constraint per pair of neighbouring
+/// cells (full row rank), explicit zeros on the (2,2) diagonal.
+vqsupport::Csr kkt(int k, int& n_h, int& n_c) {
+  n_h = k * k;
+  n_c = n_h / 2;
+  const int n = n_h + n_c;
+  std::vector<int> r, c;
+  std::vector<double> v;
+  const auto add = [&](int i, int j, double x) {
+    r.push_back(i + 1);
+    c.push_back(j + 1);
+    v.push_back(x);
+  };
+  for (int y = 0; y < k; ++y)
+    for (int x = 0; x < k; ++x) {
+      const int i = y * k + x;
+      add(i, i, 4.0);
+      if (x + 1 < k) add(i, i + 1, -1.0);
+      if (y + 1 < k) add(i, i + k, -1.0);
+    }
+  for (int q = 0; q < n_c; ++q) {
+    add(2 * q, n_h + q, 1.0);
+    add(2 * q + 1, n_h + q, -2.0);
+    add(n_h + q, n_h + q, 0.0);
+  }
+  return vqsupport::from_triplets(n, r, c, v, vqsupport::Layout::upper, true);
+}
+
+TEST(MatchingSolve, KktSystemsGetTheirInertiaWithTwoByTwoPivots) {
+  int n_h = 0, n_c = 0;
+  const vqsupport::Csr A = kkt(12, n_h, n_c);
+  for (int kind : {1, 2}) {
+    const Outcome o = solve(A, -2, 1, kind);
+    EXPECT_EQ(o.error, 0) << kind;
+    EXPECT_LT(o.residual, 1e-12) << kind;
+    EXPECT_EQ(o.positive, n_h) << kind;
+    EXPECT_EQ(o.negative, n_c) << kind;
+  }
+}
+
+TEST(MatchingSolve, PaddedMatrixServesLaterFactorizationsAndSolves) {
+  int n_h = 0, n_c = 0;
+  vqsupport::Csr A = kkt(8, n_h, n_c);
+  SolverCall s(-2);
+  s.message_level = std::getenv("VQ_DEBUG") ? 1 : 0;
+  s.iparam[10] = 1;
+  s.iparam[12] = 2;
+  std::vector<double> xt(static_cast<std::size_t>(A.n), 1.0);
+  const std::vector<double> b0 = multiply(A, true, xt);
+  std::vector<double> b = b0, x(static_cast<std::size_t>(A.n), 0.0);
+  ASSERT_EQ(s.call(11, A.n, A.a, A.ia, A.ja, &b, &x), 0);
+  // New values on the same pattern: the factorization copies them into the
+  // padded matrix.
+  for (double& v : A.a) v *= 2.0;
+  const std::vector<double> b2 = multiply(A, true, xt);
+  b = b2;
+  ASSERT_EQ(s.call(22, A.n, A.a, A.ia, A.ja, &b, &x), 0);
+  ASSERT_EQ(s.call(33, A.n, A.a, A.ia, A.ja, &b, &x), 0);
+  EXPECT_LT(scaled_residual(A, true, x, b2), 1e-12);
+  EXPECT_EQ(s.iparam[21], n_h);
+  EXPECT_EQ(s.iparam[22], n_c);
+}
+
+}  // namespace
