@@ -261,8 +261,33 @@ std::string fmt(const char* f, double v) {
   return buf;
 }
 
+// The maximum-product matching of the library, called directly so that its
+// time is reported on a line of its own.
+extern "C" int mps_velquor(int, int, int, int n, const int* ia, const int* ja, const double* a,
+                           int* perm, double* row_log_scaling, double* col_log_scaling, int transposed);
+
+/// Times the weighted matching of a real unsymmetric matrix (the analysis
+/// runs it by default for type 11).
+void time_matching(const Problem& p) {
+  const Csr& A = p.A;
+  if (p.type != 11 || A.is_complex) return;
+  const int n = A.n;
+  std::vector<int> ia(A.ia.begin(), A.ia.end()), ja(A.ja.begin(), A.ja.end());
+  for (int& v : ia) --v;
+  for (int& v : ja) --v;
+  std::vector<int> perm(static_cast<std::size_t>(n));
+  std::vector<double> rs(static_cast<std::size_t>(n)), cs(static_cast<std::size_t>(n));
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rc = mps_velquor(0, 0, 0, n, ia.data(), ja.data(), A.a.data(), perm.data(), rs.data(),
+                             cs.data(), 0);
+  const double t = seconds_since(t0);
+  std::printf("kind=matching matrix=%s n=%d nnz=%lld status=%s time_s=%.6f\n", p.name.c_str(), n,
+              static_cast<long long>(A.nnz()), rc == 0 ? "ok" : "failed", t);
+}
+
 /// Runs the three phases on one matrix; false when a phase failed.
 bool run_problem(Problem& p, const Options& o, const Machine& m, bool rss_resettable) {
+  time_matching(p);
   Csr& A = p.A;
   int n = A.n;
   int type = p.type;
