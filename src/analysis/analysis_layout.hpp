@@ -50,26 +50,21 @@ namespace velquor {
 /// Control word positions the analysis writes that have no name in
 /// control_words.hpp yet.
 namespace ci_ext {
-inline constexpr int update_list2_length = 6;    // ready slots of the update tables (1 unless dynamic)
-inline constexpr int work_r0_length = 7;         // doubles of the allocated WORK_R0
-inline constexpr int completed_pattern = 27;     // 1: types 1/3 with a nonsymmetric pattern
-inline constexpr int largest_update_block = 38;
-inline constexpr int real_work_length = 44;      // values of WORK_R0 per arithmetic
-inline constexpr int node_separators_size = 55;  // partitioned mode
-inline constexpr int top_separator_size = 56;    // partitioned mode
-inline constexpr int partition_temp_start = 59;  // partitioned mode: temp offset
-inline constexpr int partial_count_copy = 81;    // second partial-solve count
-// Beyond the words cleared at analysis start and rewritten by the input
-// check: which parallel update tables analysis step 3 built (an
-// UpdateSchedule of update_tables.hpp; 0 when none).  The parallel kernels
-// choose their schedule by this word, not by the iparam(24) copy of word
-// 70, which every call's input check rewrites.
-inline constexpr int update_schedule = 104;
+// Older spellings of control words named in control_words.hpp.
+inline constexpr int update_list2_length = ci::update_list2_length;
+inline constexpr int work_r0_length = ci::work_r0_length;
+inline constexpr int completed_pattern = ci::completed_pattern;
+inline constexpr int largest_update_block = ci::largest_update_block;
+inline constexpr int real_work_length = ci::real_work_length;
+inline constexpr int node_separators_size = ci::node_separators_size;
+inline constexpr int top_separator_size = ci::top_separator_size;
+inline constexpr int partition_temp_start = ci::partition_temp_start;
+inline constexpr int partial_count_copy = ci::partial_count_copy;
+inline constexpr int update_schedule = ci::update_schedule;
 }  // namespace ci_ext
 
-/// comr positions the analysis writes that have no name in control_words.hpp.
 namespace cr_ext {
-inline constexpr int operation_count = 15;  // factorization operations / 10^9
+inline constexpr int operation_count = cr::operation_count;
 }  // namespace cr_ext
 
 /// The entries of workspace_offsets that locate analysis arrays.

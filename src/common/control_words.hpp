@@ -37,6 +37,8 @@ inline constexpr int n_plus_1 = 2;
 inline constexpr int offdiag_count = 3;       // nnz-n (symmetric storage) or (nnz-n)/2
 inline constexpr int adjacency_length = 4;
 inline constexpr int values_per_entry = 5;    // 1 real, 2 complex
+inline constexpr int update_list2_length = 6;  // ready slots of the update tables (1 unless dynamic)
+inline constexpr int work_r0_length = 7;       // doubles of the allocated WORK_R0
 inline constexpr int solution_in_b = 8;       // iparam(6)
 inline constexpr int maxint = 9;              // 2147483647; or the matrix number reported
 inline constexpr int matching_control = 10;
@@ -55,15 +57,19 @@ inline constexpr int nmod_done = 22;
 inline constexpr int longest_column = 23;
 inline constexpr int analysis_flag24 = 24;
 inline constexpr int analysis_flag25 = 25;
+inline constexpr int completed_pattern = 27;  // 1: types 1/3 analysed on a completed pattern
 inline constexpr int update_list_length = 28;
 inline constexpr int nsuper = 31;
 inline constexpr int longest_chain = 32;
 inline constexpr int temp_length = 37;
+inline constexpr int largest_update_block = 38;
 inline constexpr int cgs_limit = 40;          // 10000 at analysis start
 inline constexpr int cgs_budget41 = 41;
 inline constexpr int cgs_budget42 = 42;
 inline constexpr int refactor_flag = 43;
+inline constexpr int real_work_length = 44;   // values of WORK_R0 per arithmetic
 inline constexpr int work_i0_length = 45;
+inline constexpr int independent_subgraphs = 46;
 inline constexpr int cgs_budget47 = 47;
 inline constexpr int factor_error = 48;
 inline constexpr int max_fac_store = 49;
@@ -72,6 +78,9 @@ inline constexpr int pivoting = 51;           // iparam(21)
 inline constexpr int cleared52 = 52;
 inline constexpr int cleared53 = 53;
 inline constexpr int nnz = 54;
+inline constexpr int node_separators_size = 55;  // partitioned mode: local separator nodes
+inline constexpr int top_separator_size = 56;    // partitioned mode: global separator nodes
+inline constexpr int partition_temp_start = 59;  // partitioned mode: temp offset
 inline constexpr int parts = 60;
 inline constexpr int part_list_length = 61;
 inline constexpr int perturbed_pivots = 62;
@@ -93,6 +102,7 @@ inline constexpr int mem_numeric_kb = 77;
 inline constexpr int part_max_l = 78;
 inline constexpr int part_max_u = 79;
 inline constexpr int partial_count = 80;
+inline constexpr int partial_count_copy = 81;     // unknowns the solve runs over
 inline constexpr int parallel_ordering = 82;      // iparam(28)
 inline constexpr int single_precision = 83;       // iparam(29)
 inline constexpr int partial_solve = 84;          // iparam(31)
@@ -114,6 +124,11 @@ inline constexpr int last_cleared = 100;          // positions 1..100 cleared at
 // numerical phases must match.
 inline constexpr int analysed_n = 102;
 inline constexpr int analysed_nnz = 103;
+// Which parallel update tables analysis step 3 built (0 none, 1 dynamic,
+// 2 subtree, 3 partitioned).  The parallel kernels choose their schedule by
+// this word, not by the iparam(24) copy of word 70, which every call's input
+// check rewrites.
+inline constexpr int update_schedule = 104;
 }  // namespace ci
 
 /// Real control word positions (1-based).
@@ -133,6 +148,8 @@ inline constexpr int one = 12;
 inline constexpr int cgs_tolerance = 13;
 inline constexpr int tiny = 14;
 inline constexpr int cleared15 = 15;
+inline constexpr int operation_count = 15;  // factorization operations / 10^9
+inline constexpr int norm_of_a = 17;
 inline constexpr int call_start = 16;
 inline constexpr int log_determinant = 18;
 }  // namespace cr

@@ -19,12 +19,12 @@ namespace velquor {
 
 namespace {
 
-// Control words the summary reads that have no shared name.
-constexpr int independent_subgraphs = 46;   // comi(46): independent subgraphs of the ordering
-constexpr int local_separator_nodes = 55;   // comi(55)
-constexpr int global_separator_nodes = 56;  // comi(56)
-constexpr int solve_nodes = 81;             // comi(81): unknowns the solve runs over
-constexpr int norm_of_a = 17;               // comr(17): a norm of A, printed when positive
+// Control words the summary reads, under the names it uses for them.
+constexpr int independent_subgraphs = velquor::ci::independent_subgraphs;
+constexpr int local_separator_nodes = velquor::ci::node_separators_size;
+constexpr int global_separator_nodes = velquor::ci::top_separator_size;
+constexpr int solve_nodes = velquor::ci::partial_count_copy;
+constexpr int norm_of_a = velquor::cr::norm_of_a;  // printed when positive
 
 // Shared positions under the meaning they have at the end of a call.
 constexpr int gflop_count = cr::cleared15;             // comr(15): operations of the factorization / 1e9
