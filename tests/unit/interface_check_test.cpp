@@ -204,3 +204,39 @@ TEST(InputCheck, CallerArraysComeBackUnchangedAfterARejection) {
 }
 
 }  // namespace
+
+namespace {
+
+// Randomly corrupted patterns never crash the solver, never change the
+// caller's arrays, and are either refused as input errors or analysed.
+TEST(InputCheck, CorruptedPatternsAreRefusedWithoutHarm) {
+  std::uint32_t state = 12345u;
+  const auto next = [&state](int mod) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(mod));
+  };
+  for (int trial = 0; trial < 300; ++trial) {
+    const int type = (trial % 3 == 0) ? 2 : (trial % 3 == 1 ? -2 : 11);
+    const bool upper = type != 11;
+    Matrix m = tridiagonal(6, upper);
+    // One or two corruptions of ia or ja, within the arrays' own bounds.
+    for (int k = 0; k <= next(2); ++k) {
+      if (next(2) == 0) {
+        m.ja[static_cast<std::size_t>(next(static_cast<int>(m.ja.size())))] = next(12) - 3;
+      } else {
+        const int i = 1 + next(6);  // never the last start: it sets nnz
+        m.ia[static_cast<std::size_t>(i)] = 1 + next(static_cast<int>(m.ja.size()));
+      }
+    }
+    const Matrix copy = m;
+    SolverCall s(type);
+    std::vector<double> b(6, 1.0), x(6, 0.0);
+    const int error = s.call(13, m.n, m.a, m.ia, m.ja, &b, &x);
+    EXPECT_TRUE(error == 0 || error == -7 || error == -4) << "trial " << trial << " error " << error;
+    EXPECT_EQ(m.ia, copy.ia);
+    EXPECT_EQ(m.ja, copy.ja);
+    EXPECT_EQ(m.a, copy.a);
+  }
+}
+
+}  // namespace
