@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <limits>
 
+#include "analysis/analysis_layout.hpp"
+#include "analysis/update_tables.hpp"
+#include "factor_real/schedule.hpp"
 #include "factor_real/supernodal.hpp"
 
 namespace velquor {
@@ -64,12 +67,36 @@ MatrixEntries<double> entries_view(const FactorizationCall& c, bool scaling_poss
   return e;
 }
 
-// The kernel work slices: indmap and relind hold n entries per thread, so
-// the sequential kernel takes the first slice of each.
-SupernodeWork<double> work_view(const FactorizationCall& c) {
+// The number of per-thread slices the work arrays of this factorization
+// hold: the thread count of control word 15, lowered to what the integer
+// work (the last array of STRUC_FI: indmap and relind n per thread, link n,
+// length nsuper+1) and WORK_R0 (control word 37 values per thread) were
+// sized for at analysis, so that a call with more threads than the
+// analysis had never works past its slices.
+i32 kernel_threads(const FactorizationCall& c) {
+  ControlBlock& ctl = *c.ctl;
+  i64 t = std::max<i32>(comi(ctl, ci::threads), 1);
+  const i64 n = comi(ctl, ci::n);
+  const i64 nsuper = std::max<i32>(comi(ctl, ci::nsuper), 0);
+  const i64 pos = position(ctl, Arr::kernel_work);
+  const i64 end = offset(ctl, wo::struc_fi_end);
+  if (n > 0 && pos != unallocated_mark && end != unallocated_mark && end > pos && pos >= 1) {
+    const i64 entries = (end - pos) * 2;
+    t = std::min(t, (entries - n - nsuper - 1) / (2 * n));
+  }
+  const i64 per_thread = comi(ctl, ci::temp_length);
+  const i64 allocated = comi(ctl, ci_ext::work_r0_length);
+  if (per_thread > 0 && allocated > 0) t = std::min(t, allocated / per_thread);
+  return static_cast<i32>(std::max<i64>(t, 1));
+}
+
+// The kernel work slices for `threads` threads: indmap and relind hold n
+// entries per thread, link and length follow; the sequential kernel takes
+// the first slice of each.
+SupernodeWork<double> work_view(const FactorizationCall& c, i32 threads) {
   const ControlBlock& ctl = *c.ctl;
   const i64 n = comi(ctl, ci::n);
-  const i64 t = std::max<i32>(comi(ctl, ci::threads), 1);
+  const i64 t = std::max(threads, 1);
   SupernodeWork<double> w;
   w.indmap = c.kernel_work;
   w.relind = c.kernel_work + n * t;
@@ -78,6 +105,57 @@ SupernodeWork<double> work_view(const FactorizationCall& c) {
   w.temp = c.temp;
   w.temp_size = comi(ctl, ci::temp_length);
   return w;
+}
+
+// The tables of the schedule the analysis built (control word
+// ci_ext::update_schedule, never the iparam(24) copy of this call) and the
+// parallel work arrays; false when the call cannot run a parallel schedule
+// (no tables for the real kernels, or arrays missing), in which case the
+// sequential kernel runs.
+bool schedule_work(const FactorizationCall& c, const SupernodeWork<double>& sw, i32 threads, FactorKind kind,
+                   ScheduleWork<double>& w, ScheduleKind& schedule) {
+  ControlBlock& ctl = *c.ctl;
+  const i32 nsuper = comi(ctl, ci::nsuper);
+  const i32 parts = std::max<i32>(comi(ctl, ci::parts), 1);
+  const auto built = static_cast<UpdateSchedule>(comi(ctl, ci_ext::update_schedule));
+  i32* const* up = c.up_tables;  // targ, targoff, slotsrc, slotoff, slotbeg, pointers
+  if (nsuper < 1 || c.pnlsch == nullptr || up[0] == nullptr || up[1] == nullptr || up[5] == nullptr) return false;
+  w.threads = threads;
+  w.pnlsch = c.pnlsch;
+  w.pointers = up[5];
+  w.entries = up[0];
+  w.offsets = up[1];
+  w.link = sw.link;
+  w.length = sw.length;
+  w.indmap = sw.indmap;
+  w.relind = sw.relind;
+  w.temp = sw.temp;
+  w.temp_size = sw.temp_size;
+  if (built == UpdateSchedule::dynamic) {
+    if (up[2] == nullptr || up[3] == nullptr || up[4] == nullptr) return false;
+    w.slotbeg = up[4];
+    w.slotsrc = up[2];
+    w.slotoff = up[3];
+    // Ready slots start empty, so that a new factorization can reuse the
+    // tables of the analysis.
+    std::fill(w.slotsrc, w.slotsrc + std::max(w.slotbeg[nsuper] - 1, 0), 0);
+    schedule = ScheduleKind::dynamic;
+    return true;
+  }
+  if (built == UpdateSchedule::subtree) {
+    if (parts < 2 || c.xpart == nullptr || c.snstate == nullptr || c.sepnext == nullptr || parts + 1 > nsuper + 1) {
+      return false;
+    }
+    const i32 last_part = c.xpart[2 * parts - 1];
+    if (last_part < 0 || last_part > nsuper) return false;
+    w.parts = parts;
+    w.xpart = c.xpart;
+    w.snstate = c.snstate;
+    w.sepnext = c.sepnext;
+    schedule = schedule_of(parts, true, comi(ctl, ci::exact_order) != 0, kind);
+    return true;
+  }
+  return false;
 }
 
 i32 store_results(ControlBlock& ctl, const FactorStats& st, bool symmetric) {
@@ -91,6 +169,40 @@ i32 store_results(ControlBlock& ctl, const FactorStats& st, bool symmetric) {
   }
   comi(ctl, ci::schur_entries) = clamp_count(st.schur_entries);
   return st.error;
+}
+
+// The kernel of `kind`: the parallel form when the sequential-kernels word
+// is 0 and the call can run a schedule, the sequential form otherwise.
+FactorStats run_kernel(const FactorizationCall& call, FactorKind kind, SupernodalFactor<double>& f,
+                       const MatrixEntries<double>& e, const FactorOptions& opt) {
+  const i32 threads = kernel_threads(call);
+  SupernodeWork<double> sw = work_view(call, threads);
+  ScheduleWork<double> pw;
+  ScheduleKind schedule = ScheduleKind::dynamic;
+  if (comi(*call.ctl, ci::sequential_kernels) == 0 && threads > 1 &&
+      schedule_work(call, sw, threads, kind, pw, schedule)) {
+    switch (kind) {
+      case FactorKind::cholesky:
+        return blkl_risc_velquor<double>(f, e, pw, opt, schedule);
+      case FactorKind::ldlt:
+        return blkldl_risc_velquor<double>(f, e, pw, opt, schedule);
+      case FactorKind::lu_partial:
+        return blklu_risc_velquor<double>(f, e, pw, opt, schedule);
+      case FactorKind::lu_complete:
+        return blklu_unsym_risc_velquor<double>(f, e, pw, opt, schedule);
+    }
+  }
+  switch (kind) {
+    case FactorKind::cholesky:
+      return blkl_velquor<double>(f, e, sw, opt);
+    case FactorKind::ldlt:
+      return blkldl_velquor<double>(f, e, sw, opt);
+    case FactorKind::lu_partial:
+      return blklu_velquor<double>(f, e, sw, opt);
+    case FactorKind::lu_complete:
+      break;
+  }
+  return blklu_unsym_velquor<double>(f, e, sw, opt);
 }
 
 i32 no_kernel(ControlBlock& ctl) {
@@ -160,18 +272,13 @@ i32 sssfct(FactorizationCall& call) {
   opt.with_logdet = comi(ctl, ci::log_determinant) == 1;
   opt.schur = comi(ctl, ci::schur_size);
 
-  // One thread or several: the sequential kernels serve both until the
-  // parallel schedules exist.
   SupernodalFactor<double> f = factor_view(call);
-  SupernodeWork<double> w = work_view(call);
-  FactorStats st;
-  if (type == 2) {
-    st = blkl_velquor<double>(f, entries_view(call, false), w, opt);
-  } else {
+  const FactorKind kind = type == 2 ? FactorKind::cholesky : FactorKind::ldlt;
+  const MatrixEntries<double> e = entries_view(call, type == -2);
+  if (type == -2) {
     record_pivot_kind(call.unz, opt.diagonal_pivoting ? PivotKind::diagonal : PivotKind::bunch_kaufman);
-    st = blkldl_velquor<double>(f, entries_view(call, true), w, opt);
   }
-  return store_results(ctl, st, true);
+  return store_results(ctl, run_kernel(call, kind, f, e, opt), true);
 }
 
 i32 ssnfct(FactorizationCall& call) {
@@ -186,14 +293,8 @@ i32 ssnfct(FactorizationCall& call) {
   opt.eps = pivot_threshold(comi(ctl, ci::perturbation_exponent));
   opt.schur = comi(ctl, ci::schur_size);
   SupernodalFactor<double> f = factor_view(call);
-  SupernodeWork<double> w = work_view(call);
-  FactorStats st;
-  if (type == 1) {
-    st = blklu_velquor<double>(f, entries_view(call, false), w, opt);
-  } else {
-    st = blklu_unsym_velquor<double>(f, entries_view(call, true), w, opt);
-  }
-  return store_results(ctl, st, false);
+  const FactorKind kind = type == 1 ? FactorKind::lu_partial : FactorKind::lu_complete;
+  return store_results(ctl, run_kernel(call, kind, f, entries_view(call, type == 11), opt), false);
 }
 
 }  // namespace velquor

@@ -29,9 +29,11 @@
 // remaining row and then moves on to the supernode of its next row.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "analysis/analysis_types.hpp"
+#include "factor_real/dense_pivoting.hpp"
 
 namespace velquor {
 
@@ -111,8 +113,114 @@ struct FactorStats {
   i64 schur_entries = 0;
 };
 
-/// Left-looking supernodal factorization of kind K; the per-kernel entry
-/// points below are its instances.
+/// A piece of dense work on the rows [begin, end) of its output; the pieces
+/// of one operation touch disjoint data and may run on any thread.
+struct RowJob {
+  void (*run)(const void* self, i32 begin, i32 end) = nullptr;
+  const void* self = nullptr;
+};
+
+/// Runs the pieces of a large dense operation, possibly on several threads:
+/// the parallel schedules hand one to the node work so that idle threads
+/// help with the large supernodes at the top of the tree.  `split` returns
+/// once every piece has run.  Pieces are cut at multiples of `chunk` rows,
+/// which depends only on the operation's size, so the same operations are
+/// made whichever thread runs them.
+class RowSplitter {
+ public:
+  virtual void split(i32 rows, i32 chunk, RowJob job) = 0;
+
+ protected:
+  ~RowSplitter() = default;
+};
+
+/// What one thread owns while it works on supernodes: its slices of the
+/// work arrays (indmap and relind n entries each, temp_size values of
+/// temp, zero between uses) and its private sums.
+template <class T>
+struct ThreadCtx {
+  i32 id = 1;  ///< thread number, 1-based
+  i32* indmap = nullptr;
+  i32* relind = nullptr;
+  T* temp = nullptr;
+  i64 temp_size = 0;
+  PivotStats pivots;          ///< perturbed pivots, inertia, log|det D|
+  double scale_logdet = 0.0;  ///< the scaling's share of the log-determinant
+  RowSplitter* splitter = nullptr;  ///< null: every operation runs on this thread
+};
+
+/// The lists of factored supernodes that wait to update a later one (the
+/// sequential algorithm): link(f_J) heads J's list, length(K) counts the
+/// rows of K still to be used.
+struct PendingLists {
+  i32* link = nullptr;    // n
+  i32* length = nullptr;  // nsuper
+};
+
+/// The per-supernode work of one factorization kind, shared by the
+/// sequential kernel and by every parallel schedule.  It never opens a
+/// parallel region; large dense operations go through the thread's
+/// RowSplitter.  All supernode numbers are 1-based.
+template <class T, FactorKind K>
+class NodeWork {
+ public:
+  static constexpr FactorKind kind = K;
+  static constexpr bool is_lu = K == FactorKind::lu_partial || K == FactorKind::lu_complete;
+  using Scalar = T;
+
+  NodeWork(SupernodalFactor<T>& f, const MatrixEntries<T>& e, const FactorOptions& o);
+
+  i32 nsuper() const { return f_.nsuper; }
+  i32 n() const { return f_.n; }
+  i32 first(i32 J) const { return f_.xsuper[J - 1]; }
+  i32 last(i32 J) const { return f_.xsuper[J] - 1; }
+  i32 width(i32 J) const { return f_.xsuper[J] - f_.xsuper[J - 1]; }
+  i32 rows(i32 J) const { return static_cast<i32>(f_.xlnz[first(J)] - f_.xlnz[first(J) - 1]); }
+  const i32* rowlist(i32 J) const { return f_.lindx + (f_.xlindx[J - 1] - 1); }
+  i32 supernode_of(i32 column) const { return f_.snode[column - 1]; }
+  i32 nmod(i32 J) const { return f_.nmod[J - 1]; }
+  /// J lies in the trailing Schur block and is not factored.
+  bool in_schur(i32 J) const { return last(J) > last_factored_; }
+
+  /// Zeroes J's block (and U part) and assembles the entries of A; the
+  /// scaling's log-determinant terms go to ctx.scale_logdet.
+  void assemble(i32 J, ThreadCtx<T>& ctx) const;
+  /// Relative indices of J's rows into ctx.indmap.
+  void relative_indices(i32 J, ThreadCtx<T>& ctx) const;
+  /// Update of J by the factored source Ks whose last m rows remain, J's
+  /// relative indices being in ctx.indmap.  q receives the number of those
+  /// rows that are columns of J.  A source in the Schur block is skipped.
+  [[nodiscard]] i32 apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, i32& q) const;
+  /// Factors J's diagonal block and solves the rows below it.
+  [[nodiscard]] i32 factor(i32 J, ThreadCtx<T>& ctx) const;
+  /// The sequential algorithm's whole work on J: assembly, the nmod(J)
+  /// updates from J's list, factorization (outside the Schur block), and
+  /// the moves of J and of its sources into the list of their next target;
+  /// a move into a target whose first column is list_limit or beyond is not
+  /// made.  `stop` (may be null) is read between updates: once it is
+  /// nonzero J is abandoned and 0 returned.
+  [[nodiscard]] i32 process_listed(i32 J, ThreadCtx<T>& ctx, PendingLists lists, i32 list_limit,
+                                   const std::atomic<i32>* stop = nullptr) const;
+  /// Entries of the Schur block as the kind counts them.
+  i64 schur_entries() const;
+
+ private:
+  i64 xlnz(i32 c) const { return f_.xlnz[c - 1]; }
+  i64 xunz(i32 c) const { return f_.xunz[c - 1]; }
+  T* block(i32 J) const { return f_.lnz + (xlnz(first(J)) - 1); }
+  T* ublock(i32 J) const { return f_.unz + (xunz(first(J)) - 1); }
+  T entry_value(i64 k, i32 column) const;
+  void scaled_copy(i32 Ks, const T* LK, i32 rk, i32 q, i32 wk, T* out) const;
+  void push(PendingLists lists, i32 S, i32 row, i32 list_limit) const;
+
+  SupernodalFactor<T>& f_;
+  const MatrixEntries<T>& e_;
+  const FactorOptions& o_;
+  const i32 last_factored_;
+};
+
+/// Left-looking supernodal factorization of kind K on the calling thread;
+/// the per-kernel entry points below are its instances.
 template <class T, FactorKind K>
 FactorStats factor_supernodal(SupernodalFactor<T>& f, const MatrixEntries<T>& entries,
                               SupernodeWork<T>& work, const FactorOptions& opt);

@@ -1,19 +1,22 @@
-// Left-looking supernodal factorization: one frame for LL^T, LDL^T and the
-// two LU kinds, templated on the scalar type.
+// Left-looking supernodal factorization: the per-supernode work of LL^T,
+// LDL^T and the two LU kinds, templated on the scalar type, and the
+// sequential loop over the supernodes.
 //
-// For every supernode J in ascending order: zero J's block, assemble the
-// entries of A, apply the nmod(J) pending updates (each a level-3 product,
-// written straight into the factor when the source's rows are J's rows or a
-// contiguous run of them, otherwise formed in `temp` and scatter-added
-// through relative indices), factor the diagonal block with the dense kernel
-// of the kind, solve the rows below it, and let J wait for the supernode of
-// its first off-diagonal row.  Nothing is allocated here: the caller hands
-// in every work array.
+// For every supernode J: zero J's block, assemble the entries of A, apply
+// the pending updates (each a level-3 product, written straight into the
+// factor when the source's rows are J's rows or a contiguous run of them,
+// otherwise formed in `temp` and scatter-added through relative indices),
+// factor the diagonal block with the dense kernel of the kind and solve the
+// rows below it.  The sequential loop keeps the pending sources in lists;
+// the parallel schedules (schedule_engine.hpp) feed the same node work from
+// their own tables.  Nothing is allocated here: the caller hands in every
+// work array.
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "common/blas_lapack.hpp"
 #include "common/scalar_traits.hpp"
@@ -34,363 +37,444 @@ void igtr_velquor(i32 m, const i32* idx, const i32* src, i32* dst) {
 
 namespace {
 
-template <class T, FactorKind K>
-class LeftLooking {
- public:
-  static constexpr bool is_lu = K == FactorKind::lu_partial || K == FactorKind::lu_complete;
+// Operations below this many multiply-adds run in one piece; larger ones
+// are cut into pieces of about chunk_cost multiply-adds (at least
+// min_chunk_rows rows) that idle threads may take.
+constexpr i64 split_threshold = i64{1} << 20;
+constexpr i64 chunk_cost = i64{1} << 18;
+constexpr i32 min_chunk_rows = 64;
 
-  LeftLooking(SupernodalFactor<T>& f, const MatrixEntries<T>& e, SupernodeWork<T>& w, const FactorOptions& o)
-      : f_(f), e_(e), w_(w), o_(o), last_factored_(f.n - std::max(o.schur, 0)) {}
-
-  FactorStats run() {
-    FactorStats st;
-    if (f_.nsuper < 1) return st;
-    std::fill(w_.link, w_.link + f_.n, 0);
-    std::fill(w_.temp, w_.temp + std::max<i64>(w_.temp_size, 0), T(0));
-    for (i32 J = 1; J <= f_.nsuper && st.error == 0; ++J) {
-      zero_block(J);
-      assemble(J, st);
-      ldindx_velquor(rows(J), rowlist(J), w_.indmap);
-      const i32 fj = first(J);
-      for (i32 u = 0; u < f_.nmod[J - 1]; ++u) {
-        const i32 fk = w_.link[fj - 1];
-        if (fk <= 0) break;  // an analysis whose counts disagree with the lists
-        w_.link[fj - 1] = w_.link[fk - 1];
-        st.error = update(J, f_.snode[fk - 1]);
-        if (st.error != 0) break;
-      }
-      if (st.error != 0) break;
-      if (!in_schur(J)) {
-        st.error = factor_block(J);
-        if (st.error != 0) break;
-      }
-      const i32 rj = rows(J);
-      const i32 wj = width(J);
-      if (rj > wj) {
-        w_.length[J - 1] = rj - wj;
-        push(J, rowlist(J)[wj]);
-      } else {
-        w_.length[J - 1] = 0;
-      }
-    }
-    st.npert = pstats_.npert;
-    st.npos = pstats_.npos;
-    st.nneg = pstats_.nneg;
-    st.logdet = pstats_.logdet + scale_logdet_;
-    st.schur_entries = schur_entries();
-    return st;
+// Runs f(begin, end) over the rows [0, rows) of an operation costing
+// cost_per_row multiply-adds per row, in one piece or through the thread's
+// splitter.
+template <class T, class F>
+void for_rows(ThreadCtx<T>& ctx, i32 rows, i64 cost_per_row, const F& f) {
+  if (rows <= 0) return;
+  const i64 total = static_cast<i64>(rows) * std::max<i64>(cost_per_row, 1);
+  if (ctx.splitter == nullptr || rows < 2 * min_chunk_rows || total < split_threshold) {
+    f(0, rows);
+    return;
   }
-
- private:
-  // ---- structure of supernode J (1-based numbering)
-  i32 first(i32 J) const { return f_.xsuper[J - 1]; }
-  i32 last(i32 J) const { return f_.xsuper[J] - 1; }
-  i32 width(i32 J) const { return f_.xsuper[J] - f_.xsuper[J - 1]; }
-  i64 xlnz(i32 c) const { return f_.xlnz[c - 1]; }
-  i64 xunz(i32 c) const { return f_.xunz[c - 1]; }
-  i32 rows(i32 J) const { return static_cast<i32>(xlnz(first(J) + 1) - xlnz(first(J))); }
-  const i32* rowlist(i32 J) const { return f_.lindx + (f_.xlindx[J - 1] - 1); }
-  T* block(i32 J) const { return f_.lnz + (xlnz(first(J)) - 1); }
-  T* ublock(i32 J) const { return f_.unz + (xunz(first(J)) - 1); }
-  bool in_schur(i32 J) const { return last(J) > last_factored_; }
-
-  // Source S waits at the head of the list of the supernode holding `row`.
-  void push(i32 S, i32 row) {
-    const i32 target = f_.snode[row - 1];
-    const i32 head = first(target);
-    const i32 fk = first(S);
-    w_.link[fk - 1] = w_.link[head - 1];
-    w_.link[head - 1] = fk;
+  i64 chunk = (chunk_cost + cost_per_row - 1) / std::max<i64>(cost_per_row, 1);
+  chunk = std::max<i64>(chunk, min_chunk_rows);
+  chunk = (chunk + 15) / 16 * 16;
+  if (chunk >= rows) {
+    f(0, rows);
+    return;
   }
+  RowJob job;
+  job.self = &f;
+  job.run = [](const void* self, i32 b, i32 e) { (*static_cast<const F*>(self))(b, e); };
+  ctx.splitter->split(rows, static_cast<i32>(chunk), job);
+}
 
-  void zero_block(i32 J) {
-    const i32 fj = first(J);
-    const i32 lj = last(J);
-    std::fill(f_.lnz + (xlnz(fj) - 1), f_.lnz + (xlnz(lj + 1) - 1), T(0));
-    if constexpr (is_lu) {
-      std::fill(f_.unz + (xunz(fj) - 1), f_.unz + (xunz(lj + 1) - 1), T(0));
+// Scatter-add of the rows [b, e) of an m-row block y (leading dimension
+// ld) into the target supernode, clearing them: block column i lands in the
+// target column at relative index relcol(i), block row j at relrow(j).
+template <class T>
+void scatter_rows(i32 b, i32 e, i32 q, T* y, i32 ld, const i32* relcol, const i32* relrow, const i64* xcol,
+                  T* lnz, i32 top) {
+  for (i32 i = 0; i < q; ++i) {
+    const i64 end = std::llabs(xcol[top - relcol[i]]) - 1;
+    T* col = y + static_cast<i64>(i) * ld;
+    for (i32 j = b; j < e; ++j) {
+      lnz[end - relrow[j] - 1] += col[j];
+      col[j] = T(0);
     }
   }
-
-  // Value of list position k (1-based), scaled when the kind asks for it.
-  T entry_value(i64 k, i32 column) const {
-    const i32 v = e_.luperm[k - 1];
-    const T a = e_.a[v - 1];
-    if (!e_.scaled) return a;
-    const double* s = e_.scale;
-    if constexpr (K == FactorKind::ldlt) {
-      const i32 col_unknown = e_.amap[k - 1] > 0 ? e_.ja[v - 1] : e_.perm[column - 1];
-      return a * s[col_unknown - 1] * s[e_.amap_row[k - 1] - 1];
-    } else if constexpr (K == FactorKind::lu_complete) {
-      return a * s[e_.ja[v - 1] - 1] * s[f_.n + e_.amap_row[k - 1] - 1];
-    } else {
-      return a;
-    }
-  }
-
-  void assemble(i32 J, FactorStats&) {
-    for (i32 j = first(J); j <= last(J); ++j) {
-      if constexpr (K == FactorKind::ldlt) {
-        if (e_.scaled && o_.with_logdet) {
-          const double s = e_.scale[j - 1];
-          scale_logdet_ -= std::log(s * s);
-        }
-      }
-      for (i64 k = e_.xamap[j - 1]; k < e_.xamap[j]; ++k) {
-        f_.lnz[std::llabs(e_.amap[k - 1]) - 1] = entry_value(k, j);
-      }
-      if constexpr (is_lu) {
-        const i64 base = static_cast<i64>(e_.xamap[f_.n]) - 1;
-        for (i64 k = e_.xamap_u[j - 1]; k < e_.xamap_u[j]; ++k) {
-          f_.unz[e_.amap_u[k - 1] - 1] = entry_value(base + k, j);
-        }
-      }
-    }
-  }
-
-  // q x wk copy of the first q rows of L_K multiplied by K's D (ld q).
-  void scaled_copy(i32 Ks, const T* LK, i32 rk, i32 q, i32 wk, T* out) const {
-    const i32 fk = first(Ks);
-    const T* D = block(Ks);
-    i32 i = 0;
-    while (i < wk) {
-      const T* li = LK + static_cast<i64>(i) * rk;
-      T* ti = out + static_cast<i64>(i) * q;
-      if (!o_.diagonal_pivoting && f_.pivot[fk - 1 + i] < 0 && i + 1 < wk) {
-        const T d11 = D[i + static_cast<i64>(i) * rk];
-        const T d21 = D[i + 1 + static_cast<i64>(i) * rk];
-        const T d22 = D[i + 1 + static_cast<i64>(i + 1) * rk];
-        const T* lj = li + rk;
-        T* tj = ti + q;
-        for (i32 r = 0; r < q; ++r) {
-          ti[r] = d11 * li[r] + d21 * lj[r];
-          tj[r] = d21 * li[r] + d22 * lj[r];
-        }
-        i += 2;
-      } else {
-        const T d = D[i + static_cast<i64>(i) * rk];
-        for (i32 r = 0; r < q; ++r) ti[r] = d * li[r];
-        i += 1;
-      }
-    }
-  }
-
-  bool temp_fits(i64 need) const { return need <= w_.temp_size; }
-  void clear_temp(i64 count, i64 from = 0) { std::fill(w_.temp + from, w_.temp + from + count, T(0)); }
-
-  // C(m x q, ldc) -= L_K(m rows) * L_K(first q rows)^T for the Cholesky kind:
-  // the top q x q part is symmetric, so only its lower triangle is formed.
-  static void symmetric_product(i32 m, i32 q, i32 wk, const T* LK, i32 rk, T* C, i32 ldc) {
-    blas::syrk('L', 'N', q, wk, T(-1), LK, rk, T(1), C, ldc);
-    if (m > q) blas::gemm('N', 'T', m - q, q, wk, T(-1), LK + q, rk, LK, rk, T(1), C + q, ldc);
-  }
-
-  // One update of target J by source K.
-  i32 update(i32 J, i32 Ks) {
-    const i32 fj = first(J);
-    const i32 lj = last(J);
-    const i32 rj = rows(J);
-    const i32 wj = width(J);
-    const i32 fk = first(Ks);
-    const i32 rk = rows(Ks);
-    const i32 wk = width(Ks);
-    const i32 m = w_.length[Ks - 1];
-    const i32* krows = f_.lindx + (f_.xlindx[Ks] - m - 1);
-    const T* LK = f_.lnz + (xlnz(fk + 1) - m - 1);
-    const T* UK = nullptr;
-    const i32 ldu = rk - wk;
-    if constexpr (is_lu) UK = f_.unz + (xunz(fk + 1) - m - 1);
-    T* LJ = block(J);
-
-    i32 q = 0;
-    if (m == rj) {
-      q = wj;
-      if (!in_schur(Ks)) {
-        if constexpr (K == FactorKind::cholesky) {
-          symmetric_product(rj, wj, wk, LK, rk, LJ, rj);
-        } else if constexpr (K == FactorKind::ldlt) {
-          if (!temp_fits(static_cast<i64>(wk) * q)) return factor_error::temp_small;
-          scaled_copy(Ks, LK, rk, q, wk, w_.temp);
-          blas::gemm('N', 'T', rj, wj, wk, T(-1), LK, rk, w_.temp, wj, T(1), LJ, rj);
-          clear_temp(static_cast<i64>(wk) * q);
-        } else {
-          blas::gemm('N', 'T', rj, wj, wk, T(-1), LK, rk, UK, ldu, T(1), LJ, rj);
-          if (rj > wj) {
-            blas::gemm('N', 'T', rj - wj, wj, wk, T(-1), UK + wj, ldu, LK, rk, T(1), ublock(J), rj - wj);
-          }
-        }
-      }
-    } else {
-      while (q < m && krows[q] <= lj) ++q;
-      if (!in_schur(Ks)) {
-        const i32 i_first = krows[0];
-        const i32 i_last = krows[m - 1];
-        if (wk == 1) {
-          if constexpr (K == FactorKind::ldlt) {
-            if (!temp_fits(m)) return factor_error::temp_small;
-            const T d = f_.lnz[xlnz(fk) - 1];
-            for (i32 i = 0; i < m; ++i) w_.temp[i] = d * LK[i];
-            mmpyi_velquor<T, Sym::symmetric>(m, q, krows, krows, LK, w_.temp, f_.xlnz, f_.lnz, w_.indmap);
-            clear_temp(m);
-          } else if constexpr (K == FactorKind::cholesky) {
-            mmpyi_velquor<T, Sym::symmetric>(m, q, krows, krows, LK, LK, f_.xlnz, f_.lnz, w_.indmap);
-          } else {
-            mmpyi_velquor<T, Sym::symmetric>(m, q, krows, krows, LK, UK, f_.xlnz, f_.lnz, w_.indmap);
-            if (m > q) {
-              mmpyi_velquor<T, Sym::symmetric>(m - q, q, krows + q, krows, UK + q, LK, f_.xunz, f_.unz,
-                                               w_.indmap);
-            }
-          }
-        } else if (w_.indmap[i_first - 1] - w_.indmap[i_last - 1] < m) {
-          // Contiguous rows: the product goes straight into J from the
-          // diagonal entry of column i_first downwards.
-          T* dest = f_.lnz + (xlnz(i_first) + (i_first - fj) - 1);
-          if constexpr (K == FactorKind::cholesky) {
-            symmetric_product(m, q, wk, LK, rk, dest, rj);
-          } else if constexpr (K == FactorKind::ldlt) {
-            if (!temp_fits(static_cast<i64>(q) * wk)) return factor_error::temp_small;
-            scaled_copy(Ks, LK, rk, q, wk, w_.temp);
-            blas::gemm('N', 'T', m, q, wk, T(-1), LK, rk, w_.temp, q, T(1), dest, rj);
-            clear_temp(static_cast<i64>(q) * wk);
-          } else {
-            blas::gemm('N', 'T', m, q, wk, T(-1), LK, rk, UK, ldu, T(1), dest, rj);
-            if (m > q) {
-              blas::gemm('N', 'T', m - q, q, wk, T(-1), UK + q, ldu, LK, rk, T(1),
-                         f_.unz + (xunz(i_first) - 1), rj - wj);
-            }
-          }
-        } else {
-          // Scattered rows: form the product in temp, then scatter-add it
-          // through the relative indices (which also clears temp).
-          const i64 mq = static_cast<i64>(m) * q;
-          const i64 need = K == FactorKind::ldlt ? mq + static_cast<i64>(q) * wk : mq;
-          if (!temp_fits(need)) return factor_error::temp_small;
-          igtr_velquor(m, krows, w_.indmap, w_.relind);
-          const i64* xcol = f_.xlnz + (fj - 1);
-          if constexpr (K == FactorKind::cholesky) {
-            symmetric_product(m, q, wk, LK, rk, w_.temp, m);
-          } else if constexpr (K == FactorKind::ldlt) {
-            T* t = w_.temp + mq;
-            scaled_copy(Ks, LK, rk, q, wk, t);
-            blas::gemm('N', 'T', m, q, wk, T(-1), LK, rk, t, q, T(1), w_.temp, m);
-            clear_temp(static_cast<i64>(q) * wk, mq);
-          } else {
-            blas::gemm('N', 'T', m, q, wk, T(-1), LK, rk, UK, ldu, T(1), w_.temp, m);
-          }
-          scatt_add_velquor<T>(m, q, w_.temp, w_.relind, w_.relind, xcol, f_.lnz, rj);
-          if constexpr (is_lu) {
-            if (m > q) {
-              blas::gemm('N', 'T', m - q, q, wk, T(-1), UK + q, ldu, LK, rk, T(1), w_.temp, m - q);
-              scatt_add_velquor<T>(m - q, q, w_.temp, w_.relind, w_.relind + q, f_.xunz + (fj - 1), f_.unz, rj);
-            }
-          }
-        }
-      }
-    }
-    w_.length[Ks - 1] = m - q;
-    if (m - q > 0) push(Ks, krows[q]);
-    return 0;
-  }
-
-  // Factors J's diagonal block and solves the rows below it.
-  i32 factor_block(i32 J) {
-    const i32 fj = first(J);
-    const i32 rj = rows(J);
-    const i32 wj = width(J);
-    const i32 mb = rj - wj;
-    T* LJ = block(J);
-    T* B = LJ + wj;
-    i32* piv = f_.pivot + (fj - 1);
-    if constexpr (K == FactorKind::cholesky) {
-      blas_int info = 0;
-      blas::potrf('L', wj, LJ, rj, info);
-      if (info != 0) return factor_error::block_failed;
-      if (mb > 0) blas::trsm('R', 'L', 'T', 'N', mb, wj, T(1), LJ, rj, B, rj);
-    } else if constexpr (K == FactorKind::ldlt) {
-      if (!o_.diagonal_pivoting) {
-        if (sytf2_velquor<T, Sym::symmetric>(wj, LJ, rj, piv, o_.eps, o_.with_logdet, pstats_) != 0) {
-          return factor_error::block_failed;
-        }
-        if (mb > 0) {
-          if (!temp_fits(static_cast<i64>(wj) * mb)) return factor_error::temp_small;
-          // B := B P L11^-T D^-1, solved as D^-1 L11^-1 P^T B^T in temp.
-          T* t = w_.temp;
-          for (i32 c = 0; c < wj; ++c) {
-            const T* bc = B + static_cast<i64>(c) * rj;
-            for (i32 r = 0; r < mb; ++r) t[c + static_cast<i64>(r) * wj] = bc[r];
-          }
-          const i32 info = sytrs_bk_velquor<T, Sym::symmetric>(BkPhase::forward_with_d, wj, mb, LJ, rj, piv, t, wj);
-          if (info != 0) return info;
-          for (i32 c = 0; c < wj; ++c) {
-            T* bc = B + static_cast<i64>(c) * rj;
-            for (i32 r = 0; r < mb; ++r) bc[r] = t[c + static_cast<i64>(r) * wj];
-          }
-          clear_temp(static_cast<i64>(wj) * mb);
-        }
-      } else {
-        for (i32 c = 0; c < wj; ++c) {
-          for (i32 r = c + 1; r < wj; ++r) LJ[c + static_cast<i64>(r) * rj] = LJ[r + static_cast<i64>(c) * rj];
-        }
-        if (getf2_velquor<T>(wj, wj, LJ, rj, piv, o_.eps, o_.with_logdet, pstats_) != 0) {
-          return factor_error::block_failed;
-        }
-        if (mb > 0) {
-          swap_pivot_columns<T>(SwapOrder::ascending, PivotEntry::absolute, mb, wj, B, rj, piv);
-          blas::trsm('R', 'U', 'N', 'N', mb, wj, T(1), LJ, rj, B, rj);
-        }
-      }
-    } else {
-      if constexpr (K == FactorKind::lu_partial) {
-        blas_int info = 0;
-        blas::getrf(wj, wj, LJ, rj, piv, info);
-        if (info != 0) return factor_error::block_failed;
-      } else {
-        i32* pcol = f_.pivot_col + (fj - 1);
-        if (getc2_velquor<T>(wj, LJ, rj, piv, pcol, o_.eps, pstats_) != 0) return factor_error::block_failed;
-        if (mb > 0) swap_pivot_columns<T>(SwapOrder::ascending, PivotEntry::absolute, mb, wj, B, rj, pcol);
-      }
-      if (mb > 0) {
-        T* UJ = ublock(J);
-        blas::trsm('R', 'U', 'N', 'N', mb, wj, T(1), LJ, rj, B, rj);
-        swap_pivot_columns<T>(SwapOrder::ascending, PivotEntry::absolute, mb, wj, UJ, mb, piv);
-        blas::trsm('R', 'L', 'T', 'U', mb, wj, T(1), LJ, rj, UJ, mb);
-      }
-    }
-    return 0;
-  }
-
-  i64 schur_entries() const {
-    i64 count = 0;
-    if (o_.schur <= 0) return 0;
-    for (i32 J = f_.nsuper; J >= 1 && in_schur(J); --J) {
-      const i64 w = width(J);
-      const i64 r = rows(J);
-      if constexpr (is_lu) {
-        count += w * r + w * (r - w);
-      } else {
-        count += r * w - w * (w - 1) / 2;
-      }
-    }
-    return count;
-  }
-
-  SupernodalFactor<T>& f_;
-  const MatrixEntries<T>& e_;
-  SupernodeWork<T>& w_;
-  const FactorOptions& o_;
-  const i32 last_factored_;
-  PivotStats pstats_;
-  double scale_logdet_ = 0.0;
-};
+}
 
 }  // namespace
 
 template <class T, FactorKind K>
+NodeWork<T, K>::NodeWork(SupernodalFactor<T>& f, const MatrixEntries<T>& e, const FactorOptions& o)
+    : f_(f), e_(e), o_(o), last_factored_(f.n - std::max(o.schur, 0)) {}
+
+template <class T, FactorKind K>
+void NodeWork<T, K>::push(PendingLists lists, i32 S, i32 row, i32 list_limit) const {
+  const i32 target = f_.snode[row - 1];
+  const i32 head = first(target);
+  if (head >= list_limit) return;
+  const i32 fk = first(S);
+  lists.link[fk - 1] = lists.link[head - 1];
+  lists.link[head - 1] = fk;
+}
+
+// Value of list position k (1-based), scaled when the kind asks for it.
+template <class T, FactorKind K>
+T NodeWork<T, K>::entry_value(i64 k, i32 column) const {
+  const i32 v = e_.luperm[k - 1];
+  const T a = e_.a[v - 1];
+  if (!e_.scaled) return a;
+  const double* s = e_.scale;
+  if constexpr (K == FactorKind::ldlt) {
+    const i32 col_unknown = e_.amap[k - 1] > 0 ? e_.ja[v - 1] : e_.perm[column - 1];
+    return a * s[col_unknown - 1] * s[e_.amap_row[k - 1] - 1];
+  } else if constexpr (K == FactorKind::lu_complete) {
+    return a * s[e_.ja[v - 1] - 1] * s[f_.n + e_.amap_row[k - 1] - 1];
+  } else {
+    return a;
+  }
+}
+
+template <class T, FactorKind K>
+void NodeWork<T, K>::assemble(i32 J, ThreadCtx<T>& ctx) const {
+  const i32 fj = first(J);
+  const i32 lj = last(J);
+  std::fill(f_.lnz + (xlnz(fj) - 1), f_.lnz + (xlnz(lj + 1) - 1), T(0));
+  if constexpr (is_lu) std::fill(f_.unz + (xunz(fj) - 1), f_.unz + (xunz(lj + 1) - 1), T(0));
+  for (i32 j = fj; j <= lj; ++j) {
+    if constexpr (K == FactorKind::ldlt) {
+      if (e_.scaled && o_.with_logdet) {
+        const double s = e_.scale[j - 1];
+        ctx.scale_logdet -= std::log(s * s);
+      }
+    }
+    for (i64 k = e_.xamap[j - 1]; k < e_.xamap[j]; ++k) {
+      f_.lnz[std::llabs(e_.amap[k - 1]) - 1] = entry_value(k, j);
+    }
+    if constexpr (is_lu) {
+      const i64 base = static_cast<i64>(e_.xamap[f_.n]) - 1;
+      for (i64 k = e_.xamap_u[j - 1]; k < e_.xamap_u[j]; ++k) {
+        f_.unz[e_.amap_u[k - 1] - 1] = entry_value(base + k, j);
+      }
+    }
+  }
+}
+
+template <class T, FactorKind K>
+void NodeWork<T, K>::relative_indices(i32 J, ThreadCtx<T>& ctx) const {
+  ldindx_velquor(rows(J), rowlist(J), ctx.indmap);
+}
+
+// q x wk copy of the first q rows of L_K multiplied by K's D (ld q).
+template <class T, FactorKind K>
+void NodeWork<T, K>::scaled_copy(i32 Ks, const T* LK, i32 rk, i32 q, i32 wk, T* out) const {
+  const i32 fk = first(Ks);
+  const T* D = block(Ks);
+  i32 i = 0;
+  while (i < wk) {
+    const T* li = LK + static_cast<i64>(i) * rk;
+    T* ti = out + static_cast<i64>(i) * q;
+    if (!o_.diagonal_pivoting && f_.pivot[fk - 1 + i] < 0 && i + 1 < wk) {
+      const T d11 = D[i + static_cast<i64>(i) * rk];
+      const T d21 = D[i + 1 + static_cast<i64>(i) * rk];
+      const T d22 = D[i + 1 + static_cast<i64>(i + 1) * rk];
+      const T* lj = li + rk;
+      T* tj = ti + q;
+      for (i32 r = 0; r < q; ++r) {
+        ti[r] = d11 * li[r] + d21 * lj[r];
+        tj[r] = d21 * li[r] + d22 * lj[r];
+      }
+      i += 2;
+    } else {
+      const T d = D[i + static_cast<i64>(i) * rk];
+      for (i32 r = 0; r < q; ++r) ti[r] = d * li[r];
+      i += 1;
+    }
+  }
+}
+
+template <class T, FactorKind K>
+i32 NodeWork<T, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, i32& q) const {
+  const i32 fj = first(J);
+  const i32 lj = last(J);
+  const i32 rj = rows(J);
+  const i32 wj = width(J);
+  const i32 fk = first(Ks);
+  const i32 rk = rows(Ks);
+  const i32 wk = width(Ks);
+  const i32* krows = f_.lindx + (f_.xlindx[Ks] - m - 1);
+  const T* LK = f_.lnz + (xlnz(fk + 1) - m - 1);
+  const T* UK = nullptr;
+  const i32 ldu = rk - wk;
+  if constexpr (is_lu) UK = f_.unz + (xunz(fk + 1) - m - 1);
+  T* temp = ctx.temp;
+  auto fits = [&](i64 need) { return need <= ctx.temp_size; };
+
+  // C(m x qq, ldc) -= L_K(m rows) * Op(first qq rows)^T, the product of
+  // every kind: the Cholesky kind forms only the lower triangle of the top
+  // qq x qq part; the LDL^T kind takes the D-scaled copy S (ld qq) as the
+  // right operand, the LU kinds U_K.  Rows beyond the top part are cut
+  // into pieces.
+  auto product = [&](i32 mm, i32 qq, const T* S, T* C, i32 ldc) {
+    const T* R = S;
+    i32 ldr = qq;
+    if constexpr (K == FactorKind::cholesky) {
+      R = LK;
+      ldr = rk;
+      blas::syrk('L', 'N', qq, wk, T(-1), LK, rk, T(1), C, ldc);
+    } else if constexpr (is_lu) {
+      R = UK;
+      ldr = ldu;
+    }
+    const i32 top = K == FactorKind::cholesky ? qq : 0;
+    for_rows(ctx, mm - top, static_cast<i64>(qq) * wk, [&](i32 b, i32 e) {
+      blas::gemm('N', 'T', e - b, qq, wk, T(-1), LK + top + b, rk, R, ldr, T(1), C + top + b, ldc);
+    });
+  };
+  // U part of the LU kinds: C(mm x qq, ldc) -= U_K(rows from `from`) L_K(first qq rows)^T.
+  auto uproduct = [&](i32 from, i32 mm, i32 qq, T* C, i32 ldc) {
+    for_rows(ctx, mm, static_cast<i64>(qq) * wk, [&](i32 b, i32 e) {
+      blas::gemm('N', 'T', e - b, qq, wk, T(-1), UK + from + b, ldu, LK, rk, T(1), C + b, ldc);
+    });
+  };
+
+  q = 0;
+  if (m == rj) {
+    q = wj;
+    if (in_schur(Ks)) return 0;
+    if constexpr (K == FactorKind::ldlt) {
+      if (!fits(static_cast<i64>(wk) * q)) return factor_error::temp_small;
+      scaled_copy(Ks, LK, rk, q, wk, temp);
+      product(rj, wj, temp, block(J), rj);
+      std::fill_n(temp, static_cast<i64>(wk) * q, T(0));
+    } else {
+      product(rj, wj, nullptr, block(J), rj);
+      if constexpr (is_lu) {
+        if (rj > wj) uproduct(wj, rj - wj, wj, ublock(J), rj - wj);
+      }
+    }
+    return 0;
+  }
+
+  while (q < m && krows[q] <= lj) ++q;
+  if (in_schur(Ks)) return 0;
+  const i32 i_first = krows[0];
+  const i32 i_last = krows[m - 1];
+  if (wk == 1) {
+    if constexpr (K == FactorKind::ldlt) {
+      if (!fits(m)) return factor_error::temp_small;
+      const T d = f_.lnz[xlnz(fk) - 1];
+      for (i32 i = 0; i < m; ++i) temp[i] = d * LK[i];
+      mmpyi_velquor<T, Sym::symmetric>(m, q, krows, krows, LK, temp, f_.xlnz, f_.lnz, ctx.indmap);
+      std::fill_n(temp, m, T(0));
+    } else if constexpr (K == FactorKind::cholesky) {
+      mmpyi_velquor<T, Sym::symmetric>(m, q, krows, krows, LK, LK, f_.xlnz, f_.lnz, ctx.indmap);
+    } else {
+      mmpyi_velquor<T, Sym::symmetric>(m, q, krows, krows, LK, UK, f_.xlnz, f_.lnz, ctx.indmap);
+      if (m > q) {
+        mmpyi_velquor<T, Sym::symmetric>(m - q, q, krows + q, krows, UK + q, LK, f_.xunz, f_.unz, ctx.indmap);
+      }
+    }
+    return 0;
+  }
+
+  if (ctx.indmap[i_first - 1] - ctx.indmap[i_last - 1] < m) {
+    // Contiguous rows: the product goes straight into J from the diagonal
+    // entry of column i_first downwards.
+    T* dest = f_.lnz + (xlnz(i_first) + (i_first - fj) - 1);
+    if constexpr (K == FactorKind::ldlt) {
+      if (!fits(static_cast<i64>(q) * wk)) return factor_error::temp_small;
+      scaled_copy(Ks, LK, rk, q, wk, temp);
+      product(m, q, temp, dest, rj);
+      std::fill_n(temp, static_cast<i64>(q) * wk, T(0));
+    } else {
+      product(m, q, nullptr, dest, rj);
+      if constexpr (is_lu) {
+        if (m > q) uproduct(q, m - q, q, f_.unz + (xunz(i_first) - 1), rj - wj);
+      }
+    }
+    return 0;
+  }
+
+  // Scattered rows: form the product in temp, then scatter-add it through
+  // the relative indices (which also clears temp).
+  const i64 mq = static_cast<i64>(m) * q;
+  const i64 need = K == FactorKind::ldlt ? mq + static_cast<i64>(q) * wk : mq;
+  if (!fits(need)) return factor_error::temp_small;
+  igtr_velquor(m, krows, ctx.indmap, ctx.relind);
+  const i64* xcol = f_.xlnz + (fj - 1);
+  const i32* relind = ctx.relind;
+  T* lnz = f_.lnz;
+  const T* S = nullptr;
+  if constexpr (K == FactorKind::ldlt) {
+    T* t = temp + mq;
+    scaled_copy(Ks, LK, rk, q, wk, t);
+    S = t;
+  }
+  product(m, q, S, temp, m);
+  for_rows(ctx, m, q, [&](i32 b, i32 e) { scatter_rows(b, e, q, temp, m, relind, relind, xcol, lnz, rj); });
+  if constexpr (K == FactorKind::ldlt) std::fill_n(temp + mq, static_cast<i64>(q) * wk, T(0));
+  if constexpr (is_lu) {
+    if (m > q) {
+      const i32 mu = m - q;
+      uproduct(q, mu, q, temp, mu);
+      const i64* xucol = f_.xunz + (fj - 1);
+      T* unz = f_.unz;
+      for_rows(ctx, mu, q,
+               [&](i32 b, i32 e) { scatter_rows(b, e, q, temp, mu, relind, relind + q, xucol, unz, rj); });
+    }
+  }
+  return 0;
+}
+
+template <class T, FactorKind K>
+i32 NodeWork<T, K>::factor(i32 J, ThreadCtx<T>& ctx) const {
+  const i32 fj = first(J);
+  const i32 rj = rows(J);
+  const i32 wj = width(J);
+  const i32 mb = rj - wj;
+  T* LJ = block(J);
+  T* B = LJ + wj;
+  i32* piv = f_.pivot + (fj - 1);
+  const i64 row_cost = static_cast<i64>(wj) * wj;
+  // B := B op(triangle)^-1 for the rows below the diagonal block, in pieces.
+  auto solve_rows = [&](char uplo, char trans, char diag, T* X, i32 ldx) {
+    for_rows(ctx, mb, row_cost,
+             [&](i32 b, i32 e) { blas::trsm('R', uplo, trans, diag, e - b, wj, T(1), LJ, rj, X + b, ldx); });
+  };
+  if constexpr (K == FactorKind::cholesky) {
+    blas_int info = 0;
+    blas::potrf('L', wj, LJ, rj, info);
+    if (info != 0) return factor_error::block_failed;
+    solve_rows('L', 'T', 'N', B, rj);
+  } else if constexpr (K == FactorKind::ldlt) {
+    if (!o_.diagonal_pivoting) {
+      if (sytf2_velquor<T, Sym::symmetric>(wj, LJ, rj, piv, o_.eps, o_.with_logdet, ctx.pivots) != 0) {
+        return factor_error::block_failed;
+      }
+      if (mb > 0) {
+        if (static_cast<i64>(wj) * mb > ctx.temp_size) return factor_error::temp_small;
+        // B := B P L11^-T D^-1, solved as D^-1 L11^-1 P^T B^T in temp, a
+        // piece of rows of B being a piece of columns of temp.
+        T* t = ctx.temp;
+        const T* D = LJ;
+        std::atomic<i32> info{0};
+        for_rows(ctx, mb, row_cost, [&](i32 b, i32 e) {
+          T* tb = t + static_cast<i64>(b) * wj;
+          for (i32 c = 0; c < wj; ++c) {
+            const T* bc = B + static_cast<i64>(c) * rj;
+            for (i32 r = b; r < e; ++r) tb[c + static_cast<i64>(r - b) * wj] = bc[r];
+          }
+          const i32 st = sytrs_bk_velquor<T, Sym::symmetric>(BkPhase::forward_with_d, wj, e - b, D, rj, piv, tb, wj);
+          if (st != 0) info.store(st, std::memory_order_relaxed);
+          for (i32 c = 0; c < wj; ++c) {
+            T* bc = B + static_cast<i64>(c) * rj;
+            for (i32 r = b; r < e; ++r) {
+              T& v = tb[c + static_cast<i64>(r - b) * wj];
+              bc[r] = v;
+              v = T(0);
+            }
+          }
+        });
+        const i32 st = info.load(std::memory_order_relaxed);
+        if (st != 0) return st;
+      }
+    } else {
+      for (i32 c = 0; c < wj; ++c) {
+        for (i32 r = c + 1; r < wj; ++r) LJ[c + static_cast<i64>(r) * rj] = LJ[r + static_cast<i64>(c) * rj];
+      }
+      if (getf2_velquor<T>(wj, wj, LJ, rj, piv, o_.eps, o_.with_logdet, ctx.pivots) != 0) {
+        return factor_error::block_failed;
+      }
+      for_rows(ctx, mb, row_cost, [&](i32 b, i32 e) {
+        swap_pivot_columns<T>(SwapOrder::ascending, PivotEntry::absolute, e - b, wj, B + b, rj, piv);
+        blas::trsm('R', 'U', 'N', 'N', e - b, wj, T(1), LJ, rj, B + b, rj);
+      });
+    }
+  } else {
+    i32* pcol = nullptr;
+    if constexpr (K == FactorKind::lu_partial) {
+      blas_int info = 0;
+      blas::getrf(wj, wj, LJ, rj, piv, info);
+      if (info != 0) return factor_error::block_failed;
+    } else {
+      pcol = f_.pivot_col + (fj - 1);
+      if (getc2_velquor<T>(wj, LJ, rj, piv, pcol, o_.eps, ctx.pivots) != 0) return factor_error::block_failed;
+    }
+    if (mb > 0) {
+      T* UJ = ublock(J);
+      for_rows(ctx, mb, row_cost, [&](i32 b, i32 e) {
+        if (pcol != nullptr) swap_pivot_columns<T>(SwapOrder::ascending, PivotEntry::absolute, e - b, wj, B + b, rj, pcol);
+        blas::trsm('R', 'U', 'N', 'N', e - b, wj, T(1), LJ, rj, B + b, rj);
+        swap_pivot_columns<T>(SwapOrder::ascending, PivotEntry::absolute, e - b, wj, UJ + b, mb, piv);
+        blas::trsm('R', 'L', 'T', 'U', e - b, wj, T(1), LJ, rj, UJ + b, mb);
+      });
+    }
+  }
+  return 0;
+}
+
+template <class T, FactorKind K>
+i32 NodeWork<T, K>::process_listed(i32 J, ThreadCtx<T>& ctx, PendingLists lists, i32 list_limit,
+                                   const std::atomic<i32>* stop) const {
+  assemble(J, ctx);
+  relative_indices(J, ctx);
+  const i32 fj = first(J);
+  for (i32 u = 0; u < f_.nmod[J - 1]; ++u) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed) != 0) return 0;
+    const i32 fk = lists.link[fj - 1];
+    if (fk <= 0) break;  // an analysis whose counts disagree with the lists
+    lists.link[fj - 1] = lists.link[fk - 1];
+    const i32 Ks = f_.snode[fk - 1];
+    const i32 m = lists.length[Ks - 1];
+    i32 q = 0;
+    const i32 err = apply_update(J, Ks, m, ctx, q);
+    if (err != 0) return err;
+    lists.length[Ks - 1] = m - q;
+    if (m - q > 0) push(lists, Ks, f_.lindx[f_.xlindx[Ks] - (m - q) - 1], list_limit);
+  }
+  if (!in_schur(J)) {
+    const i32 err = factor(J, ctx);
+    if (err != 0) return err;
+  }
+  const i32 rj = rows(J);
+  const i32 wj = width(J);
+  if (rj > wj) {
+    lists.length[J - 1] = rj - wj;
+    push(lists, J, rowlist(J)[wj], list_limit);
+  } else {
+    lists.length[J - 1] = 0;
+  }
+  return 0;
+}
+
+template <class T, FactorKind K>
+i64 NodeWork<T, K>::schur_entries() const {
+  i64 count = 0;
+  if (o_.schur <= 0) return 0;
+  for (i32 J = f_.nsuper; J >= 1 && in_schur(J); --J) {
+    const i64 w = width(J);
+    const i64 r = rows(J);
+    if constexpr (is_lu) {
+      count += w * r + w * (r - w);
+    } else {
+      count += r * w - w * (w - 1) / 2;
+    }
+  }
+  return count;
+}
+
+template <class T, FactorKind K>
 FactorStats factor_supernodal(SupernodalFactor<T>& f, const MatrixEntries<T>& entries, SupernodeWork<T>& work,
                               const FactorOptions& opt) {
-  LeftLooking<T, K> kernel(f, entries, work, opt);
-  return kernel.run();
+  NodeWork<T, K> node(f, entries, opt);
+  FactorStats st;
+  if (f.nsuper < 1) return st;
+  std::fill(work.link, work.link + f.n, 0);
+  std::fill(work.temp, work.temp + std::max<i64>(work.temp_size, 0), T(0));
+  ThreadCtx<T> ctx;
+  ctx.indmap = work.indmap;
+  ctx.relind = work.relind;
+  ctx.temp = work.temp;
+  ctx.temp_size = work.temp_size;
+  const PendingLists lists{work.link, work.length};
+  for (i32 J = 1; J <= f.nsuper && st.error == 0; ++J) {
+    st.error = node.process_listed(J, ctx, lists, f.n + 1);
+  }
+  st.npert = ctx.pivots.npert;
+  st.npos = ctx.pivots.npos;
+  st.nneg = ctx.pivots.nneg;
+  st.logdet = ctx.pivots.logdet + ctx.scale_logdet;
+  st.schur_entries = node.schur_entries();
+  return st;
 }
+
+template class NodeWork<double, FactorKind::cholesky>;
+template class NodeWork<double, FactorKind::ldlt>;
+template class NodeWork<double, FactorKind::lu_partial>;
+template class NodeWork<double, FactorKind::lu_complete>;
 
 template FactorStats factor_supernodal<double, FactorKind::cholesky>(SupernodalFactor<double>&,
                                                                      const MatrixEntries<double>&,

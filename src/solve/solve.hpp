@@ -76,10 +76,45 @@ struct SolveKernelArgs {
   i32 bw_tail = 0;
   i32 partial = 0;                 // iparam(31)
   i32 nschur = 0;
+  // One right-hand side (solve_one.cpp):
+  bool subtree = false;            // iparam(25): the parts of the analysis may be solved in parallel
+  i32 nparts = 1;                  // P, control word 60
+  const i32* xpart = nullptr;      // part ranges in supernodes, then the separator range
+  i32 threads = 1;                 // team size of the regions (control word 15)
+  i64 temp_len = 0;                // values of temp: the part buffers need P n
 };
 
+/// Several right-hand sides: forward, diagonal and backward sweeps with one
+/// level-3 call per supernode and step, on the calling thread.
 template <class T>
 void supernodal_solve(SolveKind kind, SolveKernelArgs<T>& args);
+
+/// One right-hand side (args.nrhs is not read): the single-thread scheme,
+/// or, with P > 1 parts and args.subtree, the subtree scheme: the parts'
+/// forward and backward sweeps in parallel regions (one part per thread at
+/// a time, separator rows collected in per-part buffers in temp), the
+/// separator sweeps in between with the rows of large separator supernodes
+/// cut into fixed blocks that the team shares.  The block cuts do not
+/// depend on the thread count, so the result does not either.
+template <class T>
+void supernodal_solve_one(SolveKind kind, SolveKernelArgs<T>& args);
+
+template <class T>
+inline void blkldlslvs1_velquor(SolveKernelArgs<T>& a) {
+  supernodal_solve_one<T>(SolveKind::ldlt, a);
+}
+template <class T>
+inline void blkslvs1_velquor(SolveKernelArgs<T>& a) {
+  supernodal_solve_one<T>(SolveKind::cholesky, a);
+}
+template <class T>
+inline void blkslv1_velquor(SolveKernelArgs<T>& a) {
+  supernodal_solve_one<T>(SolveKind::lu_partial, a);
+}
+template <class T>
+inline void blkslv1_unsym_velquor(SolveKernelArgs<T>& a) {
+  supernodal_solve_one<T>(SolveKind::lu_complete, a);
+}
 
 /// What the gather and the scatter need besides the vectors.
 template <class T>

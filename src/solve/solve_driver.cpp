@@ -29,7 +29,10 @@ bool diagonal_pivoting_of(const SolveCall& call) {
 
 // One dispatcher call on `nrhs` columns of x and b (already offset to the
 // block), with `temp` as the kernels' update block and the scatter's buffer.
-void dispatch(const SolveCall& call, i32 nrhs, double* x, double* b, double* temp) {
+// A single right-hand side outside the block loop (multi false) takes the
+// one-right-hand-side kernels, every call from the block loop the
+// several-right-hand-side kernels.
+void dispatch(const SolveCall& call, bool multi, i32 nrhs, double* x, double* b, double* temp) {
   const ControlBlock& ctl = *call.ctl;
   const i32 n = comi(ctl, ci::n);
   const i32 type = comi(ctl, ci::matrix_type);
@@ -84,7 +87,16 @@ void dispatch(const SolveCall& call, i32 nrhs, double* x, double* b, double* tem
   } else {
     kind = type == 11 ? SolveKind::lu_complete : SolveKind::lu_partial;
   }
-  supernodal_solve<double>(kind, k);
+  if (!multi && nrhs == 1) {
+    k.subtree = comi(ctl, ci::subtree_solve) != 0;
+    k.nparts = std::max(comi(ctl, ci::parts), 1);
+    k.xpart = call.xpart;
+    k.threads = std::max(comi(ctl, ci::threads), 1);
+    k.temp_len = comi(ctl, ci_ext::real_work_length);
+    supernodal_solve_one<double>(kind, k);
+  } else {
+    supernodal_solve<double>(kind, k);
+  }
   psol_bwscat_velquor<double>(p, comi(ctl, ci::solution_in_b), x, b, temp);
 }
 
@@ -103,7 +115,7 @@ void solve_velquor(SolveCall& call) {
   }
   const i32 nrhs = call.nrhs;
   if (nrhs == 1) {
-    dispatch(call, 1, call.x, call.b, call.temp);
+    dispatch(call, false, 1, call.x, call.b, call.temp);
     return;
   }
   const i32 T = std::max(comi(ctl, ci::threads), 1);
@@ -131,7 +143,7 @@ void solve_velquor(SolveCall& call) {
       const i32 c = block[t + 1] - block[t];
       if (c <= 0) continue;
       const i64 s = block[t] - 1;
-      dispatch(call, c, call.x + s * ld, call.b + s * ld, temp.data() + s * L);
+      dispatch(call, true, c, call.x + s * ld, call.b + s * ld, temp.data() + s * L);
     }
   }
   comi(ctl, ci::step_error) = 0;

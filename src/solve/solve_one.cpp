@@ -1,0 +1,352 @@
+// Supernodal substitutions for one right-hand side (LL^T, LDL^T, and the
+// two LU kinds with the plain or the transposed solve).
+//
+// Per supernode J the triangle of the diagonal block is solved with its
+// interchanges (solve_blocks.hpp); the rows below the block are applied
+// with row loops over groups of eight columns that read each factor column
+// once and each entry of x once per group: forward x(row) -= L21(row, :)
+// x_J, backward x_J -= L21^T x(rows).
+//
+// Single-thread scheme (one part, or the subtree solve not asked for): the
+// sweeps of the several-right-hand-side kernel on the calling thread, with
+// the same partial-solve bounds and Schur rows.
+//
+// Subtree scheme (P > 1 parts and iparam(25)): the parts are independent
+// subtrees whose rows below lie in their own part or in the separators.
+//   1. forward region: each part is swept by one thread; its separator rows
+//      are subtracted into the part's buffer temp((p-1) n + row) instead of x;
+//   2. the buffers are added into x in part order (rows fsep .. n - S);
+//   3. the separator supernodes are swept forward; a large one has its rows
+//      below cut into blocks of block_rows rows shared by the team;
+//   4. the D step (LDL^T) over all supernodes, in parallel;
+//   5. the separators are swept backward, the partial sums of the blocks of
+//      a large supernode added in block order;
+//   6. backward region: each part is swept by one thread.
+// The result differs from the single-thread scheme only in the order of
+// additions, and does not depend on the number of threads.
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "common/blas_lapack.hpp"
+#include "solve/solve.hpp"
+#include "solve/solve_blocks.hpp"
+
+namespace velquor {
+
+namespace {
+
+// Rows of the blocks of a large separator supernode, and the least number
+// of factor entries below a supernode that makes it large.
+constexpr i32 block_rows = 512;
+constexpr i64 large_entries = i64{1} << 16;
+
+// xs[idx[i]] -= sum_j B(i, j) v(j) for the rows i in [b, e) (xs addressed
+// by 1-based row numbers).
+template <class T>
+void subtract_product(i32 b, i32 e, i32 w, const T* B, i64 ldb, const T* v, const i32* idx, T* xs) {
+  i32 j = 0;
+  for (; j + 8 <= w; j += 8) {
+    const T* c = B + static_cast<i64>(j) * ldb;
+    const T v0 = v[j], v1 = v[j + 1], v2 = v[j + 2], v3 = v[j + 3];
+    const T v4 = v[j + 4], v5 = v[j + 5], v6 = v[j + 6], v7 = v[j + 7];
+    for (i32 i = b; i < e; ++i) {
+      const T s = c[i] * v0 + c[i + ldb] * v1 + c[i + 2 * ldb] * v2 + c[i + 3 * ldb] * v3 + c[i + 4 * ldb] * v4 +
+                  c[i + 5 * ldb] * v5 + c[i + 6 * ldb] * v6 + c[i + 7 * ldb] * v7;
+      xs[idx[i]] -= s;
+    }
+  }
+  for (; j + 2 <= w; j += 2) {
+    const T* c = B + static_cast<i64>(j) * ldb;
+    const T v0 = v[j], v1 = v[j + 1];
+    for (i32 i = b; i < e; ++i) xs[idx[i]] -= c[i] * v0 + c[i + ldb] * v1;
+  }
+  if (j < w) {
+    const T* c = B + static_cast<i64>(j) * ldb;
+    const T v0 = v[j];
+    for (i32 i = b; i < e; ++i) xs[idx[i]] -= c[i] * v0;
+  }
+}
+
+// s(j) = sum over the rows i in [b, e) of B(i, j) xs[idx[i]], j < w, or,
+// with Subtract, s(j) -= that sum.
+template <bool Subtract, class T>
+void transposed_product(i32 b, i32 e, i32 w, const T* B, i64 ldb, const T* xs, const i32* idx, T* s) {
+  auto put = [s](i32 j, T v) {
+    if constexpr (Subtract) {
+      s[j] -= v;
+    } else {
+      s[j] = v;
+    }
+  };
+  i32 j = 0;
+  for (; j + 4 <= w; j += 4) {
+    const T* c = B + static_cast<i64>(j) * ldb;
+    T a0 = T(0), a1 = T(0), a2 = T(0), a3 = T(0);
+    for (i32 i = b; i < e; ++i) {
+      const T xi = xs[idx[i]];
+      a0 += c[i] * xi;
+      a1 += c[i + ldb] * xi;
+      a2 += c[i + 2 * ldb] * xi;
+      a3 += c[i + 3 * ldb] * xi;
+    }
+    put(j, a0);
+    put(j + 1, a1);
+    put(j + 2, a2);
+    put(j + 3, a3);
+  }
+  for (; j < w; ++j) {
+    const T* c = B + static_cast<i64>(j) * ldb;
+    T a = T(0);
+    for (i32 i = b; i < e; ++i) a += c[i] * xs[idx[i]];
+    put(j, a);
+  }
+}
+
+template <class T>
+class OneRhs {
+ public:
+  OneRhs(SolveKind kind, SolveKernelArgs<T>& a) : b_(kind, a), a_(a) {}
+
+  void run() {
+    if (a_.nsuper < 1) return;
+    const i32 n = a_.n;
+    const bool compact = a_.partial >= 2;
+    const i32 k = std::clamp(a_.fw_tail, 0, n);
+    off_ = compact ? n - k : 0;
+    xs_ = a_.x - off_ - 1;
+    double t0 = omp_get_wtime();
+    if (subtree_possible()) {
+      subtree();
+    } else {
+      single();
+    }
+    fprintf(stderr, "kernel %.4f\n", omp_get_wtime() - t0);
+  }
+
+ private:
+  i32 schur_start() const { return a_.n - std::max(a_.nschur, 0); }
+
+  // The subtree scheme needs parts, the request, a full (not partial)
+  // solve, and room for the part buffers.
+  bool subtree_possible() const {
+    if (!a_.subtree || a_.nparts < 2 || a_.xpart == nullptr || a_.partial != 0) return false;
+    if (static_cast<i64>(a_.nparts) * a_.n > a_.temp_len) return false;
+    const i32 last_part = a_.xpart[2 * a_.nparts - 1];
+    return last_part >= 0 && last_part <= a_.nsuper;
+  }
+
+  T* xj(i32 J) const { return xs_ + b_.first(J); }
+  // Leading dimension handed to the block routines for the one column.
+  i32 ldx() const { return std::max(a_.n, 1); }
+
+  // Forward step of J; the rows below from position `split` on (the
+  // separator rows of a part) go to `buffer` (1-based rows) instead of x.
+  void forward(i32 J, i32 m, i32 split, T* buffer) const {
+    T* X = xj(J);
+    b_.forward_diagonal(J, X, ldx(), 1);
+    if (m <= 0) return;
+    i32 ld = 0;
+    const T* B = b_.forward_below(J, ld);
+    const i32* r = b_.below(J);
+    const i32 w = b_.width(J);
+    subtract_product(0, split, w, B, ld, X, r, xs_);
+    if (split < m) subtract_product(split, m, w, B, ld, X, r, buffer);
+  }
+
+  void backward(i32 J, i32 m) const {
+    T* X = xj(J);
+    if (m > 0) {
+      i32 ld = 0;
+      const T* B = b_.backward_below(J, ld);
+      transposed_product<true>(0, m, b_.width(J), B, ld, xs_, b_.below(J), X);
+    }
+    b_.backward_diagonal(J, X, ldx(), 1);
+  }
+
+  void single() {
+    const i32 n = a_.n;
+    const i32 fw = a_.fw_tail == 0 ? n + 1 : a_.fw_tail;
+    const i32 bw = a_.bw_tail == 0 ? n + 1 : a_.bw_tail;
+    const i32 last_factored = schur_start();
+    if (a_.solve_parts < 2) {
+      for (i32 J = 1; J <= a_.nsuper; ++J) {
+        if (b_.last(J) <= n - fw) continue;
+        if (b_.last(J) > last_factored) break;
+        const i32 m = b_.update_rows(J);
+        forward(J, m, m, nullptr);
+      }
+    }
+    if (a_.solve_parts == 1) return;
+    if (b_.kind() == SolveKind::ldlt) {
+      for (i32 J = 1; J <= a_.nsuper; ++J) {
+        if (b_.last(J) > last_factored) break;
+        if (b_.last(J) <= n - fw) continue;
+        b_.diagonal(J, xj(J), ldx(), 1);
+      }
+    }
+    for (i32 J = a_.nsuper; J >= 1; --J) {
+      if (b_.last(J) > last_factored) continue;
+      backward(J, b_.update_rows(J));
+      if (b_.first(J) <= n - bw + 1) return;
+    }
+  }
+
+  // ---------------------------------------------------------------- subtree scheme
+
+  bool large(i32 J, i32 m) const {
+    return m >= 2 * block_rows && static_cast<i64>(m) * b_.width(J) >= large_entries;
+  }
+
+  void subtree() {
+    const i32 n = a_.n;
+    const i32 P = a_.nparts;
+    const i32 fsep = a_.xpart[2 * P - 1] + 1;  // first separator supernode
+    const i32 last_factored = schur_start();
+    // Rows from here on are separator (or Schur) rows: a part sends them to
+    // its buffer.
+    const i32 split_row = std::min(fsep <= a_.nsuper ? b_.first(fsep) : n + 1, last_factored + 1);
+    const i32 team = std::max(a_.threads, 1);
+    // Block sums of the large separator supernodes.
+    i64 blocks_max = 1;
+    i32 w_max = 1;
+    for (i32 J = fsep; J <= a_.nsuper; ++J) {
+      blocks_max = std::max<i64>(blocks_max, (b_.update_rows(J) + block_rows - 1) / block_rows);
+      w_max = std::max(w_max, b_.width(J));
+    }
+    std::vector<T> block_sums;
+    try {
+      block_sums.assign(static_cast<std::size_t>(blocks_max * w_max), T(0));
+    } catch (const std::bad_alloc&) {
+      single();
+      return;
+    }
+
+    double t0 = omp_get_wtime();
+    if (a_.solve_parts < 2) {
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
+      for (i32 p = 1; p <= P; ++p) forward_part(p, split_row, last_factored);
+      fprintf(stderr, "fwd parts %.4f\n", omp_get_wtime() - t0); t0 = omp_get_wtime();
+      // The separator rows collected by the parts, in part order.
+      for (i32 p = 1; p <= P; ++p) {
+        const T* buf = a_.temp + static_cast<i64>(p - 1) * n - 1;
+        for (i32 i = split_row; i <= last_factored; ++i) xs_[i] += buf[i];
+      }
+      separators_forward(fsep, last_factored, team);
+      fprintf(stderr, "sep fwd %.4f\n", omp_get_wtime() - t0); t0 = omp_get_wtime();
+      if (a_.solve_parts == 1) return;
+    }
+    if (b_.kind() == SolveKind::ldlt) {
+      i32 end = 0;
+      while (end < a_.nsuper && b_.last(end + 1) <= last_factored) ++end;
+#pragma omp parallel for schedule(dynamic, 16) num_threads(team)
+      for (i32 J = 1; J <= end; ++J) b_.diagonal(J, xj(J), ldx(), 1);
+    }
+    fprintf(stderr, "diag %.4f\n", omp_get_wtime() - t0); t0 = omp_get_wtime();
+    separators_backward(fsep, last_factored, team, block_sums.data(), w_max);
+    fprintf(stderr, "sep bwd %.4f\n", omp_get_wtime() - t0); t0 = omp_get_wtime();
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
+    for (i32 p = 1; p <= P; ++p) backward_part(p, last_factored);
+  }
+
+  void forward_part(i32 p, i32 split_row, i32 last_factored) const {
+    const i32 n = a_.n;
+    T* buffer = a_.temp + static_cast<i64>(p - 1) * n - 1;  // 1-based rows
+    if (split_row <= n) std::fill(buffer + split_row, buffer + n + 1, T(0));
+    for (i32 J = a_.xpart[2 * p - 2]; J <= a_.xpart[2 * p - 1]; ++J) {
+      if (b_.last(J) > last_factored) break;
+      // All rows below; the separator and Schur rows are the trailing ones
+      // and go to the buffer, whose addition stops at the Schur block.
+      const i32 m = b_.rows(J) - b_.width(J);
+      const i32* r = b_.below(J);
+      const i32 split = static_cast<i32>(std::lower_bound(r, r + m, split_row) - r);
+      forward(J, m, split, buffer);
+    }
+  }
+
+  void backward_part(i32 p, i32 last_factored) const {
+    for (i32 J = a_.xpart[2 * p - 1]; J >= a_.xpart[2 * p - 2]; --J) {
+      if (b_.last(J) > last_factored) continue;
+      backward(J, b_.update_rows(J));
+    }
+  }
+
+  void separators_forward(i32 fsep, i32 last_factored, i32 team) {
+#pragma omp parallel num_threads(team)
+    for (i32 J = fsep; J <= a_.nsuper; ++J) {
+      if (b_.last(J) > last_factored) continue;
+      const i32 m = b_.update_rows(J);
+      if (!large(J, m)) {
+#pragma omp master
+        forward(J, m, m, nullptr);
+        continue;
+      }
+#pragma omp master
+      b_.forward_diagonal(J, xj(J), ldx(), 1);
+#pragma omp barrier
+      i32 ld = 0;
+      const T* B = b_.forward_below(J, ld);
+      const i32* r = b_.below(J);
+      const T* X = xj(J);
+      const i32 w = b_.width(J);
+      const i32 blocks = (m + block_rows - 1) / block_rows;
+#pragma omp for schedule(static)
+      for (i32 k = 0; k < blocks; ++k) {
+        subtract_product(k * block_rows, std::min(m, (k + 1) * block_rows), w, B, ld, X, r, xs_);
+      }
+    }
+  }
+
+  void separators_backward(i32 fsep, i32 last_factored, i32 team, T* block_sums, i32 w_max) {
+#pragma omp parallel num_threads(team)
+    for (i32 J = a_.nsuper; J >= fsep; --J) {
+      if (b_.last(J) > last_factored) continue;
+      const i32 m = b_.update_rows(J);
+      if (!large(J, m)) {
+#pragma omp master
+        backward(J, m);
+        continue;
+      }
+#pragma omp barrier
+      i32 ld = 0;
+      const T* B = b_.backward_below(J, ld);
+      const i32* r = b_.below(J);
+      const i32 w = b_.width(J);
+      const i32 blocks = (m + block_rows - 1) / block_rows;
+#pragma omp for schedule(static)
+      for (i32 k = 0; k < blocks; ++k) {
+        transposed_product<false>(k * block_rows, std::min(m, (k + 1) * block_rows), w, B, ld, xs_, r,
+                                  block_sums + static_cast<i64>(k) * w_max);
+      }
+#pragma omp master
+      {
+        T* X = xj(J);
+        for (i32 k = 0; k < blocks; ++k) {
+          const T* s = block_sums + static_cast<i64>(k) * w_max;
+          for (i32 j = 0; j < w; ++j) X[j] -= s[j];
+        }
+        b_.backward_diagonal(J, X, ldx(), 1);
+      }
+    }
+  }
+
+  SupernodeBlocks<T> b_;
+  SolveKernelArgs<T>& a_;
+  i32 off_ = 0;
+  T* xs_ = nullptr;  // x addressed by 1-based row numbers
+};
+
+}  // namespace
+
+template <class T>
+void supernodal_solve_one(SolveKind kind, SolveKernelArgs<T>& args) {
+  OneRhs<T> s(kind, args);
+  s.run();
+}
+
+template void supernodal_solve_one<double>(SolveKind, SolveKernelArgs<double>&);
+
+}  // namespace velquor

@@ -1,0 +1,419 @@
+// Parallel real factorizations through the public entry: every real type
+// with the dynamic and the subtree schedule on 1 to 8 threads solves to
+// machine precision with the inertia of the known spectrum; the exact-order
+// mode gives bitwise-identical solutions for any thread count; failures end
+// with -4 in every schedule, within a time bound; a failed factorization
+// leaves nothing behind that spoils the next one.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <numbers>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analysis/analysis_layout.hpp"
+#include "analysis/update_tables.hpp"
+#include "common/control_words.hpp"
+#include "interface/handle.hpp"
+#include "solver_fixture.hpp"
+
+namespace {
+
+using velquor::test::SolverCall;
+
+struct Problem {
+  int n = 0;
+  std::vector<int> ia, ja;
+  std::vector<double> a;
+};
+
+bool symmetric_type(int type) { return type == 2 || type == -2; }
+
+// 7-point Laplacian on a k^3 grid with Dirichlet boundary, diagonal 6 - shift.
+// The LU types get convection: the x-neighbours carry -1 -/+ c, so the
+// values are unsymmetric on a symmetric pattern.
+Problem grid3d(int k, int type, double shift, double convection = 0.0) {
+  Problem p;
+  p.n = k * k * k;
+  const bool upper = symmetric_type(type);
+  auto id = [k](int i, int j, int l) { return (i * k + j) * k + l + 1; };
+  p.ia.push_back(1);
+  for (int i = 0; i < k; ++i) {
+    for (int j = 0; j < k; ++j) {
+      for (int l = 0; l < k; ++l) {
+        const int row = id(i, j, l);
+        struct Entry {
+          int col;
+          double v;
+        };
+        std::vector<Entry> row_entries;
+        if (i > 0) row_entries.push_back({id(i - 1, j, l), -1.0 - convection});
+        if (j > 0) row_entries.push_back({id(i, j - 1, l), -1.0});
+        if (l > 0) row_entries.push_back({id(i, j, l - 1), -1.0});
+        row_entries.push_back({row, 6.0 - shift});
+        if (l + 1 < k) row_entries.push_back({id(i, j, l + 1), -1.0});
+        if (j + 1 < k) row_entries.push_back({id(i, j + 1, l), -1.0});
+        if (i + 1 < k) row_entries.push_back({id(i + 1, j, l), -1.0 + convection});
+        for (const Entry& e : row_entries) {
+          if (upper && e.col < row) continue;
+          p.ja.push_back(e.col);
+          p.a.push_back(e.v);
+        }
+        p.ia.push_back(static_cast<int>(p.ja.size()) + 1);
+      }
+    }
+  }
+  return p;
+}
+
+// Eigenvalues of the Dirichlet Laplacian on a k^3 grid.
+std::vector<double> laplacian_spectrum(int k) {
+  std::vector<double> s(static_cast<size_t>(k)), all;
+  for (int i = 1; i <= k; ++i) {
+    const double t = std::sin(std::numbers::pi * i / (2.0 * (k + 1)));
+    s[static_cast<size_t>(i - 1)] = 4.0 * t * t;
+  }
+  for (double a : s)
+    for (double b : s)
+      for (double c : s) all.push_back(a + b + c);
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+// A shift in the middle of the widest gap of the spectrum inside [lo, hi],
+// so that the shifted matrix is indefinite but not close to singular.
+double shift_in_gap(int k, double lo, double hi) {
+  const std::vector<double> e = laplacian_spectrum(k);
+  double best = lo, width = 0.0;
+  for (size_t i = 1; i < e.size(); ++i) {
+    if (e[i - 1] < lo || e[i] > hi) continue;
+    if (e[i] - e[i - 1] > width) {
+      width = e[i] - e[i - 1];
+      best = 0.5 * (e[i] + e[i - 1]);
+    }
+  }
+  return best;
+}
+
+// Eigenvalues of the Dirichlet Laplacian above and below `shift`.
+struct Inertia {
+  int above = 0;
+  int below = 0;
+  double gap = 1e300;  // distance of the nearest eigenvalue from the shift
+};
+Inertia laplacian_inertia(int k, double shift) {
+  std::vector<double> s(static_cast<size_t>(k));
+  for (int i = 1; i <= k; ++i) {
+    const double t = std::sin(std::numbers::pi * i / (2.0 * (k + 1)));
+    s[static_cast<size_t>(i - 1)] = 4.0 * t * t;
+  }
+  Inertia r;
+  for (double a : s)
+    for (double b : s)
+      for (double c : s) {
+        const double lambda = a + b + c;
+        (lambda > shift ? r.above : r.below) += 1;
+        r.gap = std::min(r.gap, std::fabs(lambda - shift));
+      }
+  return r;
+}
+
+std::vector<double> multiply(const Problem& p, int type, const std::vector<double>& x) {
+  std::vector<double> y(static_cast<size_t>(p.n), 0.0);
+  for (int i = 0; i < p.n; ++i) {
+    for (int q = p.ia[i] - 1; q < p.ia[i + 1] - 1; ++q) {
+      const int j = p.ja[q] - 1;
+      y[i] += p.a[q] * x[j];
+      if (symmetric_type(type) && j != i) y[j] += p.a[q] * x[i];
+    }
+  }
+  return y;
+}
+
+double scaled_residual(const Problem& p, int type, const std::vector<double>& x, const std::vector<double>& b) {
+  const std::vector<double> ax = multiply(p, type, x);
+  std::vector<double> row(static_cast<size_t>(p.n), 0.0);
+  for (int i = 0; i < p.n; ++i) {
+    for (int q = p.ia[i] - 1; q < p.ia[i + 1] - 1; ++q) {
+      const int j = p.ja[q] - 1;
+      row[i] += std::fabs(p.a[q]);
+      if (symmetric_type(type) && j != i) row[j] += std::fabs(p.a[q]);
+    }
+  }
+  double r = 0.0, an = 0.0, xn = 0.0, bn = 0.0;
+  for (int i = 0; i < p.n; ++i) {
+    r = std::max(r, std::fabs(ax[i] - b[i]));
+    an = std::max(an, row[i]);
+    xn = std::max(xn, std::fabs(x[i]));
+    bn = std::max(bn, std::fabs(b[i]));
+  }
+  return r / (an * xn + bn);
+}
+
+// One solver session: analysis with `analysis_threads`, then the numerical
+// phases with the thread count the caller sets in between.
+struct Session {
+  SolverCall s;
+  Problem p;
+  std::vector<double> b, x;
+
+  Session(Problem prob, int type, int analysis_threads, int schedule, int subtree_solve = 0, int exact = 0)
+      : s(type), p(std::move(prob)) {
+    s.iparam[0] = 1;               // the parameters below, defaults elsewhere
+    s.iparam[1] = 2;               // nested dissection
+    s.iparam[2] = analysis_threads;
+    s.iparam[9] = type == -2 ? 8 : 13;
+    s.iparam[10] = 0;              // no scaling, no matching: the plain matrix
+    s.iparam[12] = 0;
+    s.iparam[20] = 1;              // Bunch-Kaufman for type -2
+    s.iparam[23] = schedule;
+    s.iparam[24] = subtree_solve;
+    s.iparam[33] = exact;
+    std::vector<double> xt(static_cast<size_t>(p.n));
+    for (int i = 0; i < p.n; ++i) xt[i] = 1.0 + static_cast<double>(i % 7) / 3.0;
+    b = multiply(p, type, xt);
+    x.assign(static_cast<size_t>(p.n), 0.0);
+  }
+
+  int run(int phase, int threads) {
+    s.iparam[2] = threads;
+    std::vector<double> bb = b;
+    const int err = s.call(phase, p.n, p.a, p.ia, p.ja, &bb, &x);
+    return err;
+  }
+
+  velquor::ControlBlock& control() { return *static_cast<velquor::ControlBlock*>(s.handle[velquor::slot::basic]); }
+};
+
+// Runs f on a thread of its own and reports whether it returned within the
+// limit (a hung factorization leaves its thread behind, not the test run).
+bool finishes_within(std::chrono::seconds limit, std::function<void()> f) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> fut = done->get_future();
+  std::thread([done, f = std::move(f)] {
+    f();
+    done->set_value();
+  }).detach();
+  return fut.wait_for(limit) == std::future_status::ready;
+}
+
+// ---------------------------------------------------------------- every type, schedule and thread count
+
+struct ScheduleCase {
+  const char* label;
+  int type;
+  int pivoting;  // iparam(21) for type -2
+  int schedule;  // iparam(24)
+  int threads;
+};
+
+void PrintTo(const ScheduleCase& c, std::ostream* os) { *os << c.label; }
+
+class ParallelFactorSchedules : public testing::TestWithParam<ScheduleCase> {};
+
+TEST_P(ParallelFactorSchedules, SolveToMachinePrecisionWithTheKnownInertia) {
+  const ScheduleCase c = GetParam();
+  const int k = 14;  // 2744 unknowns: leaf domains for up to 8 threads
+  const double shift = c.type == -2 ? shift_in_gap(k, 0.4, 0.9) : 0.0;
+  const Inertia inertia = laplacian_inertia(k, shift);
+  ASSERT_GT(inertia.gap, 1e-3);
+  if (c.type == -2) ASSERT_GT(inertia.below, 1);
+  const double convection = (c.type == 1 || c.type == 11) ? 0.4 : 0.0;
+  // A runtime default far above the thread count: the regions must still
+  // run with the thread count of the call (their per-thread slices).
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(4 * c.threads + 3);
+  Session run(grid3d(k, c.type, shift, convection), c.type, c.threads, c.schedule);
+  run.s.iparam[20] = c.pivoting;
+  ASSERT_EQ(run.run(11, c.threads), 0);
+  const auto built = velquor::comi(run.control(), velquor::ci_ext::update_schedule);
+  if (c.threads > 1) {
+    const auto expected = c.schedule == 1 ? velquor::UpdateSchedule::subtree : velquor::UpdateSchedule::dynamic;
+    EXPECT_EQ(built, static_cast<int>(expected)) << "parts " << velquor::comi(run.control(), velquor::ci::parts);
+  }
+  ASSERT_EQ(run.run(22, c.threads), 0);
+  ASSERT_EQ(run.run(33, c.threads), 0);
+  omp_set_num_threads(saved);
+  EXPECT_LT(scaled_residual(run.p, c.type, run.x, run.b), 1e-13);
+  EXPECT_EQ(run.s.iparam[13], 0);  // no perturbed pivot
+  if (c.type == -2) {
+    EXPECT_EQ(run.s.iparam[21], inertia.above);
+    EXPECT_EQ(run.s.iparam[22], inertia.below);
+  }
+}
+
+std::vector<ScheduleCase> schedule_cases() {
+  static std::vector<std::string> labels;
+  std::vector<ScheduleCase> cases;
+  struct Kind {
+    const char* name;
+    int type;
+    int pivoting;
+  };
+  const Kind kinds[] = {{"cholesky", 2, 1}, {"ldlt_bk", -2, 1}, {"ldlt_diag", -2, 0}, {"lu", 1, 1}, {"lu_complete", 11, 1}};
+  labels.reserve(64);
+  for (const Kind& kd : kinds) {
+    for (int schedule : {0, 1}) {
+      for (int threads : {1, 2, 4, 8}) {
+        labels.push_back(std::string(kd.name) + (schedule == 0 ? "_dynamic_" : "_subtree_") + std::to_string(threads) +
+                         "threads");
+        cases.push_back(ScheduleCase{labels.back().c_str(), kd.type, kd.pivoting, schedule, threads});
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ParallelFactorSchedules, testing::ValuesIn(schedule_cases()),
+                         [](const testing::TestParamInfo<ScheduleCase>& i) { return std::string(i.param.label); });
+
+// ---------------------------------------------------------------- same analysis, any thread count
+
+// One analysis on 8 threads, factorizations on 1 to 8: the counts the
+// kernels report do not depend on the thread count, and neither does the
+// Schur block.
+TEST(ParallelFactorCounts, AgreeWithTheSequentialKernelOnTheSameAnalysis) {
+  for (int schedule : {0, 1}) {
+    const int k = 13;
+    const double shift = shift_in_gap(k, 0.4, 0.9);
+    const Inertia inertia = laplacian_inertia(k, shift);
+    ASSERT_GT(inertia.gap, 1e-3);
+    Session run(grid3d(k, -2, shift), -2, 8, schedule);
+    run.s.iparam[37] = 30;  // Schur block of the last 30 unknowns
+    ASSERT_EQ(run.run(11, 8), 0);
+    int schur_entries = -1;
+    for (int threads : {1, 2, 4, 8}) {
+      ASSERT_EQ(run.run(12, threads), 0) << threads;
+      if (schur_entries < 0) schur_entries = run.s.iparam[38];
+      EXPECT_EQ(run.s.iparam[38], schur_entries) << threads;
+      EXPECT_GT(schur_entries, 0);
+      // The Schur block is not factored: 30 eigenvalues fewer in the count.
+      EXPECT_EQ(run.s.iparam[21] + run.s.iparam[22], run.p.n - 30) << threads;
+      EXPECT_EQ(run.s.iparam[13], 0) << threads;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- exact order
+
+TEST(ParallelFactorExactOrder, SolutionsAreBitwiseIdenticalForAnyThreadCount) {
+  const int k = 13;
+  const double shift = shift_in_gap(k, 1.5, 2.5);  // indefinite: 2x2 pivots and interchanges happen
+  Session run(grid3d(k, -2, shift), -2, 8, 1, 1, 1);
+  ASSERT_EQ(run.run(11, 8), 0);
+  ASSERT_EQ(velquor::comi(run.control(), velquor::ci_ext::update_schedule),
+            static_cast<int>(velquor::UpdateSchedule::subtree));
+  ASSERT_EQ(velquor::comi(run.control(), velquor::ci::exact_order), 1);
+  std::vector<double> first;
+  int pos = -1, neg = -1, pert = -1;
+  for (int threads : {2, 4, 8, 3, 8, 2}) {
+    ASSERT_EQ(run.run(23, threads), 0) << threads;
+    EXPECT_LT(scaled_residual(run.p, -2, run.x, run.b), 1e-12);
+    if (first.empty()) {
+      first = run.x;
+      pos = run.s.iparam[21];
+      neg = run.s.iparam[22];
+      pert = run.s.iparam[13];
+      continue;
+    }
+    EXPECT_EQ(std::memcmp(first.data(), run.x.data(), first.size() * sizeof(double)), 0) << threads << " threads";
+    EXPECT_EQ(run.s.iparam[21], pos);
+    EXPECT_EQ(run.s.iparam[22], neg);
+    EXPECT_EQ(run.s.iparam[13], pert);
+  }
+}
+
+// ---------------------------------------------------------------- failures
+
+struct FailureCase {
+  const char* label;
+  int type;
+  int schedule;
+  int exact;
+  int threads;
+  bool small_temp;  // shrink the update buffer instead of spoiling the matrix
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+
+class ParallelFactorFailures : public testing::TestWithParam<FailureCase> {};
+
+// A matrix that is not positive definite (type 2), an exactly singular one
+// (type 1), or an update buffer too small for the updates (every type):
+// the factorization ends with -4 and every thread leaves the region.
+TEST_P(ParallelFactorFailures, EndWithMinusFourWithoutHanging) {
+  const FailureCase c = GetParam();
+  auto session = std::make_shared<Session>(grid3d(12, c.type, 0.0, c.type == 1 ? 0.3 : 0.0), c.type, c.threads,
+                                            c.schedule, c.exact, c.exact);
+  Session& run = *session;
+  ASSERT_EQ(run.run(11, c.threads), 0);
+  if (c.small_temp) {
+    // Room for the smallest updates only: the first product formed in the
+    // buffer finds it too small.
+    velquor::comi(run.control(), velquor::ci::temp_length) = 2;
+  } else if (c.type == 2) {
+    run.p.a[run.p.ia[run.p.n / 3] - 1] = -50.0;  // one negative diagonal entry
+  } else {
+    // A zero row: some diagonal block becomes exactly singular.
+    const int row = run.p.n / 3;
+    for (int q = run.p.ia[row] - 1; q < run.p.ia[row + 1] - 1; ++q) run.p.a[q] = 0.0;
+  }
+  auto error = std::make_shared<int>(0);
+  const int threads = c.threads;
+  const bool finished = finishes_within(std::chrono::seconds(30), [session, error, threads] {
+    *error = session->run(22, threads);
+  });
+  ASSERT_TRUE(finished) << "the factorization did not return";
+  EXPECT_EQ(*error, -4);
+}
+
+std::vector<FailureCase> failure_cases() {
+  static std::vector<std::string> labels;
+  labels.reserve(64);
+  std::vector<FailureCase> cases;
+  auto add = [&](const std::string& name, int type, int schedule, int exact, int threads, bool small) {
+    labels.push_back(name + "_" + std::to_string(threads) + "threads");
+    cases.push_back(FailureCase{labels.back().c_str(), type, schedule, exact, threads, small});
+  };
+  for (int threads : {2, 4, 8}) {
+    add("not_spd_dynamic", 2, 0, 0, threads, false);
+    add("not_spd_subtree", 2, 1, 0, threads, false);
+    add("singular_lu_dynamic", 1, 0, 0, threads, false);
+    add("singular_lu_subtree", 1, 1, 0, threads, false);
+    add("small_temp_cholesky_subtree", 2, 1, 0, threads, true);
+    add("small_temp_ldlt_dynamic", -2, 0, 0, threads, true);
+    add("small_temp_ldlt_exact", -2, 1, 1, threads, true);
+    add("small_temp_lu_complete_subtree", 11, 1, 0, threads, true);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ParallelFactorFailures, testing::ValuesIn(failure_cases()),
+                         [](const testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.label); });
+
+// A failed subtree factorization can leave sources in the lists of its
+// parts; the next factorization of the same analysis must not see them.
+TEST(ParallelFactorFailures, NextFactorizationAfterAFailureIsClean) {
+  for (int schedule : {0, 1}) {
+    Session run(grid3d(13, 2, 0.0), 2, 8, schedule);
+    ASSERT_EQ(run.run(11, 8), 0);
+    const std::vector<double> good = run.p.a;
+    for (int row : {100, 900, 1500}) run.p.a[run.p.ia[row] - 1] = -40.0;
+    EXPECT_EQ(run.run(22, 8), -4);
+    run.p.a = good;
+    ASSERT_EQ(run.run(22, 8), 0) << "schedule " << schedule;
+    ASSERT_EQ(run.run(33, 8), 0);
+    EXPECT_LT(scaled_residual(run.p, 2, run.x, run.b), 1e-13);
+  }
+}
+
+}  // namespace
