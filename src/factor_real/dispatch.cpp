@@ -1,8 +1,11 @@
 // Factorization dispatchers of the real supernodal kernels.
 #include "factor_real/dispatch.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -171,11 +174,32 @@ i32 store_results(ControlBlock& ctl, const FactorStats& st, bool symmetric) {
   return st.error;
 }
 
+// The kernels are the first to write the factor: where the system gives
+// transparent huge pages on request, asking for them over the factor's
+// whole 2 MB pages cuts the page faults of that first touch and the TLB
+// misses of the products.  A hint only; nothing depends on it.
+void advise_huge_pages(void* p, i64 bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  if (p == nullptr || bytes < static_cast<i64>(2 * huge)) return;
+  const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
+  const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + static_cast<std::uintptr_t>(bytes)) & ~(huge - 1);
+  if (e > b) (void)madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 // The kernel of `kind`: the parallel form when the sequential-kernels word
 // is 0 and the call can run a schedule, the sequential form otherwise.
 FactorStats run_kernel(const FactorizationCall& call, FactorKind kind, SupernodalFactor<double>& f,
                        const MatrixEntries<double>& e, const FactorOptions& opt) {
   const i32 threads = kernel_threads(call);
+  advise_huge_pages(f.lnz, get_j8(*call.ctl, ci::count_l) * static_cast<i64>(sizeof(double)));
+  if (f.unz != nullptr && (kind == FactorKind::lu_partial || kind == FactorKind::lu_complete)) {
+    advise_huge_pages(f.unz, get_j8(*call.ctl, ci::count_u) * static_cast<i64>(sizeof(double)));
+  }
   SupernodeWork<double> sw = work_view(call, threads);
   ScheduleWork<double> pw;
   ScheduleKind schedule = ScheduleKind::dynamic;

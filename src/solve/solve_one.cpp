@@ -27,7 +27,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -118,13 +117,11 @@ class OneRhs {
     const i32 k = std::clamp(a_.fw_tail, 0, n);
     off_ = compact ? n - k : 0;
     xs_ = a_.x - off_ - 1;
-    double t0 = omp_get_wtime();
     if (subtree_possible()) {
       subtree();
     } else {
       single();
     }
-    fprintf(stderr, "kernel %.4f\n", omp_get_wtime() - t0);
   }
 
  private:
@@ -225,18 +222,15 @@ class OneRhs {
       return;
     }
 
-    double t0 = omp_get_wtime();
     if (a_.solve_parts < 2) {
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team)
       for (i32 p = 1; p <= P; ++p) forward_part(p, split_row, last_factored);
-      fprintf(stderr, "fwd parts %.4f\n", omp_get_wtime() - t0); t0 = omp_get_wtime();
       // The separator rows collected by the parts, in part order.
       for (i32 p = 1; p <= P; ++p) {
         const T* buf = a_.temp + static_cast<i64>(p - 1) * n - 1;
         for (i32 i = split_row; i <= last_factored; ++i) xs_[i] += buf[i];
       }
       separators_forward(fsep, last_factored, team);
-      fprintf(stderr, "sep fwd %.4f\n", omp_get_wtime() - t0); t0 = omp_get_wtime();
       if (a_.solve_parts == 1) return;
     }
     if (b_.kind() == SolveKind::ldlt) {
@@ -245,9 +239,7 @@ class OneRhs {
 #pragma omp parallel for schedule(dynamic, 16) num_threads(team)
       for (i32 J = 1; J <= end; ++J) b_.diagonal(J, xj(J), ldx(), 1);
     }
-    fprintf(stderr, "diag %.4f\n", omp_get_wtime() - t0); t0 = omp_get_wtime();
     separators_backward(fsep, last_factored, team, block_sums.data(), w_max);
-    fprintf(stderr, "sep bwd %.4f\n", omp_get_wtime() - t0); t0 = omp_get_wtime();
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team)
     for (i32 p = 1; p <= P; ++p) backward_part(p, last_factored);
   }

@@ -303,6 +303,28 @@ TEST(ParallelFactorCounts, AgreeWithTheSequentialKernelOnTheSameAnalysis) {
   }
 }
 
+// The work arrays are sized for the thread count of the analysis and the
+// tables for its schedule: a factorization that asks for more threads or
+// for the other schedule still factors correctly (with at most the
+// analysis's threads, with the tables the analysis built).
+TEST(ParallelFactorCounts, ThreadsAndScheduleOfTheAnalysisBoundTheFactorization) {
+  struct Case {
+    int analysis_threads, threads, analysis_schedule, schedule;
+  };
+  for (const Case c : {Case{2, 8, 1, 1}, Case{2, 8, 0, 0}, Case{1, 4, 1, 1}, Case{8, 8, 1, 0}, Case{8, 8, 0, 1}}) {
+    for (int type : {2, -2, 11}) {
+      Session run(grid3d(13, type, type == -2 ? shift_in_gap(13, 0.4, 0.9) : 0.0, type == 11 ? 0.3 : 0.0), type,
+                  c.analysis_threads, c.analysis_schedule);
+      ASSERT_EQ(run.run(11, c.analysis_threads), 0);
+      run.s.iparam[23] = c.schedule;
+      ASSERT_EQ(run.run(22, c.threads), 0) << c.analysis_threads << " " << c.threads << " type " << type;
+      ASSERT_EQ(run.run(33, c.threads), 0);
+      EXPECT_LT(scaled_residual(run.p, type, run.x, run.b), 1e-13)
+          << c.analysis_threads << " " << c.threads << " type " << type;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- exact order
 
 TEST(ParallelFactorExactOrder, SolutionsAreBitwiseIdenticalForAnyThreadCount) {
