@@ -95,7 +95,9 @@ class HelpBoard {
   void split(i32 tid, i32 rows, i32 chunk, RowJob job) {
     const i32 pieces = (rows + chunk - 1) / chunk;
     if (n_ <= 1 || pieces <= 1) {
-      job.run(job.self, 0, rows);
+      // Alone: the same pieces, one after the other, so that the result
+      // does not depend on the number of threads.
+      for (i32 b = 0; b < rows; b += chunk) job.run(job.self, b, std::min(rows, b + chunk));
       return;
     }
     HelpSlot& s = slots_[tid - 1];

@@ -24,7 +24,10 @@ namespace velquor {
 template <class T>
 class SupernodeBlocks {
  public:
-  SupernodeBlocks(SolveKind kind, const SolveKernelArgs<T>& a) : kind_(kind), a_(a) {}
+  /// small_loops: solve the triangles of narrow blocks for one right-hand
+  /// side with plain loops instead of library calls.
+  SupernodeBlocks(SolveKind kind, const SolveKernelArgs<T>& a, bool small_loops = false)
+      : kind_(kind), a_(a), small_loops_(small_loops) {}
 
   i32 first(i32 J) const { return a_.xsuper[J - 1]; }
   i32 last(i32 J) const { return a_.xsuper[J] - 1; }
@@ -74,7 +77,7 @@ class SupernodeBlocks {
     const i32 lda = rows(J);
     const T* L = block(J);
     const i32* piv = a_.pivot + (first(J) - 1);
-    if (nrhs == 1 && w <= small_width && forward_small(J, X)) return;
+    if (small_loops_ && nrhs == 1 && w <= small_width && forward_small(J, X)) return;
     switch (kind_) {
       case SolveKind::cholesky:
         blas::trsm('L', 'L', 'N', 'N', w, nrhs, T(1), L, lda, X, ldx);
@@ -126,7 +129,7 @@ class SupernodeBlocks {
     const i32 lda = rows(J);
     const T* L = block(J);
     const i32* piv = a_.pivot + (first(J) - 1);
-    if (nrhs == 1 && w <= small_width && backward_small(J, X)) return;
+    if (small_loops_ && nrhs == 1 && w <= small_width && backward_small(J, X)) return;
     switch (kind_) {
       case SolveKind::cholesky:
         blas::trsm('L', 'L', 'T', 'N', w, nrhs, T(1), L, lda, X, ldx);
@@ -261,6 +264,7 @@ class SupernodeBlocks {
 
   SolveKind kind_;
   const SolveKernelArgs<T>& a_;
+  bool small_loops_;
 };
 
 }  // namespace velquor

@@ -7,9 +7,10 @@
 // once and each entry of x once per group: forward x(row) -= L21(row, :)
 // x_J, backward x_J -= L21^T x(rows).
 //
-// Single-thread scheme (one part, or the subtree solve not asked for): the
-// sweeps of the several-right-hand-side kernel on the calling thread, with
-// the same partial-solve bounds and Schur rows.
+// Single-thread scheme (one part, the subtree solve not asked for, or a
+// partial solve): the sweeps of the several-right-hand-side kernel
+// (solve_kernels.cpp) on the one column, on the calling thread, with its
+// partial-solve bounds and Schur rows.
 //
 // Subtree scheme (P > 1 parts and iparam(25)): the parts are independent
 // subtrees whose rows below lie in their own part or in the separators.
@@ -108,20 +109,19 @@ void transposed_product(i32 b, i32 e, i32 w, const T* B, i64 ldb, const T* xs, c
 template <class T>
 class OneRhs {
  public:
-  OneRhs(SolveKind kind, SolveKernelArgs<T>& a) : b_(kind, a), a_(a) {}
+  OneRhs(SolveKind kind, SolveKernelArgs<T>& a) : b_(kind, a, true), a_(a) {}
 
   void run() {
     if (a_.nsuper < 1) return;
-    const i32 n = a_.n;
-    const bool compact = a_.partial >= 2;
-    const i32 k = std::clamp(a_.fw_tail, 0, n);
-    off_ = compact ? n - k : 0;
-    xs_ = a_.x - off_ - 1;
-    if (subtree_possible()) {
-      subtree();
-    } else {
-      single();
+    if (!subtree_possible()) {
+      // The single-thread scheme: the sweeps of the several-right-hand-side
+      // kernel on the one column, on the calling thread.
+      a_.nrhs = 1;
+      supernodal_solve<T>(b_.kind(), a_);
+      return;
     }
+    xs_ = a_.x - 1;
+    subtree();
   }
 
  private:
@@ -164,34 +164,6 @@ class OneRhs {
     b_.backward_diagonal(J, X, ldx(), 1);
   }
 
-  void single() {
-    const i32 n = a_.n;
-    const i32 fw = a_.fw_tail == 0 ? n + 1 : a_.fw_tail;
-    const i32 bw = a_.bw_tail == 0 ? n + 1 : a_.bw_tail;
-    const i32 last_factored = schur_start();
-    if (a_.solve_parts < 2) {
-      for (i32 J = 1; J <= a_.nsuper; ++J) {
-        if (b_.last(J) <= n - fw) continue;
-        if (b_.last(J) > last_factored) break;
-        const i32 m = b_.update_rows(J);
-        forward(J, m, m, nullptr);
-      }
-    }
-    if (a_.solve_parts == 1) return;
-    if (b_.kind() == SolveKind::ldlt) {
-      for (i32 J = 1; J <= a_.nsuper; ++J) {
-        if (b_.last(J) > last_factored) break;
-        if (b_.last(J) <= n - fw) continue;
-        b_.diagonal(J, xj(J), ldx(), 1);
-      }
-    }
-    for (i32 J = a_.nsuper; J >= 1; --J) {
-      if (b_.last(J) > last_factored) continue;
-      backward(J, b_.update_rows(J));
-      if (b_.first(J) <= n - bw + 1) return;
-    }
-  }
-
   // ---------------------------------------------------------------- subtree scheme
 
   bool large(i32 J, i32 m) const {
@@ -218,7 +190,8 @@ class OneRhs {
     try {
       block_sums.assign(static_cast<std::size_t>(blocks_max * w_max), T(0));
     } catch (const std::bad_alloc&) {
-      single();
+      a_.nrhs = 1;
+      supernodal_solve<T>(b_.kind(), a_);
       return;
     }
 
@@ -327,7 +300,6 @@ class OneRhs {
 
   SupernodeBlocks<T> b_;
   SolveKernelArgs<T>& a_;
-  i32 off_ = 0;
   T* xs_ = nullptr;  // x addressed by 1-based row numbers
 };
 

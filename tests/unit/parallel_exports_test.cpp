@@ -218,8 +218,8 @@ struct Result {
   std::vector<i32> pivot;
 };
 
-Result ldlt(Analysed& an, bool parallel, int iparam24, bool exact, bool through_exact_entry) {
-  Arrays w(an.s, parallel ? 4 : 1);
+Result ldlt(Analysed& an, bool parallel, int iparam24, bool exact, bool through_exact_entry, int threads = 4) {
+  Arrays w(an.s, parallel ? threads : 1);
   Result r;
   i32 cleared = 7;
   const i32 slot_count = w.slotbeg.back();
@@ -336,6 +336,18 @@ TEST(ParallelExports, EveryKernelMatchesTheSequentialKernelInEverySchedule) {
         EXPECT_NEAR(par.logdet, ref.logdet, 1e-9 * std::fabs(ref.logdet)) << variant;
         EXPECT_EQ(par.pivot, ref.pivot) << variant;
         EXPECT_LT(relative_difference(ref.lnz, par.lnz), 1e-11) << variant;
+      }
+    }
+    if (schedule == 1) {
+      // The exact order: the same factor, bit for bit, on 2 to 4 threads.
+      // (A team of one thread is no active parallel region, so the library
+      // BLAS may then run threaded, with its own order of additions.)
+      Analysed an(-2, schedule);
+      const Result first = ldlt(an, true, schedule, true, true, 2);
+      for (int threads : {3, 4, 2}) {
+        const Result again = ldlt(an, true, schedule, true, true, threads);
+        EXPECT_EQ(again.lnz, first.lnz) << threads << " threads";
+        EXPECT_EQ(again.pivot, first.pivot) << threads << " threads";
       }
     }
     for (bool complete : {false, true}) {

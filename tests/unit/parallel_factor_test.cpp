@@ -8,7 +8,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/matrix_market.hpp"
 #include "analysis/analysis_layout.hpp"
 #include "analysis/update_tables.hpp"
 #include "common/control_words.hpp"
@@ -230,8 +233,11 @@ TEST_P(ParallelFactorSchedules, SolveToMachinePrecisionWithTheKnownInertia) {
   const double convection = (c.type == 1 || c.type == 11) ? 0.4 : 0.0;
   // A runtime default far above the thread count: the regions must still
   // run with the thread count of the call (their per-thread slices).
-  const int saved = omp_get_max_threads();
-  omp_set_num_threads(4 * c.threads + 3);
+  struct DefaultTeam {
+    int saved = omp_get_max_threads();
+    explicit DefaultTeam(int t) { omp_set_num_threads(t); }
+    ~DefaultTeam() { omp_set_num_threads(saved); }
+  } team(4 * c.threads + 3);
   Session run(grid3d(k, c.type, shift, convection), c.type, c.threads, c.schedule);
   run.s.iparam[20] = c.pivoting;
   ASSERT_EQ(run.run(11, c.threads), 0);
@@ -242,7 +248,6 @@ TEST_P(ParallelFactorSchedules, SolveToMachinePrecisionWithTheKnownInertia) {
   }
   ASSERT_EQ(run.run(22, c.threads), 0);
   ASSERT_EQ(run.run(33, c.threads), 0);
-  omp_set_num_threads(saved);
   EXPECT_LT(scaled_residual(run.p, c.type, run.x, run.b), 1e-13);
   EXPECT_EQ(run.s.iparam[13], 0);  // no perturbed pivot
   if (c.type == -2) {
@@ -275,6 +280,70 @@ std::vector<ScheduleCase> schedule_cases() {
 
 INSTANTIATE_TEST_SUITE_P(All, ParallelFactorSchedules, testing::ValuesIn(schedule_cases()),
                          [](const testing::TestParamInfo<ScheduleCase>& i) { return std::string(i.param.label); });
+
+// ---------------------------------------------------------------- the test matrices
+
+struct DataCase {
+  const char* name;
+  int type;
+};
+
+void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name << " type " << c.type; }
+
+class ParallelFactorData : public testing::TestWithParam<DataCase> {};
+
+// Every matrix of the sequential kernels' tests, on 2, 4 and 8 threads with
+// either schedule: the residual of the sequential kernels, and the same
+// perturbed-pivot and inertia counts.
+TEST_P(ParallelFactorData, SolveLikeTheSequentialKernels) {
+  const DataCase c = GetParam();
+  const bool sym = symmetric_type(c.type);
+  const vqsupport::Csr A = vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/fact_" + c.name + ".mtx",
+                                                          sym ? vqsupport::Layout::upper : vqsupport::Layout::full);
+  Problem p;
+  p.n = A.n;
+  p.ia.assign(A.ia.begin(), A.ia.end());
+  p.ja.assign(A.ja.begin(), A.ja.end());
+  p.a.assign(A.a.begin(), A.a.end());
+  auto solve = [&](int threads, int schedule, std::array<int, 64>& iparam) {
+    SolverCall s(c.type);  // the defaults of the type (matching and scaling where they apply)
+    s.iparam[2] = threads;
+    s.iparam[23] = schedule;
+    std::vector<double> xt(static_cast<size_t>(p.n));
+    for (int i = 0; i < p.n; ++i) xt[i] = 1.0 + static_cast<double>(i % 7) / 3.0;
+    std::vector<double> b = multiply(p, c.type, xt), bb = b, x(static_cast<size_t>(p.n), 0.0);
+    Problem q = p;
+    EXPECT_EQ(s.call(13, q.n, q.a, q.ia, q.ja, &bb, &x), 0) << threads << " threads";
+    iparam = s.iparam;
+    return scaled_residual(p, c.type, x, b);
+  };
+  std::array<int, 64> ref{};
+  const double ref_residual = solve(1, 0, ref);
+  EXPECT_LT(ref_residual, 1e-12);
+  for (int schedule : {0, 1}) {
+    for (int threads : {2, 4, 8}) {
+      std::array<int, 64> ip{};
+      EXPECT_LT(solve(threads, schedule, ip), 1e-12) << threads << " threads, schedule " << schedule;
+      EXPECT_EQ(ip[13], ref[13]) << threads << " threads, schedule " << schedule;
+      if (sym) {
+        EXPECT_EQ(ip[21], ref[21]) << threads << " threads, schedule " << schedule;
+        EXPECT_EQ(ip[22], ref[22]) << threads << " threads, schedule " << schedule;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, ParallelFactorData,
+    testing::Values(DataCase{"bcsstk01", 2}, DataCase{"bcsstk01", -2}, DataCase{"494_bus", 2}, DataCase{"494_bus", -2},
+                    DataCase{"bcsstk02", -2}, DataCase{"sherman1", -2}, DataCase{"tumorAntiAngiogenesis_2", -2},
+                    DataCase{"cage5", 1}, DataCase{"cage5", 11}, DataCase{"recirc_flow", 1},
+                    DataCase{"recirc_flow", 11}, DataCase{"orsirr_1", 1}, DataCase{"orsirr_1", 11},
+                    DataCase{"g20", 11}, DataCase{"arc130", 11}, DataCase{"fs_183_6", 11}, DataCase{"west0067", 11},
+                    DataCase{"b1_ss", 11}),
+    [](const testing::TestParamInfo<DataCase>& i) {
+      return std::string(i.param.name) + (i.param.type < 0 ? "_type_m" : "_type_") + std::to_string(std::abs(i.param.type));
+    });
 
 // ---------------------------------------------------------------- same analysis, any thread count
 
