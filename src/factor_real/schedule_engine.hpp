@@ -13,139 +13,25 @@
 // waits polls the help board and otherwise backs off (pause instructions,
 // doubling, then yielding the processor); no wait holds a lock.
 //
-// Help board.  A thread that meets a large dense operation (RowSplitter)
-// publishes it on its own slot of the board and runs its pieces; threads
-// that wait, or that have no more work, take pieces of published
-// operations.  The owner returns once every piece is done and no helper
-// still looks at its slot.
+// Help board (parallel_help.hpp).  A thread that meets a large dense
+// operation (RowSplitter) publishes it and runs its pieces; threads that
+// wait, or that have no more work, take pieces of published operations.
 #pragma once
 
 #include <omp.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <memory>
 #include <new>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
+#include "factor_real/parallel_help.hpp"
 #include "factor_real/schedule.hpp"
 #include "factor_real/supernodal.hpp"
 
 namespace velquor {
 
 namespace schedule_detail {
-
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_pause();
-#endif
-}
-
-/// Exponential back-off of a waiting thread: pause instructions, doubling
-/// up to about a thousand, then yielding the processor at every step.
-class Backoff {
- public:
-  void pause() {
-    if (level_ < 10) {
-      for (i32 i = 0; i < (1 << level_); ++i) cpu_relax();
-      ++level_;
-    } else {
-      sched_yield();
-    }
-  }
-  void reset() { level_ = 0; }
-
- private:
-  i32 level_ = 0;
-};
-
-inline i32 load_acquire(const i32& w) { return std::atomic_ref<i32>(const_cast<i32&>(w)).load(std::memory_order_acquire); }
-inline i32 load_relaxed(const i32& w) { return std::atomic_ref<i32>(const_cast<i32&>(w)).load(std::memory_order_relaxed); }
-inline void store_release(i32& w, i32 v) { std::atomic_ref<i32>(w).store(v, std::memory_order_release); }
-
-/// One published dense operation.
-struct alignas(64) HelpSlot {
-  std::atomic<i32> active{0};
-  std::atomic<i32> users{0};
-  std::atomic<i32> next{0};
-  std::atomic<i32> done{0};
-  i32 rows = 0;
-  i32 chunk = 0;
-  i32 pieces = 0;
-  RowJob job;
-
-  void run_piece(i32 c) const {
-    const i32 b = c * chunk;
-    const i32 e = std::min(rows, b + chunk);
-    job.run(job.self, b, e);
-  }
-};
-
-/// The board: one slot per thread.
-class HelpBoard {
- public:
-  explicit HelpBoard(i32 threads) : n_(threads), slots_(new HelpSlot[static_cast<std::size_t>(threads)]) {}
-
-  /// Owner side: runs all pieces of the operation, with whatever help comes.
-  void split(i32 tid, i32 rows, i32 chunk, RowJob job) {
-    const i32 pieces = (rows + chunk - 1) / chunk;
-    if (n_ <= 1 || pieces <= 1) {
-      // Alone: the same pieces, one after the other, so that the result
-      // does not depend on the number of threads.
-      for (i32 b = 0; b < rows; b += chunk) job.run(job.self, b, std::min(rows, b + chunk));
-      return;
-    }
-    HelpSlot& s = slots_[tid - 1];
-    s.rows = rows;
-    s.chunk = chunk;
-    s.pieces = pieces;
-    s.job = job;
-    s.next.store(0, std::memory_order_relaxed);
-    s.done.store(0, std::memory_order_relaxed);
-    s.active.store(1, std::memory_order_seq_cst);
-    for (;;) {
-      const i32 c = s.next.fetch_add(1, std::memory_order_relaxed);
-      if (c >= pieces) break;
-      s.run_piece(c);
-      s.done.fetch_add(1, std::memory_order_release);
-    }
-    s.active.store(0, std::memory_order_seq_cst);
-    while (s.done.load(std::memory_order_acquire) < pieces || s.users.load(std::memory_order_seq_cst) != 0) {
-      cpu_relax();
-    }
-  }
-
-  /// Helper side: runs pieces of operations published by other threads;
-  /// true when it ran at least one.
-  bool help(i32 tid) {
-    bool ran = false;
-    for (i32 k = 1; k < n_; ++k) {
-      HelpSlot& s = slots_[(tid - 1 + k) % n_];
-      if (s.active.load(std::memory_order_relaxed) == 0) continue;
-      s.users.fetch_add(1, std::memory_order_seq_cst);
-      if (s.active.load(std::memory_order_seq_cst) != 0) {
-        for (;;) {
-          const i32 c = s.next.fetch_add(1, std::memory_order_relaxed);
-          if (c >= s.pieces) break;
-          s.run_piece(c);
-          s.done.fetch_add(1, std::memory_order_release);
-          ran = true;
-        }
-      }
-      s.users.fetch_sub(1, std::memory_order_seq_cst);
-    }
-    return ran;
-  }
-
- private:
-  i32 n_;
-  std::unique_ptr<HelpSlot[]> slots_;
-};
 
 /// The RowSplitter of one thread.
 class ThreadSplitter final : public RowSplitter {
@@ -192,8 +78,7 @@ class ScheduleEngine {
   }
 
  private:
-  using Backoff = schedule_detail::Backoff;
-
+  
   i32 threads() const { return std::max(w_.threads, 1); }
   bool failed() const { return error_.load(std::memory_order_relaxed) != 0; }
   void fail(i32 code) {
@@ -286,7 +171,7 @@ class ScheduleEngine {
     i32 left = node_.nmod(J);
     Backoff b;
     while (left > 0) {
-      const i32 f = schedule_detail::load_acquire(w_.link[J - 1]);
+      const i32 f = load_acquire(w_.link[J - 1]);
       if (f <= k) {
         if (failed()) return;  // abandoned: not posted
         if (board_.help(ctx.id)) {
@@ -327,10 +212,10 @@ class ScheduleEngine {
     for (i32 i = w_.pointers[J - 1]; i < w_.pointers[J]; ++i) {
       const i32 target = node_.supernode_of(w_.entries[i - 1]);
       i32& fill = w_.link[target - 1];
-      const i32 s = schedule_detail::load_relaxed(fill);
+      const i32 s = load_relaxed(fill);
       w_.slotsrc[s - 1] = fj;
       w_.slotoff[s - 1] = w_.offsets[i - 1];
-      schedule_detail::store_release(fill, s + 1);
+      store_release(fill, s + 1);
     }
   }
 
@@ -394,11 +279,11 @@ class ScheduleEngine {
         } else {
           abandoned = true;
         }
-        if (!exact) schedule_detail::store_release(partdone(p), J);
+        if (!exact) store_release(partdone(p), J);
       }
       if (exact) {
 #pragma omp critical(latch_blklu_separator)
-        schedule_detail::store_release(partdone(p), 1);
+        store_release(partdone(p), 1);
       }
     }
   }
@@ -442,8 +327,8 @@ class ScheduleEngine {
       } else {
         const i32 c = cursor > node_.nsuper() ? s.first : cursor;
         cursor = c + 1;
-        if (schedule_detail::load_relaxed(w_.snstate[c - 1]) == 0) {
-          schedule_detail::store_release(w_.snstate[c - 1], -1);
+        if (load_relaxed(w_.snstate[c - 1]) == 0) {
+          store_release(w_.snstate[c - 1], -1);
           J = c;
         }
       }
@@ -482,8 +367,8 @@ class ScheduleEngine {
       const i32 end = w_.pointers[i];
       for (i32 e = w_.sepnext[i - 1]; e < end; ++e) {
         const i32 Ks = w_.entries[e - 1];
-        const bool done = p <= P ? Ks <= schedule_detail::load_acquire(partdone(p))
-                                 : schedule_detail::load_acquire(w_.snstate[Ks - 1]) == 1;
+        const bool done = p <= P ? Ks <= load_acquire(partdone(p))
+                                 : load_acquire(w_.snstate[Ks - 1]) == 1;
         if (!done) {
           incomplete = true;
           break;
@@ -500,7 +385,7 @@ class ScheduleEngine {
     }
     if (incomplete) {
 #pragma omp critical(latch_blklu_separator)
-      schedule_detail::store_release(w_.snstate[J - 1], 0);
+      store_release(w_.snstate[J - 1], 0);
       return progressed;
     }
     if (!node_.in_schur(J)) {
@@ -512,7 +397,7 @@ class ScheduleEngine {
     }
 #pragma omp critical(latch_blklu_separator)
     {
-      schedule_detail::store_release(w_.snstate[J - 1], 1);
+      store_release(w_.snstate[J - 1], 1);
       ++finished;
     }
     return true;
@@ -564,7 +449,7 @@ class ScheduleEngine {
       if (!exact_part_updates(s, J, ctx)) break;
 #pragma omp critical(latch_blklu_separator)
       {
-        schedule_detail::store_release(w_.snstate[J - 1], 1);
+        store_release(w_.snstate[J - 1], 1);
         ++finished;
       }
     }
@@ -602,7 +487,7 @@ class ScheduleEngine {
     node_.relative_indices(J, ctx);
     for (i32 p = 1; p <= w_.parts; ++p) {
       Backoff b;
-      while (schedule_detail::load_acquire(partdone(p)) != 1) {
+      while (load_acquire(partdone(p)) != 1) {
         if (board_.help(ctx.id)) {
           b.reset();
         } else {
@@ -632,7 +517,7 @@ class ScheduleEngine {
     for (i32 e = w_.sepnext[i - 1]; e < end; ++e) {
       const i32 Ks = w_.entries[e - 1];
       Backoff b;
-      while (schedule_detail::load_acquire(w_.snstate[Ks - 1]) != 1) {
+      while (load_acquire(w_.snstate[Ks - 1]) != 1) {
         if (failed()) return;  // abandoned, not marked
         if (board_.help(ctx.id)) {
           b.reset();
@@ -656,12 +541,12 @@ class ScheduleEngine {
       }
     }
 #pragma omp critical(latch_blklu_separator)
-    schedule_detail::store_release(w_.snstate[J - 1], 1);
+    store_release(w_.snstate[J - 1], 1);
   }
 
   const Node& node_;
   const ScheduleWork<T>& w_;
-  schedule_detail::HelpBoard board_;
+  HelpBoard board_;
   std::atomic<i32> error_{0};
   PivotStats sums_;
   double scale_logdet_ = 0.0;

@@ -17,8 +17,9 @@
 //   1. forward region: each part is swept by one thread; its separator rows
 //      are subtracted into the part's buffer temp((p-1) n + row) instead of x;
 //   2. the buffers are added into x in part order (rows fsep .. n - S);
-//   3. the separator supernodes are swept forward; a large one has its rows
-//      below cut into blocks of block_rows rows shared by the team;
+//   3. the separator supernodes are swept forward by one thread; a large one
+//      has its rows below cut into blocks of block_rows rows that the
+//      others take from a help board (parallel_help.hpp);
 //   4. the D step (LDL^T) over all supernodes, in parallel;
 //   5. the separators are swept backward, the partial sums of the blocks of
 //      a large supernode added in block order;
@@ -28,10 +29,13 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "common/blas_lapack.hpp"
+#include "factor_real/parallel_help.hpp"
 #include "solve/solve.hpp"
 #include "solve/solve_blocks.hpp"
 
@@ -187,8 +191,10 @@ class OneRhs {
       w_max = std::max(w_max, b_.width(J));
     }
     std::vector<T> block_sums;
+    std::unique_ptr<HelpBoard> board;
     try {
       block_sums.assign(static_cast<std::size_t>(blocks_max * w_max), T(0));
+      board = std::make_unique<HelpBoard>(team);
     } catch (const std::bad_alloc&) {
       a_.nrhs = 1;
       supernodal_solve<T>(b_.kind(), a_);
@@ -203,7 +209,7 @@ class OneRhs {
         const T* buf = a_.temp + static_cast<i64>(p - 1) * n - 1;
         for (i32 i = split_row; i <= last_factored; ++i) xs_[i] += buf[i];
       }
-      separators_forward(fsep, last_factored, team);
+      separators_forward(*board, team, fsep, last_factored);
       if (a_.solve_parts == 1) return;
     }
     if (b_.kind() == SolveKind::ldlt) {
@@ -212,7 +218,7 @@ class OneRhs {
 #pragma omp parallel for schedule(dynamic, 16) num_threads(team)
       for (i32 J = 1; J <= end; ++J) b_.diagonal(J, xj(J), ldx(), 1);
     }
-    separators_backward(fsep, last_factored, team, block_sums.data(), w_max);
+    separators_backward(*board, team, fsep, last_factored, block_sums.data(), w_max);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team)
     for (i32 p = 1; p <= P; ++p) backward_part(p, last_factored);
   }
@@ -239,63 +245,81 @@ class OneRhs {
     }
   }
 
-  void separators_forward(i32 fsep, i32 last_factored, i32 team) {
+  // The separator sweeps run on the team's first thread; the rows below a
+  // large supernode are cut into pieces of block_rows rows that the other
+  // threads take from the help board.  No barrier per supernode: a thread
+  // that is not running stalls nobody unless it holds a piece.
+  template <class Sweep>
+  void with_helpers(HelpBoard& board, i32 team, const Sweep& sweep) {
+    std::atomic<bool> over{false};
 #pragma omp parallel num_threads(team)
-    for (i32 J = fsep; J <= a_.nsuper; ++J) {
-      if (b_.last(J) > last_factored) continue;
-      const i32 m = b_.update_rows(J);
-      if (!large(J, m)) {
-#pragma omp master
-        forward(J, m, m, nullptr);
-        continue;
-      }
-#pragma omp master
-      b_.forward_diagonal(J, xj(J), ldx(), 1);
-#pragma omp barrier
-      i32 ld = 0;
-      const T* B = b_.forward_below(J, ld);
-      const i32* r = b_.below(J);
-      const T* X = xj(J);
-      const i32 w = b_.width(J);
-      const i32 blocks = (m + block_rows - 1) / block_rows;
-#pragma omp for schedule(static)
-      for (i32 k = 0; k < blocks; ++k) {
-        subtract_product(k * block_rows, std::min(m, (k + 1) * block_rows), w, B, ld, X, r, xs_);
+    {
+      const i32 t = omp_get_thread_num() + 1;
+      if (t == 1) {
+        sweep();
+        over.store(true, std::memory_order_release);
+      } else if (t <= board.threads()) {
+        Backoff b;
+        while (!over.load(std::memory_order_acquire)) {
+          if (board.help(t)) {
+            b.reset();
+          } else {
+            b.pause();
+          }
+        }
       }
     }
   }
 
-  void separators_backward(i32 fsep, i32 last_factored, i32 team, T* block_sums, i32 w_max) {
-#pragma omp parallel num_threads(team)
-    for (i32 J = a_.nsuper; J >= fsep; --J) {
-      if (b_.last(J) > last_factored) continue;
-      const i32 m = b_.update_rows(J);
-      if (!large(J, m)) {
-#pragma omp master
-        backward(J, m);
-        continue;
-      }
-#pragma omp barrier
-      i32 ld = 0;
-      const T* B = b_.backward_below(J, ld);
-      const i32* r = b_.below(J);
-      const i32 w = b_.width(J);
-      const i32 blocks = (m + block_rows - 1) / block_rows;
-#pragma omp for schedule(static)
-      for (i32 k = 0; k < blocks; ++k) {
-        transposed_product<false>(k * block_rows, std::min(m, (k + 1) * block_rows), w, B, ld, xs_, r,
-                                  block_sums + static_cast<i64>(k) * w_max);
-      }
-#pragma omp master
-      {
+  void separators_forward(HelpBoard& board, i32 team, i32 fsep, i32 last_factored) {
+    with_helpers(board, team, [&] {
+      for (i32 J = fsep; J <= a_.nsuper; ++J) {
+        if (b_.last(J) > last_factored) continue;
+        const i32 m = b_.update_rows(J);
+        if (!large(J, m)) {
+          forward(J, m, m, nullptr);
+          continue;
+        }
         T* X = xj(J);
+        b_.forward_diagonal(J, X, ldx(), 1);
+        i32 ld = 0;
+        const T* B = b_.forward_below(J, ld);
+        const i32* r = b_.below(J);
+        const i32 w = b_.width(J);
+        T* xs = xs_;
+        split_rows(board, 1, m, block_rows,
+                   [=](i32 b, i32 e) { subtract_product(b, e, w, B, ld, X, r, xs); });
+      }
+    });
+  }
+
+  void separators_backward(HelpBoard& board, i32 team, i32 fsep, i32 last_factored, T* block_sums, i32 w_max) {
+    with_helpers(board, team, [&] {
+      for (i32 J = a_.nsuper; J >= fsep; --J) {
+        if (b_.last(J) > last_factored) continue;
+        const i32 m = b_.update_rows(J);
+        if (!large(J, m)) {
+          backward(J, m);
+          continue;
+        }
+        i32 ld = 0;
+        const T* B = b_.backward_below(J, ld);
+        const i32* r = b_.below(J);
+        const i32 w = b_.width(J);
+        const T* xs = xs_;
+        split_rows(board, 1, m, block_rows, [=](i32 b, i32 e) {
+          transposed_product<false>(b, e, w, B, ld, xs, r, block_sums + static_cast<i64>(b / block_rows) * w_max);
+        });
+        // The block sums in block order, whichever thread formed them.
+        T* X = xj(J);
+        const i32 blocks = (m + block_rows - 1) / block_rows;
         for (i32 k = 0; k < blocks; ++k) {
-          const T* s = block_sums + static_cast<i64>(k) * w_max;
-          for (i32 j = 0; j < w; ++j) X[j] -= s[j];
+          const T* sk = block_sums + static_cast<i64>(k) * w_max;
+          for (i32 j = 0; j < w; ++j) X[j] -= sk[j];
         }
         b_.backward_diagonal(J, X, ldx(), 1);
       }
-    }
+    });
   }
 
   SupernodeBlocks<T> b_;

@@ -1,0 +1,156 @@
+// Waiting and helping between the threads of a parallel region: the
+// back-off of a waiting thread, word accesses through std::atomic_ref, and
+// the help board on which a thread publishes a large dense operation cut
+// into pieces that idle threads take.
+//
+// Help board.  The owner of an operation writes it on its own slot and
+// runs its pieces; threads that wait, or that have nothing else to do, take
+// pieces of published operations (help).  The owner returns once every
+// piece is done and no helper still looks at its slot, so the slot can be
+// reused at once.  Pieces cover rows [c chunk, (c+1) chunk) of the
+// operation, cut by the operation's size alone, so the same calls are made
+// whichever thread runs a piece.
+#pragma once
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <memory>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "analysis/analysis_types.hpp"
+#include "factor_real/supernodal.hpp"
+
+namespace velquor {
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#endif
+}
+
+/// Exponential back-off of a waiting thread: pause instructions, doubling
+/// up to about a thousand, then yielding the processor at every step.
+class Backoff {
+ public:
+  void pause() {
+    if (level_ < 10) {
+      for (i32 i = 0; i < (1 << level_); ++i) cpu_relax();
+      ++level_;
+    } else {
+      sched_yield();
+    }
+  }
+  void reset() { level_ = 0; }
+
+ private:
+  i32 level_ = 0;
+};
+
+inline i32 load_acquire(const i32& w) {
+  return std::atomic_ref<i32>(const_cast<i32&>(w)).load(std::memory_order_acquire);
+}
+inline i32 load_relaxed(const i32& w) {
+  return std::atomic_ref<i32>(const_cast<i32&>(w)).load(std::memory_order_relaxed);
+}
+inline void store_release(i32& w, i32 v) { std::atomic_ref<i32>(w).store(v, std::memory_order_release); }
+
+/// One published dense operation.
+struct alignas(64) HelpSlot {
+  std::atomic<i32> active{0};
+  std::atomic<i32> users{0};
+  std::atomic<i32> next{0};
+  std::atomic<i32> done{0};
+  i32 rows = 0;
+  i32 chunk = 0;
+  i32 pieces = 0;
+  RowJob job;
+
+  void run_piece(i32 c) const {
+    const i32 b = c * chunk;
+    const i32 e = std::min(rows, b + chunk);
+    job.run(job.self, b, e);
+  }
+};
+
+/// The board: one slot per thread (thread numbers 1 .. threads).
+class HelpBoard {
+ public:
+  explicit HelpBoard(i32 threads) : n_(threads), slots_(new HelpSlot[static_cast<std::size_t>(threads)]) {}
+
+  /// Owner side: runs all pieces of the operation, with whatever help comes.
+  void split(i32 tid, i32 rows, i32 chunk, RowJob job) {
+    const i32 pieces = (rows + chunk - 1) / chunk;
+    if (n_ <= 1 || pieces <= 1) {
+      // Alone: the same pieces, one after the other, so that the result
+      // does not depend on the number of threads.
+      for (i32 b = 0; b < rows; b += chunk) job.run(job.self, b, std::min(rows, b + chunk));
+      return;
+    }
+    HelpSlot& s = slots_[tid - 1];
+    s.rows = rows;
+    s.chunk = chunk;
+    s.pieces = pieces;
+    s.job = job;
+    s.next.store(0, std::memory_order_relaxed);
+    s.done.store(0, std::memory_order_relaxed);
+    s.active.store(1, std::memory_order_seq_cst);
+    for (;;) {
+      const i32 c = s.next.fetch_add(1, std::memory_order_relaxed);
+      if (c >= pieces) break;
+      s.run_piece(c);
+      s.done.fetch_add(1, std::memory_order_release);
+    }
+    s.active.store(0, std::memory_order_seq_cst);
+    Backoff b;
+    while (s.done.load(std::memory_order_acquire) < pieces || s.users.load(std::memory_order_seq_cst) != 0) {
+      b.pause();
+    }
+  }
+
+  /// Helper side: runs pieces of operations published by other threads;
+  /// true when it ran at least one.
+  bool help(i32 tid) {
+    bool ran = false;
+    for (i32 k = 1; k < n_; ++k) {
+      HelpSlot& s = slots_[(tid - 1 + k) % n_];
+      if (s.active.load(std::memory_order_relaxed) == 0) continue;
+      s.users.fetch_add(1, std::memory_order_seq_cst);
+      if (s.active.load(std::memory_order_seq_cst) != 0) {
+        for (;;) {
+          const i32 c = s.next.fetch_add(1, std::memory_order_relaxed);
+          if (c >= s.pieces) break;
+          s.run_piece(c);
+          s.done.fetch_add(1, std::memory_order_release);
+          ran = true;
+        }
+      }
+      s.users.fetch_sub(1, std::memory_order_seq_cst);
+    }
+    return ran;
+  }
+
+  i32 threads() const { return n_; }
+
+ private:
+  i32 n_;
+  std::unique_ptr<HelpSlot[]> slots_;
+};
+
+/// Runs f(begin, end) over the rows [0, rows) in pieces of `chunk` rows
+/// through the board (tid the calling thread's number).
+template <class F>
+void split_rows(HelpBoard& board, i32 tid, i32 rows, i32 chunk, const F& f) {
+  if (rows <= 0) return;
+  RowJob job;
+  job.self = &f;
+  job.run = [](const void* self, i32 b, i32 e) { (*static_cast<const F*>(self))(b, e); };
+  board.split(tid, rows, chunk, job);
+}
+
+}  // namespace velquor
