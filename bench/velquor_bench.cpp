@@ -217,17 +217,17 @@ void widen_to_complex(Csr& A) {
   A.is_complex = true;
 }
 
-Problem load(const std::string& spec, int forced_type) {
+Problem load(const std::string& source, int forced_type) {
   Problem p;
-  p.name = spec;
-  const std::size_t colon = spec.find(':');
-  if (colon != std::string::npos && vqbench::is_generator(spec.substr(0, colon))) {
-    const std::string gen = spec.substr(0, colon);
-    const int k = std::atoi(spec.c_str() + colon + 1);
+  p.name = source;
+  const std::size_t colon = source.find(':');
+  if (colon != std::string::npos && vqbench::is_generator(source.substr(0, colon))) {
+    const std::string gen = source.substr(0, colon);
+    const int k = std::atoi(source.c_str() + colon + 1);
     p.type = forced_type != 0 ? forced_type : vqbench::default_type(gen);
     p.A = vqbench::generate(gen, k, is_mirrored(p.type) ? Layout::upper : Layout::full);
   } else {
-    const std::string header = file_header(spec);
+    const std::string header = file_header(source);
     const bool cplx = header.find(" complex") != std::string::npos;
     const bool herm = header.find("hermitian") != std::string::npos;
     const bool sym = header.find(" symmetric") != std::string::npos;
@@ -238,7 +238,7 @@ Problem load(const std::string& spec, int forced_type) {
     } else {
       p.type = sym ? -2 : 11;
     }
-    p.A = vqsupport::read_matrix_market(spec, is_mirrored(p.type) ? Layout::upper : Layout::full);
+    p.A = vqsupport::read_matrix_market(source, is_mirrored(p.type) ? Layout::upper : Layout::full);
     if (p.A.m != p.A.n) throw std::runtime_error("matrix is not square");
   }
   if (is_complex_type(p.type) && !p.A.is_complex) widen_to_complex(p.A);
@@ -415,12 +415,12 @@ int main(int argc, char** argv) {
 
   const bool rss_resettable = reset_peak_rss();
   int status = 0;
-  for (const std::string& spec : o.matrices) {
+  for (const std::string& source : o.matrices) {
     Problem p;
     try {
-      p = load(spec, o.type);
+      p = load(source, o.type);
     } catch (const std::exception& e) {
-      std::printf("kind=phase matrix=%s status=failed error=load reason=\"%s\"\n", spec.c_str(), e.what());
+      std::printf("kind=phase matrix=%s status=failed error=load reason=\"%s\"\n", source.c_str(), e.what());
       std::fflush(stdout);
       status = 1;
       continue;

@@ -334,15 +334,15 @@ TYPED_TEST(DenseBunchKaufmanRandom, FactorMatchesLapackAndSpectrum) {
 
     if constexpr (K::S == Sym::hermitian) {
       for (int k = 0; k < n; ++k) EXPECT_EQ(ours[k + k * lda].imag(), 0.0);
-      const auto spec = spectrum<K>(n, full);
+      const auto eig = spectrum<K>(n, full);
       const auto [npos, nneg] = inertia_of_d(n, ours, lda, ipiv);
-      EXPECT_EQ(npos, spec.npos);
-      EXPECT_EQ(nneg, spec.nneg);
+      EXPECT_EQ(npos, eig.npos);
+      EXPECT_EQ(nneg, eig.nneg);
     }
     if constexpr (K::has_inertia) {
-      const auto spec = spectrum<K>(n, full);
-      EXPECT_EQ(c.npos, spec.npos);
-      EXPECT_EQ(c.nneg, spec.nneg);
+      const auto eig = spectrum<K>(n, full);
+      EXPECT_EQ(c.npos, eig.npos);
+      EXPECT_EQ(c.nneg, eig.nneg);
     }
   }
 }
@@ -448,11 +448,11 @@ TYPED_TEST(DenseBunchKaufmanRandom, SingularBlockIsPerturbedNotFailed) {
     ASSERT_EQ(c.info, 0);
     EXPECT_EQ(c.npert, zeros);
     if constexpr (K::has_inertia || K::S == Sym::hermitian) {
-      const auto spec = spectrum<K>(nk, nonzero);
+      const auto eig = spectrum<K>(nk, nonzero);
       int npos = c.npos, nneg = c.nneg;
       if constexpr (K::S == Sym::hermitian) std::tie(npos, nneg) = inertia_of_d(n, a, n, ipiv);
-      EXPECT_EQ(npos, spec.npos + zeros);
-      EXPECT_EQ(nneg, spec.nneg);
+      EXPECT_EQ(npos, eig.npos + zeros);
+      EXPECT_EQ(nneg, eig.nneg);
     }
   }
 }
