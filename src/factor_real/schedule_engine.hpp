@@ -290,9 +290,11 @@ class ScheduleEngine {
 
   i32 list_index(const Separators& s, i32 J, i32 p) const { return (J - s.first) * (w_.parts + 1) + p; }
 
-  void run_subtree() {
-    const Separators s = separators();
-    prepare_subtree(s);
+  /// One region over the parts: every active thread first assembles its
+  /// share of the separators, then runs `body` (the subtree schedule, or the
+  /// first region of the exact order).
+  template <class Body>
+  void run_parts_region(const Separators& s, Body&& body) {
     std::atomic<i32> next_sep{0};
     std::atomic<i32> next_part{0};
     i32 cursor = node_.nsuper() + 2;
@@ -309,8 +311,14 @@ class ScheduleEngine {
         assemble_separators(s, next_sep, ctx);
       }
 #pragma omp barrier
-      if (active) subtree_body(s, next_part, cursor, finished, ctx);
+      if (active) body(s, next_part, cursor, finished, ctx);
     }
+  }
+
+  void run_subtree() {
+    const Separators s = separators();
+    prepare_subtree(s);
+    run_parts_region(s, [this](auto&&... a) { subtree_body(a...); });
   }
 
   // Offers the separator at the cursor: false when every thread is to leave
@@ -408,25 +416,8 @@ class ScheduleEngine {
   void run_exact() {
     const Separators s = separators();
     prepare_subtree(s);
-    std::atomic<i32> next_sep{0};
-    std::atomic<i32> next_part{0};
-    i32 cursor = node_.nsuper() + 2;
-    i32 finished = 0;
-    i32 counter = 0;
     // First region: the parts, and the updates of the separators by the parts.
-#pragma omp parallel num_threads(threads())
-    {
-      const i32 t = number_thread(counter, false);
-      const bool active = t <= threads();
-      schedule_detail::ThreadSplitter splitter(board_, active ? t : 1);
-      ThreadCtx<T> ctx;
-      if (active) {
-        ctx = context(t, splitter);
-        assemble_separators(s, next_sep, ctx);
-      }
-#pragma omp barrier
-      if (active) exact_first_body(s, next_part, cursor, finished, ctx);
-    }
+    run_parts_region(s, [this](auto&&... a) { exact_first_body(a...); });
     exact_second_region(s);
   }
 
