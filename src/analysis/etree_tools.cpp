@@ -1,17 +1,20 @@
 // Elimination-tree tools (see etree_tools.hpp).
 //
-// Why a rotation keeps the fill: let P be the path from x to its root and
-// S = struct(x).  A position v outside P has all its F-neighbours above it
-// outside the part of P below v's own ancestors, so moving P to the end
-// leaves v's higher neighbours as they were: still a clique.  An ancestor k
-// on P keeps its higher neighbours on P and gains x when k is in S; that
-// set is a clique exactly when x is adjacent to every higher neighbour of
-// k, that is struct(k) is inside S.  Since S is a clique of F, struct(k)
-// already holds every element of S above k, so the test reduces to
-// colcnt(k) - 1 = the number of elements of S above k.  x comes last and
-// has no higher neighbour.  Every position then has a clique of higher
-// neighbours in F: the new ordering is a perfect elimination ordering of F,
-// and the filled graph of the matrix under it lies inside F.
+// Why a rotation keeps the fill: let P be the path from x up to an ancestor
+// a, S = struct(x), and let the positions 1..a be renumbered: those off P
+// in order, then P without x in order, then x; positions above a stay.
+// A position v off P below a: an F-neighbour of v on P at a smaller
+// position would make v an ancestor of it, so on P; hence v's higher
+// neighbours are the same set as before, still a clique.  An ancestor k on
+// P keeps its higher neighbours and gains x when k is in S; that set is a
+// clique exactly when x is adjacent to every higher neighbour of k, that is
+// struct(k) lies inside S.  Since S is a clique of F, struct(k) already
+// holds every element of S above k, so the test reduces to colcnt(k) - 1 =
+// the number of elements of S above k.  x's higher neighbours are the part
+// of S above a, a clique.  Positions above a are untouched.  Every
+// position then has a clique of higher neighbours in F: the new ordering
+// is a perfect elimination ordering of F, and the filled graph of the
+// matrix under it lies inside F.
 #include "analysis/etree_tools.hpp"
 
 #include <algorithm>
@@ -263,18 +266,26 @@ bool etrotn(i32 n, i32 x, const i32* xadj, const i32* adjncy, i32* perm, i32* in
   for (i32 i = 0; i < n; ++i) marker[i] = 0;
   i32 m = 0;
   reachp(x, xadj, adjncy, perm, invp, marker, m, rchset, stack);
-  for (i32 r = 0; r < m; ++r)
-    if (colcnt(rchset[r]) - 1 != m - 1 - r) return false;
-  // New positions: off the path in order, then the ancestors in order, then x.
+  // The highest ancestor a up to which every element of struct(x) passes
+  // the test (the root when all do).
+  i32 fail = 0;
+  for (i32 r = 0; r < m && fail == 0; ++r)
+    if (colcnt(rchset[r]) - 1 != m - 1 - r) fail = rchset[r];
+  i32 a = x;
+  while (parent(a) != 0 && parent(a) != fail) a = parent(a);
+  if (a == x) return false;
+  // New positions up to a: off the path in order, then the ancestors up to
+  // a in order, then x; positions above a keep theirs.
   auto on_path = one(marker);
-  for (i32 k = parent(x); k != 0; k = parent(k)) on_path(k) = 1;
-  on_path(x) = 1;
+  for (i32 k = x; k != a; k = parent(k)) on_path(k) = 1;
+  on_path(a) = 1;
   auto invp2 = one(invp2_);
   i32 next = 0;
-  for (i32 i = 1; i <= n; ++i)
+  for (i32 i = 1; i <= a; ++i)
     if (on_path(i) == 0) invp2(i) = ++next;
-  for (i32 k = parent(x); k != 0; k = parent(k)) invp2(k) = ++next;
+  for (i32 k = parent(x); k != parent(a); k = parent(k)) invp2(k) = ++next;
   invp2(x) = ++next;
+  for (i32 i = a + 1; i <= n; ++i) invp2(i) = i;
   for (i32 i = 1; i <= n; ++i) on_path(i) = 0;
   invinv(n, invp, invp2_, perm);
   return true;

@@ -67,15 +67,19 @@ void reachp(i32 x, const i32* xadj, const i32* adjncy, const i32* perm, const i3
 /// the inverse of the new invp.
 void invinv(i32 n, i32* invp, const i32* invp2, i32* perm);
 
-/// Rotation of the elimination tree at position x: when every ancestor k
-/// of x in struct(x) has struct(k) inside struct(x) (tested with the
-/// column counts colcnt of the ordering), the ordering that keeps every
-/// position outside the path from x to its root in order, then the proper
-/// ancestors of x in order, then x, is a perfect elimination ordering of
-/// F: it makes no fill that F does not hold, and x becomes a root.  Applies
-/// it to perm and invp and returns true; returns false, changing nothing,
-/// when x is a root or the test fails.  parent and colcnt describe the
-/// ordering on entry and are not updated.  work holds 4n entries.
+/// Rotation of the elimination tree at position x up to its ancestor a:
+/// the positions 1..a are renumbered, those off the path from x to a in
+/// order, then the proper ancestors of x up to a in order, then x (the
+/// positions above a stay).  The result is a perfect elimination ordering of
+/// F, so it makes no fill that F does not hold, when every element k <= a
+/// of struct(x) has struct(k) inside struct(x); this is tested with the
+/// column counts colcnt of the ordering, and a is taken as high as the test
+/// allows (the root when every element passes).  x becomes the root of the
+/// subtree that a headed.  Applies it to perm and invp and returns true;
+/// returns false, changing nothing, when no ancestor qualifies (x a root,
+/// or its parent in struct(x) failing the test).  parent and colcnt
+/// describe the ordering on entry and are not updated.  work holds 4n
+/// entries.
 bool etrotn(i32 n, i32 x, const i32* xadj, const i32* adjncy, i32* perm, i32* invp, const i32* parent,
             const i32* colcnt, i32* work);
 
