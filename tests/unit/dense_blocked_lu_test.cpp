@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -64,6 +65,8 @@ double factor_error(int m, int n, int lda, const std::vector<float>& a0, const s
 struct Shape {
   int m, n, lda;
 };
+
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.m << "x" << s.n << " lda " << s.lda; }
 
 class BlockedLu : public testing::TestWithParam<Shape> {};
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,8 @@ struct BreakdownCase {
   double rho_prev;       // scalar 2 of column 0
   double v_scale;        // sigma of column 0
 };
+
+void PrintTo(const BreakdownCase& c, std::ostream* os) { *os << c.label; }
 
 class CgsBreakdown : public testing::TestWithParam<BreakdownCase> {};
 
