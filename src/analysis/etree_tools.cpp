@@ -41,30 +41,6 @@ i32 treeht(i32 n, const i32* parent_, i32* depth_) {
   return height;
 }
 
-i32 first_son_lists(i32 n, const i32* parent_, i32* fson_, i32* brothr_) {
-  auto parent = one(parent_);
-  auto fson = one(fson_);
-  auto brothr = one(brothr_);
-  for (i32 j = 1; j <= n; ++j) {
-    fson(j) = 0;
-    brothr(j) = 0;
-  }
-  // Taking the nodes in decreasing order and pushing each on the front of
-  // its list leaves every list increasing; the roots form one more list.
-  i32 roots = 0;
-  for (i32 j = n; j >= 1; --j) {
-    const i32 p = parent(j);
-    if (p >= 1 && p <= n && p != j) {
-      brothr(j) = fson(p);
-      fson(p) = j;
-    } else {
-      brothr(j) = roots;
-      roots = j;
-    }
-  }
-  return roots;
-}
-
 i32 etst(i32 n, i32 root, const i32* fson_, i32* brothr_, i32* invpos_, i32* parent_, i32* stack_) {
   auto fson = one(fson_);
   auto brothr = one(brothr_);
@@ -97,8 +73,8 @@ i32 etst(i32 n, i32 root, const i32* fson_, i32* brothr_, i32* invpos_, i32* par
       }
     }
   }
-  // brothr becomes the renumbered parent vector, then replaces parent; a
-  // node the walk did not reach keeps its number and loses its parent.
+  // Nodes the walk did not reach are numbered after the others; brothr
+  // becomes the renumbered parent vector, then replaces parent.
   for (i32 j = 1; j <= n; ++j)
     if (invpos(j) == 0) invpos(j) = ++num;
   for (i32 j = 1; j <= n; ++j) {

@@ -33,11 +33,6 @@ i32 treeht(i32 n, const i32* parent, i32* depth);
 /// nodes never reached are numbered last.  Returns n.
 i32 etst(i32 n, i32 root, const i32* fson, i32* brothr, i32* invpos, i32* parent, i32* stack);
 
-/// First-son and brother lists of the forest `parent` (parent(j) outside
-/// 1..n, or j itself, makes j a root), sons and roots increasing.  Returns
-/// the first root, the head of the chain of roots that etst takes.
-i32 first_son_lists(i32 n, const i32* parent, i32* fson, i32* brothr);
-
 /// Elimination tree of the ordering, computed domain by domain and then for
 /// the remaining (separator) positions.  table holds `parts` pairs (first,
 /// last position) of independent domains: no position of a domain has a
