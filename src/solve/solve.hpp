@@ -48,6 +48,21 @@ struct SolveCall {
 /// refused with step error -1 before anything is written.
 void solve_velquor(SolveCall& call);
 
+/// The two dispatchers: symmetric storage (LL^T for type 2, LDL^T for every
+/// other type) and general storage (LU with complete pivoting for type 11,
+/// with row interchanges for every other type).
+enum class SolveStorage { symmetric, general };
+
+/// One dispatcher call on `nrhs` columns of x and b (already offset to a
+/// block of columns), with `temp` as the kernels' update block and the
+/// scatter's buffer: gather into factor order, substitutions, scatter.  A
+/// single right-hand side outside the block loop (multi false) takes the
+/// one-right-hand-side kernels, every call from the block loop the
+/// several-right-hand-side kernels.  The symmetric dispatcher never solves
+/// transposed and never reads the matching permutation.
+void solve_dispatch(const SolveCall& call, SolveStorage storage, bool multi, i32 nrhs, double* x, double* b,
+                    double* temp);
+
 /// The kind of substitution the supernodal kernels run.
 enum class SolveKind { cholesky, ldlt, lu_partial, lu_complete };
 

@@ -27,16 +27,18 @@ bool diagonal_pivoting_of(const SolveCall& call) {
   return comi(*call.ctl, ci::pivoting) == 0;
 }
 
-// One dispatcher call on `nrhs` columns of x and b (already offset to the
-// block), with `temp` as the kernels' update block and the scatter's buffer.
-// A single right-hand side outside the block loop (multi false) takes the
-// one-right-hand-side kernels, every call from the block loop the
-// several-right-hand-side kernels.
-void dispatch(const SolveCall& call, bool multi, i32 nrhs, double* x, double* b, double* temp) {
+SolveStorage storage_of(const ControlBlock& ctl) {
+  return comi(ctl, ci::symmetric_storage) == 1 ? SolveStorage::symmetric : SolveStorage::general;
+}
+
+}  // namespace
+
+void solve_dispatch(const SolveCall& call, SolveStorage storage, bool multi, i32 nrhs, double* x, double* b,
+                    double* temp) {
   const ControlBlock& ctl = *call.ctl;
   const i32 n = comi(ctl, ci::n);
   const i32 type = comi(ctl, ci::matrix_type);
-  const bool symmetric = comi(ctl, ci::symmetric_storage) == 1;
+  const bool symmetric = storage == SolveStorage::symmetric;
   const i32 partial = comi(ctl, ci::partial_solve);
   const i32 fw_tail = partial != 0 ? comi(ctl, ci::partial_count) : 0;
   const i32 bw_tail = partial != 0 ? comi(ctl, ci_ext::partial_count_copy) : 0;
@@ -100,8 +102,6 @@ void dispatch(const SolveCall& call, bool multi, i32 nrhs, double* x, double* b,
   psol_bwscat_velquor<double>(p, comi(ctl, ci::solution_in_b), x, b, temp);
 }
 
-}  // namespace
-
 void solve_velquor(SolveCall& call) {
   ControlBlock& ctl = *call.ctl;
   const i32 n = comi(ctl, ci::n);
@@ -115,7 +115,7 @@ void solve_velquor(SolveCall& call) {
   }
   const i32 nrhs = call.nrhs;
   if (nrhs == 1) {
-    dispatch(call, false, 1, call.x, call.b, call.temp);
+    solve_dispatch(call, storage_of(ctl), false, 1, call.x, call.b, call.temp);
     return;
   }
   const i32 T = std::max(comi(ctl, ci::threads), 1);
@@ -143,7 +143,7 @@ void solve_velquor(SolveCall& call) {
       const i32 c = block[t + 1] - block[t];
       if (c <= 0) continue;
       const i64 s = block[t] - 1;
-      dispatch(call, true, c, call.x + s * ld, call.b + s * ld, temp.data() + s * L);
+      solve_dispatch(call, storage_of(ctl), true, c, call.x + s * ld, call.b + s * ld, temp.data() + s * L);
     }
   }
   comi(ctl, ci::step_error) = 0;
