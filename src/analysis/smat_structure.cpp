@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "VANT/corelib/csr_core.hpp"
 #include "analysis/smat.hpp"
 #include "analysis/smat_contract.hpp"
 
@@ -41,51 +42,25 @@ int to_full_structure(VANTVELQ_smat* A, int with_values, int* map) {
   const bool values = with_values != 0 && A->a != nullptr;
 
   std::int32_t* new_ia = alloc_array<std::int32_t>(static_cast<std::size_t>(m) + 1);
-  std::int32_t* next = alloc_array<std::int32_t>(static_cast<std::size_t>(m) + 1);
   std::int32_t* new_ja = alloc_array<std::int32_t>(static_cast<std::size_t>(nnz_full));
   double* new_a = values ? alloc_array<double>(static_cast<std::size_t>(W * nnz_full)) : nullptr;
-  if (new_ia == nullptr || next == nullptr || new_ja == nullptr || (values && new_a == nullptr)) {
+  if (new_ia == nullptr || new_ja == nullptr || (values && new_a == nullptr)) {
     std::free(new_ia);
-    std::free(next);
     std::free(new_ja);
     std::free(new_a);
     return -1;
   }
 
-  // Count per row: own entries plus one for each entry above a diagonal.
-  for (std::int32_t i = 0; i <= m; ++i) new_ia[i] = 0;
-  for (std::int32_t r = 0; r < m; ++r) {
-    new_ia[r + 1] += A->ia[r + 1] - A->ia[r];
-    for (std::int32_t k = A->ia[r] + 1; k < A->ia[r + 1]; ++k) ++new_ia[A->ja[k] + 1];
-  }
-  for (std::int32_t i = 0; i < m; ++i) new_ia[i + 1] += new_ia[i];
-  VQ_REQUIRE(new_ia[m] == static_cast<int>(nnz_full), "new_ia[dst->m] == (int) nnz");
-
-  // Own entries at the end of each new row, mirrored ones at the front.
-  for (std::int32_t r = 0; r < m; ++r) {
-    const std::int32_t len = A->ia[r + 1] - A->ia[r];
-    std::int32_t dst = new_ia[r + 1] - len;
-    next[r] = new_ia[r];
-    for (std::int32_t k = A->ia[r]; k < A->ia[r + 1]; ++k, ++dst) {
-      new_ja[dst] = A->ja[k];
-      if (values)
-        for (int s = 0; s < W; ++s) new_a[W * static_cast<std::int64_t>(dst) + s] = A->a[W * static_cast<std::int64_t>(k) + s];
-      if (map != nullptr) map[dst] = k;
-    }
-  }
-  for (std::int32_t r = 0; r < m; ++r) {
-    for (std::int32_t k = A->ia[r] + 1; k < A->ia[r + 1]; ++k) {
-      const std::int32_t dst = next[A->ja[k]]++;
-      new_ja[dst] = r;
-      if (values)
-        for (int s = 0; s < W; ++s) new_a[W * static_cast<std::int64_t>(dst) + s] = A->a[W * static_cast<std::int64_t>(k) + s];
-      if (map != nullptr) map[dst] = k;
-    }
-  }
+  // The expansion kernel of the iterative core: each new row holds the
+  // mirrored entries (columns below the row, increasing) and then the row's
+  // own entries.
+  const std::int64_t diagonals = vant::core::expanded_row_starts(static_cast<std::uint32_t>(m), A->ia, A->ja, new_ia);
+  VQ_REQUIRE(diagonals == m && new_ia[m] == static_cast<int>(nnz_full), "new_ia[dst->m] == (int) nnz");
+  vant::core::expand_symmetric(static_cast<std::uint32_t>(m), A->ia, A->ja, values ? A->a : nullptr, W, new_ia, new_ja,
+                               new_a, map);
 
   std::memcpy(A->ia, new_ia, sizeof(std::int32_t) * (static_cast<std::size_t>(m) + 1));
   std::free(new_ia);
-  std::free(next);
   std::free(A->ja);
   A->ja = new_ja;
   std::free(A->a);
@@ -214,7 +189,6 @@ int VANTVELQ_smat_symmetrize_structure(VANTVELQ_smat* A) {
   new_ia[m] = kept;
   std::memcpy(A->ia, new_ia, sizeof(std::int32_t) * (static_cast<std::size_t>(m) + 1));
   std::free(new_ia);
-  std::free(next);
   std::free(A->ja);
   A->ja = new_ja;
   std::free(A->a);
@@ -340,23 +314,12 @@ VANTVELQ_smat* VANTVELQ_smat_copy_trans(const VANTVELQ_smat* A) {
       return nullptr;
     }
   }
-  for (std::uint32_t k = 0; k < A->nnz; ++k) ++T->ia[A->ja[k] + 1];
-  for (std::int32_t j = 0; j < A->n; ++j) T->ia[j + 1] += T->ia[j];
-  std::int32_t* next = alloc_array<std::int32_t>(static_cast<std::size_t>(A->n));
-  if (next == nullptr) {
+  // The transposition kernel of the iterative core.
+  if (!velquor::vant::core::transpose(static_cast<std::uint32_t>(A->m), static_cast<std::uint32_t>(A->n), A->ia, A->ja,
+                                      values ? A->a : nullptr, w, T->ia, T->ja, T->a)) {
     VANTVELQ_smat_free(T);
     return nullptr;
   }
-  std::memcpy(next, T->ia, sizeof(std::int32_t) * static_cast<std::size_t>(A->n));
-  for (std::int32_t i = 0; i < A->m; ++i) {
-    for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k) {
-      const std::int32_t d = next[A->ja[k]]++;
-      T->ja[d] = i;
-      if (values)
-        for (int s = 0; s < w; ++s) T->a[w * static_cast<std::int64_t>(d) + s] = A->a[w * static_cast<std::int64_t>(k) + s];
-    }
-  }
-  std::free(next);
   return T;
 }
 

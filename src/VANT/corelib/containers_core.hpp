@@ -37,6 +37,30 @@ struct PermReport {
   bool consistent() const { return out_of_range == 0 && repeated == 0; }
 };
 
+inline void perm_ident(std::int32_t* p, std::uint32_t n) {
+  for (std::uint32_t i = 0; i < n; ++i) p[i] = static_cast<std::int32_t>(i);
+}
+/// out[p[i]] = i (entries of p within 0..n-1).
+inline void perm_invert_into(const std::int32_t* p, std::uint32_t n, std::int32_t* out) {
+  for (std::uint32_t i = 0; i < n; ++i) out[p[i]] = static_cast<std::int32_t>(i);
+}
+/// p1[i] = p2[p1[i]] (entries of p1 within p2's range).
+inline void perm_compose(std::int32_t* p1, const std::int32_t* p2, std::uint32_t n) {
+  for (std::uint32_t i = 0; i < n; ++i) p1[i] = p2[p1[i]];
+}
+inline void perm_mirror(std::int32_t* p, std::uint32_t n) {
+  for (std::uint32_t i = 0, j = n; i + 1 < j; ++i, --j) {
+    const std::int32_t t = p[i];
+    p[i] = p[j - 1];
+    p[j - 1] = t;
+  }
+}
+inline bool perm_equal(const std::int32_t* p1, const std::int32_t* p2, std::uint32_t n) {
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (p1[i] != p2[i]) return false;
+  return true;
+}
+
 /// One pass with a zeroed mark array of words_for(n) words.
 PermReport scan_perm(const std::int32_t* p, std::uint32_t n, std::uint32_t* marks);
 

@@ -61,7 +61,7 @@ void perm_clear(perm* p) { vant::perm_set(p, 0); }
 
 void perm_ident(perm* p) {
   VANT_REQUIRE(p != nullptr, "perm");
-  for (std::uint32_t i = 0; i < p->n; ++i) p->p[i] = static_cast<std::int32_t>(i);
+  core::perm_ident(p->p, p->n);
 }
 
 int perm_is_ident(const perm* p) {
@@ -92,7 +92,7 @@ perm* perm_copy_invert(perm* dst, const perm* src) {
   if (dst == nullptr) d.adopt(make(src->n));
   VANT_REQUIRE(d.ptr->n >= src->n, "dst->n >= src->n");
   VANT_REQUIRE(d.ptr->p != src->p || src->n == 0, "dst != src");
-  for (std::uint32_t i = 0; i < src->n; ++i) d.ptr->p[src->p[i]] = static_cast<std::int32_t>(i);
+  core::perm_invert_into(src->p, src->n, d.ptr->p);
   return d.release();
 }
 
@@ -105,33 +105,25 @@ void perm_invert(perm* p) {
     precondition_failed(__func__, "((unsigned int) tmp_perm->p[i]) < (perm->n)");
   }
   PermPtr tmp(vant::perm_copy(nullptr, p));
-  for (std::uint32_t i = 0; i < p->n; ++i) p->p[tmp->p[i]] = static_cast<std::int32_t>(i);
+  core::perm_invert_into(tmp->p, p->n, p->p);
 }
 
 void perm_permute(perm* p1, const perm* p2) {
   VANT_REQUIRE(p1 != nullptr && p2 != nullptr, "p1 != ((void *)0) && p2 != ((void *)0)");
   VANT_REQUIRE(p1->n == p2->n, "p1->n == p2->n");
   VANT_REQUIRE(first_outside(p1, p2->n) < 0, "((unsigned) p1->p[i]) < (p2->n)");
-  PermPtr tmp(vant::perm_copy(nullptr, p1));
-  for (std::uint32_t i = 0; i < p1->n; ++i) p1->p[i] = p2->p[tmp->p[i]];
+  core::perm_compose(p1->p, p2->p, p1->n);
 }
 
 void perm_mirror(perm* p) {
   VANT_REQUIRE(p != nullptr, "perm");
-  if (p->n < 2) return;
-  for (std::uint32_t i = 0, j = p->n - 1; i < j; ++i, --j) {
-    const std::int32_t t = p->p[i];
-    p->p[i] = p->p[j];
-    p->p[j] = t;
-  }
+  core::perm_mirror(p->p, p->n);
 }
 
 int perm_equal(const perm* perm1, const perm* perm2) {
   VANT_REQUIRE(perm1 != nullptr && perm2 != nullptr, "perm1 != ((void *)0) && perm2 != ((void *)0)");
   VANT_REQUIRE(perm1->n == perm2->n, "perm1->n == perm2->n");
-  for (std::uint32_t i = 0; i < perm1->n; ++i)
-    if (perm1->p[i] != perm2->p[i]) return 0;
-  return 1;
+  return core::perm_equal(perm1->p, perm2->p, perm1->n) ? 1 : 0;
 }
 
 void perm_range(const perm* p, std::int32_t* min, std::int32_t* max) {

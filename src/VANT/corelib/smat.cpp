@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "VANT/corelib/csr_core.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 
 #define VANT_SOURCE "src/VANT/corelib/smat.cpp"
@@ -263,27 +264,10 @@ void smat_free(smat* A) {
 // -------------------------------------------------- kernels used by others
 
 void transpose_into(const smat* A, smat* T) {
-  const std::uint32_t m = A->m, n = A->n;
-  const std::int32_t nnz = A->ia[m];
-  for (std::uint32_t j = 0; j <= n; ++j) T->ia[j] = 0;
-  for (std::int32_t k = 0; k < nnz; ++k) {
-    VANT_REQUIRE(static_cast<std::uint32_t>(A->ja[k]) < n, "((unsigned) A->ja[k]) < A->n");
-    ++T->ia[A->ja[k] + 1];
-  }
-  for (std::uint32_t j = 0; j < n; ++j) T->ia[j + 1] += T->ia[j];
   const bool values = A->a != nullptr && T->a != nullptr;
-  const int w = value_width(A);
-  // T->ia[j] serves as the fill cursor of row j and ends one row ahead.
-  for (std::uint32_t i = 0; i < m; ++i) {
-    for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k) {
-      const std::int32_t d = T->ia[A->ja[k]]++;
-      T->ja[d] = static_cast<std::int32_t>(i);
-      if (values)
-        for (int s = 0; s < w; ++s) T->a[static_cast<std::size_t>(w) * d + s] = A->a[static_cast<std::size_t>(w) * k + s];
-    }
-  }
-  for (std::uint32_t j = n; j > 0; --j) T->ia[j] = T->ia[j - 1];
-  T->ia[0] = 0;
+  if (!core::transpose(A->m, A->n, A->ia, A->ja, values ? A->a : nullptr, value_width(A), T->ia, T->ja,
+                       values ? T->a : nullptr))
+    precondition_failed("smat_copy_trans", "((unsigned) A->ja[k]) < A->n");
 }
 
 }  // namespace velquor::vant

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "VANT/corelib/csr_core.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 
 #define VANT_SOURCE "src/VANT/corelib/smat_check.cpp"
@@ -190,19 +191,8 @@ smat_col_index* smat_col_index_new(smat* A) {
   ci->col_start = alloc_zero<std::int32_t>(static_cast<std::size_t>(m) + 1);
   ci->row_ind = alloc<std::int32_t>(static_cast<std::size_t>(nnz) + 1);
   ci->entry_pos = alloc<std::int32_t>(static_cast<std::size_t>(nnz) + 1);
-  for (std::int32_t k = 0; k < nnz; ++k) {
-    VANT_REQUIRE(static_cast<std::uint32_t>(A->ja[k]) < m, "((unsigned) A->ja[k]) < A->m");
-    ++ci->col_start[A->ja[k] + 1];
-  }
-  for (std::uint32_t j = 0; j < m; ++j) ci->col_start[j + 1] += ci->col_start[j];
-  for (std::uint32_t i = 0; i < m; ++i)
-    for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k) {
-      const std::int32_t slot = ci->col_start[A->ja[k]]++;
-      ci->row_ind[slot] = static_cast<std::int32_t>(i);
-      ci->entry_pos[slot] = k;
-    }
-  for (std::uint32_t j = m; j > 0; --j) ci->col_start[j] = ci->col_start[j - 1];
-  ci->col_start[0] = 0;
+  if (!core::column_index(m, m, A->ia, A->ja, ci->col_start, ci->row_ind, ci->entry_pos))
+    precondition_failed(__func__, "((unsigned) A->ja[k]) < A->m");
   VANT_REQUIRE(A->nnz == static_cast<std::uint32_t>(ci->col_start[m]), "A->nnz == ci->col_start[A->m]");
   return ci.release();
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "VANT/corelib/csr_core.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 #include "VANT/corelib/sort_core.hpp"
 
@@ -29,28 +30,18 @@ void require_matrix(const smat* A) {
 
 /// Expands the symmetric A in place to its full pattern (values moved when
 /// asked and present, map filled when given).  The debug text or the
-/// warning reports an incomplete diagonal.
+/// warning reports an incomplete diagonal.  Every new array is obtained
+/// before A changes.
 void expand_in_place(smat* A, bool with_values, std::int32_t* map, bool warn_incomplete) {
   struct timeval t0;
   gettimeofday(&t0, nullptr);
   VANT_DEBUG("Converting to full structure ...");
   const std::uint32_t m = A->m;
   VANT_REQUIRE(A->m == A->n, "A->m == A->n");
-  const std::int64_t nnz = A->ia[m];
-  Buffer<std::int32_t> start = buffer_zero<std::int32_t>(static_cast<std::size_t>(m) + 1);
-  std::int64_t diagonals = 0;
-  for (std::uint32_t i = 0; i < m; ++i)
-    for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k) {
-      const std::int32_t j = A->ja[k];
-      VANT_REQUIRE(static_cast<std::uint32_t>(j) < m, "((unsigned) A->ja[k]) < A->m");
-      ++start[i + 1];
-      if (j == static_cast<std::int32_t>(i))
-        ++diagonals;
-      else
-        ++start[j + 1];
-    }
-  for (std::uint32_t i = 0; i < m; ++i) start[i + 1] += start[i];
-  const std::int64_t new_nnz = start[m];
+  Buffer<std::int32_t> full_ia = buffer<std::int32_t>(static_cast<std::size_t>(m) + 1);
+  const std::int64_t diagonals = core::expanded_row_starts(m, A->ia, A->ja, full_ia.get());
+  VANT_REQUIRE(diagonals >= 0, "((unsigned) A->ja[k]) < A->m");
+  const std::int64_t new_nnz = full_ia[m];
   VANT_REQUIRE(new_nnz < 0x7fffffff, "full entry count < 2^31");
   if (diagonals != static_cast<std::int64_t>(m)) {
     if (warn_incomplete)
@@ -59,39 +50,23 @@ void expand_in_place(smat* A, bool with_values, std::int32_t* map, bool warn_inc
       VANT_DEBUG("Matrix has incomplete diagonal!");
   }
   const bool values = with_values && A->a != nullptr;
-  const int w = value_width(A);
-  vant::smat_realloc(A, static_cast<std::uint32_t>(new_nnz));
-  Buffer<std::int32_t> moved = buffer<std::int32_t>(static_cast<std::size_t>(m) + 1);
-  // Own entries to the end of each new row, last row first (rows only grow,
-  // so nothing is overwritten before it has moved).
-  for (std::uint32_t i = m; i-- > 0;) {
-    const std::int32_t b = A->ia[i], len = A->ia[i + 1] - b;
-    const std::int32_t dst = start[i + 1] - len;
-    for (std::int32_t t = len - 1; t >= 0; --t) {
-      A->ja[dst + t] = A->ja[b + t];
-      if (values)
-        for (int s = 0; s < w; ++s)
-          A->a[static_cast<std::size_t>(w) * (dst + t) + s] = A->a[static_cast<std::size_t>(w) * (b + t) + s];
-      if (map != nullptr) map[dst + t] = b + t;
-    }
-    moved[i] = dst;
+  const std::size_t w = static_cast<std::size_t>(value_width(A));
+  Buffer<std::int32_t> full_ja = buffer<std::int32_t>(static_cast<std::size_t>(new_nnz) + 1);
+  Buffer<double> full_a;
+  if (values) full_a = buffer<double>(w * static_cast<std::size_t>(new_nnz) + 1);
+  // Without values the value array keeps its contents at its new size.
+  if (!values && A->a != nullptr) A->a = realloc_array(A->a, new_nnz > 0 ? w * new_nnz : 2);
+  core::expand_symmetric(m, A->ia, A->ja, values ? A->a : nullptr, static_cast<int>(w), full_ia.get(), full_ja.get(),
+                         values ? full_a.get() : nullptr, map);
+  std::free(A->ja);
+  A->ja = full_ja.release();
+  if (values) {
+    std::free(A->a);
+    A->a = full_a.release();
   }
-  Buffer<std::int32_t> cursor = buffer<std::int32_t>(static_cast<std::size_t>(m) + 1);
-  std::memcpy(cursor.get(), start.get(), sizeof(std::int32_t) * m);
-  for (std::uint32_t i = 0; i < m; ++i)
-    for (std::int32_t p = moved[i]; p < start[i + 1]; ++p) {
-      const std::int32_t j = A->ja[p];
-      if (j == static_cast<std::int32_t>(i)) continue;
-      const std::int32_t d = cursor[j]++;
-      A->ja[d] = static_cast<std::int32_t>(i);
-      if (values)
-        for (int s = 0; s < w; ++s) A->a[static_cast<std::size_t>(w) * d + s] = A->a[static_cast<std::size_t>(w) * p + s];
-      if (map != nullptr) map[d] = map[p];
-    }
-  std::memcpy(A->ia, start.get(), sizeof(std::int32_t) * (static_cast<std::size_t>(m) + 1));
+  std::memcpy(A->ia, full_ia.get(), sizeof(std::int32_t) * (static_cast<std::size_t>(m) + 1));
   A->nnz = static_cast<std::uint32_t>(new_nnz);
   A->sym = 0;
-  (void)nnz;
   VANT_DEBUG("Converting to full structure took %f secs.", seconds_since(t0));
 }
 
@@ -243,32 +218,16 @@ smat* smat_sym_trans_pta(const smat* A, std::int32_t* map) {
   VANT_REQUIRE(A->sym, "A->sym");
   check_nnz(A);
   const std::uint32_t m = A->m;
-  Buffer<std::int32_t> count = buffer_zero<std::int32_t>(static_cast<std::size_t>(m) + 1);
-  std::int64_t upper = 0;
-  for (std::uint32_t i = 0; i < m; ++i)
-    for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k) {
-      const std::int32_t j = A->ja[k];
-      VANT_REQUIRE(static_cast<std::uint32_t>(j) < m, "((unsigned) A->ja[k]) < A->m");
-      if (j > static_cast<std::int32_t>(i)) {
-        ++count[j + 1];
-        ++upper;
-      }
-    }
+  Buffer<std::int32_t> t_ia = buffer<std::int32_t>(static_cast<std::size_t>(m) + 1);
+  const std::int64_t upper = core::strict_upper_row_starts(m, A->ia, A->ja, t_ia.get());
+  VANT_REQUIRE(upper >= 0, "((unsigned) A->ja[k]) < A->m");
   // The result has room for nnz - m entries; a matrix that lacks diagonal
   // entries has more and is refused before anything is written.
   const std::int64_t room = static_cast<std::int64_t>(A->ia[m]) - m;
   VANT_REQUIRE(upper == room, "AT->nnz == AT->ia[AT->m]");
   SmatPtr AT(new_with_capacity(m, m, static_cast<std::uint32_t>(room), A->sym, 0, false));
-  for (std::uint32_t j = 0; j < m; ++j) AT->ia[j + 1] = AT->ia[j] + count[j + 1];
-  for (std::uint32_t j = 0; j < m; ++j) count[j] = AT->ia[j];
-  for (std::uint32_t i = 0; i < m; ++i)
-    for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k) {
-      const std::int32_t j = A->ja[k];
-      if (j <= static_cast<std::int32_t>(i)) continue;
-      const std::int32_t d = count[j]++;
-      AT->ja[d] = static_cast<std::int32_t>(i);
-      if (map != nullptr) map[d] = k;
-    }
+  std::memcpy(AT->ia, t_ia.get(), sizeof(std::int32_t) * (static_cast<std::size_t>(m) + 1));
+  core::strict_upper_transpose(m, A->ia, A->ja, AT->ia, AT->ja, map);
   return AT.release();
 }
 
