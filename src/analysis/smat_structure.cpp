@@ -189,6 +189,7 @@ int VANTVELQ_smat_symmetrize_structure(VANTVELQ_smat* A) {
   new_ia[m] = kept;
   std::memcpy(A->ia, new_ia, sizeof(std::int32_t) * (static_cast<std::size_t>(m) + 1));
   std::free(new_ia);
+  std::free(next);
   std::free(A->ja);
   A->ja = new_ja;
   std::free(A->a);

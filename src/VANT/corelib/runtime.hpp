@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/export.hpp"
 #include "velquor_vant_types.h"
 
 extern "C" {
@@ -109,9 +110,9 @@ Buffer<T> buffer_zero(std::size_t count) {
 namespace testing {
 /// Makes the k-th following allocation (of any wrapper or of try_malloc)
 /// fail; 0 disables.
-void fail_allocation_after(int k);
+VELQUOR_EXPORT void fail_allocation_after(int k);
 /// Makes every request above `bytes` fail; 0 disables.
-void fail_allocations_above(std::size_t bytes);
+VELQUOR_EXPORT void fail_allocations_above(std::size_t bytes);
 }  // namespace testing
 
 // --------------------------------------------------------------------- guard
