@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "VANT/corelib/containers_core.hpp"
 #include "VANT/corelib/csr_core.hpp"
 #include "analysis/smat.hpp"
 #include "analysis/smat_contract.hpp"
@@ -245,16 +246,11 @@ VANTVELQ_smat* VANTVELQ_smat_copy_permute(const VANTVELQ_smat* src, const VANTVE
   if (!src->sym) {
     VANTVELQ_smat* dst = values ? VANTVELQ_smat_new_nnz(m, m, src->nnz, 0) : VANTVELQ_smat_new_nnz_struct(m, m, src->nnz, 0);
     if (dst == nullptr) return nullptr;
-    for (std::int32_t i = 0; i < m; ++i) dst->ia[p[i] + 1] = src->ia[i + 1] - src->ia[i];
-    for (std::int32_t i = 0; i < m; ++i) dst->ia[i + 1] += dst->ia[i];
-    VQ_REQUIRE(dst->ia[dst->m] == static_cast<int>(dst->nnz), "dst->ia[dst->m] == (int) dst->nnz");
-    for (std::int32_t i = 0; i < m; ++i) {
-      std::int32_t d = dst->ia[p[i]];
-      for (std::int32_t k = src->ia[i]; k < src->ia[i + 1]; ++k, ++d) {
-        dst->ja[d] = p[src->ja[k]];
-        if (values) dst->a[d] = src->a[k];
-      }
-    }
+    // The permutation kernels of the iterative core (one double per value).
+    const bool sums = velquor::vant::core::permute_general(static_cast<std::uint32_t>(m), src->ia, src->ja,
+                                                           values ? src->a : nullptr, 1, p, dst->ia, dst->ja,
+                                                           values ? dst->a : nullptr);
+    VQ_REQUIRE(sums, "dst->ia[dst->m] == (int) dst->nnz");
     velquor::sort_rows(dst, values);
     return dst;
   }
@@ -269,25 +265,11 @@ VANTVELQ_smat* VANTVELQ_smat_copy_permute(const VANTVELQ_smat* src, const VANTVE
   bool ok = full != nullptr && map != nullptr && inv != nullptr && dst != nullptr &&
             VANTVELQ_smat_to_full_structure(full, 0, map) == 1;
   if (ok) {
-    for (std::int32_t i = 0; i < m; ++i) inv[p[i]] = i;
-    std::int32_t d = 0;
-    for (std::int32_t r = 0; r < m && ok; ++r) {
-      const std::int32_t old = inv[r];
-      dst->ia[r] = d;
-      for (std::int32_t k = full->ia[old]; k < full->ia[old + 1]; ++k) {
-        const std::int32_t c = p[full->ja[k]];
-        if (c < r) continue;
-        if (d >= static_cast<std::int32_t>(dst->nnz)) {
-          ok = false;  // not a permutation: more entries than the source
-          break;
-        }
-        dst->ja[d] = c;
-        if (values) dst->a[d] = src->a[map[k]];
-        ++d;
-      }
-    }
-    dst->ia[m] = d;
-    ok = ok && d == static_cast<std::int32_t>(dst->nnz);
+    velquor::vant::core::perm_invert_into(p, static_cast<std::uint32_t>(m), inv);
+    const std::int64_t d = velquor::vant::core::permute_symmetric(
+        static_cast<std::uint32_t>(m), full->ia, full->ja, map, values ? src->a : nullptr, 1, p, inv, dst->nnz, dst->ia,
+        dst->ja, values ? dst->a : nullptr);
+    ok = d == static_cast<std::int64_t>(dst->nnz);  // else not a permutation
   }
   if (full != nullptr) VANTVELQ_smat_free(full);
   std::free(map);

@@ -128,4 +128,41 @@ void strict_upper_transpose(std::uint32_t m, const std::int32_t* ia, const std::
     }
 }
 
+bool permute_general(std::uint32_t m, const std::int32_t* ia, const std::int32_t* ja, const double* a, int w,
+                     const std::int32_t* p, std::int32_t* dst_ia, std::int32_t* dst_ja, double* dst_a) {
+  for (std::uint32_t i = 0; i <= m; ++i) dst_ia[i] = 0;
+  for (std::uint32_t i = 0; i < m; ++i) dst_ia[p[i] + 1] = ia[i + 1] - ia[i];
+  for (std::uint32_t i = 0; i < m; ++i) dst_ia[i + 1] += dst_ia[i];
+  if (dst_ia[m] != ia[m]) return false;
+  for (std::uint32_t i = 0; i < m; ++i) {
+    std::int64_t d = dst_ia[p[i]];
+    for (std::int32_t k = ia[i]; k < ia[i + 1]; ++k, ++d) {
+      dst_ja[d] = p[ja[k]];
+      if (a != nullptr && dst_a != nullptr) copy_value(a, k, dst_a, d, w);
+    }
+  }
+  return true;
+}
+
+std::int64_t permute_symmetric(std::uint32_t m, const std::int32_t* full_ia, const std::int32_t* full_ja,
+                               const std::int32_t* map, const double* a, int w, const std::int32_t* p,
+                               const std::int32_t* inverse, std::int64_t capacity, std::int32_t* dst_ia,
+                               std::int32_t* dst_ja, double* dst_a) {
+  std::int64_t d = 0;
+  dst_ia[0] = 0;
+  for (std::uint32_t r = 0; r < m; ++r) {
+    const std::int32_t old = inverse[r];
+    for (std::int32_t k = full_ia[old]; k < full_ia[old + 1]; ++k) {
+      const std::int32_t c = p[full_ja[k]];
+      if (c < static_cast<std::int32_t>(r)) continue;
+      if (d >= capacity) return -1;
+      dst_ja[d] = c;
+      if (a != nullptr && dst_a != nullptr) copy_value(a, map[k], dst_a, d, w);
+      ++d;
+    }
+    dst_ia[r + 1] = static_cast<std::int32_t>(d);
+  }
+  return d;
+}
+
 }  // namespace velquor::vant::core

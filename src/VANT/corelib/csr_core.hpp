@@ -46,4 +46,21 @@ std::int64_t strict_upper_row_starts(std::uint32_t m, const std::int32_t* ia, co
 void strict_upper_transpose(std::uint32_t m, const std::int32_t* ia, const std::int32_t* ja,
                             const std::int32_t* t_ia, std::int32_t* t_ja, std::int32_t* map);
 
+/// P A P^T of a general m x m pattern with p[old] = new: row i of A becomes
+/// row p[i] with columns p[j], entries in A's order (rows not sorted here).
+/// dst_ia (m+1) is computed; false when it does not end at A's entry count.
+bool permute_general(std::uint32_t m, const std::int32_t* ia, const std::int32_t* ja, const double* a, int w,
+                     const std::int32_t* p, std::int32_t* dst_ia, std::int32_t* dst_ja, double* dst_a);
+
+/// P A P^T of an upper-stored symmetric pattern, given its full pattern
+/// (full_ia, full_ja, and map from each full entry to its source entry) and
+/// the inverse permutation: every entry is kept in the row that is upper in
+/// the new numbering, with A's value at its source position.  Rows are not
+/// sorted here.  Returns the entries written, or -1 when they would exceed
+/// `capacity` (p is then not a permutation).
+std::int64_t permute_symmetric(std::uint32_t m, const std::int32_t* full_ia, const std::int32_t* full_ja,
+                               const std::int32_t* map, const double* a, int w, const std::int32_t* p,
+                               const std::int32_t* inverse, std::int64_t capacity, std::int32_t* dst_ia,
+                               std::int32_t* dst_ja, double* dst_a);
+
 }  // namespace velquor::vant::core

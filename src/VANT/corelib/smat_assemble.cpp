@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VANT/corelib/containers_core.hpp"
+#include "VANT/corelib/csr_core.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 
 #define VANT_SOURCE "src/VANT/corelib/smat_assemble.cpp"
@@ -93,17 +94,10 @@ smat* smat_copy_permute(const smat* A, const perm* p) {
   const std::uint32_t nnz = static_cast<std::uint32_t>(A->ia[m]);
   SmatPtr B(new_with_capacity(m, m, nnz, A->sym, A->is_complex, values));
   if (!A->sym) {
-    for (std::uint32_t i = 0; i < m; ++i) B->ia[p->p[i] + 1] = A->ia[i + 1] - A->ia[i];
-    for (std::uint32_t i = 0; i < m; ++i) B->ia[i + 1] += B->ia[i];
-    VANT_REQUIRE(static_cast<std::uint32_t>(B->ia[B->m]) == B->nnz, "dst->ia[dst->m] == dst->nnz");
-    for (std::uint32_t i = 0; i < m; ++i) {
-      std::int64_t d = B->ia[p->p[i]];
-      for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k, ++d) {
-        VANT_REQUIRE(static_cast<std::uint32_t>(A->ja[k]) < m, "((unsigned) A->ja[k]) < A->m");
-        copy_entry(A, k, B.get(), d, p->p[A->ja[k]], w);
-      }
-    }
-    for (std::uint32_t i = 0; i < m; ++i) vant::sort_row_qs(B.get(), static_cast<int>(i), values);
+    for (std::int32_t k = 0; k < static_cast<std::int32_t>(nnz); ++k)
+      VANT_REQUIRE(static_cast<std::uint32_t>(A->ja[k]) < m, "((unsigned) A->ja[k]) < A->m");
+    const bool sums = core::permute_general(m, A->ia, A->ja, A->a, w, p->p, B->ia, B->ja, B->a);
+    VANT_REQUIRE(sums, "dst->ia[dst->m] == dst->nnz");
   } else {
     // Each stored entry appears in the full pattern in the rows of both its
     // ends; it is kept in the one that is upper in the new numbering.
@@ -111,21 +105,12 @@ smat* smat_copy_permute(const smat* A, const perm* p) {
     std::vector<std::int32_t> map(2 * static_cast<std::size_t>(nnz) + 1);
     vant::smat_to_full_structure(full.get(), 0, map.data());
     std::vector<std::int32_t> inverse(m);
-    for (std::uint32_t i = 0; i < m; ++i) inverse[p->p[i]] = static_cast<std::int32_t>(i);
-    std::int64_t d = 0;
-    for (std::uint32_t j = 0; j < m; ++j) {
-      const std::int32_t old = inverse[j];
-      for (std::int32_t k = full->ia[old]; k < full->ia[old + 1]; ++k) {
-        const std::int32_t c = p->p[full->ja[k]];
-        if (c < static_cast<std::int32_t>(j)) continue;
-        VANT_REQUIRE(d < static_cast<std::int64_t>(nnz), "dst->ia[dst->m] == dst->nnz");
-        copy_entry(A, map[k], B.get(), d++, c, w);
-      }
-      B->ia[j + 1] = static_cast<std::int32_t>(d);
-      vant::sort_row_qs(B.get(), static_cast<int>(j), values);
-    }
+    core::perm_invert_into(p->p, m, inverse.data());
+    const std::int64_t d = core::permute_symmetric(m, full->ia, full->ja, map.data(), A->a, w, p->p, inverse.data(),
+                                                   nnz, B->ia, B->ja, B->a);
     VANT_REQUIRE(d == static_cast<std::int64_t>(nnz), "dst->ia[dst->m] == dst->nnz");
   }
+  for (std::uint32_t i = 0; i < m; ++i) vant::sort_row_qs(B.get(), static_cast<int>(i), values);
   VANT_DEBUG("Permuting matrix took %f secs.", seconds_since(t0));
   return B.release();
 }
