@@ -1,0 +1,209 @@
+// Multilevel coarsening: matchings in fixed visiting orders and the
+// contraction of matched pairs (see nd_graph.hpp).
+#include <algorithm>
+#include <vector>
+
+#include "ordering/nd_graph.hpp"
+
+namespace velquor::nd {
+
+namespace {
+
+// Contracts g by its matching: coarse vertices are created in the order of
+// perm (the first vertex of each pair in that order is its representative),
+// each coarse neighbour once, in order of first appearance, with the summed
+// edge weight; the edge inside a pair disappears.
+void contract(Graph& g, i32 cn, const IBuf& match, const i32* perm) {
+  const i32 n = g.nvtxs;
+  auto cg = std::make_unique<Graph>();
+  cg->alloc(cn, g.nedges);
+  cg->finer = &g;
+  const bool masked = cn > 16375 && g.nedges / std::max(n, 1) <= 15;
+  const i32 mask = masked ? 2047 : 0;
+  IBuf htable(masked ? 2048 : cn);
+  htable.fill(-1);
+  i32* cadjncy = cg->adjncy.data();
+  i32* cadjwgt = cg->adjwgt.data();
+  const i32* cmap = g.cmap.data();
+  i32 cnedges = 0;
+  i32 k = 0;
+  cg->xadj[0] = 0;
+  for (i32 p = 0; p < n && k < cn; ++p) {
+    const i32 v = perm[p];
+    if (cmap[v] != k) continue;
+    const i32 u = match[v];
+    i32 wsum = g.adjwgtsum[v];
+    i32 vw = g.vwgt[v];
+    if (u != v) {
+      vw += g.vwgt[u];
+      wsum += g.adjwgtsum[u];
+    }
+    const i32 first = cnedges;
+    for (int side = 0; side < (u != v ? 2 : 1); ++side) {
+      const i32 x = side == 0 ? v : u;
+      for (i32 e = g.xadj[x]; e < g.xadj[x + 1]; ++e) {
+        const i32 c = cmap[g.adjncy[e]];
+        const i32 w = g.adjwgt[e];
+        if (c == k) {
+          wsum -= w;
+          continue;
+        }
+        if (!masked) {
+          const i32 slot = htable[c];
+          if (slot < 0) {
+            htable[c] = cnedges;
+            cadjncy[cnedges] = c;
+            cadjwgt[cnedges++] = w;
+          } else {
+            cadjwgt[slot] += w;
+          }
+          continue;
+        }
+        const i32 h = c & mask;
+        const i32 slot = htable[h];
+        if (slot < 0) {
+          htable[h] = cnedges;
+          cadjncy[cnedges] = c;
+          cadjwgt[cnedges++] = w;
+        } else if (cadjncy[slot] == c) {
+          cadjwgt[slot] += w;
+        } else {
+          i32 jj = first;
+          while (jj < cnedges && cadjncy[jj] != c) ++jj;
+          if (jj < cnedges) {
+            cadjwgt[jj] += w;
+          } else {
+            cadjncy[cnedges] = c;
+            cadjwgt[cnedges++] = w;
+          }
+        }
+      }
+    }
+    for (i32 e = first; e < cnedges; ++e) htable[masked ? (cadjncy[e] & mask) : cadjncy[e]] = -1;
+    cg->vwgt[k] = vw;
+    cg->adjwgtsum[k] = wsum;
+    cg->xadj[++k] = cnedges;
+  }
+  cg->nedges = cnedges;
+  g.coarser = std::move(cg);
+}
+
+// Matching in increasing vertex order: the first unmatched neighbour whose
+// weight together with the vertex stays within max_vwgt.
+void match_in_order(const Control& ctrl, Graph& g) {
+  const i32 n = g.nvtxs;
+  IBuf match(n);
+  match.fill(-1);
+  IBuf perm(n);
+  i32 cn = 0;
+  for (i32 i = 0; i < n; ++i) {
+    perm[i] = i;
+    if (match[i] != -1) continue;
+    i32 partner = i;
+    const i32 vw = g.vwgt[i];
+    for (i32 e = g.xadj[i]; e < g.xadj[i + 1]; ++e) {
+      const i32 k = g.adjncy[e];
+      if (match[k] == -1 && vw + g.vwgt[k] <= ctrl.maxvwgt) {
+        partner = k;
+        break;
+      }
+    }
+    g.cmap[i] = g.cmap[partner] = cn++;
+    match[i] = partner;
+    match[partner] = i;
+  }
+  contract(g, cn, match, perm.data());
+}
+
+// Sorted heavy-edge matching: vertices by increasing (capped) degree, each
+// taking its heaviest unmatched neighbour; vertices without neighbours are
+// paired with the last unmatched vertex that has some.
+void match_sorted_heavy_edge(const Control& ctrl, Graph& g) {
+  const i32 n = g.nvtxs;
+  IBuf match(n);
+  match.fill(-1);
+  const i32 avgdeg = static_cast<i32>(0.7 * (g.xadj[n] / std::max(n, 1)));
+  std::vector<i32> counts(static_cast<std::size_t>(avgdeg) + 2, 0);
+  IBuf key(n);
+  for (i32 i = 0; i < n; ++i) {
+    key[i] = std::min(g.xadj[i + 1] - g.xadj[i], avgdeg);
+    ++counts[static_cast<std::size_t>(key[i])];
+  }
+  i32 run = 0;
+  for (auto& c : counts) {
+    const i32 t = c;
+    c = run;
+    run += t;
+  }
+  IBuf perm(n);
+  for (i32 i = 0; i < n; ++i) perm[counts[static_cast<std::size_t>(key[i])]++] = i;
+  key.release();
+
+  i32 cn = 0;
+  i32 pi = 0;
+  i32 tail = n - 1;
+  for (; pi < n; ++pi) {
+    const i32 i = perm[pi];
+    if (g.xadj[i] < g.xadj[i + 1]) break;
+    if (match[i] != -1) continue;
+    i32 partner = i;
+    while (tail > pi) {
+      const i32 k = perm[tail];
+      if (match[k] == -1 && g.xadj[k] < g.xadj[k + 1]) {
+        partner = k;
+        break;
+      }
+      --tail;
+    }
+    g.cmap[i] = g.cmap[partner] = cn++;
+    match[i] = partner;
+    match[partner] = i;
+  }
+  for (; pi < n; ++pi) {
+    const i32 i = perm[pi];
+    if (match[i] != -1) continue;
+    i32 partner = i;
+    i32 best = 0;
+    const i32 vw = g.vwgt[i];
+    for (i32 e = g.xadj[i]; e < g.xadj[i + 1]; ++e) {
+      const i32 k = g.adjncy[e];
+      if (match[k] == -1 && best < g.adjwgt[e] && vw + g.vwgt[k] <= ctrl.maxvwgt) {
+        partner = k;
+        best = g.adjwgt[e];
+      }
+    }
+    g.cmap[i] = g.cmap[partner] = cn++;
+    match[i] = partner;
+    match[partner] = i;
+  }
+  contract(g, cn, match, perm.data());
+}
+
+}  // namespace
+
+Graph* coarsen(Control& ctrl, Graph& g) {
+  int level = 0;
+  if (ctrl.ctype > 20) {
+    ctrl.ctype -= 20;
+    level = 1;
+  }
+  Graph* cur = &g;
+  for (;;) {
+    const bool sorted = ctrl.ctype == 4 || (ctrl.ctype != 1 && level > 0);
+    if (sorted) {
+      match_sorted_heavy_edge(ctrl, *cur);
+    } else {
+      match_in_order(ctrl, *cur);
+    }
+    Graph* next = cur->coarser.get();
+    ++level;
+    const bool go_on = next->nvtxs > ctrl.coarsen_to &&
+                       static_cast<double>(next->nvtxs) < 0.9 * static_cast<double>(cur->nvtxs) &&
+                       next->nedges > next->nvtxs / 2;
+    cur = next;
+    if (!go_on) break;
+  }
+  return cur;
+}
+
+}  // namespace velquor::nd

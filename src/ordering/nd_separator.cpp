@@ -1,0 +1,738 @@
+// Vertex separators: the initial separator of the coarsest graph (region-
+// grown edge bisection refined by FM, its boundary turned into a separator),
+// balancing and Fiduccia-Mattheyses refinement of a separator, projection to
+// the finer graphs, and the multilevel bisection that strings them together
+// (see nd_graph.hpp).
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "ordering/nd_graph.hpp"
+
+namespace velquor::nd {
+
+namespace {
+
+// Max-priority queue of vertices by gain: a binary heap with the position
+// of every queued vertex.
+class GainQueue {
+ public:
+  explicit GainQueue(i32 n) : key_(n), val_(n), pos_(n) { pos_.fill(-1); }
+  void reset() {
+    for (i32 i = 0; i < count_; ++i) pos_[val_[i]] = -1;
+    count_ = 0;
+  }
+  bool contains(i32 v) const { return pos_[v] >= 0; }
+  void insert(i32 v, i32 gain) {
+    i32 i = count_++;
+    while (i > 0) {
+      const i32 j = (i - 1) >> 1;
+      if (key_[j] >= gain) break;
+      key_[i] = key_[j];
+      val_[i] = val_[j];
+      pos_[val_[i]] = i;
+      i = j;
+    }
+    key_[i] = gain;
+    val_[i] = v;
+    pos_[v] = i;
+  }
+  void remove(i32 v) {
+    const i32 i = pos_[v];
+    pos_[v] = -1;
+    --count_;
+    if (i == count_) return;
+    place(i, val_[count_], key_[count_]);
+  }
+  void update(i32 v, i32 gain) { place(pos_[v], v, gain); }
+  i32 top() const { return count_ > 0 ? val_[0] : -1; }
+  i32 pop() {
+    if (count_ == 0) return -1;
+    const i32 v = val_[0];
+    remove(v);
+    return v;
+  }
+
+ private:
+  // Puts (v, gain) at slot i and restores the heap order around it.
+  void place(i32 i, i32 v, i32 gain) {
+    if (i > 0 && key_[(i - 1) >> 1] < gain) {
+      while (i > 0) {
+        const i32 j = (i - 1) >> 1;
+        if (key_[j] >= gain) break;
+        key_[i] = key_[j];
+        val_[i] = val_[j];
+        pos_[val_[i]] = i;
+        i = j;
+      }
+    } else {
+      for (;;) {
+        i32 j = 2 * i + 1;
+        if (j >= count_) break;
+        if (j + 1 < count_ && key_[j + 1] > key_[j]) ++j;
+        if (key_[j] <= gain) break;
+        key_[i] = key_[j];
+        val_[i] = val_[j];
+        pos_[val_[i]] = i;
+        i = j;
+      }
+    }
+    key_[i] = gain;
+    val_[i] = v;
+    pos_[v] = i;
+  }
+
+  IBuf key_, val_, pos_;
+  i32 count_ = 0;
+};
+
+inline void bnd_insert(Graph& g, i32 v) {
+  g.bndind[g.nbnd] = v;
+  g.bndptr[v] = g.nbnd++;
+}
+inline void bnd_delete(Graph& g, i32 v) {
+  const i32 p = g.bndptr[v];
+  const i32 last = g.bndind[--g.nbnd];
+  g.bndind[p] = last;
+  g.bndptr[last] = p;
+  g.bndptr[v] = -1;
+}
+
+// Edge bisection fields from where: part weights, internal and external
+// degrees, the boundary (vertices with an external edge or without edges)
+// and the cut.
+void compute_edge_params(Graph& g) {
+  const i32 n = g.nvtxs;
+  g.pwgts[0] = g.pwgts[1] = 0;
+  g.nbnd = 0;
+  i64 cut = 0;
+  for (i32 i = 0; i < n; ++i) {
+    const i32 me = g.where[i];
+    g.pwgts[me] += g.vwgt[i];
+    i32 idg = 0;
+    i32 edg = 0;
+    for (i32 e = g.xadj[i]; e < g.xadj[i + 1]; ++e) {
+      if (g.where[g.adjncy[e]] == me) {
+        idg += g.adjwgt[e];
+      } else {
+        edg += g.adjwgt[e];
+      }
+    }
+    g.id[i] = idg;
+    g.ed[i] = edg;
+    g.bndptr[i] = -1;
+    if (edg > 0 || g.xadj[i] == g.xadj[i + 1]) bnd_insert(g, i);
+    cut += edg;
+  }
+  g.mincut = static_cast<i32>(cut / 2);
+}
+
+// Moves a vertex across an edge bisection and updates degrees, boundary and
+// (through the callback) the queue positions of its neighbours.
+template <class OnNeighbour>
+void move_edge_vertex(Graph& g, i32 v, i32 to, OnNeighbour&& on_nbr) {
+  g.where[v] = to;
+  std::swap(g.id[v], g.ed[v]);
+  if (g.ed[v] == 0 && g.xadj[v] < g.xadj[v + 1] && g.bndptr[v] != -1) bnd_delete(g, v);
+  if (g.ed[v] > 0 && g.bndptr[v] == -1) bnd_insert(g, v);
+  for (i32 e = g.xadj[v]; e < g.xadj[v + 1]; ++e) {
+    const i32 k = g.adjncy[e];
+    const i32 w = g.where[k] == to ? g.adjwgt[e] : -g.adjwgt[e];
+    g.id[k] += w;
+    g.ed[k] -= w;
+    const bool was = g.bndptr[k] != -1;
+    if (was && g.ed[k] == 0) bnd_delete(g, k);
+    if (!was && g.ed[k] > 0) bnd_insert(g, k);
+    on_nbr(k, was);
+  }
+}
+
+// Moves vertices from the side above its target to the other side, largest
+// gain first, until the receiving side would exceed its target.
+void balance_edge(const Control& ctrl, Graph& g, const i32 tpwgts[2]) {
+  const i32 n = g.nvtxs;
+  const i32 mindiff = std::abs(tpwgts[0] - g.pwgts[0]);
+  if (mindiff < 3 * (g.pwgts[0] + g.pwgts[1]) / std::max(n, 1)) return;
+  if (g.pwgts[0] > tpwgts[0] && g.pwgts[0] < static_cast<i32>(ctrl.ubfactor * tpwgts[0])) return;
+  if (g.pwgts[1] > tpwgts[1] && g.pwgts[1] < static_cast<i32>(ctrl.ubfactor * tpwgts[1])) return;
+  const i32 from = g.pwgts[0] < tpwgts[0] ? 1 : 0;
+  const i32 to = 1 - from;
+  GainQueue q(n);
+  IBuf moved(n);
+  moved.fill(-1);
+  auto candidate = [&](i32 v) {
+    return moved[v] == -1 && g.where[v] == from && g.vwgt[v] <= mindiff;
+  };
+  const bool boundary_only = g.nbnd > 0;
+  if (boundary_only) {
+    for (i32 ii = 0; ii < g.nbnd; ++ii) {
+      const i32 v = g.bndind[ii];
+      if (candidate(v)) q.insert(v, g.ed[v] - g.id[v]);
+    }
+  } else {
+    for (i32 v = 0; v < n; ++v) {
+      if (candidate(v)) q.insert(v, g.ed[v] - g.id[v]);
+    }
+  }
+  i64 cut = g.mincut;
+  for (i32 nswaps = 0; nswaps < n; ++nswaps) {
+    const i32 v = q.pop();
+    if (v < 0) break;
+    if (g.pwgts[to] + g.vwgt[v] > tpwgts[to]) break;
+    cut -= g.ed[v] - g.id[v];
+    g.pwgts[to] += g.vwgt[v];
+    g.pwgts[from] -= g.vwgt[v];
+    moved[v] = nswaps;
+    move_edge_vertex(g, v, to, [&](i32 k, bool) {
+      if (!candidate(k)) return;
+      const bool in_scope = !boundary_only || g.bndptr[k] != -1;
+      if (q.contains(k)) {
+        if (in_scope) {
+          q.update(k, g.ed[k] - g.id[k]);
+        } else {
+          q.remove(k);
+        }
+      } else if (in_scope) {
+        q.insert(k, g.ed[k] - g.id[k]);
+      }
+    });
+  }
+  g.mincut = static_cast<i32>(cut);
+}
+
+// FM refinement of an edge bisection: one queue per side, moves taken from
+// the side further above its target, the best prefix of each pass kept.
+void refine_edge(const Control& ctrl, Graph& g, const i32 tpwgts[2], int npasses) {
+  (void)ctrl;
+  const i32 n = g.nvtxs;
+  const i32 total = g.pwgts[0] + g.pwgts[1];
+  const i32 limit = std::max(15, std::min(100, static_cast<i32>(static_cast<double>(n) / 100.0)));
+  const i32 avgvwgt = std::min(total / 20, 2 * total / std::max(n, 1));
+  const i32 origdiff = std::abs(tpwgts[0] - g.pwgts[0]);
+  GainQueue q0(n), q1(n);
+  GainQueue* queues[2] = {&q0, &q1};
+  IBuf moved(n), swaps(n);
+  moved.fill(-1);
+  for (int pass = 0; pass < npasses; ++pass) {
+    q0.reset();
+    q1.reset();
+    i32 mincutorder = -1;
+    const i32 initcut = g.mincut;
+    i32 mincut = initcut;
+    i32 newcut = initcut;
+    i32 mindiff = std::abs(tpwgts[0] - g.pwgts[0]);
+    for (i32 ii = 0; ii < g.nbnd; ++ii) {
+      const i32 v = g.bndind[ii];
+      queues[g.where[v]]->insert(v, g.ed[v] - g.id[v]);
+    }
+    i32 nswaps = 0;
+    for (; nswaps < n; ++nswaps) {
+      const i32 from = (tpwgts[0] - g.pwgts[0] < tpwgts[1] - g.pwgts[1]) ? 0 : 1;
+      const i32 to = 1 - from;
+      const i32 v = queues[from]->pop();
+      if (v < 0) break;
+      newcut -= g.ed[v] - g.id[v];
+      g.pwgts[to] += g.vwgt[v];
+      g.pwgts[from] -= g.vwgt[v];
+      const i32 diff = std::abs(tpwgts[0] - g.pwgts[0]);
+      if ((newcut < mincut && diff <= origdiff + avgvwgt) || (newcut == mincut && diff < mindiff)) {
+        mincut = newcut;
+        mindiff = diff;
+        mincutorder = nswaps;
+      } else if (nswaps - mincutorder > limit) {
+        newcut += g.ed[v] - g.id[v];
+        g.pwgts[from] += g.vwgt[v];
+        g.pwgts[to] -= g.vwgt[v];
+        break;
+      }
+      moved[v] = nswaps;
+      swaps[nswaps] = v;
+      move_edge_vertex(g, v, to, [&](i32 k, bool was) {
+        if (moved[k] != -1) return;
+        GainQueue& qk = *queues[g.where[k]];
+        if (was && g.ed[k] == 0) {
+          if (qk.contains(k)) qk.remove(k);
+        } else if (was) {
+          if (qk.contains(k)) qk.update(k, g.ed[k] - g.id[k]);
+        } else if (g.ed[k] > 0) {
+          qk.insert(k, g.ed[k] - g.id[k]);
+        }
+      });
+    }
+    for (i32 i = 0; i < nswaps; ++i) moved[swaps[i]] = -1;
+    for (--nswaps; nswaps > mincutorder; --nswaps) {
+      const i32 v = swaps[nswaps];
+      const i32 to = 1 - g.where[v];
+      g.pwgts[to] += g.vwgt[v];
+      g.pwgts[1 - to] -= g.vwgt[v];
+      move_edge_vertex(g, v, to, [](i32, bool) {});
+    }
+    g.mincut = mincut;
+    if (mincutorder == -1 || mincut == initcut) break;
+  }
+}
+
+// k-th vertex (0-based) not yet touched, by a Fenwick tree over the
+// untouched flags built on the first restart.
+class Untouched {
+ public:
+  explicit Untouched(const IBuf& touched, i32 n) : n_(n), tree_(static_cast<std::size_t>(n) + 1, 0) {
+    for (i32 i = 0; i < n; ++i) {
+      if (touched[i] == 0) add(i, 1);
+    }
+  }
+  void touch(i32 i) { add(i, -1); }
+  i32 kth(i32 k) const {
+    i32 pos = 0;
+    i32 step = 1;
+    while (2 * step <= n_) step *= 2;
+    for (; step > 0; step /= 2) {
+      if (pos + step <= n_ && tree_[static_cast<std::size_t>(pos + step)] <= k) {
+        pos += step;
+        k -= tree_[static_cast<std::size_t>(pos)];
+      }
+    }
+    return pos;
+  }
+
+ private:
+  void add(i32 i, i32 d) {
+    for (i32 x = i + 1; x <= n_; x += x & -x) tree_[static_cast<std::size_t>(x)] += d;
+  }
+  i32 n_;
+  std::vector<i32> tree_;
+};
+
+constexpr i32 grow_seed = 154320986;
+
+// Initial edge bisection of the coarsest graph: breadth-first growth of
+// side 0 from a fixed root until side 1 is light enough, then balance and
+// FM refinement of the cut.
+void grow_bisection(const Control& ctrl, Graph& g, const i32 tpwgts[2]) {
+  const i32 n = g.nvtxs;
+  g.where.alloc(n);
+  g.id.alloc(n);
+  g.ed.alloc(n);
+  g.bndptr.alloc(n);
+  g.bndind.alloc(n);
+  g.where.fill(1);
+  IBuf queue(n), touched(n);
+  touched.fill(0);
+  const i32 onemaxpwgt = static_cast<i32>(static_cast<float>(tpwgts[1]) * ctrl.ubfactor);
+  const i32 oneminpwgt = static_cast<i32>((1.0 / ctrl.ubfactor) * tpwgts[1]);
+  i32 pw0 = 0;
+  i32 pw1 = tpwgts[0] + tpwgts[1];
+  if (n > 0) {
+    std::unique_ptr<Untouched> rest;
+    i32 nleft = n - 1;
+    const i32 root = grow_seed % n;
+    queue[0] = root;
+    touched[root] = 1;
+    i32 first = 0;
+    i32 last = 1;
+    bool drain = false;
+    for (;;) {
+      if (first == last) {
+        if (nleft == 0 || drain) break;
+        if (!rest) rest = std::make_unique<Untouched>(touched, n);
+        const i32 v = rest->kth(grow_seed % nleft);
+        queue[0] = v;
+        touched[v] = 1;
+        rest->touch(v);
+        first = 0;
+        last = 1;
+        --nleft;
+      }
+      const i32 v = queue[first++];
+      if (pw0 > 0 && pw1 - g.vwgt[v] < oneminpwgt) {
+        drain = true;
+        continue;
+      }
+      g.where[v] = 0;
+      pw0 += g.vwgt[v];
+      pw1 -= g.vwgt[v];
+      if (pw1 <= onemaxpwgt) break;
+      drain = false;
+      for (i32 e = g.xadj[v]; e < g.xadj[v + 1]; ++e) {
+        const i32 k = g.adjncy[e];
+        if (touched[k] == 0) {
+          queue[last++] = k;
+          touched[k] = 1;
+          if (rest) rest->touch(k);
+          --nleft;
+        }
+      }
+    }
+  }
+  compute_edge_params(g);
+  balance_edge(ctrl, g, tpwgts);
+  refine_edge(ctrl, g, tpwgts, 4);
+}
+
+// Turns the edge bisection into a vertex separator: every boundary vertex
+// with an edge goes into the separator, which two-sided FM then thins out.
+void construct_separator(const Control& ctrl, Graph& g) {
+  for (i32 ii = 0; ii < g.nbnd; ++ii) {
+    const i32 v = g.bndind[ii];
+    if (g.xadj[v] < g.xadj[v + 1]) g.where[v] = 2;
+  }
+  g.id.release();
+  g.ed.release();
+  g.nrinfo.alloc(2 * static_cast<i64>(g.nvtxs));
+  compute_node_params(g);
+  node_refine_two_sided(ctrl, g, 8);
+}
+
+// Moves separator vertex v to side `to`; neighbours on the other side are
+// pulled into the separator.  Callbacks see the in-separator neighbours
+// whose degree towards `other` dropped (old gain) and every pulled-in vertex.
+template <class OnRaise, class OnPulled>
+void move_node(Graph& g, i32 v, i32 to, OnRaise&& on_raise, OnPulled&& on_pulled) {
+  const i32 other = 1 - to;
+  bnd_delete(g, v);
+  g.pwgts[to] += g.vwgt[v];
+  g.where[v] = to;
+  const i32 vw = g.vwgt[v];
+  for (i32 e = g.xadj[v]; e < g.xadj[v + 1]; ++e) {
+    const i32 k = g.adjncy[e];
+    if (g.where[k] == 2) {
+      g.nrinfo[2 * k + to] += vw;
+    } else if (g.where[k] == other) {
+      bnd_insert(g, k);
+      g.where[k] = 2;
+      g.pwgts[other] -= g.vwgt[k];
+      i32 ed0 = 0;
+      i32 ed1 = 0;
+      for (i32 jj = g.xadj[k]; jj < g.xadj[k + 1]; ++jj) {
+        const i32 kk = g.adjncy[jj];
+        const i32 wk = g.where[kk];
+        if (wk == 0) {
+          ed0 += g.vwgt[kk];
+        } else if (wk == 1) {
+          ed1 += g.vwgt[kk];
+        } else {
+          const i32 oldgain = g.vwgt[kk] - g.nrinfo[2 * kk + other];
+          g.nrinfo[2 * kk + other] -= g.vwgt[k];
+          on_raise(kk, oldgain, g.vwgt[k]);
+        }
+      }
+      g.nrinfo[2 * k] = ed0;
+      g.nrinfo[2 * k + 1] = ed1;
+      on_pulled(k);
+    }
+  }
+}
+
+// Undoes the move of v to side `to` and sends the vertices it pulled in
+// (pulled[b..e)) back to the other side.
+void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e) {
+  const i32 other = 1 - to;
+  g.pwgts[2] += g.vwgt[v];
+  g.pwgts[to] -= g.vwgt[v];
+  g.where[v] = 2;
+  bnd_insert(g, v);
+  i32 ed[2] = {0, 0};
+  for (i32 j = g.xadj[v]; j < g.xadj[v + 1]; ++j) {
+    const i32 k = g.adjncy[j];
+    if (g.where[k] == 2) {
+      g.nrinfo[2 * k + to] -= g.vwgt[v];
+    } else {
+      ed[g.where[k]] += g.vwgt[k];
+    }
+  }
+  g.nrinfo[2 * v] = ed[0];
+  g.nrinfo[2 * v + 1] = ed[1];
+  for (i32 j = b; j < e; ++j) {
+    const i32 k = pulled[j];
+    g.where[k] = other;
+    g.pwgts[other] += g.vwgt[k];
+    g.pwgts[2] -= g.vwgt[k];
+    bnd_delete(g, k);
+    for (i32 jj = g.xadj[k]; jj < g.xadj[k + 1]; ++jj) {
+      const i32 kk = g.adjncy[jj];
+      if (g.where[kk] == 2) g.nrinfo[2 * kk + other] += g.vwgt[k];
+    }
+  }
+}
+
+void project_node_partition(Graph& fine) {
+  Graph& coarse = *fine.coarser;
+  const i32 n = fine.nvtxs;
+  fine.where.alloc(n);
+  for (i32 i = 0; i < n; ++i) fine.where[i] = coarse.where[fine.cmap[i]];
+  fine.coarser.reset();
+  fine.bndptr.alloc(n);
+  fine.bndind.alloc(n);
+  fine.nrinfo.alloc(2 * static_cast<i64>(n));
+  compute_node_params(fine);
+}
+
+// Refines the separator on the way from the coarsest graph up to `finest`.
+void refine_up(const Control& ctrl, Graph& finest, Graph* coarsest) {
+  Graph* g = coarsest;
+  for (;;) {
+    switch (ctrl.rtype) {
+      case 1:
+        node_balance(ctrl, *g);
+        node_refine_two_sided(ctrl, *g, 8);
+        break;
+      case 3:
+        node_balance(ctrl, *g);
+        node_refine_two_sided(ctrl, *g, 8);
+        node_refine_one_sided(ctrl, *g, 8);
+        break;
+      case 4:
+        node_balance(ctrl, *g);
+        node_refine_one_sided(ctrl, *g, 8);
+        node_refine_two_sided(ctrl, *g, 8);
+        break;
+      case 15:
+        break;
+      case 2:
+      case 5:
+        node_balance(ctrl, *g);
+        node_refine_one_sided(ctrl, *g, 8);
+        break;
+      default:
+        node_balance(ctrl, *g);
+        break;
+    }
+    if (g == &finest) return;
+    g = g->finer;
+    project_node_partition(*g);
+  }
+}
+
+void node_bisection(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
+  ctrl.coarsen_to = std::clamp(g.nvtxs / 8, 40, 100);
+  ctrl.maxvwgt = static_cast<i32>(1.5 * ((tpwgts[0] + tpwgts[1]) / ctrl.coarsen_to));
+  Graph* cg = coarsen(ctrl, g);
+  grow_bisection(ctrl, *cg, tpwgts);
+  construct_separator(ctrl, *cg);
+  refine_up(ctrl, g, cg);
+}
+
+}  // namespace
+
+void compute_node_params(Graph& g) {
+  const i32 n = g.nvtxs;
+  g.pwgts[0] = g.pwgts[1] = g.pwgts[2] = 0;
+  g.nbnd = 0;
+  for (i32 i = 0; i < n; ++i) {
+    const i32 me = g.where[i];
+    g.pwgts[me] += g.vwgt[i];
+    g.bndptr[i] = -1;
+    if (me != 2) continue;
+    bnd_insert(g, i);
+    i32 ed[3] = {0, 0, 0};
+    for (i32 e = g.xadj[i]; e < g.xadj[i + 1]; ++e) {
+      const i32 k = g.adjncy[e];
+      ed[g.where[k]] += g.vwgt[k];
+    }
+    g.nrinfo[2 * i] = ed[0];
+    g.nrinfo[2 * i + 1] = ed[1];
+  }
+  g.mincut = g.pwgts[2];
+}
+
+void node_balance(const Control& ctrl, Graph& g) {
+  const i32 n = g.nvtxs;
+  const i32 d = std::abs(g.pwgts[0] - g.pwgts[1]);
+  if (d < static_cast<i32>((ctrl.ubfactor - 1.0) * (g.pwgts[0] + g.pwgts[1]))) return;
+  if (d < 3 * g.total_weight() / std::max(n, 1)) return;
+  const i32 to = g.pwgts[0] < g.pwgts[1] ? 0 : 1;
+  const i32 other = 1 - to;
+  GainQueue q(n);
+  IBuf moved(n);
+  moved.fill(-1);
+  for (i32 ii = 0; ii < g.nbnd; ++ii) {
+    const i32 v = g.bndind[ii];
+    q.insert(v, g.vwgt[v] - g.nrinfo[2 * v + other]);
+  }
+  for (i32 nswaps = 0; nswaps < n; ++nswaps) {
+    const i32 v = q.pop();
+    if (v < 0) break;
+    moved[v] = 1;
+    if (g.pwgts[other] - g.nrinfo[2 * v + other] < (g.pwgts[0] + g.pwgts[1]) / 2) continue;
+    g.pwgts[2] -= g.vwgt[v] - g.nrinfo[2 * v + other];
+    move_node(
+        g, v, to,
+        [&](i32 kk, i32 oldgain, i32 w) {
+          if (moved[kk] == -1 && q.contains(kk)) q.update(kk, oldgain + w);
+        },
+        [&](i32 k) { q.insert(k, g.vwgt[k] - g.nrinfo[2 * k + other]); });
+    if (g.pwgts[to] > g.pwgts[other]) break;
+  }
+  g.mincut = g.pwgts[2];
+}
+
+void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
+  const i32 n = g.nvtxs;
+  GainQueue q(n);
+  IBuf swaps(n), mptr(static_cast<i64>(n) + 1), mind(n);
+  const i32 badmaxpwgt =
+      static_cast<i32>(0.5f * ctrl.ubfactor * static_cast<float>(g.pwgts[0] + g.pwgts[1] + g.pwgts[2]));
+  i32 to = g.pwgts[0] < g.pwgts[1] ? 1 : 0;
+  for (int pass = 0; pass < npasses; ++pass) {
+    const i32 other = to;
+    to = 1 - to;
+    q.reset();
+    i32 mincutorder = -1;
+    const i32 initcut = g.mincut;
+    i32 mincut = initcut;
+    for (i32 ii = 0; ii < g.nbnd; ++ii) {
+      const i32 v = g.bndind[ii];
+      q.insert(v, g.vwgt[v] - g.nrinfo[2 * v + other]);
+    }
+    const i32 limit = (ctrl.oflags & 1) ? std::min(5 * g.nbnd, 400) : std::min(2 * g.nbnd, 300);
+    i32 nmind = 0;
+    mptr[0] = 0;
+    i32 mindiff = std::abs(g.pwgts[0] - g.pwgts[1]);
+    i32 nswaps = 0;
+    for (; nswaps < n; ++nswaps) {
+      const i32 v = q.pop();
+      if (v < 0) break;
+      if (g.pwgts[to] + g.vwgt[v] > badmaxpwgt) break;
+      g.pwgts[2] -= g.vwgt[v] - g.nrinfo[2 * v + other];
+      const i32 newdiff =
+          std::abs(g.pwgts[to] + g.vwgt[v] - (g.pwgts[other] - g.nrinfo[2 * v + other]));
+      if (g.pwgts[2] < mincut || (g.pwgts[2] == mincut && newdiff < mindiff)) {
+        mincut = g.pwgts[2];
+        mincutorder = nswaps;
+        mindiff = newdiff;
+      } else if (nswaps - mincutorder > limit) {
+        g.pwgts[2] += g.vwgt[v] - g.nrinfo[2 * v + other];
+        break;
+      }
+      swaps[nswaps] = v;
+      move_node(
+          g, v, to,
+          [&](i32 kk, i32 oldgain, i32 w) {
+            if (q.contains(kk)) q.update(kk, oldgain + w);
+          },
+          [&](i32 k) {
+            mind[nmind++] = k;
+            q.insert(k, g.vwgt[k] - g.nrinfo[2 * k + other]);
+          });
+      mptr[nswaps + 1] = nmind;
+    }
+    for (--nswaps; nswaps > mincutorder; --nswaps) {
+      undo_node_move(g, swaps[nswaps], to, mind.data(), mptr[nswaps], mptr[nswaps + 1]);
+    }
+    g.mincut = mincut;
+    if (pass % 2 == 1 && (mincutorder == -1 || mincut >= initcut)) break;
+  }
+}
+
+void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
+  const i32 n = g.nvtxs;
+  GainQueue q0(n), q1(n);
+  GainQueue* queues[2] = {&q0, &q1};
+  IBuf moved(n), swaps(n), mptr(static_cast<i64>(n) + 1), mind(n);
+  const i32 badmaxpwgt =
+      static_cast<i32>(0.5f * ctrl.ubfactor * static_cast<float>(g.pwgts[0] + g.pwgts[1] + g.pwgts[2]));
+  for (int pass = 0; pass < npasses; ++pass) {
+    moved.fill(-1);
+    q0.reset();
+    q1.reset();
+    i32 mincutorder = -1;
+    const i32 initcut = g.mincut;
+    i32 mincut = initcut;
+    for (i32 ii = 0; ii < g.nbnd; ++ii) {
+      const i32 v = g.bndind[ii];
+      q0.insert(v, g.vwgt[v] - g.nrinfo[2 * v + 1]);
+      q1.insert(v, g.vwgt[v] - g.nrinfo[2 * v]);
+    }
+    const i32 limit = (ctrl.oflags & 1) ? std::min(5 * g.nbnd, 400) : std::min(2 * g.nbnd, 300);
+    i32 nmind = 0;
+    mptr[0] = 0;
+    i32 mindiff = std::abs(g.pwgts[0] - g.pwgts[1]);
+    i32 to = g.pwgts[0] < g.pwgts[1] ? 0 : 1;
+    i32 nswaps = 0;
+    for (; nswaps < n; ++nswaps) {
+      const i32 u0 = q0.top();
+      const i32 u1 = q1.top();
+      if (u0 != -1 && u1 != -1) {
+        const i32 g0 = g.vwgt[u0] - g.nrinfo[2 * u0 + 1];
+        const i32 g1 = g.vwgt[u1] - g.nrinfo[2 * u1];
+        to = g0 > g1 ? 0 : (g0 < g1 ? 1 : pass % 2);
+        if (g.pwgts[to] + g.vwgt[to == 0 ? u0 : u1] > badmaxpwgt) to = 1 - to;
+      } else if (u0 == -1 && u1 == -1) {
+        break;
+      } else if (u0 != -1 && g.pwgts[0] + g.vwgt[u0] <= badmaxpwgt) {
+        to = 0;
+      } else if (u1 != -1 && g.pwgts[1] + g.vwgt[u1] <= badmaxpwgt) {
+        to = 1;
+      } else {
+        break;
+      }
+      const i32 other = 1 - to;
+      const i32 v = queues[to]->pop();
+      if (queues[other]->contains(v)) queues[other]->remove(v);
+      g.pwgts[2] -= g.vwgt[v] - g.nrinfo[2 * v + other];
+      const i32 newdiff =
+          std::abs(g.pwgts[to] + g.vwgt[v] - (g.pwgts[other] - g.nrinfo[2 * v + other]));
+      if (g.pwgts[2] < mincut || (g.pwgts[2] == mincut && newdiff < mindiff)) {
+        mincut = g.pwgts[2];
+        mincutorder = nswaps;
+        mindiff = newdiff;
+      } else if (nswaps - mincutorder > limit) {
+        g.pwgts[2] += g.vwgt[v] - g.nrinfo[2 * v + other];
+        break;
+      }
+      moved[v] = nswaps;
+      swaps[nswaps] = v;
+      // Separator neighbours gain towards `other` when v's side grows; they
+      // are queued for `other` unless moved or pulled in towards `to`.
+      const i32 vw = g.vwgt[v];
+      for (i32 e = g.xadj[v]; e < g.xadj[v + 1]; ++e) {
+        const i32 k = g.adjncy[e];
+        if (g.where[k] == 2 && (moved[k] == -1 || moved[k] == -(2 + other)) &&
+            queues[other]->contains(k)) {
+          queues[other]->update(k, g.vwgt[k] - (g.nrinfo[2 * k + to] + vw));
+        }
+      }
+      move_node(
+          g, v, to,
+          [&](i32 kk, i32 oldgain, i32 w) {
+            if ((moved[kk] == -1 || moved[kk] == -(2 + to)) && queues[to]->contains(kk)) {
+              queues[to]->update(kk, oldgain + w);
+            }
+          },
+          [&](i32 k) {
+            mind[nmind++] = k;
+            if (moved[k] == -1) {
+              queues[to]->insert(k, g.vwgt[k] - g.nrinfo[2 * k + other]);
+              moved[k] = -(2 + to);
+            }
+          });
+      mptr[nswaps + 1] = nmind;
+    }
+    for (--nswaps; nswaps > mincutorder; --nswaps) {
+      const i32 v = swaps[nswaps];
+      undo_node_move(g, v, g.where[v], mind.data(), mptr[nswaps], mptr[nswaps + 1]);
+    }
+    g.mincut = mincut;
+    if (mincutorder == -1 || mincut >= initcut) break;
+  }
+}
+
+void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
+  // Every try bisects with the same deterministic choices, so several tries
+  // of the compressed graph give the first one again: one is made.
+  const bool compressed = (ctrl.oflags & 1) != 0;
+  if (ctrl.nseps <= 1 || compressed || g.nvtxs < 2000) {
+    node_bisection(ctrl, g, tpwgts);
+    return;
+  }
+  // Uncompressed graph with several tries: coarsen one level, bisect the
+  // coarse graph (its first level matched like a later one) and refine up.
+  ctrl.coarsen_to = g.nvtxs - 1;
+  Graph* cg = coarsen(ctrl, g);
+  ctrl.ctype += 20;
+  node_bisection(ctrl, *cg, tpwgts);
+  if (ctrl.ctype > 20) ctrl.ctype -= 20;
+  refine_up(ctrl, g, cg);
+}
+
+}  // namespace velquor::nd
