@@ -1,6 +1,7 @@
 // Multilevel coarsening: matchings in fixed visiting orders and the
 // contraction of matched pairs (see nd_graph.hpp).
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "ordering/nd_graph.hpp"
@@ -8,6 +9,21 @@
 namespace velquor::nd {
 
 namespace {
+
+// The visiting order of a matching: the identity, or with a seed a fixed
+// pseudo-random shuffle of it (the same for every run and thread).
+void visiting_order(unsigned seed, i32 n, IBuf& order) {
+  for (i32 i = 0; i < n; ++i) order[i] = i;
+  if (seed == 0) return;
+  std::uint64_t x = 0x9e3779b97f4a7c15ull * (seed + 0x632be59bd9b4e019ull) + static_cast<std::uint64_t>(n);
+  for (i32 i = n - 1; i > 0; --i) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    const i32 j = static_cast<i32>(x % static_cast<std::uint64_t>(i + 1));
+    std::swap(order[i], order[j]);
+  }
+}
 
 // Contracts g by its matching: coarse vertices are created in the order of
 // perm (the first vertex of each pair in that order is its representative),
@@ -18,10 +34,13 @@ void contract(Graph& g, i32 cn, const IBuf& match, const i32* perm) {
   auto cg = std::make_unique<Graph>();
   cg->alloc(cn, g.nedges);
   cg->finer = &g;
+  // A small masked table keeps the lookups in cache for large coarse graphs
+  // of small degree; a pair with long lists uses a full table instead.
   const bool masked = cn > 16375 && g.nedges / std::max(n, 1) <= 15;
-  const i32 mask = masked ? 2047 : 0;
-  IBuf htable(masked ? 2048 : cn);
+  constexpr i32 mask = 2047;
+  IBuf htable(masked ? mask + 1 : cn);
   htable.fill(-1);
+  IBuf full;
   i32* cadjncy = cg->adjncy.data();
   i32* cadjwgt = cg->adjwgt.data();
   const i32* cmap = g.cmap.data();
@@ -34,10 +53,18 @@ void contract(Graph& g, i32 cn, const IBuf& match, const i32* perm) {
     const i32 u = match[v];
     i32 wsum = g.adjwgtsum[v];
     i32 vw = g.vwgt[v];
+    i32 deg = g.xadj[v + 1] - g.xadj[v];
     if (u != v) {
       vw += g.vwgt[u];
       wsum += g.adjwgtsum[u];
+      deg += g.xadj[u + 1] - g.xadj[u];
     }
+    const bool use_mask = masked && deg < (mask >> 2);
+    if (masked && !use_mask && full.size() == 0) {
+      full.alloc(cn);
+      full.fill(-1);
+    }
+    IBuf& table = (masked && !use_mask) ? full : htable;
     const i32 first = cnedges;
     for (int side = 0; side < (u != v ? 2 : 1); ++side) {
       const i32 x = side == 0 ? v : u;
@@ -48,10 +75,10 @@ void contract(Graph& g, i32 cn, const IBuf& match, const i32* perm) {
           wsum -= w;
           continue;
         }
-        if (!masked) {
-          const i32 slot = htable[c];
+        if (!use_mask) {
+          const i32 slot = table[c];
           if (slot < 0) {
-            htable[c] = cnedges;
+            table[c] = cnedges;
             cadjncy[cnedges] = c;
             cadjwgt[cnedges++] = w;
           } else {
@@ -79,7 +106,7 @@ void contract(Graph& g, i32 cn, const IBuf& match, const i32* perm) {
         }
       }
     }
-    for (i32 e = first; e < cnedges; ++e) htable[masked ? (cadjncy[e] & mask) : cadjncy[e]] = -1;
+    for (i32 e = first; e < cnedges; ++e) table[use_mask ? (cadjncy[e] & mask) : cadjncy[e]] = -1;
     cg->vwgt[k] = vw;
     cg->adjwgtsum[k] = wsum;
     cg->xadj[++k] = cnedges;
@@ -95,9 +122,10 @@ void match_in_order(const Control& ctrl, Graph& g) {
   IBuf match(n);
   match.fill(-1);
   IBuf perm(n);
+  visiting_order(ctrl.seed, n, perm);
   i32 cn = 0;
-  for (i32 i = 0; i < n; ++i) {
-    perm[i] = i;
+  for (i32 p = 0; p < n; ++p) {
+    const i32 i = perm[p];
     if (match[i] != -1) continue;
     i32 partner = i;
     const i32 vw = g.vwgt[i];
@@ -135,9 +163,14 @@ void match_sorted_heavy_edge(const Control& ctrl, Graph& g) {
     c = run;
     run += t;
   }
-  IBuf perm(n);
-  for (i32 i = 0; i < n; ++i) perm[counts[static_cast<std::size_t>(key[i])]++] = i;
+  IBuf perm(n), order(n);
+  visiting_order(ctrl.seed, n, order);
+  for (i32 p = 0; p < n; ++p) {
+    const i32 i = order[p];
+    perm[counts[static_cast<std::size_t>(key[i])]++] = i;
+  }
   key.release();
+  order.release();
 
   i32 cn = 0;
   i32 pi = 0;
@@ -181,7 +214,7 @@ void match_sorted_heavy_edge(const Control& ctrl, Graph& g) {
 
 }  // namespace
 
-Graph* coarsen(Control& ctrl, Graph& g) {
+Graph* coarsen(Control& ctrl, Graph& g, int max_levels) {
   int level = 0;
   if (ctrl.ctype > 20) {
     ctrl.ctype -= 20;
@@ -197,7 +230,7 @@ Graph* coarsen(Control& ctrl, Graph& g) {
     }
     Graph* next = cur->coarser.get();
     ++level;
-    const bool go_on = next->nvtxs > ctrl.coarsen_to &&
+    const bool go_on = level < max_levels && next->nvtxs > ctrl.coarsen_to &&
                        static_cast<double>(next->nvtxs) < 0.9 * static_cast<double>(cur->nvtxs) &&
                        next->nedges > next->nvtxs / 2;
     cur = next;

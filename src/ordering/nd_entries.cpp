@@ -166,8 +166,9 @@ i32 nested_dissection_team(i32 variant, i32 n, i32* xadj, i32* adjncy, i32* opti
     i32 nine[9] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
     if (options != nullptr && options[0] != 0) std::copy(options, options + 8, nine);
     nine[8] = 1;
+    const nd::Control defaults;
     return parallel_nested_dissection(n, xadj, adjncy, 1, nine, perm, iperm, *domains, ddist, count,
-                                      true, 200, 1.1f, team);
+                                      true, defaults.mmdswitch, defaults.ubfactor, team);
   }
   i32 one = 1;
   return sequential_nested_dissection(n, xadj, adjncy, 1, options, perm, iperm, domains, ddist, count,
@@ -282,9 +283,10 @@ VELQUOR_EXPORT void METIS_NodeND_velquor(int* n, int* xadj, int* adjncy, int* nu
   int nine[9] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
   if (options != nullptr && options[0] != 0) std::copy(options, options + 8, nine);
   nine[8] = 1;
+  const velquor::nd::Control defaults;
   int mmdflag = 1;
-  int mmdswitch = 200;
-  float ubfactor = 1.1f;
+  int mmdswitch = defaults.mmdswitch;
+  float ubfactor = defaults.ubfactor;
   METIS_NodeND_velquor_ord(n, xadj, adjncy, numflag, nine, perm, iperm, nthreads, ddist, ndomains,
                            &mmdflag, &mmdswitch, error, &ubfactor);
 }

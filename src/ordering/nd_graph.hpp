@@ -56,10 +56,11 @@ struct Control {
   int nseps = 1;          // separator tries
   int coarsen_to = 100;
   int maxvwgt = 0;
-  float ubfactor = 1.1f;
-  int mmdswitch = 200;    // graphs of at most this many vertices are leaves
+  float ubfactor = 1.2f;  // imbalance allowed to a bisection
+  int mmdswitch = 120;    // graphs of at most this many vertices are leaves
   bool mmd_leaves = true; // false: reverse Cuthill-McKee leaves
   int team = 1;           // threads for the parallel passes of large graphs
+  unsigned seed = 0;      // visiting order of the matchings: 0 identity, else a fixed shuffle
 };
 
 /// Reads the ordering options (first entry 0: defaults; otherwise entries 1..7).
@@ -123,8 +124,9 @@ i32 prune_vertices(const InputGraph& in, float factor, IBuf& piperm);
 /// The graph induced by the first pn vertices of piperm (unit weights).
 void pruned_graph(const InputGraph& in, i32 pn, const IBuf& piperm, Graph& g);
 
-/// Multilevel coarsening: returns the coarsest graph of the chain below g.
-Graph* coarsen(Control& ctrl, Graph& g);
+/// Multilevel coarsening: returns the coarsest graph of the chain below g
+/// (at most max_levels levels).
+Graph* coarsen(Control& ctrl, Graph& g, int max_levels = 1 << 30);
 
 /// One node bisection of g (best of ctrl.nseps tries): g.where holds 0, 1 or
 /// 2 (the separator, listed in bndind) on return.

@@ -4,7 +4,9 @@
 // the finer graphs, and the multilevel bisection that strings them together
 // (see nd_graph.hpp).
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "ordering/nd_graph.hpp"
@@ -305,18 +307,12 @@ class Untouched {
 
 constexpr i32 grow_seed = 154320986;
 
-// Initial edge bisection of the coarsest graph: breadth-first growth of
-// side 0 from a fixed root until side 1 is light enough, then balance and
-// FM refinement of the cut.
-void grow_bisection(const Control& ctrl, Graph& g, const i32 tpwgts[2]) {
+// One region-growing try: breadth-first growth of side 0 from `root` until
+// side 1 is light enough (a disconnected graph restarts at the k-th
+// untouched vertex), then balance and FM refinement of the cut.
+void grow_try(const Control& ctrl, Graph& g, const i32 tpwgts[2], i32 root, IBuf& queue, IBuf& touched) {
   const i32 n = g.nvtxs;
-  g.where.alloc(n);
-  g.id.alloc(n);
-  g.ed.alloc(n);
-  g.bndptr.alloc(n);
-  g.bndind.alloc(n);
   g.where.fill(1);
-  IBuf queue(n), touched(n);
   touched.fill(0);
   const i32 onemaxpwgt = static_cast<i32>(static_cast<float>(tpwgts[1]) * ctrl.ubfactor);
   const i32 oneminpwgt = static_cast<i32>((1.0 / ctrl.ubfactor) * tpwgts[1]);
@@ -325,7 +321,6 @@ void grow_bisection(const Control& ctrl, Graph& g, const i32 tpwgts[2]) {
   if (n > 0) {
     std::unique_ptr<Untouched> rest;
     i32 nleft = n - 1;
-    const i32 root = grow_seed % n;
     queue[0] = root;
     touched[root] = 1;
     i32 first = 0;
@@ -367,6 +362,36 @@ void grow_bisection(const Control& ctrl, Graph& g, const i32 tpwgts[2]) {
   compute_edge_params(g);
   balance_edge(ctrl, g, tpwgts);
   refine_edge(ctrl, g, tpwgts, 4);
+}
+
+// Initial edge bisection of the coarsest graph: the best cut of several
+// region-growing tries (8 on a graph above the coarsening target, else 3),
+// grown from a fixed sequence of roots.
+void grow_bisection(const Control& ctrl, Graph& g, const i32 tpwgts[2]) {
+  const i32 n = g.nvtxs;
+  g.where.alloc(n);
+  g.id.alloc(n);
+  g.ed.alloc(n);
+  g.bndptr.alloc(n);
+  g.bndind.alloc(n);
+  IBuf queue(n), touched(n), bestwhere(n);
+  const int tries = n > ctrl.coarsen_to ? 8 : 3;
+  i64 bestcut = -1;
+  std::uint32_t seed = grow_seed;
+  for (int t = 0; t < tries && n > 0; ++t) {
+    const i32 root = static_cast<i32>(seed % static_cast<std::uint32_t>(n));
+    seed = seed * 1103515245u + 12345u;
+    grow_try(ctrl, g, tpwgts, root, queue, touched);
+    if (bestcut < 0 || g.mincut < bestcut) {
+      bestcut = g.mincut;
+      for (i32 i = 0; i < n; ++i) bestwhere[i] = g.where[i];
+      if (bestcut == 0) break;
+    }
+  }
+  if (n > 0 && bestcut != g.mincut) {
+    for (i32 i = 0; i < n; ++i) g.where[i] = bestwhere[i];
+  }
+  compute_edge_params(g);
 }
 
 // Turns the edge bisection into a vertex separator: every boundary vertex
@@ -628,7 +653,7 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
   const i32 n = g.nvtxs;
   GainQueue q0(n), q1(n);
   GainQueue* queues[2] = {&q0, &q1};
-  IBuf moved(n), swaps(n), mptr(static_cast<i64>(n) + 1), mind(n);
+  IBuf moved(n), swaps(n), mptr(static_cast<i64>(n) + 1), mind(2 * static_cast<i64>(n));  // a vertex is pulled in at most twice per pass
   const i32 badmaxpwgt =
       static_cast<i32>(0.5f * ctrl.ubfactor * static_cast<float>(g.pwgts[0] + g.pwgts[1] + g.pwgts[2]));
   for (int pass = 0; pass < npasses; ++pass) {
@@ -717,22 +742,98 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
   }
 }
 
+namespace {
+
+// A copy of a graph's structure and weights (no partition, no label).
+std::unique_ptr<Graph> clone_structure(const Graph& g) {
+  auto c = std::make_unique<Graph>();
+  c->alloc(g.nvtxs, g.nedges);
+  c->nedges = g.nedges;
+  std::copy(g.xadj.data(), g.xadj.data() + g.nvtxs + 1, c->xadj.data());
+  std::copy(g.vwgt.data(), g.vwgt.data() + g.nvtxs, c->vwgt.data());
+  std::copy(g.adjwgtsum.data(), g.adjwgtsum.data() + g.nvtxs, c->adjwgtsum.data());
+  std::copy(g.adjncy.data(), g.adjncy.data() + g.nedges, c->adjncy.data());
+  std::copy(g.adjwgt.data(), g.adjwgt.data() + g.nedges, c->adjwgt.data());
+  return c;
+}
+
+// Bisects g `tries` times, the first try with the control's matching order
+// and every further one with a shuffled order, and leaves the smallest
+// separator (the earliest try among equals) in g.  With a team the tries
+// run as tasks, each on its own copy of g.
+void best_of_tries(const Control& ctrl, Graph& g, const i32 tpwgts[2], int tries) {
+  const i32 n = g.nvtxs;
+  std::vector<IBuf> wheres(static_cast<std::size_t>(tries));
+  std::vector<i32> cuts(static_cast<std::size_t>(tries), -1);
+  std::vector<char> failed(static_cast<std::size_t>(tries), 0);
+  auto one_try = [&](int t) {
+    try {
+      Control c = ctrl;
+      c.seed = ctrl.seed + static_cast<unsigned>(t);
+      std::unique_ptr<Graph> copy = clone_structure(g);
+      node_bisection(c, *copy, tpwgts);
+      cuts[static_cast<std::size_t>(t)] = copy->mincut;
+      wheres[static_cast<std::size_t>(t)] = std::move(copy->where);
+    } catch (const std::bad_alloc&) {
+      failed[static_cast<std::size_t>(t)] = 1;
+    }
+  };
+  if (ctrl.team > 1 && n >= 2000) {
+    for (int t = 0; t < tries; ++t) {
+#pragma omp task default(shared) firstprivate(t)
+      one_try(t);
+    }
+#pragma omp taskwait
+  } else {
+    for (int t = 0; t < tries; ++t) one_try(t);
+  }
+  int best = -1;
+  for (int t = 0; t < tries; ++t) {
+    if (failed[static_cast<std::size_t>(t)]) throw std::bad_alloc();
+    if (best < 0 || cuts[static_cast<std::size_t>(t)] < cuts[static_cast<std::size_t>(best)]) best = t;
+  }
+  g.where = std::move(wheres[static_cast<std::size_t>(best)]);
+  g.bndptr.alloc(n);
+  g.bndind.alloc(n);
+  g.nrinfo.alloc(2 * static_cast<i64>(n));
+  compute_node_params(g);
+}
+
+}  // namespace
+
 void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
-  // Every try bisects with the same deterministic choices, so several tries
-  // of the compressed graph give the first one again: one is made.
-  const bool compressed = (ctrl.oflags & 1) != 0;
-  if (ctrl.nseps <= 1 || compressed || g.nvtxs < 2000) {
-    node_bisection(ctrl, g, tpwgts);
+  const i32 n = g.nvtxs;
+  if (g.nedges == 0) {
+    // No edges, no fill: the vertices are split by weight in their order,
+    // with an empty separator.
+    g.where.alloc(n);
+    g.bndptr.alloc(n);
+    g.bndind.alloc(n);
+    g.nrinfo.alloc(2 * static_cast<i64>(n));
+    i64 run = 0;
+    for (i32 i = 0; i < n; ++i) {
+      g.where[i] = run < tpwgts[0] ? 0 : 1;
+      run += g.vwgt[i];
+    }
+    compute_node_params(g);
     return;
   }
-  // Uncompressed graph with several tries: coarsen one level, bisect the
-  // coarse graph (its first level matched like a later one) and refine up.
-  ctrl.coarsen_to = g.nvtxs - 1;
-  Graph* cg = coarsen(ctrl, g);
-  ctrl.ctype += 20;
-  node_bisection(ctrl, *cg, tpwgts);
-  if (ctrl.ctype > 20) ctrl.ctype -= 20;
-  refine_up(ctrl, g, cg);
+  if (n >= 5000) {
+    // Coarsen a few levels once, bisect the coarse graph several times and
+    // refine the smallest separator up.
+    ctrl.coarsen_to = std::max(100, n / 30);
+    ctrl.maxvwgt = static_cast<i32>(1.5 * ((tpwgts[0] + tpwgts[1]) / ctrl.coarsen_to));
+    Graph* cg = coarsen(ctrl, g, 4);
+    best_of_tries(ctrl, *cg, tpwgts, std::max(7, ctrl.nseps));
+    refine_up(ctrl, g, cg);
+    return;
+  }
+  if (n >= 1000) {
+    best_of_tries(ctrl, g, tpwgts, std::max(3, ctrl.nseps));
+    return;
+  }
+  // Below 1000 vertices every try would repeat the first: one is made.
+  node_bisection(ctrl, g, tpwgts);
 }
 
 }  // namespace velquor::nd
