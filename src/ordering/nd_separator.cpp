@@ -828,11 +828,11 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
     refine_up(ctrl, g, cg);
     return;
   }
-  if (n >= 1000) {
+  if (n >= 300) {
     best_of_tries(ctrl, g, tpwgts, std::max(3, ctrl.nseps));
     return;
   }
-  // Below 1000 vertices every try would repeat the first: one is made.
+  // Below 300 vertices one bisection is made.
   node_bisection(ctrl, g, tpwgts);
 }
 
