@@ -302,7 +302,7 @@ void run_phase11(Graph& g, int threads, int repeat) {
 
 void usage() {
   std::puts(
-      "usage: velquor_order_bench [--threads P] [--repeat R] [--phase11] [--quick] [MATRIX.mtx ...]\n"
+      "usage: velquor_order_bench [--threads P] [--repeat R] [--phase11] [--quick] [--only S] [MATRIX.mtx ...]\n"
       "\n"
       "Without files: the 60^3 7-point and 40^3 27-point 3D Laplacians, the 500^2\n"
       "2D Laplacian and every Matrix Market file of ../shared/matrices (or\n"
@@ -310,7 +310,8 @@ void usage() {
       "the ordering time of METIS_NodeND, of the sequential and of the parallel\n"
       "(P threads, default 8) own ordering, the ratios to METIS, and the\n"
       "geometric mean of the nnz(L) ratios.  --phase11 adds the analysis times\n"
-      "(60^3 Laplacian and a 3D elasticity matrix); --quick uses smaller grids.");
+      "(60^3 Laplacian and a 3D elasticity matrix); --quick uses smaller grids;\n"
+      "--only S keeps the graphs whose name contains S.");
 }
 
 }  // namespace
@@ -320,6 +321,7 @@ int main(int argc, char** argv) {
   int repeat = 3;
   bool do_phase11 = false;
   bool quick = false;
+  std::string only;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -331,6 +333,8 @@ int main(int argc, char** argv) {
       do_phase11 = true;
     } else if (a == "--quick") {
       quick = true;
+    } else if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else if (a == "--help") {
       usage();
       return 0;
@@ -369,6 +373,7 @@ int main(int argc, char** argv) {
   double log_seq = 0, log_par = 0, worst_seq = 0, worst_par = 0;
   int counted = 0;
   for (auto& g : graphs) {
+    if (!only.empty() && g.name.find(only) == std::string::npos) continue;
     const Result m = run_metis(g, repeat);
     const Result s = run_own(g, repeat, false, 1, 1);
     const Result p = run_own(g, repeat, true, threads, threads);

@@ -13,6 +13,8 @@
 
 namespace velquor::nd {
 
+std::unique_ptr<Graph> clone_structure(const Graph& g);
+
 namespace {
 
 // Max-priority queue of vertices by gain: a binary heap with the position
@@ -306,6 +308,7 @@ class Untouched {
 };
 
 constexpr i32 grow_seed = 154320986;
+constexpr unsigned shuffled_seed = 1000;  // first shuffled matching order
 
 // One region-growing try: breadth-first growth of side 0 from `root` until
 // side 1 is light enough (a disconnected graph restarts at the k-th
@@ -744,19 +747,6 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
 
 namespace {
 
-// A copy of a graph's structure and weights (no partition, no label).
-std::unique_ptr<Graph> clone_structure(const Graph& g) {
-  auto c = std::make_unique<Graph>();
-  c->alloc(g.nvtxs, g.nedges);
-  c->nedges = g.nedges;
-  std::copy(g.xadj.data(), g.xadj.data() + g.nvtxs + 1, c->xadj.data());
-  std::copy(g.vwgt.data(), g.vwgt.data() + g.nvtxs, c->vwgt.data());
-  std::copy(g.adjwgtsum.data(), g.adjwgtsum.data() + g.nvtxs, c->adjwgtsum.data());
-  std::copy(g.adjncy.data(), g.adjncy.data() + g.nedges, c->adjncy.data());
-  std::copy(g.adjwgt.data(), g.adjwgt.data() + g.nedges, c->adjwgt.data());
-  return c;
-}
-
 // Bisects g `tries` times, the first try with the control's matching order
 // and every further one with a shuffled order, and leaves the smallest
 // separator (the earliest try among equals) in g.  With a team the tries
@@ -801,6 +791,34 @@ void best_of_tries(const Control& ctrl, Graph& g, const i32 tpwgts[2], int tries
 
 }  // namespace
 
+// A copy of a graph's structure and weights (no partition, no label).
+std::unique_ptr<Graph> clone_structure(const Graph& g) {
+  auto c = std::make_unique<Graph>();
+  c->alloc(g.nvtxs, g.nedges);
+  c->nedges = g.nedges;
+  std::copy(g.xadj.data(), g.xadj.data() + g.nvtxs + 1, c->xadj.data());
+  std::copy(g.vwgt.data(), g.vwgt.data() + g.nvtxs, c->vwgt.data());
+  std::copy(g.adjwgtsum.data(), g.adjwgtsum.data() + g.nvtxs, c->adjwgtsum.data());
+  std::copy(g.adjncy.data(), g.adjncy.data() + g.nedges, c->adjncy.data());
+  std::copy(g.adjwgt.data(), g.adjwgt.data() + g.nedges, c->adjwgt.data());
+  return c;
+}
+
+namespace {
+
+// Coarsens g a few levels once (first level matched in the order of
+// ctrl.seed), bisects the coarse graph `tries` times and refines the
+// smallest separator up.
+void bisect_hierarchy(Control& ctrl, Graph& g, const i32 tpwgts[2], int tries) {
+  ctrl.coarsen_to = std::max(100, g.nvtxs / 30);
+  ctrl.maxvwgt = static_cast<i32>(1.5 * ((tpwgts[0] + tpwgts[1]) / ctrl.coarsen_to));
+  Graph* cg = coarsen(ctrl, g, 4);
+  best_of_tries(ctrl, *cg, tpwgts, tries);
+  refine_up(ctrl, g, cg);
+}
+
+}  // namespace
+
 void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
   const i32 n = g.nvtxs;
   if (g.nedges == 0) {
@@ -819,21 +837,44 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
     return;
   }
   if (n >= 5000) {
-    // Coarsen a few levels once, bisect the coarse graph several times and
-    // refine the smallest separator up.
-    ctrl.coarsen_to = std::max(100, n / 30);
-    ctrl.maxvwgt = static_cast<i32>(1.5 * ((tpwgts[0] + tpwgts[1]) / ctrl.coarsen_to));
-    Graph* cg = coarsen(ctrl, g, 4);
-    best_of_tries(ctrl, *cg, tpwgts, std::max(7, ctrl.nseps));
-    refine_up(ctrl, g, cg);
+    // The first-level matching order shapes the hierarchy (vertex order
+    // suits regular 3D numberings, shuffled orders 2D meshes): both are
+    // tried and the smaller separator is kept (vertex order on a tie).
+    const int tries = std::max(4, ctrl.nseps);
+    Control c1 = ctrl;
+    c1.seed = ctrl.seed + shuffled_seed;
+    std::unique_ptr<Graph> alt = clone_structure(g);
+    bool failed = false;
+    if (ctrl.team > 1) {
+#pragma omp task default(shared)
+      {
+        try {
+          bisect_hierarchy(c1, *alt, tpwgts, tries);
+        } catch (const std::bad_alloc&) {
+          failed = true;
+        }
+      }
+      bisect_hierarchy(ctrl, g, tpwgts, tries);
+#pragma omp taskwait
+    } else {
+      bisect_hierarchy(ctrl, g, tpwgts, tries);
+      bisect_hierarchy(c1, *alt, tpwgts, tries);
+    }
+    if (failed) throw std::bad_alloc();
+    if (alt->mincut < g.mincut) {
+      g.where = std::move(alt->where);
+      compute_node_params(g);
+    }
     return;
   }
+  // Smaller graphs: shuffled matchings.
+  Control c = ctrl;
+  c.seed = ctrl.seed + shuffled_seed;
   if (n >= 300) {
-    best_of_tries(ctrl, g, tpwgts, std::max(3, ctrl.nseps));
+    best_of_tries(c, g, tpwgts, std::max(3, ctrl.nseps));
     return;
   }
-  // Below 300 vertices one bisection is made.
-  node_bisection(ctrl, g, tpwgts);
+  node_bisection(c, g, tpwgts);
 }
 
 }  // namespace velquor::nd
