@@ -30,6 +30,12 @@ void visiting_order(unsigned seed, i32 n, IBuf& order) {
 // each coarse neighbour once, in order of first appearance, with the summed
 // edge weight; the edge inside a pair disappears.
 void contract(Graph& g, i32 cn, const IBuf& match, const i32* perm) {
+  const i32* xadj_p = g.xadj.data();
+  const i32* adjncy_p = g.adjncy.data();
+  const i32* vwgt_p = g.vwgt.data();
+  const i32* adjwgt_p = g.adjwgt.data();
+  const i32* adjwgtsum_p = g.adjwgtsum.data();
+
   const i32 n = g.nvtxs;
   auto cg = std::make_unique<Graph>();
   cg->alloc(cn, g.nedges);
@@ -51,13 +57,13 @@ void contract(Graph& g, i32 cn, const IBuf& match, const i32* perm) {
     const i32 v = perm[p];
     if (cmap[v] != k) continue;
     const i32 u = match[v];
-    i32 wsum = g.adjwgtsum[v];
-    i32 vw = g.vwgt[v];
-    i32 deg = g.xadj[v + 1] - g.xadj[v];
+    i32 wsum = adjwgtsum_p[v];
+    i32 vw = vwgt_p[v];
+    i32 deg = xadj_p[v + 1] - xadj_p[v];
     if (u != v) {
-      vw += g.vwgt[u];
-      wsum += g.adjwgtsum[u];
-      deg += g.xadj[u + 1] - g.xadj[u];
+      vw += vwgt_p[u];
+      wsum += adjwgtsum_p[u];
+      deg += xadj_p[u + 1] - xadj_p[u];
     }
     const bool use_mask = masked && deg < (mask >> 2);
     if (masked && !use_mask && full.size() == 0) {
@@ -68,9 +74,9 @@ void contract(Graph& g, i32 cn, const IBuf& match, const i32* perm) {
     const i32 first = cnedges;
     for (int side = 0; side < (u != v ? 2 : 1); ++side) {
       const i32 x = side == 0 ? v : u;
-      for (i32 e = g.xadj[x]; e < g.xadj[x + 1]; ++e) {
-        const i32 c = cmap[g.adjncy[e]];
-        const i32 w = g.adjwgt[e];
+      for (i32 e = xadj_p[x]; e < xadj_p[x + 1]; ++e) {
+        const i32 c = cmap[adjncy_p[e]];
+        const i32 w = adjwgt_p[e];
         if (c == k) {
           wsum -= w;
           continue;
@@ -118,6 +124,11 @@ void contract(Graph& g, i32 cn, const IBuf& match, const i32* perm) {
 // Matching in increasing vertex order: the first unmatched neighbour whose
 // weight together with the vertex stays within max_vwgt.
 void match_in_order(const Control& ctrl, Graph& g) {
+  const i32* xadj_p = g.xadj.data();
+  const i32* adjncy_p = g.adjncy.data();
+  const i32* vwgt_p = g.vwgt.data();
+  i32* cmap_p = g.cmap.data();
+
   const i32 n = g.nvtxs;
   IBuf match(n);
   match.fill(-1);
@@ -128,15 +139,15 @@ void match_in_order(const Control& ctrl, Graph& g) {
     const i32 i = perm[p];
     if (match[i] != -1) continue;
     i32 partner = i;
-    const i32 vw = g.vwgt[i];
-    for (i32 e = g.xadj[i]; e < g.xadj[i + 1]; ++e) {
-      const i32 k = g.adjncy[e];
-      if (match[k] == -1 && vw + g.vwgt[k] <= ctrl.maxvwgt) {
+    const i32 vw = vwgt_p[i];
+    for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) {
+      const i32 k = adjncy_p[e];
+      if (match[k] == -1 && vw + vwgt_p[k] <= ctrl.maxvwgt) {
         partner = k;
         break;
       }
     }
-    g.cmap[i] = g.cmap[partner] = cn++;
+    cmap_p[i] = cmap_p[partner] = cn++;
     match[i] = partner;
     match[partner] = i;
   }
@@ -147,14 +158,20 @@ void match_in_order(const Control& ctrl, Graph& g) {
 // taking its heaviest unmatched neighbour; vertices without neighbours are
 // paired with the last unmatched vertex that has some.
 void match_sorted_heavy_edge(const Control& ctrl, Graph& g) {
+  const i32* xadj_p = g.xadj.data();
+  const i32* adjncy_p = g.adjncy.data();
+  const i32* vwgt_p = g.vwgt.data();
+  const i32* adjwgt_p = g.adjwgt.data();
+  i32* cmap_p = g.cmap.data();
+
   const i32 n = g.nvtxs;
   IBuf match(n);
   match.fill(-1);
-  const i32 avgdeg = static_cast<i32>(0.7 * (g.xadj[n] / std::max(n, 1)));
+  const i32 avgdeg = static_cast<i32>(0.7 * (xadj_p[n] / std::max(n, 1)));
   std::vector<i32> counts(static_cast<std::size_t>(avgdeg) + 2, 0);
   IBuf key(n);
   for (i32 i = 0; i < n; ++i) {
-    key[i] = std::min(g.xadj[i + 1] - g.xadj[i], avgdeg);
+    key[i] = std::min(xadj_p[i + 1] - xadj_p[i], avgdeg);
     ++counts[static_cast<std::size_t>(key[i])];
   }
   i32 run = 0;
@@ -177,18 +194,18 @@ void match_sorted_heavy_edge(const Control& ctrl, Graph& g) {
   i32 tail = n - 1;
   for (; pi < n; ++pi) {
     const i32 i = perm[pi];
-    if (g.xadj[i] < g.xadj[i + 1]) break;
+    if (xadj_p[i] < xadj_p[i + 1]) break;
     if (match[i] != -1) continue;
     i32 partner = i;
     while (tail > pi) {
       const i32 k = perm[tail];
-      if (match[k] == -1 && g.xadj[k] < g.xadj[k + 1]) {
+      if (match[k] == -1 && xadj_p[k] < xadj_p[k + 1]) {
         partner = k;
         break;
       }
       --tail;
     }
-    g.cmap[i] = g.cmap[partner] = cn++;
+    cmap_p[i] = cmap_p[partner] = cn++;
     match[i] = partner;
     match[partner] = i;
   }
@@ -197,15 +214,15 @@ void match_sorted_heavy_edge(const Control& ctrl, Graph& g) {
     if (match[i] != -1) continue;
     i32 partner = i;
     i32 best = 0;
-    const i32 vw = g.vwgt[i];
-    for (i32 e = g.xadj[i]; e < g.xadj[i + 1]; ++e) {
-      const i32 k = g.adjncy[e];
-      if (match[k] == -1 && best < g.adjwgt[e] && vw + g.vwgt[k] <= ctrl.maxvwgt) {
+    const i32 vw = vwgt_p[i];
+    for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) {
+      const i32 k = adjncy_p[e];
+      if (match[k] == -1 && best < adjwgt_p[e] && vw + vwgt_p[k] <= ctrl.maxvwgt) {
         partner = k;
-        best = g.adjwgt[e];
+        best = adjwgt_p[e];
       }
     }
-    g.cmap[i] = g.cmap[partner] = cn++;
+    cmap_p[i] = cmap_p[partner] = cn++;
     match[i] = partner;
     match[partner] = i;
   }

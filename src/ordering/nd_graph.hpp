@@ -130,10 +130,11 @@ Graph* coarsen(Control& ctrl, Graph& g, int max_levels = 1 << 30);
 
 /// One node bisection of g: g.where holds 0, 1 or 2 (the separator, listed
 /// in bndind) on return.  The smallest of several multilevel bisections is
-/// kept: from 5000 vertices on, two hierarchies (first-level matching in
-/// vertex order and shuffled), each coarsened a few levels and bisected four
-/// times below that; from 300 vertices on, three bisections with shuffled
-/// matchings; smaller graphs get one.
+/// kept: from 5000 vertices on the graph is coarsened a few levels and the
+/// coarse graph bisected four times, from 20000 on on two such hierarchies
+/// (first-level matching in vertex order and shuffled, three bisections
+/// each); from 300 vertices
+/// on, three bisections with shuffled matchings; smaller graphs get one.
 void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]);
 
 // Pieces of the bisection, exposed for the tests.

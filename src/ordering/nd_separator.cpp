@@ -13,6 +13,7 @@
 
 namespace velquor::nd {
 
+
 std::unique_ptr<Graph> clone_structure(const Graph& g);
 
 namespace {
@@ -106,26 +107,35 @@ inline void bnd_delete(Graph& g, i32 v) {
 // degrees, the boundary (vertices with an external edge or without edges)
 // and the cut.
 void compute_edge_params(Graph& g) {
+  const i32* xadj_p = g.xadj.data();
+  const i32* adjncy_p = g.adjncy.data();
+  const i32* vwgt_p = g.vwgt.data();
+  const i32* adjwgt_p = g.adjwgt.data();
+  i32* where_p = g.where.data();
+  i32* bndptr_p = g.bndptr.data();
+  i32* id_p = g.id.data();
+  i32* ed_p = g.ed.data();
+
   const i32 n = g.nvtxs;
   g.pwgts[0] = g.pwgts[1] = 0;
   g.nbnd = 0;
   i64 cut = 0;
   for (i32 i = 0; i < n; ++i) {
-    const i32 me = g.where[i];
-    g.pwgts[me] += g.vwgt[i];
+    const i32 me = where_p[i];
+    g.pwgts[me] += vwgt_p[i];
     i32 idg = 0;
     i32 edg = 0;
-    for (i32 e = g.xadj[i]; e < g.xadj[i + 1]; ++e) {
-      if (g.where[g.adjncy[e]] == me) {
-        idg += g.adjwgt[e];
+    for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) {
+      if (where_p[adjncy_p[e]] == me) {
+        idg += adjwgt_p[e];
       } else {
-        edg += g.adjwgt[e];
+        edg += adjwgt_p[e];
       }
     }
-    g.id[i] = idg;
-    g.ed[i] = edg;
-    g.bndptr[i] = -1;
-    if (edg > 0 || g.xadj[i] == g.xadj[i + 1]) bnd_insert(g, i);
+    id_p[i] = idg;
+    ed_p[i] = edg;
+    bndptr_p[i] = -1;
+    if (edg > 0 || xadj_p[i] == xadj_p[i + 1]) bnd_insert(g, i);
     cut += edg;
   }
   g.mincut = static_cast<i32>(cut / 2);
@@ -135,18 +145,26 @@ void compute_edge_params(Graph& g) {
 // (through the callback) the queue positions of its neighbours.
 template <class OnNeighbour>
 void move_edge_vertex(Graph& g, i32 v, i32 to, OnNeighbour&& on_nbr) {
-  g.where[v] = to;
-  std::swap(g.id[v], g.ed[v]);
-  if (g.ed[v] == 0 && g.xadj[v] < g.xadj[v + 1] && g.bndptr[v] != -1) bnd_delete(g, v);
-  if (g.ed[v] > 0 && g.bndptr[v] == -1) bnd_insert(g, v);
-  for (i32 e = g.xadj[v]; e < g.xadj[v + 1]; ++e) {
-    const i32 k = g.adjncy[e];
-    const i32 w = g.where[k] == to ? g.adjwgt[e] : -g.adjwgt[e];
-    g.id[k] += w;
-    g.ed[k] -= w;
-    const bool was = g.bndptr[k] != -1;
-    if (was && g.ed[k] == 0) bnd_delete(g, k);
-    if (!was && g.ed[k] > 0) bnd_insert(g, k);
+  const i32* xadj_p = g.xadj.data();
+  const i32* adjncy_p = g.adjncy.data();
+  const i32* adjwgt_p = g.adjwgt.data();
+  i32* where_p = g.where.data();
+  i32* bndptr_p = g.bndptr.data();
+  i32* id_p = g.id.data();
+  i32* ed_p = g.ed.data();
+
+  where_p[v] = to;
+  std::swap(id_p[v], ed_p[v]);
+  if (ed_p[v] == 0 && xadj_p[v] < xadj_p[v + 1] && bndptr_p[v] != -1) bnd_delete(g, v);
+  if (ed_p[v] > 0 && bndptr_p[v] == -1) bnd_insert(g, v);
+  for (i32 e = xadj_p[v]; e < xadj_p[v + 1]; ++e) {
+    const i32 k = adjncy_p[e];
+    const i32 w = where_p[k] == to ? adjwgt_p[e] : -adjwgt_p[e];
+    id_p[k] += w;
+    ed_p[k] -= w;
+    const bool was = bndptr_p[k] != -1;
+    if (was && ed_p[k] == 0) bnd_delete(g, k);
+    if (!was && ed_p[k] > 0) bnd_insert(g, k);
     on_nbr(k, was);
   }
 }
@@ -416,36 +434,42 @@ void construct_separator(const Control& ctrl, Graph& g) {
 // whose degree towards `other` dropped (old gain) and every pulled-in vertex.
 template <class OnRaise, class OnPulled>
 void move_node(Graph& g, i32 v, i32 to, OnRaise&& on_raise, OnPulled&& on_pulled) {
+  const i32* xadj_p = g.xadj.data();
+  const i32* adjncy_p = g.adjncy.data();
+  const i32* vwgt_p = g.vwgt.data();
+  i32* where_p = g.where.data();
+  i32* nrinfo_p = g.nrinfo.data();
+
   const i32 other = 1 - to;
   bnd_delete(g, v);
-  g.pwgts[to] += g.vwgt[v];
-  g.where[v] = to;
-  const i32 vw = g.vwgt[v];
-  for (i32 e = g.xadj[v]; e < g.xadj[v + 1]; ++e) {
-    const i32 k = g.adjncy[e];
-    if (g.where[k] == 2) {
-      g.nrinfo[2 * k + to] += vw;
-    } else if (g.where[k] == other) {
+  g.pwgts[to] += vwgt_p[v];
+  where_p[v] = to;
+  const i32 vw = vwgt_p[v];
+  for (i32 e = xadj_p[v]; e < xadj_p[v + 1]; ++e) {
+    const i32 k = adjncy_p[e];
+    if (where_p[k] == 2) {
+      nrinfo_p[2 * k + to] += vw;
+    } else if (where_p[k] == other) {
       bnd_insert(g, k);
-      g.where[k] = 2;
-      g.pwgts[other] -= g.vwgt[k];
+      where_p[k] = 2;
+      g.pwgts[other] -= vwgt_p[k];
       i32 ed0 = 0;
       i32 ed1 = 0;
-      for (i32 jj = g.xadj[k]; jj < g.xadj[k + 1]; ++jj) {
-        const i32 kk = g.adjncy[jj];
-        const i32 wk = g.where[kk];
+      for (i32 jj = xadj_p[k]; jj < xadj_p[k + 1]; ++jj) {
+        const i32 kk = adjncy_p[jj];
+        const i32 wk = where_p[kk];
         if (wk == 0) {
-          ed0 += g.vwgt[kk];
+          ed0 += vwgt_p[kk];
         } else if (wk == 1) {
-          ed1 += g.vwgt[kk];
+          ed1 += vwgt_p[kk];
         } else {
-          const i32 oldgain = g.vwgt[kk] - g.nrinfo[2 * kk + other];
-          g.nrinfo[2 * kk + other] -= g.vwgt[k];
-          on_raise(kk, oldgain, g.vwgt[k]);
+          const i32 oldgain = vwgt_p[kk] - nrinfo_p[2 * kk + other];
+          nrinfo_p[2 * kk + other] -= vwgt_p[k];
+          on_raise(kk, oldgain, vwgt_p[k]);
         }
       }
-      g.nrinfo[2 * k] = ed0;
-      g.nrinfo[2 * k + 1] = ed1;
+      nrinfo_p[2 * k] = ed0;
+      nrinfo_p[2 * k + 1] = ed1;
       on_pulled(k);
     }
   }
@@ -454,31 +478,37 @@ void move_node(Graph& g, i32 v, i32 to, OnRaise&& on_raise, OnPulled&& on_pulled
 // Undoes the move of v to side `to` and sends the vertices it pulled in
 // (pulled[b..e)) back to the other side.
 void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e) {
+  const i32* xadj_p = g.xadj.data();
+  const i32* adjncy_p = g.adjncy.data();
+  const i32* vwgt_p = g.vwgt.data();
+  i32* where_p = g.where.data();
+  i32* nrinfo_p = g.nrinfo.data();
+
   const i32 other = 1 - to;
-  g.pwgts[2] += g.vwgt[v];
-  g.pwgts[to] -= g.vwgt[v];
-  g.where[v] = 2;
+  g.pwgts[2] += vwgt_p[v];
+  g.pwgts[to] -= vwgt_p[v];
+  where_p[v] = 2;
   bnd_insert(g, v);
   i32 ed[2] = {0, 0};
-  for (i32 j = g.xadj[v]; j < g.xadj[v + 1]; ++j) {
-    const i32 k = g.adjncy[j];
-    if (g.where[k] == 2) {
-      g.nrinfo[2 * k + to] -= g.vwgt[v];
+  for (i32 j = xadj_p[v]; j < xadj_p[v + 1]; ++j) {
+    const i32 k = adjncy_p[j];
+    if (where_p[k] == 2) {
+      nrinfo_p[2 * k + to] -= vwgt_p[v];
     } else {
-      ed[g.where[k]] += g.vwgt[k];
+      ed[where_p[k]] += vwgt_p[k];
     }
   }
-  g.nrinfo[2 * v] = ed[0];
-  g.nrinfo[2 * v + 1] = ed[1];
+  nrinfo_p[2 * v] = ed[0];
+  nrinfo_p[2 * v + 1] = ed[1];
   for (i32 j = b; j < e; ++j) {
     const i32 k = pulled[j];
-    g.where[k] = other;
-    g.pwgts[other] += g.vwgt[k];
-    g.pwgts[2] -= g.vwgt[k];
+    where_p[k] = other;
+    g.pwgts[other] += vwgt_p[k];
+    g.pwgts[2] -= vwgt_p[k];
     bnd_delete(g, k);
-    for (i32 jj = g.xadj[k]; jj < g.xadj[k + 1]; ++jj) {
-      const i32 kk = g.adjncy[jj];
-      if (g.where[kk] == 2) g.nrinfo[2 * kk + other] += g.vwgt[k];
+    for (i32 jj = xadj_p[k]; jj < xadj_p[k + 1]; ++jj) {
+      const i32 kk = adjncy_p[jj];
+      if (where_p[kk] == 2) nrinfo_p[2 * kk + other] += vwgt_p[k];
     }
   }
 }
@@ -543,27 +573,38 @@ void node_bisection(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
 }  // namespace
 
 void compute_node_params(Graph& g) {
+  const i32* xadj_p = g.xadj.data();
+  const i32* adjncy_p = g.adjncy.data();
+  const i32* vwgt_p = g.vwgt.data();
+  i32* where_p = g.where.data();
+  i32* nrinfo_p = g.nrinfo.data();
+  i32* bndptr_p = g.bndptr.data();
+
   const i32 n = g.nvtxs;
   g.pwgts[0] = g.pwgts[1] = g.pwgts[2] = 0;
   g.nbnd = 0;
   for (i32 i = 0; i < n; ++i) {
-    const i32 me = g.where[i];
-    g.pwgts[me] += g.vwgt[i];
-    g.bndptr[i] = -1;
+    const i32 me = where_p[i];
+    g.pwgts[me] += vwgt_p[i];
+    bndptr_p[i] = -1;
     if (me != 2) continue;
     bnd_insert(g, i);
     i32 ed[3] = {0, 0, 0};
-    for (i32 e = g.xadj[i]; e < g.xadj[i + 1]; ++e) {
-      const i32 k = g.adjncy[e];
-      ed[g.where[k]] += g.vwgt[k];
+    for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) {
+      const i32 k = adjncy_p[e];
+      ed[where_p[k]] += vwgt_p[k];
     }
-    g.nrinfo[2 * i] = ed[0];
-    g.nrinfo[2 * i + 1] = ed[1];
+    nrinfo_p[2 * i] = ed[0];
+    nrinfo_p[2 * i + 1] = ed[1];
   }
   g.mincut = g.pwgts[2];
 }
 
 void node_balance(const Control& ctrl, Graph& g) {
+  const i32* vwgt_p = g.vwgt.data();
+  i32* nrinfo_p = g.nrinfo.data();
+  i32* bndind_p = g.bndind.data();
+
   const i32 n = g.nvtxs;
   const i32 d = std::abs(g.pwgts[0] - g.pwgts[1]);
   if (d < static_cast<i32>((ctrl.ubfactor - 1.0) * (g.pwgts[0] + g.pwgts[1]))) return;
@@ -574,27 +615,31 @@ void node_balance(const Control& ctrl, Graph& g) {
   IBuf moved(n);
   moved.fill(-1);
   for (i32 ii = 0; ii < g.nbnd; ++ii) {
-    const i32 v = g.bndind[ii];
-    q.insert(v, g.vwgt[v] - g.nrinfo[2 * v + other]);
+    const i32 v = bndind_p[ii];
+    q.insert(v, vwgt_p[v] - nrinfo_p[2 * v + other]);
   }
   for (i32 nswaps = 0; nswaps < n; ++nswaps) {
     const i32 v = q.pop();
     if (v < 0) break;
     moved[v] = 1;
-    if (g.pwgts[other] - g.nrinfo[2 * v + other] < (g.pwgts[0] + g.pwgts[1]) / 2) continue;
-    g.pwgts[2] -= g.vwgt[v] - g.nrinfo[2 * v + other];
+    if (g.pwgts[other] - nrinfo_p[2 * v + other] < (g.pwgts[0] + g.pwgts[1]) / 2) continue;
+    g.pwgts[2] -= vwgt_p[v] - nrinfo_p[2 * v + other];
     move_node(
         g, v, to,
         [&](i32 kk, i32 oldgain, i32 w) {
           if (moved[kk] == -1 && q.contains(kk)) q.update(kk, oldgain + w);
         },
-        [&](i32 k) { q.insert(k, g.vwgt[k] - g.nrinfo[2 * k + other]); });
+        [&](i32 k) { q.insert(k, vwgt_p[k] - nrinfo_p[2 * k + other]); });
     if (g.pwgts[to] > g.pwgts[other]) break;
   }
   g.mincut = g.pwgts[2];
 }
 
 void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
+  const i32* vwgt_p = g.vwgt.data();
+  i32* nrinfo_p = g.nrinfo.data();
+  i32* bndind_p = g.bndind.data();
+
   const i32 n = g.nvtxs;
   GainQueue q(n);
   IBuf swaps(n), mptr(static_cast<i64>(n) + 1), mind(n);
@@ -609,8 +654,8 @@ void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
     const i32 initcut = g.mincut;
     i32 mincut = initcut;
     for (i32 ii = 0; ii < g.nbnd; ++ii) {
-      const i32 v = g.bndind[ii];
-      q.insert(v, g.vwgt[v] - g.nrinfo[2 * v + other]);
+      const i32 v = bndind_p[ii];
+      q.insert(v, vwgt_p[v] - nrinfo_p[2 * v + other]);
     }
     const i32 limit = (ctrl.oflags & 1) ? std::min(5 * g.nbnd, 400) : std::min(2 * g.nbnd, 300);
     i32 nmind = 0;
@@ -620,16 +665,16 @@ void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
     for (; nswaps < n; ++nswaps) {
       const i32 v = q.pop();
       if (v < 0) break;
-      if (g.pwgts[to] + g.vwgt[v] > badmaxpwgt) break;
-      g.pwgts[2] -= g.vwgt[v] - g.nrinfo[2 * v + other];
+      if (g.pwgts[to] + vwgt_p[v] > badmaxpwgt) break;
+      g.pwgts[2] -= vwgt_p[v] - nrinfo_p[2 * v + other];
       const i32 newdiff =
-          std::abs(g.pwgts[to] + g.vwgt[v] - (g.pwgts[other] - g.nrinfo[2 * v + other]));
+          std::abs(g.pwgts[to] + vwgt_p[v] - (g.pwgts[other] - nrinfo_p[2 * v + other]));
       if (g.pwgts[2] < mincut || (g.pwgts[2] == mincut && newdiff < mindiff)) {
         mincut = g.pwgts[2];
         mincutorder = nswaps;
         mindiff = newdiff;
       } else if (nswaps - mincutorder > limit) {
-        g.pwgts[2] += g.vwgt[v] - g.nrinfo[2 * v + other];
+        g.pwgts[2] += vwgt_p[v] - nrinfo_p[2 * v + other];
         break;
       }
       swaps[nswaps] = v;
@@ -640,7 +685,7 @@ void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
           },
           [&](i32 k) {
             mind[nmind++] = k;
-            q.insert(k, g.vwgt[k] - g.nrinfo[2 * k + other]);
+            q.insert(k, vwgt_p[k] - nrinfo_p[2 * k + other]);
           });
       mptr[nswaps + 1] = nmind;
     }
@@ -653,6 +698,13 @@ void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
 }
 
 void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
+  const i32* xadj_p = g.xadj.data();
+  const i32* adjncy_p = g.adjncy.data();
+  const i32* vwgt_p = g.vwgt.data();
+  i32* where_p = g.where.data();
+  i32* nrinfo_p = g.nrinfo.data();
+  i32* bndind_p = g.bndind.data();
+
   const i32 n = g.nvtxs;
   GainQueue q0(n), q1(n);
   GainQueue* queues[2] = {&q0, &q1};
@@ -667,9 +719,9 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
     const i32 initcut = g.mincut;
     i32 mincut = initcut;
     for (i32 ii = 0; ii < g.nbnd; ++ii) {
-      const i32 v = g.bndind[ii];
-      q0.insert(v, g.vwgt[v] - g.nrinfo[2 * v + 1]);
-      q1.insert(v, g.vwgt[v] - g.nrinfo[2 * v]);
+      const i32 v = bndind_p[ii];
+      q0.insert(v, vwgt_p[v] - nrinfo_p[2 * v + 1]);
+      q1.insert(v, vwgt_p[v] - nrinfo_p[2 * v]);
     }
     const i32 limit = (ctrl.oflags & 1) ? std::min(5 * g.nbnd, 400) : std::min(2 * g.nbnd, 300);
     i32 nmind = 0;
@@ -681,15 +733,15 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
       const i32 u0 = q0.top();
       const i32 u1 = q1.top();
       if (u0 != -1 && u1 != -1) {
-        const i32 g0 = g.vwgt[u0] - g.nrinfo[2 * u0 + 1];
-        const i32 g1 = g.vwgt[u1] - g.nrinfo[2 * u1];
+        const i32 g0 = vwgt_p[u0] - nrinfo_p[2 * u0 + 1];
+        const i32 g1 = vwgt_p[u1] - nrinfo_p[2 * u1];
         to = g0 > g1 ? 0 : (g0 < g1 ? 1 : pass % 2);
-        if (g.pwgts[to] + g.vwgt[to == 0 ? u0 : u1] > badmaxpwgt) to = 1 - to;
+        if (g.pwgts[to] + vwgt_p[to == 0 ? u0 : u1] > badmaxpwgt) to = 1 - to;
       } else if (u0 == -1 && u1 == -1) {
         break;
-      } else if (u0 != -1 && g.pwgts[0] + g.vwgt[u0] <= badmaxpwgt) {
+      } else if (u0 != -1 && g.pwgts[0] + vwgt_p[u0] <= badmaxpwgt) {
         to = 0;
-      } else if (u1 != -1 && g.pwgts[1] + g.vwgt[u1] <= badmaxpwgt) {
+      } else if (u1 != -1 && g.pwgts[1] + vwgt_p[u1] <= badmaxpwgt) {
         to = 1;
       } else {
         break;
@@ -697,27 +749,27 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
       const i32 other = 1 - to;
       const i32 v = queues[to]->pop();
       if (queues[other]->contains(v)) queues[other]->remove(v);
-      g.pwgts[2] -= g.vwgt[v] - g.nrinfo[2 * v + other];
+      g.pwgts[2] -= vwgt_p[v] - nrinfo_p[2 * v + other];
       const i32 newdiff =
-          std::abs(g.pwgts[to] + g.vwgt[v] - (g.pwgts[other] - g.nrinfo[2 * v + other]));
+          std::abs(g.pwgts[to] + vwgt_p[v] - (g.pwgts[other] - nrinfo_p[2 * v + other]));
       if (g.pwgts[2] < mincut || (g.pwgts[2] == mincut && newdiff < mindiff)) {
         mincut = g.pwgts[2];
         mincutorder = nswaps;
         mindiff = newdiff;
       } else if (nswaps - mincutorder > limit) {
-        g.pwgts[2] += g.vwgt[v] - g.nrinfo[2 * v + other];
+        g.pwgts[2] += vwgt_p[v] - nrinfo_p[2 * v + other];
         break;
       }
       moved[v] = nswaps;
       swaps[nswaps] = v;
       // Separator neighbours gain towards `other` when v's side grows; they
       // are queued for `other` unless moved or pulled in towards `to`.
-      const i32 vw = g.vwgt[v];
-      for (i32 e = g.xadj[v]; e < g.xadj[v + 1]; ++e) {
-        const i32 k = g.adjncy[e];
-        if (g.where[k] == 2 && (moved[k] == -1 || moved[k] == -(2 + other)) &&
+      const i32 vw = vwgt_p[v];
+      for (i32 e = xadj_p[v]; e < xadj_p[v + 1]; ++e) {
+        const i32 k = adjncy_p[e];
+        if (where_p[k] == 2 && (moved[k] == -1 || moved[k] == -(2 + other)) &&
             queues[other]->contains(k)) {
-          queues[other]->update(k, g.vwgt[k] - (g.nrinfo[2 * k + to] + vw));
+          queues[other]->update(k, vwgt_p[k] - (nrinfo_p[2 * k + to] + vw));
         }
       }
       move_node(
@@ -730,7 +782,7 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
           [&](i32 k) {
             mind[nmind++] = k;
             if (moved[k] == -1) {
-              queues[to]->insert(k, g.vwgt[k] - g.nrinfo[2 * k + other]);
+              queues[to]->insert(k, vwgt_p[k] - nrinfo_p[2 * k + other]);
               moved[k] = -(2 + to);
             }
           });
@@ -738,7 +790,7 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
     }
     for (--nswaps; nswaps > mincutorder; --nswaps) {
       const i32 v = swaps[nswaps];
-      undo_node_move(g, v, g.where[v], mind.data(), mptr[nswaps], mptr[nswaps + 1]);
+      undo_node_move(g, v, where_p[v], mind.data(), mptr[nswaps], mptr[nswaps + 1]);
     }
     g.mincut = mincut;
     if (mincutorder == -1 || mincut >= initcut) break;
@@ -836,11 +888,15 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
     compute_node_params(g);
     return;
   }
-  if (n >= 5000) {
+  if (n >= 5000 && n < 20000) {
+    bisect_hierarchy(ctrl, g, tpwgts, std::max(4, ctrl.nseps));
+    return;
+  }
+  if (n >= 20000) {
     // The first-level matching order shapes the hierarchy (vertex order
     // suits regular 3D numberings, shuffled orders 2D meshes): both are
     // tried and the smaller separator is kept (vertex order on a tie).
-    const int tries = std::max(4, ctrl.nseps);
+    const int tries = std::max(3, ctrl.nseps);
     Control c1 = ctrl;
     c1.seed = ctrl.seed + shuffled_seed;
     std::unique_ptr<Graph> alt = clone_structure(g);
@@ -867,14 +923,11 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
     }
     return;
   }
-  // Smaller graphs: shuffled matchings.
-  Control c = ctrl;
-  c.seed = ctrl.seed + shuffled_seed;
   if (n >= 300) {
-    best_of_tries(c, g, tpwgts, std::max(3, ctrl.nseps));
+    best_of_tries(ctrl, g, tpwgts, std::max(3, ctrl.nseps));
     return;
   }
-  node_bisection(c, g, tpwgts);
+  node_bisection(ctrl, g, tpwgts);
 }
 
 }  // namespace velquor::nd
