@@ -239,7 +239,7 @@ int order_with_domains(const InputGraph& in, Control ctrl, bool prune_only, i32 
     for (i32 v = 0; v < n; ++v) isep[v] = 0;
     *count = 0;
     if (n <= 0) return 0;
-    ctrl.team = 1;
+    ctrl.team = std::max(ctrl.team, 1);
 
     // Pruning of dense vertices.
     IBuf piperm;

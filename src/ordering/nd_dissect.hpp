@@ -21,6 +21,7 @@ namespace velquor::nd {
 /// log2(parts) levels marked -1 in isep (n ints; pruned vertices too).
 /// `prune_only`: dissect the pruned graph uncompressed.  count receives the
 /// number of (first, last) pairs, compacted to the front of ddist.
+/// ctrl.team threads run the subgraphs as tasks (same result for any team).
 int order_with_domains(const InputGraph& in, Control ctrl, bool prune_only, i32 ndomains, i32 parts,
                        i32* perm, i32* iperm, i32* ddist, i32* count, i32* isep);
 

@@ -63,7 +63,7 @@ int sequential_run(const InputGraph& in, const Control& ctrl, bool prune_only, i
 
 i32 sequential_nested_dissection(i32 n, const i32* xadj, const i32* adjncy, i32 numbering,
                                  const i32* options, i32* perm, i32* iperm, i32* ndomains,
-                                 i32* ddist, i32* count, i32* parts, i32* sep) {
+                                 i32* ddist, i32* count, i32* parts, i32* sep, i32 team) {
   *count = 0;
   if (n <= 0) return 0;
   const i32 base = numbering == 1 ? 1 : 0;
@@ -76,7 +76,8 @@ i32 sequential_nested_dissection(i32 n, const i32* xadj, const i32* adjncy, i32 
     return 1;
   }
   const bool prune_only = sep != nullptr;
-  const Control ctrl = nd::control_from_options(options);
+  Control ctrl = nd::control_from_options(options);
+  ctrl.team = std::max<i32>(team, 1);
   const i32 parts_in = std::max<i32>(*parts, 1);
   try {
     std::vector<i32> isep(static_cast<std::size_t>(n), 0);
@@ -172,7 +173,7 @@ i32 nested_dissection_team(i32 variant, i32 n, i32* xadj, i32* adjncy, i32* opti
   }
   i32 one = 1;
   return sequential_nested_dissection(n, xadj, adjncy, 1, options, perm, iperm, domains, ddist, count,
-                                      node_flag != nullptr ? node_flag : &one, nullptr);
+                                      node_flag != nullptr ? node_flag : &one, nullptr, team);
 }
 
 }  // namespace velquor

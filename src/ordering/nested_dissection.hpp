@@ -18,10 +18,11 @@ namespace velquor {
 /// first).  With numbering 1 the marked vertices come back negated in perm
 /// and iperm.  Returns the error word: 0, or 1 for a graph that is not an
 /// adjacency structure or a failed ordering (perm/iperm are then the
-/// identity with one domain).
+/// identity with one domain).  `team` threads run the subgraphs below the
+/// separators concurrently; the result does not depend on it.
 i32 sequential_nested_dissection(i32 n, const i32* xadj, const i32* adjncy, i32 numbering,
                                  const i32* options, i32* perm, i32* iperm, i32* ndomains,
-                                 i32* ddist, i32* count, i32* parts, i32* sep);
+                                 i32* ddist, i32* count, i32* parts, i32* sep, i32 team = 1);
 
 /// Parallel ordering (the body of METIS_NodeND_velquor_ord) on a team of
 /// `team` threads; options9 holds nine entries, the last the compression
@@ -37,7 +38,7 @@ i32 parallel_nested_dissection(i32 n, const i32* xadj, const i32* adjncy, i32 nu
 i32 nested_dissection(i32 variant, i32 n, i32* xadj, i32* adjncy, i32* options, i32* perm,
                       i32* iperm, i32* domains, i32* ddist, i32* count, i32* node_flag);
 
-/// As nested_dissection, the parallel ordering on `team` threads.
+/// As nested_dissection, either ordering on `team` threads.
 i32 nested_dissection_team(i32 variant, i32 n, i32* xadj, i32* adjncy, i32* options, i32* perm,
                            i32* iperm, i32* domains, i32* ddist, i32* count, i32* node_flag,
                            i32 team);

@@ -326,6 +326,35 @@ TEST(OrderingNestedDissection, ParallelResultDoesNotDependOnTheTeam) {
   }
 }
 
+TEST(OrderingNestedDissection, SequentialResultDoesNotDependOnTheTeam) {
+  // The analysis runs the sequential ordering on its threads: same order,
+  // domains and marks whatever their number.
+  const G g0 = grid(20, 20, 20);
+  std::vector<i32> ref_perm, ref_iperm, ref_ddist, ref_sep;
+  for (i32 team : {1, 2, 8}) {
+    G g = one_based(g0);
+    std::vector<i32> perm(static_cast<std::size_t>(g.n)), iperm(static_cast<std::size_t>(g.n)), ddist(16, 0),
+        sep(static_cast<std::size_t>(g.n), 0);
+    i32 domains = 4, count = 0, parts = 4;
+    ASSERT_EQ(velquor::sequential_nested_dissection(g.n, g.xadj.data(), g.adjncy.data(), 1, nullptr, perm.data(),
+                                                    iperm.data(), &domains, ddist.data(), &count, &parts,
+                                                    sep.data(), team),
+              0);
+    EXPECT_EQ(count, 4);
+    if (team == 1) {
+      ref_perm = perm;
+      ref_iperm = iperm;
+      ref_ddist = ddist;
+      ref_sep = sep;
+    } else {
+      EXPECT_EQ(perm, ref_perm) << "team " << team;
+      EXPECT_EQ(iperm, ref_iperm);
+      EXPECT_EQ(ddist, ref_ddist);
+      EXPECT_EQ(sep, ref_sep);
+    }
+  }
+}
+
 TEST(OrderingNestedDissection, SeparatorTreeRecordsTheTopNodes) {
   G g = grid(30, 30, 1);
   std::vector<i32> perm(static_cast<std::size_t>(g.n)), iperm(static_cast<std::size_t>(g.n));
