@@ -193,13 +193,18 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
       st.detail[1] = comi(c, ci::analysed_n);
       return check::n_changed;
     }
-    // Phase 33 reads no entry count of its own (it keeps the stored one).
-    if (a.phase != 33 && a.nnz != comi(c, ci::analysed_nnz)) {
-      st.detail[0] = static_cast<std::int32_t>(a.nnz);
+    // Phase 33 keeps the stored entry count, but may factorize (as phase
+    // 23) and refines with the caller's matrix: its ia must give the
+    // analysed count as well.
+    const std::int64_t given = a.phase == 33 ? static_cast<std::int64_t>(a.ia[a.n]) - 1 : a.nnz;
+    if (given != comi(c, ci::analysed_nnz)) {
+      st.detail[0] = static_cast<std::int32_t>(given);
       st.detail[1] = comi(c, ci::analysed_nnz);
       return check::nnz_changed;
     }
   }
+  // An unknown phase is refused before anything of the call is stored.
+  if (!is_known_phase(a.phase)) return check::wrong_phase;
 
   // All passed: store.
   st.max_fac_store = a.max_fac_store;
@@ -252,8 +257,6 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
   comi(c, ci::cleared74) = 0;
   comi(c, ci::solve_parts) = sp;
   comi(c, ci::sequential_kernels) = (threads == 1 && comi(c, ci::partitioned_parts) == 1) ? 1 : 0;
-
-  if (!is_known_phase(a.phase)) return check::wrong_phase;
   return 0;
 }
 
