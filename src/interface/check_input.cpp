@@ -138,8 +138,8 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
 
     const std::int32_t v = par(iparam, ipm::cgs);
     const std::int32_t sign = v < 0 ? -1 : 1;
-    const std::int32_t mag = v < 0 ? -v : v;
-    const std::int32_t L = mag / 10, K = mag % 10;
+    const std::int64_t mag = v < 0 ? -static_cast<std::int64_t>(v) : v;  // also for INT_MIN
+    const std::int32_t L = static_cast<std::int32_t>(mag / 10), K = static_cast<std::int32_t>(mag % 10);
     cgs_selector = sign * K;
     if (L != 0) comr(c, cr::cgs_tolerance) = std::exp(-(static_cast<double>(L) * 2.302585092994046));
     comi(c, ci::perturbation_exponent) = par(iparam, ipm::perturbation);

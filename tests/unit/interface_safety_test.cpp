@@ -205,6 +205,24 @@ TEST(FailedFactorization, CgKeepsNoFactorThatNeverExisted) {
   }
 }
 
+// The types 2 and -2 may follow each other on one analysis: a solve uses
+// the kind of factor it finds (LL^T or LDL^T), not the type of its call.
+TEST(FactorKind, SolveUsesTheKindOfTheFactorNotTheCallType) {
+  for (int made_with : {2, -2}) {
+    for (int pivoting : {0, 1}) {
+      SolverCall s(made_with);
+      s.iparam[0] = 1;
+      s.iparam[20] = pivoting;
+      Matrix m = tridiagonal(12, true);
+      std::vector<double> b = ones(12), x(12, 0.0);
+      ASSERT_EQ(s.call(12, m.n, m.a, m.ia, m.ja), 0);
+      s.type = -made_with;
+      ASSERT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), 0);
+      EXPECT_LT(scaled_residual(m, 2, x, b), 1e-14) << "factor of type " << made_with;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- fault 3: phase-33 errors
 
 // Phase 33 returns its error like every other phase, also without CG/CGS.
@@ -329,6 +347,30 @@ TEST(PartialSolve, SettingDifferentFromTheAnalysisIsRefused) {
         << c.analysed << " -> " << c.solved;
     s.iparam[30] = c.analysed;
     EXPECT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x, &perm), 0) << c.analysed;
+  }
+}
+
+// A compact partial solve (iparam(31) >= 2) with no unknown marked has no
+// value in b or x: it solves nothing and touches nothing around them.
+TEST(PartialSolve, CompactLayoutWithoutMarksTouchesNothing) {
+  for (int type : {-2, 2, 11}) {
+    for (int mode : {2, 3}) {
+      SolverCall s(type);
+      s.iparam[0] = 1;
+      s.iparam[30] = mode;
+      s.nb = 2;
+      Matrix m = tridiagonal(22, symmetric_storage(type));
+      std::vector<int> perm(22, 0);
+      // b and x inside a larger array: everything around them must stay.
+      std::vector<double> around(200, 3.0), other(200, 4.0);
+      int phase = 13, n = m.n, error = 0;
+      velquor_abi::velquor(s.handle.data(), &s.max_fac_store, &s.matrix_number, &s.type, &phase, &n, m.a.data(),
+                           m.ia.data(), m.ja.data(), perm.data(), &s.nb, s.iparam.data(), &s.message_level,
+                           around.data() + 100, other.data() + 100, &error, s.dparam.data());
+      EXPECT_EQ(error, 0) << type << " mode " << mode;
+      EXPECT_EQ(around, std::vector<double>(200, 3.0)) << type << " mode " << mode;
+      EXPECT_EQ(other, std::vector<double>(200, 4.0)) << type << " mode " << mode;
+    }
   }
 }
 
