@@ -83,7 +83,7 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
     for (int k = cr::time_step1; k <= cr::call_start_copy; ++k) comr(c, k) = 0.0;
   comr(c, cr::time_cleared9) = 0.0;
   comr(c, cr::call_start_copy) = comr(c, cr::call_start);
-  st.message_level = std::min(std::abs(a.message_level), 1);
+  st.message_level = (a.message_level != 0 ? 1 : 0);
   const std::int32_t stored_max_fac_store = comi(c, ci::max_fac_store);
   const std::int32_t stored_type = comi(c, ci::matrix_type);
 

@@ -488,7 +488,7 @@ void DriverCall::run() {
   st_.max_fac_store = max_fac_store;
   st_.n = n;
   st_.nb = *a_.nb;
-  st_.message_level = std::min(std::abs(*a_.message_level), 1);
+  st_.message_level = (*a_.message_level != 0 ? 1 : 0);
 
   if (h_.fresh()) {
     if (phase <= 0) return;
@@ -635,7 +635,7 @@ void DriverCall::finish() {
     if (c != nullptr) comi(*c, ci::step_error) = 0;
     return;
   }
-  const std::int32_t level = std::min(std::abs(*a_.message_level), 1);
+  const std::int32_t level = (*a_.message_level != 0 ? 1 : 0);
   if (level != 0) {
     if (error != 0) {
       ErrorReport r{error,

@@ -120,7 +120,7 @@ class SolvePhase {
 
   i32 refinement(double sb) {
     const i32 it8 = ipar(args_, ipm::max_refinement);
-    const i32 limit = std::abs(it8);
+    const i32 limit = it8 == std::numeric_limits<i32>::min() ? std::numeric_limits<i32>::max() : std::abs(it8);
     const bool in_b = comi(ctl_, ci::solution_in_b) == 1;
     const bool symmetric = comi(ctl_, ci::symmetric_storage) == 1;
     double* x = args_.x;

@@ -14,7 +14,7 @@
 //     residual, and a solve right after a failed factorization fails.
 // A crash, a hang (alarm) or a sanitizer report ends the run.
 //
-//   velquor_fuzz [--seed S] [--cases N] [--first C] [--verbose]
+//   velquor_fuzz [--seed S] [--cases N] [--first C] [--verbose] [--trace-file PATH]
 // Case c of seed S is reproducible alone with --seed S --first c --cases 1.
 #include <fcntl.h>
 #include <unistd.h>
@@ -56,6 +56,21 @@ bool verbose = false;
 std::uint64_t current_seed = 0;
 long current_case = -1;
 std::string call_log;  // the calls of the current case, printed on failure
+// With --trace-file, the calls of the current case are also kept in a
+// file, written before each call: whatever ends the process (a crash, a
+// sanitizer that halts), the file names the case and its calls.
+std::FILE* trace = nullptr;
+
+void trace_line(const char* text, bool new_case = false) {
+  if (trace == nullptr) return;
+  if (new_case) {
+    std::fflush(trace);
+    if (ftruncate(fileno(trace), 0) != 0) return;
+    std::rewind(trace);
+  }
+  std::fputs(text, trace);
+  std::fflush(trace);
+}
 
 // What the run exercised.
 struct Tally {
@@ -519,7 +534,7 @@ class Case {
     if (r_.chance(4)) {
       for (std::size_t i = 0; i < b_.size(); ++i) b_[i] = r_.sym();
     }
-    msglvl_ = r_.chance(2) ? r_.pick({1, -1, 2}) : 0;
+    msglvl_ = r_.chance(2) ? r_.pick({1, -1, 2, INT_MIN}) : 0;
   }
 
   // ---- one call and its checks
@@ -545,6 +560,7 @@ class Case {
                   ip0[7], ip0[8], ip0[9], ip0[10], ip0[11], ip0[12], ip0[20], ip0[25], ip0[30], ip0[31], ip0[37],
                   ip0[50], ip0[51], problem_.clean ? 1 : 0);
     call_log += line;
+    trace_line(line);
     if (verbose) report("%s", line);
     if (verbose && (ip0[4] != 0 || ip0[30] != 0)) report("    perm:%s\n", listed(perm0.data(), perm0.size()).c_str());
     if (verbose && phase > 0) {
@@ -562,6 +578,7 @@ class Case {
     char result[64];
     std::snprintf(result, sizeof result, "    -> error %d\n", error);
     call_log += result;
+    trace_line(result);
     if (verbose) {
       report("    -> error %d\n", error);
       report("    a:%s\n    b before:%s\n    x after:%s\n", listed(a0.data(), a0.size(), 40).c_str(),
@@ -709,10 +726,12 @@ int main(int argc, char** argv) {
       verbose = true;
     } else if (arg == "--keep-output") {
       keep_output = true;
+    } else if (arg == "--trace-file" && i + 1 < argc) {
+      trace = std::fopen(argv[++i], "w");
     } else if (arg == "--time-limit" && i + 1 < argc) {
       seconds_per_case = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--seed S] [--cases N] [--first C] [--time-limit SECONDS] [--verbose] [--keep-output]\n",
+      std::fprintf(stderr, "usage: %s [--seed S] [--cases N] [--first C] [--time-limit SECONDS] [--verbose] [--keep-output] [--trace-file PATH]\n",
                    argv[0]);
       return 64;
     }
@@ -738,6 +757,12 @@ int main(int argc, char** argv) {
     call_log.clear();
     alarm(static_cast<unsigned>(seconds_per_case));
     if (verbose) report("case %ld\n", c);
+    if (trace != nullptr) {
+      char head[160];
+      std::snprintf(head, sizeof head, "seed %" PRIu64 " case %ld (repeat: velquor_fuzz --seed %" PRIu64
+                    " --first %ld --cases 1 --verbose)\n", seed, c, seed, c);
+      trace_line(head, true);
+    }
     Case one(seed * 0x100000001B3ull + static_cast<std::uint64_t>(c));
     one.run();
     alarm(0);
