@@ -246,7 +246,11 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
   comi(c, ci::message_level) = st.message_level;
   comi(c, ci::panel_width) = panel;
   comi(c, ci::threads) = threads;
-  comi(c, ci::cgs_selector) = cgs_selector;
+  // A partial solve, a solve of only one part or one that leaves a Schur
+  // block out gives no solution of A x = b for CG/CGS to improve (and the
+  // compact layout has no room for its vectors): they solve once.
+  const bool part_only = comi(c, ci::partial_solve) != 0 || sp != 0 || comi(c, ci::schur_size) > 0;
+  comi(c, ci::cgs_selector) = part_only ? 0 : cgs_selector;
   comi(c, ci::user_perm) = par(iparam, ipm::user_perm);
   comi(c, ci::ordering) = ordering;
   comi(c, ci::max_fac_store) = a.max_fac_store;

@@ -538,13 +538,13 @@ void DriverCall::run() {
     }
     if (is_analysis_phase(phase) || phase == -1) {
       for (int k = ipm::memory_analysis; k <= ipm::memory_numeric; ++k) par(iparam, k) = 0;
-      release_all_factors();
-      release_work_slots();
       if (phase == -1) {
         release_handle();
         *a_.error = 0;
         return;
       }
+      release_all_factors();
+      release_work_slots();
     } else {
       mem_ = {comi(c, ci::mem_analysis_kb), comi(c, ci::mem_kept_kb), comi(c, ci::mem_numeric_kb)};
     }

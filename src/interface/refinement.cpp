@@ -112,10 +112,13 @@ class SolvePhase {
   // The solution the solve wrote (into b or x; k rows per right-hand side
   // in the compact layout of a partial solve) holds only finite values.
   bool solution_is_finite() const {
+    const double* v = comi(ctl_, ci::solution_in_b) == 1 ? args_.b : args_.x;
+    return all_finite(solution_count(), v);
+  }
+  i64 solution_count() const {
     const bool compact = comi(ctl_, ci::partial_solve) >= 2;
     const i64 rows = compact ? std::clamp(comi(ctl_, ci::partial_count), 0, n_) : n_;
-    const double* v = comi(ctl_, ci::solution_in_b) == 1 ? args_.b : args_.x;
-    return all_finite(rows * std::max(nb_, 0), v);
+    return rows * std::max(nb_, 0);
   }
 
   i32 refinement(double sb) {
@@ -309,7 +312,7 @@ class SolvePhase {
         comi(ctl_, ci::solution_in_b) = kept8;
         if (kept8 == 1) std::copy(args_.x, args_.x + count_, args_.b);
         finish_timing(t0);
-        return all_finite(count_, args_.x) ? 0 : nonfinite_result;
+        return all_finite(solution_count(), args_.x) ? 0 : nonfinite_result;
       }
       CgsCall cg;
       cg.n = n_;
@@ -330,7 +333,7 @@ class SolvePhase {
       finish_timing(t0);
       // The error measure passes over values that are not numbers: a
       // solution that is not finite did not converge.
-      const bool finite = all_finite(count_, args_.x);
+      const bool finite = all_finite(solution_count(), args_.x);
       if (cg.status == 0 && comi(ctl_, ci::step_error) == 0 && finite) return 0;
       comi(ctl_, ci::refactor_flag) = 1;
       if (factorized_now || K < 0 || args_.phase == 33 || attempt > 0) return finite ? cgs_failed : nonfinite_result;

@@ -374,6 +374,47 @@ TEST(PartialSolve, CompactLayoutWithoutMarksTouchesNothing) {
   }
 }
 
+// CG/CGS has no room in the compact layout of a partial solve and nothing
+// to improve in a partial solution: the partial solve runs alone and never
+// touches what lies around b and x.
+TEST(PartialSolve, CgSelectedWithAPartialSolveSolvesOnce) {
+  for (int selector : {-2, -1, 2}) {
+    for (int mode : {1, 2}) {
+      SolverCall s(11);
+      s.iparam[0] = 1;
+      s.iparam[30] = mode;
+      s.iparam[3] = selector;
+      Matrix m = tridiagonal(12, false);
+      std::vector<int> perm(12, 0);
+      perm[2] = perm[7] = 1;
+      const int rows = mode == 1 ? 12 : 2;
+      std::vector<double> around(200, 3.0), other(200, 4.0);
+      double* b = around.data() + 100;
+      double* x = other.data() + 100;
+      for (int i = 0; i < rows; ++i) b[i] = 0.0;
+      b[mode == 1 ? 2 : 0] = 1.0;
+      b[mode == 1 ? 7 : 1] = 2.0;
+      int phase = 13, n = m.n, error = 0;
+      velquor_abi::velquor(s.handle.data(), &s.max_fac_store, &s.matrix_number, &s.type, &phase, &n, m.a.data(),
+                           m.ia.data(), m.ja.data(), perm.data(), &s.nb, s.iparam.data(), &s.message_level, b, x,
+                           &error, s.dparam.data());
+      ASSERT_EQ(error, 0) << selector << " mode " << mode;
+      EXPECT_TRUE(std::all_of(around.begin(), around.begin() + 100, [](double v) { return v == 3.0; }));
+      EXPECT_TRUE(std::all_of(around.begin() + 100 + rows, around.end(), [](double v) { return v == 3.0; }));
+      EXPECT_TRUE(std::all_of(other.begin(), other.begin() + 100, [](double v) { return v == 4.0; }));
+      EXPECT_TRUE(std::all_of(other.begin() + 100 + rows, other.end(), [](double v) { return v == 4.0; }));
+      // The marked entries are those of the full solution.
+      SolverCall r(11);
+      std::vector<double> fb(12, 0.0), fx(12, 0.0);
+      fb[2] = 1.0;
+      fb[7] = 2.0;
+      ASSERT_EQ(r.call(13, m.n, m.a, m.ia, m.ja, &fb, &fx), 0);
+      EXPECT_NEAR(x[mode == 1 ? 2 : 0], fx[2], 1e-12) << selector << " mode " << mode;
+      EXPECT_NEAR(x[mode == 1 ? 7 : 1], fx[7], 1e-12) << selector << " mode " << mode;
+    }
+  }
+}
+
 // Marks other than 0 and 1 count as marked in every use of them: the
 // compact solve takes exactly the marked values from b.
 TEST(PartialSolve, AnyNonzeroMarkCountsAsMarked) {
