@@ -23,7 +23,7 @@ constexpr i32 solve_alloc_failed = 5014;
 // stands in for a factor that carries no record.
 bool diagonal_pivoting_of(const SolveCall& call) {
   PivotKind kind;
-  if (recorded_pivot_kind(call.unz, kind)) return kind == PivotKind::diagonal;
+  if (recorded_pivot_kind(call.unz, kind) && kind != PivotKind::cholesky) return kind == PivotKind::diagonal;
   return comi(*call.ctl, ci::pivoting) == 0;
 }
 
@@ -84,7 +84,12 @@ void solve_dispatch(const SolveCall& call, SolveStorage storage, bool multi, i32
   k.nschur = comi(ctl, ci::schur_size);
   SolveKind kind;
   if (symmetric) {
-    kind = type == 2 ? SolveKind::cholesky : SolveKind::ldlt;
+    // The kind of the factor, not of this call's type (2 and -2 may follow
+    // each other on one analysis).
+    PivotKind made;
+    const bool tagged = recorded_pivot_kind(call.unz, made);
+    const bool cholesky = tagged ? made == PivotKind::cholesky : type == 2;
+    kind = cholesky ? SolveKind::cholesky : SolveKind::ldlt;
     if (kind == SolveKind::ldlt) k.diagonal_pivoting = diagonal_pivoting_of(call);
   } else {
     kind = type == 11 ? SolveKind::lu_complete : SolveKind::lu_partial;
@@ -111,6 +116,13 @@ void solve_velquor(SolveCall& call) {
   // for: the combination cannot be solved.
   if (compact && comi(ctl, ci::schur_size) > 0) {
     comi(ctl, ci::step_error) = -1;
+    return;
+  }
+  // A compact partial solve with no marked unknown holds no value of b or
+  // x: there is nothing to solve (the kernels would take a zero count as
+  // "no partial solve" and address rows the compact layout does not have).
+  if (compact && comi(ctl, ci::partial_count) <= 0) {
+    comi(ctl, ci::step_error) = 0;
     return;
   }
   const i32 nrhs = call.nrhs;
