@@ -4,10 +4,11 @@
 #include <cstdlib>
 
 #include "analysis/smat_contract.hpp"
+#include "common/entry_guard.hpp"
 
 extern "C" {
 
-VANTVELQ_jdxlist* VANTVELQ_jdxlist_new(unsigned capacity) {
+VELQUOR_EXPORT VANTVELQ_jdxlist* VANTVELQ_jdxlist_new(unsigned capacity) try {
   auto* list = static_cast<VANTVELQ_jdxlist*>(std::malloc(sizeof(VANTVELQ_jdxlist)));
   if (list == nullptr) return nullptr;
   list->capacity = capacity;
@@ -21,30 +22,30 @@ VANTVELQ_jdxlist* VANTVELQ_jdxlist_new(unsigned capacity) {
     }
   }
   return list;
-}
+} VELQUOR_CATCH(velquor::fail_returning<VANTVELQ_jdxlist*>(nullptr))
 
-void VANTVELQ_jdxlist_free(VANTVELQ_jdxlist* list) {
+VELQUOR_EXPORT void VANTVELQ_jdxlist_free(VANTVELQ_jdxlist* list) try {
   VQ_REQUIRE(list != nullptr, "list != ((void *)0)");
   std::free(list->entries);
   std::free(list);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void VANTVELQ_jdxlist_print_as_int(const VANTVELQ_jdxlist* list) {
+VELQUOR_EXPORT void VANTVELQ_jdxlist_print_as_int(const VANTVELQ_jdxlist* list) try {
   std::printf("[> ");
   if (list != nullptr && list->count > 0) {
     std::printf("%d", list->entries[0]);
     for (std::int32_t k = 1; k < list->count; ++k) std::printf(", %d", list->entries[k]);
   }
   std::printf(" >]\n");
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-int VANTVELQ_jdxlist_contains(const VANTVELQ_jdxlist* list, std::int32_t value) {
+VELQUOR_EXPORT int VANTVELQ_jdxlist_contains(const VANTVELQ_jdxlist* list, std::int32_t value) try {
   for (std::int32_t k = 0; k < list->count; ++k)
     if (list->entries[k] == value) return 1;
   return 0;
-}
+} VELQUOR_CATCH(velquor::fail_returning(0))
 
-int VANTVELQ_jdxlist_contains_remove(VANTVELQ_jdxlist* list, std::int32_t value) {
+VELQUOR_EXPORT int VANTVELQ_jdxlist_contains_remove(VANTVELQ_jdxlist* list, std::int32_t value) try {
   for (std::int32_t k = 0; k < list->count; ++k) {
     if (list->entries[k] == value) {
       list->entries[k] = list->entries[--list->count];
@@ -52,7 +53,7 @@ int VANTVELQ_jdxlist_contains_remove(VANTVELQ_jdxlist* list, std::int32_t value)
     }
   }
   return 0;
-}
+} VELQUOR_CATCH(velquor::fail_returning(0))
 
 }  // extern "C"
 

@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/entry_guard.hpp"
+
 extern "C" {
 
-VANTVELQ_permcycle* VANTVELQ_permcycle_new(unsigned n) {
+VELQUOR_EXPORT VANTVELQ_permcycle* VANTVELQ_permcycle_new(unsigned n) try {
   auto* pc = static_cast<VANTVELQ_permcycle*>(std::malloc(sizeof(VANTVELQ_permcycle)));
   if (pc == nullptr) return nullptr;
   pc->n = n;
@@ -18,19 +20,20 @@ VANTVELQ_permcycle* VANTVELQ_permcycle_new(unsigned n) {
     return nullptr;
   }
   return pc;
-}
+} VELQUOR_CATCH(velquor::fail_returning<VANTVELQ_permcycle*>(nullptr))
 
-VANTVELQ_permcycle* VANTVELQ_permcycle_new_copy_from(unsigned n, unsigned count, const std::int32_t* elems,
-                                                     const std::int32_t* starts) {
+VELQUOR_EXPORT VANTVELQ_permcycle* VANTVELQ_permcycle_new_copy_from(unsigned n, unsigned count,
+                                                                    const std::int32_t* elems,
+                                                                    const std::int32_t* starts) try {
   VANTVELQ_permcycle* pc = VANTVELQ_permcycle_new(n);
   if (pc == nullptr) return nullptr;
   pc->count = count;
   if (n > 0) std::memcpy(pc->elems, elems, sizeof(std::int32_t) * n);
   std::memcpy(pc->starts, starts, sizeof(std::int32_t) * (static_cast<std::size_t>(n) + 1));
   return pc;
-}
+} VELQUOR_CATCH(velquor::fail_returning<VANTVELQ_permcycle*>(nullptr))
 
-VANTVELQ_permcycle* VANTVELQ_permcycle_new_from(const VANTVELQ_perm* perm) {
+VELQUOR_EXPORT VANTVELQ_permcycle* VANTVELQ_permcycle_new_from(const VANTVELQ_perm* perm) try {
   const unsigned n = perm->n;
   VANTVELQ_permcycle* pc = VANTVELQ_permcycle_new(n);
   if (pc == nullptr) return nullptr;
@@ -55,9 +58,9 @@ VANTVELQ_permcycle* VANTVELQ_permcycle_new_from(const VANTVELQ_perm* perm) {
   }
   std::free(marked);
   return pc;
-}
+} VELQUOR_CATCH(velquor::fail_returning<VANTVELQ_permcycle*>(nullptr))
 
-VANTVELQ_perm* VANTVELQ_permcycle_to_new_perm(const VANTVELQ_permcycle* pc) {
+VELQUOR_EXPORT VANTVELQ_perm* VANTVELQ_permcycle_to_new_perm(const VANTVELQ_permcycle* pc) try {
   VANTVELQ_perm* perm = VANTVELQ_perm_new(pc->n);
   if (perm == nullptr) return nullptr;
   for (unsigned c = 0; c < pc->count; ++c) {
@@ -65,9 +68,9 @@ VANTVELQ_perm* VANTVELQ_permcycle_to_new_perm(const VANTVELQ_permcycle* pc) {
     for (std::int32_t t = b; t < e; ++t) perm->p[pc->elems[t]] = pc->elems[t + 1 < e ? t + 1 : b];
   }
   return perm;
-}
+} VELQUOR_CATCH(velquor::fail_returning<VANTVELQ_perm*>(nullptr))
 
-void VANTVELQ_permcycle_print(const VANTVELQ_permcycle* pc) {
+VELQUOR_EXPORT void VANTVELQ_permcycle_print(const VANTVELQ_permcycle* pc) try {
   for (unsigned c = 0; c < pc->count; ++c) {
     const std::int32_t b = pc->starts[c], e = pc->starts[c + 1];
     std::printf("(%d", pc->elems[b]);
@@ -75,9 +78,9 @@ void VANTVELQ_permcycle_print(const VANTVELQ_permcycle* pc) {
     std::printf(") ");
   }
   std::printf("\n");
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void VANTVELQ_permcycle_print_hist(const VANTVELQ_permcycle* pc) {
+VELQUOR_EXPORT void VANTVELQ_permcycle_print_hist(const VANTVELQ_permcycle* pc) try {
   long* hist = static_cast<long*>(std::calloc(static_cast<std::size_t>(pc->n) + 1, sizeof(long)));
   if (hist == nullptr) return;
   for (unsigned c = 0; c < pc->count; ++c) ++hist[static_cast<std::size_t>(pc->starts[c + 1] - pc->starts[c])];
@@ -86,9 +89,9 @@ void VANTVELQ_permcycle_print_hist(const VANTVELQ_permcycle* pc) {
     if (hist[len] != 0) std::printf("(len %d: %ld) ", static_cast<int>(len), hist[len]);
   std::printf("\n");
   std::free(hist);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-VANTVELQ_permcycle* VANTVELQ_permcycle_split_2(const VANTVELQ_permcycle* pc) {
+VELQUOR_EXPORT VANTVELQ_permcycle* VANTVELQ_permcycle_split_2(const VANTVELQ_permcycle* pc) try {
   VANTVELQ_permcycle* out = VANTVELQ_permcycle_new(pc->n);
   if (out == nullptr) return nullptr;
   unsigned len = 0;
@@ -107,13 +110,13 @@ VANTVELQ_permcycle* VANTVELQ_permcycle_split_2(const VANTVELQ_permcycle* pc) {
     }
   }
   return out;
-}
+} VELQUOR_CATCH(velquor::fail_returning<VANTVELQ_permcycle*>(nullptr))
 
-void VANTVELQ_permcycle_free(VANTVELQ_permcycle* pc) {
+VELQUOR_EXPORT void VANTVELQ_permcycle_free(VANTVELQ_permcycle* pc) try {
   if (pc == nullptr) return;
   std::free(pc->elems);
   std::free(pc->starts);
   std::free(pc);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

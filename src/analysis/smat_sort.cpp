@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "analysis/smat.hpp"
+#include "common/entry_guard.hpp"
 
 namespace velquor {
 
@@ -121,24 +122,28 @@ void sort_rows(VANTVELQ_smat* A, bool with_values) {
 
 extern "C" {
 
-void VANTVELQ_qsort_int(int* array, int n) { velquor::sort_keys_with_values<1>(array, nullptr, n); }
+VELQUOR_EXPORT void VANTVELQ_qsort_int(int* array, int n) try {
+  velquor::sort_keys_with_values<1>(array, nullptr, n);
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void VANTVELQ_qsrec_row(int* columns, double* values, int len, int with_values) {
+VELQUOR_EXPORT void VANTVELQ_qsrec_row(int* columns, double* values, int len, int with_values) try {
   velquor::quicksort_stage<1>(columns, with_values ? values : nullptr, len);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void VANTVELQ_sort_row_insert(VANTVELQ_smat* A, int i, int with_values) {
+VELQUOR_EXPORT void VANTVELQ_sort_row_insert(VANTVELQ_smat* A, int i, int with_values) try {
   const std::int32_t b = A->ia[i];
   velquor::insertion_pass<1>(A->ja + b, with_values ? A->a + b : nullptr, A->ia[i + 1] - b);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void VANTVELQ_sort_row_qs(VANTVELQ_smat* A, int i, int with_values) {
+VELQUOR_EXPORT void VANTVELQ_sort_row_qs(VANTVELQ_smat* A, int i, int with_values) try {
   const std::int32_t b = A->ia[i];
   const std::int32_t len = A->ia[i + 1] - b;
   if (len >= 40) VANTVELQ_qsrec_row(A->ja + b, with_values ? A->a + b : nullptr, len, with_values);
   VANTVELQ_sort_row_insert(A, i, with_values);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void VANTVELQ_sort_row(VANTVELQ_smat* A, int i, int with_values) { VANTVELQ_sort_row_insert(A, i, with_values); }
+VELQUOR_EXPORT void VANTVELQ_sort_row(VANTVELQ_smat* A, int i, int with_values) try {
+  VANTVELQ_sort_row_insert(A, i, with_values);
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

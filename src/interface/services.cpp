@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/entry_guard.hpp"
 #include "common/lines.hpp"
 
 namespace velquor {
@@ -36,6 +37,10 @@ std::int32_t selected_inversion(Handle, const SolverArgs& args) {
 }  // namespace velquor
 
 extern "C" {
-void vant_log_init(void) { velquor::iterative_log_init(); }
-void velquorloginit_c_(void) { velquor::iterative_log_init(); }
+VELQUOR_EXPORT void vant_log_init(void) try {
+  velquor::iterative_log_init();
+} VELQUOR_CATCH(velquor::fail_with_message())
+VELQUOR_EXPORT void velquorloginit_c_(void) try {
+  velquor::iterative_log_init();
+} VELQUOR_CATCH(velquor::fail_with_message())
 }

@@ -12,13 +12,14 @@
 // request (node-count flag above 1) is answered with one domain, the flag
 // and the number requested lowered to 1, which is how the callers detect
 // that no node partition was found.
-#include "ordering/nested_dissection.hpp"
-
 #include <metis.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
+
+#include "common/entry_guard.hpp"
+#include "ordering/nested_dissection.hpp"
 
 static_assert(sizeof(idx_t) == sizeof(int), "METIS must be built with 32-bit indices");
 
@@ -216,9 +217,9 @@ i32 nested_dissection(i32 variant, i32 n, i32* xadj, i32* adjncy, i32* options, 
 
 extern "C" {
 
-void METIS41VELQUOR_NodeND_velquor(int* n, int* xadj, int* adjncy, int* numbering, int* options,
-                                   int* perm, int* iperm, int* domains, int* ddist, int* count,
-                                   int* error, int* node_flag) {
+VELQUOR_EXPORT void METIS41VELQUOR_NodeND_velquor(int* n, int* xadj, int* adjncy, int* numbering, int* options,
+                                                  int* perm, int* iperm, int* domains, int* ddist, int* count,
+                                                  int* error, int* node_flag) try {
   // Node groups of the partitioned mode are not produced: such a request is
   // answered by the retry rule with one domain and the flag lowered.
   const bool node_groups = node_flag != nullptr && *node_flag > 1;
@@ -229,36 +230,35 @@ void METIS41VELQUOR_NodeND_velquor(int* n, int* xadj, int* adjncy, int* numberin
     *node_flag = 1;
     if (domains != nullptr) *domains = 1;
   }
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, 1, 1))
 
-void metis41velquor_nodend_velquor_(int* n, int* xadj, int* adjncy, int* numbering,
-                                    int* options, int* perm, int* iperm, int* domains,
-                                    int* ddist, int* count, int* error, int* node_flag) {
+VELQUOR_EXPORT void metis41velquor_nodend_velquor_(int* n, int* xadj, int* adjncy, int* numbering, int* options,
+                                                   int* perm, int* iperm, int* domains, int* ddist, int* count,
+                                                   int* error, int* node_flag) try {
   METIS41VELQUOR_NodeND_velquor(n, xadj, adjncy, numbering, options, perm, iperm, domains, ddist,
                                 count, error, node_flag);
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, 1, 1))
 
-void METIS_NodeND_velquor(int* n, int* xadj, int* adjncy, int* numbering, int* options,
-                          int* perm, int* iperm, int* threads, int* ddist, int* count,
-                          int* error, int*) {
+VELQUOR_EXPORT void METIS_NodeND_velquor(int* n, int* xadj, int* adjncy, int* numbering, int* options, int* perm,
+                                         int* iperm, int* threads, int* ddist, int* count, int* error, int*) try {
   const int requested = threads != nullptr ? *threads : 1;
   *error = velquor::order_graph(*n, xadj, adjncy, *numbering, options, requested, perm, iperm, ddist, count);
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, 1, 1))
 
-void metis_nodend_velquor_(int* n, int* xadj, int* adjncy, int* numbering, int* options,
-                           int* perm, int* iperm, int* threads, int* ddist, int* count,
-                           int* error, int* ignored) {
+VELQUOR_EXPORT void metis_nodend_velquor_(int* n, int* xadj, int* adjncy, int* numbering, int* options, int* perm,
+                                          int* iperm, int* threads, int* ddist, int* count, int* error,
+                                          int* ignored) try {
   METIS_NodeND_velquor(n, xadj, adjncy, numbering, options, perm, iperm, threads, ddist, count,
                        error, ignored);
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, 1, 1))
 
 // 64-bit front end of the two nested-dissection entries: 8-byte arguments
 // copied into 4-byte arrays, numbering 1 and default options.
-void i8metis_(const std::int64_t* n, const std::int64_t* nadj, const std::int64_t* xadj,
-              const std::int64_t* adjncy, std::int64_t* options, std::int64_t* perm,
-              std::int64_t* iperm, const std::int64_t* domains, const std::int64_t* room,
-              std::int64_t* table, std::int64_t* count, std::int64_t* error,
-              const std::int64_t* variant, std::int64_t* node_flag) {
+VELQUOR_EXPORT void i8metis_(const std::int64_t* n, const std::int64_t* nadj, const std::int64_t* xadj,
+                             const std::int64_t* adjncy, std::int64_t* options, std::int64_t* perm, std::int64_t* iperm,
+                             const std::int64_t* domains, const std::int64_t* room, std::int64_t* table,
+                             std::int64_t* count, std::int64_t* error, const std::int64_t* variant,
+                             std::int64_t* node_flag) try {
   int nv = static_cast<int>(*n);
   *count = 0;
   *error = 1;
@@ -292,6 +292,6 @@ void i8metis_(const std::int64_t* n, const std::int64_t* nadj, const std::int64_
   *count = cnt;
   *error = err;
   *node_flag = flag;
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, std::int64_t{1}, std::int64_t{1}))
 
 }  // extern "C"
