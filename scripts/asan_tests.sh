@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs the test suite under AddressSanitizer and UBSan: the library and the
+# tests built with -DVELQUOR_SANITIZE=ON in their own build directory.
+#   scripts/asan_tests.sh [build-dir]      (default build-asan)
+# VELQUOR_ASAN_EXCLUDE: a ctest regular expression of tests to leave out
+# (default: the valgrind run, which cannot run under ASan).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build-asan}
+jobs=${JOBS:-$(nproc)}
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUOR_SANITIZE=ON >/dev/null
+cmake --build "$dir" -j "$jobs"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+cd "$dir"
+ctest --output-on-failure -j "$jobs" -E "${VELQUOR_ASAN_EXCLUDE:-^memcheck\.}"
