@@ -18,7 +18,8 @@ llvm_lib=$(readlink -f "$llvm_lib")
 for f in libomp.so.5 libarcher.so; do
   [ -e "$llvm_lib/$f" ] || { echo "tsan_tests: $llvm_lib/$f missing (install libomp-dev)" >&2; exit 1; }
 done
-CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUOR_TSAN=ON >/dev/null
+CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DVELQUOR_TSAN=ON >/dev/null
 cmake --build "$dir" -j "$jobs" --target velquor_parallel_tests
 mkdir -p "$dir/openmp"
 ln -sf "$llvm_lib/libomp.so.5" "$dir/openmp/libgomp.so.1"
