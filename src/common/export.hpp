@@ -1,2 +1,1 @@
-#pragma once
 #define VELQUOR_EXPORT __attribute__((visibility("default")))
