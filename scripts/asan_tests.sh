@@ -2,8 +2,7 @@
 # Runs the test suite under AddressSanitizer and UBSan: the library and the
 # tests built with -DVELQUOR_SANITIZE=ON in their own build directory.
 #   scripts/asan_tests.sh [build-dir]      (default build-asan)
-# VELQUOR_ASAN_EXCLUDE: a ctest regular expression of tests to leave out
-# (default: the valgrind run, which cannot run under ASan).
+# (The valgrind run of the plain suite is left out: it cannot run under ASan.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-asan}
@@ -14,4 +13,9 @@ cmake --build "$dir" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$dir"
-ctest --output-on-failure -j "$jobs" -E "${VELQUOR_ASAN_EXCLUDE:-^memcheck\.}"
+# The programs that call the library as C and Fortran callers do, and the
+# symbol check, through ctest; the GoogleTest suite as one process (under ASan
+# a process per test case costs several times the tests themselves).
+ctest --output-on-failure -j "$jobs" -R '^(caller\.|exported_symbols$)'
+cd tests
+./velquor_tests --gtest_brief=1
