@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/analysis_layout.hpp"
+#include "common/threads.hpp"
 #include "factor_real/dispatch.hpp"
 #include "solve/solve.hpp"
 
@@ -150,7 +151,7 @@ void solve_velquor(SolveCall& call) {
     const i32 r = nrhs % T;
     block[0] = 1;
     for (i32 t = 0; t < T; ++t) block[t + 1] = block[t] + q + (t < r ? 1 : 0);
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(T) if (T > 1)
     for (i32 t = 0; t < T; ++t) {
       const i32 c = block[t + 1] - block[t];
       if (c <= 0) continue;
