@@ -12,11 +12,11 @@ namespace vant_test {
 
 /// A real Matrix Market file of tests/data as an smat: symmetric storage
 /// (type 1, upper triangle) when `upper`, otherwise general (type 0, every
-/// entry).  Missing diagonals are not added.
-inline Smat load_smat(const std::string& file, bool upper) {
+/// entry).  Missing diagonals are added as explicit zeros only when asked.
+inline Smat load_smat(const std::string& file, bool upper, bool ensure_diagonal = false) {
   const vqsupport::Csr c = vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/" + file,
                                                          upper ? vqsupport::Layout::upper : vqsupport::Layout::full,
-                                                         false);
+                                                         ensure_diagonal);
   Smat A(smat_new_nnz(static_cast<uint32_t>(c.n), static_cast<uint32_t>(c.n), static_cast<uint32_t>(c.nnz()),
                       upper ? 1 : 0));
   for (int i = 0; i <= c.n; ++i) A->ia[i] = c.ia[static_cast<std::size_t>(i)] - 1;

@@ -504,7 +504,7 @@ void symequil(double** a, int n, double* s) {
       _vant_print_warn_msg("matrix has a null row");
       continue;
     }
-    for (int j = 1; j < i; ++j) a[i][j] /= si;
+    for (int j = 1; j <= i; ++j) a[i][j] /= si;  // the diagonal twice: a_ii / s_i^2
     for (int r = i; r < n; ++r) a[r][i] /= si;
   }
 }
