@@ -226,7 +226,8 @@ TEST_F(VantSmatUtils, SymmetricBlockDiagonals) {
   // A block row that does not store its block's full upper triangle is refused.
   Smat bad = make_smat(2, 2, 1, {{{0, 1.0}}, {{1, 1.0}}});
   Smat gap = make_smat(3, 3, 1, {{{0, 1.0}, {2, 1.0}}, {{1, 1.0}}, {{2, 1.0}}});
-  EXPECT_NE(smat_inv_sym_block_diag(bad.get()), nullptr);
+  Smat ok(smat_inv_sym_block_diag(bad.get()));  // two 1 x 1 blocks
+  EXPECT_NE(ok, nullptr);
   EXPECT_EQ(smat_inv_sym_block_diag(gap.get()), nullptr);
 }
 
