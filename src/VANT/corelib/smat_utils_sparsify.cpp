@@ -22,7 +22,7 @@
 #include "VANT/corelib/vant_dense.hpp"
 #include "VANT/corelib/vant_reorder.hpp"
 
-#define VANT_SOURCE "src/VANT/corelib/smat_utils.cpp"
+#define VANT_SOURCE "src/VANT/corelib/smat_utils_sparsify.cpp"
 
 namespace velquor::vant {
 
