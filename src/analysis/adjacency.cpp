@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/matrix_kind.hpp"
 #include "common/vector_helpers.hpp"
 
 namespace velquor {
@@ -203,7 +204,7 @@ PatternCheck check_pattern(i32 n, const i32* ia_, const i32* ja_, i32 matrix_typ
     }
     if (symmetric_storage && (ia(i + 1) == ia(i) || ja(ia(i)) != i)) return PatternCheck::bad;
   }
-  if (symmetric_storage || (matrix_type != 1 && matrix_type != 3)) return PatternCheck::ok;
+  if (symmetric_storage || !decode_matrix_type(matrix_type).pattern_symmetric) return PatternCheck::ok;
   // Structurally symmetric types: compare every row with the same column of
   // the transposed pattern (built by a counting pass, rows ascending).
   auto start = one(scratch);

@@ -11,6 +11,7 @@
 #include "analysis/mpssym.hpp"
 #include "analysis/padded.hpp"
 #include "analysis/smat.hpp"
+#include "common/matrix_kind.hpp"
 #include "common/memory.hpp"
 
 namespace velquor {
@@ -20,9 +21,6 @@ namespace {
 /// Step code of a matching that cannot be used (public error -6).
 constexpr std::int32_t matching_failed = 1;
 
-bool unsymmetric_type(std::int32_t t) { return t == 11 || t == 13; }
-bool symmetric_indefinite_type(std::int32_t t) { return t == -2 || t == -4 || t == 6; }
-bool complex_type(std::int32_t t) { return t == 13 || t == -4 || t == 6; }
 
 /// A temporary storage area, released on every way out of the stage.
 struct TempArea {
@@ -154,9 +152,10 @@ std::int32_t Stage::run(MatchingStageResult& out) {
   out.domain_bounds.clear();
   const std::int32_t n = args_.n;
   const std::int32_t t = args_.matrix_type;
+  const MatrixKind mk = decode_matrix_type(t);
   const std::int32_t kind = comi(c_, ci::matching_kind);
-  const bool unsym = unsymmetric_type(t);
-  const bool sym = symmetric_indefinite_type(t);
+  const bool unsym = mk.unsymmetric();
+  const bool sym = mk.symmetric_indefinite();
 
   if (kind < 1 || !(unsym || sym)) {
     if (!unsym) {
@@ -180,7 +179,7 @@ std::int32_t Stage::run(MatchingStageResult& out) {
   TempArea iwork, dwork;
   iwork.p = allocate(int_count * 4);
   if (iwork.p == nullptr) return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
-  const std::int64_t doubles = 3 * static_cast<std::int64_t>(n) + nnz + (complex_type(t) ? nnz : 0);
+  const std::int64_t doubles = 3 * static_cast<std::int64_t>(n) + nnz + (mk.is_complex() ? nnz : 0);
   dwork.p = allocate(doubles * 8);
   if (dwork.p == nullptr) return fail(static_cast<std::int32_t>(Area::match_val_temp), -2);
 
@@ -196,8 +195,9 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
   const std::int32_t n = args_.n;
   const std::int64_t nnz = args_.nnz;
   const std::int32_t t = args_.matrix_type;
+  const MatrixKind mk = decode_matrix_type(t);
   const std::int32_t kind = comi(c_, ci::matching_kind);
-  const bool sym = symmetric_indefinite_type(t);
+  const bool sym = mk.symmetric_indefinite();
   std::int32_t S = comi(c_, ci::schur_size);
   if (S < 0 || S > n) S = 0;
   const std::int32_t lead = n - S;
@@ -207,7 +207,7 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
   std::int32_t* ddist = iwork + 2 * n + 2;    // leaf-domain list
   double* L = dwork;                          // 2n: [column | row] log-scalings
   const double* values = args_.a;
-  if (complex_type(t)) {
+  if (mk.is_complex()) {
     double* mag = dwork + 3 * static_cast<std::int64_t>(n);
     const int count = static_cast<int>(nnz);
     convert2abs_(&count, args_.a, mag);
@@ -223,11 +223,14 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
       if (B.ia[i] >= B.ia[i + 1] || B.ja[B.ia[i]] != i) return fail(check::symmetric_structure, -1);
   }
 
+  // The constraint-block matching and the padded 2x2 matrix serve the real
+  // matching types (11, -2).
   const bool constraint_kind = kind == 3 || kind == 4;
-  if ((t == 11 || t == -2) && constraint_kind) {
+  const bool real_matching = mk.is_real();
+  if (real_matching && constraint_kind) {
     if (constraint_block_matching(lead, B.ia, B.ja, B.a, perm, L, L + n) != 0)
       return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
-  } else if ((t == 11 || t == -2) && kind > 4) {
+  } else if (real_matching && kind > 4) {
     return fail(matching_failed, -6);
   } else if (!sym) {
     const int r = mps_velquor(0, 0, 0, lead, B.ia, B.ja, B.a, perm, L + n, L, 0);
@@ -256,7 +259,7 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
     if (rc != 1) return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
     for (std::int32_t k = lead; k < n + 2; ++k) marks[k] = 0;
 
-    if (t == -2 && (kind == 2 || kind == 4)) {
+    if (mk.type == VELQUOR_REAL_SYM_INDEF && (kind == 2 || kind == 4)) {
       const std::int32_t e = build_padded(perm, bits.get());
       if (e != 0) return e;
     }
@@ -273,7 +276,7 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
     out.domain_bounds.push_back(out.domain_bounds.back() + 1);
     out.domain_bounds.push_back(n);
     comi(c_, ci::parts) = domain_count;
-    if (t == -2) {
+    if (mk.type == VELQUOR_REAL_SYM_INDEF) {
       if (parts_formed < requested) {
         comi(c_, ci::partition_nodes) = 1;
         comi(c_, ci::partitioned) = 0;

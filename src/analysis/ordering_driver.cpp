@@ -8,6 +8,7 @@
 #include "analysis/analysis_layout.hpp"
 #include "analysis/mmd.hpp"
 #include "analysis/supernodes.hpp"
+#include "common/matrix_kind.hpp"
 #include "common/vector_helpers.hpp"
 #include "ordering/nested_dissection.hpp"
 
@@ -228,7 +229,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
   par_fill<i32, i64>(n, a.perm, 0);
   par_fill<i32, i64>(n, a.invp, 0);
 
-  const i32 mtype = comi(ctl, ci::matrix_type);
+  const MatrixKind kind = decode_matrix_type(comi(ctl, ci::matrix_type));
   const bool sym = comi(ctl, ci::symmetric_storage) == 1;
   const i32 user = comi(ctl, ci::user_perm);
   const i32 partial = comi(ctl, ci::partial_solve);
@@ -242,7 +243,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
     return fail(ctl, step_code::bad_caller_perm);
   }
   const i64 nnz = static_cast<i64>(a.ia[n]) - 1;
-  const PatternCheck pattern = check_pattern(n, a.ia, a.ja, mtype, sym, a.work);
+  const PatternCheck pattern = check_pattern(n, a.ia, a.ja, kind.type, sym, a.work);
   if (pattern == PatternCheck::bad) return fail(ctl, step_code::bad_structure);
   const i64 graph_room = sym ? 2 * (nnz - n) : 2 * nnz;
   if (graph_room + n + 1 > int32_limit) return fail(ctl, step_code::count_overflow);
@@ -253,7 +254,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
   }
 
   // Adjacency graph.
-  if (mtype > 10) {
+  if (kind.unsymmetric()) {
     ladjun(n, a.ia, a.ja, a.match_perm, a.xadj, a.adjncy, a.work, a.work + (n + 1));
   } else if (sym) {
     ladj_mod(n, threads, a.ia, a.ja, a.xadj, a.adjncy, a.work, 1);
@@ -276,7 +277,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
   if (choice < 0 || choice > 2) choice = 2;  // an unknown choice orders by nested dissection
   if (choice == 1) choice = 0;               // constrained minimum degree: as minimum degree
   const bool shortcut = comi(ctl, ci::matching_kind) > 0 &&
-                        (mtype == -2 || mtype == -4 || mtype == 6) && a.match_perm != nullptr;
+                        kind.symmetric_indefinite() && a.match_perm != nullptr;
   const i32 nodes_requested = std::max<i32>(comi(ctl, ci::partitioned_parts), 1);
   bool keep_domains = false;
   bool check_order = true;

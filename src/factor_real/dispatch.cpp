@@ -281,15 +281,16 @@ bool recorded_pivot_kind(const double* unz, PivotKind& kind) {
 
 i32 sssfct(FactorizationCall& call) {
   ControlBlock& ctl = *call.ctl;
-  const i32 type = comi(ctl, ci::matrix_type);
-  if (type != 2 && type != -2) return no_kernel(ctl);
+  const MatrixKind mk = decode_matrix_type(comi(ctl, ci::matrix_type));
+  if (!mk.is_real() || !mk.upper_triangle()) return no_kernel(ctl);
+  const bool ldlt = mk.factor_kind() == FactorKind::ldlt;
   // Mixed precision has no kernel in this library yet.
-  if (type == -2 && comi(ctl, ci::single_precision) != 0) return no_kernel(ctl);
+  if (ldlt && comi(ctl, ci::single_precision) != 0) return no_kernel(ctl);
   if (!complete(call, false)) return no_kernel(ctl);
 
   FactorOptions opt;
   opt.eps = pivot_threshold(comi(ctl, ci::perturbation_exponent));
-  if (type == -2 && opt.eps != 0.0 && call.ia != nullptr && call.ja != nullptr) {
+  if (ldlt && opt.eps != 0.0 && call.ia != nullptr && call.ja != nullptr) {
     opt.eps = scaled_threshold(opt.eps, maxnorm_a(comi(ctl, ci::n), call.ia, call.ja, call.a));
   }
   opt.diagonal_pivoting = comi(ctl, ci::pivoting) == 0;
@@ -297,9 +298,9 @@ i32 sssfct(FactorizationCall& call) {
   opt.schur = comi(ctl, ci::schur_size);
 
   SupernodalFactor<double> f = factor_view(call);
-  const FactorKind kind = type == 2 ? FactorKind::cholesky : FactorKind::ldlt;
-  const MatrixEntries<double> e = entries_view(call, type == -2);
-  if (type == -2) {
+  const FactorKind kind = mk.factor_kind();
+  const MatrixEntries<double> e = entries_view(call, ldlt);
+  if (ldlt) {
     record_pivot_kind(call.unz, opt.diagonal_pivoting ? PivotKind::diagonal : PivotKind::bunch_kaufman);
   }
   return store_results(ctl, run_kernel(call, kind, f, e, opt), true);
@@ -307,18 +308,19 @@ i32 sssfct(FactorizationCall& call) {
 
 i32 ssnfct(FactorizationCall& call) {
   ControlBlock& ctl = *call.ctl;
-  const i32 type = comi(ctl, ci::matrix_type);
-  if (type != 1 && type != 11) return no_kernel(ctl);
+  const MatrixKind mk = decode_matrix_type(comi(ctl, ci::matrix_type));
+  if (!mk.is_real() || mk.upper_triangle()) return no_kernel(ctl);
+  const bool complete_pivoting = mk.factor_kind() == FactorKind::lu_complete;
   if (comi(ctl, ci::single_precision) != 0) return no_kernel(ctl);
   if (!complete(call, true)) return no_kernel(ctl);
-  if (type == 11 && call.column_pivots == nullptr) return no_kernel(ctl);
+  if (complete_pivoting && call.column_pivots == nullptr) return no_kernel(ctl);
 
   FactorOptions opt;
   opt.eps = pivot_threshold(comi(ctl, ci::perturbation_exponent));
   opt.schur = comi(ctl, ci::schur_size);
   SupernodalFactor<double> f = factor_view(call);
-  const FactorKind kind = type == 1 ? FactorKind::lu_partial : FactorKind::lu_complete;
-  return store_results(ctl, run_kernel(call, kind, f, entries_view(call, type == 11), opt), false);
+  const FactorKind kind = mk.factor_kind();
+  return store_results(ctl, run_kernel(call, kind, f, entries_view(call, complete_pivoting), opt), false);
 }
 
 }  // namespace velquor

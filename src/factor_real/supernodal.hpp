@@ -33,17 +33,11 @@
 #include <cstdint>
 
 #include "analysis/analysis_types.hpp"
+#include "common/matrix_kind.hpp"
 #include "factor_real/dense_pivoting.hpp"
 
 namespace velquor {
 
-/// The factorization a kernel computes.
-enum class FactorKind {
-  cholesky,     ///< P A P^T = L L^T (matrix type 2)
-  ldlt,         ///< P A P^T = L D L^T, Bunch-Kaufman or diagonal pivoting (type -2)
-  lu_partial,   ///< P A Q = L U, LAPACK partial pivoting per block, no perturbation (type 1)
-  lu_complete,  ///< complete pivoting per block with perturbation (type 11)
-};
 
 /// The supernodal structure and the factor values.  Arrays keep the 1-based
 /// values of the analysis; pointers address their first element.

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "analysis/update_tables.hpp"
+#include "common/matrix_kind.hpp"
 #include "common/memory.hpp"
 #include "interface/check_input.hpp"
 #include "interface/errors.hpp"
@@ -317,7 +318,7 @@ bool DriverCall::analysis() {
   std::int32_t est_phase = 22;
   std::int64_t factor_len = 0, cgs_len = 0, work_len = 0;
   fact_cgs_alloc_fc(1, est_phase, st_.nb, factor_len, cgs_len, work_len, c, h_.fact_record(1));
-  const std::int64_t v = is_complex_type(st_.matrix_type) ? 2 : 1;
+  const std::int64_t v = decode_matrix_type(st_.matrix_type).values_per_entry();
   mem_.numeric = 0;
   if (factor_len != 0) mem_.numeric += kb_of(std::abs(factor_len) * 8 * v);
   if (work_len != 0) mem_.numeric += kb_of(std::abs(work_len) * 8);
@@ -612,7 +613,10 @@ void velquor_ccc(const SolverArgs& args) {
                             h.fact_record(m)[fact::values] != 0 &&
                             h.fact_record(m)[fact::mark] != unallocated_mark;
     const std::int32_t t = *args.matrix_type;
-    if (t != -2 && t != 6 && t != 11 && t != 13) return;
+    // Selected inversion serves the symmetric (not Hermitian) indefinite
+    // and the unsymmetric types; the others return at once.
+    const MatrixKind kind = decode_matrix_type(t);
+    if (!((kind.symmetric_indefinite() && !kind.hermitian()) || kind.unsymmetric())) return;
     if (!has_factor) {
       if (*args.message_level != 0) {
         ErrorReport r{-1, check::no_analysis, nullptr, *args.max_fac_store, m, t, phase, *args.n,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "analysis/analysis_layout.hpp"
+#include "common/matrix_kind.hpp"
 #include "common/vector_helpers.hpp"
 #include "factor_real/dispatch.hpp"
 #include "interface/step_driver.hpp"
@@ -14,7 +15,7 @@ namespace velquor {
 
 namespace {
 
-i32 values_per_entry(i32 matrix_type) { return is_complex_type(matrix_type) ? 2 : 1; }
+i32 values_per_entry(i32 matrix_type) { return decode_matrix_type(matrix_type).values_per_entry(); }
 
 }  // namespace
 
@@ -97,7 +98,8 @@ FlopsResult flops(const FlopsInput& in) {
   }
   r.temp_size = largest_demand;
   r.operations = count / 1.0e9;
-  if (std::abs(in.matrix_type) > 2 && in.matrix_type != 11) r.operations *= 4.0;
+  // A complex multiply-add costs four real ones.
+  if (decode_matrix_type(in.matrix_type).is_complex()) r.operations *= 4.0;
   return r;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "common/matrix_kind.hpp"
 #include "interface/handle.hpp"
 #include "interface/params.hpp"
 #include "interface/services.hpp"
@@ -21,27 +22,27 @@ void velquorinit(void* handle, std::int32_t matrix_type, std::int32_t solver, st
   for (int k = ipm::cgs; k <= ipm::count; ++k) par(iparam, k) = 0;
 
   switch (matrix_type) {
-    case 6:
-    case -4:
+    case VELQUOR_COMPLEX_SYM:
+    case VELQUOR_COMPLEX_HERM_INDEF:
       par(iparam, ipm::perturbation) = 8;
       par(iparam, ipm::pivoting) = 1;
       par(iparam, ipm::scaling) = 1;
       par(iparam, ipm::matching) = 0;
       break;
-    case -2:
+    case VELQUOR_REAL_SYM_INDEF:
       par(iparam, ipm::perturbation) = 8;
       par(iparam, ipm::pivoting) = 0;
       par(iparam, ipm::scaling) = 0;
       par(iparam, ipm::matching) = 0;
       break;
-    case 1:
-    case 3:
+    case VELQUOR_REAL_STRUCT_SYM:
+    case VELQUOR_COMPLEX_STRUCT_SYM:
       par(iparam, ipm::perturbation) = 13;
       par(iparam, ipm::scaling) = 0;
       par(iparam, ipm::matching) = 0;
       break;
-    case 11:
-    case 13:
+    case VELQUOR_REAL_UNSYM:
+    case VELQUOR_COMPLEX_UNSYM:
       par(iparam, ipm::perturbation) = 12;
       par(iparam, ipm::scaling) = 1;
       par(iparam, ipm::matching) = 1;
@@ -58,7 +59,8 @@ void velquorinit(void* handle, std::int32_t matrix_type, std::int32_t solver, st
                 ipm::inverse_storage, ipm::inverse_full})
     par(iparam, k) = 0;
 
-  if (solver == 1 && (matrix_type == -2 || matrix_type == 6 || matrix_type == 11)) {
+  if (solver == 1 && (matrix_type == VELQUOR_REAL_SYM_INDEF || matrix_type == VELQUOR_COMPLEX_SYM ||
+                      matrix_type == VELQUOR_REAL_UNSYM)) {
     par(iparam, ipm::iterative) = 1;
     iterative_log_init();
     for (int k = 1; k <= dpm::count; ++k) dpar(dparam, k) = 0.0;
@@ -89,23 +91,23 @@ void ini_basic(Handle h, std::int32_t message_level, bool was_fresh, std::int32_
     par(iparam, ipm::gflop_count) = -1;
     for (int k = ipm::cgs_iterations; k <= ipm::negative_pivots; ++k) par(iparam, k) = 0;
     switch (matrix_type) {
-      case -2:
-      case -4:
-      case 6:
+      case VELQUOR_REAL_SYM_INDEF:
+      case VELQUOR_COMPLEX_HERM_INDEF:
+      case VELQUOR_COMPLEX_SYM:
         par(iparam, ipm::perturbation) = 8;
         par(iparam, ipm::pivoting) = 1;
         par(iparam, ipm::max_refinement) = 0;
         par(iparam, ipm::scaling) = 0;
         par(iparam, ipm::matching) = 0;
         break;
-      case 1:
-      case 3:
+      case VELQUOR_REAL_STRUCT_SYM:
+      case VELQUOR_COMPLEX_STRUCT_SYM:
         par(iparam, ipm::perturbation) = 13;
         par(iparam, ipm::scaling) = 0;
         par(iparam, ipm::matching) = 0;
         break;
-      case 11:
-      case 13:
+      case VELQUOR_REAL_UNSYM:
+      case VELQUOR_COMPLEX_UNSYM:
         par(iparam, ipm::perturbation) = 13;
         par(iparam, ipm::scaling) = 1;
         par(iparam, ipm::matching) = 1;
@@ -122,8 +124,10 @@ void ini_basic(Handle h, std::int32_t message_level, bool was_fresh, std::int32_
     comi(c, ci::subtree_solve) = 0;
   }
 
-  if (matrix_type == -2 || matrix_type == -4 || matrix_type == 6 || matrix_type == 11 ||
-      matrix_type == 13) {
+  // Matching and scaling serve the symmetric indefinite and the
+  // unsymmetric types.
+  const MatrixKind kind = decode_matrix_type(matrix_type);
+  if (kind.symmetric_indefinite() || kind.unsymmetric()) {
     const std::int32_t m = par(iparam, ipm::matching);
     const std::int32_t s = par(iparam, ipm::scaling);
     const bool scaling_alone = s == 2 && par(iparam, ipm::panel_width) > 0;

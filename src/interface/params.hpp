@@ -60,14 +60,5 @@ inline constexpr int count = 64;
 inline std::int32_t& par(std::int32_t* iparam, int k) { return iparam[k - 1]; }
 inline double& dpar(double* dparam, int k) { return dparam[k - 1]; }
 
-/// The matrix types the solver serves.
-inline bool valid_matrix_type(std::int32_t t) {
-  switch (t) {
-    case 1: case 2: case -2: case 3: case 4: case -4: case 6: case 11: case 13: return true;
-    default: return false;
-  }
-}
-inline bool is_complex_type(std::int32_t t) { return !(t == 11 || (t < 3 && t > -3)); }
-inline bool is_symmetric_storage(std::int32_t t) { return (t < 0 ? -t : t) % 2 == 0; }
 
 }  // namespace velquor

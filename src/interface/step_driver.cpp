@@ -15,6 +15,7 @@
 #include "analysis/ordering_driver.hpp"
 #include "analysis/symbolic.hpp"
 #include "analysis/update_tables.hpp"
+#include "common/matrix_kind.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/params.hpp"
@@ -24,7 +25,7 @@ namespace velquor {
 
 namespace {
 
-i32 values_per_entry(i32 matrix_type) { return is_complex_type(matrix_type) ? 2 : 1; }
+i32 values_per_entry(i32 matrix_type) { return decode_matrix_type(matrix_type).values_per_entry(); }
 
 std::int32_t& iparam(const StepArgs& args, int k) { return args.iparam[k - 1]; }
 
@@ -231,15 +232,15 @@ i32 step_final_structure(StepArgs& args) {
   map.amap_row = d.scaling ? area_array<i32>(ctl, F, Arr::amap_row) : nullptr;
   i32* work = reinterpret_cast<i32*>(args.areas.work_i0);
   i32 error = 0;
-  const i32 mtype = comi(ctl, ci::matrix_type);
+  const MatrixKind kind = decode_matrix_type(comi(ctl, ci::matrix_type));
   if (d.symmetric_storage) {
     error = invs_perm_mod(fs, args.ia, args.ja, map, work);
   } else {
     i64 l_count = 0;
     i64 u_count = 0;
-    error = inv_perm_mod_mod(fs, args.ia, args.ja, mtype,
+    error = inv_perm_mod_mod(fs, args.ia, args.ja, kind.type,
                              comi(ctl, ci_ext::completed_pattern) == 1,
-                             mtype > 10 ? args.match_perm : nullptr,
+                             kind.unsymmetric() ? args.match_perm : nullptr,
                              area_array<i32>(ctl, S1, Arr::xadj),
                              area_array<i32>(ctl, S1, Arr::adjncy), map, work, l_count, u_count);
     if (error == 0) {
@@ -289,7 +290,7 @@ i32 step_final_structure(StepArgs& args) {
   fin.link = kw.link;
   fin.length = kw.length;
   fin.symmetric_storage = d.symmetric_storage;
-  fin.matrix_type = mtype;
+  fin.matrix_type = kind.type;
   fin.schur = comi(ctl, ci::schur_size);
   const FlopsResult fr = flops(fin);
   comr(ctl, cr_ext::operation_count) = fr.operations;

@@ -13,6 +13,7 @@
 
 #include "analysis/analysis_types.hpp"
 #include "common/control_words.hpp"
+#include "common/matrix_kind.hpp"
 
 namespace velquor {
 
@@ -48,8 +49,9 @@ struct SolveCall {
 /// refused with step error -1 before anything is written.
 void solve_velquor(SolveCall& call);
 
-/// The kind of substitution the supernodal kernels run.
-enum class SolveKind { cholesky, ldlt, lu_partial, lu_complete };
+/// The kind of substitution the supernodal kernels run: that of the
+/// factorization.
+using SolveKind = FactorKind;
 
 /// Arguments of one supernodal solve kernel (several right-hand sides).
 template <class T>
@@ -121,7 +123,7 @@ template <class T>
 struct PermuteArgs {
   bool transposed = false;
   i32 n = 0;
-  i32 matrix_type = 0;
+  MatrixKind kind;
   i32 nrhs = 0;
   const i32* perm = nullptr;
   const i32* match_perm = nullptr;

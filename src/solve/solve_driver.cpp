@@ -45,7 +45,7 @@ void dispatch(const SolveCall& call, bool multi, i32 nrhs, double* x, double* b,
   PermuteArgs<double> p;
   p.transposed = transposed;
   p.n = n;
-  p.matrix_type = type;
+  p.kind = decode_matrix_type(type);
   p.nrhs = nrhs;
   p.perm = call.perm;
   p.match_perm = symmetric ? nullptr : call.match_perm;
@@ -80,13 +80,8 @@ void dispatch(const SolveCall& call, bool multi, i32 nrhs, double* x, double* b,
   k.bw_tail = bw_tail;
   k.partial = partial;
   k.nschur = comi(ctl, ci::schur_size);
-  SolveKind kind;
-  if (symmetric) {
-    kind = type == 2 ? SolveKind::cholesky : SolveKind::ldlt;
-    if (kind == SolveKind::ldlt) k.diagonal_pivoting = diagonal_pivoting_of(call);
-  } else {
-    kind = type == 11 ? SolveKind::lu_complete : SolveKind::lu_partial;
-  }
+  const SolveKind kind = p.kind.factor_kind();
+  if (kind == SolveKind::ldlt) k.diagonal_pivoting = diagonal_pivoting_of(call);
   if (!multi && nrhs == 1) {
     k.subtree = comi(ctl, ci::subtree_solve) != 0;
     k.nparts = std::max(comi(ctl, ci::parts), 1);

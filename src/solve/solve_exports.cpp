@@ -72,7 +72,7 @@ void psol_fwgath_velquor_(const i32* trans, const i32* /*nthreads*/, const i32* 
   velquor::PermuteArgs<double> p;
   p.transposed = *trans != 0;
   p.n = *n;
-  p.matrix_type = *matrix_type;
+  p.kind = velquor::decode_matrix_type(*matrix_type);
   p.nrhs = *nrhs;
   p.perm = perm;
   p.match_perm = match_perm;
@@ -94,7 +94,7 @@ void psol_bwscat_velquor_(const i32* trans, const i32* solution_in_b, const i32*
   velquor::PermuteArgs<double> p;
   p.transposed = *trans != 0;
   p.n = *n;
-  p.matrix_type = *matrix_type;
+  p.kind = velquor::decode_matrix_type(*matrix_type);
   p.nrhs = *nrhs;
   p.perm = perm;
   p.match_perm = match_perm;

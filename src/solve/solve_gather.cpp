@@ -43,7 +43,6 @@ i32 place(const PermuteArgs<T>& p, const Frame<T>& f, i32 r) {
   return f.compact ? r - p.partial_offset[r - 1] : r;
 }
 
-bool lu_matched(i32 type) { return type == 11 || type == 13; }
 
 }  // namespace
 
@@ -57,7 +56,7 @@ void psol_fwgath_velquor(const PermuteArgs<T>& p, T* x, const T* b) {
     return;
   }
   // Which caller index feeds factor position i, and which scale factor.
-  const bool rows_side = !p.transposed && lu_matched(p.matrix_type);
+  const bool rows_side = !p.transposed && p.kind.unsymmetric();
   const bool via_match = rows_side && p.matched && p.match_perm != nullptr;
   const bool scaled = p.scaled && p.scale != nullptr;
   const i64 row_factor_base = rows_side ? p.n : 0;
@@ -84,7 +83,7 @@ void psol_bwscat_velquor(const PermuteArgs<T>& p, i32 solution_in_b, T* x, T* b,
     return;
   }
   if (solution_in_b != 0 && solution_in_b != 1) return;
-  const bool rows_side = p.transposed && lu_matched(p.matrix_type);
+  const bool rows_side = p.transposed && p.kind.unsymmetric();
   const bool via_match = rows_side && p.matched && p.match_perm != nullptr;
   const bool scaled = p.scaled && p.scale != nullptr;
   const i64 factor_base = rows_side ? p.n : 0;
