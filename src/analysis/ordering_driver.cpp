@@ -260,14 +260,14 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
     ladj_mod(n, threads, a.ia, a.ja, a.xadj, a.adjncy, a.work, 1);
   } else if (pattern == PatternCheck::ok_completed) {
     kg_diafree_adjnodia(n, a.ia, a.ja, a.xadj, a.adjncy);
-    comi(ctl, ci_ext::completed_pattern) = 1;
+    comi(ctl, ci::completed_pattern) = 1;
   } else {
     ladj_mod(n, threads, a.ia, a.ja, a.xadj, a.adjncy, a.work, 0);
   }
   const i64 adj_len = static_cast<i64>(a.xadj[n]) - 1;
   comi(ctl, ci::adjacency_length) = static_cast<i32>(adj_len);
   const double t_graph = wall_time();
-  comr(ctl, cr::time_step1) = t_graph - t_start;
+  comr(ctl, cr::time_adjacency) = t_graph - t_start;
 
   // Ordering.
   i32 parts = std::max<i32>(comi(ctl, ci::parts), 1);
@@ -301,10 +301,10 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
     comi(ctl, ci::step_error) = 0;
   } else {
     keep_domains = true;
-    const i32 word86 = comi(ctl, ci::partitioned);
+    const i32 partitioned_mode = comi(ctl, ci::partitioned);
     if (shortcut) {
       for (i32 i = 1; i <= n; ++i) {
-        perm(i) = word86 > 0 ? a.match_perm[i - 1] : std::abs(a.match_perm[i - 1]);
+        perm(i) = partitioned_mode > 0 ? a.match_perm[i - 1] : std::abs(a.match_perm[i - 1]);
       }
       const i64 tp = static_cast<i64>(threads) * nodes_requested;
       const i64 m = tp <= 1 ? 1 : pow2_at_least(tp);
@@ -322,7 +322,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
       const i32 error = gepmetis(n, &domains, a.xadj, a.adjncy, a.invp, a.perm, a.work, &count,
                                  a.ddist, comi(ctl, ci::parallel_ordering), &node_count, nd);
       if (error != 0 || count < 1 || 2 * static_cast<i64>(count) + 4 > a.ddist_len) {
-        comr(ctl, cr::time_step2) = wall_time() - t_graph;
+        comr(ctl, cr::time_ordering) = wall_time() - t_graph;
         return fail(ctl, step_code::ordering_failed);
       }
       parts = count;
@@ -333,16 +333,16 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
         comi(ctl, ci::partition_mode) = 0;
       } else {
         comi(ctl, ci::partition_nodes) = nodes_requested;
-        comi(ctl, ci::partition_mode) = word86;
+        comi(ctl, ci::partition_mode) = partitioned_mode;
       }
-      if (lowered || word86 <= 0) {
+      if (lowered || partitioned_mode <= 0) {
         for (i32 i = 1; i <= n; ++i) perm(i) = std::abs(perm(i));
       }
     }
     if (parts > 1 && !domain_pairs_valid(n, table, parts)) parts = 1;
   }
   if (check_order && !is_permutation(n, a.perm, a.invp)) {
-    comr(ctl, cr::time_step2) = wall_time() - t_graph;
+    comr(ctl, cr::time_ordering) = wall_time() - t_graph;
     return fail(ctl, step_code::ordering_failed);
   }
   // Table repair: the last unknown is never part of a leaf domain.
@@ -355,7 +355,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
       table(2 * parts + 2) = n;
     }
   }
-  comr(ctl, cr::time_step2) = wall_time() - t_graph;
+  comr(ctl, cr::time_ordering) = wall_time() - t_graph;
 
   // Partial-solve block, or leaf domains and Schur block.
   i32 trailing = 0;
@@ -369,7 +369,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
     rg.reset_table(parts);
     const i32 marked = rg.partial_solve(a.caller_perm);
     comi(ctl, ci::partial_count) = marked;
-    comi(ctl, ci_ext::partial_count_copy) = marked;
+    comi(ctl, ci::partial_count_copy) = marked;
     trailing = marked;
   } else {
     if (!(keep_domains && parts > 1)) {
@@ -385,8 +385,8 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
         i32 node_seps = 0;
         i32 top_sep = 0;
         rg.node_groups(nodes, per_node, a.ddist_len, parts, node_seps, top_sep);
-        comi(ctl, ci_ext::node_separators_size) = node_seps;
-        comi(ctl, ci_ext::top_separator_size) = top_sep;
+        comi(ctl, ci::node_separators_size) = node_seps;
+        comi(ctl, ci::top_separator_size) = top_sep;
         node_groups_built = true;
       } else {
         for (i32 i = 1; i <= n; ++i) perm(i) = std::abs(perm(i));
@@ -408,7 +408,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
       node_groups_built = false;
     }
     comi(ctl, ci::partial_count) = n;
-    comi(ctl, ci_ext::partial_count_copy) = n;
+    comi(ctl, ci::partial_count_copy) = n;
     trailing = s;
   }
   if (!node_groups_built && comi(ctl, ci::partition_mode) >= 2) {
@@ -445,7 +445,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
   } else {
     for (i32 k = 1; k <= parts + 1; ++k) largest = std::max(largest, pair_size(k));
   }
-  comi(ctl, ci::partition_word88) = largest;
+  comi(ctl, ci::largest_part) = largest;
   comi(ctl, ci::nsuper) = sn.nsuper;
   comi(ctl, ci::longest_chain) = sn.longest_chain;
   set_j8(ctl, ci::lindx_length, sn.lindx_length);

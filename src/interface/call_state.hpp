@@ -38,6 +38,20 @@ inline constexpr std::int32_t release_matrix_number = 100;
 inline constexpr std::int32_t no_analysis = 100000;
 }  // namespace check
 
+/// The step flags: which timing accounts of the statistics a call touched
+/// (1-based, as the accounts comr(1..10) they stand for).
+namespace step_flag {
+inline constexpr int adjacency = 1;
+inline constexpr int ordering = 2;
+inline constexpr int symbolic = 3;
+inline constexpr int update_lists = 4;
+inline constexpr int assembly = 5;
+inline constexpr int factorization = 6;
+inline constexpr int solve = 7;
+inline constexpr int cgs = 8;
+inline constexpr int outside_steps = 9;
+}  // namespace step_flag
+
 struct CallState {
   std::int32_t max_fac_store = 0;
   std::int32_t matrix_number = 0;

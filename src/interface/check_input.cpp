@@ -67,16 +67,16 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
 
   h.counter() += 1;
   if (h.counter() == 1)
-    for (int k = cr::time_step1; k <= cr::call_start_copy; ++k) comr(c, k) = 0.0;
-  comr(c, cr::time_cleared9) = 0.0;
-  comr(c, cr::call_start_copy) = comr(c, cr::call_start);
+    for (int k = cr::time_adjacency; k <= cr::call_time; ++k) comr(c, k) = 0.0;
+  comr(c, cr::time_outside_steps) = 0.0;
+  comr(c, cr::call_time) = comr(c, cr::call_start);
   st.message_level = std::min(std::abs(a.message_level), 1);
   const std::int32_t stored_max_fac_store = comi(c, ci::max_fac_store);
   const std::int32_t stored_type = comi(c, ci::matrix_type);
 
   std::int32_t cgs_selector;
   if (par(iparam, ipm::use_caller_values) == 1) {
-    comi(c, ci::cleared74) = 0;
+    comi(c, ci::sequential_request) = 0;
     comi(c, ci::schedule) = par(iparam, ipm::schedule);
     comi(c, ci::subtree_solve) = par(iparam, ipm::subtree_solve);
     comi(c, ci::transposed) = par(iparam, ipm::transposed);
@@ -239,11 +239,11 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
   comi(c, ci::user_perm) = par(iparam, ipm::user_perm);
   comi(c, ci::ordering) = ordering;
   comi(c, ci::max_fac_store) = a.max_fac_store;
-  comi(c, ci::cleared52) = 0;
-  comi(c, ci::cleared53) = 0;
+  comi(c, ci::input_check_clears_a) = 0;
+  comi(c, ci::input_check_clears_b) = 0;
   comi(c, ci::pivoting) = par(iparam, ipm::pivoting);
   if (comi(c, ci::symmetric_storage) == 1) comi(c, ci::transposed) = 0;
-  comi(c, ci::cleared74) = 0;
+  comi(c, ci::sequential_request) = 0;
   comi(c, ci::solve_parts) = sp;
   comi(c, ci::sequential_kernels) = (threads == 1 && comi(c, ci::partitioned_parts) == 1) ? 1 : 0;
 

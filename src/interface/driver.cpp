@@ -15,6 +15,7 @@
 #include "interface/errors.hpp"
 #include "interface/init.hpp"
 #include "interface/params.hpp"
+#include "interface/status_map.hpp"
 #include "interface/step_driver.hpp"
 #include "analysis/analysis_layout.hpp"
 #include "analysis/matching_stage.hpp"
@@ -77,7 +78,7 @@ class DriverCall {
   void release_work_slots();
   bool analysis();
   bool numerical();
-  std::int32_t call_step(std::int32_t phase, std::int32_t step);
+  Status call_step(std::int32_t phase, std::int32_t step);
   void finish();
 
   const SolverArgs& a_;
@@ -116,7 +117,7 @@ void DriverCall::release_work_slots() {
   offset(*h_.control(), wo::work_r0_allocated) = unallocated_mark;
 }
 
-std::int32_t DriverCall::call_step(std::int32_t phase, std::int32_t step) {
+Status DriverCall::call_step(std::int32_t phase, std::int32_t step) {
   ControlBlock& c = *h_.control();
   StepArgs s;
   s.phase = phase;
@@ -149,8 +150,7 @@ std::int32_t DriverCall::call_step(std::int32_t phase, std::int32_t step) {
   s.x = a_.x;
   s.step = step;
   s.iparam = a_.iparam;
-  do_all_velquor_fc(s);
-  return comi(c, ci::step_error);
+  return run_step(s);
 }
 
 /// Switches the steps to the padded 2x2 matrix of slot 15 when one is in
@@ -232,28 +232,10 @@ bool DriverCall::analysis() {
   }
 
   const auto analysis_step = [&](std::int32_t step) {
-    const std::int32_t code = call_step(st_.phase, step);
-    switch (code) {
-      case 0:
-        break;
-      case count_overflow:
-        fail(code, -8);
-        break;
-      // Caller arrays the ordering step cannot use are input errors.
-      case ordering_bad_caller_perm:
-        fail(check::caller_perm, -1);
-        break;
-      case ordering_perm_with_partial:
-        fail(check::perm_with_partial, -1);
-        break;
-      case ordering_bad_structure:
-        fail(check::pattern_unusable, -1);
-        break;
-      default:
-        fail(code, -3);
-        break;
-    }
-    return code == 0;
+    const Status status = call_step(st_.phase, step);
+    const PublicFailure f = public_failure(status, Stage::analysis);
+    if (f.error != 0) fail(f.step_code, f.error);
+    return status == Status::ok;
   };
 
   if (!analysis_step(1)) return false;
@@ -308,7 +290,7 @@ bool DriverCall::analysis() {
   // The parallel update tables: UP_UPLEN of their exact size, kept with the
   // analysis; the lists come out of LOC_INT2, which is then released.
   if (loc_int2_ != nullptr &&
-      comi(c, ci_ext::update_schedule) != static_cast<std::int32_t>(UpdateSchedule::none)) {
+      comi(c, ci::update_schedule) != static_cast<std::int32_t>(UpdateSchedule::none)) {
     if (!allocate_slot(slot::up_uplen, up_uplen_words(c) * 8, Area::up_uplen, &mem_.kept)) return false;
     move_update_tables(c, loc_int2_, h_.area<std::int64_t>(slot::up_uplen));
   }
@@ -394,10 +376,10 @@ bool DriverCall::numerical() {
     refine_call = wanted && K == 0;
   }
   if (!refine_call) {
-    const std::int32_t code = call_step(phase, 4);
+    const PublicFailure f = public_failure(call_step(phase, 4), Stage::numerical);
     copy_results();
-    if (code != 0) {
-      fail(code, -4);
+    if (f.error != 0) {
+      fail(f.step_code, f.error);
       return false;
     }
   }
@@ -413,10 +395,10 @@ bool DriverCall::numerical() {
       return false;
     offset(c, wo::cgs_allocated) = 1;
     comi(c, ci::refactor_flag) = 0;
-    const std::int32_t code = call_step(33, 4);
+    const PublicFailure f = public_failure(call_step(33, 4), Stage::numerical);
     par(iparam, ipm::refinement_steps) = comi(c, ci::refinement_steps);
-    if (code != 0) {
-      fail(code, -4);
+    if (f.error != 0) {
+      fail(f.step_code, f.error);
       return false;
     }
   }
@@ -599,7 +581,7 @@ void DriverCall::finish() {
 
 void velquor_ccc(const SolverArgs& args) {
   std::int32_t* iparam = args.iparam;
-  par(iparam, ipm::cleared50) = 0;
+  par(iparam, ipm::sequential_request) = 0;
   *args.error = 0;
   const std::int32_t phase = *args.phase;
   if (phase >= 10) write_matrix_dumps(args);

@@ -9,6 +9,7 @@
 #include "common/matrix_kind.hpp"
 #include "common/vector_helpers.hpp"
 #include "factor_real/dispatch.hpp"
+#include "interface/factor_views.hpp"
 #include "interface/step_driver.hpp"
 
 namespace velquor {
@@ -103,15 +104,112 @@ FlopsResult flops(const FlopsInput& in) {
   return r;
 }
 
+namespace {
+
+i32 clamp_count(i64 v) { return static_cast<i32>(std::clamp<i64>(v, 0, int32_limit)); }
+
+// The outcome of a kernel into the control words: the step error (and
+// word 48 on an error), the pivot counts (inertia and log-determinant for
+// the symmetric kinds) and the Schur entries.  A call no kernel serves
+// leaves the counts as they were.
+i32 store_results(ControlBlock& ctl, Status st, const FactorInfo& info, bool symmetric) {
+  const i32 error = step_code_of(st);
+  comi(ctl, ci::step_error) = error;
+  if (error != 0) comi(ctl, ci::factor_error) = -1;
+  if (st != Status::kernel_unavailable) {
+    comi(ctl, ci::perturbed_pivots) = info.npert;
+    if (symmetric) {
+      comi(ctl, ci::positive_pivots) = info.npos;
+      comi(ctl, ci::negative_pivots) = info.nneg;
+      if (comi(ctl, ci::log_determinant) == 1) comr(ctl, cr::log_determinant) = info.logdet;
+    }
+  }
+  comi(ctl, ci::schur_entries) = clamp_count(info.schur_entries);
+  return error;
+}
+
+// The request of a call, built from its arrays and the control words.
+struct Prepared {
+  SymbolicFactor symbolic;
+  FactorWork work;
+  FactorRecord factor;
+  FactorRequest request;
+};
+
+void prepare(FactorizationCall& call, const MatrixKind& kind, Prepared& p) {
+  ControlBlock& ctl = *call.ctl;
+  p.symbolic = symbolic_factor(call);
+  p.work = factor_work(call);
+  p.factor.values = call.lnz;
+  p.factor.u_offset = (call.lnz != nullptr && call.unz != nullptr) ? call.unz - call.lnz : 0;
+  p.factor.pivot = call.pivot;
+  p.factor.pivot_col = call.column_pivots;
+  FactorRequest& r = p.request;
+  r.kind = kind;
+  r.precision = precision_of(ctl);
+  r.symbolic = &p.symbolic;
+  r.work = &p.work;
+  r.factor = &p.factor;
+  r.values = call.a;
+  r.ja = call.ja;
+  r.scale = call.scale_factors;
+  r.threads = comi(ctl, ci::threads);
+  FactorOptions& o = r.options;
+  o.eps = pivot_threshold(comi(ctl, ci::perturbation_exponent));
+  o.schur = comi(ctl, ci::schur_size);
+}
+
+}  // namespace
+
+i32 sssfct(FactorizationCall& call, PivotKind* pivot_kind) {
+  ControlBlock& ctl = *call.ctl;
+  const MatrixKind kind = decode_matrix_type(comi(ctl, ci::matrix_type));
+  FactorInfo info;
+  info.npert = comi(ctl, ci::perturbed_pivots);
+  if (!kind.upper_triangle()) return store_results(ctl, Status::kernel_unavailable, info, false);
+  Prepared p;
+  prepare(call, kind, p);
+  FactorOptions& o = p.request.options;
+  const bool ldlt = kind.factor_kind() == FactorKind::ldlt;
+  if (ldlt && o.eps != 0.0 && kind.is_real() && call.ia != nullptr && call.ja != nullptr && call.a != nullptr) {
+    o.eps = scaled_threshold(o.eps, maxnorm_a(comi(ctl, ci::n), call.ia, call.ja, call.a));
+  }
+  o.diagonal_pivoting = ldlt && comi(ctl, ci::pivoting) == 0;
+  o.with_logdet = comi(ctl, ci::log_determinant) == 1;
+  p.request.scaled = ldlt && comi(ctl, ci::scaling) > 0 && call.scale_factors != nullptr &&
+                     call.amap_row != nullptr && call.ja != nullptr && call.perm != nullptr;
+  if (pivot_kind != nullptr) *pivot_kind = o.diagonal_pivoting ? PivotKind::diagonal : PivotKind::bunch_kaufman;
+  const Status st = factorize(p.request, info);
+  if (st == Status::kernel_unavailable) info.npert = comi(ctl, ci::perturbed_pivots);
+  return store_results(ctl, st, info, st != Status::kernel_unavailable);
+}
+
+i32 ssnfct(FactorizationCall& call) {
+  ControlBlock& ctl = *call.ctl;
+  const MatrixKind kind = decode_matrix_type(comi(ctl, ci::matrix_type));
+  FactorInfo info;
+  info.npert = comi(ctl, ci::perturbed_pivots);
+  if (!kind.valid || kind.upper_triangle()) return store_results(ctl, Status::kernel_unavailable, info, false);
+  Prepared p;
+  prepare(call, kind, p);
+  const bool complete_pivoting = kind.factor_kind() == FactorKind::lu_complete;
+  if (!complete_pivoting) p.request.options.eps = 0.0;
+  p.request.scaled = complete_pivoting && comi(ctl, ci::scaling) > 0 && call.scale_factors != nullptr &&
+                     call.amap_row != nullptr && call.ja != nullptr && call.perm != nullptr;
+  const Status st = factorize(p.request, info);
+  if (st == Status::kernel_unavailable) info.npert = comi(ctl, ci::perturbed_pivots);
+  return store_results(ctl, st, info, false);
+}
+
 i32 factorize_velquor(FactorizationCall& call) {
   ControlBlock& ctl = *call.ctl;
   const double t0 = wall_time();
-  comr(ctl, cr::time_step5) = wall_time() - t0;
+  comr(ctl, cr::time_assembly) = wall_time() - t0;
   // The dispatcher of the storage scheme; on success comr(6) gets the
   // kernel time.
   const i32 error = comi(ctl, ci::symmetric_storage) == 1 ? sssfct(call) : ssnfct(call);
   comi(ctl, ci::step_error) = error;
-  if (error == 0) comr(ctl, cr::time_step6) = wall_time() - t0;
+  if (error == 0) comr(ctl, cr::time_factorization) = wall_time() - t0;
   return error;
 }
 
@@ -151,14 +249,14 @@ void fact_cgs_alloc_fc(std::int32_t analysis_flag, std::int32_t& phase, std::int
   }
 
   // Real work of factorization and solve.
-  const i64 u = static_cast<i64>(v) * comi(ctl, ci_ext::real_work_length);
+  const i64 u = static_cast<i64>(v) * comi(ctl, ci::real_work_length);
   if (offset(ctl, wo::work_r0_allocated) == unallocated_mark) {
     work_r0_len = u;
-    comi(ctl, ci_ext::work_r0_length) = static_cast<i32>(std::min(u, int32_limit));
-  } else if (comi(ctl, ci_ext::work_r0_length) < u) {
+    comi(ctl, ci::work_r0_length) = static_cast<i32>(std::min(u, int32_limit));
+  } else if (comi(ctl, ci::work_r0_length) < u) {
     work_r0_len = -u;
     offset(ctl, wo::work_r0_allocated) = unallocated_mark;
-    comi(ctl, ci_ext::work_r0_length) = static_cast<i32>(std::min(u, int32_limit));
+    comi(ctl, ci::work_r0_length) = static_cast<i32>(std::min(u, int32_limit));
   } else {
     work_r0_len = 0;
   }
@@ -169,7 +267,7 @@ void fact_cgs_alloc_fc(std::int32_t analysis_flag, std::int32_t& phase, std::int
     const i64 n = comi(ctl, ci::n);
     const i64 t = std::max<i32>(comi(ctl, ci::threads), 1);
     cgs_len = v * (static_cast<i64>(nb) * (6 * n + 9) + 2 * static_cast<i64>(nb) * t);
-    comi(ctl, ci::cgs_budget47) = static_cast<i32>(std::min(cgs_len, int32_limit));
+    comi(ctl, ci::cgs_work_length) = static_cast<i32>(std::min(cgs_len, int32_limit));
   } else {
     cgs_len = 0;
   }
@@ -271,6 +369,86 @@ void factorize_velquor_(const i32* nnz, i32* luperm, i32* ia, i32* ja, double* a
   c.perm = perm;
   c.invp = invp;
   velquor::factorize_velquor(c);
+}
+
+// The dispatchers of the two storage schemes.
+
+void sssfct_velquor_(i32* ia, i32* ja, double* a, i64* xlindx, i32* lindx, i64* xlnz, double* lnz, i64* xunz,
+                     double* unz, i32* pnlsch, i32* nmod, i32* snode, i32* xsuper, i32* pivot, i32* /*slotbeg*/,
+                     i32*, i32*, i32*, const i32* /*parts*/, i32* xpart, i32* /*slotsrc*/, i32* /*slotoff*/,
+                     i32* work, double* temp, void*, i32* comi, double* comr, i32* snstate, i32* sepnext,
+                     i32* xamap, i64* amap, double* scale, i32* luperm, i32* amap_row, i32* perm, void*) {
+  velquor::FactorizationCall c;
+  c.ia = ia;
+  c.ja = ja;
+  c.a = a;
+  c.ctl = reinterpret_cast<velquor::ControlBlock*>(comi);
+  c.xlindx = xlindx;
+  c.lindx = lindx;
+  c.xlnz = xlnz;
+  c.lnz = lnz;
+  c.xunz = xunz;
+  c.unz = unz;
+  c.pnlsch = pnlsch;
+  c.nmod = nmod;
+  c.snode = snode;
+  c.xsuper = xsuper;
+  c.pivot = pivot;
+  c.snstate = snstate;
+  c.sepnext = sepnext;
+  c.kernel_work = work;
+  c.temp = temp;
+  c.scale_factors = scale;
+  c.xpart = xpart;
+  c.xamap = xamap;
+  c.amap = amap;
+  c.luperm = luperm;
+  c.amap_row = amap_row;
+  c.perm = perm;
+  velquor::sssfct(c);
+  // A caller whose comr is not the block's own gets the log-determinant too.
+  auto& ctl = *c.ctl;
+  if (comr != nullptr && comr != ctl.comr && velquor::comi(ctl, velquor::ci::log_determinant) == 1) {
+    comr[velquor::cr::log_determinant - 1] = velquor::comr(ctl, velquor::cr::log_determinant);
+  }
+}
+
+void ssnfct_velquor_(i32* ia, i32* ja, double* a, i64* xlindx, i32* lindx, i64* xlnz, double* lnz, i64* xunz,
+                     double* unz, i32* pnlsch, i32* nmod, i32* snode, i32* xsuper, i32* pivot, i32* column_pivots,
+                     i32* /*slotbeg*/, i32*, i32*, i32*, const i32* /*parts*/, i32* xpart, i32* /*slotsrc*/,
+                     i32* /*slotoff*/, i32* work, double* temp, void*, i32* comi, double* /*comr*/, i32* snstate,
+                     i32* sepnext, i32* xamap, i32* xamap_u, i64* amap, i64* amap_u, double* scale, i32* luperm,
+                     i32* amap_row, void*, void*) {
+  velquor::FactorizationCall c;
+  c.ia = ia;
+  c.ja = ja;
+  c.a = a;
+  c.ctl = reinterpret_cast<velquor::ControlBlock*>(comi);
+  c.xlindx = xlindx;
+  c.lindx = lindx;
+  c.xlnz = xlnz;
+  c.lnz = lnz;
+  c.xunz = xunz;
+  c.unz = unz;
+  c.pnlsch = pnlsch;
+  c.nmod = nmod;
+  c.snode = snode;
+  c.xsuper = xsuper;
+  c.pivot = pivot;
+  c.column_pivots = column_pivots;
+  c.snstate = snstate;
+  c.sepnext = sepnext;
+  c.kernel_work = work;
+  c.temp = temp;
+  c.scale_factors = scale;
+  c.xpart = xpart;
+  c.xamap = xamap;
+  c.xamap_u = xamap_u;
+  c.amap = amap;
+  c.amap_u = amap_u;
+  c.luperm = luperm;
+  c.amap_row = amap_row;
+  velquor::ssnfct(c);
 }
 
 // Debug-dump hooks of integer, 8-byte integer, real and complex vectors:

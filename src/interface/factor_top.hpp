@@ -6,6 +6,7 @@
 
 #include "analysis/analysis_types.hpp"
 #include "common/control_words.hpp"
+#include "common/factor_records.hpp"
 #include "interface/handle.hpp"
 
 namespace velquor {
@@ -15,6 +16,9 @@ namespace fact_use {
 /// Entries allocated for the factor values (the unit of the factor length),
 /// so that a factorization needing more storage gets it reallocated.
 inline constexpr int allocated_length = fact::book3;
+/// The pivot kind the factor was made with (a PivotKind): the solves follow
+/// it, never the current iparam(21).
+inline constexpr int pivot_kind = fact::book4;
 /// 1 when a factorization was skipped (CG/CGS kept the old factor as
 /// preconditioner of new values): a plain solve must refactorize first.
 inline constexpr int stale = fact::book6;
@@ -42,8 +46,10 @@ struct FlopsResult {
 };
 FlopsResult flops(const FlopsInput& in);
 
-/// Every array the numerical factorization reads or writes, in the order
-/// the step driver hands them over.
+/// Every array a numerical call reads or writes, with the control block
+/// that describes them: the decoded by-reference list of the exported
+/// kernel adapters, or the arrays the step driver found in the analysis
+/// areas (factor_views.hpp turns it into the typed records).
 struct FactorizationCall {
   i64 nnz = 0;
   i32* luperm = nullptr;
@@ -78,10 +84,24 @@ struct FactorizationCall {
   i32* amap_row = nullptr;
   i32* perm = nullptr;
   i32* invp = nullptr;
+  i32* sepsplit_node = nullptr;  // the compact partial solve's numbering
+  i32* sepsplit = nullptr;
 };
 
 /// Times the kernels and hands the arrays to the dispatcher of the storage
 /// scheme; returns the step error and leaves it in control word 50.
 i32 factorize_velquor(FactorizationCall& call);
+
+/// The dispatchers of the two storage schemes (the bodies of the exported
+/// sssfct_velquor_ and ssnfct_velquor_):
+///   sssfct: symmetric storage (types 2, -2, 4, -4, 6)
+///   ssnfct: LU storage (types 1, 3, 11, 13)
+/// Both build the typed records, run the kernel of (type, precision), write
+/// the counts into the control words and return the step error, which they
+/// leave in control word 50 (word 48 becomes -1 on an error).  A type or
+/// precision no kernel serves yet ends in Status::kernel_unavailable.
+/// `pivot_kind` (may be null) receives the pivot kind of the factor.
+i32 sssfct(FactorizationCall& call, PivotKind* pivot_kind = nullptr);
+i32 ssnfct(FactorizationCall& call);
 
 }  // namespace velquor

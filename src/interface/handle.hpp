@@ -59,7 +59,7 @@ inline constexpr int words = 6;
 inline constexpr int values = 0;       // pointer to the factor values, or 0
 inline constexpr int mark = 1;         // unallocated_mark while empty
 inline constexpr int book3 = 2;
-inline constexpr int value_count = 3;  // (nnz(L)+nnz(U)) x values per entry
+inline constexpr int book4 = 3;
 inline constexpr int width = 4;        // values per entry the storage was sized for
 inline constexpr int book6 = 5;
 }  // namespace fact

@@ -116,7 +116,7 @@ void ini_basic(Handle h, std::int32_t message_level, bool was_fresh, std::int32_
         break;
     }
     for (int k : {ipm::schedule, ipm::subtree_solve, ipm::parallel_ordering, ipm::single_precision,
-                  ipm::partial_solve, ipm::log_determinant, ipm::schur_size, ipm::cleared50,
+                  ipm::partial_solve, ipm::log_determinant, ipm::schur_size, ipm::sequential_request,
                   ipm::partitioned})
       par(iparam, k) = 0;
     par(iparam, ipm::partitioned_parts) = 1;
@@ -141,14 +141,14 @@ void ini_basic(Handle h, std::int32_t message_level, bool was_fresh, std::int32_
   }
 
   comi(c, ci::maxint) = 2147483647;
-  const std::int32_t c50 = par(iparam, ipm::cleared50);
-  comi(c, ci::cleared74) = c50 > 0 ? c50 : 0;
+  const std::int32_t c50 = par(iparam, ipm::sequential_request);
+  comi(c, ci::sequential_request) = c50 > 0 ? c50 : 0;
   comi(c, ci::matching_control) = 6;
   comi(c, ci::ordering) = 2;
   comi(c, ci::threads) = par(iparam, ipm::threads);
-  comi(c, ci::analysis_flag17) = 1;
-  comi(c, ci::analysis_flag24) = 2;
-  comi(c, ci::analysis_flag25) = 1;
+  comi(c, ci::separator_mmd) = 1;
+  comi(c, ci::analysis_mark_two) = 2;
+  comi(c, ci::analysis_mark_one) = 1;
   comi(c, ci::cgs_limit) = 10000;
   comi(c, ci::solve_parts) = par(iparam, ipm::solve_parts);
   comi(c, ci::log_determinant) =

@@ -6,22 +6,11 @@
 #include <cstdint>
 
 #include "common/control_words.hpp"
+#include "common/status.hpp"
+#include "interface/call_state.hpp"
+#include "interface/factor_views.hpp"
 
 namespace velquor {
-
-/// The storage areas handed to a step, as 8-byte words (null when absent).
-struct StepAreas {
-  std::int64_t* struc_s0 = nullptr;
-  std::int64_t* struc_s1 = nullptr;
-  std::int64_t* struc_s2 = nullptr;
-  std::int64_t* struc_fi = nullptr;
-  std::int64_t* work_i0 = nullptr;
-  std::int64_t* work_r0 = nullptr;
-  std::int64_t* cgs_arr = nullptr;
-  std::int64_t* up_uplen = nullptr;
-  std::int64_t* loc_int2 = nullptr;
-  void* slot16 = nullptr;
-};
 
 /// Everything one step reads and writes (the by-reference list of the
 /// exported step driver, bundled).
@@ -40,7 +29,7 @@ struct StepArgs {
   StepAreas areas;
   std::int32_t* match_perm = nullptr;
   double* scale_factors = nullptr;
-  std::int32_t* step_flags = nullptr;   // ten flags, 1-based in meaning
+  std::int32_t* step_flags = nullptr;   // ten flags, step_flag names (call_state.hpp)
   double* b = nullptr;
   double* x = nullptr;
   std::int32_t step = 1;                // 1, 2, 3 or 4
@@ -48,6 +37,8 @@ struct StepArgs {
 };
 
 /// Runs one step; the result is also left in control word 50.
+Status run_step(StepArgs& args);
+/// run_step with the step code (the body of the exported step driver).
 std::int32_t do_all_velquor_fc(StepArgs& args);
 
 /// Sizes of the analysis areas, in 8-byte words, from the control words the

@@ -16,6 +16,7 @@
 #include "analysis/analysis_layout.hpp"
 #include "common/blas_lapack.hpp"
 #include "factor_real/dispatch.hpp"
+#include "interface/factor_top.hpp"
 #include "solver_fixture.hpp"
 
 namespace {

@@ -59,8 +59,8 @@ class Statistics : public testing::Test {
     comi(block, 81) = 4;  // unknowns in the solve
     velquor::set_j8(block, ci::count_l, 8);
     velquor::set_j8(block, ci::count_u, 8);
-    comr(block, velquor::cr::cleared15) = 0.25;  // Gflop of the factorization
-    comr(block, velquor::cr::call_start_copy) = 99.0;
+    comr(block, velquor::cr::operation_count) = 0.25;  // Gflop of the factorization
+    comr(block, velquor::cr::call_time) = 99.0;
     comr(block, velquor::cr::call_start) = 100.5;  // the last step ended here
   }
 
@@ -145,7 +145,7 @@ TEST_F(Statistics, SolvePhaseOnKeptFactorGoldenBlock) {
   comi(block, ci::ordering) = 0;
   comi(block, ci::user_perm) = 1;
   comr(block, 6) = 0.5;   // factorization time kept from the earlier call
-  comr(block, velquor::cr::cleared15) = 2.0;
+  comr(block, velquor::cr::operation_count) = 2.0;
   comr(block, 17) = 3.5;  // norm of A
   step_ran(7, 0.25);
   comr(block, velquor::cr::call_start) = 101.0;
@@ -245,7 +245,7 @@ TEST_F(Statistics, LinesChosenBySettings) {
        [](Statistics& t) {
          t.st.phase = 11;
          comi(t.block, ci::ordering) = 1;
-         comi(t.block, ci::analysis_flag17) = 1;
+         comi(t.block, ci::separator_mmd) = 1;
        },
        {" < preprocessing with multiple minimum degree with constraints >",
         " < with multiple minimum degree on the separator nodes         >"},
@@ -310,7 +310,7 @@ TEST_F(Statistics, ReleaseSummaryNamesTheReleasedMatrix) {
         c.line,
         "",
     };
-    comr(block, velquor::cr::call_start_copy) = 99.0;
+    comr(block, velquor::cr::call_time) = 99.0;
     EXPECT_EQ(run(), expected);
   }
 }

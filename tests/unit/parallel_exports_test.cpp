@@ -134,7 +134,7 @@ struct Arrays {
     nsuper = velquor::comi(ctl, ci::nsuper);
     parts = std::max(velquor::comi(ctl, ci::parts), 1);
     temp_size = velquor::comi(ctl, ci::temp_length);
-    schedule_word = velquor::comi(ctl, velquor::ci_ext::update_schedule);
+    schedule_word = velquor::comi(ctl, velquor::ci::update_schedule);
     nnzl = velquor::get_j8(ctl, ci::count_l);
     nnzu = velquor::get_j8(ctl, ci::count_u);
     lindx_len = velquor::get_j8(ctl, ci::lindx_length);
@@ -204,7 +204,7 @@ struct Analysed {
     EXPECT_EQ(s.call(11, p.n, p.a, p.ia, p.ja), 0);
     const ControlBlock& ctl = *static_cast<ControlBlock*>(s.handle[velquor::slot::basic]);
     const auto built = schedule == 1 ? velquor::UpdateSchedule::subtree : velquor::UpdateSchedule::dynamic;
-    EXPECT_EQ(velquor::comi(ctl, velquor::ci_ext::update_schedule), static_cast<i32>(built));
+    EXPECT_EQ(velquor::comi(ctl, velquor::ci::update_schedule), static_cast<i32>(built));
   }
 };
 

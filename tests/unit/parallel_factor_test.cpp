@@ -241,7 +241,7 @@ TEST_P(ParallelFactorSchedules, SolveToMachinePrecisionWithTheKnownInertia) {
   Session run(grid3d(k, c.type, shift, convection), c.type, c.threads, c.schedule);
   run.s.iparam[20] = c.pivoting;
   ASSERT_EQ(run.run(11, c.threads), 0);
-  const auto built = velquor::comi(run.control(), velquor::ci_ext::update_schedule);
+  const auto built = velquor::comi(run.control(), velquor::ci::update_schedule);
   if (c.threads > 1) {
     const auto expected = c.schedule == 1 ? velquor::UpdateSchedule::subtree : velquor::UpdateSchedule::dynamic;
     EXPECT_EQ(built, static_cast<int>(expected)) << "parts " << velquor::comi(run.control(), velquor::ci::parts);
@@ -401,7 +401,7 @@ TEST(ParallelFactorExactOrder, SolutionsAreBitwiseIdenticalForAnyThreadCount) {
   const double shift = shift_in_gap(k, 1.5, 2.5);  // indefinite: 2x2 pivots and interchanges happen
   Session run(grid3d(k, -2, shift), -2, 8, 1, 1, 1);
   ASSERT_EQ(run.run(11, 8), 0);
-  ASSERT_EQ(velquor::comi(run.control(), velquor::ci_ext::update_schedule),
+  ASSERT_EQ(velquor::comi(run.control(), velquor::ci::update_schedule),
             static_cast<int>(velquor::UpdateSchedule::subtree));
   ASSERT_EQ(velquor::comi(run.control(), velquor::ci::exact_order), 1);
   std::vector<double> first;

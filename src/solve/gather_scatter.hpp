@@ -6,7 +6,11 @@
 //   scatter  dest(q(r)) = x(i) * factor
 //
 // q(r) = r, or r - partial_offset(r) in the compact layout.  Columns are
-// processed in parallel (rows for one right-hand side).
+// processed in parallel (rows for one right-hand side) by a team of
+// PermuteArgs::threads.  The values are moved, never combined, so the
+// symmetry of the factor only names the instance.
+#pragma once
+
 #include <omp.h>
 
 #include <algorithm>
@@ -16,7 +20,7 @@
 
 namespace velquor {
 
-namespace {
+namespace gather_detail {
 
 template <class T>
 struct Frame {
@@ -44,10 +48,11 @@ i32 place(const PermuteArgs<T>& p, const Frame<T>& f, i32 r) {
 }
 
 
-}  // namespace
+}  // namespace gather_detail
 
-template <class T>
+template <class T, Sym S>
 void psol_fwgath_velquor(const PermuteArgs<T>& p, T* x, const T* b) {
+  using namespace gather_detail;
   const Frame<T> f = frame(p);
   const i64 ld = f.m;
   if (f.m <= 0 || p.nrhs <= 0) return;
@@ -61,7 +66,7 @@ void psol_fwgath_velquor(const PermuteArgs<T>& p, T* x, const T* b) {
   const bool scaled = p.scaled && p.scale != nullptr;
   const i64 row_factor_base = rows_side ? p.n : 0;
   const i64 total = static_cast<i64>(f.m) * p.nrhs;
-#pragma omp parallel for schedule(static) if (total > 20000)
+#pragma omp parallel for schedule(static) if (total > 20000 && p.threads > 1) num_threads(std::max(p.threads, 1))
   for (i64 idx = 0; idx < total; ++idx) {
     const i64 c = idx / f.m;
     const i32 i = static_cast<i32>(idx % f.m) + f.lo;
@@ -73,8 +78,9 @@ void psol_fwgath_velquor(const PermuteArgs<T>& p, T* x, const T* b) {
   }
 }
 
-template <class T>
+template <class T, Sym S>
 void psol_bwscat_velquor(const PermuteArgs<T>& p, i32 solution_in_b, T* x, T* b, T* temp) {
+  using namespace gather_detail;
   const Frame<T> f = frame(p);
   const i64 ld = f.m;
   if (f.m <= 0 || p.nrhs <= 0) return;
@@ -98,7 +104,7 @@ void psol_bwscat_velquor(const PermuteArgs<T>& p, i32 solution_in_b, T* x, T* b,
     }
   };
   if (solution_in_b == 1) {
-#pragma omp parallel for schedule(static) if (p.nrhs > 1)
+#pragma omp parallel for schedule(static) if (p.nrhs > 1 && p.threads > 1) num_threads(std::max(p.threads, 1))
     for (i64 c = 0; c < p.nrhs; ++c) deliver(c, b + c * ld);
     return;
   }
@@ -109,13 +115,5 @@ void psol_bwscat_velquor(const PermuteArgs<T>& p, i32 solution_in_b, T* x, T* b,
     std::copy(temp, temp + ld, x + c * ld);
   }
 }
-
-template void psol_fwgath_velquor<double>(const PermuteArgs<double>&, double*, const double*);
-template void psol_bwscat_velquor<double>(const PermuteArgs<double>&, i32, double*, double*, double*);
-template void psol_fwgath_velquor<std::complex<double>>(const PermuteArgs<std::complex<double>>&,
-                                                        std::complex<double>*, const std::complex<double>*);
-template void psol_bwscat_velquor<std::complex<double>>(const PermuteArgs<std::complex<double>>&, i32,
-                                                        std::complex<double>*, std::complex<double>*,
-                                                        std::complex<double>*);
 
 }  // namespace velquor

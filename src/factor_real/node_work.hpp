@@ -1,6 +1,6 @@
-// Left-looking supernodal factorization: the per-supernode work of LL^T,
-// LDL^T and the two LU kinds, templated on the scalar type, and the
-// sequential loop over the supernodes.
+// The bodies of the supernodal node work (supernodal.hpp) and of the
+// sequential left-looking loop, one template over (scalar, symmetry, kind).
+// Included only by the instantiation file of each arithmetic.
 //
 // For every supernode J: zero J's block, assemble the entries of A, apply
 // the pending updates (each a level-3 product, written straight into the
@@ -8,10 +8,13 @@
 // otherwise formed in `temp` and scatter-added through relative indices),
 // factor the diagonal block with the dense kernel of the kind and solve the
 // rows below it.  The sequential loop keeps the pending sources in lists;
-// the parallel schedules (schedule_engine.hpp) feed the same node work from
-// their own tables.  Nothing is allocated here: the caller hands in every
-// work array.
+// the schedules of the tree engine (schedule/tree_engine.hpp) feed the same
+// node work from their own tables.  Nothing is allocated here: the caller
+// hands in every work array.
+#pragma once
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <type_traits>
 
 #include "common/blas_lapack.hpp"
+#include "common/blas_sym.hpp"
 #include "common/scalar_traits.hpp"
 #include "factor_real/dense_bunch_kaufman.hpp"
 #include "factor_real/dense_lu.hpp"
@@ -27,22 +31,14 @@
 
 namespace velquor {
 
-void ldindx_velquor(i32 m, const i32* idx, i32* map) {
-  for (i32 i = 0; i < m; ++i) map[idx[i] - 1] = m - 1 - i;
-}
-
-void igtr_velquor(i32 m, const i32* idx, const i32* src, i32* dst) {
-  for (i32 i = 0; i < m; ++i) dst[i] = src[idx[i] - 1];
-}
-
-namespace {
+namespace node_detail {
 
 // Operations below this many multiply-adds run in one piece; larger ones
 // are cut into pieces of about chunk_cost multiply-adds (at least
 // min_chunk_rows rows) that idle threads may take.
-constexpr i64 split_threshold = i64{1} << 20;
-constexpr i64 chunk_cost = i64{1} << 18;
-constexpr i32 min_chunk_rows = 64;
+inline constexpr i64 split_threshold = i64{1} << 20;
+inline constexpr i64 chunk_cost = i64{1} << 18;
+inline constexpr i32 min_chunk_rows = 64;
 
 // Runs f(begin, end) over the rows [0, rows) of an operation costing
 // cost_per_row multiply-adds per row, in one piece or through the thread's
@@ -84,72 +80,80 @@ void scatter_rows(i32 b, i32 e, i32 q, T* y, i32 ld, const i32* relcol, const i3
   }
 }
 
-}  // namespace
+}  // namespace node_detail
 
-template <class T, FactorKind K>
-NodeWork<T, K>::NodeWork(SupernodalFactor<T>& f, const MatrixEntries<T>& e, const FactorOptions& o)
-    : f_(f), e_(e), o_(o), last_factored_(f.n - std::max(o.schur, 0)) {}
+template <class T, Sym S, FactorKind K>
+NodeWork<T, S, K>::NodeWork(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<Value>& a,
+                            const FactorOptions& o)
+    : sf_(sf), f_(f), a_(a), o_(o), last_factored_(sf.n - std::max(o.schur, 0)) {}
 
-template <class T, FactorKind K>
-void NodeWork<T, K>::push(PendingLists lists, i32 S, i32 row, i32 list_limit) const {
-  const i32 target = f_.snode[row - 1];
+template <class T, Sym S, FactorKind K>
+void NodeWork<T, S, K>::push(PendingLists lists, i32 Src, i32 row, i32 list_limit) const {
+  const i32 target = sf_.snode[row - 1];
   const i32 head = first(target);
   if (head >= list_limit) return;
-  const i32 fk = first(S);
+  const i32 fk = first(Src);
   lists.link[fk - 1] = lists.link[head - 1];
   lists.link[head - 1] = fk;
 }
 
-// Value of list position k (1-based), scaled when the kind asks for it.
-template <class T, FactorKind K>
-T NodeWork<T, K>::entry_value(i64 k, i32 column) const {
-  const i32 v = e_.luperm[k - 1];
-  const T a = e_.a[v - 1];
-  if (!e_.scaled) return a;
-  const double* s = e_.scale;
-  if constexpr (K == FactorKind::ldlt) {
-    const i32 col_unknown = e_.amap[k - 1] > 0 ? e_.ja[v - 1] : e_.perm[column - 1];
-    return a * s[col_unknown - 1] * s[e_.amap_row[k - 1] - 1];
-  } else if constexpr (K == FactorKind::lu_complete) {
-    return a * s[e_.ja[v - 1] - 1] * s[f_.n + e_.amap_row[k - 1] - 1];
-  } else {
-    return a;
+// Value of list position k (1-based), scaled when the kind asks for it; a
+// stored upper entry that lands transposed in a Hermitian factor is
+// conjugated.
+template <class T, Sym S, FactorKind K>
+T NodeWork<T, S, K>::entry_value(i64 k, i32 column) const {
+  const i32 v = sf_.luperm[k - 1];
+  Value a = a_.a[v - 1];
+  if constexpr (hermitian) {
+    if (sf_.amap[k - 1] < 0) a = std::conj(a);
   }
+  if (a_.scaled) {
+    const double* s = a_.scale;
+    if constexpr (K == FactorKind::ldlt) {
+      const i32 col_unknown = sf_.amap[k - 1] > 0 ? a_.ja[v - 1] : sf_.perm[column - 1];
+      a = a * s[col_unknown - 1] * s[sf_.amap_row[k - 1] - 1];
+    } else if constexpr (K == FactorKind::lu_complete) {
+      a = a * s[a_.ja[v - 1] - 1] * s[sf_.n + sf_.amap_row[k - 1] - 1];
+    }
+  }
+  return static_cast<T>(a);
 }
 
-template <class T, FactorKind K>
-void NodeWork<T, K>::assemble(i32 J, ThreadCtx<T>& ctx) const {
+template <class T, Sym S, FactorKind K>
+void NodeWork<T, S, K>::assemble(i32 J, ThreadCtx<T>& ctx) const {
   const i32 fj = first(J);
   const i32 lj = last(J);
   std::fill(f_.lnz + (xlnz(fj) - 1), f_.lnz + (xlnz(lj + 1) - 1), T(0));
   if constexpr (is_lu) std::fill(f_.unz + (xunz(fj) - 1), f_.unz + (xunz(lj + 1) - 1), T(0));
   for (i32 j = fj; j <= lj; ++j) {
     if constexpr (K == FactorKind::ldlt) {
-      if (e_.scaled && o_.with_logdet) {
-        const double s = e_.scale[j - 1];
+      if (a_.scaled && o_.with_logdet) {
+        const double s = a_.scale[j - 1];
         ctx.scale_logdet -= std::log(s * s);
       }
     }
-    for (i64 k = e_.xamap[j - 1]; k < e_.xamap[j]; ++k) {
-      f_.lnz[std::llabs(e_.amap[k - 1]) - 1] = entry_value(k, j);
+    for (i64 k = sf_.xamap[j - 1]; k < sf_.xamap[j]; ++k) {
+      f_.lnz[std::llabs(sf_.amap[k - 1]) - 1] = entry_value(k, j);
     }
     if constexpr (is_lu) {
-      const i64 base = static_cast<i64>(e_.xamap[f_.n]) - 1;
-      for (i64 k = e_.xamap_u[j - 1]; k < e_.xamap_u[j]; ++k) {
-        f_.unz[e_.amap_u[k - 1] - 1] = entry_value(base + k, j);
+      const i64 base = static_cast<i64>(sf_.xamap[sf_.n]) - 1;
+      for (i64 k = sf_.xamap_u[j - 1]; k < sf_.xamap_u[j]; ++k) {
+        f_.unz[sf_.amap_u[k - 1] - 1] = entry_value(base + k, j);
       }
     }
   }
 }
 
-template <class T, FactorKind K>
-void NodeWork<T, K>::relative_indices(i32 J, ThreadCtx<T>& ctx) const {
+template <class T, Sym S, FactorKind K>
+void NodeWork<T, S, K>::relative_indices(i32 J, ThreadCtx<T>& ctx) const {
   ldindx_velquor(rows(J), rowlist(J), ctx.indmap);
 }
 
-// q x wk copy of the first q rows of L_K multiplied by K's D (ld q).
-template <class T, FactorKind K>
-void NodeWork<T, K>::scaled_copy(i32 Ks, const T* LK, i32 rk, i32 q, i32 wk, T* out) const {
+// q x wk copy of the first q rows of L_K multiplied by K's D (ld q): the
+// right operand of the LDL^T product, L_K (L_K(1:q) D)^T = L_K D L_K(1:q)^T
+// (with ^H and D(i, i+1) = conj(D(i+1, i)) for Hermitian blocks).
+template <class T, Sym S, FactorKind K>
+void NodeWork<T, S, K>::scaled_copy(i32 Ks, const T* LK, i32 rk, i32 q, i32 wk, T* out) const {
   const i32 fk = first(Ks);
   const T* D = block(Ks);
   i32 i = 0;
@@ -159,12 +163,13 @@ void NodeWork<T, K>::scaled_copy(i32 Ks, const T* LK, i32 rk, i32 q, i32 wk, T* 
     if (!o_.diagonal_pivoting && f_.pivot[fk - 1 + i] < 0 && i + 1 < wk) {
       const T d11 = D[i + static_cast<i64>(i) * rk];
       const T d21 = D[i + 1 + static_cast<i64>(i) * rk];
+      const T d12 = conj_if<S>(d21);
       const T d22 = D[i + 1 + static_cast<i64>(i + 1) * rk];
       const T* lj = li + rk;
       T* tj = ti + q;
       for (i32 r = 0; r < q; ++r) {
         ti[r] = d11 * li[r] + d21 * lj[r];
-        tj[r] = d21 * li[r] + d22 * lj[r];
+        tj[r] = d12 * li[r] + d22 * lj[r];
       }
       i += 2;
     } else {
@@ -175,8 +180,9 @@ void NodeWork<T, K>::scaled_copy(i32 Ks, const T* LK, i32 rk, i32 q, i32 wk, T* 
   }
 }
 
-template <class T, FactorKind K>
-i32 NodeWork<T, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, i32& q) const {
+template <class T, Sym S, FactorKind K>
+Status NodeWork<T, S, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, i32& q) const {
+  using node_detail::for_rows;
   const i32 fj = first(J);
   const i32 lj = last(J);
   const i32 rj = rows(J);
@@ -184,7 +190,7 @@ i32 NodeWork<T, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, i32& q
   const i32 fk = first(Ks);
   const i32 rk = rows(Ks);
   const i32 wk = width(Ks);
-  const i32* krows = f_.lindx + (f_.xlindx[Ks] - m - 1);
+  const i32* krows = sf_.lindx + (sf_.xlindx[Ks] - m - 1);
   const T* LK = f_.lnz + (xlnz(fk + 1) - m - 1);
   const T* UK = nullptr;
   const i32 ldu = rk - wk;
@@ -192,25 +198,25 @@ i32 NodeWork<T, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, i32& q
   T* temp = ctx.temp;
   auto fits = [&](i64 need) { return need <= ctx.temp_size; };
 
-  // C(m x qq, ldc) -= L_K(m rows) * Op(first qq rows)^T, the product of
+  // C(m x qq, ldc) -= L_K(m rows) * op(first qq rows), the product of
   // every kind: the Cholesky kind forms only the lower triangle of the top
   // qq x qq part; the LDL^T kind takes the D-scaled copy S (ld qq) as the
   // right operand, the LU kinds U_K.  Rows beyond the top part are cut
   // into pieces.
-  auto product = [&](i32 mm, i32 qq, const T* S, T* C, i32 ldc) {
-    const T* R = S;
+  auto product = [&](i32 mm, i32 qq, const T* Sd, T* C, i32 ldc) {
+    const T* R = Sd;
     i32 ldr = qq;
     if constexpr (K == FactorKind::cholesky) {
       R = LK;
       ldr = rk;
-      blas::syrk('L', 'N', qq, wk, T(-1), LK, rk, T(1), C, ldc);
+      blas_sym::rank_k<S>('L', qq, wk, LK, rk, C, ldc);
     } else if constexpr (is_lu) {
       R = UK;
       ldr = ldu;
     }
     const i32 top = K == FactorKind::cholesky ? qq : 0;
     for_rows(ctx, mm - top, static_cast<i64>(qq) * wk, [&](i32 b, i32 e) {
-      blas::gemm('N', 'T', e - b, qq, wk, T(-1), LK + top + b, rk, R, ldr, T(1), C + top + b, ldc);
+      blas_sym::gemm_nt<S>(e - b, qq, wk, T(-1), LK + top + b, rk, R, ldr, T(1), C + top + b, ldc);
     });
   };
   // U part of the LU kinds: C(mm x qq, ldc) -= U_K(rows from `from`) L_K(first qq rows)^T.
@@ -223,9 +229,9 @@ i32 NodeWork<T, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, i32& q
   q = 0;
   if (m == rj) {
     q = wj;
-    if (in_schur(Ks)) return 0;
+    if (in_schur(Ks)) return Status::ok;
     if constexpr (K == FactorKind::ldlt) {
-      if (!fits(static_cast<i64>(wk) * q)) return factor_error::temp_small;
+      if (!fits(static_cast<i64>(wk) * q)) return Status::work_too_small;
       scaled_copy(Ks, LK, rk, q, wk, temp);
       product(rj, wj, temp, block(J), rj);
       std::fill_n(temp, static_cast<i64>(wk) * q, T(0));
@@ -235,29 +241,29 @@ i32 NodeWork<T, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, i32& q
         if (rj > wj) uproduct(wj, rj - wj, wj, ublock(J), rj - wj);
       }
     }
-    return 0;
+    return Status::ok;
   }
 
   while (q < m && krows[q] <= lj) ++q;
-  if (in_schur(Ks)) return 0;
+  if (in_schur(Ks)) return Status::ok;
   const i32 i_first = krows[0];
   const i32 i_last = krows[m - 1];
   if (wk == 1) {
     if constexpr (K == FactorKind::ldlt) {
-      if (!fits(m)) return factor_error::temp_small;
+      if (!fits(m)) return Status::work_too_small;
       const T d = f_.lnz[xlnz(fk) - 1];
       for (i32 i = 0; i < m; ++i) temp[i] = d * LK[i];
-      mmpyi_velquor<T, Sym::symmetric>(m, q, krows, krows, LK, temp, f_.xlnz, f_.lnz, ctx.indmap);
+      mmpyi_velquor<T, S>(m, q, krows, krows, LK, temp, sf_.xlnz, f_.lnz, ctx.indmap);
       std::fill_n(temp, m, T(0));
     } else if constexpr (K == FactorKind::cholesky) {
-      mmpyi_velquor<T, Sym::symmetric>(m, q, krows, krows, LK, LK, f_.xlnz, f_.lnz, ctx.indmap);
+      mmpyi_velquor<T, S>(m, q, krows, krows, LK, LK, sf_.xlnz, f_.lnz, ctx.indmap);
     } else {
-      mmpyi_velquor<T, Sym::symmetric>(m, q, krows, krows, LK, UK, f_.xlnz, f_.lnz, ctx.indmap);
+      mmpyi_velquor<T, Sym::symmetric>(m, q, krows, krows, LK, UK, sf_.xlnz, f_.lnz, ctx.indmap);
       if (m > q) {
-        mmpyi_velquor<T, Sym::symmetric>(m - q, q, krows + q, krows, UK + q, LK, f_.xunz, f_.unz, ctx.indmap);
+        mmpyi_velquor<T, Sym::symmetric>(m - q, q, krows + q, krows, UK + q, LK, sf_.xunz, f_.unz, ctx.indmap);
       }
     }
-    return 0;
+    return Status::ok;
   }
 
   if (ctx.indmap[i_first - 1] - ctx.indmap[i_last - 1] < m) {
@@ -265,7 +271,7 @@ i32 NodeWork<T, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, i32& q
     // entry of column i_first downwards.
     T* dest = f_.lnz + (xlnz(i_first) + (i_first - fj) - 1);
     if constexpr (K == FactorKind::ldlt) {
-      if (!fits(static_cast<i64>(q) * wk)) return factor_error::temp_small;
+      if (!fits(static_cast<i64>(q) * wk)) return Status::work_too_small;
       scaled_copy(Ks, LK, rk, q, wk, temp);
       product(m, q, temp, dest, rj);
       std::fill_n(temp, static_cast<i64>(q) * wk, T(0));
@@ -275,42 +281,45 @@ i32 NodeWork<T, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, i32& q
         if (m > q) uproduct(q, m - q, q, f_.unz + (xunz(i_first) - 1), rj - wj);
       }
     }
-    return 0;
+    return Status::ok;
   }
 
   // Scattered rows: form the product in temp, then scatter-add it through
   // the relative indices (which also clears temp).
   const i64 mq = static_cast<i64>(m) * q;
   const i64 need = K == FactorKind::ldlt ? mq + static_cast<i64>(q) * wk : mq;
-  if (!fits(need)) return factor_error::temp_small;
+  if (!fits(need)) return Status::work_too_small;
   igtr_velquor(m, krows, ctx.indmap, ctx.relind);
-  const i64* xcol = f_.xlnz + (fj - 1);
+  const i64* xcol = sf_.xlnz + (fj - 1);
   const i32* relind = ctx.relind;
   T* lnz = f_.lnz;
-  const T* S = nullptr;
+  const T* Sd = nullptr;
   if constexpr (K == FactorKind::ldlt) {
     T* t = temp + mq;
     scaled_copy(Ks, LK, rk, q, wk, t);
-    S = t;
+    Sd = t;
   }
-  product(m, q, S, temp, m);
-  for_rows(ctx, m, q, [&](i32 b, i32 e) { scatter_rows(b, e, q, temp, m, relind, relind, xcol, lnz, rj); });
+  product(m, q, Sd, temp, m);
+  for_rows(ctx, m, q,
+           [&](i32 b, i32 e) { node_detail::scatter_rows(b, e, q, temp, m, relind, relind, xcol, lnz, rj); });
   if constexpr (K == FactorKind::ldlt) std::fill_n(temp + mq, static_cast<i64>(q) * wk, T(0));
   if constexpr (is_lu) {
     if (m > q) {
       const i32 mu = m - q;
       uproduct(q, mu, q, temp, mu);
-      const i64* xucol = f_.xunz + (fj - 1);
+      const i64* xucol = sf_.xunz + (fj - 1);
       T* unz = f_.unz;
-      for_rows(ctx, mu, q,
-               [&](i32 b, i32 e) { scatter_rows(b, e, q, temp, mu, relind, relind + q, xucol, unz, rj); });
+      for_rows(ctx, mu, q, [&](i32 b, i32 e) {
+        node_detail::scatter_rows(b, e, q, temp, mu, relind, relind + q, xucol, unz, rj);
+      });
     }
   }
-  return 0;
+  return Status::ok;
 }
 
-template <class T, FactorKind K>
-i32 NodeWork<T, K>::factor(i32 J, ThreadCtx<T>& ctx) const {
+template <class T, Sym S, FactorKind K>
+Status NodeWork<T, S, K>::factor(i32 J, ThreadCtx<T>& ctx) const {
+  using node_detail::for_rows;
   const i32 fj = first(J);
   const i32 rj = rows(J);
   const i32 wj = width(J);
@@ -327,46 +336,49 @@ i32 NodeWork<T, K>::factor(i32 J, ThreadCtx<T>& ctx) const {
   if constexpr (K == FactorKind::cholesky) {
     blas_int info = 0;
     blas::potrf('L', wj, LJ, rj, info);
-    if (info != 0) return factor_error::block_failed;
-    solve_rows('L', 'T', 'N', B, rj);
+    if (info != 0) return Status::zero_pivot;
+    solve_rows('L', blas_sym::trans<S, T>(), 'N', B, rj);
   } else if constexpr (K == FactorKind::ldlt) {
     if (!o_.diagonal_pivoting) {
-      if (sytf2_velquor<T, Sym::symmetric>(wj, LJ, rj, piv, o_.eps, o_.with_logdet, ctx.pivots) != 0) {
-        return factor_error::block_failed;
+      if (sytf2_velquor<T, S>(wj, LJ, rj, piv, o_.eps, o_.with_logdet, ctx.pivots) != 0) {
+        return Status::zero_pivot;
       }
       if (mb > 0) {
-        if (static_cast<i64>(wj) * mb > ctx.temp_size) return factor_error::temp_small;
+        if (static_cast<i64>(wj) * mb > ctx.temp_size) return Status::work_too_small;
         // B := B P L11^-T D^-1, solved as D^-1 L11^-1 P^T B^T in temp, a
-        // piece of rows of B being a piece of columns of temp.
+        // piece of rows of B being a piece of columns of temp (B^H and the
+        // conjugate copy back for Hermitian blocks).
         T* t = ctx.temp;
         const T* D = LJ;
-        std::atomic<i32> info{0};
+        std::atomic<bool> failed{false};
         for_rows(ctx, mb, row_cost, [&](i32 b, i32 e) {
           T* tb = t + static_cast<i64>(b) * wj;
           for (i32 c = 0; c < wj; ++c) {
             const T* bc = B + static_cast<i64>(c) * rj;
-            for (i32 r = b; r < e; ++r) tb[c + static_cast<i64>(r - b) * wj] = bc[r];
+            for (i32 r = b; r < e; ++r) tb[c + static_cast<i64>(r - b) * wj] = conj_if<S>(bc[r]);
           }
-          const i32 st = sytrs_bk_velquor<T, Sym::symmetric>(BkPhase::forward_with_d, wj, e - b, D, rj, piv, tb, wj);
-          if (st != 0) info.store(st, std::memory_order_relaxed);
+          if (sytrs_bk_velquor<T, S>(BkPhase::forward_with_d, wj, e - b, D, rj, piv, tb, wj) != 0) {
+            failed.store(true, std::memory_order_relaxed);
+          }
           for (i32 c = 0; c < wj; ++c) {
             T* bc = B + static_cast<i64>(c) * rj;
             for (i32 r = b; r < e; ++r) {
               T& v = tb[c + static_cast<i64>(r - b) * wj];
-              bc[r] = v;
+              bc[r] = conj_if<S>(v);
               v = T(0);
             }
           }
         });
-        const i32 st = info.load(std::memory_order_relaxed);
-        if (st != 0) return st;
+        if (failed.load(std::memory_order_relaxed)) return Status::zero_pivot;
       }
     } else {
       for (i32 c = 0; c < wj; ++c) {
-        for (i32 r = c + 1; r < wj; ++r) LJ[c + static_cast<i64>(r) * rj] = LJ[r + static_cast<i64>(c) * rj];
+        for (i32 r = c + 1; r < wj; ++r) {
+          LJ[c + static_cast<i64>(r) * rj] = conj_if<S>(LJ[r + static_cast<i64>(c) * rj]);
+        }
       }
       if (getf2_velquor<T>(wj, wj, LJ, rj, piv, o_.eps, o_.with_logdet, ctx.pivots) != 0) {
-        return factor_error::block_failed;
+        return Status::zero_pivot;
       }
       for_rows(ctx, mb, row_cost, [&](i32 b, i32 e) {
         swap_pivot_columns<T>(SwapOrder::ascending, PivotEntry::absolute, e - b, wj, B + b, rj, piv);
@@ -378,10 +390,10 @@ i32 NodeWork<T, K>::factor(i32 J, ThreadCtx<T>& ctx) const {
     if constexpr (K == FactorKind::lu_partial) {
       blas_int info = 0;
       blas::getrf(wj, wj, LJ, rj, piv, info);
-      if (info != 0) return factor_error::block_failed;
+      if (info != 0) return Status::zero_pivot;
     } else {
       pcol = f_.pivot_col + (fj - 1);
-      if (getc2_velquor<T>(wj, LJ, rj, piv, pcol, o_.eps, ctx.pivots) != 0) return factor_error::block_failed;
+      if (getc2_velquor<T>(wj, LJ, rj, piv, pcol, o_.eps, ctx.pivots) != 0) return Status::zero_pivot;
     }
     if (mb > 0) {
       T* UJ = ublock(J);
@@ -393,31 +405,31 @@ i32 NodeWork<T, K>::factor(i32 J, ThreadCtx<T>& ctx) const {
       });
     }
   }
-  return 0;
+  return Status::ok;
 }
 
-template <class T, FactorKind K>
-i32 NodeWork<T, K>::process_listed(i32 J, ThreadCtx<T>& ctx, PendingLists lists, i32 list_limit,
-                                   const std::atomic<i32>* stop) const {
+template <class T, Sym S, FactorKind K>
+Status NodeWork<T, S, K>::process_listed(i32 J, ThreadCtx<T>& ctx, PendingLists lists, i32 list_limit,
+                                         const std::atomic<Status>* stop) const {
   assemble(J, ctx);
   relative_indices(J, ctx);
   const i32 fj = first(J);
-  for (i32 u = 0; u < f_.nmod[J - 1]; ++u) {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed) != 0) return 0;
+  for (i32 u = 0; u < sf_.nmod[J - 1]; ++u) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed) != Status::ok) return Status::ok;
     const i32 fk = lists.link[fj - 1];
     if (fk <= 0) break;  // an analysis whose counts disagree with the lists
     lists.link[fj - 1] = lists.link[fk - 1];
-    const i32 Ks = f_.snode[fk - 1];
+    const i32 Ks = sf_.snode[fk - 1];
     const i32 m = lists.length[Ks - 1];
     i32 q = 0;
-    const i32 err = apply_update(J, Ks, m, ctx, q);
-    if (err != 0) return err;
+    const Status st = apply_update(J, Ks, m, ctx, q);
+    if (st != Status::ok) return st;
     lists.length[Ks - 1] = m - q;
-    if (m - q > 0) push(lists, Ks, f_.lindx[f_.xlindx[Ks] - (m - q) - 1], list_limit);
+    if (m - q > 0) push(lists, Ks, sf_.lindx[sf_.xlindx[Ks] - (m - q) - 1], list_limit);
   }
   if (!in_schur(J)) {
-    const i32 err = factor(J, ctx);
-    if (err != 0) return err;
+    const Status st = factor(J, ctx);
+    if (st != Status::ok) return st;
   }
   const i32 rj = rows(J);
   const i32 wj = width(J);
@@ -427,14 +439,14 @@ i32 NodeWork<T, K>::process_listed(i32 J, ThreadCtx<T>& ctx, PendingLists lists,
   } else {
     lists.length[J - 1] = 0;
   }
-  return 0;
+  return Status::ok;
 }
 
-template <class T, FactorKind K>
-i64 NodeWork<T, K>::schur_entries() const {
+template <class T, Sym S, FactorKind K>
+i64 NodeWork<T, S, K>::schur_entries() const {
   i64 count = 0;
   if (o_.schur <= 0) return 0;
-  for (i32 J = f_.nsuper; J >= 1 && in_schur(J); --J) {
+  for (i32 J = sf_.nsuper; J >= 1 && in_schur(J); --J) {
     const i64 w = width(J);
     const i64 r = rows(J);
     if constexpr (is_lu) {
@@ -446,49 +458,27 @@ i64 NodeWork<T, K>::schur_entries() const {
   return count;
 }
 
-template <class T, FactorKind K>
-FactorStats factor_supernodal(SupernodalFactor<T>& f, const MatrixEntries<T>& entries, SupernodeWork<T>& work,
-                              const FactorOptions& opt) {
-  NodeWork<T, K> node(f, entries, opt);
-  FactorStats st;
-  if (f.nsuper < 1) return st;
-  std::fill(work.link, work.link + f.n, 0);
-  std::fill(work.temp, work.temp + std::max<i64>(work.temp_size, 0), T(0));
-  ThreadCtx<T> ctx;
-  ctx.indmap = work.indmap;
-  ctx.relind = work.relind;
-  ctx.temp = work.temp;
-  ctx.temp_size = work.temp_size;
+template <class T, Sym S, FactorKind K>
+Status factor_supernodal(const SymbolicFactor& sf, const NumericFactor<T>& f,
+                         const MatrixValues<caller_value_t<T>>& a, FactorWork& work, const FactorOptions& opt,
+                         FactorInfo& info) {
+  const NodeWork<T, S, K> node(sf, f, a, opt);
+  info = FactorInfo{};
+  if (sf.nsuper < 1) return Status::ok;
+  std::fill(work.link, work.link + sf.n, 0);
+  ThreadCtx<T> ctx = thread_slices<T>(sf, work, 1);
+  std::fill(ctx.temp, ctx.temp + std::max<i64>(sf.temp_size, 0), T(0));
   const PendingLists lists{work.link, work.length};
-  for (i32 J = 1; J <= f.nsuper && st.error == 0; ++J) {
-    st.error = node.process_listed(J, ctx, lists, f.n + 1);
+  Status st = Status::ok;
+  for (i32 J = 1; J <= sf.nsuper && st == Status::ok; ++J) {
+    st = node.process_listed(J, ctx, lists, sf.n + 1);
   }
-  st.npert = ctx.pivots.npert;
-  st.npos = ctx.pivots.npos;
-  st.nneg = ctx.pivots.nneg;
-  st.logdet = ctx.pivots.logdet + ctx.scale_logdet;
-  st.schur_entries = node.schur_entries();
+  info.npert = ctx.pivots.npert;
+  info.npos = ctx.pivots.npos;
+  info.nneg = ctx.pivots.nneg;
+  info.logdet = ctx.pivots.logdet + ctx.scale_logdet;
+  info.schur_entries = node.schur_entries();
   return st;
 }
-
-template class NodeWork<double, FactorKind::cholesky>;
-template class NodeWork<double, FactorKind::ldlt>;
-template class NodeWork<double, FactorKind::lu_partial>;
-template class NodeWork<double, FactorKind::lu_complete>;
-
-template FactorStats factor_supernodal<double, FactorKind::cholesky>(SupernodalFactor<double>&,
-                                                                     const MatrixEntries<double>&,
-                                                                     SupernodeWork<double>&, const FactorOptions&);
-template FactorStats factor_supernodal<double, FactorKind::ldlt>(SupernodalFactor<double>&,
-                                                                 const MatrixEntries<double>&,
-                                                                 SupernodeWork<double>&, const FactorOptions&);
-template FactorStats factor_supernodal<double, FactorKind::lu_partial>(SupernodalFactor<double>&,
-                                                                       const MatrixEntries<double>&,
-                                                                       SupernodeWork<double>&,
-                                                                       const FactorOptions&);
-template FactorStats factor_supernodal<double, FactorKind::lu_complete>(SupernodalFactor<double>&,
-                                                                        const MatrixEntries<double>&,
-                                                                        SupernodeWork<double>&,
-                                                                        const FactorOptions&);
 
 }  // namespace velquor
