@@ -1,8 +1,10 @@
 // Benchmark of the direct solver: analysis (phase 11), factorization (22)
-// and solve (33) through the public entry on Matrix Market files and
-// generated matrices, one key=value line per matrix and phase, with the
-// machine's dgemm rate measured in the same run so that the factorization
-// rate can be read as a fraction of it.
+// and solve (33) through the public entry on generated and Matrix Market
+// problems, each at one or more thread counts, repeated after a warm-up;
+// one key=value line per problem and thread count with the median times,
+// the rates from the exact operation count of the factor's structure, the
+// memory and the residual, and the machine's dgemm rate at the same thread
+// count measured in the same run, so that the rates read as fractions of it.
 #include <omp.h>
 #include <sys/resource.h>
 
@@ -16,21 +18,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "common/blas_lapack.hpp"
+#include "factor_count.hpp"
 #include "generators.hpp"
 #include "matrix_market.hpp"
+// The library's own namespace is named velquor too: its public entries are
+// reached through velquor_abi.
+#define VELQUOR_ABI_NAMESPACE velquor_abi
 #include "velquor.h"
 
-extern "C" {
-void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
-            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
-            const int* ldc, std::size_t transa_len, std::size_t transb_len);
-void openblas_set_num_threads(int threads);
-}
+// OpenBLAS's own control of its thread count (not a BLAS routine).
+extern "C" void openblas_set_num_threads(int threads);
+
+// The library's maximum-product matching, called directly: its time gets a
+// line of its own, and for the unsymmetric types its row permutation is
+// the one the analysis applies before ordering.
+extern "C" int mps_velquor(int, int, int, int n, const int* ia, const int* ja, const double* a, int* perm,
+                           double* row_log_scaling, double* col_log_scaling, int transposed);
 
 namespace {
 
@@ -39,12 +49,14 @@ using vqsupport::Layout;
 using zc = std::complex<double>;
 
 const char* const kHelp =
-    "usage: velquor_bench [options] MATRIX...\n"
+    "usage: velquor_bench [options] PROBLEM...\n"
     "\n"
     "Runs analysis (phase 11), factorization (22) and solve (33) of the direct\n"
-    "solver on each MATRIX and prints one key=value line per matrix and phase.\n"
+    "solver on each PROBLEM at each thread count, --warmup times untimed and\n"
+    "--reps times timed, and prints one key=value line per problem and thread\n"
+    "count with the median times.\n"
     "\n"
-    "MATRIX is a Matrix Market coordinate file, or a generated matrix NAME:K on\n"
+    "PROBLEM is a Matrix Market coordinate file, or a generated matrix NAME:K on\n"
     "a K x K x K grid:\n"
     "  laplace3d:K    7-point Laplacian, SPD (type 2)\n"
     "  elasticity:K   3 unknowns per node, 27-point block coupling, SPD (type 2)\n"
@@ -55,48 +67,78 @@ const char* const kHelp =
     "(Hermitian), 6 (complex symmetric) or 13 (complex general).\n"
     "\n"
     "options:\n"
-    "  --type T       matrix type for every matrix (overrides the defaults)\n"
+    "  --list FILE    read further problems from FILE, one per line ('#' starts\n"
+    "                 a comment)\n"
+    "  --type T       matrix type for every problem (overrides the defaults)\n"
     "  --ordering O   iparam(2): 0 minimum degree, 2 nested dissection (default 2)\n"
-    "  --threads P    iparam(3), also the thread count of the all-threads dgemm\n"
-    "                 (default: the OpenMP default team size)\n"
-    "  --nrhs NB      right-hand sides, all ones (default 1)\n"
+    "  --threads P    iparam(3), also the BLAS and OpenMP thread count; a comma\n"
+    "                 list (1,8) runs every problem at each count (default: the\n"
+    "                 OpenMP default team size)\n"
+    "  --nrhs NB      right-hand sides (default 1)\n"
+    "  --reps R       timed repetitions, the median is reported (default 3)\n"
+    "  --warmup W     untimed repetitions first (default 1)\n"
     "  --msglvl L     message level passed to the solver (default 0)\n"
     "  --dgemm-n N    order of the dgemm reference (default 2000; 0 skips it)\n"
     "  --help         this text\n"
     "\n"
-    "output, first a line kind=machine with dgemm_gflops_1t and dgemm_gflops\n"
-    "(P threads), then per matrix and phase a line kind=phase with:\n"
-    "  matrix type n nnz ordering threads nrhs phase error status\n"
-    "  time_s          wall time of the call\n"
-    "  factor_entries  iparam(18), entries of the factor (-1: not reported)\n"
-    "  gflop           iparam(19), operations of the factorization in 1e9, truncated\n"
-    "  gflops          phase 22: gflop / time_s; phase 33: solve operations\n"
-    "                  (4 or 2 x factor_entries x nrhs for symmetric or LU factors,\n"
-    "                  times 4 for complex values) / time_s; na otherwise\n"
-    "  dgemm_ratio     gflops / dgemm_gflops (phases 22 and 33)\n"
-    "  peak_rss_kb     peak resident memory (VmHWM, reset before each phase\n"
-    "                  when the kernel allows it: rss_scope=phase, else process)\n"
+    "output: a line kind=machine per thread count (dgemm_gflops: median rate\n"
+    "of an N x N x N dgemm through the library's BLAS declarations), a line\n"
+    "kind=matching per unsymmetric real problem (time of the matching), and a\n"
+    "line kind=run per problem and thread count with:\n"
+    "  matrix type n nnz ordering threads nrhs reps status error (phase=P when\n"
+    "                  a phase failed)\n"
+    "  analysis_s factor_s solve_s   median wall times of phases 11, 22, 33\n"
+    "  factor_gflop    operations of the factorization in 1e9, from the column\n"
+    "                  counts of L for the ordering used (LL^T sum c^2, LDL^T\n"
+    "                  sum (c-1)(c+2), LU sum (c-1)(2c-1); x4 for complex)\n"
+    "  factor_gflops   factor_gflop / factor_s\n"
+    "  solve_gflops    nrhs x (4 (entries of L below the diagonal) + n or 2n) /\n"
+    "                  solve_s\n"
+    "  dgemm_gflops    the dgemm rate at this thread count; factor_ratio and\n"
+    "                  solve_ratio are the rates divided by it\n"
+    "  l_entries       entries of L (diagonal included) of that structure\n"
+    "  factor_entries  iparam(18), the supernodal storage of L and U; structure\n"
+    "                  is ok when the count of the structure above agrees\n"
+    "  gflop_reported  iparam(19), the solver's own count in 1e9, truncated\n"
+    "  peak_rss_kb     peak resident memory over the repetitions (VmHWM, reset\n"
+    "                  first when the kernel allows it: rss_scope=run)\n"
     "  mem_kb          iparam(15), iparam(16), iparam(17): analysis, kept, numerical\n"
-    "  residual        phase 33: ||Ax-b|| / (||A|| ||x|| + ||b||) in the infinity\n"
-    "                  norm, largest over the right-hand sides, computed here\n"
-    "A failed phase prints its error and ends that matrix (the handle is released);\n"
-    "the exit status is 1 when any phase failed, 2 for bad arguments.\n";
+    "  residual        ||Ax-b|| / (||A|| ||x|| + ||b||) in the infinity norm,\n"
+    "                  largest over the right-hand sides and repetitions\n"
+    "A failed phase ends that run (the handle is released); the exit status is\n"
+    "1 when any run failed, 2 for bad arguments.\n";
 
 struct Options {
-  int type = 0;  // 0: per matrix
+  int type = 0;  // 0: per problem
   int ordering = 2;
-  int threads = 0;
+  std::vector<int> threads;  // empty: the OpenMP default
   int nrhs = 1;
+  int reps = 3;
+  int warmup = 1;
   int msglvl = 0;
   int dgemm_n = 2000;
-  std::vector<std::string> matrices;
+  std::vector<std::string> problems;
 };
 
 bool is_mirrored(int type) { return std::abs(type) % 2 == 0; }
 bool is_complex_type(int type) { return !(type == 11 || (type < 3 && type > -3)); }
+bool is_lu_type(int type) { return type == 1 || type == 3 || type == 11 || type == 13; }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 == 1 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+std::string fmt(const char* f, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, f, v);
+  return buf;
 }
 
 // ------------------------------------------------------------------ memory
@@ -122,9 +164,9 @@ long peak_rss_kb() {
 
 // ------------------------------------------------------------------ dgemm
 
-/// Rate of C = A B for n x n matrices on `threads` threads: the best of two
-/// timed calls after a warm-up call.
-double dgemm_gflops(int n, int threads) {
+/// Median rate of C = A B for n x n matrices on `threads` threads, through
+/// the library's BLAS declarations, after one untimed call.
+double dgemm_gflops(int n, int threads, int reps) {
   openblas_set_num_threads(threads);
   const std::size_t nn = static_cast<std::size_t>(n) * n;
   std::vector<double> a(nn), b(nn), c(nn, 0.0);
@@ -132,15 +174,13 @@ double dgemm_gflops(int n, int threads) {
     a[i] = 1.0 + static_cast<double>(i % 7) * 0.125;
     b[i] = 1.0 - static_cast<double>(i % 5) * 0.0625;
   }
-  const double one = 1.0, zero = 0.0;
-  double best = 1e300;
-  for (int rep = 0; rep < 3; ++rep) {
+  std::vector<double> times;
+  for (int rep = 0; rep <= reps; ++rep) {
     const auto t0 = std::chrono::steady_clock::now();
-    dgemm_("N", "N", &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n, 1, 1);
-    const double t = seconds_since(t0);
-    if (rep > 0) best = std::min(best, t);
+    velquor::blas::gemm('N', 'N', n, n, n, 1.0, a.data(), n, b.data(), n, 0.0, c.data(), n);
+    if (rep > 0) times.push_back(seconds_since(t0));
   }
-  return 2.0 * n * static_cast<double>(n) * n / best * 1e-9;
+  return 2.0 * n * static_cast<double>(n) * n / median(times) * 1e-9;
 }
 
 // ------------------------------------------------------------------ residual
@@ -193,7 +233,7 @@ double scaled_residual(const Csr& A, int type, int nb, const T* b, const T* x) {
   return worst;
 }
 
-// ------------------------------------------------------------------ matrices
+// ------------------------------------------------------------------ problems
 
 struct Problem {
   std::string name;
@@ -242,122 +282,182 @@ Problem load(const std::string& source, int forced_type) {
     if (p.A.m != p.A.n) throw std::runtime_error("matrix is not square");
   }
   if (is_complex_type(p.type) && !p.A.is_complex) widen_to_complex(p.A);
-  if (!is_complex_type(p.type) && p.A.is_complex)
-    throw std::runtime_error("complex matrix given a real matrix type");
+  if (!is_complex_type(p.type) && p.A.is_complex) throw std::runtime_error("complex matrix given a real matrix type");
   return p;
 }
 
-// ------------------------------------------------------------------ runs
-
-struct Machine {
-  int threads = 1;
-  double dgemm_1t = 0.0;
-  double dgemm_all = 0.0;
-};
-
-std::string fmt(const char* f, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, f, v);
-  return buf;
-}
-
-// The maximum-product matching of the library, called directly so that its
-// time is reported on a line of its own.
-extern "C" int mps_velquor(int, int, int, int n, const int* ia, const int* ja, const double* a,
-                           int* perm, double* row_log_scaling, double* col_log_scaling, int transposed);
-
-/// Times the weighted matching of a real unsymmetric matrix (the analysis
-/// runs it by default for type 11).
-void time_matching(const Problem& p) {
+/// The matching of the unsymmetric types on the magnitudes of the values
+/// (1-based row permutation; empty when it fails), and its time.
+std::vector<int> matching_rows(const Problem& p, double& seconds) {
   const Csr& A = p.A;
-  if (p.type != 11 || A.is_complex) return;
   const int n = A.n;
   std::vector<int> ia(A.ia.begin(), A.ia.end()), ja(A.ja.begin(), A.ja.end());
   for (int& v : ia) --v;
   for (int& v : ja) --v;
+  std::vector<double> mag(static_cast<std::size_t>(A.nnz()));
+  for (std::size_t k = 0; k < mag.size(); ++k)
+    mag[k] = A.is_complex ? std::abs(zc(A.a[2 * k], A.a[2 * k + 1])) : A.a[k];
   std::vector<int> perm(static_cast<std::size_t>(n));
   std::vector<double> rs(static_cast<std::size_t>(n)), cs(static_cast<std::size_t>(n));
   const auto t0 = std::chrono::steady_clock::now();
-  const int rc = mps_velquor(0, 0, 0, n, ia.data(), ja.data(), A.a.data(), perm.data(), rs.data(),
-                             cs.data(), 0);
-  const double t = seconds_since(t0);
-  std::printf("kind=matching matrix=%s n=%d nnz=%lld status=%s time_s=%.6f\n", p.name.c_str(), n,
-              static_cast<long long>(A.nnz()), rc == 0 ? "ok" : "failed", t);
+  const int rc = mps_velquor(0, 0, 0, n, ia.data(), ja.data(), mag.data(), perm.data(), rs.data(), cs.data(), 0);
+  seconds = seconds_since(t0);
+  if (rc != 0) return {};
+  for (int& v : perm) ++v;
+  return perm;
 }
 
-/// Runs the three phases on one matrix; false when a phase failed.
-bool run_problem(Problem& p, const Options& o, const Machine& m, bool rss_resettable) {
-  time_matching(p);
+// ------------------------------------------------------------------ runs
+
+struct RunResult {
+  bool ok = true;
+  int error = 0;
+  int failed_phase = 0;
+  std::vector<double> t11, t22, t33;
+  double residual = 0.0;
+  long peak_rss = 0;
+  std::array<int, 3> mem{};
+  long long factor_entries = -1;
+  int gflop_reported = -1;
+  std::vector<int> perm;  // the ordering of the first repetition
+};
+
+/// Calls phases 11, 22 and 33 and releases the handle, warmup + reps times.
+RunResult run_phases(Problem& p, const Options& o, int threads) {
   Csr& A = p.A;
   int n = A.n;
   int type = p.type;
-  std::array<void*, 64> handle{};
-  std::array<int, 64> iparam{};
-  std::array<double, 64> dparam{};
-  int solver = 0, error = 0;
-  velquorinit(handle.data(), &type, &solver, iparam.data(), dparam.data(), &error);
-  iparam[1] = o.ordering;
-  iparam[2] = m.threads;
-
+  RunResult r;
   const int w = A.is_complex ? 2 : 1;
   const std::size_t len = static_cast<std::size_t>(n) * o.nrhs * w;
-  std::vector<double> b(len, 0.0), x(len, 0.0);
-  for (std::size_t i = 0; i < len; i += w) b[i] = 1.0;
-  std::vector<int> perm(static_cast<std::size_t>(n), 0);
+  std::vector<double> b(len), x(len, 0.0);
+  for (std::size_t i = 0; i < len; ++i) b[i] = 1.0 + 0.25 * std::sin(0.01 * static_cast<double>(i));
   int max_fac_store = 1, matrix_number = 1, nb = o.nrhs, msglvl = o.msglvl;
-  bool ok = true;
-
-  for (int phase : {11, 22, 33}) {
-    iparam[17] = -1;  // iparam(18) is reported only when negative on entry
-    const bool phase_scope = rss_resettable && reset_peak_rss();
-    std::fflush(stdout);
-    const auto t0 = std::chrono::steady_clock::now();
-    velquor(handle.data(), &max_fac_store, &matrix_number, &type, &phase, &n, A.a.data(), A.ia.data(),
-            A.ja.data(), perm.data(), &nb, iparam.data(), &msglvl, b.data(), x.data(), &error, dparam.data());
-    const double t = seconds_since(t0);
-    const long rss = peak_rss_kb();
-
-    // Beyond 32 bits iparam(18) holds minus the count in thousands.
-    const long long factor_entries = iparam[17] < -1 ? -1000LL * iparam[17] : iparam[17];
-    const int gflop = iparam[18];
-    double rate = -1.0;
-    if (phase == 22 && error == 0 && t > 0.0) rate = gflop / t;
-    if (phase == 33 && error == 0 && t > 0.0 && factor_entries > 0)
-      rate = (is_mirrored(type) ? 4.0 : 2.0) * (A.is_complex ? 4.0 : 1.0) * static_cast<double>(factor_entries) * nb *
-             1e-9 / t;
-    const double dgemm = m.threads > 1 ? m.dgemm_all : m.dgemm_1t;
-    std::string residual = "na";
-    if (phase == 33 && error == 0) {
-      const double r = A.is_complex ? scaled_residual<zc>(A, type, nb, reinterpret_cast<const zc*>(b.data()),
-                                                          reinterpret_cast<const zc*>(x.data()))
-                                    : scaled_residual<double>(A, type, nb, b.data(), x.data());
-      residual = fmt("%.3e", r);
+  for (int rep = 0; rep < o.warmup + o.reps && r.ok; ++rep) {
+    std::array<void*, 64> handle{};
+    std::array<int, 64> iparam{};
+    std::array<double, 64> dparam{};
+    int solver = 0, error = 0;
+    velquor_abi::velquorinit(handle.data(), &type, &solver, iparam.data(), dparam.data(), &error);
+    iparam[1] = o.ordering;
+    iparam[2] = threads;
+    iparam[4] = -1;  // iparam(5) < 0: the ordering comes back in perm
+    std::vector<int> perm(static_cast<std::size_t>(n), 0);
+    const bool timed = rep >= o.warmup;
+    for (int phase : {11, 22, 33}) {
+      iparam[17] = -1;  // iparam(18) is reported only when negative on entry
+      std::fill(x.begin(), x.end(), 0.0);
+      const auto t0 = std::chrono::steady_clock::now();
+      velquor_abi::velquor(handle.data(), &max_fac_store, &matrix_number, &type, &phase, &n, A.a.data(), A.ia.data(),
+              A.ja.data(), perm.data(), &nb, iparam.data(), &msglvl, b.data(), x.data(), &error, dparam.data());
+      const double t = seconds_since(t0);
+      if (error != 0) {
+        r.ok = false;
+        r.error = error;
+        r.failed_phase = phase;
+        break;
+      }
+      if (phase == 11) {
+        r.factor_entries = iparam[17] < -1 ? -1000LL * iparam[17] : iparam[17];
+        if (r.perm.empty()) r.perm = perm;
+      }
+      if (phase == 22) r.gflop_reported = iparam[18];
+      if (phase == 33) {
+        const double res = A.is_complex ? scaled_residual<zc>(A, type, nb, reinterpret_cast<const zc*>(b.data()),
+                                                              reinterpret_cast<const zc*>(x.data()))
+                                        : scaled_residual<double>(A, type, nb, b.data(), x.data());
+        r.residual = std::max(r.residual, res);
+        r.mem = {iparam[14], iparam[15], iparam[16]};
+      }
+      if (timed) (phase == 11 ? r.t11 : phase == 22 ? r.t22 : r.t33).push_back(t);
     }
-    std::printf(
-        "kind=phase matrix=%s type=%d n=%d nnz=%lld ordering=%d threads=%d nrhs=%d phase=%d error=%d status=%s "
-        "time_s=%.6f factor_entries=%lld gflop=%d gflops=%s dgemm_ratio=%s peak_rss_kb=%ld rss_scope=%s "
-        "mem_kb=%d,%d,%d residual=%s\n",
-        p.name.c_str(), type, n, static_cast<long long>(A.nnz()), o.ordering, m.threads, nb, phase, error,
-        error == 0 ? "ok" : "failed", t, factor_entries, gflop, rate >= 0.0 ? fmt("%.3f", rate).c_str() : "na",
-        (rate >= 0.0 && phase != 11 && dgemm > 0.0) ? fmt("%.4f", rate / dgemm).c_str() : "na", rss,
-        phase_scope ? "phase" : "process", iparam[14], iparam[15], iparam[16], residual.c_str());
-    std::fflush(stdout);
-    if (error != 0) {
-      ok = false;
-      break;
-    }
+    int release = -1, idummy = 0;
+    velquor_abi::velquor(handle.data(), &max_fac_store, &matrix_number, &type, &release, &n, A.a.data(), A.ia.data(),
+            A.ja.data(), &idummy, &nb, iparam.data(), &msglvl, b.data(), x.data(), &error, dparam.data());
   }
-  int release = -1, idummy = 0;
-  velquor(handle.data(), &max_fac_store, &matrix_number, &type, &release, &n, A.a.data(), A.ia.data(),
-          A.ja.data(), &idummy, &nb, iparam.data(), &msglvl, b.data(), x.data(), &error, dparam.data());
-  return ok;
+  r.peak_rss = peak_rss_kb();
+  return r;
 }
 
-bool parse_int(const char* s, int& out) {
+/// The solver's default panel width (the supernode size limit), which the
+/// structure check needs.
+int default_panel(int type, int threads) {
+  return is_lu_type(type) ? (threads <= 4 ? 128 : 112) : (threads <= 4 ? 80 : 64);
+}
+
+/// One problem at one thread count; false when a phase failed.
+bool run_problem(Problem& p, const Options& o, int threads, double dgemm, const std::vector<int>& rows,
+                 bool rss_resettable) {
+  openblas_set_num_threads(threads);
+  omp_set_num_threads(threads);
+  const bool run_scope = rss_resettable && reset_peak_rss();
+  std::fflush(stdout);
+  const RunResult r = run_phases(p, o, threads);
+  const Csr& A = p.A;
+  std::printf("kind=run matrix=%s type=%d n=%d nnz=%lld ordering=%d threads=%d nrhs=%d reps=%d status=%s error=%d",
+              p.name.c_str(), p.type, A.n, static_cast<long long>(A.nnz()), o.ordering, threads, o.nrhs, o.reps,
+              r.ok ? "ok" : "failed", r.error);
+  if (!r.ok) {
+    std::printf(" phase=%d\n", r.failed_phase);
+    std::fflush(stdout);
+    return false;
+  }
+  const vqbench::FactorKind kind = is_lu_type(p.type)                ? vqbench::FactorKind::lu
+                                   : (p.type == 2 || p.type == 4) ? vqbench::FactorKind::cholesky
+                                                                  : vqbench::FactorKind::ldlt;
+  const vqbench::FactorCount fc =
+      vqbench::count_factor(A, r.perm, rows, default_panel(p.type, threads), kind, A.is_complex);
+  const double ta = median(r.t11), tf = median(r.t22), ts = median(r.t33);
+  const double factor_rate = fc.factor_flops * 1e-9 / tf;
+  const double solve_rate = fc.solve_flops * o.nrhs * 1e-9 / ts;
+  auto ratio = [&](double rate) { return dgemm > 0.0 ? fmt("%.4f", rate / dgemm) : std::string("na"); };
+  std::printf(
+      " analysis_s=%.6f factor_s=%.6f solve_s=%.6f factor_gflop=%.6g factor_gflops=%.3f solve_gflops=%.3f "
+      "dgemm_gflops=%s factor_ratio=%s solve_ratio=%s l_entries=%lld factor_entries=%lld structure=%s "
+      "gflop_reported=%d peak_rss_kb=%ld rss_scope=%s mem_kb=%d,%d,%d residual=%.3e\n",
+      ta, tf, ts, fc.factor_flops * 1e-9, factor_rate, solve_rate, dgemm > 0.0 ? fmt("%.3f", dgemm).c_str() : "na",
+      ratio(factor_rate).c_str(), ratio(solve_rate).c_str(), static_cast<long long>(fc.l_entries), r.factor_entries,
+      fc.storage == r.factor_entries ? "ok" : "differs", r.gflop_reported, r.peak_rss,
+      run_scope ? "run" : "process", r.mem[0], r.mem[1], r.mem[2], r.residual);
+  std::fflush(stdout);
+  return true;
+}
+
+bool parse_int(const std::string& s, int& out) {
   char* end = nullptr;
-  const long v = std::strtol(s, &end, 10);
-  if (end == s || *end != '\0' || v < -2147483647L || v > 2147483647L) return false;
+  const long v = std::strtol(s.c_str(), &end, 10);
+  if (s.empty() || end == s.c_str() || *end != '\0' || v < -2147483647L || v > 2147483647L) return false;
   out = static_cast<int>(v);
+  return true;
+}
+
+bool parse_int_list(const std::string& s, std::vector<int>& out) {
+  out.clear();
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    const std::size_t comma = s.find(',', start);
+    const std::string item = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    int v = 0;
+    if (!parse_int(item, v) || v < 1) return false;
+    out.push_back(v);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return !out.empty();
+}
+
+bool read_list(const std::string& path, std::vector<std::string>& out) {
+  std::ifstream f(path);
+  if (!f) return false;
+  std::string line;
+  while (std::getline(f, line)) {
+    const std::size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    const std::size_t b = line.find_first_not_of(" \t\r");
+    if (b == std::string::npos) continue;
+    const std::size_t e = line.find_last_not_of(" \t\r");
+    out.push_back(line.substr(b, e - b + 1));
+  }
   return true;
 }
 
@@ -371,61 +471,85 @@ int main(int argc, char** argv) {
       std::fputs(kHelp, stdout);
       return 0;
     }
-    int* target = nullptr;
-    if (arg == "--type") target = &o.type;
-    else if (arg == "--ordering") target = &o.ordering;
-    else if (arg == "--threads") target = &o.threads;
-    else if (arg == "--nrhs") target = &o.nrhs;
-    else if (arg == "--msglvl") target = &o.msglvl;
-    else if (arg == "--dgemm-n") target = &o.dgemm_n;
-    if (target != nullptr) {
-      if (i + 1 >= argc || !parse_int(argv[i + 1], *target)) {
-        std::fprintf(stderr, "velquor_bench: %s needs an integer (see --help)\n", arg.c_str());
+    const bool takes_value = arg == "--type" || arg == "--ordering" || arg == "--threads" || arg == "--nrhs" ||
+                             arg == "--msglvl" || arg == "--dgemm-n" || arg == "--reps" || arg == "--warmup" ||
+                             arg == "--list";
+    if (takes_value) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "velquor_bench: %s needs a value (see --help)\n", arg.c_str());
         return 2;
       }
-      ++i;
+      const std::string value = argv[++i];
+      bool good = true;
+      if (arg == "--list") {
+        good = read_list(value, o.problems);
+      } else if (arg == "--threads") {
+        good = parse_int_list(value, o.threads);
+      } else {
+        int* target = arg == "--type"       ? &o.type
+                      : arg == "--ordering" ? &o.ordering
+                      : arg == "--nrhs"     ? &o.nrhs
+                      : arg == "--msglvl"   ? &o.msglvl
+                      : arg == "--dgemm-n"  ? &o.dgemm_n
+                      : arg == "--reps"     ? &o.reps
+                                            : &o.warmup;
+        good = parse_int(value, *target);
+      }
+      if (!good) {
+        std::fprintf(stderr, "velquor_bench: bad value '%s' for %s (see --help)\n", value.c_str(), arg.c_str());
+        return 2;
+      }
       continue;
     }
     if (arg.rfind("--", 0) == 0) {
       std::fprintf(stderr, "velquor_bench: unknown option %s (see --help)\n", arg.c_str());
       return 2;
     }
-    o.matrices.push_back(arg);
+    o.problems.push_back(arg);
   }
-  if (o.matrices.empty()) {
+  if (o.problems.empty()) {
     std::fputs(kHelp, stderr);
     return 2;
   }
-  if (o.nrhs < 1 || o.dgemm_n < 0 || o.threads < 0) {
-    std::fprintf(stderr, "velquor_bench: --nrhs must be positive, --threads and --dgemm-n not negative\n");
+  if (o.nrhs < 1 || o.dgemm_n < 0 || o.reps < 1 || o.warmup < 0) {
+    std::fprintf(stderr,
+                 "velquor_bench: --nrhs and --reps must be positive, --warmup and --dgemm-n not negative\n");
     return 2;
   }
+  if (o.threads.empty()) o.threads.push_back(omp_get_max_threads());
 
-  Machine m;
-  m.threads = o.threads > 0 ? o.threads : omp_get_max_threads();
-  if (o.dgemm_n > 0) {
-    m.dgemm_1t = dgemm_gflops(o.dgemm_n, 1);
-    m.dgemm_all = m.threads > 1 ? dgemm_gflops(o.dgemm_n, m.threads) : m.dgemm_1t;
+  // The dgemm reference at every thread count, measured once.
+  std::map<int, double> dgemm;
+  for (int t : o.threads) {
+    if (dgemm.count(t) != 0) continue;
+    dgemm[t] = o.dgemm_n > 0 ? dgemm_gflops(o.dgemm_n, t, std::max(o.reps, 3)) : 0.0;
+    std::printf("kind=machine threads=%d dgemm_n=%d dgemm_gflops=%.3f\n", t, o.dgemm_n, dgemm[t]);
   }
-  openblas_set_num_threads(m.threads);
-  omp_set_num_threads(m.threads);
-  std::printf("kind=machine threads=%d dgemm_n=%d dgemm_gflops_1t=%.3f dgemm_gflops=%.3f\n", m.threads, o.dgemm_n,
-              m.dgemm_1t, m.dgemm_all);
   std::fflush(stdout);
 
   const bool rss_resettable = reset_peak_rss();
   int status = 0;
-  for (const std::string& source : o.matrices) {
+  for (const std::string& source : o.problems) {
     Problem p;
     try {
       p = load(source, o.type);
     } catch (const std::exception& e) {
-      std::printf("kind=phase matrix=%s status=failed error=load reason=\"%s\"\n", source.c_str(), e.what());
+      std::printf("kind=run matrix=%s status=failed error=load reason=\"%s\"\n", source.c_str(), e.what());
       std::fflush(stdout);
       status = 1;
       continue;
     }
-    if (!run_problem(p, o, m, rss_resettable)) status = 1;
+    // The unsymmetric types are matched by default: time the matching and
+    // keep its rows for the operation count.
+    std::vector<int> rows;
+    if (p.type == 11 || p.type == 13) {
+      double seconds = 0.0;
+      rows = matching_rows(p, seconds);
+      std::printf("kind=matching matrix=%s n=%d nnz=%lld status=%s time_s=%.6f\n", p.name.c_str(), p.A.n,
+                  static_cast<long long>(p.A.nnz()), rows.empty() ? "failed" : "ok", seconds);
+    }
+    for (int t : o.threads)
+      if (!run_problem(p, o, t, dgemm[t], rows, rss_resettable)) status = 1;
   }
   return status;
 }

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 pkgs=(build-essential cmake gfortran libopenblas-openmp-dev libopenblas0-openmp
-      liblapack-dev libmetis-dev libgtest-dev googletest)
+      liblapack-dev libmetis-dev libgtest-dev googletest pkgconf)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -33,8 +33,6 @@ void etep(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i
   }
 }
 
-namespace {
-
 // Column counts by row-subtree traversal: row i of L holds the columns on the
 // tree paths from each j < i adjacent to i up to i.  One step per entry of L.
 i64 lnnt(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i32* invp_,
@@ -70,8 +68,6 @@ i64 lnnt(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i3
   for (i32 j = 1; j <= n; ++j) colcnt(j) += 1;
   return sum_rows + n;
 }
-
-}  // namespace
 
 void convert_pair_to_supernodes(i32 n, i32 nsuper, const i32* snode_, i32& first, i32& last) {
   auto snode = one(snode_);

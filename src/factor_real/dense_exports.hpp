@@ -129,6 +129,8 @@ void sgetf2_velquor_(const i32* m, const i32* n, float* a, const i32* lda, i32* 
                      i32* nneg, double* logdet, const double* eps, i32* info);
 void sgetf2det_velquor_(const i32* m, const i32* n, float* a, const i32* lda, i32* ipiv, i32* npert, i32* npos,
                         i32* nneg, double* logdet, const double* eps, i32* info);
+void sgetrf_p_velquor_(const i32* m, const i32* n, float* a, const i32* lda, i32* ipiv, i32* npert, i32* npos,
+                       i32* nneg, double* logdet, const double* eps, i32* info);
 void zgetf2_velquor_(const i32* m, const i32* n, zcomplex* a, const i32* lda, i32* ipiv, i32* npert,
                      const double* eps, i32* info);
 void dgetc2_velquor_(const i32* n, double* a, const i32* lda, i32* ipiv, i32* jpiv, i32* npert, const double* eps,
@@ -193,6 +195,7 @@ double cnorm2_(const i32* n, const zcomplex* x);
   X(ssytrs_bklfw_velquor_) X(ssytrs_bklfw_noscal_velquor_) X(ssytrs_bkl_scal_velquor_)                    \
   X(ssytrs_bklbw_velquor_)                                                                                \
   X(dgetf2_velquor_) X(dgetf2det_velquor_) X(sgetf2_velquor_) X(sgetf2det_velquor_) X(zgetf2_velquor_)   \
+  X(sgetrf_p_velquor_)                                                                                    \
   X(dgetc2_velquor_) X(sgetc2_velquor_) X(zgetc2_velquor_) X(dlaswppa_) X(slaswppa_) X(zlaswppa_)        \
   X(luspym_velquor_) X(luspym_32_velquor_) X(luspxmt_velquor_) X(luspxmt_32_velquor_)                     \
   X(luspxm_velquor_) X(luspxm_32_velquor_) X(mmpyi_velquor_) X(mmpyi_32_velquor_)                         \

@@ -190,6 +190,59 @@ void laswppa_velquor(std::int32_t n, T* a_base, std::int32_t lda, std::int32_t k
   if (n32 != n) apply(n32 + 1, n);
 }
 
+template <class T>
+std::int32_t getrf_p_velquor(std::int32_t m, std::int32_t n, T* a_base, std::int32_t lda, std::int32_t* ipiv,
+                             double eps, bool with_logdet, PivotStats& stats) {
+  constexpr std::int32_t panel = 80;
+  std::int32_t info = 0;
+  if (m < 0) {
+    info = -1;
+  } else if (n < 0) {
+    info = -2;
+  } else if (lda < std::max<std::int32_t>(1, m)) {
+    info = -4;
+  }
+  if (info != 0) {
+    blas::report_argument_error(std::is_same_v<T, float> ? "SGETRF_P" : "DGETRF_P", -info);
+    return info;
+  }
+  const std::int32_t mn = std::min(m, n);
+  if (mn <= panel) return getf2_velquor<T>(m, n, a_base, lda, ipiv, eps, with_logdet, stats);
+
+  const ColMajor<T> A = col_major(a_base, lda);
+  for (std::int32_t j = 1; j <= mn; j += panel) {
+    const std::int32_t jb = std::min(panel, mn - j + 1);
+    // Panel a(j:m, j:j+jb-1): interchanges of its rows and columns inside it.
+    const std::int32_t rc = getf2_velquor<T>(m - j + 1, jb, A.at(j, j), lda, ipiv + (j - 1), eps, with_logdet,
+                                             stats);
+    if (rc != 0) return rc;
+    for (std::int32_t i = j; i < j + jb; ++i) ipiv[i - 1] += j - 1;
+    // The same interchanges for the rest of the matrix: rows in the columns
+    // left and right of the panel, columns in the rows above it.
+    if (j > 1) blas::laswp(j - 1, A.at(1, 1), lda, j, j + jb - 1, ipiv, 1);
+    const std::int32_t right = n - (j + jb) + 1;
+    if (right > 0) blas::laswp(right, A.at(1, j + jb), lda, j, j + jb - 1, ipiv, 1);
+    for (std::int32_t i = j; i < j + jb && j > 1; ++i) {
+      const std::int32_t p = ipiv[i - 1];
+      if (p != i) blas::swap(j - 1, A.at(1, i), 1, A.at(1, p), 1);
+    }
+    if (right > 0) {
+      // U12 := L11^-1 A12, then A22 -= L21 U12.
+      blas::trsm('L', 'L', 'N', 'U', jb, right, T(1), A.at(j, j), lda, A.at(j, j + jb), lda);
+      const std::int32_t below = m - (j + jb) + 1;
+      if (below > 0)
+        blas::gemm('N', 'N', below, right, jb, T(-1), A.at(j + jb, j), lda, A.at(j, j + jb), lda, T(1),
+                   A.at(j + jb, j + jb), lda);
+    }
+  }
+  return 0;
+}
+
+template std::int32_t getrf_p_velquor<double>(std::int32_t, std::int32_t, double*, std::int32_t, std::int32_t*,
+                                              double, bool, PivotStats&);
+template std::int32_t getrf_p_velquor<float>(std::int32_t, std::int32_t, float*, std::int32_t, std::int32_t*,
+                                             double, bool, PivotStats&);
+
 #define VELQUOR_INSTANTIATE_DENSE_LU(T)                                                                    \
   template std::int32_t getf2_velquor<T>(std::int32_t, std::int32_t, T*, std::int32_t, std::int32_t*,     \
                                          double, bool, PivotStats&);                                      \

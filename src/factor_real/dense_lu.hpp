@@ -31,6 +31,19 @@ template <class T>
 [[nodiscard]] std::int32_t getf2_velquor(std::int32_t m, std::int32_t n, T* a, std::int32_t lda,
                                          std::int32_t* ipiv, double eps, bool with_logdet, PivotStats& stats);
 
+/// Blocked form of getf2_velquor: a right-looking LU in panels of 80
+/// columns, each panel factored by getf2_velquor (its pivot searched among
+/// the panel's diagonal), its interchanges of rows applied to the columns
+/// left and right of it and of columns to the rows above it, then a
+/// triangular solve for the block row of U and a gemm for the trailing
+/// matrix.  min(m, n) <= 80 is one getf2_velquor call.  On return P A P^T
+/// = L U with ipiv in the whole block's numbering, as getf2_velquor leaves
+/// it; counters and checks as getf2_velquor (reported as "SGETRF_P" or
+/// "DGETRF_P").  Instances: double, float.
+template <class T>
+[[nodiscard]] std::int32_t getrf_p_velquor(std::int32_t m, std::int32_t n, T* a, std::int32_t lda,
+                                           std::int32_t* ipiv, double eps, bool with_logdet, PivotStats& stats);
+
 /// LU with complete pivoting of the n x n block a. The pivot of step j is
 /// the largest magnitude of the trailing block, the last one in a row-by-row
 /// scan; small pivots are perturbed and counted in stats.npert. Returns 0;

@@ -1,6 +1,7 @@
 // Exported by-reference entries of the single-precision dense pivoting
 // kernels and helpers of the mixed-precision mode. eps and logdet stay
 // double; the work is done in float with the float perturbation literals.
+#include "common/export.hpp"
 #include "factor_real/dense_exports.hpp"
 #include "factor_real/dense_pivot_helpers.hpp"
 
@@ -62,6 +63,20 @@ VELQUOR_DENSE_EXPORT void sgetf2det_velquor_(const i32* m, const i32* n, float* 
                                              i32* npert, i32* npos, i32* nneg, double* logdet, const double* eps,
                                              i32* info) {
   abi::getf2<float>(true, m, n, a, lda, ipiv, npert, npos, nneg, logdet, eps, info);
+}
+
+// Blocked driver with the list of sgetf2_velquor_ (logdet not touched).
+extern "C" VELQUOR_EXPORT void sgetrf_p_velquor_(const i32* m, const i32* n, float* a, const i32* lda, i32* ipiv, i32* npert,
+                                      i32* npos, i32* nneg, double* /*logdet*/, const double* eps, i32* info) {
+  velquor::PivotStats stats;
+  stats.npert = *npert;
+  stats.npos = *npos;
+  stats.nneg = *nneg;
+  *info = velquor::getrf_p_velquor<float>(*m, *n, a, *lda, ipiv, *eps, false, stats);
+  if (*info != 0) return;
+  *npert = stats.npert;
+  *npos = stats.npos;
+  *nneg = stats.nneg;
 }
 
 VELQUOR_DENSE_EXPORT void sgetc2_velquor_(const i32* n, float* a, const i32* lda, i32* ipiv, i32* jpiv, i32* npert,

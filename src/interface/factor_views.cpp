@@ -177,6 +177,7 @@ SolveCall solve_call(const FactorizationCall& c, const SymbolicFactor& symbolic,
   const ControlBlock& ctl = *c.ctl;
   SolveCall s;
   s.kind = decode_matrix_type(comi(ctl, ci::matrix_type));
+  s.factor_kind = s.kind.factor_kind();
   s.precision = precision_of(ctl);
   s.symbolic = &symbolic;
   s.factor.values = c.lnz;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/export.hpp"
 #include "interface/factor_views.hpp"
 #include "solve/cgs.hpp"
 #include "solve/solve.hpp"
@@ -131,6 +132,53 @@ void pre_cgs_velquor_(const i32* n, const i32* m, const double* a, const i32* ia
   if (c.refactor) velquor::comi(ctl, ci::refactor_flag) = 1;
   *status = c.status;
   *iterations = c.iterations;
+}
+
+// The two dispatchers (lists in solve/solve_kernel_exports.cpp): one
+// dispatcher call on nrhs columns with temp as the kernels' update block.
+// The real kernels serve the real types only; a complex factor has no solve
+// in this build, which the step error word reports.
+VELQUOR_EXPORT void sssslv_velquor_(const i32* multi, const i32* nrhs, double* x, double* b, const i32* perm,
+                                    const void*, const i32* xsuper, const i64* xlindx, const i32* lindx,
+                                    const i64* xlnz, const double* lnz, const i64* xunz, const double* unz,
+                                    const i32* pivot, const i32* partial_offset, const void* /*spare16*/,
+                                    const i32* sepcnt, const void*, i32* comi, const void* /*spare20*/,
+                                    double* temp, const void*, const double* scale, const i32* xpart) {
+  const velquor::FactorizationCall c = solve_arrays(perm, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot,
+                                                    nullptr, partial_offset, sepcnt, comi, temp, scale, xpart);
+  velquor::ControlBlock& ctl = *c.ctl;
+  const velquor::MatrixKind kind = velquor::decode_matrix_type(velquor::comi(ctl, velquor::ci::matrix_type));
+  if (kind.is_complex()) {
+    velquor::comi(ctl, velquor::ci::step_error) = velquor::step_code_of(velquor::Status::kernel_unavailable);
+    return;
+  }
+  const velquor::SymbolicFactor sf = velquor::symbolic_factor(c);
+  velquor::SolveCall s = velquor::solve_call(c, sf, pivot_kind_of(ctl), *nrhs, x, b, nullptr);
+  s.factor_kind = kind.type == velquor::VELQUOR_REAL_SPD ? velquor::FactorKind::cholesky : velquor::FactorKind::ldlt;
+  s.options.transposed = false;
+  (void)velquor::solve_dispatch(s, *multi != 0, temp);
+}
+
+VELQUOR_EXPORT void ssnslv_velquor_(const i32* multi, const i32* nrhs, double* x, double* b, const i32* perm,
+                                    const void*, const i32* xsuper, const i64* xlindx, const i32* lindx,
+                                    const i64* xlnz, const double* lnz, const i64* xunz, const double* unz,
+                                    const i32* pivot, const i32* colpivot, const i32* partial_offset,
+                                    const void* /*spare16*/, const i32* sepcnt, const void*, i32* comi,
+                                    const void* /*spare20*/, double* temp, const void*, const i32* match_perm,
+                                    const double* scale, const i32* xpart) {
+  const velquor::FactorizationCall c = solve_arrays(perm, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot,
+                                                    colpivot, partial_offset, sepcnt, comi, temp, scale, xpart);
+  velquor::ControlBlock& ctl = *c.ctl;
+  const velquor::MatrixKind kind = velquor::decode_matrix_type(velquor::comi(ctl, velquor::ci::matrix_type));
+  if (kind.is_complex()) {
+    velquor::comi(ctl, velquor::ci::step_error) = velquor::step_code_of(velquor::Status::kernel_unavailable);
+    return;
+  }
+  const velquor::SymbolicFactor sf = velquor::symbolic_factor(c);
+  velquor::SolveCall s = velquor::solve_call(c, sf, pivot_kind_of(ctl), *nrhs, x, b, match_perm);
+  s.factor_kind = kind.type == velquor::VELQUOR_REAL_UNSYM ? velquor::FactorKind::lu_complete
+                                                           : velquor::FactorKind::lu_partial;
+  (void)velquor::solve_dispatch(s, *multi != 0, temp);
 }
 
 }  // extern "C"

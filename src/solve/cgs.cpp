@@ -232,7 +232,6 @@ class Iteration {
     double* x = c_.x;
     c_.status = 0;
     std::fill(w + X_, w + L, 0.0);
-    auto S = [&](i32 i, int which) -> double& { return scal[7 * static_cast<i64>(i) + which - 1]; };
 
     column_norms(x, x0norm);
     product(x, p, scratch);
@@ -249,65 +248,31 @@ class Iteration {
       return;
     }
     std::copy(rt, rt + X_, shadow);
+    CgsKernel kern;
+    kern.m = m_;
+    kern.n = n_;
+    kern.rt = rt;
+    kern.x = x;
+    kern.q = q;
+    kern.p = p;
+    kern.v = v;
+    kern.shadow = shadow;
+    kern.scal = scal;
     i32 count = 0;
-    std::fill(q, q + X_, 0.0);
-    std::fill(p, p + X_, 0.0);
-    for (i32 i = 0; i < m_; ++i) S(i, 2) = 1.0;
+    i32 status = 0;
+    cgs_i(kern, status, count);
 
     for (;;) {
-      count += 1;
+      cgs_a(kern, status, count);
       c_.iterations = count;
-      // p := r~ + beta (2 q + beta p)
-      for (i32 i = 0; i < m_; ++i) {
-        const i64 o = static_cast<i64>(i) * n_;
-        const double rho = dot(n_, rt + o, shadow + o);
-        S(i, 1) = rho;
-        double beta;
-        if (count == 1) {
-          beta = rho;
-          std::copy(rt + o, rt + o + n_, p + o);
-        } else {
-          if (std::fabs(rho) > 1e15 * std::fabs(S(i, 2))) return breakdown(cgs_status::rho_growth);
-          beta = rho / S(i, 2);
-          if (std::fabs(beta) < 1e-45) return breakdown(cgs_status::beta_tiny);
-          par_static<i64>(n_, [&](i64 b, i64 e) {
-            for (i64 j = b; j < e; ++j) p[o + j] = rt[o + j] + beta * (2.0 * q[o + j] + beta * p[o + j]);
-          });
-        }
-        S(i, 3) = beta;
-      }
+      if (status != 0) return breakdown(status);
       product(p, in, scratch);
       if (!precondition(in, v)) {
         finish_solve_failure();
         return;
       }
-      for (i32 i = 0; i < m_; ++i) {
-        const i64 o = static_cast<i64>(i) * n_;
-        const double rho = S(i, 1);
-        const double sigma = dot(n_, v + o, shadow + o);
-        S(i, 7) = sigma;
-        double alpha;
-        if (count > 1) {
-          if (std::fabs(rho) > 1e15 * std::fabs(sigma)) return breakdown(cgs_status::sigma_small);
-          alpha = rho / sigma;
-          if (std::fabs(alpha) < 1e-10) return breakdown(cgs_status::alpha_tiny);
-        } else {
-          alpha = rho / sigma;
-        }
-        S(i, 4) = alpha;
-        S(i, 2) = rho;
-        const double beta = S(i, 3);
-        par_static<i64>(n_, [&](i64 b, i64 e) {
-          for (i64 j = b; j < e; ++j) {
-            const double u = rt[o + j] + beta * q[o + j];
-            q[o + j] = u - alpha * v[o + j];
-            v[o + j] = alpha * (u + q[o + j]);
-            x[o + j] += v[o + j];
-          }
-        });
-        S(i, 5) = beta;
-        S(i, 6) = alpha;
-      }
+      cgs_b(kern, status, count);
+      if (status != 0) return breakdown(status);
       const double err = error_measure(v, x0norm);
       if (err < tol_) {
         c_.status = cgs_status::converged;

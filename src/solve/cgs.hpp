@@ -56,6 +56,39 @@ struct CgsCall {
   bool refactor = false;         // every exit other than convergence asks for a fresh factor
 };
 
+/// The vectors and scalars of the CGS step kernels: m columns of n values
+/// each, column i of a vector starting at i n.  `scal` holds seven scalars
+/// per right-hand side (scal[7 i + k - 1] is scalar k): 1 rho = <r~, s^>,
+/// 2 rho of the previous pass, 3 beta, 4 alpha, 5 and 6 copies of beta and
+/// alpha, 7 sigma = <v, s^>.
+struct CgsKernel {
+  i32 m = 0;
+  i32 n = 0;
+  double* rt = nullptr;            // r~, the preconditioned residual
+  double* x = nullptr;             // the iterate
+  double* q = nullptr;
+  double* p = nullptr;
+  double* v = nullptr;             // M^-1 A p on entry to cgs_b, the step dx on return
+  const double* shadow = nullptr;  // s^, the fixed shadow residual
+  double* scal = nullptr;
+};
+
+/// Start of the iteration: count := 0, status := 0, q := 0, p := 0 and the
+/// previous rho := 1 for every right-hand side.
+void cgs_i(const CgsKernel& k, i32& status, i32& count);
+
+/// First half of a pass: count := count + 1, rho_i := <r~_i, s^_i>; in the
+/// first pass p := r~ and beta := rho; later beta := rho / rho_prev and
+/// p := r~ + beta (2 q + beta p).  Status 1 (|rho| > 1e15 |rho_prev|) or 2
+/// (|beta| < 1e-45) ends the kernel at once; later columns are untouched.
+void cgs_a(const CgsKernel& k, i32& status, i32& count);
+
+/// Second half: sigma_i := <v_i, s^_i>, alpha := rho / sigma (from the
+/// second pass on status 3 when |rho| > 1e15 |sigma|, 4 when |alpha| <
+/// 1e-10, which end the kernel at once); rho_prev := rho; then entry by
+/// entry u := r~ + beta q, q := u - alpha v, v := alpha (u + q), x := x + v.
+void cgs_b(const CgsKernel& k, i32& status, i32 count);
+
 /// Length of the work array: 6X + 9m + 2Tm doubles, X = n m.
 i64 cgs_work_length(i32 n, i32 m, i32 threads);
 

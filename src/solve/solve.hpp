@@ -37,6 +37,7 @@ struct SolveOptions {
 /// and the work area sized at analysis (WORK_R0).  Nothing is allocated.
 struct SolveCall {
   MatrixKind kind;
+  FactorKind factor_kind = FactorKind::cholesky;  ///< the substitutions: that of kind, unless a dispatcher chose
   Precision precision = Precision::double_precision;
   const SymbolicFactor* symbolic = nullptr;
   FactorRecord factor;
@@ -60,6 +61,20 @@ Status solve_velquor(const SolveCall& call);
 /// The solve of the instance (T, S); the caller's vectors hold T values.
 template <class T, Sym S>
 Status solve_typed(const SolveCall& call);
+
+/// The two dispatchers of the by-reference skin: symmetric storage (LL^T
+/// for type 2, LDL^T for every other type) and general storage (LU with
+/// complete pivoting for type 11, with row interchanges for every other
+/// type).  The symmetric dispatcher never solves transposed and never reads
+/// the matching permutation.
+enum class SolveStorage { symmetric, general };
+
+/// One dispatcher call on call.nrhs columns of call.x and call.b with
+/// `temp` as the kernels' update block and the scatter's buffer: gather
+/// into factor order, substitutions, scatter.  A single right-hand side
+/// with multi false takes the one-right-hand-side kernels, every other call
+/// the several-right-hand-side kernels.
+Status solve_dispatch(const SolveCall& call, bool multi, double* temp);
 
 /// The kind of substitution the supernodal kernels run: that of the
 /// factorization.

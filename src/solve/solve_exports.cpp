@@ -1,10 +1,13 @@
-// By-reference skin of the solves: the gather and scatter and the CG step
-// kernels.  (The solve driver and the CG/CGS driver read control words and
-// live with the interface, interface/solve_adapters.cpp.)
+// By-reference skin of the solves: the gather and scatter, the CG and CGS
+// step kernels and the trace hook.  (The solve driver, the dispatchers and
+// the CG/CGS driver read control words and live with the interface,
+// interface/solve_adapters.cpp.)
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
+#include "common/blas_lapack.hpp"
+#include "common/export.hpp"
 #include "common/vector_helpers.hpp"
 #include "solve/cgs.hpp"
 #include "solve/solve.hpp"
@@ -13,6 +16,21 @@ using velquor::i32;
 using velquor::i64;
 
 namespace {
+
+velquor::CgsKernel cgs_kernel(const i32* m, const i32* n, double* rt, double* x, double* q, double* p, double* v,
+                              const double* shadow, double* scal) {
+  velquor::CgsKernel k;
+  k.m = *m;
+  k.n = *n;
+  k.rt = rt;
+  k.x = x;
+  k.q = q;
+  k.p = p;
+  k.v = v;
+  k.shadow = shadow;
+  k.scal = scal;
+  return k;
+}
 
 double dot(i32 n, const double* x, const double* y) {
   double s = 0.0;
@@ -123,5 +141,28 @@ void c_cgstep2_(const i32* m, const i32* n, i32* count, double* rho_prev, double
 }
 
 void realvelquor_(const double* source, double* target) { *target = *source; }
+
+// CGS step kernels, all with the list (m, n, r~, x, q, p, v, s^, status,
+// count, scalar block of seven values per right-hand side).
+VELQUOR_EXPORT void cgs_i_(const i32* m, const i32* n, double* rt, double* x, double* q, double* p, double* v,
+                           const double* shadow, i32* status, i32* count, double* scal) {
+  velquor::cgs_i(cgs_kernel(m, n, rt, x, q, p, v, shadow, scal), *status, *count);
+}
+
+VELQUOR_EXPORT void cgs_a_(const i32* m, const i32* n, double* rt, double* x, double* q, double* p, double* v,
+                           const double* shadow, i32* status, i32* count, double* scal) {
+  velquor::cgs_a(cgs_kernel(m, n, rt, x, q, p, v, shadow, scal), *status, *count);
+}
+
+VELQUOR_EXPORT void cgs_b_(const i32* m, const i32* n, double* rt, double* x, double* q, double* p, double* v,
+                           const double* shadow, i32* status, i32* count, double* scal) {
+  velquor::cgs_b(cgs_kernel(m, n, rt, x, q, p, v, shadow, scal), *status, *count);
+}
+
+// Trace hook of CG/CGS and of iterative refinement: (format text, number of
+// values, values, message level, length of the format text).  It prints
+// nothing and changes nothing.
+VELQUOR_EXPORT void wr_test_cgs_(const char* /*format*/, const i32* /*count*/, const double* /*values*/,
+                                 const i32* /*message_level*/, velquor::fstrlen /*format_len*/) {}
 
 }  // extern "C"

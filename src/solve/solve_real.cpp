@@ -18,4 +18,12 @@ Status solve_velquor(const SolveCall& call) {
   return solve_typed<double, Sym::symmetric>(call);
 }
 
+Status solve_dispatch(const SolveCall& call, bool multi, double* temp) {
+  if (call.symbolic == nullptr || !call.kind.valid) return Status::kernel_unavailable;
+  if (call.kind.is_complex() || call.precision != Precision::double_precision) return Status::kernel_unavailable;
+  const NumericFactor<double> f = typed<double>(call.factor);
+  solve_detail::dispatch<double, Sym::symmetric>(call, f, multi, call.nrhs, call.x, call.b, temp);
+  return Status::ok;
+}
+
 }  // namespace velquor

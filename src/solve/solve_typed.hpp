@@ -26,7 +26,8 @@ template <class T, Sym S>
 void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrhs, T* x, T* b, T* temp) {
   const SymbolicFactor& sf = *c.symbolic;
   const SolveOptions& o = c.options;
-  const bool symmetric = c.kind.upper_triangle();
+  const SolveKind kind = c.factor_kind;
+  const bool symmetric = kind == SolveKind::cholesky || kind == SolveKind::ldlt;
 
   PermuteArgs<T> p;
   p.transposed = o.transposed;
@@ -67,7 +68,6 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
   k.bw_tail = sf.partial_count_bw;
   k.partial = sf.partial_solve;
   k.nschur = sf.schur;
-  const SolveKind kind = c.kind.factor_kind();
   k.diagonal_pivoting = kind == SolveKind::ldlt && f.pivot_kind == PivotKind::diagonal;
   if (!multi && nrhs == 1) {
     k.subtree = o.subtree;

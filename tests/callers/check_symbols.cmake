@@ -43,6 +43,19 @@ foreach(name velquor_chkmatrixCC velquor_chkmatrix_zCC velquor_chkvecCC velquor_
     list(APPEND missing ${name})
   endif()
 endforeach()
+# The solve dispatchers and kernels, the CGS step kernels, and the graph,
+# ordering and tree routines exported beside the analysis.
+foreach(name sssslv_velquor_ ssnslv_velquor_ blkldlslvs_velquor_ blkslvs_velquor_ blkslv_velquor_
+             blkslv_unsym_velquor_ blkldlslvs1_velquor_ blkslvs1_velquor_ blkslv1_velquor_
+             blkslv1_unsym_velquor_ cgs_i_ cgs_a_ cgs_b_ c_psol_fwgath_velquor_ c_psol_bwscat_velquor_
+             wr_test_cgs_ connected_sets_fc_ ladj_velquor_ kg_diafree_adj_velquor_ son_velquor_
+             genndvelquor_ fndsepvelquor_ revrsevelquor_ genhtd_velquor_ petrot_velquor_ etrotn_velquor_
+             treeht_velquor_ etee2_velquor_ prtee_velquor_ etst_velquor_ reachp_velquor_ invinv_velquor_
+             sgetrf_p_velquor_)
+  if(NOT syms MATCHES " T ${name}\n")
+    list(APPEND missing ${name})
+  endif()
+endforeach()
 if(missing)
   message(FATAL_ERROR "missing exported names: ${missing}")
 endif()

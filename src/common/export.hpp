@@ -1,0 +1,2 @@
+#pragma once
+#define VELQUOR_EXPORT __attribute__((visibility("default")))

@@ -1,0 +1,272 @@
+// By-reference skin of the real supernodal solve kernels and the complex
+// gather and scatter.  Each adapter decodes its positional list into the
+// typed records of solve.hpp and calls the core; no kernel code lives here.
+// (The two solve dispatchers, whose lists are given here too, read control
+// words and live with the interface, interface/solve_adapters.cpp.)
+//
+// Argument lists (all by reference; "-" marks a position that is passed and
+// not read):
+//   sssslv_velquor_   multi, nrhs, x, b, perm, -, xsuper, xlindx, lindx, xlnz,
+//                     lnz, xunz, unz, pivot, partial_offset, spare16, sepcnt,
+//                     -, comi, spare20, temp, -, scale_factors, xpart (24)
+//   ssnslv_velquor_   multi, nrhs, x, b, perm, -, xsuper, xlindx, lindx, xlnz,
+//                     lnz, xunz, unz, pivot, colpivot, partial_offset,
+//                     spare16, sepcnt, -, comi, spare20, temp, -, match_perm,
+//                     scale_factors, xpart (26)
+//   LDL^T kernels     n, nthreads, nrhs, ldtemp, nsuper, -, xsuper, xlindx,
+//                     lindx, xlnz, lnz, pivot, x, temp, partial_offset,
+//                     spare16, sepcnt, spare20, diagpiv, nparts, xpart,
+//                     iparam(25), iparam(26), info, fw_tail, bw_tail,
+//                     iparam(31), nschur (28)
+//   LL^T, several     n, nrhs, ldtemp, nthreads, nsuper, -, xsuper, xlindx,
+//                     lindx, xlnz, lnz, pivot, x, temp, partial_offset,
+//                     spare16, sepcnt, spare20, nparts, xpart, iparam(26),
+//                     info, fw_tail, bw_tail, iparam(31), nschur (26)
+//   LL^T, one         n, nthreads, nrhs, ldtemp, then 5..18 as above, nparts,
+//                     xpart, iparam(25), iparam(26), info, fw_tail, bw_tail,
+//                     iparam(31), nschur (27)
+//   LU, several       n, nrhs, ldtemp, nthreads, nsuper, -, xsuper, xlindx,
+//                     lindx, xlnz, lnz, xunz, unz, pivot, colpivot (pivot
+//                     again for type 1), x, temp, partial_offset, spare16,
+//                     sepcnt, spare20, nparts, xpart, trans, iparam(26), info,
+//                     fw_tail, bw_tail, iparam(31), nschur (30)
+//   LU, one           n, nthreads, nrhs, ldtemp, then 5..23 as above, trans,
+//                     iparam(25), iparam(26), info, fw_tail, bw_tail,
+//                     iparam(31), nschur (31)
+// A kernel sets info to 0 and nothing else; it leaves fw_tail and bw_tail as
+// they were.  The one-right-hand-side kernels take temp to hold the part
+// buffers of the subtree scheme, nparts x n values.
+#include <complex>
+#include <cstdint>
+
+#include "common/export.hpp"
+#include "solve/solve.hpp"
+
+using velquor::i32;
+using velquor::i64;
+using velquor::SolveKernelArgs;
+using velquor::SolveKind;
+
+namespace {
+
+using zc = std::complex<double>;
+
+// The analysis and factor values every solve kernel reads.
+SolveKernelArgs<double> kernel_args(const i32* n, const i32* nrhs, const i32* ldtemp, const i32* nsuper,
+                                    const i32* xsuper, const i64* xlindx, const i32* lindx, const i64* xlnz,
+                                    const double* lnz, const i32* pivot, double* x, double* temp) {
+  SolveKernelArgs<double> a;
+  a.n = *n;
+  a.nrhs = *nrhs;
+  a.ldtemp = *ldtemp;
+  a.nsuper = *nsuper;
+  a.xsuper = xsuper;
+  a.xlindx = xlindx;
+  a.lindx = lindx;
+  a.xlnz = xlnz;
+  a.lnz = lnz;
+  a.pivot = pivot;
+  a.x = x;
+  a.temp = temp;
+  return a;
+}
+
+// The bounds at the end of every list.
+void bounds(SolveKernelArgs<double>& a, const i32* solve_parts, i32* info, const i32* fw_tail, const i32* bw_tail,
+            const i32* partial, const i32* nschur) {
+  *info = 0;
+  a.solve_parts = *solve_parts;
+  a.fw_tail = *fw_tail;
+  a.bw_tail = *bw_tail;
+  a.partial = *partial;
+  a.nschur = *nschur;
+}
+
+// The subtree partition of the one-right-hand-side kernels.
+void one_rhs(SolveKernelArgs<double>& a, const i32* nthreads, const i32* nparts, const i32* xpart,
+             const i32* subtree) {
+  a.threads = *nthreads > 0 ? *nthreads : 1;
+  a.nparts = *nparts > 0 ? *nparts : 1;
+  a.xpart = xpart;
+  a.subtree = *subtree != 0;
+  a.temp_len = static_cast<i64>(a.nparts) * a.n;
+}
+
+template <class T>
+velquor::PermuteArgs<T> permute_args(const i32* trans, const i32* n, const i32* matrix_type, const i32* nrhs,
+                                     const i32* perm, const i32* match_perm, const double* scale,
+                                     const i32* matching, const i32* solve_parts, const i32* k,
+                                     const i32* partial_offset, const i32* partial) {
+  velquor::PermuteArgs<T> p;
+  p.transposed = *trans != 0;
+  p.n = *n;
+  p.kind = velquor::decode_matrix_type(*matrix_type);
+  p.nrhs = *nrhs;
+  p.perm = perm;
+  p.match_perm = match_perm;
+  p.scale = scale;
+  p.matched = *matching >= 1;
+  p.scaled = p.matched;
+  p.solve_parts = *solve_parts;
+  p.k = *k;
+  p.partial_offset = partial_offset;
+  p.partial = *partial;
+  return p;
+}
+
+void lu_several(SolveKind kind, const i32* n, const i32* nrhs, const i32* ldtemp, const i32* nsuper,
+                const i32* xsuper, const i64* xlindx, const i32* lindx, const i64* xlnz, const double* lnz,
+                const i64* xunz, const double* unz, const i32* pivot, const i32* colpivot, double* x, double* temp,
+                const i32* trans, const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,
+                const i32* partial, const i32* nschur) {
+  SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
+  bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
+  a.xunz = xunz;
+  a.unz = unz;
+  a.colpivot = colpivot;
+  a.transposed = *trans != 0;
+  velquor::supernodal_solve<double>(kind, a);
+}
+
+void lu_one(SolveKind kind, const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,
+            const i32* nsuper, const i32* xsuper, const i64* xlindx, const i32* lindx, const i64* xlnz,
+            const double* lnz, const i64* xunz, const double* unz, const i32* pivot, const i32* colpivot, double* x,
+            double* temp, const i32* nparts, const i32* xpart, const i32* trans, const i32* subtree,
+            const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail, const i32* partial,
+            const i32* nschur) {
+  SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
+  bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
+  one_rhs(a, nthreads, nparts, xpart, subtree);
+  a.xunz = xunz;
+  a.unz = unz;
+  a.colpivot = colpivot;
+  a.transposed = *trans != 0;
+  velquor::supernodal_solve_one<double>(kind, a);
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- LDL^T (type -2)
+
+VELQUOR_EXPORT void blkldlslvs_velquor_(const i32* n, const i32* /*nthreads*/, const i32* nrhs, const i32* ldtemp,
+                                        const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,
+                                        const i32* lindx, const i64* xlnz, const double* lnz, const i32* pivot,
+                                        double* x, double* temp, const i32* /*partial_offset*/,
+                                        const void* /*spare16*/, const i32* /*sepcnt*/, const void* /*spare20*/,
+                                        const i32* diagpiv, const i32* /*nparts*/, const i32* /*xpart*/,
+                                        const i32* /*subtree*/, const i32* solve_parts, i32* info,
+                                        i32* fw_tail, i32* bw_tail, const i32* partial, const i32* nschur) {
+  SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
+  bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
+  a.diagonal_pivoting = *diagpiv != 0;
+  velquor::supernodal_solve<double>(SolveKind::ldlt, a);
+}
+
+VELQUOR_EXPORT void blkldlslvs1_velquor_(const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,
+                                         const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,
+                                         const i32* lindx, const i64* xlnz, const double* lnz, const i32* pivot,
+                                         double* x, double* temp, const i32* /*partial_offset*/,
+                                         const void* /*spare16*/, const i32* /*sepcnt*/,
+                                         const void* /*spare20*/, const i32* diagpiv, const i32* nparts,
+                                         const i32* xpart, const i32* subtree, const i32* solve_parts, i32* info,
+                                         i32* fw_tail, i32* bw_tail, const i32* partial, const i32* nschur) {
+  SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
+  bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
+  one_rhs(a, nthreads, nparts, xpart, subtree);
+  a.diagonal_pivoting = *diagpiv != 0;
+  velquor::blkldlslvs1_velquor<double>(a);
+}
+
+// ---- LL^T (type 2)
+
+VELQUOR_EXPORT void blkslvs_velquor_(const i32* n, const i32* nrhs, const i32* ldtemp, const i32* /*nthreads*/,
+                                     const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,
+                                     const i32* lindx, const i64* xlnz, const double* lnz, const i32* pivot,
+                                     double* x, double* temp, const i32* /*partial_offset*/,
+                                     const void* /*spare16*/, const i32* /*sepcnt*/, const void* /*spare20*/,
+                                     const i32* /*nparts*/, const i32* /*xpart*/, const i32* solve_parts,
+                                     i32* info, i32* fw_tail, i32* bw_tail, const i32* partial,
+                                     const i32* nschur) {
+  SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
+  bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
+  velquor::supernodal_solve<double>(SolveKind::cholesky, a);
+}
+
+VELQUOR_EXPORT void blkslvs1_velquor_(const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,
+                                      const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,
+                                      const i32* lindx, const i64* xlnz, const double* lnz, const i32* pivot,
+                                      double* x, double* temp, const i32* /*partial_offset*/,
+                                      const void* /*spare16*/, const i32* /*sepcnt*/, const void* /*spare20*/,
+                                      const i32* nparts, const i32* xpart, const i32* subtree,
+                                      const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,
+                                      const i32* partial, const i32* nschur) {
+  SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
+  bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
+  one_rhs(a, nthreads, nparts, xpart, subtree);
+  velquor::blkslvs1_velquor<double>(a);
+}
+
+// ---- LU (type 1 with row interchanges, type 11 with complete pivoting)
+
+#define VELQUOR_LU_SEVERAL(name, kind)                                                                          \
+  VELQUOR_EXPORT void name(const i32* n, const i32* nrhs, const i32* ldtemp, const i32* /*nthreads*/,            \
+                           const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx, const i32* lindx, \
+                           const i64* xlnz, const double* lnz, const i64* xunz, const double* unz,               \
+                           const i32* pivot, const i32* colpivot, double* x, double* temp,                       \
+                           const i32* /*partial_offset*/, const void* /*spare16*/, const i32* /*sepcnt*/,        \
+                           const void* /*spare20*/, const i32* /*nparts*/, const i32* /*xpart*/,                 \
+                           const i32* trans, const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,      \
+                           const i32* partial, const i32* nschur) {                                              \
+    lu_several(kind, n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, colpivot, x,    \
+               temp, trans, solve_parts, info, fw_tail, bw_tail, partial, nschur);                               \
+  }
+
+#define VELQUOR_LU_ONE(name, kind)                                                                              \
+  VELQUOR_EXPORT void name(const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,                \
+                           const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx, const i32* lindx, \
+                           const i64* xlnz, const double* lnz, const i64* xunz, const double* unz,               \
+                           const i32* pivot, const i32* colpivot, double* x, double* temp,                       \
+                           const i32* /*partial_offset*/, const void* /*spare16*/, const i32* /*sepcnt*/,        \
+                           const void* /*spare20*/, const i32* nparts, const i32* xpart, const i32* trans,       \
+                           const i32* subtree, const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,    \
+                           const i32* partial, const i32* nschur) {                                              \
+    lu_one(kind, n, nthreads, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, colpivot, \
+           x, temp, nparts, xpart, trans, subtree, solve_parts, info, fw_tail, bw_tail, partial, nschur);        \
+  }
+
+VELQUOR_LU_SEVERAL(blkslv_velquor_, SolveKind::lu_partial)
+VELQUOR_LU_SEVERAL(blkslv_unsym_velquor_, SolveKind::lu_complete)
+VELQUOR_LU_ONE(blkslv1_velquor_, SolveKind::lu_partial)
+VELQUOR_LU_ONE(blkslv1_unsym_velquor_, SolveKind::lu_complete)
+
+#undef VELQUOR_LU_SEVERAL
+#undef VELQUOR_LU_ONE
+
+// ---- complex gather (15 arguments; a 16th from the symmetric dispatcher is
+// not read) and scatter (19 arguments), the lists of their real twins.
+
+VELQUOR_EXPORT void c_psol_fwgath_velquor_(const i32* trans, const i32* /*nthreads*/, const i32* n,
+                                           const i32* matrix_type, const i32* nrhs, double* x, const double* b,
+                                           const i32* perm, const i32* match_perm, const double* scale,
+                                           const i32* matching, const i32* solve_parts, const i32* k,
+                                           const i32* partial_offset, const i32* partial) {
+  const auto p = permute_args<zc>(trans, n, matrix_type, nrhs, perm, match_perm, scale, matching, solve_parts, k,
+                                  partial_offset, partial);
+  velquor::psol_fwgath_velquor<zc>(p, reinterpret_cast<zc*>(x), reinterpret_cast<const zc*>(b));
+}
+
+VELQUOR_EXPORT void c_psol_bwscat_velquor_(const i32* trans, const i32* solution_in_b, const i32* /*nthreads*/,
+                                           const i32* n, const i32* matrix_type, const i32* nrhs, double* x,
+                                           double* b, double* temp, const i32* perm, const double* scale,
+                                           const i32* match_perm, const i32* /*ncolpass*/, const i32* matching,
+                                           const i32* solve_parts, const i32* k, const i32* partial_offset,
+                                           const void* /*spare16*/, const i32* partial) {
+  const auto p = permute_args<zc>(trans, n, matrix_type, nrhs, perm, match_perm, scale, matching, solve_parts, k,
+                                  partial_offset, partial);
+  velquor::psol_bwscat_velquor<zc>(p, *solution_in_b, reinterpret_cast<zc*>(x), reinterpret_cast<zc*>(b),
+                                   reinterpret_cast<zc*>(temp));
+}
+
+}  // extern "C"
