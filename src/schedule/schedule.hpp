@@ -58,6 +58,12 @@ ScheduleKind schedule_for(const SymbolicFactor& sf, const FactorWork& w, FactorK
 /// operation count and the shape of the tree, never from timing.
 i32 useful_threads(const SymbolicFactor& sf, i32 threads);
 
+namespace testing {
+/// While on (nested), useful_threads returns the caller's count: the tests
+/// of the parallel schedules run them on small matrices.
+void honour_requested_threads(bool on);
+}  // namespace testing
+
 /// The parallel factorization of kind K with the given schedule on
 /// `threads` threads (at most the slices of the work arrays).  The ready
 /// slots of the dynamic schedule are cleared first.  The statistics are the

@@ -165,6 +165,7 @@ double scaled_residual(const Problem& p, int type, const std::vector<double>& x,
 // One solver session: analysis with `analysis_threads`, then the numerical
 // phases with the thread count the caller sets in between.
 struct Session {
+  velquor::test::ThreadsAsRequested parallel;  // the schedules run even on small problems
   SolverCall s;
   Problem p;
   std::vector<double> b, x;
@@ -305,6 +306,7 @@ TEST_P(ParallelFactorData, SolveLikeTheSequentialKernels) {
   p.ia.assign(A.ia.begin(), A.ia.end());
   p.ja.assign(A.ja.begin(), A.ja.end());
   p.a.assign(A.a.begin(), A.a.end());
+  const velquor::test::ThreadsAsRequested parallel;  // the schedules run even on small problems
   auto solve = [&](int threads, int schedule, std::array<int, 64>& iparam) {
     SolverCall s(c.type);  // the defaults of the type (matching and scaling where they apply)
     s.iparam[2] = threads;

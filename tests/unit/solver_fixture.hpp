@@ -5,9 +5,20 @@
 #include <array>
 #include <vector>
 
+#include "schedule/schedule.hpp"
 #include "velquor.h"
 
 namespace velquor::test {
+
+/// While it lives, a factorization runs on the threads the caller asks for
+/// even when its work would not feed them: the tests of the parallel
+/// schedules run them on small matrices.
+struct ThreadsAsRequested {
+  ThreadsAsRequested() { velquor::testing::honour_requested_threads(true); }
+  ~ThreadsAsRequested() { velquor::testing::honour_requested_threads(false); }
+  ThreadsAsRequested(const ThreadsAsRequested&) = delete;
+  ThreadsAsRequested& operator=(const ThreadsAsRequested&) = delete;
+};
 
 struct SolverCall {
   std::array<void*, 64> handle{};
