@@ -4,13 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "VANT/corelib/containers_core.hpp"
 #include "analysis/smat_contract.hpp"
 
-namespace {
-constexpr unsigned word_bits = 32;
-std::uint32_t words_for(unsigned size) { return (size + word_bits - 1) / word_bits; }
-std::uint32_t mask_of(unsigned bit) { return std::uint32_t{1} << (bit % word_bits); }
-}  // namespace
+// The bit operations are the iterative core's (one implementation for both
+// records); this file keeps the direct solver's allocation rules.
+namespace core = velquor::vant::core;
 
 extern "C" {
 
@@ -18,7 +17,7 @@ VANTVELQ_bitvec* VANTVELQ_bitvec_new_from(unsigned size, std::uint32_t* words) {
   auto* bv = static_cast<VANTVELQ_bitvec*>(std::malloc(sizeof(VANTVELQ_bitvec)));
   if (bv == nullptr) return nullptr;
   bv->size = size;
-  bv->nwords = words_for(size);
+  bv->nwords = core::words_for(size);
   bv->owns = 0;
   bv->words = words;
   return bv;
@@ -28,7 +27,7 @@ VANTVELQ_bitvec* VANTVELQ_bitvec_new(unsigned size) {
   auto* bv = static_cast<VANTVELQ_bitvec*>(std::malloc(sizeof(VANTVELQ_bitvec)));
   if (bv == nullptr) return nullptr;
   bv->size = size;
-  bv->nwords = words_for(size);
+  bv->nwords = core::words_for(size);
   bv->owns = 1;
   bv->words = nullptr;
   if (bv->nwords > 0) {
@@ -57,29 +56,25 @@ void VANTVELQ_bitvec_invert(VANTVELQ_bitvec* bv) {
 
 void VANTVELQ_bitvec_set(VANTVELQ_bitvec* bv, unsigned bit) {
   VQ_REQUIRE(bit < bv->size, "bit < bv->size");
-  bv->words[bit / word_bits] |= mask_of(bit);
+  core::bit_set(bv->words, bit);
 }
 
 void VANTVELQ_bitvec_unset(VANTVELQ_bitvec* bv, unsigned bit) {
   VQ_REQUIRE(bit < bv->size, "bit < bv->size");
-  bv->words[bit / word_bits] &= ~mask_of(bit);
+  core::bit_unset(bv->words, bit);
 }
 
 void VANTVELQ_bitvec_unset_sloppily(VANTVELQ_bitvec* bv, unsigned bit) {
   VQ_REQUIRE(bit < bv->size, "bit < bv->size");
-  bv->words[bit / word_bits] = 0;
+  core::bit_unset_word(bv->words, bit);
 }
 
 int VANTVELQ_bitvec_is_set(const VANTVELQ_bitvec* bv, unsigned bit) {
   VQ_REQUIRE(bit < bv->size, "bit < bv->size");
-  return (bv->words[bit / word_bits] & mask_of(bit)) != 0 ? 1 : 0;
+  return core::bit_is_set(bv->words, bit) ? 1 : 0;
 }
 
-void VANTVELQ_bitvec_print(const VANTVELQ_bitvec* bv) {
-  std::printf("[");
-  for (unsigned k = 0; k < bv->size; ++k) std::printf("%d", VANTVELQ_bitvec_is_set(bv, k));
-  std::printf("]\n");
-}
+void VANTVELQ_bitvec_print(const VANTVELQ_bitvec* bv) { core::print_bits(bv->words, bv->size); }
 
 VANTVELQ_bitvec* VANTVELQ_bitvec_copy_permute(const VANTVELQ_bitvec* src, const VANTVELQ_perm* perm) {
   VQ_REQUIRE(src->size == perm->n, "src->size == perm->n");

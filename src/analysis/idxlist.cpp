@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "VANT/corelib/containers_core.hpp"
 #include "analysis/smat_contract.hpp"
 
 extern "C" {
@@ -29,29 +30,18 @@ void VANTVELQ_jdxlist_free(VANTVELQ_jdxlist* list) {
   std::free(list);
 }
 
+// Search, removal and printing are the iterative core's (one implementation
+// for both lists); appending and allocation follow the direct solver's rules.
 void VANTVELQ_jdxlist_print_as_int(const VANTVELQ_jdxlist* list) {
-  std::printf("[> ");
-  if (list != nullptr && list->count > 0) {
-    std::printf("%d", list->entries[0]);
-    for (std::int32_t k = 1; k < list->count; ++k) std::printf(", %d", list->entries[k]);
-  }
-  std::printf(" >]\n");
+  velquor::vant::core::print_list(list != nullptr ? list->entries : nullptr, list != nullptr ? list->count : 0);
 }
 
 int VANTVELQ_jdxlist_contains(const VANTVELQ_jdxlist* list, std::int32_t value) {
-  for (std::int32_t k = 0; k < list->count; ++k)
-    if (list->entries[k] == value) return 1;
-  return 0;
+  return velquor::vant::core::list_contains(list->entries, list->count, value) ? 1 : 0;
 }
 
 int VANTVELQ_jdxlist_contains_remove(VANTVELQ_jdxlist* list, std::int32_t value) {
-  for (std::int32_t k = 0; k < list->count; ++k) {
-    if (list->entries[k] == value) {
-      list->entries[k] = list->entries[--list->count];
-      return 1;
-    }
-  }
-  return 0;
+  return velquor::vant::core::list_remove(list->entries, list->count, value) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "VANT/corelib/csr_core.hpp"
 #include "analysis/idxlist.hpp"
 #include "analysis/smat_contract.hpp"
 #include "common/memory.hpp"
@@ -207,33 +208,20 @@ extern "C" {
 VANTVELQ_smat* VANTVELQ_smat_sym_trans_pta(const VANTVELQ_smat* A, int* map) {
   VQ_REQUIRE(A != nullptr, "A != ((void *)0)");
   VQ_REQUIRE(A->sym, "A->sym");
-  const std::int32_t n = A->m;
-  std::uint32_t count = 0;
-  for (std::int32_t i = 0; i < n; ++i)
-    for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k)
-      if (A->ja[k] > i) ++count;
-  VANTVELQ_smat* AT = VANTVELQ_smat_new_nnz_struct(n, n, count, 0);
-  if (AT == nullptr) return nullptr;
-  for (std::int32_t i = 0; i < n; ++i)
-    for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k)
-      if (A->ja[k] > i) ++AT->ia[A->ja[k] + 1];
-  for (std::int32_t j = 0; j < n; ++j) AT->ia[j + 1] += AT->ia[j];
-  VQ_REQUIRE(static_cast<int>(AT->nnz) == AT->ia[AT->m], "(int) AT->nnz == AT->ia[AT->m]");
-  auto* next = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * (n > 0 ? static_cast<std::size_t>(n) : 1)));
-  if (next == nullptr) {
-    VANTVELQ_smat_free(AT);
+  const auto n = static_cast<std::uint32_t>(A->m);
+  auto* t_ia = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * (static_cast<std::size_t>(n) + 1)));
+  if (t_ia == nullptr) return nullptr;
+  // The strict-upper transposition kernel of the iterative core.
+  const std::int64_t count = velquor::vant::core::strict_upper_row_starts(n, A->ia, A->ja, t_ia);
+  VANTVELQ_smat* AT = count < 0 ? nullptr : VANTVELQ_smat_new_nnz_struct(A->m, A->m, static_cast<std::uint32_t>(count), 0);
+  if (AT == nullptr) {
+    std::free(t_ia);
     return nullptr;
   }
-  for (std::int32_t j = 0; j < n; ++j) next[j] = AT->ia[j];
-  for (std::int32_t i = 0; i < n; ++i) {
-    for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k) {
-      if (A->ja[k] <= i) continue;
-      const std::int32_t d = next[A->ja[k]]++;
-      AT->ja[d] = i;
-      if (map != nullptr) map[d] = k;
-    }
-  }
-  std::free(next);
+  std::memcpy(AT->ia, t_ia, sizeof(std::int32_t) * (static_cast<std::size_t>(n) + 1));
+  std::free(t_ia);
+  VQ_REQUIRE(static_cast<int>(AT->nnz) == AT->ia[AT->m], "(int) AT->nnz == AT->ia[AT->m]");
+  velquor::vant::core::strict_upper_transpose(n, A->ia, A->ja, AT->ia, AT->ja, map);
   return AT;
 }
 

@@ -4,7 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "VANT/corelib/containers_core.hpp"
 #include "analysis/smat_contract.hpp"
+
+// The permutation algorithms are the iterative core's (one implementation
+// for both records); allocation and reporting follow the direct solver's
+// rules (NULL on a failed allocation, reports on standard output).
+namespace core = velquor::vant::core;
 
 extern "C" {
 
@@ -64,81 +70,50 @@ VANTVELQ_perm* VANTVELQ_perm_copy_invert(VANTVELQ_perm* dst, const VANTVELQ_perm
   VQ_REQUIRE(src != nullptr, "src != ((void *)0)");
   if (dst == nullptr) dst = VANTVELQ_perm_new(src->n);
   if (dst == nullptr) return nullptr;
-  for (unsigned i = 0; i < src->n; ++i) dst->p[src->p[i]] = static_cast<std::int32_t>(i);
+  core::perm_invert_into(src->p, src->n, dst->p);
   return dst;
 }
 
 int VANTVELQ_perm_invert(VANTVELQ_perm* perm) {
   VANTVELQ_perm* copy = VANTVELQ_perm_copy(nullptr, perm);
   if (copy == nullptr) return 0;
-  for (unsigned i = 0; i < perm->n; ++i) perm->p[copy->p[i]] = static_cast<std::int32_t>(i);
+  core::perm_invert_into(copy->p, perm->n, perm->p);
   VANTVELQ_perm_free(copy);
   return 1;
 }
 
-void VANTVELQ_perm_mirror(VANTVELQ_perm* perm) {
-  if (perm->n < 2) return;
-  for (unsigned i = 0, j = perm->n - 1; i < j; ++i, --j) {
-    const std::int32_t t = perm->p[i];
-    perm->p[i] = perm->p[j];
-    perm->p[j] = t;
-  }
-}
+void VANTVELQ_perm_mirror(VANTVELQ_perm* perm) { core::perm_mirror(perm->p, perm->n); }
 
-void VANTVELQ_perm_print(const VANTVELQ_perm* perm) {
-  std::printf("[");
-  if (perm->n > 40) {
-    for (unsigned i = 0; i < 20; ++i) std::printf("%ld ", static_cast<long>(perm->p[i]));
-    std::printf(" ... ");
-    for (unsigned i = perm->n - 20; i < perm->n; ++i) std::printf("%ld ", static_cast<long>(perm->p[i]));
-  } else {
-    for (unsigned i = 0; i < perm->n; ++i) std::printf("%ld ", static_cast<long>(perm->p[i]));
-  }
-  std::printf("]\n");
-}
+void VANTVELQ_perm_print(const VANTVELQ_perm* perm) { core::print_perm(perm->p, perm->n); }
 
 int VANTVELQ_perm_equal(const VANTVELQ_perm* perm1, const VANTVELQ_perm* perm2) {
   VQ_REQUIRE(perm1->n == perm2->n, "perm1->n == perm2->n");
-  for (unsigned i = 0; i < perm1->n; ++i)
-    if (perm1->p[i] != perm2->p[i]) return 0;
-  return 1;
+  return core::perm_equal(perm1->p, perm2->p, perm1->n) ? 1 : 0;
 }
 
 void VANTVELQ_perm_ident(VANTVELQ_perm* perm) {
   VQ_REQUIRE(perm != nullptr, "perm != ((void *)0)");
-  for (unsigned i = 0; i < perm->n; ++i) perm->p[i] = static_cast<std::int32_t>(i);
+  core::perm_ident(perm->p, perm->n);
 }
 
 void VANTVELQ_perm_permute(VANTVELQ_perm* p1, const VANTVELQ_perm* p2) {
   VQ_REQUIRE(p1->n == p2->n, "p1->n == p2->n");
-  for (unsigned i = 0; i < p1->n; ++i) p1->p[i] = p2->p[p1->p[i]];
+  core::perm_compose(p1->p, p2->p, p1->n);
 }
 
 int VANTVELQ_perm_is_consistent(const VANTVELQ_perm* perm) {
-  const std::int64_t n = perm->n;
-  bool* seen = static_cast<bool*>(std::calloc(n > 0 ? static_cast<std::size_t>(n) : 1, sizeof(bool)));
-  if (seen == nullptr) return 0;
-  int out_of_range = 0, repeats = 0;
-  std::int32_t first_out = -1, first_repeat = -1;
-  for (std::int64_t i = 0; i < n; ++i) {
-    const std::int32_t v = perm->p[i];
-    if (v < 0 || v >= n) {
-      if (out_of_range++ == 0) first_out = static_cast<std::int32_t>(i);
-      continue;
-    }
-    if (seen[v]) {
-      if (repeats++ == 0) first_repeat = v;
-    }
-    seen[v] = true;
-  }
-  std::free(seen);
-  if (out_of_range > 0)
-    std::printf("Permutation contains %d out-of-range elements (first:  %d -> %ld)", out_of_range,
-                first_out, static_cast<long>(perm->p[first_out]));
-  if (repeats > 0)
-    std::printf("Permutation contains %d multiple element pairs (first: %d -> %ld)", repeats,
-                first_repeat, static_cast<long>(perm->p[first_repeat]));
-  if (out_of_range > 0 || repeats > 0) {
+  const std::uint32_t n = perm->n;
+  auto* marks = static_cast<std::uint32_t*>(std::calloc(core::words_for(n) + 1, sizeof(std::uint32_t)));
+  if (marks == nullptr) return 0;
+  const core::PermReport r = core::scan_perm(perm->p, n, marks);
+  std::free(marks);
+  if (r.out_of_range > 0)
+    std::printf("Permutation contains %d out-of-range elements (first:  %d -> %ld)", r.out_of_range,
+                static_cast<int>(r.first_out), static_cast<long>(perm->p[r.first_out]));
+  if (r.repeated > 0)
+    std::printf("Permutation contains %d multiple element pairs (first: %d -> %ld)", r.repeated,
+                r.first_repeat_value, static_cast<long>(perm->p[r.first_repeat_value]));
+  if (!r.consistent()) {
     std::printf("Permutation is inconsistent!");
     return 0;
   }

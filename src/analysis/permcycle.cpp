@@ -4,6 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "VANT/corelib/containers_core.hpp"
+
+// The cycle algorithms are the iterative core's (one implementation for both
+// records); allocation follows the direct solver's rules (NULL on failure).
+namespace core = velquor::vant::core;
+
 extern "C" {
 
 VANTVELQ_permcycle* VANTVELQ_permcycle_new(unsigned n) {
@@ -34,78 +40,36 @@ VANTVELQ_permcycle* VANTVELQ_permcycle_new_from(const VANTVELQ_perm* perm) {
   const unsigned n = perm->n;
   VANTVELQ_permcycle* pc = VANTVELQ_permcycle_new(n);
   if (pc == nullptr) return nullptr;
-  bool* marked = static_cast<bool*>(std::calloc(n > 0 ? n : 1, sizeof(bool)));
-  if (marked == nullptr) {
+  auto* marks = static_cast<std::uint32_t*>(std::calloc(core::words_for(n) + 1, sizeof(std::uint32_t)));
+  if (marks == nullptr) {
     VANTVELQ_permcycle_free(pc);
     return nullptr;
   }
-  unsigned len = 0;
-  for (unsigned j = 0; j < n; ++j) {
-    if (marked[j]) continue;
-    // Walk j, p[j], p[p[j]], ... back to j.  The walk also stops at a
-    // member already placed or out of range, so that an array that is not
-    // a permutation cannot make it run away.
-    std::int64_t k = j;
-    do {
-      marked[static_cast<std::size_t>(k)] = true;
-      pc->elems[len++] = static_cast<std::int32_t>(k);
-      k = perm->p[k];
-    } while (k >= 0 && k < n && !marked[static_cast<std::size_t>(k)]);
-    pc->starts[++pc->count] = static_cast<std::int32_t>(len);
-  }
-  std::free(marked);
+  // A walk also stops at an element out of range or already placed, so an
+  // array that is not a permutation cannot make it run away.
+  core::decompose_cycles(perm->p, n, marks, pc->elems, pc->starts, pc->count);
+  std::free(marks);
   return pc;
 }
 
 VANTVELQ_perm* VANTVELQ_permcycle_to_new_perm(const VANTVELQ_permcycle* pc) {
   VANTVELQ_perm* perm = VANTVELQ_perm_new(pc->n);
   if (perm == nullptr) return nullptr;
-  for (unsigned c = 0; c < pc->count; ++c) {
-    const std::int32_t b = pc->starts[c], e = pc->starts[c + 1];
-    for (std::int32_t t = b; t < e; ++t) perm->p[pc->elems[t]] = pc->elems[t + 1 < e ? t + 1 : b];
-  }
+  core::perm_ident(perm->p, pc->n);
+  core::cycles_to_perm(pc->elems, pc->starts, pc->count, perm->p);
   return perm;
 }
 
-void VANTVELQ_permcycle_print(const VANTVELQ_permcycle* pc) {
-  for (unsigned c = 0; c < pc->count; ++c) {
-    const std::int32_t b = pc->starts[c], e = pc->starts[c + 1];
-    std::printf("(%d", pc->elems[b]);
-    for (std::int32_t t = b + 1; t < e; ++t) std::printf(" %d", pc->elems[t]);
-    std::printf(") ");
-  }
-  std::printf("\n");
-}
+void VANTVELQ_permcycle_print(const VANTVELQ_permcycle* pc) { core::print_cycles(pc->elems, pc->starts, pc->count); }
 
 void VANTVELQ_permcycle_print_hist(const VANTVELQ_permcycle* pc) {
-  long* hist = static_cast<long*>(std::calloc(static_cast<std::size_t>(pc->n) + 1, sizeof(long)));
-  if (hist == nullptr) return;
-  for (unsigned c = 0; c < pc->count; ++c) ++hist[static_cast<std::size_t>(pc->starts[c + 1] - pc->starts[c])];
-  std::printf("Cycle lengths:  ");
-  for (unsigned len = 1; len <= pc->n; ++len)
-    if (hist[len] != 0) std::printf("(len %d: %ld) ", static_cast<int>(len), hist[len]);
-  std::printf("\n");
-  std::free(hist);
+  std::printf("%s\n", core::cycle_histogram(pc->starts, pc->count, pc->n).c_str());
 }
 
 VANTVELQ_permcycle* VANTVELQ_permcycle_split_2(const VANTVELQ_permcycle* pc) {
   VANTVELQ_permcycle* out = VANTVELQ_permcycle_new(pc->n);
   if (out == nullptr) return nullptr;
-  unsigned len = 0;
-  const auto close = [&] { out->starts[++out->count] = static_cast<std::int32_t>(len); };
-  for (unsigned c = 0; c < pc->count; ++c) {
-    std::int32_t t = pc->starts[c];
-    const std::int32_t e = pc->starts[c + 1];
-    if ((e - t) % 2 == 1) {
-      out->elems[len++] = pc->elems[t++];
-      close();
-    }
-    for (; t < e; t += 2) {
-      out->elems[len++] = pc->elems[t];
-      out->elems[len++] = pc->elems[t + 1];
-      close();
-    }
-  }
+  core::split_cycles_2(pc->elems, pc->starts, pc->count, out->elems, out->starts, out->count);
   return out;
 }
 

@@ -4,31 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "VANT/corelib/containers_core.hpp"
 #include "analysis/smat_contract.hpp"
 
-namespace {
-
-void place(VANTVELQ_prioq* q, std::int32_t pos, std::int32_t elem) {
-  q->oind[pos] = elem;
-  q->invperm->p[elem] = pos;
-}
-
-void sift_down(VANTVELQ_prioq* q, std::int32_t pos) {
-  const std::int32_t elem = q->oind[pos];
-  const double pr = q->prio[elem];
-  for (;;) {
-    const std::int32_t left = 2 * pos + 1;
-    if (left >= q->size) break;
-    std::int32_t child = left;
-    if (left + 1 < q->size && q->prio[q->oind[left + 1]] > q->prio[q->oind[left]]) child = left + 1;
-    if (!(q->prio[q->oind[child]] > pr)) break;
-    place(q, pos, q->oind[child]);
-    pos = child;
-  }
-  place(q, pos, elem);
-}
-
-}  // namespace
+// The heap algorithms (sift rules, build, removal, printing) are the
+// iterative core's, shared with its prioq; allocation follows the direct
+// solver's rules (NULL on failure).
+namespace core = velquor::vant::core;
 
 extern "C" {
 
@@ -56,12 +38,8 @@ VANTVELQ_prioq* VANTVELQ_prioq_new(unsigned capacity) {
 VANTVELQ_prioq* VANTVELQ_pq_new_from_array(const double* values, int n) {
   VANTVELQ_prioq* q = VANTVELQ_prioq_new(n > 0 ? static_cast<unsigned>(n) : 0);
   if (q == nullptr || n <= 0) return q;
-  for (int e = 0; e < n; ++e) {
-    q->prio[e] = values[e];
-    place(q, e, e);
-  }
-  q->size = n;
-  for (int pos = (n - 2) / 2; pos >= 0; --pos) sift_down(q, pos);
+  for (int e = 0; e < n; ++e) q->prio[e] = values[e];
+  core::heap_build(q, n);
   return q;
 }
 
@@ -74,83 +52,35 @@ void VANTVELQ_pq_free(VANTVELQ_prioq* q) {
   std::free(q);
 }
 
-void VANTVELQ_pq_heap_shiftup(VANTVELQ_prioq* q, std::int32_t pos) {
-  const std::int32_t elem = q->oind[pos];
-  const double pr = q->prio[elem];
-  while (pos > 0) {
-    const std::int32_t parent = (pos - 1) / 2;
-    if (!(pr > q->prio[q->oind[parent]])) break;
-    place(q, pos, q->oind[parent]);
-    pos = parent;
-  }
-  place(q, pos, elem);
-}
+void VANTVELQ_pq_heap_shiftup(VANTVELQ_prioq* q, std::int32_t pos) { core::heap_sift_up(q, pos); }
 
 void VANTVELQ_prioq_insert(VANTVELQ_prioq* q, std::int32_t elem, double priority) {
-  q->prio[elem] = priority;
-  place(q, q->size, elem);
-  ++q->size;
-  VANTVELQ_pq_heap_shiftup(q, q->size - 1);
+  core::heap_insert(q, elem, priority);
 }
 
 int VANTVELQ_prioq_insert_replace_larger(VANTVELQ_prioq* q, std::int32_t elem, double priority) {
-  const std::int32_t pos = q->invperm->p[elem];
-  if (pos < 0) {
-    VANTVELQ_prioq_insert(q, elem, priority);
-    return 1;
-  }
-  if (priority > q->prio[elem]) {
-    q->prio[elem] = priority;
-    VANTVELQ_pq_heap_shiftup(q, pos);
-    return 1;
-  }
-  return 0;
+  return core::heap_insert_replace_larger(q, elem, priority);
 }
 
 std::int32_t VANTVELQ_pq_get_max_index(const VANTVELQ_prioq* q) { return q->oind[0]; }
 
 double VANTVELQ_pq_get_max_priority(const VANTVELQ_prioq* q) { return q->prio[q->oind[0]]; }
 
-std::int32_t VANTVELQ_pq_remove_max(VANTVELQ_prioq* q) {
-  const std::int32_t top = q->oind[0];
-  q->invperm->p[top] = -1;
-  --q->size;
-  if (q->size > 0) {
-    place(q, 0, q->oind[q->size]);
-    sift_down(q, 0);
-  }
-  return top;
-}
+std::int32_t VANTVELQ_pq_remove_max(VANTVELQ_prioq* q) { return static_cast<std::int32_t>(core::heap_remove_max(q)); }
 
 void VANTVELQ_pq_inc1(VANTVELQ_prioq* q, std::int32_t elem) {
   q->prio[elem] += 1.0;
-  VANTVELQ_pq_heap_shiftup(q, q->invperm->p[elem]);
+  core::heap_sift_up(q, q->invperm->p[elem]);
 }
 
 void VANTVELQ_pq_dec1(VANTVELQ_prioq* q, std::int32_t elem) {
   q->prio[elem] -= 1.0;
-  sift_down(q, q->invperm->p[elem]);
+  core::heap_sift_down(q, q->invperm->p[elem]);
 }
 
-void VANTVELQ_prioq_clear(VANTVELQ_prioq* q) {
-  for (std::int32_t pos = 0; pos < q->size; ++pos) q->invperm->p[q->oind[pos]] = -1;
-  q->size = 0;
-}
+void VANTVELQ_prioq_clear(VANTVELQ_prioq* q) { core::heap_clear(q); }
 
-void VANTVELQ_pq_print(const VANTVELQ_prioq* q) {
-  const std::int64_t count = q->elems_prealloc;
-  std::printf("values:  (");
-  for (std::int64_t e = 0; e < count; ++e) std::printf(e == 0 ? "%.1f" : ", %.1f", q->prio[e]);
-  std::printf(")\n");
-  std::printf("invperm: (");
-  for (std::int64_t e = 0; e < count; ++e)
-    std::printf(e == 0 ? "%2ld" : ", %2ld", static_cast<long>(q->invperm->p[e]));
-  std::printf(")\n");
-  std::printf("org.ind: (");
-  for (std::int32_t pos = 0; pos < q->size; ++pos)
-    std::printf(pos == 0 ? "%2ld" : ", %2ld", static_cast<long>(q->oind[pos]));
-  std::printf(")\n\n");
-}
+void VANTVELQ_pq_print(const VANTVELQ_prioq* q) { core::heap_print(q); }
 
 void VANTVELQ_pq_heap_sort(const double* values, int n) {
   VANTVELQ_prioq* q = VANTVELQ_pq_new_from_array(values, n);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "VANT/corelib/csr_core.hpp"
 #include "analysis/smat_contract.hpp"
 
 namespace velquor::detail {
@@ -243,22 +244,13 @@ VANTVELQ_smat_ci* VANTVELQ_smat_col_index_new(const VANTVELQ_smat* A) {
     VANTVELQ_smat_col_index_free(ci);
     return nullptr;
   }
-  for (std::uint32_t k = 0; k < A->nnz; ++k) ++ci->col_start[A->ja[k] + 1];
-  for (std::int32_t j = 0; j < cols; ++j) ci->col_start[j + 1] += ci->col_start[j];
-  std::int32_t* next = alloc_array<std::int32_t>(static_cast<std::size_t>(cols));
-  if (next == nullptr) {
+  // The column-index kernel of the iterative core, over every column index
+  // present (so a non-square record cannot write past the column starts).
+  if (!velquor::vant::core::column_index(static_cast<std::uint32_t>(A->m), static_cast<std::uint32_t>(cols), A->ia,
+                                         A->ja, ci->col_start, ci->row, ci->pos)) {
     VANTVELQ_smat_col_index_free(ci);
     return nullptr;
   }
-  std::memcpy(next, ci->col_start, sizeof(std::int32_t) * static_cast<std::size_t>(cols));
-  for (std::int32_t i = 0; i < A->m; ++i) {
-    for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k) {
-      const std::int32_t slot = next[A->ja[k]]++;
-      ci->row[slot] = i;
-      ci->pos[slot] = k;
-    }
-  }
-  std::free(next);
   VQ_REQUIRE(A->nnz == static_cast<unsigned>(ci->col_start[cols]), "A->nnz == (unsigned) ci->col_start[A->m]");
   return ci;
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "VANT/corelib/containers_core.hpp"
+#include "VANT/corelib/csr_core.hpp"
 #include "analysis/smat.hpp"
 #include "analysis/smat_contract.hpp"
 
@@ -41,51 +43,25 @@ int to_full_structure(VANTVELQ_smat* A, int with_values, int* map) {
   const bool values = with_values != 0 && A->a != nullptr;
 
   std::int32_t* new_ia = alloc_array<std::int32_t>(static_cast<std::size_t>(m) + 1);
-  std::int32_t* next = alloc_array<std::int32_t>(static_cast<std::size_t>(m) + 1);
   std::int32_t* new_ja = alloc_array<std::int32_t>(static_cast<std::size_t>(nnz_full));
   double* new_a = values ? alloc_array<double>(static_cast<std::size_t>(W * nnz_full)) : nullptr;
-  if (new_ia == nullptr || next == nullptr || new_ja == nullptr || (values && new_a == nullptr)) {
+  if (new_ia == nullptr || new_ja == nullptr || (values && new_a == nullptr)) {
     std::free(new_ia);
-    std::free(next);
     std::free(new_ja);
     std::free(new_a);
     return -1;
   }
 
-  // Count per row: own entries plus one for each entry above a diagonal.
-  for (std::int32_t i = 0; i <= m; ++i) new_ia[i] = 0;
-  for (std::int32_t r = 0; r < m; ++r) {
-    new_ia[r + 1] += A->ia[r + 1] - A->ia[r];
-    for (std::int32_t k = A->ia[r] + 1; k < A->ia[r + 1]; ++k) ++new_ia[A->ja[k] + 1];
-  }
-  for (std::int32_t i = 0; i < m; ++i) new_ia[i + 1] += new_ia[i];
-  VQ_REQUIRE(new_ia[m] == static_cast<int>(nnz_full), "new_ia[dst->m] == (int) nnz");
-
-  // Own entries at the end of each new row, mirrored ones at the front.
-  for (std::int32_t r = 0; r < m; ++r) {
-    const std::int32_t len = A->ia[r + 1] - A->ia[r];
-    std::int32_t dst = new_ia[r + 1] - len;
-    next[r] = new_ia[r];
-    for (std::int32_t k = A->ia[r]; k < A->ia[r + 1]; ++k, ++dst) {
-      new_ja[dst] = A->ja[k];
-      if (values)
-        for (int s = 0; s < W; ++s) new_a[W * static_cast<std::int64_t>(dst) + s] = A->a[W * static_cast<std::int64_t>(k) + s];
-      if (map != nullptr) map[dst] = k;
-    }
-  }
-  for (std::int32_t r = 0; r < m; ++r) {
-    for (std::int32_t k = A->ia[r] + 1; k < A->ia[r + 1]; ++k) {
-      const std::int32_t dst = next[A->ja[k]]++;
-      new_ja[dst] = r;
-      if (values)
-        for (int s = 0; s < W; ++s) new_a[W * static_cast<std::int64_t>(dst) + s] = A->a[W * static_cast<std::int64_t>(k) + s];
-      if (map != nullptr) map[dst] = k;
-    }
-  }
+  // The expansion kernel of the iterative core: each new row holds the
+  // mirrored entries (columns below the row, increasing) and then the row's
+  // own entries.
+  const std::int64_t diagonals = vant::core::expanded_row_starts(static_cast<std::uint32_t>(m), A->ia, A->ja, new_ia);
+  VQ_REQUIRE(diagonals == m && new_ia[m] == static_cast<int>(nnz_full), "new_ia[dst->m] == (int) nnz");
+  vant::core::expand_symmetric(static_cast<std::uint32_t>(m), A->ia, A->ja, values ? A->a : nullptr, W, new_ia, new_ja,
+                               new_a, map);
 
   std::memcpy(A->ia, new_ia, sizeof(std::int32_t) * (static_cast<std::size_t>(m) + 1));
   std::free(new_ia);
-  std::free(next);
   std::free(A->ja);
   A->ja = new_ja;
   std::free(A->a);
@@ -270,16 +246,11 @@ VANTVELQ_smat* VANTVELQ_smat_copy_permute(const VANTVELQ_smat* src, const VANTVE
   if (!src->sym) {
     VANTVELQ_smat* dst = values ? VANTVELQ_smat_new_nnz(m, m, src->nnz, 0) : VANTVELQ_smat_new_nnz_struct(m, m, src->nnz, 0);
     if (dst == nullptr) return nullptr;
-    for (std::int32_t i = 0; i < m; ++i) dst->ia[p[i] + 1] = src->ia[i + 1] - src->ia[i];
-    for (std::int32_t i = 0; i < m; ++i) dst->ia[i + 1] += dst->ia[i];
-    VQ_REQUIRE(dst->ia[dst->m] == static_cast<int>(dst->nnz), "dst->ia[dst->m] == (int) dst->nnz");
-    for (std::int32_t i = 0; i < m; ++i) {
-      std::int32_t d = dst->ia[p[i]];
-      for (std::int32_t k = src->ia[i]; k < src->ia[i + 1]; ++k, ++d) {
-        dst->ja[d] = p[src->ja[k]];
-        if (values) dst->a[d] = src->a[k];
-      }
-    }
+    // The permutation kernels of the iterative core (one double per value).
+    const bool sums = velquor::vant::core::permute_general(static_cast<std::uint32_t>(m), src->ia, src->ja,
+                                                           values ? src->a : nullptr, 1, p, dst->ia, dst->ja,
+                                                           values ? dst->a : nullptr);
+    VQ_REQUIRE(sums, "dst->ia[dst->m] == (int) dst->nnz");
     velquor::sort_rows(dst, values);
     return dst;
   }
@@ -294,25 +265,11 @@ VANTVELQ_smat* VANTVELQ_smat_copy_permute(const VANTVELQ_smat* src, const VANTVE
   bool ok = full != nullptr && map != nullptr && inv != nullptr && dst != nullptr &&
             VANTVELQ_smat_to_full_structure(full, 0, map) == 1;
   if (ok) {
-    for (std::int32_t i = 0; i < m; ++i) inv[p[i]] = i;
-    std::int32_t d = 0;
-    for (std::int32_t r = 0; r < m && ok; ++r) {
-      const std::int32_t old = inv[r];
-      dst->ia[r] = d;
-      for (std::int32_t k = full->ia[old]; k < full->ia[old + 1]; ++k) {
-        const std::int32_t c = p[full->ja[k]];
-        if (c < r) continue;
-        if (d >= static_cast<std::int32_t>(dst->nnz)) {
-          ok = false;  // not a permutation: more entries than the source
-          break;
-        }
-        dst->ja[d] = c;
-        if (values) dst->a[d] = src->a[map[k]];
-        ++d;
-      }
-    }
-    dst->ia[m] = d;
-    ok = ok && d == static_cast<std::int32_t>(dst->nnz);
+    velquor::vant::core::perm_invert_into(p, static_cast<std::uint32_t>(m), inv);
+    const std::int64_t d = velquor::vant::core::permute_symmetric(
+        static_cast<std::uint32_t>(m), full->ia, full->ja, map, values ? src->a : nullptr, 1, p, inv, dst->nnz, dst->ia,
+        dst->ja, values ? dst->a : nullptr);
+    ok = d == static_cast<std::int64_t>(dst->nnz);  // else not a permutation
   }
   if (full != nullptr) VANTVELQ_smat_free(full);
   std::free(map);
@@ -340,23 +297,12 @@ VANTVELQ_smat* VANTVELQ_smat_copy_trans(const VANTVELQ_smat* A) {
       return nullptr;
     }
   }
-  for (std::uint32_t k = 0; k < A->nnz; ++k) ++T->ia[A->ja[k] + 1];
-  for (std::int32_t j = 0; j < A->n; ++j) T->ia[j + 1] += T->ia[j];
-  std::int32_t* next = alloc_array<std::int32_t>(static_cast<std::size_t>(A->n));
-  if (next == nullptr) {
+  // The transposition kernel of the iterative core.
+  if (!velquor::vant::core::transpose(static_cast<std::uint32_t>(A->m), static_cast<std::uint32_t>(A->n), A->ia, A->ja,
+                                      values ? A->a : nullptr, w, T->ia, T->ja, T->a)) {
     VANTVELQ_smat_free(T);
     return nullptr;
   }
-  std::memcpy(next, T->ia, sizeof(std::int32_t) * static_cast<std::size_t>(A->n));
-  for (std::int32_t i = 0; i < A->m; ++i) {
-    for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k) {
-      const std::int32_t d = next[A->ja[k]]++;
-      T->ja[d] = i;
-      if (values)
-        for (int s = 0; s < w; ++s) T->a[w * static_cast<std::int64_t>(d) + s] = A->a[w * static_cast<std::int64_t>(k) + s];
-    }
-  }
-  std::free(next);
   return T;
 }
 

@@ -6,6 +6,8 @@
 
 #include "common/lines.hpp"
 
+extern "C" void vant_log_init(void);  // the iterative core's log (one implementation)
+
 namespace velquor {
 
 namespace {
@@ -16,9 +18,7 @@ constexpr std::int32_t iterative_unavailable = 3;
 constexpr std::int32_t service_unavailable = -5;
 }  // namespace
 
-void iterative_log_init() {
-  if (std::FILE* f = std::fopen("./velquor-ml.out", "w")) std::fclose(f);
-}
+void iterative_log_init() { ::vant_log_init(); }
 
 std::int32_t iterative_mode(const SolverArgs& args) {
   if (*args.phase == -1) return 0;  // nothing is held between phases
@@ -36,6 +36,5 @@ std::int32_t selected_inversion(Handle, const SolverArgs& args) {
 }  // namespace velquor
 
 extern "C" {
-void vant_log_init(void) { velquor::iterative_log_init(); }
-void velquorloginit_c_(void) { velquor::iterative_log_init(); }
+void velquorloginit_c_(void) { ::vant_log_init(); }
 }
