@@ -38,14 +38,16 @@ inline void gemm_tn(blas_int m, blas_int n, blas_int k, T alpha, const T* a, bla
   blas::gemm(trans<S, T>(), 'N', m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 
-/// The triangle `uplo` of C (n x n) := C - A op(A), A n x k.
+/// The triangle `uplo` of C (n x n) := beta C - A op(A), A n x k, beta
+/// 1 (accumulate) or 0 (overwrite).
 template <Sym S, class T>
-inline void rank_k(char uplo, blas_int n, blas_int k, const T* a, blas_int lda, T* c, blas_int ldc) {
+inline void rank_k(char uplo, blas_int n, blas_int k, const T* a, blas_int lda, T* c, blas_int ldc,
+                   real_t<T> beta = real_t<T>(1)) {
   using R = real_t<T>;
   if constexpr (is_complex_v<T> && S == Sym::hermitian) {
-    blas::herk(uplo, 'N', n, k, R(-1), a, lda, R(1), c, ldc);
+    blas::herk(uplo, 'N', n, k, R(-1), a, lda, beta, c, ldc);
   } else {
-    blas::syrk(uplo, 'N', n, k, T(-1), a, lda, T(1), c, ldc);
+    blas::syrk(uplo, 'N', n, k, T(-1), a, lda, T(beta), c, ldc);
   }
 }
 

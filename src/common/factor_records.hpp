@@ -101,8 +101,8 @@ struct SymbolicFactor {
 };
 
 /// Work arrays of a factorization, sized at analysis for
-/// SymbolicFactor::threads slices.  Between two uses every update buffer
-/// is zero.
+/// SymbolicFactor::threads slices.  The update buffers are scratch: every
+/// use overwrites what it reads.
 struct FactorWork {
   i32* indmap = nullptr;   ///< threads slices of n
   i32* relind = nullptr;   ///< threads slices of n

@@ -65,17 +65,45 @@ void for_rows(ThreadCtx<T>& ctx, i32 rows, i64 cost_per_row, const F& f) {
 }
 
 // Scatter-add of the rows [b, e) of an m-row block y (leading dimension
-// ld) into the target supernode, clearing them: block column i lands in the
-// target column at relative index relcol(i), block row j at relrow(j).
+// ld) into the target supernode: block column i lands in the target column
+// at relative index relcol(i), block row j at relrow(j).  Rows whose target
+// positions follow each other (relrow falling by one) form runs, each added
+// as one contiguous stretch.  With lower_only, rows j < i of column i are
+// left out: they lie above the diagonal of the target's diagonal block,
+// which a symmetric factor never reads.
 template <class T>
-void scatter_rows(i32 b, i32 e, i32 q, T* y, i32 ld, const i32* relcol, const i32* relrow, const i64* xcol,
-                  T* lnz, i32 top) {
+void scatter_rows(i32 b, i32 e, i32 q, const T* y, i32 ld, const i32* relcol, const i32* relrow, const i64* xcol,
+                  T* lnz, i32 top, bool lower_only) {
+  constexpr i32 max_runs = 256;
+  i32 run[max_runs + 1];
+  i32 runs = 0;
+  bool by_rows = false;
+  for (i32 j = b; j < e;) {
+    if (runs == max_runs) {
+      by_rows = true;  // too scattered: row by row
+      break;
+    }
+    run[runs++] = j;
+    for (++j; j < e && relrow[j] == relrow[j - 1] - 1; ++j) {
+    }
+  }
+  run[runs] = e;
   for (i32 i = 0; i < q; ++i) {
     const i64 end = std::llabs(xcol[top - relcol[i]]) - 1;
-    T* col = y + static_cast<i64>(i) * ld;
-    for (i32 j = b; j < e; ++j) {
-      lnz[end - relrow[j] - 1] += col[j];
-      col[j] = T(0);
+    const T* col = y + static_cast<i64>(i) * ld;
+    const i32 from = lower_only ? std::max(b, i) : b;
+    if (by_rows) {
+      for (i32 j = from; j < e; ++j) lnz[end - relrow[j] - 1] += col[j];
+      continue;
+    }
+    for (i32 r = 0; r < runs; ++r) {
+      const i32 s0 = std::max(run[r], from);
+      const i32 s1 = run[r + 1];
+      if (s0 >= s1) continue;
+      T* dst = lnz + (end - relrow[s0] - 1);
+      const T* src = col + s0;
+      const i32 len = s1 - s0;
+      for (i32 k = 0; k < len; ++k) dst[k] += src[k];
     }
   }
 }
@@ -198,33 +226,36 @@ Status NodeWork<T, S, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, 
   T* temp = ctx.temp;
   auto fits = [&](i64 need) { return need <= ctx.temp_size; };
 
-  // C(m x qq, ldc) -= L_K(m rows) * op(first qq rows), the product of
-  // every kind: the Cholesky kind forms only the lower triangle of the top
-  // qq x qq part; the LDL^T kind takes the D-scaled copy S (ld qq) as the
-  // right operand, the LU kinds U_K.  Rows beyond the top part are cut
-  // into pieces.
-  auto product = [&](i32 mm, i32 qq, const T* Sd, T* C, i32 ldc) {
+  // C(m x qq, ldc) := beta C - L_K(m rows) * op(first qq rows), the
+  // product of every kind (beta 1 into the factor, 0 into temp): the
+  // Cholesky kind forms only the lower triangle of the top qq x qq part;
+  // the LDL^T kind takes the D-scaled copy S (ld qq) as the right operand,
+  // the LU kinds U_K.  Rows beyond the top part are cut into pieces.
+  auto product = [&](i32 mm, i32 qq, const T* Sd, T* C, i32 ldc, real_t<T> beta) {
     const T* R = Sd;
     i32 ldr = qq;
     if constexpr (K == FactorKind::cholesky) {
       R = LK;
       ldr = rk;
-      blas_sym::rank_k<S>('L', qq, wk, LK, rk, C, ldc);
+      blas_sym::rank_k<S>('L', qq, wk, LK, rk, C, ldc, beta);
     } else if constexpr (is_lu) {
       R = UK;
       ldr = ldu;
     }
     const i32 top = K == FactorKind::cholesky ? qq : 0;
     for_rows(ctx, mm - top, static_cast<i64>(qq) * wk, [&](i32 b, i32 e) {
-      blas_sym::gemm_nt<S>(e - b, qq, wk, T(-1), LK + top + b, rk, R, ldr, T(1), C + top + b, ldc);
+      blas_sym::gemm_nt<S>(e - b, qq, wk, T(-1), LK + top + b, rk, R, ldr, T(beta), C + top + b, ldc);
     });
   };
-  // U part of the LU kinds: C(mm x qq, ldc) -= U_K(rows from `from`) L_K(first qq rows)^T.
-  auto uproduct = [&](i32 from, i32 mm, i32 qq, T* C, i32 ldc) {
+  // U part of the LU kinds: C(mm x qq, ldc) := beta C - U_K(rows from
+  // `from`) L_K(first qq rows)^T.
+  auto uproduct = [&](i32 from, i32 mm, i32 qq, T* C, i32 ldc, real_t<T> beta) {
     for_rows(ctx, mm, static_cast<i64>(qq) * wk, [&](i32 b, i32 e) {
-      blas::gemm('N', 'T', e - b, qq, wk, T(-1), UK + from + b, ldu, LK, rk, T(1), C + b, ldc);
+      blas::gemm('N', 'T', e - b, qq, wk, T(-1), UK + from + b, ldu, LK, rk, T(beta), C + b, ldc);
     });
   };
+  const real_t<T> accumulate(1);
+  const real_t<T> overwrite(0);
 
   q = 0;
   if (m == rj) {
@@ -233,12 +264,11 @@ Status NodeWork<T, S, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, 
     if constexpr (K == FactorKind::ldlt) {
       if (!fits(static_cast<i64>(wk) * q)) return Status::work_too_small;
       scaled_copy(Ks, LK, rk, q, wk, temp);
-      product(rj, wj, temp, block(J), rj);
-      std::fill_n(temp, static_cast<i64>(wk) * q, T(0));
+      product(rj, wj, temp, block(J), rj, accumulate);
     } else {
-      product(rj, wj, nullptr, block(J), rj);
+      product(rj, wj, nullptr, block(J), rj, accumulate);
       if constexpr (is_lu) {
-        if (rj > wj) uproduct(wj, rj - wj, wj, ublock(J), rj - wj);
+        if (rj > wj) uproduct(wj, rj - wj, wj, ublock(J), rj - wj, accumulate);
       }
     }
     return Status::ok;
@@ -254,7 +284,6 @@ Status NodeWork<T, S, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, 
       const T d = f_.lnz[xlnz(fk) - 1];
       for (i32 i = 0; i < m; ++i) temp[i] = d * LK[i];
       mmpyi_velquor<T, S>(m, q, krows, krows, LK, temp, sf_.xlnz, f_.lnz, ctx.indmap);
-      std::fill_n(temp, m, T(0));
     } else if constexpr (K == FactorKind::cholesky) {
       mmpyi_velquor<T, S>(m, q, krows, krows, LK, LK, sf_.xlnz, f_.lnz, ctx.indmap);
     } else {
@@ -273,19 +302,18 @@ Status NodeWork<T, S, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, 
     if constexpr (K == FactorKind::ldlt) {
       if (!fits(static_cast<i64>(q) * wk)) return Status::work_too_small;
       scaled_copy(Ks, LK, rk, q, wk, temp);
-      product(m, q, temp, dest, rj);
-      std::fill_n(temp, static_cast<i64>(q) * wk, T(0));
+      product(m, q, temp, dest, rj, accumulate);
     } else {
-      product(m, q, nullptr, dest, rj);
+      product(m, q, nullptr, dest, rj, accumulate);
       if constexpr (is_lu) {
-        if (m > q) uproduct(q, m - q, q, f_.unz + (xunz(i_first) - 1), rj - wj);
+        if (m > q) uproduct(q, m - q, q, f_.unz + (xunz(i_first) - 1), rj - wj, accumulate);
       }
     }
     return Status::ok;
   }
 
   // Scattered rows: form the product in temp, then scatter-add it through
-  // the relative indices (which also clears temp).
+  // the relative indices.
   const i64 mq = static_cast<i64>(m) * q;
   const i64 need = K == FactorKind::ldlt ? mq + static_cast<i64>(q) * wk : mq;
   if (!fits(need)) return Status::work_too_small;
@@ -299,18 +327,17 @@ Status NodeWork<T, S, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, 
     scaled_copy(Ks, LK, rk, q, wk, t);
     Sd = t;
   }
-  product(m, q, Sd, temp, m);
+  product(m, q, Sd, temp, m, overwrite);
   for_rows(ctx, m, q,
-           [&](i32 b, i32 e) { node_detail::scatter_rows(b, e, q, temp, m, relind, relind, xcol, lnz, rj); });
-  if constexpr (K == FactorKind::ldlt) std::fill_n(temp + mq, static_cast<i64>(q) * wk, T(0));
+           [&](i32 b, i32 e) { node_detail::scatter_rows(b, e, q, temp, m, relind, relind, xcol, lnz, rj, !is_lu); });
   if constexpr (is_lu) {
     if (m > q) {
       const i32 mu = m - q;
-      uproduct(q, mu, q, temp, mu);
+      uproduct(q, mu, q, temp, mu, overwrite);
       const i64* xucol = sf_.xunz + (fj - 1);
       T* unz = f_.unz;
       for_rows(ctx, mu, q, [&](i32 b, i32 e) {
-        node_detail::scatter_rows(b, e, q, temp, mu, relind, relind + q, xucol, unz, rj);
+        node_detail::scatter_rows(b, e, q, temp, mu, relind, relind + q, xucol, unz, rj, false);
       });
     }
   }
@@ -362,11 +389,7 @@ Status NodeWork<T, S, K>::factor(i32 J, ThreadCtx<T>& ctx) const {
           }
           for (i32 c = 0; c < wj; ++c) {
             T* bc = B + static_cast<i64>(c) * rj;
-            for (i32 r = b; r < e; ++r) {
-              T& v = tb[c + static_cast<i64>(r - b) * wj];
-              bc[r] = conj_if<S>(v);
-              v = T(0);
-            }
+            for (i32 r = b; r < e; ++r) bc[r] = conj_if<S>(tb[c + static_cast<i64>(r - b) * wj]);
           }
         });
         if (failed.load(std::memory_order_relaxed)) return Status::zero_pivot;

@@ -50,7 +50,7 @@ namespace velquor {
 
 /// What one thread owns while it works on supernodes: its slices of the
 /// work arrays (indmap and relind n entries each, temp_size values of
-/// temp, zero between uses) and its private sums.
+/// temp, scratch that every use overwrites) and its private sums.
 template <class T>
 struct ThreadCtx {
   i32 id = 1;  ///< thread number, 1-based
