@@ -18,8 +18,7 @@
 #include "interface/status_map.hpp"
 #include "interface/step_driver.hpp"
 #include "analysis/analysis_layout.hpp"
-#include "analysis/matching_stage.hpp"
-#include "analysis/padded.hpp"
+#include "interface/matching_slots.hpp"
 
 namespace velquor {
 
