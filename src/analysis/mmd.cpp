@@ -21,6 +21,8 @@ struct Mmd {
   One<i32> marker;
   i32 n;
   i32 maxint;
+  One<i32> constraint;  // constrained minimum degree: > 0 keeps a node back (p null: none)
+  bool constrained(i32 node) const { return constraint.p != nullptr && constraint(node) > 0; }
 };
 
 void reset_markers(const Mmd& g) {
@@ -113,7 +115,7 @@ void mmdelm(const Mmd& g, i32 mdnode, i32 tag) {
         adj(xqnbr++) = nabor;
       }
       const i64 nqnbrs = xqnbr - jstrt;
-      if (nqnbrs <= 0) {
+      if (nqnbrs <= 0 && !g.constrained(rnode)) {
         g.qsize(mdnode) += g.qsize(rnode);
         g.qsize(rnode) = 0;
         g.marker(rnode) = g.maxint;
@@ -173,7 +175,7 @@ void mmdupd(const Mmd& g, i32 ehead, i32 delta, i32& mdeg, i64& tag) {
         if (g.qsize(enode) == 0) continue;
         deg0 += g.qsize(enode);
         g.marker(enode) = static_cast<i32>(mtag);
-        if (g.dbakw(enode) != 0) continue;
+        if (g.dbakw(enode) != 0 || g.constrained(enode)) continue;
         if (g.dforw(enode) == 2) {
           g.llist(enode) = q2head;
           q2head = enode;
@@ -216,7 +218,7 @@ void mmdupd(const Mmd& g, i32 ehead, i32 delta, i32& mdeg, i64& tag) {
               deg += g.qsize(node);
               continue;
             }
-            if (g.dbakw(node) != 0) continue;
+            if (g.dbakw(node) != 0 || g.constrained(node)) continue;
             if (g.dforw(node) == 2) {
               // Indistinguishable from enode: merge.
               g.qsize(enode) += g.qsize(node);
@@ -331,15 +333,74 @@ void mmdnum(i32 n, i32* perm_, i32* invp_, const i32* qsize_) {
   }
 }
 
-i64 genmmd(i32 n, const i32* xadj, i32* adjncy, i32* invp, i32* perm, i32 delta, i32 maxint,
-           const MinimumDegreeWork& w) {
+namespace {
+
+// Puts every node still to be numbered into the bucket of its exact external
+// degree (increasing node order): the constrained nodes, kept out of the
+// buckets and the degree updates so far, then compete with the rest.
+void release_constraints(const Mmd& g, i64& tag, i32& mdeg) {
+  for (i32 node = 1; node <= g.n; ++node) {
+    if (g.qsize(node) <= 0 || g.dforw(node) < 0) continue;
+    const i32 pvnode = g.dbakw(node);
+    if (pvnode != 0 && pvnode != -g.maxint) {
+      const i32 nxnode = g.dforw(node);
+      if (nxnode > 0) g.dbakw(nxnode) = pvnode;
+      if (pvnode > 0) g.dforw(pvnode) = nxnode;
+      if (pvnode < 0) g.dhead(-pvnode) = nxnode;
+    }
+    g.dbakw(node) = 0;
+  }
+  for (i32 node = 1; node <= g.n; ++node) {
+    if (g.qsize(node) <= 0 || g.dforw(node) < 0) continue;
+    if (++tag >= g.maxint) {
+      tag = 1;
+      reset_markers(g);
+    }
+    g.marker(node) = static_cast<i32>(tag);
+    i64 deg = 0;
+    for (i64 i = g.xadj(node); i < g.xadj(node + 1); ++i) {
+      const i32 nabor = g.adj(i);
+      if (nabor <= 0) break;
+      if (g.marker(nabor) >= tag) continue;
+      g.marker(nabor) = static_cast<i32>(tag);
+      if (g.dforw(nabor) >= 0) {
+        deg += g.qsize(nabor);
+        continue;
+      }
+      i32 link = nabor;
+      bool more = true;
+      while (more) {
+        more = false;
+        for (i64 j = g.xadj(link); j < g.xadj(link + 1); ++j) {
+          const i32 x = g.adj(j);
+          if (x < 0) {
+            link = -x;
+            more = true;
+            break;
+          }
+          if (x == 0) break;
+          if (g.marker(x) >= tag) continue;
+          g.marker(x) = static_cast<i32>(tag);
+          deg += g.qsize(x);
+        }
+      }
+    }
+    insert_degree(g, node, deg + g.qsize(node), mdeg);
+  }
+}
+
+// Minimum degree, with the nodes of positive constraint held back until only
+// they are left (constraint null or c 0: plain multiple minimum degree).
+i64 order_min_degree(i32 n, const i32* xadj, i32* adjncy, i32* invp, i32* perm, i32 delta,
+                     i32 maxint, const MinimumDegreeWork& w, i32* constraint, i32 c) {
   if (n <= 0) return 0;
-  const Mmd g{one(xadj), one(adjncy), one(w.dhead), one(invp), one(perm),
-              one(w.qsize), one(w.llist), one(w.marker), n, maxint > 0 ? maxint : 2147483647};
+  Mmd g{one(xadj), one(adjncy), one(w.dhead), one(invp), one(perm),
+        one(w.qsize), one(w.llist), one(w.marker), n, maxint > 0 ? maxint : 2147483647,
+        One<i32>{c > 0 ? constraint : nullptr}};
   i64 nofsub = 0;
   mmdint(n, xadj, w.dhead, invp, perm, w.qsize, w.llist, w.marker);
   i32 num = 1;
-  // Isolated nodes first, in bucket order.
+  // Isolated nodes first, in bucket order (constrained or not).
   i32 nextmd = g.dhead(1);
   while (nextmd > 0) {
     const i32 mdnode = nextmd;
@@ -355,6 +416,13 @@ i64 genmmd(i32 n, const i32* xadj, i32* adjncy, i32* invp, i32* perm, i32 delta,
     bool done = false;
     while (!done) {
       while (mdeg <= n && g.dhead(mdeg) <= 0) ++mdeg;
+      if (mdeg > n && g.constraint.p != nullptr) {
+        // Only held-back nodes are left.
+        g.constraint.p = nullptr;
+        mdeg = n + 1;
+        release_constraints(g, tag, mdeg);
+        continue;
+      }
       if (mdeg > n) {
         // Not reached for a consistent graph; number whatever is left so
         // that the result stays a permutation.
@@ -378,6 +446,10 @@ i64 genmmd(i32 n, const i32* xadj, i32* adjncy, i32* invp, i32* perm, i32 delta,
         nextmd = g.dforw(mdnode);
         g.dhead(mdeg) = nextmd;
         if (nextmd > 0) g.dbakw(nextmd) = -mdeg;
+        if (g.constrained(mdnode)) {
+          g.dbakw(mdnode) = 0;  // out of the buckets, waiting
+          continue;
+        }
         g.dforw(mdnode) = -num;
         nofsub += mdeg + g.qsize(mdnode) - 2;
         if (num + g.qsize(mdnode) > n) {
@@ -397,10 +469,40 @@ i64 genmmd(i32 n, const i32* xadj, i32* adjncy, i32* invp, i32* perm, i32 delta,
       }
       if (done || num > n) break;
       mmdupd(g, ehead, delta, mdeg, tag);
+      if (g.constraint.p != nullptr && num - 1 >= n - c) {
+        g.constraint.p = nullptr;
+        release_constraints(g, tag, mdeg);
+      }
     }
+  }
+  if (constraint != nullptr && c > 0) {
+    for (i32 k = 0; k < n; ++k) constraint[k] = 0;
   }
   mmdnum(n, perm, invp, w.qsize);
   return nofsub;
+}
+
+}  // namespace
+
+i64 genmmd(i32 n, const i32* xadj, i32* adjncy, i32* invp, i32* perm, i32 delta, i32 maxint,
+           const MinimumDegreeWork& w) {
+  return order_min_degree(n, xadj, adjncy, invp, perm, delta, maxint, w, nullptr, 0);
+}
+
+i64 cmd(i32 n, const i32* xadj, i32* adjncy, i32* invp, i32* perm, i32 delta, i32 maxint,
+        const MinimumDegreeWork& w, i32 c, i32* constraint) {
+  c = std::clamp<i32>(c, 0, std::max<i32>(n, 0));
+  cmdint(n, c, perm, constraint);
+  return order_min_degree(n, xadj, adjncy, invp, perm, delta, maxint, w, constraint, c);
+}
+
+void cmdint(i32 n, i32 c, const i32* perm, i32* constraint) {
+  for (i32 k = 0; k < n; ++k) constraint[k] = 0;
+  c = std::clamp<i32>(c, 0, std::max<i32>(n, 0));
+  for (i32 k = n - c + 1; k <= n; ++k) {
+    const i32 node = perm[k - 1];
+    if (node >= 1 && node <= n) constraint[node - 1] = k;
+  }
 }
 
 }  // namespace velquor

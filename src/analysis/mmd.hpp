@@ -36,6 +36,23 @@ i64 genmmd(i32 n, const i32* xadj, i32* adjncy, i32* invp, i32* perm, i32 delta,
 void mmdint(i32 n, const i32* xadj, i32* dhead, i32* dforw, i32* dbakw, i32* qsize, i32* llist,
             i32* marker);
 
+/// Constrained minimum degree: the c nodes at positions n-c+1..n of perm
+/// (1-based, as a domain decomposition left it) are held back and numbered
+/// last, among themselves by minimum degree; c is clamped to 0..n.  The
+/// constraint array (n) is work and is cleared on return.  With c = 0 the
+/// result equals genmmd.
+i64 cmd(i32 n, const i32* xadj, i32* adjncy, i32* invp, i32* perm, i32 delta, i32 maxint,
+        const MinimumDegreeWork& w, i32 c, i32* constraint);
+
+/// constraint(perm(k)) = k for k = n-c+1..n, 0 elsewhere (1-based perm).
+void cmdint(i32 n, i32 c, const i32* perm, i32* constraint);
+
+/// Constrained minimum degree after a domain decomposition into `parts`
+/// parts (fewer than two: plain minimum degree).  Returns the number of
+/// constrained unknowns.  adjncy is destroyed; constraint (n) is work.
+i32 gepcmd(i32 n, i32 parts, const i32* xadj, i32* adjncy, i32* invp, i32* perm, i32 delta,
+           i32 maxint, const MinimumDegreeWork& w, i32* constraint);
+
 /// Final numbering: merged nodes get the numbers right after their
 /// representative; leaves invp = new positions and perm = its inverse.
 void mmdnum(i32 n, i32* perm, i32* invp, const i32* qsize);

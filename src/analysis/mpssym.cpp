@@ -418,7 +418,8 @@ int VANTVELQ_smat_reordering_metis_ddist(const VANTVELQ_smat* A, VANTVELQ_perm* 
     for (int i = 0; i < m && ran; ++i) perm->p[i] = perm->p[i] < 0 ? -perm->p[i] : perm->p[i];
     if (!ran || error != 0 || count < 1 || 2 * static_cast<std::int64_t>(count) + 2 > room ||
         !velquor::is_permutation(m, perm->p)) {
-      velquor::identity(perm);
+      // A failed nested dissection falls back to minimum degree, one domain.
+      if (VANTVELQ_smat_reordering_gepmmd(A, perm) != 0) velquor::identity(perm);
       if (separator_marks != nullptr)
         for (int i = 0; i < m; ++i) separator_marks[i] = 0;
       one_domain();

@@ -1,6 +1,8 @@
 // Analysis step 1 (see ordering_driver.hpp).
 #include "analysis/ordering_driver.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -204,16 +206,19 @@ struct Regroup {
 }  // namespace
 
 i32 gepmetis(i32 n, i32* domains, i32* xadj_, i32* adjncy, i32* invp, i32* perm, i32* options,
-             i32* count, i32* ddist, i32 variant, i32* node_count, NestedDissectionFn nd) {
+             i32* count, i32* ddist, i32 variant, i32* node_count, NestedDissectionFn nd, i32 team) {
   auto xadj = one(xadj_);
   i32 d = 1;
   for (i32 i = 1; i <= n; ++i) d = std::max(d, xadj(i + 1) - xadj(i));
   static constexpr i32 tuned[8] = {1, 3, 1, 2, 0, 1, 200, 1};
   for (int k = 0; k < 8; ++k) options[k] = (d >= n / 8) ? tuned[k] : 0;
   std::fill(perm, perm + n, 0);
-  if (nd == nullptr) nd = nested_dissection;
-  return nd(variant == 1 ? 1 : 0, n, xadj_, adjncy, options, perm, invp, domains, ddist, count,
-            node_count);
+  if (nd != nullptr) {
+    return nd(variant == 1 ? 1 : 0, n, xadj_, adjncy, options, perm, invp, domains, ddist, count,
+              node_count);
+  }
+  return nested_dissection_team(variant == 1 ? 1 : 0, n, xadj_, adjncy, options, perm, invp, domains,
+                                ddist, count, node_count, team);
 }
 
 i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) {
@@ -275,28 +280,38 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
   Regroup rg{n, perm, table, one(a.xsuper), one(a.order_copy)};
   i32 choice = comi(ctl, ci::ordering);
   if (choice < 0 || choice > 2) choice = 2;  // an unknown choice orders by nested dissection
-  if (choice == 1) choice = 0;               // constrained minimum degree: as minimum degree
   const bool shortcut = comi(ctl, ci::matching_kind) > 0 &&
                         kind.symmetric_indefinite() && a.match_perm != nullptr;
   const i32 nodes_requested = std::max<i32>(comi(ctl, ci::partitioned_parts), 1);
+  const MinimumDegreeWork md_work{a.colcnt + n, a.colcnt + 2 * static_cast<i64>(n),
+                                  a.colcnt + 3 * static_cast<i64>(n), a.colcnt + 4 * static_cast<i64>(n)};
+  // Minimum degree on a copy of the graph in WORK_I0 (the ordering consumes
+  // it), with the degree vectors in colcnt.
+  auto prepare_min_degree = [&] {
+    par_copy<i32, i64>(adj_len, a.adjncy, a.work);
+    par_fill<i32, i64>(a.work_len - adj_len, a.work + adj_len, 0);
+    par_fill<i32, i64>(a.colcnt_len, a.colcnt, 0);
+  };
+  auto minimum_degree = [&] {
+    prepare_min_degree();
+    genmmd(n, a.xadj, a.work, a.invp, a.perm, comi(ctl, ci::mmd_delta), comi(ctl, ci::maxint), md_work);
+  };
   bool keep_domains = false;
   bool check_order = true;
   if (user >= 1) {
     par_copy<i32, i64>(n, a.caller_perm, a.perm);
     rg.reset_table(parts);
     check_order = false;
-  } else if (choice == 0) {
-    par_copy<i32, i64>(adj_len, a.adjncy, a.work);
-    par_fill<i32, i64>(a.work_len - adj_len, a.work + adj_len, 0);
-    par_fill<i32, i64>(a.colcnt_len, a.colcnt, 0);
+  } else if (choice == 0 || choice == 1) {
     if (shortcut) {
       for (i32 i = 1; i <= n; ++i) perm(i) = std::abs(a.match_perm[i - 1]);
       rg.reset_table(parts);
+    } else if (choice == 1) {
+      prepare_min_degree();
+      gepcmd(n, threads, a.xadj, a.work, a.invp, a.perm, comi(ctl, ci::mmd_delta),
+             comi(ctl, ci::maxint), md_work, a.colcnt);
     } else {
-      const MinimumDegreeWork w{a.colcnt + n, a.colcnt + 2 * static_cast<i64>(n),
-                                a.colcnt + 3 * static_cast<i64>(n),
-                                a.colcnt + 4 * static_cast<i64>(n)};
-      genmmd(n, a.xadj, a.work, a.invp, a.perm, comi(ctl, ci::mmd_delta), comi(ctl, ci::maxint), w);
+      minimum_degree();
     }
     comi(ctl, ci::step_error) = 0;
   } else {
@@ -320,10 +335,13 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
       i32 count = parts;
       i32 node_count = nodes_requested;
       const i32 error = gepmetis(n, &domains, a.xadj, a.adjncy, a.invp, a.perm, a.work, &count,
-                                 a.ddist, comi(ctl, ci::parallel_ordering), &node_count, nd);
-      if (error != 0 || count < 1 || 2 * static_cast<i64>(count) + 4 > a.ddist_len) {
-        comr(ctl, cr::time_ordering) = wall_time() - t_graph;
-        return fail(ctl, step_code::ordering_failed);
+                                 a.ddist, comi(ctl, ci::parallel_ordering), &node_count, nd, threads);
+      if (error != 0 || count < 1 || 2 * static_cast<i64>(count) + 4 > a.ddist_len ||
+          !is_permutation(n, a.perm, a.invp)) {
+        // The nested dissection failed: order by minimum degree, one part.
+        minimum_degree();
+        count = 1;
+        node_count = 1;
       }
       parts = count;
       const bool lowered = node_count < nodes_requested;
@@ -509,7 +527,7 @@ void gepmetis_velquor_(const i32* n, const i32*, const i32*, i32* domains, const
                        i32* adjncy, i32* invp, i32* perm, const i32*, const i32*, i32* options,
                        i32* count, i32* ddist, const i32* variant, i32* node_count) {
   velquor::gepmetis(*n, domains, xadj, adjncy, invp, perm, options, count, ddist, *variant,
-                    node_count, nullptr);
+                    node_count, nullptr, omp_get_max_threads());
 }
 
 }  // extern "C"

@@ -41,8 +41,10 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd =
 
 /// Nested dissection of the graph with the option choice of the analysis:
 /// the tuned option set when the longest adjacency list is at least n/8,
-/// the defaults otherwise.  Returns the error word of the entry.
+/// the defaults otherwise.  Returns the error word of the entry.  `nd` null:
+/// the library's orderings, the parallel one on `team` threads.
 i32 gepmetis(i32 n, i32* domains, i32* xadj, i32* adjncy, i32* invp, i32* perm, i32* options,
-             i32* count, i32* ddist, i32 variant, i32* node_count, NestedDissectionFn nd);
+             i32* count, i32* ddist, i32 variant, i32* node_count, NestedDissectionFn nd,
+             i32 team);
 
 }  // namespace velquor

@@ -290,7 +290,7 @@ TEST(AnalysisReverseCuthillMcKee, BandwidthOfAShuffledPathIsOne) {
   for (auto [i, j] : edges) EXPECT_EQ(std::abs(pos[i] - pos[j]), 1);
 }
 
-TEST(AnalysisNestedDissection, WholeGraphIsOneDomainAndTheRetryLowersTheFlag) {
+TEST(AnalysisNestedDissection, RetryLowersTheFlagAndEntriesShareTheirResults) {
   const Csr m = random_upper(40, 0.1, 3u);
   Graph g = symmetric_graph(m, 1);
   const Graph before = g;
@@ -300,15 +300,17 @@ TEST(AnalysisNestedDissection, WholeGraphIsOneDomainAndTheRetryLowersTheFlag) {
   METIS41VELQUOR_NodeND_velquor(&n, g.xadj.data(), g.adjncy.data(), &numbering, options,
                                 perm.data(), iperm.data(), &domains, ddist.data(), &count, &error,
                                 &flag);
+  // 40 vertices split once into two leaves: 2 domains of the 4 asked for,
+  // so the entry runs again with 2 domains and no marks.
   EXPECT_EQ(error, 0);
   EXPECT_TRUE(is_permutation_1based(perm));
   for (i32 k = 1; k <= 40; ++k) EXPECT_EQ(iperm[perm[k - 1] - 1], k);
-  EXPECT_EQ(count, 1);
+  EXPECT_EQ(count, 2);
   EXPECT_EQ(ddist[0], 1);
-  EXPECT_EQ(ddist[1], 40);
+  EXPECT_LT(ddist[1], ddist[2]);
   EXPECT_EQ(flag, 1);
-  EXPECT_EQ(domains, 1);
-  EXPECT_EQ(g.xadj, before.xadj);  // numbering shifted back
+  EXPECT_EQ(domains, 2);
+  EXPECT_EQ(g.xadj, before.xadj);  // the caller's graph is untouched
   EXPECT_EQ(g.adjncy, before.adjncy);
 
   // The parallel entry, 0-based numbering, with the tuned option set.
@@ -336,10 +338,9 @@ TEST(AnalysisNestedDissection, WholeGraphIsOneDomainAndTheRetryLowersTheFlag) {
   i8metis_(&n8, &nadj8, x8.data(), a8.data(), opts8.data(), p8.data(), ip8.data(), &dom8, &room8,
            table8.data(), &count8, &err8, &variant8, &flag8);
   EXPECT_EQ(err8, 0);
-  EXPECT_EQ(count8, 1);
+  EXPECT_EQ(count8, 2);
   EXPECT_EQ(opts8, std::vector<std::int64_t>(5, 0));
   EXPECT_EQ(table8[0], 1);
-  EXPECT_EQ(table8[1], 40);
   for (i32 k = 1; k <= 40; ++k) EXPECT_EQ(ip8[p8[k - 1] - 1], k);
 }
 

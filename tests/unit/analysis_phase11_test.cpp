@@ -74,8 +74,10 @@ TEST(AnalysisPhase11, EveryTypeOrderingAndThreadCount) {
         EXPECT_GT(s.iparam[17], p.n) << t.type;  // factor entries
         EXPECT_GT(s.iparam[14], 0);               // analysis memory
         EXPECT_GT(s.iparam[15], 0);               // kept memory
+        // The constrained minimum degree decomposes into as many parts as
+        // there are threads, so only the other orderings keep the count.
         if (threads == 1) entries_one_thread = s.iparam[17];
-        else EXPECT_EQ(s.iparam[17], entries_one_thread) << t.type << " " << ordering;
+        else if (ordering != 1) EXPECT_EQ(s.iparam[17], entries_one_thread) << t.type << " " << ordering;
       }
     }
   }

@@ -734,11 +734,16 @@ TEST(AnalysisOrderingStep, LeafDomainsBecomeASubtreePartition) {
   ASSERT_EQ(velquor::reorder1(t.p.ctl, t.a, fake_nd), 0);
   EXPECT_EQ(t.p.cw(ci::parts), 1);
 
-  // An ordering failure is a step error, not a silent order.
+  // A failed nested dissection falls back to minimum degree with one part:
+  // a valid order, never an undefined one.
   g_domains = {1, 16};
   g_error = 1;
   StepOne u(Pipeline(csr(16, rows), 2, o));
-  EXPECT_EQ(velquor::reorder1(u.p.ctl, u.a, fake_nd), velquor::step_code::ordering_failed);
+  EXPECT_EQ(velquor::reorder1(u.p.ctl, u.a, fake_nd), 0);
+  EXPECT_EQ(u.p.cw(ci::parts), 1);
+  std::vector<int> order(u.a.perm, u.a.perm + 16);
+  std::sort(order.begin(), order.end());
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(order[static_cast<std::size_t>(k)], k + 1);
   g_error = 0;
 }
 

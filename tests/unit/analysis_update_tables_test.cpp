@@ -747,8 +747,9 @@ std::vector<i32> up_table(SolverCall& s, Arr a, i64 count) {
 }
 
 TEST(UpdateTablesPhase11, SeveralThreadsKeepTheTablesInUpUplenUntilRelease) {
-  // The ordering step finds one part here, so every analysis builds the
-  // dynamic tables, whatever iparam(24) asks for.
+  // Minimum degree finds one part, and nested dissection runs with the
+  // dynamic schedule (iparam(24) = 0), so every analysis builds the dynamic
+  // tables, whatever iparam(24) asks for.
   struct Case {
     const char* what;
     int type;
@@ -758,9 +759,9 @@ TEST(UpdateTablesPhase11, SeveralThreadsKeepTheTablesInUpUplenUntilRelease) {
   };
   const std::vector<Case> cases = {
       {"type 2, nested dissection", 2, true, false, 2, 0},
-      {"type 2, nested dissection, subtree asked for", 2, true, false, 2, 1},
+      {"type 2, minimum degree, subtree asked for", 2, true, false, 0, 1},
       {"type -2, minimum degree", -2, true, false, 0, 1},
-      {"type 11, nested dissection", 11, false, true, 2, 1},
+      {"type 11, nested dissection", 11, false, true, 2, 0},
       {"type 1, minimum degree", 1, false, false, 0, 0},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,387 @@
+// Graph set-up, compression, pruning, splitting and leaf orderings of the
+// nested-dissection orderings (see nd_graph.hpp).
+#include "ordering/nd_graph.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <cstdlib>
+#include <vector>
+
+#include "analysis/mmd.hpp"
+
+namespace velquor::nd {
+
+Control control_from_options(const int* options) {
+  Control c;
+  if (options == nullptr || options[0] == 0) return c;
+  c.ctype = options[1];
+  c.itype = options[2];
+  c.rtype = options[3];
+  c.dbglvl = options[4];
+  c.oflags = options[5];
+  c.pfactor = options[6];
+  c.nseps = options[7] < 1 ? 1 : options[7];
+  return c;
+}
+
+void Graph::alloc(i32 n, i32 m) {
+  nvtxs = n;
+  xadj.alloc(static_cast<i64>(n) + 1);
+  vwgt.alloc(n);
+  adjwgtsum.alloc(n);
+  cmap.alloc(n);
+  adjncy.alloc(m);
+  adjwgt.alloc(m);
+}
+
+i32 Graph::total_weight() const {
+  i64 s = 0;
+  for (i32 i = 0; i < nvtxs; ++i) s += vwgt[i];
+  return static_cast<i32>(s);
+}
+
+void Graph::free_partition() {
+  where.release();
+  bndptr.release();
+  bndind.release();
+  id.release();
+  ed.release();
+  nrinfo.release();
+}
+
+bool input_valid(const InputGraph& in) {
+  if (in.n < 0 || in.xadj == nullptr) return false;
+  if (in.n == 0) return true;
+  if (in.xadj[0] != in.base) return false;
+  for (i32 v = 0; v < in.n; ++v) {
+    if (in.xadj[v + 1] < in.xadj[v]) return false;
+  }
+  const i32 m = in.nedges();
+  if (m > 0 && in.adjncy == nullptr) return false;
+  for (i32 v = 0; v < in.n; ++v) {
+    for (i32 e = in.start(v); e < in.end(v); ++e) {
+      const i32 u = in.nbr(e);
+      if (u < 0 || u >= in.n || u == v) return false;
+    }
+  }
+  return true;
+}
+
+void setup_graph(const InputGraph& in, Graph& g, int team) {
+  const i32 n = in.n;
+  const i32 m = in.nedges();
+  g.alloc(n, m);
+  g.nedges = m;
+  g.label.alloc(n);
+  const i32 base = in.base;
+#pragma omp parallel num_threads(team) if (team > 1 && n > 20000)
+  {
+#pragma omp for schedule(static) nowait
+    for (i32 v = 0; v <= n; ++v) g.xadj[v] = in.xadj[v] - base;
+#pragma omp for schedule(static) nowait
+    for (i32 v = 0; v < n; ++v) {
+      g.vwgt[v] = 1;
+      g.label[v] = v;
+      g.adjwgtsum[v] = in.xadj[v + 1] - in.xadj[v];
+    }
+#pragma omp for schedule(static)
+    for (i64 e = 0; e < m; ++e) {
+      g.adjncy[e] = in.adjncy[e] - base;
+      g.adjwgt[e] = 1;
+    }
+  }
+}
+
+i32 find_groups(const InputGraph& in, IBuf& cptr, IBuf& cind, IBuf& map, int team) {
+  const i32 n = in.n;
+  std::vector<std::uint64_t> keys(static_cast<std::size_t>(n));
+#pragma omp parallel for num_threads(team) schedule(static) if (team > 1 && n > 20000)
+  for (i32 v = 0; v < n; ++v) {
+    std::uint32_t k = static_cast<std::uint32_t>(v);
+    for (i32 e = in.start(v); e < in.end(v); ++e) k += static_cast<std::uint32_t>(in.nbr(e));
+    keys[static_cast<std::size_t>(v)] = (static_cast<std::uint64_t>(k) << 32) | static_cast<std::uint32_t>(v);
+  }
+  std::sort(keys.begin(), keys.end());
+  cptr.alloc(static_cast<i64>(n) + 1);
+  cind.alloc(n);
+  map.alloc(n);
+  map.fill(-1);
+  IBuf mark(n);
+  mark.fill(-1);
+  i32 cn = 0;
+  i32 l = 0;
+  cptr[0] = 0;
+  for (i32 p = 0; p < n; ++p) {
+    const i32 v = static_cast<i32>(keys[static_cast<std::size_t>(p)] & 0xffffffffu);
+    if (map[v] != -1) continue;
+    const std::uint32_t key = static_cast<std::uint32_t>(keys[static_cast<std::size_t>(p)] >> 32);
+    cind[l++] = v;
+    map[v] = cn;
+    const i32 degv = in.end(v) - in.start(v);
+    bool stamped = false;
+    for (i32 q = p + 1; q < n; ++q) {
+      if (static_cast<std::uint32_t>(keys[static_cast<std::size_t>(q)] >> 32) != key) break;
+      const i32 w = static_cast<i32>(keys[static_cast<std::size_t>(q)] & 0xffffffffu);
+      if (map[w] != -1 || in.end(w) - in.start(w) != degv) continue;
+      if (!stamped) {
+        mark[v] = p;
+        for (i32 e = in.start(v); e < in.end(v); ++e) mark[in.nbr(e)] = p;
+        stamped = true;
+      }
+      bool same = true;
+      for (i32 e = in.start(w); e < in.end(w); ++e) {
+        if (mark[in.nbr(e)] != p) {
+          same = false;
+          break;
+        }
+      }
+      if (same) {
+        map[w] = cn;
+        cind[l++] = w;
+      }
+    }
+    cptr[++cn] = l;
+  }
+  return cn;
+}
+
+void compressed_graph(const InputGraph& in, i32 cn, const IBuf& cptr, const IBuf& cind,
+                      const IBuf& map, Graph& g) {
+  i64 e = 0;
+  for (i32 k = 0; k < cn; ++k) {
+    const i32 leader = cind[cptr[k]];
+    e += in.end(leader) - in.start(leader);
+  }
+  g.alloc(cn, static_cast<i32>(e));
+  g.label.alloc(cn);
+  IBuf mark(cn);
+  mark.fill(-1);
+  i32 len = 0;
+  g.xadj[0] = 0;
+  for (i32 k = 0; k < cn; ++k) {
+    g.vwgt[k] = cptr[k + 1] - cptr[k];
+    g.label[k] = k;
+    mark[k] = k;
+    const i32 leader = cind[cptr[k]];
+    for (i32 j = in.start(leader); j < in.end(leader); ++j) {
+      const i32 c = map[in.nbr(j)];
+      if (mark[c] != k) {
+        mark[c] = k;
+        g.adjncy[len] = c;
+        g.adjwgt[len] = 1;
+        ++len;
+      }
+    }
+    g.xadj[k + 1] = len;
+    g.adjwgtsum[k] = len - g.xadj[k];
+  }
+  g.nedges = len;
+}
+
+i32 prune_vertices(const InputGraph& in, float factor, IBuf& piperm) {
+  const i32 n = in.n;
+  piperm.alloc(n);
+  if (n == 0) return 0;
+  const float threshold = static_cast<float>(in.nedges()) * factor / static_cast<float>(n);
+  i32 pn = 0;
+  i32 back = n;
+  for (i32 v = 0; v < n; ++v) {
+    const float d = static_cast<float>(in.end(v) - in.start(v));
+    if (threshold > d) {
+      piperm[pn++] = v;
+    } else {
+      piperm[--back] = v;
+    }
+  }
+  // Pruning that would keep nothing (an edgeless graph has threshold 0)
+  // or drop nothing leaves the graph as it is.
+  if (pn == 0 || pn == n) {
+    for (i32 v = 0; v < n; ++v) piperm[v] = v;
+    return n;
+  }
+  return pn;
+}
+
+void pruned_graph(const InputGraph& in, i32 pn, const IBuf& piperm, Graph& g) {
+  const i32 n = in.n;
+  IBuf kept(n);
+  kept.fill(-1);
+  i64 m = 0;
+  for (i32 k = 0; k < pn; ++k) {
+    kept[piperm[k]] = k;
+    m += in.end(piperm[k]) - in.start(piperm[k]);
+  }
+  g.alloc(pn, static_cast<i32>(m));
+  g.label.alloc(pn);
+  i32 len = 0;
+  g.xadj[0] = 0;
+  for (i32 k = 0; k < pn; ++k) {
+    const i32 v = piperm[k];
+    for (i32 e = in.start(v); e < in.end(v); ++e) {
+      const i32 u = kept[in.nbr(e)];
+      if (u >= 0) {
+        g.adjncy[len] = u;
+        g.adjwgt[len] = 1;
+        ++len;
+      }
+    }
+    g.xadj[k + 1] = len;
+    g.vwgt[k] = 1;
+    g.label[k] = k;
+    g.adjwgtsum[k] = len - g.xadj[k];
+  }
+  g.nedges = len;
+}
+
+void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
+  const i32 n = g.nvtxs;
+  IBuf rename(n);
+  i32 snvtxs[3] = {0, 0, 0};
+  i64 snedges[3] = {0, 0, 0};
+  for (i32 i = 0; i < n; ++i) {
+    const i32 k = g.where[i];
+    rename[i] = snvtxs[k]++;
+    snedges[k] += g.xadj[i + 1] - g.xadj[i];
+  }
+  Graph* sides[2] = {&left, &right};
+  for (int s = 0; s < 2; ++s) {
+    sides[s]->alloc(snvtxs[s], static_cast<i32>(snedges[s]));
+    sides[s]->label.alloc(snvtxs[s]);
+  }
+  // Each side scans the parent once; the two sides write disjoint graphs.
+#pragma omp parallel for num_threads(2) schedule(static, 1) if (team > 1 && n > 20000)
+  for (int s = 0; s < 2; ++s) {
+    Graph& sg = *sides[s];
+    i32 len = 0;
+    i32 k = 0;
+    sg.xadj[0] = 0;
+    for (i32 i = 0; i < n; ++i) {
+      if (g.where[i] != s) continue;
+      for (i32 e = g.xadj[i]; e < g.xadj[i + 1]; ++e) {
+        const i32 u = g.adjncy[e];
+        if (g.where[u] == s) {
+          sg.adjncy[len] = rename[u];
+          sg.adjwgt[len] = 1;
+          ++len;
+        }
+      }
+      sg.vwgt[k] = g.vwgt[i];
+      sg.label[k] = g.label[i];
+      sg.adjwgtsum[k] = len - sg.xadj[k];
+      sg.xadj[++k] = len;
+    }
+    sg.nedges = len;
+  }
+}
+
+void mmd_leaf(Graph& g, i32* iperm, i32 last) {
+  const i32 n = g.nvtxs;
+  if (n <= 0) return;
+  const i32 m = g.xadj[n];
+  for (i32 e = 0; e < m; ++e) g.adjncy[e] += 1;
+  for (i32 v = 0; v <= n; ++v) g.xadj[v] += 1;
+  IBuf work(6 * (static_cast<i64>(n) + 5));
+  const i64 s = static_cast<i64>(n) + 5;
+  i32* perm = work.data();
+  i32* invp = perm + s;
+  const velquor::MinimumDegreeWork w{invp + s, invp + 2 * s, invp + 3 * s, invp + 4 * s};
+  velquor::genmmd(n, g.xadj.data(), g.adjncy.data(), invp, perm, 1, 1 << 30, w);
+  for (i32 v = 0; v < n; ++v) iperm[g.label[v]] = last - n + invp[v] - 1;
+  for (i32 v = 0; v <= n; ++v) g.xadj[v] -= 1;
+}
+
+namespace {
+
+// Quicksort of (key, value) pairs, keys ascending; ties end where the
+// partition steps put them.
+void quicksort_pairs(i32* keys, i32* values, i64 lo, i64 hi) {
+  while (lo < hi) {
+    const i32 pivot = keys[hi];
+    i64 i = lo - 1;
+    i64 j = hi;
+    for (;;) {
+      do {
+        ++i;
+      } while (!(keys[i] >= pivot || i >= j));
+      if (i < j) {
+        do {
+          --j;
+        } while (!(keys[j] <= pivot || j == i));
+      }
+      if (i < j) {
+        std::swap(keys[i], keys[j]);
+        std::swap(values[i], values[j]);
+        continue;
+      }
+      break;
+    }
+    std::swap(keys[i], keys[hi]);
+    std::swap(values[i], values[hi]);
+    quicksort_pairs(keys, values, lo, i - 1);
+    lo = i + 1;
+  }
+}
+
+}  // namespace
+
+void rcm_order(i32 n, const i32* xadj, const i32* adjncy, i32* perm) {
+  if (n <= 0) return;
+  if (n == 1) {
+    perm[0] = 0;
+    return;
+  }
+  std::vector<i32> d(static_cast<std::size_t>(n));
+  for (i32 k = 0; k < n; ++k) perm[k] = -1;
+  i32 back = n - 1;
+  i32 start = -1;
+  i32 maxd = 0;
+  for (i32 v = 0; v < n; ++v) {
+    const i32 deg = xadj[v + 1] - xadj[v];
+    d[static_cast<std::size_t>(v)] = deg + 1;
+    maxd = std::max(maxd, deg + 1);
+    if (deg == 0) {
+      perm[back--] = v;
+      d[static_cast<std::size_t>(v)] = -1;
+    } else if (start < 0 || d[static_cast<std::size_t>(v)] < d[static_cast<std::size_t>(start)]) {
+      start = v;
+    }
+  }
+  if (start < 0) {
+    for (i32 k = 0; k < n; ++k) perm[k] = k;
+    return;
+  }
+  std::vector<i32> nbrs(static_cast<std::size_t>(maxd)), nkeys(static_cast<std::size_t>(maxd));
+  perm[back--] = start;
+  d[static_cast<std::size_t>(start)] = -1;
+  i32 next_unvisited = 0;
+  for (i32 pos = n - 1; pos >= 0; --pos) {
+    if (perm[pos] == -1) {
+      while (d[static_cast<std::size_t>(next_unvisited)] == -1) ++next_unvisited;
+      perm[back--] = next_unvisited;
+      d[static_cast<std::size_t>(next_unvisited)] = -1;
+    }
+    const i32 v = perm[pos];
+    i32 cnt = 0;
+    for (i32 e = xadj[v]; e < xadj[v + 1]; ++e) {
+      const i32 u = adjncy[e];
+      if (d[static_cast<std::size_t>(u)] == -1) continue;
+      nbrs[static_cast<std::size_t>(cnt)] = u;
+      nkeys[static_cast<std::size_t>(cnt)] = d[static_cast<std::size_t>(u)];
+      d[static_cast<std::size_t>(u)] = -1;
+      ++cnt;
+    }
+    if (cnt > 1) quicksort_pairs(nkeys.data(), nbrs.data(), 0, cnt - 1);
+    for (i32 k = 0; k < cnt; ++k) perm[back--] = nbrs[static_cast<std::size_t>(k)];
+  }
+}
+
+void rcm_leaf(const Graph& g, i32* iperm, i32 last) {
+  const i32 n = g.nvtxs;
+  if (n <= 0) return;
+  std::vector<i32> perm(static_cast<std::size_t>(n));
+  rcm_order(n, g.xadj.data(), g.adjncy.data(), perm.data());
+  for (i32 k = 0; k < n; ++k) iperm[g.label[perm[static_cast<std::size_t>(k)]]] = last - n + k;
+}
+
+}  // namespace velquor::nd

@@ -1,0 +1,156 @@
+// Building blocks of the library's nested-dissection orderings: the graph
+// record, compression and pruning, multilevel coarsening, the vertex
+// separator (initial separator, balancing, Fiduccia-Mattheyses refinement),
+// the split of a bisected graph and the leaf orderings.
+//
+// Every choice is deterministic (identity or sorted visiting orders, a fixed
+// region-growing root), so a graph gives the same separator whatever thread
+// runs it; the sequential and the parallel orderings share these routines.
+// Graphs own their arrays (heap memory taken per graph and released with
+// it); an allocation failure throws std::bad_alloc, which the entries turn
+// into their error word.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace velquor::nd {
+
+using i32 = std::int32_t;
+using i64 = std::int64_t;
+
+/// An uninitialised int array owned by its holder.
+class IBuf {
+ public:
+  IBuf() = default;
+  explicit IBuf(i64 n) { alloc(n); }
+  void alloc(i64 n) {
+    p_.reset(n > 0 ? new i32[static_cast<std::size_t>(n)] : nullptr);
+    n_ = n > 0 ? n : 0;
+  }
+  void fill(i32 v) {
+    for (i64 i = 0; i < n_; ++i) p_[i] = v;
+  }
+  void release() {
+    p_.reset();
+    n_ = 0;
+  }
+  i32* data() const { return p_.get(); }
+  i32& operator[](i64 i) const { return p_[i]; }
+  i64 size() const { return n_; }
+
+ private:
+  std::unique_ptr<i32[]> p_;
+  i64 n_ = 0;
+};
+
+/// Settings of one ordering run (the eight ordering options decoded) and the
+/// per-bisection values the building blocks pass among themselves.
+struct Control {
+  int ctype = 3;          // matching: 1 identity-order everywhere, 3 identity then sorted heavy edge
+  int itype = 1;          // initial separator: region-grown edge bisection
+  int rtype = 2;          // refinement per level: balance, one-sided FM
+  int dbglvl = 0;
+  int oflags = 1;         // 1 compress, 2 order components separately
+  int pfactor = -1;       // prune factor (sequential orderings)
+  int nseps = 1;          // separator tries
+  int coarsen_to = 100;
+  int maxvwgt = 0;
+  float ubfactor = 1.2f;  // imbalance allowed to a bisection
+  int mmdswitch = 120;    // graphs of at most this many vertices are leaves
+  bool mmd_leaves = true; // false: reverse Cuthill-McKee leaves
+  int team = 1;           // threads for the parallel passes of large graphs
+  unsigned seed = 0;      // visiting order of the matchings: 0 identity, else a fixed shuffle
+};
+
+/// Reads the ordering options (first entry 0: defaults; otherwise entries 1..7).
+Control control_from_options(const int* options);
+
+/// A graph of the ordering, 0-based.  `label` maps its vertices to the
+/// vertices of the graph the ordering was given (after compression and
+/// pruning).
+struct Graph {
+  i32 nvtxs = 0;
+  i32 nedges = 0;
+  IBuf xadj, adjncy, vwgt, adjwgt, adjwgtsum, label, cmap;
+  // Partition: edge bisection (where 0/1, id, ed) or node bisection
+  // (where 0/1/2, nrinfo = per vertex the summed weights of its neighbours
+  // on side 0 and side 1).  bndind/bndptr list the boundary (edge) or the
+  // separator (node) vertices.
+  IBuf where, bndptr, bndind, id, ed, nrinfo;
+  i32 pwgts[3] = {0, 0, 0};
+  i32 nbnd = 0;
+  i32 mincut = 0;
+  std::unique_ptr<Graph> coarser;
+  Graph* finer = nullptr;
+
+  void alloc(i32 n, i32 m);  // xadj, adjncy, vwgt, adjwgt, adjwgtsum, cmap (label separately)
+  i32 total_weight() const;
+  void free_partition();
+};
+
+/// The caller's graph: 0-based view of arrays numbered from `base`.
+struct InputGraph {
+  i32 n = 0;
+  const i32* xadj = nullptr;
+  const i32* adjncy = nullptr;
+  i32 base = 0;
+  i32 start(i32 v) const { return xadj[v] - base; }
+  i32 end(i32 v) const { return xadj[v + 1] - base; }
+  i32 nbr(i64 e) const { return adjncy[e] - base; }
+  i32 nedges() const { return xadj[n] - base; }
+};
+
+/// True when the input is a graph the orderings can take: starts ascending
+/// from `base`, neighbours in range and no self loops.
+bool input_valid(const InputGraph& in);
+
+/// The whole input as a graph with unit weights and the identity label.
+void setup_graph(const InputGraph& in, Graph& g, int team);
+
+/// Groups of vertices with identical closed neighbourhoods.  Fills cptr
+/// (cn+1) and cind (n) and returns cn; the caller keeps the compressed graph
+/// only when cn < 0.85 n.
+i32 find_groups(const InputGraph& in, IBuf& cptr, IBuf& cind, IBuf& map, int team);
+/// The compressed graph of the groups (group sizes as vertex weights).
+void compressed_graph(const InputGraph& in, i32 cn, const IBuf& cptr, const IBuf& cind,
+                      const IBuf& map, Graph& g);
+
+/// Pruning of dense vertices: the kept vertices (degree below the threshold)
+/// first in piperm, the dropped ones from the back.  Returns the kept count;
+/// when nothing would be kept or nothing is dropped, returns n and keeps
+/// every vertex.
+i32 prune_vertices(const InputGraph& in, float factor, IBuf& piperm);
+/// The graph induced by the first pn vertices of piperm (unit weights).
+void pruned_graph(const InputGraph& in, i32 pn, const IBuf& piperm, Graph& g);
+
+/// Multilevel coarsening: returns the coarsest graph of the chain below g
+/// (at most max_levels levels).
+Graph* coarsen(Control& ctrl, Graph& g, int max_levels = 1 << 30);
+
+/// One node bisection of g: g.where holds 0, 1 or 2 (the separator, listed
+/// in bndind) on return.  The smallest of several multilevel bisections is
+/// kept: from 5000 vertices on the graph is coarsened a few levels and the
+/// coarse graph bisected four times, from 20000 on on two such hierarchies
+/// (first-level matching in vertex order and shuffled, three bisections
+/// each); from 300 vertices
+/// on, three bisections with shuffled matchings; smaller graphs get one.
+void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]);
+
+// Pieces of the bisection, exposed for the tests.
+void compute_node_params(Graph& g);
+void node_balance(const Control& ctrl, Graph& g);
+void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses);
+void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses);
+
+/// Splits a node-bisected graph into the subgraphs of side 0 and side 1.
+void split_graph(const Graph& g, Graph& left, Graph& right, int team);
+
+/// Leaf orderings: the n vertices of g take positions last-n .. last-1 of
+/// iperm (indexed through g.label).  The minimum-degree leaf consumes g.
+void mmd_leaf(Graph& g, i32* iperm, i32 last);
+void rcm_leaf(const Graph& g, i32* iperm, i32 last);
+/// Reverse Cuthill-McKee of a 0-based graph: perm[k] = vertex at position k.
+void rcm_order(i32 n, const i32* xadj, const i32* adjncy, i32* perm);
+
+}  // namespace velquor::nd

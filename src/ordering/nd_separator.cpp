@@ -1,0 +1,933 @@
+// Vertex separators: the initial separator of the coarsest graph (region-
+// grown edge bisection refined by FM, its boundary turned into a separator),
+// balancing and Fiduccia-Mattheyses refinement of a separator, projection to
+// the finer graphs, and the multilevel bisection that strings them together
+// (see nd_graph.hpp).
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "ordering/nd_graph.hpp"
+
+namespace velquor::nd {
+
+
+std::unique_ptr<Graph> clone_structure(const Graph& g);
+
+namespace {
+
+// Max-priority queue of vertices by gain: a binary heap with the position
+// of every queued vertex.
+class GainQueue {
+ public:
+  explicit GainQueue(i32 n) : key_(n), val_(n), pos_(n) { pos_.fill(-1); }
+  void reset() {
+    for (i32 i = 0; i < count_; ++i) pos_[val_[i]] = -1;
+    count_ = 0;
+  }
+  bool contains(i32 v) const { return pos_[v] >= 0; }
+  void insert(i32 v, i32 gain) {
+    i32 i = count_++;
+    while (i > 0) {
+      const i32 j = (i - 1) >> 1;
+      if (key_[j] >= gain) break;
+      key_[i] = key_[j];
+      val_[i] = val_[j];
+      pos_[val_[i]] = i;
+      i = j;
+    }
+    key_[i] = gain;
+    val_[i] = v;
+    pos_[v] = i;
+  }
+  void remove(i32 v) {
+    const i32 i = pos_[v];
+    pos_[v] = -1;
+    --count_;
+    if (i == count_) return;
+    place(i, val_[count_], key_[count_]);
+  }
+  void update(i32 v, i32 gain) { place(pos_[v], v, gain); }
+  i32 top() const { return count_ > 0 ? val_[0] : -1; }
+  i32 pop() {
+    if (count_ == 0) return -1;
+    const i32 v = val_[0];
+    remove(v);
+    return v;
+  }
+
+ private:
+  // Puts (v, gain) at slot i and restores the heap order around it.
+  void place(i32 i, i32 v, i32 gain) {
+    if (i > 0 && key_[(i - 1) >> 1] < gain) {
+      while (i > 0) {
+        const i32 j = (i - 1) >> 1;
+        if (key_[j] >= gain) break;
+        key_[i] = key_[j];
+        val_[i] = val_[j];
+        pos_[val_[i]] = i;
+        i = j;
+      }
+    } else {
+      for (;;) {
+        i32 j = 2 * i + 1;
+        if (j >= count_) break;
+        if (j + 1 < count_ && key_[j + 1] > key_[j]) ++j;
+        if (key_[j] <= gain) break;
+        key_[i] = key_[j];
+        val_[i] = val_[j];
+        pos_[val_[i]] = i;
+        i = j;
+      }
+    }
+    key_[i] = gain;
+    val_[i] = v;
+    pos_[v] = i;
+  }
+
+  IBuf key_, val_, pos_;
+  i32 count_ = 0;
+};
+
+inline void bnd_insert(Graph& g, i32 v) {
+  g.bndind[g.nbnd] = v;
+  g.bndptr[v] = g.nbnd++;
+}
+inline void bnd_delete(Graph& g, i32 v) {
+  const i32 p = g.bndptr[v];
+  const i32 last = g.bndind[--g.nbnd];
+  g.bndind[p] = last;
+  g.bndptr[last] = p;
+  g.bndptr[v] = -1;
+}
+
+// Edge bisection fields from where: part weights, internal and external
+// degrees, the boundary (vertices with an external edge or without edges)
+// and the cut.
+void compute_edge_params(Graph& g) {
+  const i32* xadj_p = g.xadj.data();
+  const i32* adjncy_p = g.adjncy.data();
+  const i32* vwgt_p = g.vwgt.data();
+  const i32* adjwgt_p = g.adjwgt.data();
+  i32* where_p = g.where.data();
+  i32* bndptr_p = g.bndptr.data();
+  i32* id_p = g.id.data();
+  i32* ed_p = g.ed.data();
+
+  const i32 n = g.nvtxs;
+  g.pwgts[0] = g.pwgts[1] = 0;
+  g.nbnd = 0;
+  i64 cut = 0;
+  for (i32 i = 0; i < n; ++i) {
+    const i32 me = where_p[i];
+    g.pwgts[me] += vwgt_p[i];
+    i32 idg = 0;
+    i32 edg = 0;
+    for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) {
+      if (where_p[adjncy_p[e]] == me) {
+        idg += adjwgt_p[e];
+      } else {
+        edg += adjwgt_p[e];
+      }
+    }
+    id_p[i] = idg;
+    ed_p[i] = edg;
+    bndptr_p[i] = -1;
+    if (edg > 0 || xadj_p[i] == xadj_p[i + 1]) bnd_insert(g, i);
+    cut += edg;
+  }
+  g.mincut = static_cast<i32>(cut / 2);
+}
+
+// Moves a vertex across an edge bisection and updates degrees, boundary and
+// (through the callback) the queue positions of its neighbours.
+template <class OnNeighbour>
+void move_edge_vertex(Graph& g, i32 v, i32 to, OnNeighbour&& on_nbr) {
+  const i32* xadj_p = g.xadj.data();
+  const i32* adjncy_p = g.adjncy.data();
+  const i32* adjwgt_p = g.adjwgt.data();
+  i32* where_p = g.where.data();
+  i32* bndptr_p = g.bndptr.data();
+  i32* id_p = g.id.data();
+  i32* ed_p = g.ed.data();
+
+  where_p[v] = to;
+  std::swap(id_p[v], ed_p[v]);
+  if (ed_p[v] == 0 && xadj_p[v] < xadj_p[v + 1] && bndptr_p[v] != -1) bnd_delete(g, v);
+  if (ed_p[v] > 0 && bndptr_p[v] == -1) bnd_insert(g, v);
+  for (i32 e = xadj_p[v]; e < xadj_p[v + 1]; ++e) {
+    const i32 k = adjncy_p[e];
+    const i32 w = where_p[k] == to ? adjwgt_p[e] : -adjwgt_p[e];
+    id_p[k] += w;
+    ed_p[k] -= w;
+    const bool was = bndptr_p[k] != -1;
+    if (was && ed_p[k] == 0) bnd_delete(g, k);
+    if (!was && ed_p[k] > 0) bnd_insert(g, k);
+    on_nbr(k, was);
+  }
+}
+
+// Moves vertices from the side above its target to the other side, largest
+// gain first, until the receiving side would exceed its target.
+void balance_edge(const Control& ctrl, Graph& g, const i32 tpwgts[2]) {
+  const i32 n = g.nvtxs;
+  const i32 mindiff = std::abs(tpwgts[0] - g.pwgts[0]);
+  if (mindiff < 3 * (g.pwgts[0] + g.pwgts[1]) / std::max(n, 1)) return;
+  if (g.pwgts[0] > tpwgts[0] && g.pwgts[0] < static_cast<i32>(ctrl.ubfactor * tpwgts[0])) return;
+  if (g.pwgts[1] > tpwgts[1] && g.pwgts[1] < static_cast<i32>(ctrl.ubfactor * tpwgts[1])) return;
+  const i32 from = g.pwgts[0] < tpwgts[0] ? 1 : 0;
+  const i32 to = 1 - from;
+  GainQueue q(n);
+  IBuf moved(n);
+  moved.fill(-1);
+  auto candidate = [&](i32 v) {
+    return moved[v] == -1 && g.where[v] == from && g.vwgt[v] <= mindiff;
+  };
+  const bool boundary_only = g.nbnd > 0;
+  if (boundary_only) {
+    for (i32 ii = 0; ii < g.nbnd; ++ii) {
+      const i32 v = g.bndind[ii];
+      if (candidate(v)) q.insert(v, g.ed[v] - g.id[v]);
+    }
+  } else {
+    for (i32 v = 0; v < n; ++v) {
+      if (candidate(v)) q.insert(v, g.ed[v] - g.id[v]);
+    }
+  }
+  i64 cut = g.mincut;
+  for (i32 nswaps = 0; nswaps < n; ++nswaps) {
+    const i32 v = q.pop();
+    if (v < 0) break;
+    if (g.pwgts[to] + g.vwgt[v] > tpwgts[to]) break;
+    cut -= g.ed[v] - g.id[v];
+    g.pwgts[to] += g.vwgt[v];
+    g.pwgts[from] -= g.vwgt[v];
+    moved[v] = nswaps;
+    move_edge_vertex(g, v, to, [&](i32 k, bool) {
+      if (!candidate(k)) return;
+      const bool in_scope = !boundary_only || g.bndptr[k] != -1;
+      if (q.contains(k)) {
+        if (in_scope) {
+          q.update(k, g.ed[k] - g.id[k]);
+        } else {
+          q.remove(k);
+        }
+      } else if (in_scope) {
+        q.insert(k, g.ed[k] - g.id[k]);
+      }
+    });
+  }
+  g.mincut = static_cast<i32>(cut);
+}
+
+// FM refinement of an edge bisection: one queue per side, moves taken from
+// the side further above its target, the best prefix of each pass kept.
+void refine_edge(const Control& ctrl, Graph& g, const i32 tpwgts[2], int npasses) {
+  (void)ctrl;
+  const i32 n = g.nvtxs;
+  const i32 total = g.pwgts[0] + g.pwgts[1];
+  const i32 limit = std::max(15, std::min(100, static_cast<i32>(static_cast<double>(n) / 100.0)));
+  const i32 avgvwgt = std::min(total / 20, 2 * total / std::max(n, 1));
+  const i32 origdiff = std::abs(tpwgts[0] - g.pwgts[0]);
+  GainQueue q0(n), q1(n);
+  GainQueue* queues[2] = {&q0, &q1};
+  IBuf moved(n), swaps(n);
+  moved.fill(-1);
+  for (int pass = 0; pass < npasses; ++pass) {
+    q0.reset();
+    q1.reset();
+    i32 mincutorder = -1;
+    const i32 initcut = g.mincut;
+    i32 mincut = initcut;
+    i32 newcut = initcut;
+    i32 mindiff = std::abs(tpwgts[0] - g.pwgts[0]);
+    for (i32 ii = 0; ii < g.nbnd; ++ii) {
+      const i32 v = g.bndind[ii];
+      queues[g.where[v]]->insert(v, g.ed[v] - g.id[v]);
+    }
+    i32 nswaps = 0;
+    for (; nswaps < n; ++nswaps) {
+      const i32 from = (tpwgts[0] - g.pwgts[0] < tpwgts[1] - g.pwgts[1]) ? 0 : 1;
+      const i32 to = 1 - from;
+      const i32 v = queues[from]->pop();
+      if (v < 0) break;
+      newcut -= g.ed[v] - g.id[v];
+      g.pwgts[to] += g.vwgt[v];
+      g.pwgts[from] -= g.vwgt[v];
+      const i32 diff = std::abs(tpwgts[0] - g.pwgts[0]);
+      if ((newcut < mincut && diff <= origdiff + avgvwgt) || (newcut == mincut && diff < mindiff)) {
+        mincut = newcut;
+        mindiff = diff;
+        mincutorder = nswaps;
+      } else if (nswaps - mincutorder > limit) {
+        newcut += g.ed[v] - g.id[v];
+        g.pwgts[from] += g.vwgt[v];
+        g.pwgts[to] -= g.vwgt[v];
+        break;
+      }
+      moved[v] = nswaps;
+      swaps[nswaps] = v;
+      move_edge_vertex(g, v, to, [&](i32 k, bool was) {
+        if (moved[k] != -1) return;
+        GainQueue& qk = *queues[g.where[k]];
+        if (was && g.ed[k] == 0) {
+          if (qk.contains(k)) qk.remove(k);
+        } else if (was) {
+          if (qk.contains(k)) qk.update(k, g.ed[k] - g.id[k]);
+        } else if (g.ed[k] > 0) {
+          qk.insert(k, g.ed[k] - g.id[k]);
+        }
+      });
+    }
+    for (i32 i = 0; i < nswaps; ++i) moved[swaps[i]] = -1;
+    for (--nswaps; nswaps > mincutorder; --nswaps) {
+      const i32 v = swaps[nswaps];
+      const i32 to = 1 - g.where[v];
+      g.pwgts[to] += g.vwgt[v];
+      g.pwgts[1 - to] -= g.vwgt[v];
+      move_edge_vertex(g, v, to, [](i32, bool) {});
+    }
+    g.mincut = mincut;
+    if (mincutorder == -1 || mincut == initcut) break;
+  }
+}
+
+// k-th vertex (0-based) not yet touched, by a Fenwick tree over the
+// untouched flags built on the first restart.
+class Untouched {
+ public:
+  explicit Untouched(const IBuf& touched, i32 n) : n_(n), tree_(static_cast<std::size_t>(n) + 1, 0) {
+    for (i32 i = 0; i < n; ++i) {
+      if (touched[i] == 0) add(i, 1);
+    }
+  }
+  void touch(i32 i) { add(i, -1); }
+  i32 kth(i32 k) const {
+    i32 pos = 0;
+    i32 step = 1;
+    while (2 * step <= n_) step *= 2;
+    for (; step > 0; step /= 2) {
+      if (pos + step <= n_ && tree_[static_cast<std::size_t>(pos + step)] <= k) {
+        pos += step;
+        k -= tree_[static_cast<std::size_t>(pos)];
+      }
+    }
+    return pos;
+  }
+
+ private:
+  void add(i32 i, i32 d) {
+    for (i32 x = i + 1; x <= n_; x += x & -x) tree_[static_cast<std::size_t>(x)] += d;
+  }
+  i32 n_;
+  std::vector<i32> tree_;
+};
+
+constexpr i32 grow_seed = 154320986;
+constexpr unsigned shuffled_seed = 1000;  // first shuffled matching order
+
+// One region-growing try: breadth-first growth of side 0 from `root` until
+// side 1 is light enough (a disconnected graph restarts at the k-th
+// untouched vertex), then balance and FM refinement of the cut.
+void grow_try(const Control& ctrl, Graph& g, const i32 tpwgts[2], i32 root, IBuf& queue, IBuf& touched) {
+  const i32 n = g.nvtxs;
+  g.where.fill(1);
+  touched.fill(0);
+  const i32 onemaxpwgt = static_cast<i32>(static_cast<float>(tpwgts[1]) * ctrl.ubfactor);
+  const i32 oneminpwgt = static_cast<i32>((1.0 / ctrl.ubfactor) * tpwgts[1]);
+  i32 pw0 = 0;
+  i32 pw1 = tpwgts[0] + tpwgts[1];
+  if (n > 0) {
+    std::unique_ptr<Untouched> rest;
+    i32 nleft = n - 1;
+    queue[0] = root;
+    touched[root] = 1;
+    i32 first = 0;
+    i32 last = 1;
+    bool drain = false;
+    for (;;) {
+      if (first == last) {
+        if (nleft == 0 || drain) break;
+        if (!rest) rest = std::make_unique<Untouched>(touched, n);
+        const i32 v = rest->kth(grow_seed % nleft);
+        queue[0] = v;
+        touched[v] = 1;
+        rest->touch(v);
+        first = 0;
+        last = 1;
+        --nleft;
+      }
+      const i32 v = queue[first++];
+      if (pw0 > 0 && pw1 - g.vwgt[v] < oneminpwgt) {
+        drain = true;
+        continue;
+      }
+      g.where[v] = 0;
+      pw0 += g.vwgt[v];
+      pw1 -= g.vwgt[v];
+      if (pw1 <= onemaxpwgt) break;
+      drain = false;
+      for (i32 e = g.xadj[v]; e < g.xadj[v + 1]; ++e) {
+        const i32 k = g.adjncy[e];
+        if (touched[k] == 0) {
+          queue[last++] = k;
+          touched[k] = 1;
+          if (rest) rest->touch(k);
+          --nleft;
+        }
+      }
+    }
+  }
+  compute_edge_params(g);
+  balance_edge(ctrl, g, tpwgts);
+  refine_edge(ctrl, g, tpwgts, 4);
+}
+
+// Initial edge bisection of the coarsest graph: the best cut of several
+// region-growing tries (8 on a graph above the coarsening target, else 3),
+// grown from a fixed sequence of roots.
+void grow_bisection(const Control& ctrl, Graph& g, const i32 tpwgts[2]) {
+  const i32 n = g.nvtxs;
+  g.where.alloc(n);
+  g.id.alloc(n);
+  g.ed.alloc(n);
+  g.bndptr.alloc(n);
+  g.bndind.alloc(n);
+  IBuf queue(n), touched(n), bestwhere(n);
+  const int tries = n > ctrl.coarsen_to ? 8 : 3;
+  i64 bestcut = -1;
+  std::uint32_t seed = grow_seed;
+  for (int t = 0; t < tries && n > 0; ++t) {
+    const i32 root = static_cast<i32>(seed % static_cast<std::uint32_t>(n));
+    seed = seed * 1103515245u + 12345u;
+    grow_try(ctrl, g, tpwgts, root, queue, touched);
+    if (bestcut < 0 || g.mincut < bestcut) {
+      bestcut = g.mincut;
+      for (i32 i = 0; i < n; ++i) bestwhere[i] = g.where[i];
+      if (bestcut == 0) break;
+    }
+  }
+  if (n > 0 && bestcut != g.mincut) {
+    for (i32 i = 0; i < n; ++i) g.where[i] = bestwhere[i];
+  }
+  compute_edge_params(g);
+}
+
+// Turns the edge bisection into a vertex separator: every boundary vertex
+// with an edge goes into the separator, which two-sided FM then thins out.
+void construct_separator(const Control& ctrl, Graph& g) {
+  for (i32 ii = 0; ii < g.nbnd; ++ii) {
+    const i32 v = g.bndind[ii];
+    if (g.xadj[v] < g.xadj[v + 1]) g.where[v] = 2;
+  }
+  g.id.release();
+  g.ed.release();
+  g.nrinfo.alloc(2 * static_cast<i64>(g.nvtxs));
+  compute_node_params(g);
+  node_refine_two_sided(ctrl, g, 8);
+}
+
+// Moves separator vertex v to side `to`; neighbours on the other side are
+// pulled into the separator.  Callbacks see the in-separator neighbours
+// whose degree towards `other` dropped (old gain) and every pulled-in vertex.
+template <class OnRaise, class OnPulled>
+void move_node(Graph& g, i32 v, i32 to, OnRaise&& on_raise, OnPulled&& on_pulled) {
+  const i32* xadj_p = g.xadj.data();
+  const i32* adjncy_p = g.adjncy.data();
+  const i32* vwgt_p = g.vwgt.data();
+  i32* where_p = g.where.data();
+  i32* nrinfo_p = g.nrinfo.data();
+
+  const i32 other = 1 - to;
+  bnd_delete(g, v);
+  g.pwgts[to] += vwgt_p[v];
+  where_p[v] = to;
+  const i32 vw = vwgt_p[v];
+  for (i32 e = xadj_p[v]; e < xadj_p[v + 1]; ++e) {
+    const i32 k = adjncy_p[e];
+    if (where_p[k] == 2) {
+      nrinfo_p[2 * k + to] += vw;
+    } else if (where_p[k] == other) {
+      bnd_insert(g, k);
+      where_p[k] = 2;
+      g.pwgts[other] -= vwgt_p[k];
+      i32 ed0 = 0;
+      i32 ed1 = 0;
+      for (i32 jj = xadj_p[k]; jj < xadj_p[k + 1]; ++jj) {
+        const i32 kk = adjncy_p[jj];
+        const i32 wk = where_p[kk];
+        if (wk == 0) {
+          ed0 += vwgt_p[kk];
+        } else if (wk == 1) {
+          ed1 += vwgt_p[kk];
+        } else {
+          const i32 oldgain = vwgt_p[kk] - nrinfo_p[2 * kk + other];
+          nrinfo_p[2 * kk + other] -= vwgt_p[k];
+          on_raise(kk, oldgain, vwgt_p[k]);
+        }
+      }
+      nrinfo_p[2 * k] = ed0;
+      nrinfo_p[2 * k + 1] = ed1;
+      on_pulled(k);
+    }
+  }
+}
+
+// Undoes the move of v to side `to` and sends the vertices it pulled in
+// (pulled[b..e)) back to the other side.
+void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e) {
+  const i32* xadj_p = g.xadj.data();
+  const i32* adjncy_p = g.adjncy.data();
+  const i32* vwgt_p = g.vwgt.data();
+  i32* where_p = g.where.data();
+  i32* nrinfo_p = g.nrinfo.data();
+
+  const i32 other = 1 - to;
+  g.pwgts[2] += vwgt_p[v];
+  g.pwgts[to] -= vwgt_p[v];
+  where_p[v] = 2;
+  bnd_insert(g, v);
+  i32 ed[2] = {0, 0};
+  for (i32 j = xadj_p[v]; j < xadj_p[v + 1]; ++j) {
+    const i32 k = adjncy_p[j];
+    if (where_p[k] == 2) {
+      nrinfo_p[2 * k + to] -= vwgt_p[v];
+    } else {
+      ed[where_p[k]] += vwgt_p[k];
+    }
+  }
+  nrinfo_p[2 * v] = ed[0];
+  nrinfo_p[2 * v + 1] = ed[1];
+  for (i32 j = b; j < e; ++j) {
+    const i32 k = pulled[j];
+    where_p[k] = other;
+    g.pwgts[other] += vwgt_p[k];
+    g.pwgts[2] -= vwgt_p[k];
+    bnd_delete(g, k);
+    for (i32 jj = xadj_p[k]; jj < xadj_p[k + 1]; ++jj) {
+      const i32 kk = adjncy_p[jj];
+      if (where_p[kk] == 2) nrinfo_p[2 * kk + other] += vwgt_p[k];
+    }
+  }
+}
+
+void project_node_partition(Graph& fine) {
+  Graph& coarse = *fine.coarser;
+  const i32 n = fine.nvtxs;
+  fine.where.alloc(n);
+  for (i32 i = 0; i < n; ++i) fine.where[i] = coarse.where[fine.cmap[i]];
+  fine.coarser.reset();
+  fine.bndptr.alloc(n);
+  fine.bndind.alloc(n);
+  fine.nrinfo.alloc(2 * static_cast<i64>(n));
+  compute_node_params(fine);
+}
+
+// Refines the separator on the way from the coarsest graph up to `finest`.
+void refine_up(const Control& ctrl, Graph& finest, Graph* coarsest) {
+  Graph* g = coarsest;
+  for (;;) {
+    switch (ctrl.rtype) {
+      case 1:
+        node_balance(ctrl, *g);
+        node_refine_two_sided(ctrl, *g, 8);
+        break;
+      case 3:
+        node_balance(ctrl, *g);
+        node_refine_two_sided(ctrl, *g, 8);
+        node_refine_one_sided(ctrl, *g, 8);
+        break;
+      case 4:
+        node_balance(ctrl, *g);
+        node_refine_one_sided(ctrl, *g, 8);
+        node_refine_two_sided(ctrl, *g, 8);
+        break;
+      case 15:
+        break;
+      case 2:
+      case 5:
+        node_balance(ctrl, *g);
+        node_refine_one_sided(ctrl, *g, 8);
+        break;
+      default:
+        node_balance(ctrl, *g);
+        break;
+    }
+    if (g == &finest) return;
+    g = g->finer;
+    project_node_partition(*g);
+  }
+}
+
+void node_bisection(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
+  ctrl.coarsen_to = std::clamp(g.nvtxs / 8, 40, 100);
+  ctrl.maxvwgt = static_cast<i32>(1.5 * ((tpwgts[0] + tpwgts[1]) / ctrl.coarsen_to));
+  Graph* cg = coarsen(ctrl, g);
+  grow_bisection(ctrl, *cg, tpwgts);
+  construct_separator(ctrl, *cg);
+  refine_up(ctrl, g, cg);
+}
+
+}  // namespace
+
+void compute_node_params(Graph& g) {
+  const i32* xadj_p = g.xadj.data();
+  const i32* adjncy_p = g.adjncy.data();
+  const i32* vwgt_p = g.vwgt.data();
+  i32* where_p = g.where.data();
+  i32* nrinfo_p = g.nrinfo.data();
+  i32* bndptr_p = g.bndptr.data();
+
+  const i32 n = g.nvtxs;
+  g.pwgts[0] = g.pwgts[1] = g.pwgts[2] = 0;
+  g.nbnd = 0;
+  for (i32 i = 0; i < n; ++i) {
+    const i32 me = where_p[i];
+    g.pwgts[me] += vwgt_p[i];
+    bndptr_p[i] = -1;
+    if (me != 2) continue;
+    bnd_insert(g, i);
+    i32 ed[3] = {0, 0, 0};
+    for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) {
+      const i32 k = adjncy_p[e];
+      ed[where_p[k]] += vwgt_p[k];
+    }
+    nrinfo_p[2 * i] = ed[0];
+    nrinfo_p[2 * i + 1] = ed[1];
+  }
+  g.mincut = g.pwgts[2];
+}
+
+void node_balance(const Control& ctrl, Graph& g) {
+  const i32* vwgt_p = g.vwgt.data();
+  i32* nrinfo_p = g.nrinfo.data();
+  i32* bndind_p = g.bndind.data();
+
+  const i32 n = g.nvtxs;
+  const i32 d = std::abs(g.pwgts[0] - g.pwgts[1]);
+  if (d < static_cast<i32>((ctrl.ubfactor - 1.0) * (g.pwgts[0] + g.pwgts[1]))) return;
+  if (d < 3 * g.total_weight() / std::max(n, 1)) return;
+  const i32 to = g.pwgts[0] < g.pwgts[1] ? 0 : 1;
+  const i32 other = 1 - to;
+  GainQueue q(n);
+  IBuf moved(n);
+  moved.fill(-1);
+  for (i32 ii = 0; ii < g.nbnd; ++ii) {
+    const i32 v = bndind_p[ii];
+    q.insert(v, vwgt_p[v] - nrinfo_p[2 * v + other]);
+  }
+  for (i32 nswaps = 0; nswaps < n; ++nswaps) {
+    const i32 v = q.pop();
+    if (v < 0) break;
+    moved[v] = 1;
+    if (g.pwgts[other] - nrinfo_p[2 * v + other] < (g.pwgts[0] + g.pwgts[1]) / 2) continue;
+    g.pwgts[2] -= vwgt_p[v] - nrinfo_p[2 * v + other];
+    move_node(
+        g, v, to,
+        [&](i32 kk, i32 oldgain, i32 w) {
+          if (moved[kk] == -1 && q.contains(kk)) q.update(kk, oldgain + w);
+        },
+        [&](i32 k) { q.insert(k, vwgt_p[k] - nrinfo_p[2 * k + other]); });
+    if (g.pwgts[to] > g.pwgts[other]) break;
+  }
+  g.mincut = g.pwgts[2];
+}
+
+void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
+  const i32* vwgt_p = g.vwgt.data();
+  i32* nrinfo_p = g.nrinfo.data();
+  i32* bndind_p = g.bndind.data();
+
+  const i32 n = g.nvtxs;
+  GainQueue q(n);
+  IBuf swaps(n), mptr(static_cast<i64>(n) + 1), mind(n);
+  const i32 badmaxpwgt =
+      static_cast<i32>(0.5f * ctrl.ubfactor * static_cast<float>(g.pwgts[0] + g.pwgts[1] + g.pwgts[2]));
+  i32 to = g.pwgts[0] < g.pwgts[1] ? 1 : 0;
+  for (int pass = 0; pass < npasses; ++pass) {
+    const i32 other = to;
+    to = 1 - to;
+    q.reset();
+    i32 mincutorder = -1;
+    const i32 initcut = g.mincut;
+    i32 mincut = initcut;
+    for (i32 ii = 0; ii < g.nbnd; ++ii) {
+      const i32 v = bndind_p[ii];
+      q.insert(v, vwgt_p[v] - nrinfo_p[2 * v + other]);
+    }
+    const i32 limit = (ctrl.oflags & 1) ? std::min(5 * g.nbnd, 400) : std::min(2 * g.nbnd, 300);
+    i32 nmind = 0;
+    mptr[0] = 0;
+    i32 mindiff = std::abs(g.pwgts[0] - g.pwgts[1]);
+    i32 nswaps = 0;
+    for (; nswaps < n; ++nswaps) {
+      const i32 v = q.pop();
+      if (v < 0) break;
+      if (g.pwgts[to] + vwgt_p[v] > badmaxpwgt) break;
+      g.pwgts[2] -= vwgt_p[v] - nrinfo_p[2 * v + other];
+      const i32 newdiff =
+          std::abs(g.pwgts[to] + vwgt_p[v] - (g.pwgts[other] - nrinfo_p[2 * v + other]));
+      if (g.pwgts[2] < mincut || (g.pwgts[2] == mincut && newdiff < mindiff)) {
+        mincut = g.pwgts[2];
+        mincutorder = nswaps;
+        mindiff = newdiff;
+      } else if (nswaps - mincutorder > limit) {
+        g.pwgts[2] += vwgt_p[v] - nrinfo_p[2 * v + other];
+        break;
+      }
+      swaps[nswaps] = v;
+      move_node(
+          g, v, to,
+          [&](i32 kk, i32 oldgain, i32 w) {
+            if (q.contains(kk)) q.update(kk, oldgain + w);
+          },
+          [&](i32 k) {
+            mind[nmind++] = k;
+            q.insert(k, vwgt_p[k] - nrinfo_p[2 * k + other]);
+          });
+      mptr[nswaps + 1] = nmind;
+    }
+    for (--nswaps; nswaps > mincutorder; --nswaps) {
+      undo_node_move(g, swaps[nswaps], to, mind.data(), mptr[nswaps], mptr[nswaps + 1]);
+    }
+    g.mincut = mincut;
+    if (pass % 2 == 1 && (mincutorder == -1 || mincut >= initcut)) break;
+  }
+}
+
+void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
+  const i32* xadj_p = g.xadj.data();
+  const i32* adjncy_p = g.adjncy.data();
+  const i32* vwgt_p = g.vwgt.data();
+  i32* where_p = g.where.data();
+  i32* nrinfo_p = g.nrinfo.data();
+  i32* bndind_p = g.bndind.data();
+
+  const i32 n = g.nvtxs;
+  GainQueue q0(n), q1(n);
+  GainQueue* queues[2] = {&q0, &q1};
+  IBuf moved(n), swaps(n), mptr(static_cast<i64>(n) + 1), mind(2 * static_cast<i64>(n));  // a vertex is pulled in at most twice per pass
+  const i32 badmaxpwgt =
+      static_cast<i32>(0.5f * ctrl.ubfactor * static_cast<float>(g.pwgts[0] + g.pwgts[1] + g.pwgts[2]));
+  for (int pass = 0; pass < npasses; ++pass) {
+    moved.fill(-1);
+    q0.reset();
+    q1.reset();
+    i32 mincutorder = -1;
+    const i32 initcut = g.mincut;
+    i32 mincut = initcut;
+    for (i32 ii = 0; ii < g.nbnd; ++ii) {
+      const i32 v = bndind_p[ii];
+      q0.insert(v, vwgt_p[v] - nrinfo_p[2 * v + 1]);
+      q1.insert(v, vwgt_p[v] - nrinfo_p[2 * v]);
+    }
+    const i32 limit = (ctrl.oflags & 1) ? std::min(5 * g.nbnd, 400) : std::min(2 * g.nbnd, 300);
+    i32 nmind = 0;
+    mptr[0] = 0;
+    i32 mindiff = std::abs(g.pwgts[0] - g.pwgts[1]);
+    i32 to = g.pwgts[0] < g.pwgts[1] ? 0 : 1;
+    i32 nswaps = 0;
+    for (; nswaps < n; ++nswaps) {
+      const i32 u0 = q0.top();
+      const i32 u1 = q1.top();
+      if (u0 != -1 && u1 != -1) {
+        const i32 g0 = vwgt_p[u0] - nrinfo_p[2 * u0 + 1];
+        const i32 g1 = vwgt_p[u1] - nrinfo_p[2 * u1];
+        to = g0 > g1 ? 0 : (g0 < g1 ? 1 : pass % 2);
+        if (g.pwgts[to] + vwgt_p[to == 0 ? u0 : u1] > badmaxpwgt) to = 1 - to;
+      } else if (u0 == -1 && u1 == -1) {
+        break;
+      } else if (u0 != -1 && g.pwgts[0] + vwgt_p[u0] <= badmaxpwgt) {
+        to = 0;
+      } else if (u1 != -1 && g.pwgts[1] + vwgt_p[u1] <= badmaxpwgt) {
+        to = 1;
+      } else {
+        break;
+      }
+      const i32 other = 1 - to;
+      const i32 v = queues[to]->pop();
+      if (queues[other]->contains(v)) queues[other]->remove(v);
+      g.pwgts[2] -= vwgt_p[v] - nrinfo_p[2 * v + other];
+      const i32 newdiff =
+          std::abs(g.pwgts[to] + vwgt_p[v] - (g.pwgts[other] - nrinfo_p[2 * v + other]));
+      if (g.pwgts[2] < mincut || (g.pwgts[2] == mincut && newdiff < mindiff)) {
+        mincut = g.pwgts[2];
+        mincutorder = nswaps;
+        mindiff = newdiff;
+      } else if (nswaps - mincutorder > limit) {
+        g.pwgts[2] += vwgt_p[v] - nrinfo_p[2 * v + other];
+        break;
+      }
+      moved[v] = nswaps;
+      swaps[nswaps] = v;
+      // Separator neighbours gain towards `other` when v's side grows; they
+      // are queued for `other` unless moved or pulled in towards `to`.
+      const i32 vw = vwgt_p[v];
+      for (i32 e = xadj_p[v]; e < xadj_p[v + 1]; ++e) {
+        const i32 k = adjncy_p[e];
+        if (where_p[k] == 2 && (moved[k] == -1 || moved[k] == -(2 + other)) &&
+            queues[other]->contains(k)) {
+          queues[other]->update(k, vwgt_p[k] - (nrinfo_p[2 * k + to] + vw));
+        }
+      }
+      move_node(
+          g, v, to,
+          [&](i32 kk, i32 oldgain, i32 w) {
+            if ((moved[kk] == -1 || moved[kk] == -(2 + to)) && queues[to]->contains(kk)) {
+              queues[to]->update(kk, oldgain + w);
+            }
+          },
+          [&](i32 k) {
+            mind[nmind++] = k;
+            if (moved[k] == -1) {
+              queues[to]->insert(k, vwgt_p[k] - nrinfo_p[2 * k + other]);
+              moved[k] = -(2 + to);
+            }
+          });
+      mptr[nswaps + 1] = nmind;
+    }
+    for (--nswaps; nswaps > mincutorder; --nswaps) {
+      const i32 v = swaps[nswaps];
+      undo_node_move(g, v, where_p[v], mind.data(), mptr[nswaps], mptr[nswaps + 1]);
+    }
+    g.mincut = mincut;
+    if (mincutorder == -1 || mincut >= initcut) break;
+  }
+}
+
+namespace {
+
+// Bisects g `tries` times, the first try with the control's matching order
+// and every further one with a shuffled order, and leaves the smallest
+// separator (the earliest try among equals) in g.  With a team the tries
+// run as tasks, each on its own copy of g.
+void best_of_tries(const Control& ctrl, Graph& g, const i32 tpwgts[2], int tries) {
+  const i32 n = g.nvtxs;
+  std::vector<IBuf> wheres(static_cast<std::size_t>(tries));
+  std::vector<i32> cuts(static_cast<std::size_t>(tries), -1);
+  std::vector<char> failed(static_cast<std::size_t>(tries), 0);
+  auto one_try = [&](int t) {
+    try {
+      Control c = ctrl;
+      c.seed = ctrl.seed + static_cast<unsigned>(t);
+      std::unique_ptr<Graph> copy = clone_structure(g);
+      node_bisection(c, *copy, tpwgts);
+      cuts[static_cast<std::size_t>(t)] = copy->mincut;
+      wheres[static_cast<std::size_t>(t)] = std::move(copy->where);
+    } catch (const std::bad_alloc&) {
+      failed[static_cast<std::size_t>(t)] = 1;
+    }
+  };
+  if (ctrl.team > 1 && n >= 2000) {
+    for (int t = 0; t < tries; ++t) {
+#pragma omp task default(shared) firstprivate(t)
+      one_try(t);
+    }
+#pragma omp taskwait
+  } else {
+    for (int t = 0; t < tries; ++t) one_try(t);
+  }
+  int best = -1;
+  for (int t = 0; t < tries; ++t) {
+    if (failed[static_cast<std::size_t>(t)]) throw std::bad_alloc();
+    if (best < 0 || cuts[static_cast<std::size_t>(t)] < cuts[static_cast<std::size_t>(best)]) best = t;
+  }
+  g.where = std::move(wheres[static_cast<std::size_t>(best)]);
+  g.bndptr.alloc(n);
+  g.bndind.alloc(n);
+  g.nrinfo.alloc(2 * static_cast<i64>(n));
+  compute_node_params(g);
+}
+
+}  // namespace
+
+// A copy of a graph's structure and weights (no partition, no label).
+std::unique_ptr<Graph> clone_structure(const Graph& g) {
+  auto c = std::make_unique<Graph>();
+  c->alloc(g.nvtxs, g.nedges);
+  c->nedges = g.nedges;
+  std::copy(g.xadj.data(), g.xadj.data() + g.nvtxs + 1, c->xadj.data());
+  std::copy(g.vwgt.data(), g.vwgt.data() + g.nvtxs, c->vwgt.data());
+  std::copy(g.adjwgtsum.data(), g.adjwgtsum.data() + g.nvtxs, c->adjwgtsum.data());
+  std::copy(g.adjncy.data(), g.adjncy.data() + g.nedges, c->adjncy.data());
+  std::copy(g.adjwgt.data(), g.adjwgt.data() + g.nedges, c->adjwgt.data());
+  return c;
+}
+
+namespace {
+
+// Coarsens g a few levels once (first level matched in the order of
+// ctrl.seed), bisects the coarse graph `tries` times and refines the
+// smallest separator up.
+void bisect_hierarchy(Control& ctrl, Graph& g, const i32 tpwgts[2], int tries) {
+  ctrl.coarsen_to = std::max(100, g.nvtxs / 30);
+  ctrl.maxvwgt = static_cast<i32>(1.5 * ((tpwgts[0] + tpwgts[1]) / ctrl.coarsen_to));
+  Graph* cg = coarsen(ctrl, g, 4);
+  best_of_tries(ctrl, *cg, tpwgts, tries);
+  refine_up(ctrl, g, cg);
+}
+
+}  // namespace
+
+void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
+  const i32 n = g.nvtxs;
+  if (g.nedges == 0) {
+    // No edges, no fill: the vertices are split by weight in their order,
+    // with an empty separator.
+    g.where.alloc(n);
+    g.bndptr.alloc(n);
+    g.bndind.alloc(n);
+    g.nrinfo.alloc(2 * static_cast<i64>(n));
+    i64 run = 0;
+    for (i32 i = 0; i < n; ++i) {
+      g.where[i] = run < tpwgts[0] ? 0 : 1;
+      run += g.vwgt[i];
+    }
+    compute_node_params(g);
+    return;
+  }
+  if (n >= 5000 && n < 20000) {
+    bisect_hierarchy(ctrl, g, tpwgts, std::max(4, ctrl.nseps));
+    return;
+  }
+  if (n >= 20000) {
+    // The first-level matching order shapes the hierarchy (vertex order
+    // suits regular 3D numberings, shuffled orders 2D meshes): both are
+    // tried and the smaller separator is kept (vertex order on a tie).
+    const int tries = std::max(3, ctrl.nseps);
+    Control c1 = ctrl;
+    c1.seed = ctrl.seed + shuffled_seed;
+    std::unique_ptr<Graph> alt = clone_structure(g);
+    bool failed = false;
+    if (ctrl.team > 1) {
+#pragma omp task default(shared)
+      {
+        try {
+          bisect_hierarchy(c1, *alt, tpwgts, tries);
+        } catch (const std::bad_alloc&) {
+          failed = true;
+        }
+      }
+      bisect_hierarchy(ctrl, g, tpwgts, tries);
+#pragma omp taskwait
+    } else {
+      bisect_hierarchy(ctrl, g, tpwgts, tries);
+      bisect_hierarchy(c1, *alt, tpwgts, tries);
+    }
+    if (failed) throw std::bad_alloc();
+    if (alt->mincut < g.mincut) {
+      g.where = std::move(alt->where);
+      compute_node_params(g);
+    }
+    return;
+  }
+  if (n >= 300) {
+    best_of_tries(ctrl, g, tpwgts, std::max(3, ctrl.nseps));
+    return;
+  }
+  node_bisection(ctrl, g, tpwgts);
+}
+
+}  // namespace velquor::nd
