@@ -16,6 +16,7 @@
 #include "common/vector_helpers.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/step_driver.hpp"
+#include "../support/iparam_index.hpp"
 
 namespace {
 
@@ -124,9 +125,9 @@ struct Pipeline {
       for (i32 i = 0; i < n; ++i) match[i] = i + 1;
     }
     caller_perm.assign(n, 0);
-    iparam[18 - 1] = -1;
-    iparam[19 - 1] = -1;
-    iparam[5 - 1] = o.user_perm;
+    iparam[ip::factor_entries] = -1;
+    iparam[ip::gflop_count] = -1;
+    iparam[ip::user_perm] = o.user_perm;
     nb = o.nb;
   }
 
@@ -943,8 +944,8 @@ TEST(AnalysisFactorSizing, OperationCountAgreesWithADenseLeftLookingCount) {
   // integer terms) and its off-diagonal block (h - w) w^2 = 1.
   const double count = (n - 1) * 2.0 + n * (1.0 / 3.0) + (n - 1) * 1.0;
   EXPECT_NEAR(velquor::comr(p.ctl, velquor::cr::operation_count), count / 1e9, 1e-20);
-  EXPECT_EQ(p.iparam[19 - 1], 0);
-  EXPECT_EQ(p.iparam[18 - 1], 2 * n - 1 + 1);  // L entries plus the U count 1
+  EXPECT_EQ(p.iparam[ip::gflop_count], 0);
+  EXPECT_EQ(p.iparam[ip::factor_entries], 2 * n - 1 + 1);  // L entries plus the U count 1
 }
 
 }  // namespace

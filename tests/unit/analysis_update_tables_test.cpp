@@ -16,6 +16,7 @@
 #include "common/memory.hpp"
 #include "interface/handle.hpp"
 #include "solver_fixture.hpp"
+#include "../support/iparam_index.hpp"
 
 extern "C" velquor::i32 reorder3_velquor_(
     const velquor::i32*, const void*, const velquor::i32*, const velquor::i64*, const velquor::i32*,
@@ -766,9 +767,9 @@ TEST(UpdateTablesPhase11, SeveralThreadsKeepTheTablesInUpUplenUntilRelease) {
   };
   for (const Case& c : cases) {
     SolverCall s(c.type);
-    s.iparam[1] = c.ordering;
-    s.iparam[2] = 4;
-    s.iparam[23] = c.iparam24;
+    s.iparam[ip::ordering] = c.ordering;
+    s.iparam[ip::threads] = 4;
+    s.iparam[ip::schedule] = c.iparam24;
     Problem p = grid(14, c.upper, c.skew);
     ASSERT_EQ(s.call(11, p.n, p.a, p.ia, p.ja), 0) << c.what;
     ControlBlock& ctl = control(s);
@@ -801,7 +802,7 @@ TEST(UpdateTablesPhase11, SeveralThreadsKeepTheTablesInUpUplenUntilRelease) {
     // final length, and UP_UPLEN.
     const i64 fi_words = velquor::offset(ctl, velquor::wo::struc_fi_end) + 3;
     const i64 up_words = velquor::up_uplen_words(ctl);
-    EXPECT_EQ(s.iparam[15], 4 + velquor::kb_of(fi_words * 8) + velquor::kb_of(up_words * 8)) << c.what;
+    EXPECT_EQ(s.iparam[ip::memory_kept], 4 + velquor::kb_of(fi_words * 8) + velquor::kb_of(up_words * 8)) << c.what;
 
     EXPECT_EQ(s.call(-1), 0) << c.what;
     EXPECT_TRUE(s.handle_is_clear()) << c.what;
@@ -810,12 +811,12 @@ TEST(UpdateTablesPhase11, SeveralThreadsKeepTheTablesInUpUplenUntilRelease) {
 
 TEST(UpdateTablesPhase11, OneThreadBuildsNoTablesAndANewAnalysisDropsOldOnes) {
   SolverCall s(2);
-  s.iparam[1] = 2;
-  s.iparam[2] = 4;
+  s.iparam[ip::ordering] = 2;
+  s.iparam[ip::threads] = 4;
   Problem p = grid(10, true);
   ASSERT_EQ(s.call(11, p.n, p.a, p.ia, p.ja), 0);
   ASSERT_NE(s.handle[velquor::slot::up_uplen], nullptr);
-  s.iparam[2] = 1;
+  s.iparam[ip::threads] = 1;
   ASSERT_EQ(s.call(11, p.n, p.a, p.ia, p.ja), 0);
   ControlBlock& ctl = control(s);
   EXPECT_EQ(s.handle[velquor::slot::up_uplen], nullptr);
@@ -823,7 +824,7 @@ TEST(UpdateTablesPhase11, OneThreadBuildsNoTablesAndANewAnalysisDropsOldOnes) {
   EXPECT_EQ(velquor::comi(ctl, ci::update_list_length), 1);
   EXPECT_EQ(velquor::comi(ctl, ci::update_list2_length), 1);
   const i64 fi_words = velquor::offset(ctl, velquor::wo::struc_fi_end) + 3;
-  EXPECT_EQ(s.iparam[15], velquor::kb_of(fi_words * 8));  // the handle was not fresh
+  EXPECT_EQ(s.iparam[ip::memory_kept], velquor::kb_of(fi_words * 8));  // the handle was not fresh
 }
 
 TEST(UpdateTablesPhase11, FailedAllocationsOfTheTablesReportTheirArea) {
@@ -836,8 +837,8 @@ TEST(UpdateTablesPhase11, FailedAllocationsOfTheTablesReportTheirArea) {
   } cases[] = {{8, "LOC_INT2", -900}, {9, "UP_UPLEN", -1000}};
   for (const auto& c : cases) {
     SolverCall s(2);
-    s.iparam[1] = 0;
-    s.iparam[2] = 4;
+    s.iparam[ip::ordering] = 0;
+    s.iparam[ip::threads] = 4;
     s.message_level = 1;
     Problem p = grid(6, true);
     velquor::testing::fail_allocation_after(c.k);

@@ -21,6 +21,7 @@
 #include "schedule/schedule.hpp"
 #include "solve/solve.hpp"
 #include "solver_fixture.hpp"
+#include "../support/iparam_index.hpp"
 
 namespace {
 
@@ -146,10 +147,10 @@ TYPED_TEST(KernelFamily, FactorsAndSolvesLikeDenseLapack) {
   // that the update tables of the parallel schedule exist; no matching and
   // no scaling, so the entry map is the plain one.
   velquor::test::SolverCall s(I::analysis_type);
-  s.iparam[2] = 2;                            // threads
-  s.iparam[10] = 0;                           // scaling
-  s.iparam[12] = 0;                           // matching
-  s.iparam[23] = 0;                           // dynamic schedule
+  s.iparam[ip::threads] = 2;  // threads
+  s.iparam[ip::scaling] = 0;  // scaling
+  s.iparam[ip::matching] = 0;  // matching
+  s.iparam[ip::schedule] = 0;  // dynamic schedule
   std::vector<double> a(p.real_values);
   std::vector<int> ia(p.ia), ja(p.ja);
   ASSERT_EQ(s.call(11, p.n, a, ia, ja), 0);

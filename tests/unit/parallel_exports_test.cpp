@@ -16,6 +16,7 @@
 #include "common/control_words.hpp"
 #include "interface/handle.hpp"
 #include "solver_fixture.hpp"
+#include "../support/iparam_index.hpp"
 
 using i32 = std::int32_t;
 using i64 = std::int64_t;
@@ -195,12 +196,12 @@ struct Analysed {
   SolverCall s;
   Problem p;
   Analysed(int type, int schedule) : s(type), p(grid3d(12, type)) {
-    s.iparam[0] = 1;
-    s.iparam[1] = 2;
-    s.iparam[2] = 4;
-    s.iparam[10] = 0;
-    s.iparam[12] = 0;
-    s.iparam[23] = schedule;
+    s.iparam[ip::use_caller_values] = 1;
+    s.iparam[ip::ordering] = 2;
+    s.iparam[ip::threads] = 4;
+    s.iparam[ip::scaling] = 0;
+    s.iparam[ip::matching] = 0;
+    s.iparam[ip::schedule] = schedule;
     EXPECT_EQ(s.call(11, p.n, p.a, p.ia, p.ja), 0);
     const ControlBlock& ctl = *static_cast<ControlBlock*>(s.handle[velquor::slot::basic]);
     const auto built = schedule == 1 ? velquor::UpdateSchedule::subtree : velquor::UpdateSchedule::dynamic;

@@ -7,6 +7,7 @@
 
 #include "schedule/schedule.hpp"
 #include "velquor.h"
+#include "../support/iparam_index.hpp"
 
 namespace velquor::test {
 
@@ -33,7 +34,7 @@ struct SolverCall {
   explicit SolverCall(int matrix_type, int solver = 0) : type(matrix_type) {
     int error = 0;
     velquor_abi::velquorinit(handle.data(), &type, &solver, iparam.data(), dparam.data(), &error);
-    iparam[2] = 1;  // one thread unless a test says otherwise
+    iparam[ip::threads] = 1;  // one thread unless a test says otherwise
   }
   ~SolverCall() { release(); }
 
