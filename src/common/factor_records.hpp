@@ -35,10 +35,12 @@ enum class UpdateSchedule : i32 {
   partitioned = 3,  // septab, sepsrc, sepoff in the three families of the nodes
 };
 
-/// How the diagonal blocks of a symmetric indefinite factor were pivoted.
-/// The solves follow the kind the factor was made with, never the current
-/// iparam(21).
-enum class PivotKind : std::int32_t { bunch_kaufman = 0, diagonal = 1 };
+/// How a factor of the symmetric storage was made: the pivoting of the
+/// diagonal blocks of an indefinite factor, or a Cholesky factor.  The
+/// solves follow the kind the factor was made with, never the current
+/// iparam(21), and a solve called with the other type of the pair 2 / -2
+/// still solves with the kind of factor it has.
+enum class PivotKind : std::int32_t { bunch_kaufman = 0, diagonal = 1, cholesky = 2 };
 
 /// The parallel update tables of the analysis (UP_UPLEN) and the part table.
 struct UpdateTablesView {

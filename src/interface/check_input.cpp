@@ -70,7 +70,7 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
     for (int k = cr::time_adjacency; k <= cr::call_time; ++k) comr(c, k) = 0.0;
   comr(c, cr::time_outside_steps) = 0.0;
   comr(c, cr::call_time) = comr(c, cr::call_start);
-  st.message_level = std::min(std::abs(a.message_level), 1);
+  st.message_level = (a.message_level != 0 ? 1 : 0);
   const std::int32_t stored_max_fac_store = comi(c, ci::max_fac_store);
   const std::int32_t stored_type = comi(c, ci::matrix_type);
 
@@ -128,8 +128,8 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
 
     const std::int32_t v = par(iparam, ipm::cgs);
     const std::int32_t sign = v < 0 ? -1 : 1;
-    const std::int32_t mag = v < 0 ? -v : v;
-    const std::int32_t L = mag / 10, K = mag % 10;
+    const std::int64_t mag = v < 0 ? -static_cast<std::int64_t>(v) : v;  // also for INT_MIN
+    const std::int32_t L = static_cast<std::int32_t>(mag / 10), K = static_cast<std::int32_t>(mag % 10);
     cgs_selector = sign * K;
     if (L != 0) comr(c, cr::cgs_tolerance) = std::exp(-(static_cast<double>(L) * 2.302585092994046));
     comi(c, ci::perturbation_exponent) = par(iparam, ipm::perturbation);
@@ -187,13 +187,18 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
       st.detail[1] = comi(c, ci::analysed_n);
       return check::n_changed;
     }
-    // Phase 33 reads no entry count of its own (it keeps the stored one).
-    if (a.phase != 33 && a.nnz != comi(c, ci::analysed_nnz)) {
-      st.detail[0] = static_cast<std::int32_t>(a.nnz);
+    // Phase 33 keeps the stored entry count, but may factorize (as phase
+    // 23) and refines with the caller's matrix: its ia must give the
+    // analysed count as well.
+    const std::int64_t given = a.phase == 33 ? static_cast<std::int64_t>(a.ia[a.n]) - 1 : a.nnz;
+    if (given != comi(c, ci::analysed_nnz)) {
+      st.detail[0] = static_cast<std::int32_t>(given);
       st.detail[1] = comi(c, ci::analysed_nnz);
       return check::nnz_changed;
     }
   }
+  // An unknown phase is refused before anything of the call is stored.
+  if (!is_known_phase(a.phase)) return check::wrong_phase;
 
   // All passed: store.
   st.max_fac_store = a.max_fac_store;
@@ -235,7 +240,11 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
   comi(c, ci::message_level) = st.message_level;
   comi(c, ci::panel_width) = panel;
   comi(c, ci::threads) = threads;
-  comi(c, ci::cgs_selector) = cgs_selector;
+  // A partial solve, a solve of only one part or one that leaves a Schur
+  // block out gives no solution of A x = b for CG/CGS to improve (and the
+  // compact layout has no room for its vectors): they solve once.
+  const bool part_only = comi(c, ci::partial_solve) != 0 || sp != 0 || comi(c, ci::schur_size) > 0;
+  comi(c, ci::cgs_selector) = part_only ? 0 : cgs_selector;
   comi(c, ci::user_perm) = par(iparam, ipm::user_perm);
   comi(c, ci::ordering) = ordering;
   comi(c, ci::max_fac_store) = a.max_fac_store;
@@ -246,8 +255,6 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
   comi(c, ci::sequential_request) = 0;
   comi(c, ci::solve_parts) = sp;
   comi(c, ci::sequential_kernels) = (threads == 1 && comi(c, ci::partitioned_parts) == 1) ? 1 : 0;
-
-  if (!is_known_phase(a.phase)) return check::wrong_phase;
   return 0;
 }
 

@@ -52,14 +52,10 @@ void velquor_f_(void* handle, const std::int32_t* max_fac_store, const std::int3
                                       ia, ja, perm, nb, iparam, message_level, b, x, error,
                                       &unallocated_mark_value, dparam}))
     return;
+  // Phase 33 returns the driver's error like every other phase, also in
+  // direct mode without CG/CGS.
   velquor_ccc_(handle, max_fac_store, matrix_number, matrix_type, phase, n, a, ia, ja, perm, nb,
                iparam, message_level, b, x, error, &unallocated_mark_value, dparam);
-  // Direct-mode phase 33 without CG/CGS reports success: its error block has
-  // already been printed, and callers that stop on any nonzero phase-33
-  // result rely on this.
-  if (velquor::par(iparam, velquor::ipm::iterative) == 0 && *phase == 33 &&
-      velquor::par(iparam, velquor::ipm::cgs) == 0)
-    *error = 0;
 }
 
 void velquorinit_f_(void* handle, const std::int32_t* matrix_type, const std::int32_t* solver,

@@ -6,6 +6,7 @@
 
 #include "common/control_words.hpp"
 #include "common/status.hpp"
+#include "interface/step_codes.hpp"
 #include "interface/call_state.hpp"
 
 namespace velquor {
@@ -13,7 +14,6 @@ namespace velquor {
 /// The step codes the error block tells apart (the Status values the core
 /// returns, status.hpp).
 inline constexpr std::int32_t solve_allocation_failed = step_code_of(Status::solve_memory);
-inline constexpr std::int32_t refinement_diverged = step_code_of(Status::refinement_diverged);
 inline constexpr std::int32_t cgs_failed = step_code_of(Status::cgs_failed);
 
 struct ErrorReport {

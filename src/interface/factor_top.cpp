@@ -178,7 +178,9 @@ i32 sssfct(FactorizationCall& call, PivotKind* pivot_kind) {
   o.with_logdet = comi(ctl, ci::log_determinant) == 1;
   p.request.scaled = ldlt && comi(ctl, ci::scaling) > 0 && call.scale_factors != nullptr &&
                      call.amap_row != nullptr && call.ja != nullptr && call.perm != nullptr;
-  if (pivot_kind != nullptr) *pivot_kind = o.diagonal_pivoting ? PivotKind::diagonal : PivotKind::bunch_kaufman;
+  if (pivot_kind != nullptr) {
+    *pivot_kind = !ldlt ? PivotKind::cholesky : (o.diagonal_pivoting ? PivotKind::diagonal : PivotKind::bunch_kaufman);
+  }
   const Status st = factorize(p.request, info);
   if (st == Status::kernel_unavailable) info.npert = comi(ctl, ci::perturbed_pivots);
   return store_results(ctl, st, info, st != Status::kernel_unavailable);

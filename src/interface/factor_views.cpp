@@ -151,10 +151,18 @@ FactorRecord factor_record(const ControlBlock& ctl, const std::int64_t* fact_rec
   r.pivot = pivot;
   r.pivot_col = column_pivots;
   if (fact_record != nullptr) {
-    r.pivot_kind = fact_record[fact_use::pivot_kind] == static_cast<std::int64_t>(PivotKind::diagonal)
-                       ? PivotKind::diagonal
-                       : PivotKind::bunch_kaufman;
-    r.valid = fact_record[fact::mark] != unallocated_mark && fact_record[fact::values] != 0;
+    switch (fact_record[fact_use::pivot_kind]) {
+      case static_cast<std::int64_t>(PivotKind::diagonal):
+        r.pivot_kind = PivotKind::diagonal;
+        break;
+      case static_cast<std::int64_t>(PivotKind::cholesky):
+        r.pivot_kind = PivotKind::cholesky;
+        break;
+      default:
+        r.pivot_kind = PivotKind::bunch_kaufman;
+        break;
+    }
+    r.valid = fact_use::holds_factor(fact_record);
   }
   return r;
 }
@@ -177,7 +185,13 @@ SolveCall solve_call(const FactorizationCall& c, const SymbolicFactor& symbolic,
   const ControlBlock& ctl = *c.ctl;
   SolveCall s;
   s.kind = decode_matrix_type(comi(ctl, ci::matrix_type));
+  // The substitutions of the factor's own kind: a factor of the symmetric
+  // storage solves as it was made (types 2 and -2 may follow each other on
+  // one analysis).
   s.factor_kind = s.kind.factor_kind();
+  if (s.kind.upper_triangle()) {
+    s.factor_kind = pivot_kind == PivotKind::cholesky ? FactorKind::cholesky : FactorKind::ldlt;
+  }
   s.precision = precision_of(ctl);
   s.symbolic = &symbolic;
   s.factor.values = c.lnz;

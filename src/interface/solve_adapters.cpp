@@ -41,9 +41,12 @@ velquor::FactorizationCall solve_arrays(const i32* perm, const i32* xsuper, cons
   return c;
 }
 
-// The pivot kind of a factor made by the exported dispatchers: the one the
-// control words ask for.
+// The kind of a factor made by the exported dispatchers: Cholesky for the
+// definite type, otherwise the pivoting the control words ask for.
 velquor::PivotKind pivot_kind_of(const velquor::ControlBlock& ctl) {
+  if (velquor::decode_matrix_type(velquor::comi(ctl, velquor::ci::matrix_type)).definite) {
+    return velquor::PivotKind::cholesky;
+  }
   return velquor::comi(ctl, velquor::ci::pivoting) == 0 ? velquor::PivotKind::diagonal
                                                           : velquor::PivotKind::bunch_kaufman;
 }

@@ -20,6 +20,7 @@
 #include "interface/factor_top.hpp"
 #include "interface/params.hpp"
 #include "interface/refinement.hpp"
+#include "interface/step_codes.hpp"
 
 namespace velquor {
 
@@ -350,7 +351,9 @@ i32 run_factorization(StepArgs& args) {
     std::int64_t* rec = args.fact_record;
     rec[fact::mark] = rec[fact::values];
     rec[fact::width] = v;
-    rec[fact_use::stale] = 0;
+    // The storage holds no usable factor until this factorization ends
+    // without error.
+    rec[fact_use::state] = fact_use::factor_none;
   }
   comi(ctl, ci::perturbed_pivots) = 0;
   comi(ctl, ci::positive_pivots) = 0;
@@ -383,6 +386,10 @@ i32 run_factorization(StepArgs& args) {
   set_flag(args, step_flag::factorization);
   if (args.iparam != nullptr) par(args.iparam, ipm::schur_entries) = comi(ctl, ci::schur_entries);
   after_factorization(ctl);
+  // The factor is usable only once its factorization ended without error.
+  if (error == 0 && args.fact_record != nullptr && args.factor_values != nullptr) {
+    args.fact_record[fact_use::state] = fact_use::factor_valid;
+  }
   return error;
 }
 
@@ -394,12 +401,18 @@ i32 step_numerical(StepArgs& args) {
   const i32 budget = comi(ctl, ci::cgs_budget);
   const i32 phase = args.phase;
   const bool factor_phase = phase == 12 || phase == 13 || phase == 22 || phase == 23;
-  const bool stale =
-      args.fact_record != nullptr && args.fact_record[fact_use::stale] == 1;
+  const bool kept = args.fact_record != nullptr && args.fact_record[fact_use::state] == fact_use::factor_kept;
+  // Without a usable factor every phase that may factorize does, and no
+  // solve runs on the storage.
+  const bool has_factor = fact_use::holds_factor(args.fact_record);
   const i32 cg_result = args.iparam != nullptr ? par(args.iparam, ipm::cgs_iterations) : 0;
   const bool factorize = refactor == 1 ||
-                         (factor_phase && (cg_result < 0 || (k >= 0 && budget <= 4))) ||
-                         (phase == 33 && k == 0 && stale);
+                         (factor_phase && (!has_factor || cg_result < 0 || (k >= 0 && budget <= 4))) ||
+                         (phase == 33 && k == 0 && kept);
+  if (!factorize && !has_factor) {
+    record_factor_starts(ctl);
+    return finish(ctl, no_valid_factor);
+  }
   i32 error = 0;
   if (factorize) {
     error = run_factorization(args);
@@ -420,7 +433,7 @@ i32 step_numerical(StepArgs& args) {
   } else {
     // The kept factor serves as preconditioner of the new values; a later
     // plain solve must not take it for a factor of them.
-    if (factor_phase && args.fact_record != nullptr) args.fact_record[fact_use::stale] = 1;
+    if (factor_phase) args.fact_record[fact_use::state] = fact_use::factor_kept;
     if (phase == 12 || phase == 22) {
       record_factor_starts(ctl);
       return finish(ctl, comi(ctl, ci::step_error));

@@ -93,6 +93,10 @@ Status solve_typed(const SolveCall& c) {
   // analysis makes a supernode boundary only when no Schur block is asked
   // for: the combination cannot be solved.
   if (compact && sf.schur > 0) return compact_with_schur;
+  // A compact partial solve with no marked unknown holds no value of b or
+  // x: there is nothing to solve (the kernels would take a zero count as
+  // "no partial solve" and address rows the compact layout does not have).
+  if (compact && sf.partial_count <= 0) return Status::ok;
   const NumericFactor<T> f = typed<T>(c.factor);
   T* x = reinterpret_cast<T*>(c.x);
   T* b = reinterpret_cast<T*>(c.b);
