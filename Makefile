@@ -1,9 +1,13 @@
 # Two entry points: `make run` and `make test`. Both install missing Debian
-# packages first (as root), configure and build with CMake.
+# packages first (as root), configure and build with CMake.  The sanitizer
+# runs are targets of their own, which .ci/run calls after `make test`:
+# `make test-asan` (the test suite under AddressSanitizer and UBSan, in
+# build-asan) and `make test-tsan` (the parallel tests under ThreadSanitizer,
+# clang and LLVM's OpenMP runtime, in build-tsan).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test bench fuzz clean
+.PHONY: all deps build run test test-asan test-tsan test-sanitizers bench fuzz clean
 
 all: build
 
@@ -38,8 +42,16 @@ fuzz: deps
 	   --trace-file $(FUZZ_BUILD)/fuzz-last-case.txt || \
 	 { cat $(FUZZ_BUILD)/ubsan.* 2>/dev/null; echo "last case:"; cat $(FUZZ_BUILD)/fuzz-last-case.txt; exit 1; }
 
+test-asan: deps
+	@JOBS=$(JOBS) bash scripts/asan_tests.sh build-asan
+
+test-tsan: deps
+	@JOBS=$(JOBS) bash scripts/tsan_tests.sh build-tsan
+
+test-sanitizers: test-asan test-tsan
+
 bench: build
 	@$(BUILD)/bench/velquor_bench --help
 
 clean:
-	@rm -rf $(BUILD) $(FUZZ_BUILD)
+	@rm -rf $(BUILD) $(FUZZ_BUILD) build-asan build-tsan

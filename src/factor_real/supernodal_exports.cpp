@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstdint>
 
+#include "common/entry_guard.hpp"
 #include "factor_real/dense_pivot_helpers.hpp"
 #include "factor_real/dispatch.hpp"
 #include "factor_real/kernel_abi.hpp"
@@ -25,28 +26,28 @@ extern "C" {
 
 // ---- index helpers
 
-void ldindx_velquor_(const i32* m, const i32* idx, i32* map) { velquor::ldindx_velquor(*m, idx, map); }
+VELQUOR_EXPORT void ldindx_velquor_(const i32* m, const i32* idx, i32* map) try { velquor::ldindx_velquor(*m, idx, map); } VELQUOR_CATCH(velquor::fail_with_message())
 
-void igtr_velquor_(const i32* m, const i32* idx, const i32* src, i32* dst) {
+VELQUOR_EXPORT void igtr_velquor_(const i32* m, const i32* idx, const i32* src, i32* dst) try {
   velquor::igtr_velquor(*m, idx, src, dst);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void scatt_velquor_(const i32* m, const i32* q, double* blk, const i32* cols, const i32* rows, const i64* xcol,
-                    double* lnz, const i32* r) {
+VELQUOR_EXPORT void scatt_velquor_(const i32* m, const i32* q, double* blk, const i32* cols, const i32* rows, const i64* xcol,
+                    double* lnz, const i32* r) try {
   velquor::scatt_add_velquor<double>(*m, *q, blk, cols, rows, xcol, lnz, *r);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void scatt_32_velquor_(const i32* m, const i32* q, float* blk, const i32* cols, const i32* rows, const i64* xcol,
-                       float* lnz, const i32* r) {
+VELQUOR_EXPORT void scatt_32_velquor_(const i32* m, const i32* q, float* blk, const i32* cols, const i32* rows, const i64* xcol,
+                       float* lnz, const i32* r) try {
   velquor::scatt_add_velquor<float>(*m, *q, blk, cols, rows, xcol, lnz, *r);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // Largest off-diagonal magnitude F of the pivot threshold: (n, -, ia, ja, a, F).
-void maxnorm_a_(const i32* n, const i32*, const i32* ia, const i32* ja, const double* a, double* f) {
+VELQUOR_EXPORT void maxnorm_a_(const i32* n, const i32*, const i32* ia, const i32* ja, const double* a, double* f) try {
   *f = velquor::maxnorm_a(*n, ia, ja, a);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void c_maxnorm_a_(const i32* n, const i32*, const i32* ia, const i32* ja, const double* a, double* f) {
+VELQUOR_EXPORT void c_maxnorm_a_(const i32* n, const i32*, const i32* ia, const i32* ja, const double* a, double* f) try {
   double m = 0.0;
   for (i32 i = 1; i <= *n; ++i) {
     for (i32 p = ia[i - 1]; p < ia[i]; ++p) {
@@ -56,11 +57,11 @@ void c_maxnorm_a_(const i32* n, const i32*, const i32* ia, const i32* ja, const 
     }
   }
   *f = m;
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // ---- sequential kernels
 
-void blkldl_velquor_(const i32* /*ia*/, const i32* ja, const double* a, const i32* nsuper, const i32* /*threads*/,
+VELQUOR_EXPORT void blkldl_velquor_(const i32* /*ia*/, const i32* ja, const double* a, const i32* nsuper, const i32* /*threads*/,
                      const i32* n, const i64* /*nnzl*/, const i64* /*lindx_len*/, const i64* xlindx, const i32* lindx,
                      const i64* xlnz, double* lnz, i32* pivot, i32* indmap, i32* relind, double* temp,
                      const i32* temp_size, const i32* /*pnlsch*/, const i32* nmod, i32* link, const i32* snode,
@@ -68,7 +69,7 @@ void blkldl_velquor_(const i32* /*ia*/, const i32* ja, const double* a, const i3
                      i32* npos, i32* nneg, const i32* logdet_switch, double* logdet, const i32* xamap,
                      const i64* amap, const double* scale, const i32* luperm, const i32* amap_row, const i32* perm,
                      const i32*, const i32* scaling, i32* cleared, const i32* /*parts*/, const i32*,
-                     const i32* schur, i32* schur_count) {
+                     const i32* schur, i32* schur_count) try {
   auto sf = abi::structure(*nsuper, *n, xlindx, lindx, xlnz, nmod, snode, xsuper, *temp_size);
   abi::entry_map(sf, xamap, amap, luperm, amap_row, perm);
   auto w = abi::work(indmap, relind, temp, link, length);
@@ -87,15 +88,15 @@ void blkldl_velquor_(const i32* /*ia*/, const i32* ja, const double* a, const i3
   *nneg = info.nneg;
   *logdet = info.logdet;
   *schur_count = abi::count_out(info.schur_entries);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void blkl_velquor_(const i32* /*ia*/, const i32* /*ja*/, const double* a, const i32* nsuper, const i32* /*threads*/,
+VELQUOR_EXPORT void blkl_velquor_(const i32* /*ia*/, const i32* /*ja*/, const double* a, const i32* nsuper, const i32* /*threads*/,
                    const i32* n, const i64*, const i64*, const i64* xlindx, const i32* lindx, const i64* xlnz,
                    double* lnz, i32* pivot, i32* indmap, i32* relind, double* temp, const i32* temp_size,
                    const i32* /*pnlsch*/, const i32* nmod, i32* link, const i32* snode, const i32* xsuper,
                    i32* length, i32* error, const i32* xamap, const i64* amap, const i32* luperm, const i32*,
                    const i32*, const i32*, i32* cleared, const i32*, const i32*, const i32* schur,
-                   i32* schur_count) {
+                   i32* schur_count) try {
   auto sf = abi::structure(*nsuper, *n, xlindx, lindx, xlnz, nmod, snode, xsuper, *temp_size);
   abi::entry_map(sf, xamap, amap, luperm, nullptr, nullptr);
   auto w = abi::work(indmap, relind, temp, link, length);
@@ -107,7 +108,7 @@ void blkl_velquor_(const i32* /*ia*/, const i32* /*ja*/, const double* a, const 
       sf, abi::factor(lnz, nullptr, pivot, nullptr), abi::values(a, nullptr, nullptr, false), w, o, info);
   *error = velquor::step_code_of(st);
   *schur_count = abi::count_out(info.schur_entries);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 namespace {
 
@@ -142,7 +143,7 @@ void lu_kernel(bool complete, const i32* ja, const double* a, const i32* nsuper,
 }  // namespace
 
 #define VELQUOR_LU_KERNEL(name, complete)                                                                        \
-  void name(const i32* /*ia*/, const i32* ja, const double* a, const i32* nsuper, const i32* /*threads*/,       \
+  VELQUOR_EXPORT void name(const i32* /*ia*/, const i32* ja, const double* a, const i32* nsuper, const i32* /*threads*/,       \
             const i32* n, const i64*, const i64*, const i64*, const i64* xlindx, const i32* lindx,              \
             const i64* xlnz, double* lnz, const i64* xunz, double* unz, i32* pivot, i32* pivot_col,             \
             i32* indmap, i32* relind, double* temp, const i32* temp_size, const i32* /*pnlsch*/,                 \
@@ -150,11 +151,12 @@ void lu_kernel(bool complete, const i32* ja, const double* a, const i32* nsuper,
             i32* npert, const double* eps, const i32* xamap, const i32* xamap_u, const i64* amap,               \
             const i64* amap_u, const i32* luperm, const double* scale, const i32* amap_row, const i32*,          \
             const i32*, const i32* scaling, i32* cleared, const i32*, const i32*, const i32* schur,             \
-            i32* schur_count) {                                                                                  \
+            i32* schur_count) try {                                                                                \
     lu_kernel(complete, ja, a, nsuper, n, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, pivot_col, indmap,        \
               relind, temp, temp_size, nmod, link, snode, xsuper, length, error, npert, eps, xamap, xamap_u,    \
               amap, amap_u, luperm, scale, amap_row, scaling, cleared, schur, schur_count);                     \
-  }
+  }                                                                                                              \
+  VELQUOR_CATCH(velquor::fail_with_message())
 VELQUOR_LU_KERNEL(blklu_velquor_, false)
 VELQUOR_LU_KERNEL(blklu_unsym_velquor_, true)
 #undef VELQUOR_LU_KERNEL

@@ -2,10 +2,12 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "common/matrix_kind.hpp"
+#include "common/csr_check.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/params.hpp"
 
@@ -18,44 +20,19 @@ bool is_known_phase(std::int32_t p) {
   return is_analysis_phase(p) || p == 22 || p == 23 || p == 33;
 }
 
-/// Team size that a parallel region of this process gets, counted the way a
-/// region would count it (every thread checks in under the named latch).
-std::int32_t team_size() {
-  std::int32_t counted = 0;
-  std::int32_t size = 1;
-#pragma omp parallel
-  {
-#pragma omp critical(latch_check_input_fc)
-    ++counted;
-#pragma omp single
-    size = omp_get_num_threads();
-  }
-  (void)counted;
-  return size;
-}
-
 }  // namespace
 
 CsrCheck check_csr(std::int32_t n, const std::int32_t* ia, const std::int32_t* ja,
                    bool symmetric_storage) {
-  CsrCheck r;
-  if (ia[0] != 1) return {check::row_starts, 1, ia[0]};
-  for (std::int32_t i = 0; i < n; ++i) {
-    if (ia[i + 1] < ia[i]) return {check::row_starts, i + 2, ia[i + 1]};
-  }
-  for (std::int32_t i = 0; i < n; ++i) {
-    const std::int32_t row = i + 1;
-    const std::int32_t b = ia[i] - 1, e = ia[i + 1] - 1;
-    std::int32_t prev = 0;
-    for (std::int32_t k = b; k < e; ++k) {
-      const std::int32_t j = ja[k];
-      if (j < 1 || j > n || j <= prev) return {check::column_indices, row, j};
-      prev = j;
-    }
-    if (symmetric_storage && (b == e || ja[b] != row))
-      return {check::symmetric_structure, row, b == e ? 0 : ja[b]};
-  }
-  return r;
+  const CsrFacts f = scan_csr(n, ia, ja);
+  if (f.ia1 != 1) return {check::row_starts, 1, f.ia1};
+  if (f.start_decreasing != 0) return {check::row_starts, f.start_decreasing, ia[f.start_decreasing - 1]};
+  // The first failing row, its columns checked before its diagonal.
+  const std::int32_t diagonal_row = symmetric_storage ? f.row_not_diagonal_first : 0;
+  if (f.row_bad_column != 0 && (diagonal_row == 0 || f.row_bad_column <= diagonal_row))
+    return {check::column_indices, f.row_bad_column, f.row_bad_column_value};
+  if (diagonal_row != 0) return {check::symmetric_structure, diagonal_row, f.row_not_diagonal_first_value};
+  return {};
 }
 
 std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
@@ -143,8 +120,9 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
 
   if (a.phase < -1 || a.phase > 33) return check::phase_out_of_range;
 
-  const std::int32_t team = team_size();
-  if (par(iparam, ipm::threads) < 1) par(iparam, ipm::threads) = team;
+  // The team a parallel region of this process would get, asked of the
+  // runtime: no region is opened just to count its threads.
+  if (par(iparam, ipm::threads) < 1) par(iparam, ipm::threads) = std::max(omp_get_max_threads(), 1);
 
   // The classic checks, in their fixed order.
   const std::int32_t t = a.matrix_type;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/export.hpp"
+#include "common/entry_guard.hpp"
 #include "interface/factor_views.hpp"
 #include "solve/cgs.hpp"
 #include "solve/solve.hpp"
@@ -70,12 +70,12 @@ double* multi_rhs_work(velquor::SolveCall& s, std::vector<double>& own) {
 
 extern "C" {
 
-void solve_velquor_(const i32* nrhs, double* x, double* b, const i32* perm, const i32* /*invp*/, const i32* xsuper,
+VELQUOR_EXPORT void solve_velquor_(const i32* nrhs, double* x, double* b, const i32* perm, const i32* /*invp*/, const i32* xsuper,
                     const i64* xlindx, const i32* lindx, const i64* xlnz, const double* lnz, const i64* xunz,
                     const double* unz, const i32* pivot, const i32* colpivot, const i32* partial_offset,
                     const i32* /*spare16*/, const i32* sepcnt, const double* /*comr*/, i32* comi,
                     const void* /*spare20*/, double* temp, const void*, const i32* match_perm, const double* scale,
-                    const i32* xpart, const void*) {
+                    const i32* xpart, const void*) try {
   const velquor::FactorizationCall c = solve_arrays(perm, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot,
                                                     colpivot, partial_offset, sepcnt, comi, temp, scale, xpart);
   const velquor::SymbolicFactor sf = velquor::symbolic_factor(c);
@@ -87,21 +87,21 @@ void solve_velquor_(const i32* nrhs, double* x, double* b, const i32* perm, cons
   if (*nrhs != 1 || st != velquor::Status::ok) {
     velquor::comi(*c.ctl, velquor::ci::step_error) = velquor::step_code_of(st);
   }
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // CG/CGS driver: n, m, a, ia, ja, b, x, the solve arguments 4 to 17, status,
 // comi, comr, solve arguments 20 to 22, work, work length, iterations, copy
 // flag, solve arguments 23 to 26.  The refactor flag (control word 43) is
 // raised on every exit other than convergence; the step error word becomes
 // -3 when a preconditioning solve fails and -2 for a wrong work length.
-void pre_cgs_velquor_(const i32* n, const i32* m, const double* a, const i32* ia, const i32* ja, double* b,
+VELQUOR_EXPORT void pre_cgs_velquor_(const i32* n, const i32* m, const double* a, const i32* ia, const i32* ja, double* b,
                       double* x, const i32* perm, const i32* /*invp*/, const i32* xsuper, const i64* xlindx,
                       const i32* lindx, const i64* xlnz, const double* lnz, const i64* xunz, const double* unz,
                       const i32* pivot, const i32* colpivot, const i32* partial_offset, const i32* /*spare16*/,
                       const i32* sepcnt, i32* status, i32* comi, double* /*comr*/, const void* /*spare20*/,
                       double* temp, const void*, double* work, const i32* work_len, i32* iterations,
                       const i32* copy_flag, const i32* match_perm, const double* scale, const i32* xpart,
-                      const void*) {
+                      const void*) try {
   namespace ci = velquor::ci;
   const velquor::FactorizationCall f = solve_arrays(perm, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot,
                                                     colpivot, partial_offset, sepcnt, comi, temp, scale, xpart);
@@ -135,7 +135,7 @@ void pre_cgs_velquor_(const i32* n, const i32* m, const double* a, const i32* ia
   if (c.refactor) velquor::comi(ctl, ci::refactor_flag) = 1;
   *status = c.status;
   *iterations = c.iterations;
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // The two dispatchers (lists in solve/solve_kernel_exports.cpp): one
 // dispatcher call on nrhs columns with temp as the kernels' update block.
@@ -146,7 +146,7 @@ VELQUOR_EXPORT void sssslv_velquor_(const i32* multi, const i32* nrhs, double* x
                                     const i64* xlnz, const double* lnz, const i64* xunz, const double* unz,
                                     const i32* pivot, const i32* partial_offset, const void* /*spare16*/,
                                     const i32* sepcnt, const void*, i32* comi, const void* /*spare20*/,
-                                    double* temp, const void*, const double* scale, const i32* xpart) {
+                                    double* temp, const void*, const double* scale, const i32* xpart) try {
   const velquor::FactorizationCall c = solve_arrays(perm, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot,
                                                     nullptr, partial_offset, sepcnt, comi, temp, scale, xpart);
   velquor::ControlBlock& ctl = *c.ctl;
@@ -160,7 +160,7 @@ VELQUOR_EXPORT void sssslv_velquor_(const i32* multi, const i32* nrhs, double* x
   s.factor_kind = kind.type == velquor::VELQUOR_REAL_SPD ? velquor::FactorKind::cholesky : velquor::FactorKind::ldlt;
   s.options.transposed = false;
   (void)velquor::solve_dispatch(s, *multi != 0, temp);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_EXPORT void ssnslv_velquor_(const i32* multi, const i32* nrhs, double* x, double* b, const i32* perm,
                                     const void*, const i32* xsuper, const i64* xlindx, const i32* lindx,
@@ -168,7 +168,7 @@ VELQUOR_EXPORT void ssnslv_velquor_(const i32* multi, const i32* nrhs, double* x
                                     const i32* pivot, const i32* colpivot, const i32* partial_offset,
                                     const void* /*spare16*/, const i32* sepcnt, const void*, i32* comi,
                                     const void* /*spare20*/, double* temp, const void*, const i32* match_perm,
-                                    const double* scale, const i32* xpart) {
+                                    const double* scale, const i32* xpart) try {
   const velquor::FactorizationCall c = solve_arrays(perm, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot,
                                                     colpivot, partial_offset, sepcnt, comi, temp, scale, xpart);
   velquor::ControlBlock& ctl = *c.ctl;
@@ -182,6 +182,6 @@ VELQUOR_EXPORT void ssnslv_velquor_(const i32* multi, const i32* nrhs, double* x
   s.factor_kind = kind.type == velquor::VELQUOR_REAL_UNSYM ? velquor::FactorKind::lu_complete
                                                            : velquor::FactorKind::lu_partial;
   (void)velquor::solve_dispatch(s, *multi != 0, temp);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

@@ -16,6 +16,7 @@
 #include "analysis/symbolic.hpp"
 #include "analysis/update_tables.hpp"
 #include "common/matrix_kind.hpp"
+#include "common/entry_guard.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/params.hpp"
@@ -505,14 +506,14 @@ using velquor::i32;
 extern "C" {
 
 // Exported by-reference form of the step driver (30 arguments).
-void do_all_velquor_fc_(const i32* phase, i32* n, const i32* matrix_number, double* a, i32* ia,
-                        i32* ja, i32* perm, const i32* nb, i32* comi_, double*, std::int64_t*,
-                        std::int64_t* fact_record, double* factor_values, std::int64_t* struc_s0,
-                        std::int64_t* struc_s1, std::int64_t* struc_s2, std::int64_t* struc_fi,
-                        std::int64_t* work_i0, std::int64_t* work_r0, std::int64_t* cgs_arr,
-                        std::int64_t* up_uplen, i32* match_perm, double* scale_factors,
-                        void* slot16, i32* step_flags, std::int64_t* loc_int2, double* b,
-                        double* x, const i32* step, i32* iparam) {
+VELQUOR_EXPORT void do_all_velquor_fc_(const i32* phase, i32* n, const i32* matrix_number, double* a, i32* ia, i32* ja,
+                                       i32* perm, const i32* nb, i32* comi_, double*, std::int64_t*,
+                                       std::int64_t* fact_record, double* factor_values, std::int64_t* struc_s0,
+                                       std::int64_t* struc_s1, std::int64_t* struc_s2, std::int64_t* struc_fi,
+                                       std::int64_t* work_i0, std::int64_t* work_r0, std::int64_t* cgs_arr,
+                                       std::int64_t* up_uplen, i32* match_perm, double* scale_factors, void* slot16,
+                                       i32* step_flags, std::int64_t* loc_int2, double* b, double* x, const i32* step,
+                                       i32* iparam) try {
   velquor::StepArgs args;
   args.phase = *phase;
   args.n = n;
@@ -543,6 +544,6 @@ void do_all_velquor_fc_(const i32* phase, i32* n, const i32* matrix_number, doub
   args.step = *step;
   args.iparam = iparam;
   velquor::do_all_velquor_fc(args);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

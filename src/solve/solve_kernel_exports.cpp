@@ -39,7 +39,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "common/export.hpp"
+#include "common/entry_guard.hpp"
 #include "solve/solve.hpp"
 
 using velquor::i32;
@@ -157,12 +157,12 @@ VELQUOR_EXPORT void blkldlslvs_velquor_(const i32* n, const i32* /*nthreads*/, c
                                         const void* /*spare16*/, const i32* /*sepcnt*/, const void* /*spare20*/,
                                         const i32* diagpiv, const i32* /*nparts*/, const i32* /*xpart*/,
                                         const i32* /*subtree*/, const i32* solve_parts, i32* info,
-                                        i32* fw_tail, i32* bw_tail, const i32* partial, const i32* nschur) {
+                                        i32* fw_tail, i32* bw_tail, const i32* partial, const i32* nschur) try {
   SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
   bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
   a.diagonal_pivoting = *diagpiv != 0;
   velquor::supernodal_solve<double>(SolveKind::ldlt, a);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_EXPORT void blkldlslvs1_velquor_(const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,
                                          const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,
@@ -171,13 +171,13 @@ VELQUOR_EXPORT void blkldlslvs1_velquor_(const i32* n, const i32* nthreads, cons
                                          const void* /*spare16*/, const i32* /*sepcnt*/,
                                          const void* /*spare20*/, const i32* diagpiv, const i32* nparts,
                                          const i32* xpart, const i32* subtree, const i32* solve_parts, i32* info,
-                                         i32* fw_tail, i32* bw_tail, const i32* partial, const i32* nschur) {
+                                         i32* fw_tail, i32* bw_tail, const i32* partial, const i32* nschur) try {
   SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
   bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
   one_rhs(a, nthreads, nparts, xpart, subtree);
   a.diagonal_pivoting = *diagpiv != 0;
   velquor::blkldlslvs1_velquor<double>(a);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // ---- LL^T (type 2)
 
@@ -188,11 +188,11 @@ VELQUOR_EXPORT void blkslvs_velquor_(const i32* n, const i32* nrhs, const i32* l
                                      const void* /*spare16*/, const i32* /*sepcnt*/, const void* /*spare20*/,
                                      const i32* /*nparts*/, const i32* /*xpart*/, const i32* solve_parts,
                                      i32* info, i32* fw_tail, i32* bw_tail, const i32* partial,
-                                     const i32* nschur) {
+                                     const i32* nschur) try {
   SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
   bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
   velquor::supernodal_solve<double>(SolveKind::cholesky, a);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_EXPORT void blkslvs1_velquor_(const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,
                                       const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,
@@ -201,12 +201,12 @@ VELQUOR_EXPORT void blkslvs1_velquor_(const i32* n, const i32* nthreads, const i
                                       const void* /*spare16*/, const i32* /*sepcnt*/, const void* /*spare20*/,
                                       const i32* nparts, const i32* xpart, const i32* subtree,
                                       const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,
-                                      const i32* partial, const i32* nschur) {
+                                      const i32* partial, const i32* nschur) try {
   SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
   bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
   one_rhs(a, nthreads, nparts, xpart, subtree);
   velquor::blkslvs1_velquor<double>(a);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // ---- LU (type 1 with row interchanges, type 11 with complete pivoting)
 
@@ -218,10 +218,11 @@ VELQUOR_EXPORT void blkslvs1_velquor_(const i32* n, const i32* nthreads, const i
                            const i32* /*partial_offset*/, const void* /*spare16*/, const i32* /*sepcnt*/,        \
                            const void* /*spare20*/, const i32* /*nparts*/, const i32* /*xpart*/,                 \
                            const i32* trans, const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,      \
-                           const i32* partial, const i32* nschur) {                                              \
+                           const i32* partial, const i32* nschur) try {                                              \
     lu_several(kind, n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, colpivot, x,    \
                temp, trans, solve_parts, info, fw_tail, bw_tail, partial, nschur);                               \
-  }
+  }                                                                                                             \
+  VELQUOR_CATCH(velquor::fail_with_message())
 
 #define VELQUOR_LU_ONE(name, kind)                                                                              \
   VELQUOR_EXPORT void name(const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,                \
@@ -231,10 +232,11 @@ VELQUOR_EXPORT void blkslvs1_velquor_(const i32* n, const i32* nthreads, const i
                            const i32* /*partial_offset*/, const void* /*spare16*/, const i32* /*sepcnt*/,        \
                            const void* /*spare20*/, const i32* nparts, const i32* xpart, const i32* trans,       \
                            const i32* subtree, const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,    \
-                           const i32* partial, const i32* nschur) {                                              \
+                           const i32* partial, const i32* nschur) try {                                              \
     lu_one(kind, n, nthreads, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, colpivot, \
            x, temp, nparts, xpart, trans, subtree, solve_parts, info, fw_tail, bw_tail, partial, nschur);        \
-  }
+  }                                                                                                             \
+  VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_LU_SEVERAL(blkslv_velquor_, SolveKind::lu_partial)
 VELQUOR_LU_SEVERAL(blkslv_unsym_velquor_, SolveKind::lu_complete)
@@ -251,22 +253,22 @@ VELQUOR_EXPORT void c_psol_fwgath_velquor_(const i32* trans, const i32* /*nthrea
                                            const i32* matrix_type, const i32* nrhs, double* x, const double* b,
                                            const i32* perm, const i32* match_perm, const double* scale,
                                            const i32* matching, const i32* solve_parts, const i32* k,
-                                           const i32* partial_offset, const i32* partial) {
+                                           const i32* partial_offset, const i32* partial) try {
   const auto p = permute_args<zc>(trans, n, matrix_type, nrhs, perm, match_perm, scale, matching, solve_parts, k,
                                   partial_offset, partial);
   velquor::psol_fwgath_velquor<zc>(p, reinterpret_cast<zc*>(x), reinterpret_cast<const zc*>(b));
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_EXPORT void c_psol_bwscat_velquor_(const i32* trans, const i32* solution_in_b, const i32* /*nthreads*/,
                                            const i32* n, const i32* matrix_type, const i32* nrhs, double* x,
                                            double* b, double* temp, const i32* perm, const double* scale,
                                            const i32* match_perm, const i32* /*ncolpass*/, const i32* matching,
                                            const i32* solve_parts, const i32* k, const i32* partial_offset,
-                                           const void* /*spare16*/, const i32* partial) {
+                                           const void* /*spare16*/, const i32* partial) try {
   const auto p = permute_args<zc>(trans, n, matrix_type, nrhs, perm, match_perm, scale, matching, solve_parts, k,
                                   partial_offset, partial);
   velquor::psol_bwscat_velquor<zc>(p, *solution_in_b, reinterpret_cast<zc*>(x), reinterpret_cast<zc*>(b),
                                    reinterpret_cast<zc*>(temp));
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"
