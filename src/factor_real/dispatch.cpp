@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/threads.hpp"
 #include "factor_real/supernodal.hpp"
 #include "schedule/schedule.hpp"
 
@@ -57,6 +58,9 @@ Status run(const FactorRequest& r, FactorInfo& info) {
     advise_huge_pages(f.unz, sf.count_u * static_cast<i64>(sizeof(T)));
   }
   const i32 threads = useful_threads(sf, std::min(std::max(r.threads, 1), std::max(sf.threads, 1)));
+  // The team the work feeds is also the BLAS's: a factorization left on one
+  // thread calls BLAS on one thread, not on the caller's count.
+  const ThreadScope scope(threads);
   return factor_tree<T, S, K>(sf, f, a, *r.work, r.options, threads, info);
 }
 
