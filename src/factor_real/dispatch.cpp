@@ -44,24 +44,14 @@ bool complete(const FactorRequest& r, bool lu) {
   return !lu || (s.xunz != nullptr && s.xamap_u != nullptr && s.amap_u != nullptr);
 }
 
-template <class T, Sym S, FactorKind K>
-Status run(const FactorRequest& r, FactorInfo& info) {
-  const NumericFactor<T> f = typed<T>(*r.factor);
+template <class T>
+MatrixValues<caller_value_t<T>> matrix_values(const FactorRequest& r) {
   MatrixValues<caller_value_t<T>> a;
   a.a = static_cast<const caller_value_t<T>*>(r.values);
   a.ja = r.ja;
   a.scale = r.scale;
   a.scaled = r.scaled;
-  const SymbolicFactor& sf = *r.symbolic;
-  advise_huge_pages(f.lnz, sf.count_l * static_cast<i64>(sizeof(T)));
-  if constexpr (K == FactorKind::lu_partial || K == FactorKind::lu_complete) {
-    advise_huge_pages(f.unz, sf.count_u * static_cast<i64>(sizeof(T)));
-  }
-  const i32 threads = useful_threads(sf, std::min(std::max(r.threads, 1), std::max(sf.threads, 1)));
-  // The team the work feeds is also the BLAS's: a factorization left on one
-  // thread calls BLAS on one thread, not on the caller's count.
-  const ThreadScope scope(threads);
-  return factor_tree<T, S, K>(sf, f, a, *r.work, r.options, threads, info);
+  return a;
 }
 
 }  // namespace
@@ -101,16 +91,27 @@ Status factorize(const FactorRequest& r, FactorInfo& info) {
   if (r.kind.is_complex() || r.precision != Precision::double_precision) return Status::kernel_unavailable;
   const FactorKind k = r.kind.factor_kind();
   if (!complete(r, k == FactorKind::lu_partial || k == FactorKind::lu_complete)) return Status::kernel_unavailable;
+  const SymbolicFactor& sf = *r.symbolic;
+  const NumericFactor<double> f = typed<double>(*r.factor);
+  const MatrixValues<double> a = matrix_values<double>(r);
+  advise_huge_pages(f.lnz, sf.count_l * static_cast<i64>(sizeof(double)));
+  if (k == FactorKind::lu_partial || k == FactorKind::lu_complete) {
+    advise_huge_pages(f.unz, sf.count_u * static_cast<i64>(sizeof(double)));
+  }
+  const i32 threads = useful_threads(sf, std::min(std::max(r.threads, 1), std::max(sf.threads, 1)));
+  // The team the work feeds is also the BLAS's: a factorization left on one
+  // thread calls BLAS on one thread, not on the caller's count.
+  const ThreadScope scope(threads);
   switch (k) {
     case FactorKind::cholesky:
-      return run<double, Sym::symmetric, FactorKind::cholesky>(r, info);
+      return factor_tree<double, Sym::symmetric, FactorKind::cholesky>(sf, f, a, *r.work, r.options, threads, info);
     case FactorKind::ldlt:
-      return run<double, Sym::symmetric, FactorKind::ldlt>(r, info);
+      return factor_tree<double, Sym::symmetric, FactorKind::ldlt>(sf, f, a, *r.work, r.options, threads, info);
     case FactorKind::lu_partial:
-      return run<double, Sym::symmetric, FactorKind::lu_partial>(r, info);
+      return factor_tree<double, Sym::symmetric, FactorKind::lu_partial>(sf, f, a, *r.work, r.options, threads, info);
     case FactorKind::lu_complete:
       if (r.factor->pivot_col == nullptr) return Status::kernel_unavailable;
-      return run<double, Sym::symmetric, FactorKind::lu_complete>(r, info);
+      return factor_tree<double, Sym::symmetric, FactorKind::lu_complete>(sf, f, a, *r.work, r.options, threads, info);
   }
   return Status::kernel_unavailable;
 }

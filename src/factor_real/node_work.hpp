@@ -227,17 +227,17 @@ Status NodeWork<T, S, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, 
   auto fits = [&](i64 need) { return need <= ctx.temp_size; };
 
   // C(m x qq, ldc) := beta C - L_K(m rows) * op(first qq rows), the
-  // product of every kind (beta 1 into the factor, 0 into temp): the
-  // Cholesky kind forms only the lower triangle of the top qq x qq part;
-  // the LDL^T kind takes the D-scaled copy S (ld qq) as the right operand,
-  // the LU kinds U_K.  Rows beyond the top part are cut into pieces.
+  // product of every kind (beta 1 into the factor, 0 into temp): the LDL^T
+  // kind takes the D-scaled copy S (ld qq) as the right operand, the LU
+  // kinds U_K.  The Cholesky kind forms the lower triangle of the top
+  // qq x qq part first (rank_k below, called where the product is made) and
+  // the product the rows beyond it.  Rows are cut into pieces.
   auto product = [&](i32 mm, i32 qq, const T* Sd, T* C, i32 ldc, real_t<T> beta) {
     const T* R = Sd;
     i32 ldr = qq;
     if constexpr (K == FactorKind::cholesky) {
       R = LK;
       ldr = rk;
-      blas_sym::rank_k<S>('L', qq, wk, LK, rk, C, ldc, beta);
     } else if constexpr (is_lu) {
       R = UK;
       ldr = ldu;
@@ -266,6 +266,7 @@ Status NodeWork<T, S, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, 
       scaled_copy(Ks, LK, rk, q, wk, temp);
       product(rj, wj, temp, block(J), rj, accumulate);
     } else {
+      if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', wj, wk, LK, rk, block(J), rj, accumulate);
       product(rj, wj, nullptr, block(J), rj, accumulate);
       if constexpr (is_lu) {
         if (rj > wj) uproduct(wj, rj - wj, wj, ublock(J), rj - wj, accumulate);
@@ -304,6 +305,7 @@ Status NodeWork<T, S, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, 
       scaled_copy(Ks, LK, rk, q, wk, temp);
       product(m, q, temp, dest, rj, accumulate);
     } else {
+      if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', q, wk, LK, rk, dest, rj, accumulate);
       product(m, q, nullptr, dest, rj, accumulate);
       if constexpr (is_lu) {
         if (m > q) uproduct(q, m - q, q, f_.unz + (xunz(i_first) - 1), rj - wj, accumulate);
@@ -327,6 +329,7 @@ Status NodeWork<T, S, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, 
     scaled_copy(Ks, LK, rk, q, wk, t);
     Sd = t;
   }
+  if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', q, wk, LK, rk, temp, m, overwrite);
   product(m, q, Sd, temp, m, overwrite);
   for_rows(ctx, m, q,
            [&](i32 b, i32 e) { node_detail::scatter_rows(b, e, q, temp, m, relind, relind, xcol, lnz, rj, !is_lu); });
@@ -485,23 +488,7 @@ template <class T, Sym S, FactorKind K>
 Status factor_supernodal(const SymbolicFactor& sf, const NumericFactor<T>& f,
                          const MatrixValues<caller_value_t<T>>& a, FactorWork& work, const FactorOptions& opt,
                          FactorInfo& info) {
-  const NodeWork<T, S, K> node(sf, f, a, opt);
-  info = FactorInfo{};
-  if (sf.nsuper < 1) return Status::ok;
-  std::fill(work.link, work.link + sf.n, 0);
-  ThreadCtx<T> ctx = thread_slices<T>(sf, work, 1);
-  std::fill(ctx.temp, ctx.temp + std::max<i64>(sf.temp_size, 0), T(0));
-  const PendingLists lists{work.link, work.length};
-  Status st = Status::ok;
-  for (i32 J = 1; J <= sf.nsuper && st == Status::ok; ++J) {
-    st = node.process_listed(J, ctx, lists, sf.n + 1);
-  }
-  info.npert = ctx.pivots.npert;
-  info.npos = ctx.pivots.npos;
-  info.nneg = ctx.pivots.nneg;
-  info.logdet = ctx.pivots.logdet + ctx.scale_logdet;
-  info.schur_entries = node.schur_entries();
-  return st;
+  return factor_tree<T, S, K>(sf, f, a, work, opt, 1, info);
 }
 
 }  // namespace velquor

@@ -153,15 +153,15 @@ class NodeWork {
 };
 
 /// Left-looking supernodal factorization of kind K on the calling thread,
-/// with the first slices of the work arrays.
+/// with the first slices of the work arrays (factor_tree on one thread).
 template <class T, Sym S, FactorKind K>
 Status factor_supernodal(const SymbolicFactor& sf, const NumericFactor<T>& f,
                          const MatrixValues<caller_value_t<T>>& a, FactorWork& work, const FactorOptions& opt,
                          FactorInfo& info);
 
-/// The factorization of kind K with the tree engine: the schedule the
+/// The factorization of kind K: the schedule of the tree engine the
 /// analysis built its tables for, on `threads` threads (at most the slices
-/// of the work arrays), or the sequential kernel on one thread.
+/// of the work arrays), or the left-looking loop on the calling thread.
 template <class T, Sym S, FactorKind K>
 Status factor_tree(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<caller_value_t<T>>& a,
                    FactorWork& work, const FactorOptions& opt, i32 threads, FactorInfo& info);

@@ -626,8 +626,23 @@ Status factor_tree(const SymbolicFactor& sf, const NumericFactor<T>& f, const Ma
                    FactorWork& work, const FactorOptions& opt, i32 threads, FactorInfo& info) {
   threads = std::min(std::max(threads, 1), std::max(sf.threads, 1));
   const ScheduleKind schedule = schedule_for(sf, work, K, threads);
-  if (schedule == ScheduleKind::sequential) return factor_supernodal<T, S, K>(sf, f, a, work, opt, info);
-  return factor_parallel<T, S, K>(sf, f, a, work, opt, schedule, threads, info);
+  if (schedule != ScheduleKind::sequential) return factor_parallel<T, S, K>(sf, f, a, work, opt, schedule, threads, info);
+  // One thread: the left-looking loop over the supernodes with the pending
+  // lists, in the first slices of the work arrays; no region is opened.
+  const NodeWork<T, S, K> node(sf, f, a, opt);
+  info = FactorInfo{};
+  if (sf.nsuper < 1) return Status::ok;
+  std::fill(work.link, work.link + sf.n, 0);
+  ThreadCtx<T> ctx = thread_slices<T>(sf, work, 1);
+  const PendingLists lists{work.link, work.length};
+  Status st = Status::ok;
+  for (i32 J = 1; J <= sf.nsuper && st == Status::ok; ++J) st = node.process_listed(J, ctx, lists, sf.n + 1);
+  info.npert = ctx.pivots.npert;
+  info.npos = ctx.pivots.npos;
+  info.nneg = ctx.pivots.nneg;
+  info.logdet = ctx.pivots.logdet + ctx.scale_logdet;
+  info.schur_entries = node.schur_entries();
+  return st;
 }
 
 }  // namespace velquor
