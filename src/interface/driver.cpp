@@ -33,73 +33,7 @@ bool is_numerical_phase(std::int32_t p) {
 }
 bool ends_in_3(std::int32_t p) { return p == 13 || p == 23 || p == 33; }
 
-/// Memory counts of one call, in KB.
-struct MemoryCounts {
-  std::int64_t analysis = 0;  // iparam(15)
-  std::int64_t kept = 0;      // iparam(16)
-  std::int64_t numeric = 0;   // iparam(17)
-};
-
-/// One call of the driver on a handle that holds (or gets) a control block.
-class DriverCall {
- public:
-  DriverCall(const SolverArgs& args) : a_(args), h_(args.handle) {}
-
-  void run();
-  /// Phase -1 on a handle in use: releases every area, the factor table
-  /// and the control block, and leaves the handle fresh.
-  void release();
-
- private:
-  // Allocation into a handle slot; false (with the step code set) on failure.
-  bool allocate_slot(int s, std::int64_t bytes, Area area, std::int64_t* kb_counter) {
-    st_.request_bytes = bytes;
-    void* p = allocate_area(bytes);
-    if (p == nullptr) {
-      fail(static_cast<std::int32_t>(area), -2);
-      return false;
-    }
-    h_[s] = p;
-    const std::int64_t kb = kb_of(bytes);
-    st_.memory_kb += kb;
-    if (kb_counter != nullptr) *kb_counter += kb;
-    return true;
-  }
-  void release_slot(int s) {
-    if (reinterpret_cast<std::intptr_t>(h_[s]) == unallocated_mark) {
-      h_[s] = nullptr;
-      return;
-    }
-    release_area(h_[s]);
-  }
-  void fail(std::int32_t step_code, std::int32_t error) {
-    st_.step_code = step_code;
-    st_.error = error;
-  }
-
-  bool use_padded_matrix(bool load_values);
-  bool grow_fact_table(std::int32_t records);
-  void release_factor(std::int32_t m);
-  void release_all_factors();
-  void release_work_slots();
-  void release_handle();
-  bool analysis();
-  bool numerical();
-  Status call_step(std::int32_t phase, std::int32_t step);
-  void finish();
-
-  const SolverArgs& a_;
-  Handle h_;
-  CallState st_;
-  MemoryCounts mem_;
-  std::int64_t nnz_given_ = 0;
-  std::int64_t* loc_int2_ = nullptr;
-  bool was_fresh_ = false;
-  // The matrix the steps work on: the caller's, or the padded 2x2 matrix.
-  double* mat_a_ = a_.a;
-  std::int32_t* mat_ia_ = a_.ia;
-  std::int32_t* mat_ja_ = a_.ja;
-};
+}  // namespace
 
 void DriverCall::release_factor(std::int32_t m) {
   std::int64_t* rec = h_.fact_record(m);
@@ -158,7 +92,7 @@ void DriverCall::release_work_slots() {
   offset(*h_.control(), wo::work_r0_allocated) = unallocated_mark;
 }
 
-Status DriverCall::call_step(std::int32_t phase, std::int32_t step) {
+StepArgs DriverCall::step_args(std::int32_t phase, std::int32_t step) {
   ControlBlock& c = *h_.control();
   StepArgs s;
   s.phase = phase;
@@ -191,6 +125,11 @@ Status DriverCall::call_step(std::int32_t phase, std::int32_t step) {
   s.x = a_.x;
   s.step = step;
   s.iparam = a_.iparam;
+  return s;
+}
+
+Status DriverCall::call_step(std::int32_t phase, std::int32_t step) {
+  StepArgs s = step_args(phase, step);
   return run_step(s);
 }
 
@@ -428,7 +367,17 @@ bool DriverCall::numerical() {
     refine_call = wanted && K == 0;
   }
   if (!refine_call) {
-    const PublicFailure f = public_failure(call_step(phase, 4), Stage::numerical);
+    // Step 4 with the factorization called from here: the kernels are a
+    // few calls below the entry.
+    StepArgs s = step_args(phase, 4);
+    NumericalStep step(s);
+    std::int32_t factor_error = 0;
+    if (step.factorizes()) {
+      FactorInfo info;
+      const FactorRequest* r = step.begin_factorization();
+      factor_error = step.end_factorization(r != nullptr ? factorize(*r, info) : Status::kernel_unavailable, info);
+    }
+    const PublicFailure f = public_failure(step.finish(factor_error), Stage::numerical);
     copy_results();
     if (f.error != 0) {
       fail(f.step_code, f.error);
@@ -652,9 +601,7 @@ void DriverCall::finish() {
   if (ends_in_3(phase)) write_solution_dump(a_);
 }
 
-}  // namespace
-
-void velquor_ccc(const SolverArgs& args) {
+bool handled_before_direct_path(const SolverArgs& args) {
   std::int32_t* iparam = args.iparam;
   par(iparam, ipm::sequential_request) = 0;
   *args.error = 0;
@@ -673,7 +620,7 @@ void velquor_ccc(const SolverArgs& args) {
     // Selected inversion serves the symmetric (not Hermitian) indefinite
     // and the unsymmetric types; the others return at once.
     const MatrixKind kind = decode_matrix_type(t);
-    if (!((kind.symmetric_indefinite() && !kind.hermitian()) || kind.unsymmetric())) return;
+    if (!((kind.symmetric_indefinite() && !kind.hermitian()) || kind.unsymmetric())) return true;
     if (!has_factor) {
       if (*args.message_level != 0) {
         ErrorReport r{-1, check::no_analysis, nullptr, *args.max_fac_store, m, t, phase, *args.n,
@@ -681,10 +628,10 @@ void velquor_ccc(const SolverArgs& args) {
         error_info(r);
       }
       *args.error = *args.message_level != 0 ? -1 : -7;
-      return;
+      return true;
     }
     *args.error = selected_inversion(h, args);
-    return;
+    return true;
   }
 
   if (par(iparam, ipm::iterative) == 1) {
@@ -698,9 +645,13 @@ void velquor_ccc(const SolverArgs& args) {
       default:
         break;
     }
-    return;
+    return true;
   }
+  return false;
+}
 
+void velquor_ccc(const SolverArgs& args) {
+  if (handled_before_direct_path(args)) return;
   DriverCall call(args);
   call.run();
 }

@@ -129,16 +129,14 @@ i32 store_results(ControlBlock& ctl, Status st, const FactorInfo& info, bool sym
   return error;
 }
 
-// The request of a call, built from its arrays and the control words.
-struct Prepared {
-  SymbolicFactor symbolic;
-  FactorWork work;
-  FactorRecord factor;
-  FactorRequest request;
-};
+}  // namespace
 
-void prepare(FactorizationCall& call, const MatrixKind& kind, Prepared& p) {
+void prepare_factorization(FactorizationCall& call, bool symmetric_storage, PreparedFactorization& p) {
   ControlBlock& ctl = *call.ctl;
+  const MatrixKind kind = decode_matrix_type(comi(ctl, ci::matrix_type));
+  p.symmetric = symmetric_storage;
+  p.served = symmetric_storage ? kind.upper_triangle() : (kind.valid && !kind.upper_triangle());
+  if (!p.served) return;
   p.symbolic = symbolic_factor(call);
   p.work = factor_work(call);
   p.factor.values = call.lnz;
@@ -158,51 +156,48 @@ void prepare(FactorizationCall& call, const MatrixKind& kind, Prepared& p) {
   FactorOptions& o = r.options;
   o.eps = pivot_threshold(comi(ctl, ci::perturbation_exponent));
   o.schur = comi(ctl, ci::schur_size);
+  const bool scaled_inputs =
+      comi(ctl, ci::scaling) > 0 && call.scale_factors != nullptr && call.amap_row != nullptr && call.ja != nullptr &&
+      call.perm != nullptr;
+  if (symmetric_storage) {
+    const bool ldlt = kind.factor_kind() == FactorKind::ldlt;
+    if (ldlt && o.eps != 0.0 && kind.is_real() && call.ia != nullptr && call.ja != nullptr && call.a != nullptr) {
+      o.eps = scaled_threshold(o.eps, maxnorm_a(comi(ctl, ci::n), call.ia, call.ja, call.a));
+    }
+    o.diagonal_pivoting = ldlt && comi(ctl, ci::pivoting) == 0;
+    o.with_logdet = comi(ctl, ci::log_determinant) == 1;
+    r.scaled = ldlt && scaled_inputs;
+    p.pivot_kind = !ldlt ? PivotKind::cholesky
+                         : (o.diagonal_pivoting ? PivotKind::diagonal : PivotKind::bunch_kaufman);
+  } else {
+    const bool complete_pivoting = kind.factor_kind() == FactorKind::lu_complete;
+    if (!complete_pivoting) o.eps = 0.0;
+    r.scaled = complete_pivoting && scaled_inputs;
+  }
+}
+
+i32 store_factorization(ControlBlock& ctl, const PreparedFactorization& p, Status st, const FactorInfo& info) {
+  return store_results(ctl, st, info, p.symmetric && st != Status::kernel_unavailable);
+}
+
+namespace {
+
+// The prepared request through the dispatcher, its outcome into the
+// control words.
+i32 factorize_prepared(FactorizationCall& call, bool symmetric_storage, PivotKind* pivot_kind) {
+  PreparedFactorization p;
+  prepare_factorization(call, symmetric_storage, p);
+  if (pivot_kind != nullptr) *pivot_kind = p.pivot_kind;
+  FactorInfo info;
+  const Status st = p.served ? factorize(p.request, info) : Status::kernel_unavailable;
+  return store_factorization(*call.ctl, p, st, info);
 }
 
 }  // namespace
 
-i32 sssfct(FactorizationCall& call, PivotKind* pivot_kind) {
-  ControlBlock& ctl = *call.ctl;
-  const MatrixKind kind = decode_matrix_type(comi(ctl, ci::matrix_type));
-  FactorInfo info;
-  info.npert = comi(ctl, ci::perturbed_pivots);
-  if (!kind.upper_triangle()) return store_results(ctl, Status::kernel_unavailable, info, false);
-  Prepared p;
-  prepare(call, kind, p);
-  FactorOptions& o = p.request.options;
-  const bool ldlt = kind.factor_kind() == FactorKind::ldlt;
-  if (ldlt && o.eps != 0.0 && kind.is_real() && call.ia != nullptr && call.ja != nullptr && call.a != nullptr) {
-    o.eps = scaled_threshold(o.eps, maxnorm_a(comi(ctl, ci::n), call.ia, call.ja, call.a));
-  }
-  o.diagonal_pivoting = ldlt && comi(ctl, ci::pivoting) == 0;
-  o.with_logdet = comi(ctl, ci::log_determinant) == 1;
-  p.request.scaled = ldlt && comi(ctl, ci::scaling) > 0 && call.scale_factors != nullptr &&
-                     call.amap_row != nullptr && call.ja != nullptr && call.perm != nullptr;
-  if (pivot_kind != nullptr) {
-    *pivot_kind = !ldlt ? PivotKind::cholesky : (o.diagonal_pivoting ? PivotKind::diagonal : PivotKind::bunch_kaufman);
-  }
-  const Status st = factorize(p.request, info);
-  if (st == Status::kernel_unavailable) info.npert = comi(ctl, ci::perturbed_pivots);
-  return store_results(ctl, st, info, st != Status::kernel_unavailable);
-}
+i32 sssfct(FactorizationCall& call, PivotKind* pivot_kind) { return factorize_prepared(call, true, pivot_kind); }
 
-i32 ssnfct(FactorizationCall& call) {
-  ControlBlock& ctl = *call.ctl;
-  const MatrixKind kind = decode_matrix_type(comi(ctl, ci::matrix_type));
-  FactorInfo info;
-  info.npert = comi(ctl, ci::perturbed_pivots);
-  if (!kind.valid || kind.upper_triangle()) return store_results(ctl, Status::kernel_unavailable, info, false);
-  Prepared p;
-  prepare(call, kind, p);
-  const bool complete_pivoting = kind.factor_kind() == FactorKind::lu_complete;
-  if (!complete_pivoting) p.request.options.eps = 0.0;
-  p.request.scaled = complete_pivoting && comi(ctl, ci::scaling) > 0 && call.scale_factors != nullptr &&
-                     call.amap_row != nullptr && call.ja != nullptr && call.perm != nullptr;
-  const Status st = factorize(p.request, info);
-  if (st == Status::kernel_unavailable) info.npert = comi(ctl, ci::perturbed_pivots);
-  return store_results(ctl, st, info, false);
-}
+i32 ssnfct(FactorizationCall& call) { return factorize_prepared(call, false, nullptr); }
 
 i32 factorize_velquor(FactorizationCall& call) {
   ControlBlock& ctl = *call.ctl;

@@ -7,6 +7,7 @@
 #include "analysis/analysis_types.hpp"
 #include "common/control_words.hpp"
 #include "common/factor_records.hpp"
+#include "factor_real/dispatch.hpp"
 #include "interface/handle.hpp"
 
 namespace velquor {
@@ -106,6 +107,32 @@ struct FactorizationCall {
   i32* sepsplit = nullptr;
 };
 
+/// The typed request of one factorization, built once from the arrays of a
+/// call and the control words; the records the request points to live
+/// here (so it is neither copied nor moved).
+struct PreparedFactorization {
+  PreparedFactorization() = default;
+  PreparedFactorization(const PreparedFactorization&) = delete;
+  PreparedFactorization& operator=(const PreparedFactorization&) = delete;
+  SymbolicFactor symbolic;
+  FactorWork work;
+  FactorRecord factor;
+  FactorRequest request;
+  bool served = false;      // false: no kernel serves the type in this storage scheme
+  bool symmetric = false;   // symmetric storage: inertia and log-determinant are kept
+  PivotKind pivot_kind = PivotKind::bunch_kaufman;  // of the factor it makes
+};
+
+/// Builds the request of a factorization in the symmetric (types 2, -2, 4,
+/// -4, 6) or the LU storage scheme (types 1, 3, 11, 13).
+void prepare_factorization(FactorizationCall& call, bool symmetric_storage, PreparedFactorization& p);
+
+/// Writes the outcome of factorize(p.request) into the control words: the
+/// step error (word 50; word 48 becomes -1 on an error), the pivot counts
+/// and the Schur entries; returns the step error.  With
+/// Status::kernel_unavailable the counts stay as they were.
+i32 store_factorization(ControlBlock& ctl, const PreparedFactorization& p, Status st, const FactorInfo& info);
+
 /// Times the kernels and hands the arrays to the dispatcher of the storage
 /// scheme; returns the step error and leaves it in control word 50.
 i32 factorize_velquor(FactorizationCall& call);
@@ -114,9 +141,7 @@ i32 factorize_velquor(FactorizationCall& call);
 /// sssfct_velquor_ and ssnfct_velquor_):
 ///   sssfct: symmetric storage (types 2, -2, 4, -4, 6)
 ///   ssnfct: LU storage (types 1, 3, 11, 13)
-/// Both build the typed records, run the kernel of (type, precision), write
-/// the counts into the control words and return the step error, which they
-/// leave in control word 50 (word 48 becomes -1 on an error).  A type or
+/// Both are prepare_factorization, factorize and store_factorization.  A type or
 /// precision no kernel serves yet ends in Status::kernel_unavailable.
 /// `pivot_kind` (may be null) receives the pivot kind of the factor.
 i32 sssfct(FactorizationCall& call, PivotKind* pivot_kind = nullptr);

@@ -342,60 +342,11 @@ void after_factorization(ControlBlock& ctl) {
   comi(ctl, ci::refinement_steps) = 0;
 }
 
-// Factorizes with the current values into the factor of this matrix
-// number; returns the step error.
-i32 run_factorization(StepArgs& args) {
+}  // namespace
+
+NumericalStep::NumericalStep(StepArgs& args) : args_(args) {
   ControlBlock& ctl = *args.ctl;
-  record_factor_starts(ctl);
-  const i64 v = values_per_entry(comi(ctl, ci::matrix_type));
-  if (args.fact_record != nullptr) {
-    std::int64_t* rec = args.fact_record;
-    rec[fact::mark] = rec[fact::values];
-    rec[fact::width] = v;
-    // The storage holds no usable factor until this factorization ends
-    // without error.
-    rec[fact_use::state] = fact_use::factor_none;
-  }
-  comi(ctl, ci::perturbed_pivots) = 0;
-  comi(ctl, ci::positive_pivots) = 0;
-  comi(ctl, ci::negative_pivots) = 0;
-  if (args.iparam != nullptr) par(args.iparam, ipm::cgs_iterations) = 0;
-  timed_start(args);
-
-  FactorizationCall c = analysis_arrays(ctl, args.areas);
-  c.ia = args.ia;
-  c.ja = args.ja;
-  c.a = args.a;
-  if (args.factor_values != nullptr) {
-    c.lnz = factor_array(ctl, args.factor_values, Arr::lnz);
-    c.unz = factor_array(ctl, args.factor_values, Arr::unz);
-  }
-  const i32 n = comi(ctl, ci::n);
-  c.column_pivots = args.match_perm != nullptr
-                        ? args.match_perm + static_cast<i64>(args.matrix_number) * n
-                        : nullptr;
-  c.scale_factors = args.scale_factors;
-  const double t0 = wall_time();
-  comr(ctl, cr::time_assembly) = wall_time() - t0;
-  PivotKind pivot_kind = PivotKind::bunch_kaufman;
-  const i32 error = comi(ctl, ci::symmetric_storage) == 1 ? sssfct(c, &pivot_kind) : ssnfct(c);
-  if (error == 0) comr(ctl, cr::time_factorization) = wall_time() - t0;
-  if (args.fact_record != nullptr) args.fact_record[fact_use::pivot_kind] = static_cast<std::int64_t>(pivot_kind);
-
-  comr(ctl, cr::call_start) = wall_time();
-  set_flag(args, step_flag::assembly);
-  set_flag(args, step_flag::factorization);
-  if (args.iparam != nullptr) par(args.iparam, ipm::schur_entries) = comi(ctl, ci::schur_entries);
-  after_factorization(ctl);
-  // The factor is usable only once its factorization ended without error.
-  if (error == 0 && args.fact_record != nullptr && args.factor_values != nullptr) {
-    args.fact_record[fact_use::state] = fact_use::factor_valid;
-  }
-  return error;
-}
-
-i32 step_numerical(StepArgs& args) {
-  ControlBlock& ctl = *args.ctl;
+  comi(ctl, ci::refinement_steps) = 0;
   *args.n = comi(ctl, ci::n);
   const i32 k = comi(ctl, ci::cgs_selector);
   const i32 refactor = comi(ctl, ci::refactor_flag);
@@ -405,31 +356,104 @@ i32 step_numerical(StepArgs& args) {
   const bool kept = args.fact_record != nullptr && args.fact_record[fact_use::state] == fact_use::factor_kept;
   // Without a usable factor every phase that may factorize does, and no
   // solve runs on the storage.
-  const bool has_factor = fact_use::holds_factor(args.fact_record);
+  has_factor_ = fact_use::holds_factor(args.fact_record);
   const i32 cg_result = args.iparam != nullptr ? par(args.iparam, ipm::cgs_iterations) : 0;
-  const bool factorize = refactor == 1 ||
-                         (factor_phase && (!has_factor || cg_result < 0 || (k >= 0 && budget <= 4))) ||
-                         (phase == 33 && k == 0 && kept);
-  if (!factorize && !has_factor) {
-    record_factor_starts(ctl);
-    return finish(ctl, no_valid_factor);
+  factorizes_ = refactor == 1 || (factor_phase && (!has_factor_ || cg_result < 0 || (k >= 0 && budget <= 4))) ||
+                (phase == 33 && k == 0 && kept);
+}
+
+const FactorRequest* NumericalStep::begin_factorization() {
+  ControlBlock& ctl = *args_.ctl;
+  record_factor_starts(ctl);
+  const i64 v = values_per_entry(comi(ctl, ci::matrix_type));
+  if (args_.fact_record != nullptr) {
+    std::int64_t* rec = args_.fact_record;
+    rec[fact::mark] = rec[fact::values];
+    rec[fact::width] = v;
+    // The storage holds no usable factor until this factorization ends
+    // without error.
+    rec[fact_use::state] = fact_use::factor_none;
   }
-  i32 error = 0;
-  if (factorize) {
-    error = run_factorization(args);
-    if (error != 0) {
+  comi(ctl, ci::perturbed_pivots) = 0;
+  comi(ctl, ci::positive_pivots) = 0;
+  comi(ctl, ci::negative_pivots) = 0;
+  if (args_.iparam != nullptr) par(args_.iparam, ipm::cgs_iterations) = 0;
+  timed_start(args_);
+
+  call_ = analysis_arrays(ctl, args_.areas);
+  call_.ia = args_.ia;
+  call_.ja = args_.ja;
+  call_.a = args_.a;
+  if (args_.factor_values != nullptr) {
+    call_.lnz = factor_array(ctl, args_.factor_values, Arr::lnz);
+    call_.unz = factor_array(ctl, args_.factor_values, Arr::unz);
+  }
+  const i32 n = comi(ctl, ci::n);
+  call_.column_pivots = args_.match_perm != nullptr
+                            ? args_.match_perm + static_cast<i64>(args_.matrix_number) * n
+                            : nullptr;
+  call_.scale_factors = args_.scale_factors;
+  start_ = wall_time();
+  comr(ctl, cr::time_assembly) = wall_time() - start_;
+  prepared_.emplace();
+  prepare_factorization(call_, comi(ctl, ci::symmetric_storage) == 1, *prepared_);
+  return prepared_->served ? &prepared_->request : nullptr;
+}
+
+i32 NumericalStep::end_factorization(Status st, const FactorInfo& info) {
+  ControlBlock& ctl = *args_.ctl;
+  const i32 error = store_factorization(ctl, *prepared_, st, info);
+  if (error == 0) comr(ctl, cr::time_factorization) = wall_time() - start_;
+  if (args_.fact_record != nullptr) {
+    const PivotKind kind = prepared_->symmetric ? prepared_->pivot_kind : PivotKind::bunch_kaufman;
+    args_.fact_record[fact_use::pivot_kind] = static_cast<std::int64_t>(kind);
+  }
+  prepared_.reset();
+
+  comr(ctl, cr::call_start) = wall_time();
+  set_flag(args_, step_flag::assembly);
+  set_flag(args_, step_flag::factorization);
+  if (args_.iparam != nullptr) par(args_.iparam, ipm::schur_entries) = comi(ctl, ci::schur_entries);
+  after_factorization(ctl);
+  // The factor is usable only once its factorization ended without error.
+  if (error == 0 && args_.fact_record != nullptr && args_.factor_values != nullptr) {
+    args_.fact_record[fact_use::state] = fact_use::factor_valid;
+  }
+  return error;
+}
+
+i32 NumericalStep::refactorize() {
+  FactorInfo info;
+  const FactorRequest* r = begin_factorization();
+  return end_factorization(r != nullptr ? factorize(*r, info) : Status::kernel_unavailable, info);
+}
+
+Status NumericalStep::finish(i32 factor_error) { return status_of_step_code(finish_code(factor_error)); }
+
+i32 NumericalStep::finish_code(i32 factor_error) {
+  ControlBlock& ctl = *args_.ctl;
+  StepArgs& args = args_;
+  const i32 phase = args.phase;
+  const i32 k = comi(ctl, ci::cgs_selector);
+  const bool factor_phase = phase == 12 || phase == 13 || phase == 22 || phase == 23;
+  if (!factorizes_ && !has_factor_) {
+    record_factor_starts(ctl);
+    return velquor::finish(ctl, no_valid_factor);
+  }
+  if (factorizes_) {
+    if (factor_error != 0) {
       record_factor_starts(ctl);
-      return finish(ctl, error);
+      return velquor::finish(ctl, factor_error);
     }
     if (phase == 12 || phase == 22) {
       record_factor_starts(ctl);
-      return finish(ctl, 0);
+      return velquor::finish(ctl, 0);
     }
     const i32 refine_steps = args.iparam != nullptr ? par(args.iparam, ipm::max_refinement) : 0;
     if ((phase == 13 || phase == 23) && k == 0 &&
         (comi(ctl, ci::perturbed_pivots) > 0 || refine_steps != 0)) {
       record_factor_starts(ctl);
-      return finish(ctl, 0);  // the driver calls again with phase 33 to solve and refine
+      return velquor::finish(ctl, 0);  // the driver calls again with phase 33 to solve and refine
     }
   } else {
     // The kept factor serves as preconditioner of the new values; a later
@@ -437,15 +461,23 @@ i32 step_numerical(StepArgs& args) {
     if (factor_phase) args.fact_record[fact_use::state] = fact_use::factor_kept;
     if (phase == 12 || phase == 22) {
       record_factor_starts(ctl);
-      return finish(ctl, comi(ctl, ci::step_error));
+      return velquor::finish(ctl, comi(ctl, ci::step_error));
     }
   }
   // The solve: plain and refined, or CG/CGS preconditioned by the factor
   // (with one refactorization when an iteration on a kept factor fails).
   record_factor_starts(ctl);
-  const i32 solved = solve_step(args, factorize, [&] { return run_factorization(args); });
+  const i32 solved = solve_step(args, factorizes_, [this] { return refactorize(); });
   record_factor_starts(ctl);
-  return finish(ctl, solved);
+  return velquor::finish(ctl, solved);
+}
+
+namespace {
+
+// Step 4 as the exported step driver runs it: the pieces in order.
+i32 step_numerical(StepArgs& args) {
+  NumericalStep step(args);
+  return step.finish_code(step.factorizes() ? step.refactorize() : 0);
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "common/control_words.hpp"
 #include "common/status.hpp"
 #include "interface/call_state.hpp"
+#include "interface/factor_top.hpp"
 #include "interface/factor_views.hpp"
 
 namespace velquor {
@@ -40,6 +42,44 @@ struct StepArgs {
 Status run_step(StepArgs& args);
 /// run_step with the step code (the body of the exported step driver).
 std::int32_t do_all_velquor_fc(StepArgs& args);
+
+/// Step 4 in pieces: the decision whether the call factorizes, the start
+/// and end of a factorization around the caller's factorize(request), and
+/// the rest of the step (the solve, with one refactorization when CG/CGS
+/// on a kept factor fails).  The exported step driver runs them in order;
+/// the solver driver calls factorize itself between begin and end, so a
+/// phase reaches the kernels in few calls.
+class NumericalStep {
+ public:
+  /// Decides from the control words, the record and iparam.
+  explicit NumericalStep(StepArgs& args);
+  NumericalStep(const NumericalStep&) = delete;
+  NumericalStep& operator=(const NumericalStep&) = delete;
+
+  /// True when the step factorizes with the current values.
+  bool factorizes() const { return factorizes_; }
+  /// Starts a factorization: counts reset, the record marked as holding no
+  /// factor, the typed request built; null when no kernel serves the type.
+  const FactorRequest* begin_factorization();
+  /// Ends it with factorize's outcome (Status::kernel_unavailable for a
+  /// null request): counts, pivot kind and state of the record, timing;
+  /// returns the step error.
+  std::int32_t end_factorization(Status st, const FactorInfo& info);
+  /// begin, factorize and end.
+  std::int32_t refactorize();
+  /// The rest of the step after the factorization's error (0 without one);
+  /// the step code is also left in control word 50.
+  Status finish(std::int32_t factor_error);
+  std::int32_t finish_code(std::int32_t factor_error);
+
+ private:
+  StepArgs& args_;
+  bool factorizes_ = false;
+  bool has_factor_ = false;
+  FactorizationCall call_;
+  std::optional<PreparedFactorization> prepared_;
+  double start_ = 0.0;
+};
 
 /// Sizes of the analysis areas, in 8-byte words, from the control words the
 /// input check and the analysis start have written (n, nnz, parts, threads).
