@@ -447,11 +447,11 @@ velquor::UpdateTables exported_tables(const i32* capacity, i32* slotbeg, i32* po
   return t;
 }
 
-velquor::ScheduleChoice exported_choice(const i32* parts, const i32* word70, const i32* threads,
+velquor::ScheduleChoice exported_choice(const i32* parts, const i32* schedule, const i32* threads,
                                         const i32* nodes, const i32* partitioned_mode) {
   velquor::ScheduleChoice c;
   c.parts = *parts;
-  c.schedule = *word70;
+  c.schedule = *schedule;
   c.threads = *threads;
   c.nodes = *nodes;
   c.partitioned = *partitioned_mode;
@@ -468,13 +468,13 @@ VELQUOR_EXPORT i32 blkpre_velquor_(const i32* nsuper, const void*, const i32* ca
                                    const i32* lindx, const void*, const void*, const void*, const void*,
                                    const i32* nmod, const void*, const i32* snode, const i32* xsuper, const void*,
                                    const void*, i32* slotbeg, i32* xtarg, i32* targ, i32* targoff, i32* entry_count,
-                                   const i32* parts, const i32* xpart, const void*, i32* separator_count, const i32* word70,
+                                   const i32* parts, const i32* xpart, const void*, i32* separator_count, const i32* schedule,
                                    const i32* threads, const i32* nodes, const i32* partitioned_mode, i32* largest_part) try {
   const velquor::UpdateStructure s =
       exported_structure(nsuper, xlindx, lindx, xsuper, snode, nmod, nullptr, xpart);
   velquor::UpdateTables t = exported_tables(capacity, slotbeg, xtarg, targ, targoff);
   velquor::UpdateCounts c;
-  const i32 error = velquor::blkpre(s, exported_choice(parts, word70, threads, nodes, partitioned_mode), t, c);
+  const i32 error = velquor::blkpre(s, exported_choice(parts, schedule, threads, nodes, partitioned_mode), t, c);
   if (error != 0) return error;
   *entry_count = static_cast<i32>(c.entry_count);
   *separator_count = c.separator_count;
@@ -486,14 +486,14 @@ VELQUOR_EXPORT i32 reorder3_velquor_(const i32* nsuper, const void*, const i32* 
                                      const i32* lindx, const i64* xlnz, const void*, const void*, const void*,
                                      const i32* nmod, const i32* snode, const i32* xsuper, const void*, i32* slotbeg,
                                      i32* xtarg, i32* targ, i32* targoff, i32* slot_count, i32* entry_count,
-                                     const i32* parts, const i32* xpart, const void*, i32* separator_count, const i32* word70,
+                                     const i32* parts, const i32* xpart, const void*, i32* separator_count, const i32* schedule,
                                      const i32* threads, const i32* nodes, const i32* partitioned_mode, i32* largest_part,
                                      i32* top_separator_entries) try {
   const velquor::UpdateStructure s =
       exported_structure(nsuper, xlindx, lindx, xsuper, snode, nmod, xlnz, xpart);
   velquor::UpdateTables t = exported_tables(capacity, slotbeg, xtarg, targ, targoff);
   velquor::UpdateCounts c;
-  const i32 error = velquor::reorder3(s, exported_choice(parts, word70, threads, nodes, partitioned_mode), t, c);
+  const i32 error = velquor::reorder3(s, exported_choice(parts, schedule, threads, nodes, partitioned_mode), t, c);
   if (error != 0) return error;
   *slot_count = static_cast<i32>(c.slot_count);
   *entry_count = static_cast<i32>(c.entry_count);

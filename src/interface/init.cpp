@@ -64,15 +64,15 @@ void velquorinit(void* handle, std::int32_t matrix_type, std::int32_t solver, st
     par(iparam, ipm::iterative) = 1;
     iterative_log_init();
     for (int k = 1; k <= dpm::count; ++k) dpar(dparam, k) = 0.0;
-    dpar(dparam, 1) = 300.0;
-    dpar(dparam, 2) = static_cast<double>(1e-6f);
-    dpar(dparam, 3) = 5000.0;
-    dpar(dparam, 4) = 10.0;
-    dpar(dparam, 5) = static_cast<double>(0.01f);
-    dpar(dparam, 6) = static_cast<double>(0.005f);
-    dpar(dparam, 7) = 10.0;
-    dpar(dparam, 8) = 500.0;
-    dpar(dparam, 9) = 25.0;
+    dpar(dparam, dpm::max_iterations) = 300.0;
+    dpar(dparam, dpm::tolerance) = static_cast<double>(1e-6f);
+    dpar(dparam, dpm::min_level_size) = 5000.0;
+    dpar(dparam, dpm::max_levels) = 10.0;
+    dpar(dparam, dpm::drop_tolerance) = static_cast<double>(0.01f);
+    dpar(dparam, dpm::schur_drop_tolerance) = static_cast<double>(0.005f);
+    dpar(dparam, dpm::fill_factor) = 10.0;
+    dpar(dparam, dpm::inverse_norm_bound) = 500.0;
+    dpar(dparam, dpm::stall_iterations) = 25.0;
   }
 }
 

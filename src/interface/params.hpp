@@ -51,6 +51,17 @@ inline constexpr int count = 64;
 }  // namespace ipm
 
 namespace dpm {
+// Settings of the iterative mode (written by the init entry when it selects it).
+inline constexpr int max_iterations = 1;
+inline constexpr int tolerance = 2;
+inline constexpr int min_level_size = 3;
+inline constexpr int max_levels = 4;
+inline constexpr int drop_tolerance = 5;
+inline constexpr int schur_drop_tolerance = 6;
+inline constexpr int fill_factor = 7;
+inline constexpr int inverse_norm_bound = 8;
+inline constexpr int stall_iterations = 9;
+// Results.
 inline constexpr int log_determinant = 33;
 inline constexpr int relative_residual = 34;
 inline constexpr int iterations = 35;

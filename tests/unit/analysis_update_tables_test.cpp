@@ -551,7 +551,7 @@ TEST(UpdateTables, TopSeparatorCountBeyondFourBytesIsAnOverflow) {
   // and leaves the words as they were.
   Structure s = eliminate(node_groups(2, {4, 5}, 3, 4), 0.3, 9u, 80);
   set_nmod(s);
-  const i32 N = 2, T = 2, P = 4, word70 = 1;
+  const i32 N = 2, T = 2, P = 4, schedule = 1;
   const i32 capacity = static_cast<i32>(roomy(s));
   for (const i64 shift : {i64{0}, i64{3} << 30}) {
     Structure t = s;
@@ -564,7 +564,7 @@ TEST(UpdateTables, TopSeparatorCountBeyondFourBytesIsAnOverflow) {
                                         t.xlnz.data(), nullptr, nullptr, nullptr, t.nmod.data(),
                                         t.snode.data(), t.xsuper.data(), nullptr, slotbeg.data(), ptr.data(),
                                         targ.data(), targoff.data(), &slots, &entries, &P, t.xpart.data(),
-                                        nullptr, &separator_count, &word70, &T, &N, &partitioned_mode, &largest_part, &top_separator_entries);
+                                        nullptr, &separator_count, &schedule, &T, &N, &partitioned_mode, &largest_part, &top_separator_entries);
     const i64 top_entries = t.xlnz[t.n] - t.xlnz[top_first_column - 1];
     if (shift == 0) {
       ASSERT_EQ(error, 0);

@@ -18,6 +18,7 @@ namespace {
 using velquor::comi;
 using velquor::comr;
 namespace ci = velquor::ci;
+namespace cr = velquor::cr;
 
 std::vector<std::string> split_lines(const std::string& s) {
   std::vector<std::string> out;
@@ -133,8 +134,8 @@ TEST_F(Statistics, AnalysisPhaseGoldenBlock) {
   };
   EXPECT_EQ(run(), expected);
   // The time since the last step (101.0 - 100.5) is added, not subtracted.
-  EXPECT_EQ(comr(block, 9), 0.5);
-  EXPECT_EQ(comr(block, 10), 2.0);
+  EXPECT_EQ(comr(block, cr::time_outside_steps), 0.5);
+  EXPECT_EQ(comr(block, cr::call_time), 2.0);
 }
 
 TEST_F(Statistics, SolvePhaseOnKeptFactorGoldenBlock) {
@@ -194,7 +195,7 @@ TEST_F(Statistics, SolvePhaseOnKeptFactorGoldenBlock) {
       "             ||A||                                          3.500000",
   };
   EXPECT_EQ(run(), expected);
-  EXPECT_EQ(comr(block, 9), 0.0);
+  EXPECT_EQ(comr(block, cr::time_outside_steps), 0.0);
 }
 
 /// Lines that depend on one setting each: every line of `present` appears in
@@ -318,10 +319,10 @@ TEST_F(Statistics, ReleaseSummaryNamesTheReleasedMatrix) {
 TEST_F(Statistics, SilentCallStillClosesTheTimeAccounts) {
   st.phase = 22;
   st.message_level = 0;
-  comr(block, 9) = 0.25;
+  comr(block, cr::time_outside_steps) = 0.25;
   EXPECT_TRUE(run(101.5).empty());
-  EXPECT_EQ(comr(block, 9), 1.25);
-  EXPECT_EQ(comr(block, 10), 2.5);
+  EXPECT_EQ(comr(block, cr::time_outside_steps), 1.25);
+  EXPECT_EQ(comr(block, cr::call_time), 2.5);
 }
 
 TEST(StatisticsLineWriters, FormatRecordIsTrimmedAndFilled) {
