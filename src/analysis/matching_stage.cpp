@@ -210,7 +210,7 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
 
   // The constraint-block matching and the padded 2x2 matrix serve the real
   // matching types (11, -2).
-  const bool constraint_kind = kind == 3 || kind == 4;
+  const bool constraint_kind = matches_constraint_block(kind);
   const bool real_matching = mk.is_real();
   if (real_matching && constraint_kind) {
     if (constraint_block_matching(lead, B.ia, B.ja, B.a, perm, L, L + n) != 0)
@@ -244,7 +244,7 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
     if (rc != 1) return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
     for (std::int32_t k = lead; k < n + 2; ++k) marks[k] = 0;
 
-    if (mk.type == VELQUOR_REAL_SYM_INDEF && (kind == 2 || kind == 4)) {
+    if (mk.type == VELQUOR_REAL_SYM_INDEF && keeps_padded_matrix(kind)) {
       const std::int32_t e = build_padded(perm, bits.get(), out);
       if (e != 0) return e;
     }

@@ -51,6 +51,11 @@ struct MatchingArrays {
 /// for the symmetric indefinite ones with a matching kind of 1 or more.
 bool matching_arrays_needed(const MatrixKind& kind, std::int32_t matching_kind);
 
+/// The matching kinds (iparam(13)) 3 and 4 match the constraint block; 2 and
+/// 4 keep the padded 2x2 matrix of a real symmetric indefinite analysis.
+inline bool matches_constraint_block(std::int32_t matching_kind) { return matching_kind == 3 || matching_kind == 4; }
+inline bool keeps_padded_matrix(std::int32_t matching_kind) { return matching_kind == 2 || matching_kind == 4; }
+
 /// What the stage reports besides the arrays: the public error (0, -1, -2,
 /// -6), the code of the error block (-401 integer temporaries and copies,
 /// -402 value temporaries, or the matching's code), the size of the last

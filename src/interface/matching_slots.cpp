@@ -59,7 +59,7 @@ PaddedView padded_matrix_view(Handle h) {
   const ControlBlock* c = h.control();
   if (c == nullptr || h[slot::padded_2x2] == nullptr) return {};
   const std::int32_t kind = comi(*c, ci::matching_kind);
-  if (kind != 2 && kind != 4) return {};
+  if (!keeps_padded_matrix(kind)) return {};
   return padded_view(static_cast<VANTVELQ_smat*>(h[slot::padded_2x2]));
 }
 
