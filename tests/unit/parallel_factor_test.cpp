@@ -28,6 +28,7 @@
 #include "analysis/update_tables.hpp"
 #include "common/control_words.hpp"
 #include "interface/handle.hpp"
+#include "schedule/schedule.hpp"
 #include "solver_fixture.hpp"
 #include "../support/iparam_index.hpp"
 
@@ -489,6 +490,48 @@ TEST(ParallelFactorFailures, NextFactorizationAfterAFailureIsClean) {
     ASSERT_EQ(run.run(22, 8), 0) << "schedule " << schedule;
     ASSERT_EQ(run.run(33, 8), 0);
     EXPECT_LT(scaled_residual(run.p, 2, run.x, run.b), 1e-13);
+  }
+}
+
+// The team a factorization takes follows its work, never above the
+// caller's count: an arrow matrix (every column updates the last one, a
+// few hundred thousand operations) and a tiny problem stay on one thread;
+// a few large supernodes or a wide tree of billions of operations take
+// every thread the caller gives.
+TEST(ThreadChoice, FollowsWhatTheWorkCanFeed) {
+  struct Tree {
+    const char* label;
+    std::vector<velquor::i32> nmod;
+    double gigaflops;
+    bool feeds_a_team;
+  };
+  auto arrow = [](velquor::i32 n) {
+    std::vector<velquor::i32> m(static_cast<std::size_t>(n), 1);
+    m.front() = 0;
+    m.back() = n - 1;
+    return m;
+  };
+  const std::vector<Tree> trees = {
+      {"arrow of 46,500 rows", arrow(46498), 4.65e-4, false},
+      {"ten columns", std::vector<velquor::i32>(10, 1), 1e-6, false},
+      {"one dense block of 4000", {0}, 2.1e1, true},
+      {"wide tree, 3D grid of 60^3", std::vector<velquor::i32>(20000, 12), 1.9e2, true},
+  };
+  for (const Tree& t : trees) {
+    velquor::SymbolicFactor sf;
+    sf.nsuper = static_cast<velquor::i32>(t.nmod.size());
+    sf.nmod = t.nmod.data();
+    sf.operations = t.gigaflops;
+    for (const velquor::i32 caller : {0, 1, 2, 8}) {
+      const velquor::i32 used = velquor::useful_threads(sf, caller);
+      EXPECT_GE(used, 1) << t.label << ", caller " << caller;
+      EXPECT_LE(used, std::max(caller, 1)) << t.label << ", caller " << caller;
+      if (t.feeds_a_team) {
+        EXPECT_EQ(used, std::max(caller, 1)) << t.label << ", caller " << caller;
+      } else {
+        EXPECT_EQ(used, 1) << t.label << ", caller " << caller;
+      }
+    }
   }
 }
 
