@@ -299,6 +299,11 @@ TEST_F(VantIncomplete, FillCapsLimitTheRows) {
   ASSERT_EQ(precon_setup(bk_full.get(), A.get()), 1);
   EXPECT_EQ(bk_full->ipar[7], n * (n - 1) / 2);
   EXPECT_LT(apply_residual(A.get(), bk_full.get()), 1e-14);
+  // ILDLT_PM starts with room for 3 nnz(A) = 117 entries and grows by 13.
+  PreconPtr pm_full(precon_ildltpm_create_param(0, 1, nullptr, 0.0, 0.0));
+  ASSERT_EQ(precon_setup(pm_full.get(), A.get()), 1);
+  EXPECT_EQ(pm_full->ipar[7], n * (n - 1) / 2);
+  EXPECT_LT(apply_residual(A.get(), pm_full.get()), 1e-14);
   ASSERT_EQ(precon_setup(bk_cap.get(), A.get()), 1);
   // Row 0 keeps trunc(58 / 20) = 2 columns j1 < j2; row j1 then keeps its
   // one fill entry in column j2.
