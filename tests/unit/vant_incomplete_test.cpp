@@ -378,6 +378,8 @@ TEST_F(VantIncomplete, UnsupportedOptionsAndMatricesAreRefused) {
   Smat G = diagonal({1.0, 2.0, 3.0}, 0);
   // Row 1 stores only an entry left of its diagonal.
   Smat lower = make_smat(3, 3, 0, {{{0, 2.0}}, {{0, 1.0}}, {{2, 2.0}}});
+  // Symmetric storage without the diagonal entry of row 1.
+  Smat nodiag = make_smat(3, 3, 1, {{{0, 2.0}, {1, 1.0}}, {{2, 1.0}}, {{2, 2.0}}});
   perm* bad = perm_new(3);
   bad->p[0] = 0;
   bad->p[1] = 0;
@@ -392,7 +394,7 @@ TEST_F(VantIncomplete, UnsupportedOptionsAndMatricesAreRefused) {
       bk_fill(precon_ildlt_bk_create_param(0, 0, 3, 2, 10.0, 1e-4, 1e-4)), bk_row(precon_ildlt_bk_create()),
       pm_fill(precon_ildltpm_create_param(0, 7, nullptr, 1e-3, 10.0)),
       pm_perm(precon_ildltpm_create_param(0, 1, bad, 1e-3, 10.0)), ilu0(precon_ilu0_create()),
-      ldlt_row(precon_ldlt_create());
+      ldlt_row(precon_ldlt_create()), pm_diag(precon_ildltpm_create());
   const Case cases[] = {
       {"2x2 strategy", bk_piv.get(), S.get(), "Unknown 2x2 pivoting strategy: 2"},
       {"ILDLT_BK max fill", bk_fill.get(), S.get(), "Max fill strategy 3 unknown."},
@@ -401,6 +403,7 @@ TEST_F(VantIncomplete, UnsupportedOptionsAndMatricesAreRefused) {
       {"ILDLT_PM permutation", pm_perm.get(), S.get(), ""},
       {"ILU0 symmetric storage", ilu0.get(), S.get(), ""},
       {"ILDLT row", ldlt_row.get(), lower.get(), ""},
+      {"ILDLT_PM missing diagonal", pm_diag.get(), nodiag.get(), ""},
   };
   for (const Case& c : cases) {
     clear_log();
