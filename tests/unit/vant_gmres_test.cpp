@@ -151,25 +151,27 @@ TEST_F(VantGmres, MethodTableRowsRunBothSolvers) {
 
 TEST_F(VantGmres, DeflationNeedsFewerStepsThanRestartedGmres) {
   vant_debug_set_level(0);
-  // 16^3 unknowns: GMRES(50) with Jacobi restarts several times.
-  Smat A = convdiff3d(16, 50.0);
-  Vec b = smooth_rhs(A->n);
-  PreconPtr P(precon_new_by_name("DIAG"));
-  ASSERT_EQ(precon_setup(P.get(), A.get()), 1);
-  const double eps = 1e-8;
-  Vec xg(vec_new_zero(A->n, 0)), xd(vec_new_zero(A->n, 0));
-  Solver ig{}, id{};
-  const int gm = solve_gmres_param(A.get(), xg.get(), nullptr, b.get(), P.get(), 3000, eps, 3000, 0, 50, &ig);
-  const int dr = solve_gmresdr(A.get(), xd.get(), b.get(), P.get(), 3000, &id, eps);
-  EXPECT_EQ(ig.status, VANT_SOLVER_CONVERGED);
-  EXPECT_EQ(id.status, VANT_SOLVER_CONVERGED);
-  EXPECT_GT(gm, 50);  // restarts happened
-  EXPECT_LT(dr, gm);
-  // The true residuals meet the tolerance (the diagonal is constant, so
-  // left and right preconditioned residuals measure the same thing).
-  EXPECT_LT(relative_residual(A.get(), xg.get(), b.get()), 10 * eps);
-  EXPECT_LT(relative_residual(A.get(), xd.get(), b.get()), 10 * eps);
-  std::printf("convdiff 16^3, DIAG: GMRES(50) %d steps, GMRES-DR(50,20) %d steps\n", gm, dr);
+  // 16^3 and 40^3 unknowns: GMRES(50) with Jacobi restarts several times.
+  for (const int k : {16, 40}) {
+    Smat A = convdiff3d(k, 50.0);
+    Vec b = smooth_rhs(A->n);
+    PreconPtr P(precon_new_by_name("DIAG"));
+    ASSERT_EQ(precon_setup(P.get(), A.get()), 1);
+    const double eps = 1e-8;
+    Vec xg(vec_new_zero(A->n, 0)), xd(vec_new_zero(A->n, 0));
+    Solver ig{}, id{};
+    const int gm = solve_gmres_param(A.get(), xg.get(), nullptr, b.get(), P.get(), 3000, eps, 3000, 0, 50, &ig);
+    const int dr = solve_gmresdr(A.get(), xd.get(), b.get(), P.get(), 3000, &id, eps);
+    EXPECT_EQ(ig.status, VANT_SOLVER_CONVERGED) << k;
+    EXPECT_EQ(id.status, VANT_SOLVER_CONVERGED) << k;
+    EXPECT_GT(gm, 50) << k;  // restarts happened
+    EXPECT_LT(dr, gm) << k;
+    // The true residuals meet the tolerance (the diagonal is constant, so
+    // left and right preconditioned residuals measure the same thing).
+    EXPECT_LT(relative_residual(A.get(), xg.get(), b.get()), 10 * eps) << k;
+    EXPECT_LT(relative_residual(A.get(), xd.get(), b.get()), 10 * eps) << k;
+    std::printf("convdiff %d^3, DIAG: GMRES(50) %d steps, GMRES-DR(50,20) %d steps\n", k, gm, dr);
+  }
 }
 
 TEST_F(VantGmres, ParamFormOfGmresDrIgnoresLimitCriterionAndRestart) {
