@@ -45,6 +45,7 @@ const Problem general_problems[] = {
     {"fact_recirc_flow.mtx", general},  // convection-diffusion, cond 8.7e2
     {"fact_orsirr_1.mtx", general},     // reservoir, cond 7.7e4
     {"krylov_big.mtx", general},        // circuit, cond 1.4e2
+    {"krylov_ani4.mtx", general},       // anisotropic diffusion, cond 1.8e3
 };
 
 /// Solves A x = A x* with the named method and preconditioner; returns the
