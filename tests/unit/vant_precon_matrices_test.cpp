@@ -85,6 +85,7 @@ TEST_F(VantPreconMatrices, SymmetricKindsWithPcgAndSqmr) {
         const double rel = run(A.get(), P.get(), method, eps, &status, &steps);
         EXPECT_EQ(status, VANT_SOLVER_CONVERGED) << pb.file << " " << name << " " << method << " steps " << steps;
         EXPECT_LT(rel, 1e-7) << pb.file << " " << name << " " << method << " steps " << steps;
+        std::printf("%-26s %-9s %-5s %4d steps, true residual %.1e\n", pb.file, pname, method, steps, rel);
       }
     }
   }
@@ -105,6 +106,7 @@ TEST_F(VantPreconMatrices, Ilu0AndSorWithBicgstabAndGmres) {
         // GMRES measures the preconditioned residual: allow for the
         // preconditioner's scaling in the true one.
         EXPECT_LT(rel, 1e-7) << pb.file << " " << pname << " " << method << " steps " << steps;
+        std::printf("%-26s %-9s %-8s %4d steps, true residual %.1e\n", pb.file, pname, method, steps, rel);
       }
     }
   }
