@@ -468,6 +468,44 @@ int c_dormqr(char side, char trans, int m, int n, int k, const double *a, int ld
              int ldc, double *work, int lwork);
 double c_dlapy2(double x, double y);
 
+/* ------------------------------------------------- column-major dense matrix */
+
+/* dm: entry (i, j) at a[i + j lda]; every operation works on the leading
+ * m x n block and refuses blocks outside the allocation.  Operations that
+ * write values reset is_factored to 0 (writes through a column view do not).
+ * dm_new: all values 0, lda = m; NULL on failure. */
+dm *dm_new(int m, int n);
+/* Releases values, pivots and record and sets *A to NULL (NULL ignored). */
+void dm_free(dm **A);
+/* v becomes a real view of column j (m entries); it owns nothing. */
+void dm_assign_vector(const dm *A, vec *v, int j);
+void dm_set(dm *A, double x);
+void dm_set_sub_matrix(dm *A, int nrows, int ncols, int row0, int col0, double x);
+/* The m x n values of A into B (each stepping by its own lda). */
+void dm_copy(const dm *A, dm *B);
+/* Column k of B := column idx[k] of A, k < count. */
+void dm_copy_from_columns(dm *B, const dm *A, const int *idx, int count);
+/* The nrows x ncols block of A at (row0, col0) into B's leading block. */
+void dm_copy_sub_matrix(const dm *A, dm *B, int nrows, int ncols, int row0, int col0);
+/* C = alpha op_ta(A) op_tb(B) + beta C ('N' or 'T'); 0, or -1 when refused. */
+int dm_gemm(char ta, char tb, const dm *A, const dm *B, dm *C, double alpha, double beta);
+/* y = alpha op(A) x + beta y; 0, or -1 when refused. */
+int dm_gemv(char trans, const dm *A, const vec *x, vec *y, double alpha, double beta);
+/* Modified Gram-Schmidt of v against the n columns of A, `passes` times;
+ * the projections are added into coef[j] when coef is not NULL. */
+void dm_orthogonalise_vector(const dm *A, vec *v, double *coef, int passes);
+/* The same for column j against columns 0 .. j-1. */
+void dm_orthogonalise_column(dm *A, int j, double *coef, int passes);
+/* Orthonormalises the n columns in place (a zero column stays zero). */
+void dm_orthonormalise(dm *A);
+/* 0 when the LU factors exist or were just made; 1 when the factorization
+ * failed ("WARNING: dgetrf not successful: %i" on standard output the first
+ * time) or failed before. */
+int dm_check_is_factored(dm *A);
+/* Solves op(A) y = x in place (factorizing first when needed); 0, or 1 when
+ * the factors are missing (failed factorization) or DGETRS reports an error. */
+int dm_solve_vec(dm *A, vec *x, char trans);
+
 /* ------------------- sparsification, filtering, scalings, block diagonals */
 
 void smat_sparsify_thresh_diag(smat *A, int compensate, double thresh);
@@ -585,6 +623,98 @@ int precon_diag_setup(Precon *P, smat *A);
 vec *precon_diag(vec *out, Precon *P, vec *in);
 void precon_diag_free(Precon *P, int phase);
 
+/* Incomplete factorizations without pivoting and relaxation (the rows
+ * "ILU0", "ICHOL" (class "CHOLESKY"), "ILDLT" (class "LDLT") and "SOR").
+ * Set-ups return 1, or 0 after an error message when the matrix is refused
+ * (wrong kind, a row without an entry at or right of its diagonal). */
+extern VELQUOR_VANT_DATA const Precon ilu0_class;
+extern VELQUOR_VANT_DATA const Precon cholesky_class;
+extern VELQUOR_VANT_DATA const Precon ldlt_class;
+extern VELQUOR_VANT_DATA const Precon sor_class;
+/* ILU0: incomplete LU on A's pattern (real, full storage); factors in an
+ * ldu container; a zero updated pivot fails the set-up. */
+Precon *precon_ilu0_create(void);
+int precon_ilu0_setup(Precon *P, smat *A);
+vec *precon_ilu0(vec *x, Precon *P, vec *b);
+void precon_ilu0_free(Precon *P, int phase);
+/* ICHOL: G^T G ~ A (upper rows of A); ipar[0] drop style (0 diag-based,
+ * 1 inverse-based, 2 infinity-norm-based), dpar[0] drop tolerance. */
+Precon *precon_cholesky_create(void);
+Precon *precon_cholesky_create_param(int drop_style, double drop_tol);
+int precon_cholesky_setup(Precon *P, smat *A);
+vec *precon_cholesky_apply(vec *x, Precon *P, vec *b);
+void precon_cholesky_free(Precon *P, int phase);
+/* x := (G^T G)^-1 b for an upper triangular G stored by rows, each row's
+ * diagonal first (x given). */
+void smat_fw_bw_solve_llt(const smat *G, vec *x, const vec *b);
+/* ILDLT: L D L^T ~ A without pivoting; ipar[0], dpar[0] as ICHOL; result
+ * ipar[7] = nnz(L). */
+Precon *precon_ldlt_create(void);
+Precon *precon_ldlt_create_param(int drop_style, double drop_tol);
+int precon_ldlt_setup(Precon *P, smat *A);
+vec *precon_ldlt_apply(vec *x, Precon *P, vec *b);
+void precon_ldlt_free(Precon *P, int phase);
+/* SOR: ipar[0] symmetric sweeps (2), dpar[0] omega (1.0), starting from x's
+ * contents (a new x starts at 0).  A symmetric-stored matrix is swept in
+ * full. */
+Precon *precon_sor_create(void);
+Precon *precon_sor_create_param(int sweeps, double omega);
+int precon_sor_setup(Precon *P, smat *A);
+vec *precon_sor(vec *x, Precon *P, vec *b);
+void precon_sor_free(Precon *P, int phase);
+
+/* Incomplete LDL^T with pivots in the given order: ILDLT_BK (row "ILDLT_BK";
+ * 1x1 and tridiagonal 2x2 pivots) and ILDLT_PM (no row; 1x1 pivots in the
+ * order of a given permutation). */
+extern VELQUOR_VANT_DATA const Precon ildlt_bk_class;
+extern VELQUOR_VANT_DATA const Precon ildltpm_class;
+/* ILDLT_BK parameters: ipar 0 drop style (only 0 is carried out), 2 max-fill
+ * strategy (1 average, 2 per row), 3 precious-marker option (no effect),
+ * 4 2x2 pivoting (0 off, 1 tridiagonal); dpar 0 drop tolerance, 1 pivot
+ * threshold, 2 fill factor; result ipar 7 = nnz(L).  An unknown 2x2 or
+ * max-fill strategy fails the set-up with its error message. */
+Precon *precon_ildlt_bk_create(void);
+Precon *precon_ildlt_bk_create_param(int drop_style, int pivoting, int max_fill_strategy, int precious,
+                                     double fill_factor, double drop_tol, double pivot_threshold);
+int precon_ildlt_bk_setup(Precon *P, smat *A);
+vec *precon_ildlt_bk_apply(vec *x, Precon *P, vec *b);
+void precon_ildlt_bk_free(Precon *P, int phase);
+/* The block diagonal D (symmetric storage) and the unit factor L^T by rows. */
+smat *precon_ildlt_bk_get_D(Precon *P);
+smat *precon_ildlt_bk_get_L(Precon *P);
+/* Bytes of the factor record (0 before a set-up). */
+double precon_ildlt_bk_get_mem(Precon *P);
+/* ILDLT_PM parameters: ipar 0 drop style, 1 max-fill strategy; dpar 0 drop
+ * tolerance, 1 fill factor; p (p[i] = new position of row i, not owned, NULL
+ * for the identity); result ipar 7 = nnz(L). */
+Precon *precon_ildltpm_create(void);
+Precon *precon_ildltpm_create_param(int drop_style, int max_fill_strategy, perm *p, double drop_tol,
+                                    double fill_factor);
+int precon_ildltpm_setup(Precon *P, smat *A);
+vec *precon_ildltpm_apply(vec *x, Precon *P, vec *b);
+void precon_ildltpm_free(Precon *P, int phase);
+double precon_ildltpm_get_mem(Precon *P);
+
+/* Saddle-point kinds for matrices whose trailing k rows and columns are
+ * constraints with a zero (2,2) block (rows "AUGBLOCK" and "SCHILDERS"). */
+extern VELQUOR_VANT_DATA const Precon augblock_class;
+extern VELQUOR_VANT_DATA const Precon schilders_class;
+/* AUGBLOCK: diag(A11 + B^T B, I), the first block solved by PCG with
+ * ILDLT_BK (300 steps, tolerance 1e-6). */
+Precon *precon_augblock_create(void);
+Precon *precon_augblock_create_param(void);
+int precon_augblock_setup(Precon *P, smat *A);
+vec *precon_augblock_apply(vec *x, Precon *P, vec *b);
+void precon_augblock_free(Precon *P, int phase);
+/* SCHILDERS: the constraint preconditioner [[G, B^T], [B, 0]] of the
+ * implicit (Schilders) factorization; see README.  size: the number of
+ * leading (non-constraint) unknowns, 0 to guess the constraints. */
+Precon *precon_schilders_create(void);
+Precon *precon_schilders_create_param(int size);
+int precon_schilders_setup(Precon *P, smat *A);
+vec *precon_schilders_apply(vec *x, Precon *P, vec *b);
+void precon_schilders_free(Precon *P, int phase);
+
 /* ------------------------------------------------------------------ solvers */
 
 /* The 11 methods by name, in table order.  Rows of methods that are not
@@ -635,6 +765,28 @@ void gs_iter(const smat *A, vec *x, const vec *b);
 void gs_iter_from_to(const smat *A, vec *x, const vec *b, int from, int to);
 void sgs_iter(const smat *A, vec *x, const vec *b);
 int solve_gs(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps);
+
+/* Restarted GMRES(m), preconditioned from the left: residuals are
+ * M^-1 (b - A x) relative to ||M^-1 b||; the table form restarts after 100
+ * steps.  The preconditioner is applied into a zeroed vector.  maxiter 0
+ * leaves x unchanged and returns 1.  Stagnation: 5 steps whose rate against
+ * the cycle's start stays within 0.1 % of 1 (1 % below 1e-8), tested from
+ * step 6 on, when max_no_improvement is at most that count. */
+int solve_gmres(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps);
+int solve_gmres_param(smat *A, vec *x, vec *x_best, vec *b, Precon *P, int maxiter, double eps,
+                      int max_no_improvement, int stop_criterion, int m, Solver *info);
+/* GMRES with deflated restarting GMRES-DR(m, 20), preconditioned from the
+ * right: x holds u of A M^-1 u = b during the run (its content on entry is
+ * the starting u) and receives M^-1 u; residuals are b - A M^-1 u relative
+ * to ||b||.  A restart whose deflation fails restarts without deflation
+ * (warning "GMRES-DR restart without deflation (%s)."). */
+int do_gmresdr(smat *A, Precon *P, vec *b, vec *x, vec *x_best, int maxiter, double eps, int max_no_improvement,
+               int stop_criterion, int m, Solver *info);
+/* do_gmresdr with m = 50, criterion 0; the _param form ignores its
+ * stagnation limit, criterion and restart arguments. */
+int solve_gmresdr(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps);
+int solve_gmresdr_param(smat *A, vec *x, vec *x_best, vec *b, Precon *P, int maxiter, double eps,
+                        int max_no_improvement, int stop_criterion, int restart, Solver *info);
 
 /* The optimizer hook: BiCGStab and SQMR call f once per step (and stop when
  * it returns nonzero) instead of their own tolerance tests; NULL removes it. */

@@ -140,6 +140,22 @@ typedef struct dmat {
   int *perm;
 } dmat;
 
+/* Column-major dense matrix: entry (i, j) at a[i + j lda].  A caller may
+ * lower m and n to work on a leading block; lda (rows allocated per column,
+ * m at creation) and size (m n at creation) keep the allocation.  ipiv holds
+ * LAPACK's pivots (max(m, n) entries at creation).  is_factored: 0 no
+ * factors, 1 a and ipiv hold the LU factors, -1 a factorization failed (a
+ * holds partial factors; solves fail until new values are written). */
+typedef struct dm {
+  double *a;
+  int m;
+  int n;
+  int lda;
+  int size;
+  int *ipiv;
+  int is_factored;
+} dm;
+
 /* ------------------------------------------------------------ preconditioners */
 
 struct Precon;

@@ -47,6 +47,11 @@ static_assert(offsetof(Solver, param) == 8 && offsetof(Solver, name) == 16 && of
               offsetof(Solver, rel_residual) == 48 && offsetof(Solver, iterations) == 56 &&
               offsetof(Solver, residual_history) == 64 && offsetof(Solver, status) == 72 && sizeof(Solver) == 80);
 
+static_assert(std::is_standard_layout_v<dm>);
+static_assert(offsetof(dm, a) == 0 && offsetof(dm, m) == 8 && offsetof(dm, n) == 12 && offsetof(dm, lda) == 16 &&
+              offsetof(dm, size) == 20 && offsetof(dm, ipiv) == 24 && offsetof(dm, is_factored) == 32 &&
+              sizeof(dm) == 40);
+
 TEST(VantLayout, RecordsAreStandardLayoutInTheirFieldOrder) { SUCCEED(); }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "VANT/corelib/vant.hpp"
+#include "VANT/corelib/vant_krylov.hpp"
 
 namespace velquor::vant::krylov {
 
@@ -71,6 +72,18 @@ inline void copy(vec* dst, const vec* src) {
 }
 
 inline void zero(vec* v) { std::memset(v->v, 0, sizeof(double) * scalars(v)); }
+
+/// out := M^-1 in (or its transposed form) into a zeroed out.  Kinds that
+/// iterate from the contents of their output (SOR) then apply the same
+/// linear operator at every step of a method, whatever the work vector held.
+inline vec* precon_into(vec* out, Precon* P, vec* in) {
+  if (out != nullptr && out != in) zero(out);
+  return vant::precon_solve(out, P, in);
+}
+inline vec* precon_trans_into(vec* out, Precon* P, vec* in) {
+  if (out != nullptr && out != in) zero(out);
+  return vant::precon_solve_trans(out, P, in);
+}
 
 inline double norm(const vec* v) { return vant::vec_euclid_norm(v); }
 

@@ -80,7 +80,7 @@ int solve_bicgstab_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int ma
         axpy(p.get(), -omega, v.get());  // p - omega v
         xpby(p.get(), r.get(), beta);    // r + beta (p - omega v)
       }
-      vant::precon_solve(phat.get(), P, p.get());
+      krylov::precon_into(phat.get(), P, p.get());
       vant::smat_vecmul(v.get(), A, phat.get());
       const double rv = dot<double>(rhat.get(), v.get());
       if (rv == 0.0) {
@@ -125,7 +125,7 @@ int solve_bicgstab_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int ma
           break;
         }
       }
-      vant::precon_solve(shat.get(), P, s.get());
+      krylov::precon_into(shat.get(), P, s.get());
       vant::smat_vecmul(t.get(), A, shat.get());
       const double tt = dot<double>(t.get(), t.get());
       omega = tt != 0.0 ? dot<double>(t.get(), s.get()) / tt : 0.0;

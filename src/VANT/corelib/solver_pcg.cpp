@@ -43,7 +43,7 @@ int solve_pcg_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter
     double best = 1e32, rho_prev = 1.0;
     int counter = 0;
     for (;;) {
-      vant::precon_solve(z.get(), P, r.get());
+      krylov::precon_into(z.get(), P, r.get());
       const double rho = dot<double>(r.get(), z.get());
       if (k == 1)
         copy(p.get(), z.get());
@@ -114,7 +114,7 @@ int solve_pcg2(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, do
   while (i < maxiter && rr > limit) {
     ++i;
     vant::smat_vecmul(w.get(), A, p.get());
-    vant::precon_solve(q.get(), P, w.get());
+    krylov::precon_into(q.get(), P, w.get());
     const double pw = dot<double>(p.get(), w.get());
     if (pw == 0.0 || !std::isfinite(pw)) {
       VANT_DEBUG("Breakdown: p.Ap is %e.", pw);

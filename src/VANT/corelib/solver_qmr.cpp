@@ -57,7 +57,7 @@ int solve_qmr_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter
       code = 5;
       break;
     }
-    vant::precon_solve_trans(ztil.get(), P, z.get());
+    krylov::precon_trans_into(ztil.get(), P, z.get());
     if (k == 1) {
       copy(p.get(), y.get());
       copy(q.get(), ztil.get());
@@ -78,7 +78,7 @@ int solve_qmr_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter
     }
     // v~ = A p - beta v, y = M^-1 v~; w~ = A^T q - beta w, z = w~.
     xpby(v.get(), ptil.get(), -beta);
-    vant::precon_solve(y.get(), P, v.get());
+    krylov::precon_into(y.get(), P, v.get());
     const double rho_new = norm(y.get());
     scaled_copy(w.get(), -beta, w.get());
     vant::smat_vecaddmul_trans(w.get(), A, q.get());

@@ -49,7 +49,7 @@ int sqmr(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter, double ep
     if (d == nullptr)
       d.reset(vant::precon_solve(nullptr, P, b));
     else
-      vant::precon_solve(d.get(), P, b);
+      krylov::precon_into(d.get(), P, b);
     if (rd == nullptr)
       rd.reset(vant::smat_calc_residual(nullptr, A, d.get(), b));
     else
@@ -141,7 +141,7 @@ int sqmr(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter, double ep
         }
         const S alpha = rho / sigma;
         axpy<S>(r.get(), -alpha, o.get());
-        vant::precon_solve(t.get(), P, r.get());
+        krylov::precon_into(t.get(), P, r.get());
         const double theta = norm(t.get()) / tau;
         const double c = 1.0 / std::sqrt(1.0 + theta * theta);
         tau = c * theta * tau;
@@ -300,7 +300,7 @@ int solve_sqmr_right_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int 
       status = VANT_SOLVER_CONVERGED;
       break;
     }
-    vant::precon_solve(u.get(), P, r.get());
+    krylov::precon_into(u.get(), P, r.get());
     const double rho_new = dot<double>(u.get(), r.get());
     if (rho_new == 0.0) {
       err = 2;
@@ -359,7 +359,7 @@ int solve_sqmr_lo_param(linop* Op, vec* x, vec*, vec* b, Precon* P, int maxiter,
     }
     const double alpha = rho / sigma;
     axpy(r.get(), -alpha, o.get());
-    vant::precon_solve(t.get(), P, r.get());
+    krylov::precon_into(t.get(), P, r.get());
     const double theta = norm(t.get()) / tau;
     const double c = 1.0 / std::sqrt(1.0 + theta * theta);
     tau = c * theta * tau;
@@ -447,7 +447,7 @@ int solve_sqmr_param_kaste(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int 
   int solver_status = VANT_SOLVER_MAXITER;
   int k = 0;
   if (maxiter >= 2) {
-    vant::precon_solve(t.get(), P, r.get());
+    krylov::precon_into(t.get(), P, r.get());
     VecPtr q(vant::vec_copy(nullptr, t.get()));
     VecPtr o(like(x)), dx(like(x)), m(vant::vec_copy(nullptr, r.get())), adx(like(x));
     double tau = norm(t.get()), rho = dot<double>(r.get(), q.get()), theta_prev = 0.0, best = rn;
@@ -462,7 +462,7 @@ int solve_sqmr_param_kaste(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int 
       }
       const double alpha = rho / sigma;
       axpy(r.get(), -alpha, o.get());
-      vant::precon_solve(t.get(), P, r.get());
+      krylov::precon_into(t.get(), P, r.get());
       const double theta = norm(t.get()) / tau;
       const double c = 1.0 / std::sqrt(1.0 + theta * theta);
       tau = c * theta * tau;

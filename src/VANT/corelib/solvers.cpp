@@ -148,8 +148,8 @@ const solver_table_entry methods[11] = {
     {"QMRPACK", ::solve_qmrpack},
     {"PCG", ::solve_pcg},
     {"PCG2", ::solve_pcg2},
-    {"GMRES", velquor::vant::unavailable_method<7>},
-    {"GMRESDR", velquor::vant::unavailable_method<8>},
+    {"GMRES", ::solve_gmres},
+    {"GMRESDR", ::solve_gmresdr},
     {"SYMMLQ", velquor::vant::unavailable_method<9>},
     {"MINRES", velquor::vant::unavailable_method<10>},
 };
