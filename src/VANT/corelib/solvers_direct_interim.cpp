@@ -7,7 +7,7 @@
 // It drives the public solver entry through phases 11, 22, 33 and -1 on a
 // 1-based copy of the pattern (the caller's arrays are not shifted), matrix
 // type -2 for a real symmetric smat and 11 for a real general one, with the
-// thread count of OMP_NUM_THREADS (the OpenMP default team when unset).
+// thread count of OMP_NUM_THREADS (one thread when unset).
 // Errors of the public entry are reported and returned, never fatal.
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +56,9 @@ InterimDirect* factorize(const smat* A) {
   int error = 0;
   ::velquorinit_(h->handle, &h->matrix_type, &solver, h->iparam, h->dparam, &error);
   const char* env = std::getenv("OMP_NUM_THREADS");
-  h->iparam[2] = env != nullptr ? std::atoi(env) : 0;
+  // The iterative core runs in the caller's thread: without a count the
+  // coarse factorization takes one thread too, not the runtime's default.
+  h->iparam[2] = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 1;
   const std::int32_t nnz = A->ia[A->m];
   h->ia.resize(A->m + 1);
   for (std::uint32_t i = 0; i <= A->m; ++i) h->ia[i] = A->ia[i] + 1;
