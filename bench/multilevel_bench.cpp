@@ -6,7 +6,11 @@
 // PCG steps, the levels of the hierarchy and the scaled residual
 // ||Ax-b|| / (||A||_inf ||x||_inf + ||b||_inf) in the infinity norm.
 //
-//   velquor_multilevel_bench {amg|smaggr} {2|3} K [max_levels]
+//   velquor_multilevel_bench {amg|smaggr} {2|3} K [max_levels] [threshold]
+//
+// threshold: SMAGGR's level-0 strength threshold sparsify_fact (default
+// 0.08; a_ij is strong when a_ij^2 >= threshold |a_ii a_jj|), AMG's
+// strong_neg (default 0.25, strong_pos twice it).
 //
 // The iterative core runs in the caller's thread (the coarsest level's
 // direct factorization takes the thread count of OMP_NUM_THREADS).
@@ -69,6 +73,7 @@ int main(int argc, char** argv) {
   const int dim = std::atoi(argv[2]);
   const int K = std::atoi(argv[3]);
   const int max_levels = argc > 4 ? std::atoi(argv[4]) : 0;
+  const double threshold = argc > 5 ? std::atof(argv[5]) : 0.0;
   if ((kind != "amg" && kind != "smaggr") || (dim != 2 && dim != 3) || K < 2) {
     std::fprintf(stderr, "bad arguments\n");
     return 2;
@@ -86,9 +91,16 @@ int main(int argc, char** argv) {
   Precon* P = nullptr;
   if (kind == "amg") {
     P = precon_amg_create();
-    if (max_levels > 0) static_cast<Aml*>(P->M)->max_levels = max_levels;
+    Aml* H = static_cast<Aml*>(P->M);
+    if (max_levels > 0) H->max_levels = max_levels;
+    if (threshold > 0.0) {
+      H->param->strong_neg = threshold;
+      H->param->strong_pos = 2.0 * threshold;
+    }
   } else {
-    P = precon_smaggr_create_param(1, max_levels > 0 ? max_levels : 5, 1000, 1, 1, 0.08, 0.5, 2.0 / 3.0);
+    // The class defaults with point blocks (bs 1).
+    P = precon_smaggr_create_param(1, max_levels > 0 ? max_levels : 5, 10000, 2, 2,
+                                   threshold > 0.0 ? threshold : 0.08, 0.5, 2.0 / 3.0);
   }
   auto t0 = std::chrono::steady_clock::now();
   const int ok = precon_setup(P, A);
@@ -115,9 +127,9 @@ int main(int argc, char** argv) {
     b2 += b->v[i] * b->v[i];
   }
   std::printf(
-      "kind=%s dim=%d K=%d n=%u levels=%d coarsest=%u setup_s=%.3f solve_s=%.3f total_s=%.3f pcg_steps=%d "
+      "kind=%s dim=%d K=%d n=%u threshold=%g levels=%d coarsest=%u setup_s=%.3f solve_s=%.3f total_s=%.3f pcg_steps=%d "
       "status=%d rel_res=%.2e scaled_res=%.2e\n",
-      kind.c_str(), dim, K, n, H->nlevels, H->levels[H->nlevels - 1]->A->m, t_setup, t_solve, t_setup + t_solve,
+      kind.c_str(), dim, K, n, threshold, H->nlevels, H->levels[H->nlevels - 1]->A->m, t_setup, t_solve, t_setup + t_solve,
       steps, info->status, std::sqrt(rel2 / b2), rmax / (2.0 * dim * 2 * xmax + bmax));
   solver_free(info);
   precon_free(P, -1);
