@@ -289,7 +289,7 @@ TEST_F(VantMultilevel, AmlOnTwoLevelsWithBlockBackSubstitutionIsExact) {
     const std::vector<double> b0 = values(b.get());
     aml_solve(H, x.get(), b.get());
     EXPECT_EQ(values(b.get()), b0);  // b is restored
-    if (projection == PROJECTION_LEFT_SCHUR) EXPECT_LT(rel_residual(A.get(), x.get(), b.get()), 1e-12);
+    EXPECT_LT(rel_residual(A.get(), x.get(), b.get()), 1e-12) << projection;
     aml_free(H);
   }
 }
