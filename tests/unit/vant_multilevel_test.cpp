@@ -389,4 +389,30 @@ TEST_F(VantMultilevel, SmaggrStandAloneIteration) {
   smaggr_free(H);
 }
 
+TEST_F(VantMultilevel, BadInputIsRefusedWithoutACrash) {
+  Smat rect = make_smat(2, 3, 0, {{{0, 1.0}}, {{1, 1.0}}});
+  Smat upper = make_smat(2, 2, 1, {{{0, 2.0}, {1, -1.0}}, {{1, 2.0}}});
+  for (const char* name : {"AML", "AMG", "SMAGGR", "XFSAI", "MFSAI"}) {
+    for (smat* A : {static_cast<smat*>(nullptr), rect.get(), upper.get()}) {
+      PreconPtr P(precon_new_by_name(name));
+      ASSERT_NE(P, nullptr) << name;
+      if (std::string(name) == "SMAGGR") P->ipar[0] = 1;
+      EXPECT_EQ(precon_setup(P.get(), A), 0) << name;
+    }
+    // An apply before any set-up gives nothing and leaves the input alone.
+    PreconPtr P(precon_new_by_name(name));
+    Vec in(real_vec({1.0, 2.0}));
+    vec* out = nullptr;
+    err_of([&] { out = P->apply(nullptr, P.get(), in.get()); });
+    EXPECT_EQ(out, nullptr) << name;
+    EXPECT_EQ(values(in.get()), (std::vector<double>{1.0, 2.0}));
+  }
+  // SMAGGR's class block size 5 does not divide the order 9.
+  Smat A = poisson2d(3);
+  PreconPtr S(precon_new_by_name("SMAGGR"));
+  S->ipar[0] = 5;
+  static_cast<smaggr_data*>(S->M)->hierarchy->min_size = 1;
+  EXPECT_EQ(precon_setup(S.get(), A.get()), 0);
+}
+
 }  // namespace

@@ -80,7 +80,9 @@ double seconds(const struct timeval& t0) { return get_time_span(const_cast<struc
 /// The row-by-row construction of Ls and Ds for one set-up.
 class Builder {
  public:
-  Builder(const FsaiConfig& c, const smat* A, fsai_factors* M) : c_(c), A_(A), M_(M), work_(A->m) {}
+  // A is checked by run(), before anything reads it.
+  Builder(const FsaiConfig& c, const smat* A, fsai_factors* M)
+      : c_(c), A_(A), M_(M), work_(A != nullptr ? A->m : 0) {}
 
   void run();
 
