@@ -506,6 +506,63 @@ int dm_check_is_factored(dm *A);
  * the factors are missing (failed factorization) or DGETRS reports an error. */
 int dm_solve_vec(dm *A, vec *x, char trans);
 
+/* ------------------------------------------------------------ block matrices */
+
+/* sbmat: a square smat cut along nb block sizes (copied).  The blocks hold
+ * A's stored entries (for a symmetric A its upper entries). */
+sbmat *sbmat_new(const smat *A, int nb, const int *bsizes);
+/* nb sizes A->m / nb, the last one plus the remainder; *sizes NULL is
+ * allocated (free()); one status line "block %d: %d" per block. */
+void smat_find_blocks(const smat *A, int nb, int **sizes);
+sbmat *sbmat_new_blockdim(const smat *A, int nb);
+/* The blocks joined into a new real general smat; a missing diagonal block
+ * is refused ("Matrix has no diagonal block.", NULL). */
+smat *sbmat_to_smat(const sbmat *S);
+void sbmat_free(sbmat *S);
+/* One line per block row on standard output: the 1-norm (row-sum norm) of
+ * every block, 0 for a missing one. */
+void sbmat_print_block_norms(const sbmat *S);
+void sbmat_print_block_row_sums(const sbmat *S);
+
+/* bmat: block compressed rows of dense bn x bn blocks (see the record). */
+bmat *bmat_new(int m, int n, int bn, int sym);
+bmat *bmat_new_nzb(int m, int n, int bn, int nzb, int sym);
+/* Wraps the caller's arrays; bmat_free releases them with the record. */
+bmat *bmat_new_from(int m, int n, int bn, int32_t *ia, int32_t *ja, double *a, int sym);
+/* ja and a resized to nzb blocks; nzb 0 warns "Trying to realloc 0
+ * memory." and keeps the arrays. */
+void bmat_realloc(bmat *B, int nzb);
+void bmat_free(bmat *B);
+/* Blocks of bs x bs of an smat whose order is a multiple of bs; a symmetric
+ * A gives a symmetric B whose diagonal blocks are held in full. */
+bmat *bmat_new_from_smat(const smat *A, int bs);
+/* The expanded real smat: tol 0 keeps every stored value (zeros included),
+ * otherwise only values with tol < |value|. */
+smat *bmat_to_smat(const bmat *B, double tol);
+/* A pattern-only view of the block structure sharing B's ia and ja (free
+ * the record alone with free()). */
+smat *bmat_fake_smat(const bmat *B);
+bmat *bmat_copy_full_structure(bmat *B, int with_values, int32_t *map);
+/* y = alpha B x + beta y (beta 0 never reads y); returns y. */
+vec *bmat_gemv(const bmat *B, const vec *x, vec *y, double alpha, double beta);
+vec *bmat_gemv_trans(const bmat *B, const vec *x, vec *y, double alpha, double beta);
+/* 1 / sqrt of the diagonal entries; a block row without its diagonal block
+ * is refused ("Matrix has no diagonal block.", NULL). */
+vec *bmat_get_diag_scaling(const bmat *B);
+/* b_rc := cs_c rs_r b_rc. */
+void bmat_scale(bmat *B, const vec *rs, const vec *cs);
+int bmat_get_ij_elem(const bmat *B, int i, int j, double *re, double *im);
+/* The values of block (I, J), NULL when not stored. */
+double *bmat_get_ij_block(const bmat *B, int I, int J);
+int bmat_equal(const bmat *B, const bmat *C);
+int bmat_equal_smat(const bmat *B, const smat *A);
+int bmat_check_ia(const bmat *B);
+int bmat_check_ja(const bmat *B);
+int bmat_check_structural_symmetry(const bmat *B);
+void bmat_print_ij(const bmat *B);
+void bmat_print(const bmat *B);
+void bmat_print_raw(const bmat *B);
+
 /* ------------------- sparsification, filtering, scalings, block diagonals */
 
 void smat_sparsify_thresh_diag(smat *A, int compensate, double thresh);
@@ -796,6 +853,153 @@ int ipopt_test_function_(int *flag);
 /* result := f(n, x, r, step, norm_b, norm_r) and 1; without a callback
  * result := 0 and 0. */
 int ipopt_terminate_(int *n, double *x, double *r, int *step, double *norm_b, double *norm_r, int *result);
+
+/* ------------------------------------------------- symbolic factorization */
+
+/* Patterns without values.  gen_symbolic_fact: the upper factor pattern of
+ * an upper-triangular pattern with every diagonal stored (rows sorted). */
+smat *gen_symbolic_fact(const smat *A);
+/* Pattern of L^-1 of a lower-triangular pattern L, and its one-level
+ * approximation (the pattern of L + L L). */
+smat *gen_symbolic_inv(const smat *L);
+smat *gen_symbolic_inv_approx(const smat *L);
+/* Factor pattern of P A P^T (p[old] = new) from the upper part of each
+ * permuted row: sorted rows, diagonal first; with run-compressed rows (result
+ * of real symmetric type); with dense leading blocks (each row's first entry
+ * E means columns i..E, then the further columns unsorted). */
+smat *smat_symbolic_fact(const smat *A, const perm *p);
+smat *smat_symbolic_fact_rc(const smat *A, const perm *p);
+smat *smat_symbolic_fact_dbc(const smat *A, const perm *p);
+
+/* -------------------------------------------------------------------- LSQR */
+
+/* The process-wide records of the approximate-inverse set-ups (NULL outside
+ * them). */
+extern VELQUOR_VANT_DATA lsqr_param_record *lsqr_param;
+extern VELQUOR_VANT_DATA lsqr_output_record *lsqr_output;
+
+/* New records with the defaults into *param and *output; returns *param. */
+lsqr_param_record *lsqr_init(lsqr_param_record **param, lsqr_output_record **output);
+void lsqr_free(lsqr_param_record *param, lsqr_output_record *output);
+/* min ||A x - b|| (transposed 0) or min ||A^T x - b||, x started from 0. */
+void lsqr(const smat *A, int transposed, vec *x, const vec *b, lsqr_param_record *param,
+          lsqr_output_record *output);
+rs_info *rs_info_new(int n);
+void rs_info_free(rs_info *info);
+int rs_info_setup(void);
+/* y_t := alpha sum_j a(row_lst[t], j) x[col_pos[j]] + beta y_t over the
+ * selected columns j >= col_first; y NULL: a new vector. */
+vec *smat_gemv_rs(const smat *A, const vec *x, vec *y, const rs_info *info, double alpha, double beta);
+vec *smat_gemv_trans_rs(const smat *A, const vec *x, vec *y, const rs_info *info, double alpha, double beta);
+/* lsqr on the selected submatrix (rows row_lst, columns col_mark). */
+void lsqr_rs(const smat *A, int transposed, vec *x, const vec *b, lsqr_param_record *param,
+             lsqr_output_record *output, const rs_info *info);
+
+/* ------------------------------------- factorized approximate inverses */
+
+extern VELQUOR_VANT_DATA const Precon xfsai_class;
+extern VELQUOR_VANT_DATA const Precon mfsai_class;
+extern VELQUOR_VANT_DATA const char xfsai_solution_names[6][32];
+extern VELQUOR_VANT_DATA const char xfsai_pattern_names[3][32];
+extern VELQUOR_VANT_DATA const char mfsai_pivot_names[5][32];
+
+/* Row patterns of the approximate inverses: the matrix-exponent rule (J in
+ * *buffer, grown with realloc; returns its length) and the symbolic-inverse
+ * rule (kind 1 or 2). */
+int gen_row_pat(const smat *A, const smat_col_index *ci, int i, int **buffer, int *capacity, double pattern_tol,
+                double size_factor, double size_power, int levels, const bitvec *prescribed_2x2,
+                const bitvec *excluded, const perm *row_start);
+int gen_row_pat_inv(const smat *S, int r, int o, int **buffer, int *capacity, int kind);
+
+/* XFSAI: M^-1 = Ls^T Ds Ls (private data fsai_factors).  The two references
+ * stay the caller's; set-up may clear bits of prescribed_2x2. */
+Precon *precon_xfsai_create(void);
+Precon *precon_xfsai_create_param(bitvec *prescribed_2x2, perm *row_start, int levels, int pattern_kind,
+                                  int solution_kind, double pattern_tol, double size_factor, double size_power,
+                                  double pivot_eps);
+int precon_xfsai_setup(Precon *P, smat *A);
+vec *precon_xfsai_apply(vec *out, Precon *P, vec *in);
+void precon_xfsai_free(Precon *P, int phase);
+Precon *precon_mfsai_create(void);
+Precon *precon_mfsai_create_param(int levels, bitvec *prescribed_2x2, perm *row_start, int pivot_strategy,
+                                  int pattern_kind, int solution_kind, double pattern_tol, double size_factor,
+                                  double size_power, double pivot_eps);
+int precon_mfsai_setup(Precon *P, smat *A);
+vec *precon_mfsai_apply(vec *out, Precon *P, vec *in);
+void precon_mfsai_free(Precon *P, int phase);
+
+/* ------------------------------------------------------ multilevel methods */
+
+extern VELQUOR_VANT_DATA const Precon aml_class;
+extern VELQUOR_VANT_DATA const Precon amg_class;
+extern VELQUOR_VANT_DATA const Precon smaggr_class;
+extern VELQUOR_VANT_DATA const char projection_str[2][32];
+extern VELQUOR_VANT_DATA const char coarsening_str[2][32];
+extern VELQUOR_VANT_DATA const char aff_inversion_str[1][32];
+extern VELQUOR_VANT_DATA const char smoothing_str[3][32];
+extern VELQUOR_VANT_DATA const char correction_str[2][32];
+
+/* Hierarchy records (Aml, AmlLevel, AmlParam).  The set-ups need a real
+ * square matrix with both triangles stored and keep a reference to it. */
+Aml *aml_new(void);
+void aml_free(Aml *H);
+int aml_param_print(const Aml *H);
+int aml_setup(Aml *H, smat *A);
+/* One cycle from the iterate x. */
+void aml_solve(Aml *H, vec *x, vec *b);
+void aml_solve_level(Aml *H, int l, vec *x, vec *b);
+void smoothing(AmlLevel *level, vec *x, vec *b, int method, int count);
+int solve_aml(smat *A, vec *x, vec *b);
+Precon *precon_aml_create(void);
+Precon *precon_aml_create_param(int max_levels, int min_size, int pre_smooth, int pst_smooth, double sparsify_fact);
+int precon_aml_setup(Precon *P, smat *A);
+vec *precon_aml(vec *out, Precon *P, vec *in);
+void precon_aml_free(Precon *P, int phase);
+
+/* Ruge-Stueben splitting (marks: -1 undecided, -2 fine, -3 coarse) and
+ * interpolation in the fine-first numbering. */
+perm *aml_coarsen_rs(const smat *S, double theta);
+perm *aml_get_coarsening_permutation(const perm *marks, int *nc);
+perm *aml_get_block_coarsening_permutation(const perm *marks, int *nc, int bs);
+perm *aml_get_coarse_set(const perm *marks);
+vec *neg_row_inf_norms(const smat *A);
+vec *neg_col_inf_norms(const smat *A);
+smat *rs_standard_interpolation(const smat *A_ff, const smat *A_fc, const vec *v, double theta_neg,
+                                double theta_pos);
+smat *exact_constant_interpolation(int *count, const smat *A_fc, const vec *v, void *unused1, void *unused2,
+                                   void *unused3, double theta);
+smat *amg_block_interpolation(const smat *A_ff, const smat *A_fc, const vec *v, int bs, double theta);
+
+/* AMG (Ruge-Stueben); amg_solve and smaggr_solve return the cycles run. */
+Aml *amg_new(void);
+void amg_free(Aml *H);
+void amg_setup_matrix(Aml *H, smat *A, int bs);
+double amg_solve_rec(Aml *H, int l, vec *x, vec *b, int step);
+int amg_solve(Aml *H, vec *x, vec *b, int ignored, int max_steps, double tol);
+Precon *precon_amg_create(void);
+Precon *precon_amg_create_param(int max_levels, int min_size, int pre_smooth, int pst_smooth, int bs,
+                                double strong_pos);
+int precon_amg_setup(Precon *P, smat *A);
+vec *precon_amg(vec *out, Precon *P, vec *in);
+void precon_amg_free(Precon *P, int phase);
+void save_level_mat(const smat *A, const char *format, int level);
+
+/* Smoothed aggregation. */
+Aml *smaggr_new(void);
+void smaggr_free(Aml *H);
+void smaggr_setup_matrix(Aml *H, smat *A, int bs);
+double smaggr_solve_rec(Aml *H, int l, vec *x, vec *b);
+int smaggr_solve(Aml *H, vec *x, vec *b, int ignored, int max_steps, double tol);
+perm *aml_aggregate_vmb(const smat *A, int *na, double eps);
+smat *aml_build_tentative_prolong(int n, int na, const perm *aggregates);
+smat *aml_build_tentative_block_prolong(int np, int na, const perm *aggregates, int bs);
+smat *aml_build_aggregate_vmb_prolong(const smat *A, const smat *P0, double eps, double omega);
+Precon *precon_smaggr_create(void);
+Precon *precon_smaggr_create_param(int bs, int max_levels, int min_size, int pre_smooth, int pst_smooth,
+                                   double sparsify_fact, double sparsify_base, double omega);
+int precon_smaggr_setup(Precon *P, smat *A);
+vec *precon_smaggr_apply(vec *out, Precon *P, vec *in);
+void precon_smaggr_free(Precon *P, int phase);
 
 #ifdef __cplusplus
 }

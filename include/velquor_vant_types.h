@@ -156,6 +156,40 @@ typedef struct dm {
   int is_factored;
 } dm;
 
+/* ------------------------------------------------------------ block matrices */
+
+/* A square smat cut into nb x nb sparse blocks along the block sizes: block
+ * (I, J) at blocks[I nb + J], a real general smat whose column indices are
+ * relative to the block's first column (NULL: the block has no entries). */
+typedef struct sbmat {
+  int nb;
+  int dim;     /* order of the split matrix */
+  int nnz;     /* its stored entries */
+  int *bsizes; /* nb sizes, owned */
+  smat **blocks;
+} sbmat;
+
+/* Block compressed rows of dense bn x bn blocks: block row I holds the blocks
+ * k = ia[I] .. ia[I+1]-1, block k in block column ja[k] (ascending within a
+ * block row), its values row by row at a[k bn2 ..]: entry (r, c) at
+ * a[k bn2 + r bn + c].  sym = 1: only blocks with block column >= block row
+ * are stored and each block row's first block is its diagonal block, held in
+ * full.  The embedded operator multiplies the expanded (m bn) x (n bn)
+ * matrix. */
+typedef struct bmat {
+  int m;   /* block rows */
+  int n;   /* block columns */
+  int nzb; /* stored blocks (the capacity while filling) */
+  int bn;  /* block dimension */
+  int bn2; /* bn * bn */
+  int32_t *ia;
+  int32_t *ja;
+  double *a;
+  int sym;
+  int is_complex; /* values as (re, im) pairs; read only by bmat_get_ij_elem */
+  struct linop linop;
+} bmat;
+
 /* ------------------------------------------------------------ preconditioners */
 
 struct Precon;
@@ -232,6 +266,131 @@ typedef struct Solver {
   vec *residual_history; /* owned; entry k-1 is the relative residual after step k */
   int status;          /* VANT_SOLVER_* of the last run */
 } Solver;
+
+/* -------------------------------------------------------------------- LSQR */
+
+/* Parameters of LSQR (defaults of lsqr_init). */
+typedef struct lsqr_param_record {
+  double damp;   /* 0 */
+  double atol;   /* 1e-8 */
+  double btol;   /* 1e-8 */
+  double conlim; /* 0: no condition limit */
+  int itnlim;    /* 50 */
+  int print;     /* 1: the report on standard output */
+} lsqr_param_record;
+
+/* Results of the last LSQR run.  var present on entry asks for variance
+ * estimates: the run replaces it by a new vector of the solution's length
+ * (released by lsqr_free). */
+typedef struct lsqr_output_record {
+  int istop; /* stop reason 0..7 */
+  int itn;   /* iterations */
+  double r1norm;
+  double r2norm;
+  double anorm;
+  double acond;
+  double arnorm;
+  double xnorm;
+  vec *var;
+} lsqr_output_record;
+
+/* Selected rows and columns of a larger general smat, for the products of
+ * LSQR on the submatrix: the listed rows row_lst (its n the row count) and
+ * the columns marked in col_mark at or above col_first, each at position
+ * col_pos[j] of the short vector. */
+typedef struct rs_info {
+  bitvec *col_mark;
+  perm *col_pos;
+  int col_first;
+  int row;      /* for the owner: the row whose sub-problem this is */
+  int col_cnt;  /* number of selected columns */
+  bitvec *row_mark;
+  perm *row_lst;
+  perm *row_pos;
+  int row_first; /* for the owner: first and last listed row */
+  int row_last;
+} rs_info;
+
+/* ------------------------------------------------ factorized approximate inverses */
+
+/* Private data of XFSAI and MFSAI: M^-1 = Ls^T Ds Ls with Ls unit lower
+ * triangular (rows sorted, the unit diagonal last) and Ds block diagonal
+ * (1x1 and 2x2 blocks); the two references are the caller's (may be NULL). */
+typedef struct fsai_factors {
+  smat *Ls;
+  smat *Ds;
+  bitvec *prescribed_2x2; /* bit set: row is a 1x1 pivot */
+  perm *row_start;        /* per row the smallest column its row of Ls may use */
+} fsai_factors;
+
+/* ----------------------------------------------------------- multilevel methods */
+
+enum { PROJECTION_GALERKIN = 0, PROJECTION_LEFT_SCHUR = 1 };
+enum { COARSENING_IS_GREEDY = 0, COARSENING_BLOCK_IS = 1 };
+enum { AFF_INVERSION_DIAG = 0 };
+enum { SMOOTHING_NONE = 0, SMOOTHING_ILUT = 1, SMOOTHING_GS = 2 };
+enum { CORRECTION_AMG = 0, CORRECTION_ML_LU = 1 };
+
+/* Parameters of a multilevel hierarchy (AML, AMG, SMAGGR; each reads a
+ * subset). */
+typedef struct AmlParam {
+  int projection_method;
+  double sparsify_fact; /* AML: coarse sparsification; SMAGGR: level-0 strength threshold */
+  double sparsify_base; /* SMAGGR: threshold factor per level */
+  double omega;         /* SMAGGR: damping of the prolongator smoother */
+  double strong_pos;    /* AMG: strength factor of positive couplings */
+  double strong_neg;    /* AMG: strength factor of negative couplings */
+  int coarsening_method;
+  int coarsening_bis_bsize;
+  int aff_inversion_method;
+  int smoothing_method;
+  int pre_smooth;
+  int pst_smooth;
+  double ilut_thresh;
+  int ilut_fill;
+  int correction_method;
+} AmlParam;
+
+/* The library's handle on one direct factorization. */
+struct direct_factorization;
+
+/* One level of a hierarchy (each method fills a subset). */
+typedef struct AmlLevel {
+  smat *A;  /* level matrix (level 0: the caller's, or AML's permuted copy) */
+  smat *R;  /* restriction, nc x n_l */
+  smat *P;  /* prolongation, n_l x nc */
+  smat *P_f;
+  struct Precon *smoother;
+  double eps;      /* SMAGGR: strength threshold of the level */
+  unsigned int nc; /* coarse unknowns */
+  perm *perm;      /* fine-first ordering (AML, AMG) */
+  smat *A_ff;
+  smat *A_fc;
+  smat *A_cf;
+  smat *A_cc;
+  smat *D_ff_inv;
+  struct direct_factorization *direct; /* coarsest level: its factorization */
+  AmlParam *param;                     /* the hierarchy's, not owned */
+} AmlLevel;
+
+/* A hierarchy: levels[0 .. nlevels-1] built; the table has `capacity`
+ * entries (unused ones may be NULL) and grows when max_levels asks for more
+ * levels.  input is the caller's level-0 matrix, which the hierarchy never
+ * releases. */
+typedef struct Aml {
+  AmlLevel **levels;
+  int nlevels;
+  int max_levels;
+  int min_size;
+  AmlParam *param;
+  int capacity;
+  smat *input;
+} Aml;
+
+/* Private data of the SMAGGR preconditioner. */
+typedef struct smaggr_data {
+  Aml *hierarchy;
+} smaggr_data;
 
 /* --------------------------------------------------- orderings and matchings */
 

@@ -128,8 +128,8 @@ extern "C" {
 /// The selection names in table order with their create functions.
 const precon_table_entry preconditioners[30] = {
     {"DUMMY", ::precon_dummy_create},
-    {"XFSAI", velquor::vant::unfeasible_create<1>},
-    {"MFSAI", velquor::vant::unfeasible_create<2>},
+    {"XFSAI", ::precon_xfsai_create},
+    {"MFSAI", ::precon_mfsai_create},
     {"AUGBLOCK", ::precon_augblock_create},
     {"CP_DIRECT", velquor::vant::unfeasible_create<4>},
     {"SPAINDIAG", velquor::vant::unfeasible_create<5>},
@@ -140,8 +140,8 @@ const precon_table_entry preconditioners[30] = {
     {"LU", velquor::vant::unfeasible_create<10>},
     {"DIAG", ::precon_diag_create},
     {"SOR", ::precon_sor_create},
-    {"AML", velquor::vant::unfeasible_create<13>},
-    {"AMG", velquor::vant::unfeasible_create<14>},
+    {"AML", ::precon_aml_create},
+    {"AMG", ::precon_amg_create},
     {"BLOCKLU", velquor::vant::unfeasible_create<15>},
     {"BLOCKGS", velquor::vant::unfeasible_create<16>},
     {"ICHOL", ::precon_cholesky_create},
@@ -155,7 +155,7 @@ const precon_table_entry preconditioners[30] = {
     {"SAINV", velquor::vant::unfeasible_create<25>},
     {"BAINV", velquor::vant::unfeasible_create<26>},
     {"SCHILDERS", ::precon_schilders_create},
-    {"SMAGGR", velquor::vant::unfeasible_create<28>},
+    {"SMAGGR", ::precon_smaggr_create},
     {"MPS_DIAG", velquor::vant::unfeasible_create<29>},
 };
 

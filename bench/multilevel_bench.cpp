@@ -1,0 +1,142 @@
+// Multilevel preconditioners of the iterative core on Poisson matrices: PCG
+// with AMG (Ruge-Stueben) or SMAGGR (smoothed aggregation) on the 5-point
+// Laplacian of a K x K grid or the 7-point Laplacian of a K^3 grid, stored
+// with both triangles, to a relative residual of 1e-8 from x = 0 with
+// b = A (1, ..., 1).  One key=value line per run: set-up and solve times,
+// PCG steps, the levels of the hierarchy and the scaled residual
+// ||Ax-b|| / (||A||_inf ||x||_inf + ||b||_inf) in the infinity norm.
+//
+//   velquor_multilevel_bench {amg|smaggr} {2|3} K [max_levels] [threshold]
+//
+// threshold: SMAGGR's level-0 strength threshold sparsify_fact (default
+// 0.08; a_ij is strong when a_ij^2 >= threshold |a_ii a_jj|), AMG's
+// strong_neg (default 0.25, strong_pos twice it).
+//
+// The iterative core runs in the caller's thread (the coarsest level's
+// direct factorization takes the thread count of OMP_NUM_THREADS).
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "velquor_vant.h"
+
+namespace {
+
+/// The Laplacian of a K^dim grid (dim 2 or 3), general storage, rows sorted.
+smat* poisson(int dim, int K) {
+  const long n = dim == 2 ? static_cast<long>(K) * K : static_cast<long>(K) * K * K;
+  std::vector<int32_t> ia(1, 0), ja;
+  std::vector<double> a;
+  ja.reserve(static_cast<std::size_t>(2 * dim + 1) * n);
+  a.reserve(static_cast<std::size_t>(2 * dim + 1) * n);
+  const long s1 = 1, s2 = K, s3 = static_cast<long>(K) * K;
+  for (long row = 0; row < n; ++row) {
+    const long i = row % K, j = (row / K) % K, k = dim == 3 ? row / s3 : 0;
+    long nb[7];
+    int c = 0;
+    if (dim == 3 && k > 0) nb[c++] = row - s3;
+    if (j > 0) nb[c++] = row - s2;
+    if (i > 0) nb[c++] = row - s1;
+    nb[c++] = row;
+    if (i + 1 < K) nb[c++] = row + s1;
+    if (j + 1 < K) nb[c++] = row + s2;
+    if (dim == 3 && k + 1 < K) nb[c++] = row + s3;
+    for (int t = 0; t < c; ++t) {
+      ja.push_back(static_cast<int32_t>(nb[t]));
+      a.push_back(nb[t] == row ? 2.0 * dim : -1.0);
+    }
+    ia.push_back(static_cast<int32_t>(ja.size()));
+  }
+  smat* A = smat_new_nnz(static_cast<uint32_t>(n), static_cast<uint32_t>(n), static_cast<uint32_t>(ja.size()), 0);
+  std::memcpy(A->ia, ia.data(), sizeof(int32_t) * ia.size());
+  std::memcpy(A->ja, ja.data(), sizeof(int32_t) * ja.size());
+  std::memcpy(A->a, a.data(), sizeof(double) * a.size());
+  return A;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s {amg|smaggr} {2|3} K [max_levels]\n", argv[0]);
+    return 2;
+  }
+  const std::string kind = argv[1];
+  const int dim = std::atoi(argv[2]);
+  const int K = std::atoi(argv[3]);
+  const int max_levels = argc > 4 ? std::atoi(argv[4]) : 0;
+  const double threshold = argc > 5 ? std::atof(argv[5]) : 0.0;
+  if ((kind != "amg" && kind != "smaggr") || (dim != 2 && dim != 3) || K < 2) {
+    std::fprintf(stderr, "bad arguments\n");
+    return 2;
+  }
+  vant_debug_set_level(0);
+  smat* A = poisson(dim, K);
+  const uint32_t n = A->m;
+  vec* one = vec_new(n);
+  for (uint32_t i = 0; i < n; ++i) one->v[i] = 1.0;
+  vec* b = vec_new(n);
+  smat_gemv(A, one, b, 1.0, 0.0);
+  vec* x = vec_new(n);
+  for (uint32_t i = 0; i < n; ++i) x->v[i] = 0.0;
+
+  Precon* P = nullptr;
+  if (kind == "amg") {
+    P = precon_amg_create();
+    Aml* H = static_cast<Aml*>(P->M);
+    if (max_levels > 0) H->max_levels = max_levels;
+    if (threshold > 0.0) {
+      H->param->strong_neg = threshold;
+      H->param->strong_pos = 2.0 * threshold;
+    }
+  } else {
+    // The class defaults with point blocks (bs 1).
+    P = precon_smaggr_create_param(1, max_levels > 0 ? max_levels : 5, 10000, 2, 2,
+                                   threshold > 0.0 ? threshold : 0.08, 0.5, 2.0 / 3.0);
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  const int ok = precon_setup(P, A);
+  const double t_setup = seconds_since(t0);
+  if (ok != 1) {
+    std::printf("kind=%s dim=%d K=%d n=%u setup_failed=1\n", kind.c_str(), dim, K, n);
+    return 1;
+  }
+  const Aml* H = static_cast<const Aml*>(kind == "amg" ? P->M : static_cast<smaggr_data*>(P->M)->hierarchy);
+  Solver* info = solver_new("PCG");
+  t0 = std::chrono::steady_clock::now();
+  const int steps = solve_pcg(A, x, b, P, 1000, info, 1e-8);
+  const double t_solve = seconds_since(t0);
+
+  vec* r = vec_new(n);
+  smat_gemv(A, x, r, 1.0, 0.0);
+  double rmax = 0.0, xmax = 0.0, bmax = 0.0, rel2 = 0.0, b2 = 0.0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const double d = r->v[i] - b->v[i];
+    rmax = std::fmax(rmax, std::fabs(d));
+    xmax = std::fmax(xmax, std::fabs(x->v[i]));
+    bmax = std::fmax(bmax, std::fabs(b->v[i]));
+    rel2 += d * d;
+    b2 += b->v[i] * b->v[i];
+  }
+  std::printf(
+      "kind=%s dim=%d K=%d n=%u threshold=%g levels=%d coarsest=%u setup_s=%.3f solve_s=%.3f total_s=%.3f pcg_steps=%d "
+      "status=%d rel_res=%.2e scaled_res=%.2e\n",
+      kind.c_str(), dim, K, n, threshold, H->nlevels, H->levels[H->nlevels - 1]->A->m, t_setup, t_solve, t_setup + t_solve,
+      steps, info->status, std::sqrt(rel2 / b2), rmax / (2.0 * dim * 2 * xmax + bmax));
+  solver_free(info);
+  precon_free(P, -1);
+  vec_release(r);
+  vec_release(x);
+  vec_release(b);
+  vec_release(one);
+  smat_free(A);
+  return 0;
+}
