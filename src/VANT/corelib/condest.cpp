@@ -490,7 +490,10 @@ double condest_L_k_delayed(const std::uint32_t* idx, const double* vals, unsigne
     return 1.0;
   }
   require_index(static_cast<std::uint64_t>(k) + offset, p);
-  const double d = vals[k], r = 1.0 / d;
+  const double d = vals[k];
+  // A zero pivot has no finite reciprocal: refuse it before p is touched
+  // (its reciprocal would spread infinities through the running vector).
+  const double r = d == 0.0 ? 0.0 : 1.0 / d;
   if (r == 0.0) precondition_failed("condest_L_k_delayed", "diag_recip != 0.0");
   const double q = p->v[k + offset], xp = (1.0 - q) * r, xm = (-1.0 - q) * r;
   double Sp = 0, Sm = 0;
