@@ -272,7 +272,7 @@ int precon_ildlt_stpiv_setup(Precon* P, smat* A) {
     vant::vec_release(info->D);
     vant::vec_release(info->D_offdiag);
     SmatDeleter{}(info->L);
-    vant::bitvec_release(info->pivots_2x2);
+    BitvecDeleter{}(info->pivots_2x2);  // absent when nothing was factorized
     vant::vec_release(info->work_bw);
     vant::vec_release(info->work_fw);
     std::memset(info, 0, sizeof *info);
@@ -518,7 +518,7 @@ ildlt_piv_info* precon_ildlt_stpiv_fc_split(ildlt_piv_info* info, unsigned k, sm
   BitvecPtr bits(vant::bitvec_new(k));
   for (std::uint32_t i = 0; i < k; ++i)
     if (is_2x2(info, i)) vant::bitvec_set(bits.get(), i);
-  vant::bitvec_release(info->pivots_2x2);
+  BitvecDeleter{}(info->pivots_2x2);
   info->pivots_2x2 = bits.release();
   *S = Sm.release();
   *V = Vm.release();
@@ -538,7 +538,7 @@ void precon_ildlt_stpiv_fact_free(ildlt_piv_info* info) {
   vant::vec_release(info->D);
   vant::vec_release(info->D_offdiag);
   SmatDeleter{}(info->L);
-  vant::bitvec_release(info->pivots_2x2);
+  BitvecDeleter{}(info->pivots_2x2);  // absent when nothing was factorized
   if (info->owns_perm) vant::perm_free(info->perm);
   std::free(info);
 }

@@ -167,6 +167,9 @@ IterativeResult run(VantPars* pars, int n, int is_complex, int matrix_type, std:
     return res;
   }
   res.status = iterative_unusable;
+  // A set-up phase that refuses its input leaves no usable preconditioner:
+  // a later solve must not run with a stale one or with none.
+  if (phase == 11 || phase == 12 || phase == 13 || phase == 22 || phase == 23) precon_unusable = true;
   const bool sym = matrix_type != 11;
   if (matrix_type != 11 && matrix_type != -2 && matrix_type != 2 && matrix_type != 6) {
     say("\n IterativeVantScalar: Matrix type not supported by the iterative mode.");

@@ -188,6 +188,7 @@ int analyse(direct_factorization* h, smat* A) {
   struct timeval t0;
   gettimeofday(&t0, nullptr);
   h->state->iparam[ip_user_perm] = h->perm != nullptr ? 1 : 0;
+  h->state->iparam[ip_factor_entries] = -1;  // counted afresh by this analysis
   VANT_DEBUG("Calling VELQUOR ...");
   const int error = call_entry(h, 11, A, h->perm != nullptr ? h->perm->p : nullptr, 1, nullptr, nullptr);
   if (error != 0) {
@@ -374,8 +375,8 @@ int vant_velquor_factorize(direct_factorization* h, smat* A) {
       }
     }
   }
-  // Outputs of this factorization only: nothing stale from an earlier one.
-  ip[ip_factor_entries] = -1;
+  // Outputs of this factorization only: nothing stale from an earlier one
+  // (the factor entries are counted by the analysis and kept).
   ip[ip_perturbed] = 0;
   ip[ip_positive] = 0;
   ip[ip_negative] = 0;
