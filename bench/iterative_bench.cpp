@@ -9,8 +9,9 @@
 // residual ||b - A x|| / ||b||, and the load average before and after.
 //
 // usage: velquor_iterative_bench [--threads T] [--reps R] [--tol EPS]
-//                                [--msglvl L] NAME:K ...
-//   NAME: convdiff (type 11) or laplace3d (type -2)
+//                                [--msglvl L] NAME:K | FILE.mtx ...
+//   NAME: convdiff (type 11) or laplace3d (type -2); a real Matrix Market
+//   file is solved as type -2 when symmetric, else 11.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,10 +66,24 @@ std::string load_average() {
 
 /// One solve in this process: builds the matrix, solves by phase 13 and
 /// releases; the figures go back through `out`.
+bool is_file(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, ".mtx") == 0; }
+
 Outcome solve_once(const std::string& name, int k, bool iterative, const Options& o) {
-  const int type = name == "convdiff" ? 11 : -2;
-  vqsupport::Csr m = vqbench::generate(name, k, type == 11 ? vqsupport::Layout::full : vqsupport::Layout::upper);
-  if (name == "convdiff") m = vqbench::convdiff3d(k, 50.0, vqsupport::Layout::full);
+  int type = name == "convdiff" ? 11 : -2;
+  vqsupport::Csr m;
+  if (is_file(name)) {
+    m = vqsupport::read_matrix_market(name, vqsupport::Layout::full);
+    if (m.is_complex || m.m != m.n) {
+      Outcome skip;
+      skip.error = -998;
+      return skip;
+    }
+    type = m.symmetric ? -2 : 11;
+    if (type == -2) m = vqsupport::read_matrix_market(name, vqsupport::Layout::upper);
+  } else {
+    m = name == "convdiff" ? vqbench::convdiff3d(k, 50.0, vqsupport::Layout::full)
+                           : vqbench::generate(name, k, vqsupport::Layout::upper);
+  }
   int n = m.n;
   std::vector<double> b(n), x(n, 0.0);
   for (int i = 0; i < n; ++i) b[i] = 1.0 + 0.5 * std::sin(0.01 * i);
@@ -145,8 +160,8 @@ int main(int argc, char** argv) {
     } else if (a == "--msglvl" && i + 1 < argc) {
       o.msglvl = std::atoi(argv[++i]);
     } else if (a == "--help" || a == "-h") {
-      std::printf("usage: velquor_iterative_bench [--threads T] [--reps R] [--tol EPS] [--msglvl L] NAME:K ...\n"
-                  "  NAME: convdiff (type 11) or laplace3d (type -2)\n");
+      std::printf("usage: velquor_iterative_bench [--threads T] [--reps R] [--tol EPS] [--msglvl L] NAME:K | FILE.mtx ...\n"
+                  "  NAME: convdiff (type 11) or laplace3d (type -2); FILE.mtx: real, -2 if symmetric else 11\n");
       return 0;
     } else {
       problems.push_back(a);
@@ -155,14 +170,14 @@ int main(int argc, char** argv) {
   if (problems.empty()) problems = {"convdiff:80", "laplace3d:100"};
   int status = 0;
   for (const std::string& p : problems) {
-    const std::size_t colon = p.find(':');
-    if (colon == std::string::npos) {
+    const std::size_t colon = is_file(p) ? std::string::npos : p.find(':');
+    if (colon == std::string::npos && !is_file(p)) {
       std::fprintf(stderr, "bad problem %s\n", p.c_str());
       return 2;
     }
-    const std::string name = p.substr(0, colon);
-    const int k = std::atoi(p.c_str() + colon + 1);
-    if ((name != "convdiff" && name != "laplace3d") || k < 2) {
+    const std::string name = is_file(p) ? p : p.substr(0, colon);
+    const int k = is_file(p) ? 0 : std::atoi(p.c_str() + colon + 1);
+    if (!is_file(p) && ((name != "convdiff" && name != "laplace3d") || k < 2)) {
       std::fprintf(stderr, "bad problem %s\n", p.c_str());
       return 2;
     }
@@ -183,13 +198,21 @@ int main(int argc, char** argv) {
       med[mode].seconds = median(t);
       med[mode].peak_kb = median(peak);
       med[mode].base_kb = median(peak) - median(above);
+      if (last.error == -998) break;  // complex or rectangular file: not a case of this benchmark
+      // A solve reported as successful must meet the tolerance.
+      const double tol = o.tol > 0.0 ? o.tol : 1e-6;
+      const bool consistent = last.error != 0 || med[mode].residual <= 10.0 * tol || mode == 0;
       std::printf(
           "problem=%s mode=%s threads=%d reps=%d time_s=%.3f peak_rss_kb=%ld solver_rss_kb=%ld iterations=%d "
-          "error=%d residual=%.3e load_before=%s load_after=%s\n",
+          "error=%d residual=%.3e consistent=%s load_before=%s load_after=%s\n",
           p.c_str(), mode == 1 ? "iterative" : "direct", o.threads, o.reps, med[mode].seconds, med[mode].peak_kb,
-          median(above), med[mode].iterations, med[mode].error, med[mode].residual, load_before.c_str(),
-          load_average().c_str());
+          median(above), med[mode].iterations, med[mode].error, med[mode].residual, consistent ? "yes" : "no",
+          load_before.c_str(), load_average().c_str());
       std::fflush(stdout);
+    }
+    if (med[0].error == -998) {
+      std::printf("problem=%s skipped (complex or not square)\n", p.c_str());
+      continue;
     }
     std::printf("problem=%s time_ratio=%.3f peak_rss_ratio=%.3f solver_rss_ratio=%.3f\n", p.c_str(),
                 med[1].seconds / med[0].seconds, static_cast<double>(med[1].peak_kb) / med[0].peak_kb,
