@@ -246,6 +246,13 @@ TEST_F(IterativeMode, UnusableInputsAndPreconditionersAreRefused) {
   EXPECT_NE(out.find("No usable preconditioner"), std::string::npos) << out;
   // A fresh set-up makes the solve usable again.
   EXPECT_EQ(s.call(13, m.n, m.a, m.ia, m.ja, &b, &x), 0);
+  // A structurally singular matrix (an empty column) with a right-hand side
+  // outside its range: ILUC perturbs its zero pivot, and the solve, which
+  // cannot meet the tolerance, says so.
+  Matrix singular{3, {1, 3, 5, 6}, {1, 2, 1, 2, 2}, {1.0, 2.0, 3.0, 4.0, 5.0}};
+  std::vector<double> b3(3, 1.0), x3(3, 0.0);
+  out_of([&] { EXPECT_EQ(s.call(11, 3, singular.a, singular.ia, singular.ja, &b3, &x3), 0); });
+  out_of([&] { EXPECT_EQ(s.call(33, 3, singular.a, singular.ia, singular.ja, &b3, &x3), vm::iterative_not_converged); });
 }
 
 TEST_F(IterativeMode, FlagOneParametersNameAPreconditionerThatIsUnfeasible) {
