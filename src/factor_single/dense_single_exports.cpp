@@ -67,7 +67,7 @@ VELQUOR_DENSE_EXPORT void sgetf2det_velquor_(const i32* m, const i32* n, float* 
 
 // Blocked driver with the list of sgetf2_velquor_ (logdet not touched).
 extern "C" VELQUOR_EXPORT void sgetrf_p_velquor_(const i32* m, const i32* n, float* a, const i32* lda, i32* ipiv, i32* npert,
-                                      i32* npos, i32* nneg, double* /*logdet*/, const double* eps, i32* info) {
+                                      i32* npos, i32* nneg, double* /*logdet*/, const double* eps, i32* info) try {
   velquor::PivotStats stats;
   stats.npert = *npert;
   stats.npos = *npos;
@@ -77,7 +77,7 @@ extern "C" VELQUOR_EXPORT void sgetrf_p_velquor_(const i32* m, const i32* n, flo
   *npert = stats.npert;
   *npos = stats.npos;
   *nneg = stats.nneg;
-}
+} VELQUOR_CATCH(velquor::fail_with_status(info, static_cast<i32>(-2), static_cast<i32>(-5)))
 
 VELQUOR_DENSE_EXPORT void sgetc2_velquor_(const i32* n, float* a, const i32* lda, i32* ipiv, i32* jpiv, i32* npert,
                                           const double* eps, i32* info) try {
