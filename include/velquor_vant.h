@@ -1001,6 +1001,193 @@ int precon_smaggr_setup(Precon *P, smat *A);
 vec *precon_smaggr_apply(vec *out, Precon *P, vec *in);
 void precon_smaggr_free(Precon *P, int phase);
 
+/* ------------------------------------------- incremental inverse-norm estimators
+ *
+ * Running estimates of the growth of L^-1 while a unit lower triangular
+ * factor is built column by column.  A column arrives as idx (count row
+ * indices) into a dense value array vals (pairs when complex); only rows
+ * beyond k take part.  p is the running vector, touch a counter per row;
+ * the delayed forms address both at row + offset.  The call for column 0
+ * starts a new estimation. */
+
+/* Names of the estimator strategies 0..5 of the delayed-pivot estimates. */
+extern VELQUOR_VANT_DATA const char vant_condest_strat_names[6][32];
+
+double condest_L_k(const smat *L, vec *est, vec *p, unsigned k);
+/* Prints each step's growth ("%e\n") on standard output. */
+double condest_L(const smat *L);
+double condest_L_simple(const smat *L);
+double condest_L_k_indexed(const uint32_t *idx, const double *vals, unsigned count, vec *p, perm *touch, unsigned k,
+                           double *x_out);
+void condest_L_k_indexed_undo(const uint32_t *idx, const double *vals, unsigned count, vec *p, perm *touch,
+                              unsigned k, double x);
+double condest_U_k_indexed(const uint32_t *idx, const double *vals, unsigned count, vec *est, vec *p, unsigned k,
+                           double f);
+double condest_L_k_delayed(const uint32_t *idx, const double *vals, unsigned count, vec *p, perm *touch, unsigned k,
+                           double *x_out, unsigned offset);
+void condest_L_k_delayed_undo(const uint32_t *idx, const double *vals, unsigned count, vec *p, perm *touch,
+                              unsigned k, double x, unsigned offset);
+/* Estimate steps never change p; the commit applies the x they delivered
+ * (one value, a pair when complex).  Complex data: strategy 3 only. */
+double cond_Lk11_delayed_est(const uint32_t *idx, const double *vals, unsigned count, int strategy, vec *p,
+                             perm *touch, double bound, unsigned k, double *x_out, unsigned offset, double *est_out,
+                             int is_complex);
+void cond_Lk11_delayed_commit(const uint32_t *idx, const double *vals, unsigned count, vec *p, perm *touch,
+                              unsigned k, const double *x, unsigned offset, int is_complex);
+double cond_Lk22_delayed_est(const uint32_t *idx, const double *vals1, const double *vals2, unsigned count,
+                             int strategy, vec *p, perm *touch, double bound, unsigned k, double *x1_out,
+                             double *x2_out, unsigned offset, double *est1_out, double *est2_out, int is_complex);
+void cond_Lk22_delayed_commit(const uint32_t *idx, const double *vals1, const double *vals2, unsigned count, vec *p,
+                              perm *touch, unsigned k, const double *x1, const double *x2, unsigned offset,
+                              int is_complex);
+/* Stand-ins when estimation is off: 0.0 and nothing written. */
+double cond_Lk11_skipped_est(const uint32_t *idx, const double *vals, unsigned count, int strategy, vec *p,
+                             perm *touch, double bound, unsigned k, double *x_out, unsigned offset, double *est_out,
+                             int is_complex);
+void cond_Lk11_skipped_commit(const uint32_t *idx, const double *vals, unsigned count, vec *p, perm *touch,
+                              unsigned k, const double *x, unsigned offset, int is_complex);
+double cond_Lk22_skipped_est(const uint32_t *idx, const double *vals1, const double *vals2, unsigned count,
+                             int strategy, vec *p, perm *touch, double bound, unsigned k, double *x1_out,
+                             double *x2_out, unsigned offset, double *est1_out, double *est2_out, int is_complex);
+void cond_Lk22_skipped_commit(const uint32_t *idx, const double *vals1, const double *vals2, unsigned count, vec *p,
+                              perm *touch, unsigned k, const double *x1, const double *x2, unsigned offset,
+                              int is_complex);
+
+/* ------------------------------------------------------ direct-solver handle
+ *
+ * One factorization by the library's own direct solver (the public entry,
+ * called in-process).  A failure of the entry never ends the process: the
+ * analysis and factorization failures give no handle (NULL) and a solve
+ * failure its error value, after the message in the log.  The state's
+ * thread count is OMP_NUM_THREADS (unset: the default of the call), never
+ * more than the calling public call's own. */
+direct_factorization *direct_factorization_new(void);
+direct_factorization *direct_factorize(smat *A);
+/* "VELQUOR" (any case); another name: "Direct solver %s not available!", NULL. */
+direct_factorization *direct_factorize_using(smat *A, const char *solver_name);
+int direct_solve(direct_factorization *h, vec *x, vec *b);
+int direct_solve_multiple_rhs(direct_factorization *h, int nrhs, double *x, double *b);
+void direct_free(direct_factorization *h);
+int direct_fact_solve(smat *A, vec *x, vec *b);
+int direct_fact_solve_using(smat *A, vec *x, vec *b, const char *solver_name);
+/* options: "i:v,i:v,..." sets the 0-based iparam entry i to v ("3:-61,7:2"
+ * sets iparam(4) = -61 and iparam(8) = 2); an entry outside 0..63 is
+ * ignored with a warning. */
+direct_factorization *vant_velquor_analyse_iparam(smat *A, const char *options, int message_level);
+direct_factorization *vant_velquor_analyse(smat *A);
+direct_factorization *vant_velquor_setup(smat *A, const perm *p);
+int vant_velquor_analyse_fct(direct_factorization *h, smat *A);
+/* 0, or the public entry's error. */
+int vant_velquor_factorize(direct_factorization *h, smat *A);
+int vant_velquor_solve(direct_factorization *h, vec *x, vec *b);
+int vant_velquor_solve_multiple_rhs(direct_factorization *h, int nrhs, double *x, double *b);
+int vant_velquor_solve_iterative(direct_factorization *h, vec *x, vec *b);
+int vant_velquor_fact_solve(smat *A, vec *x);
+void vant_velquor_free(direct_factorization *h);
+void velquor_print_solv_stats(const direct_solver_state *state);
+
+/* ------------------------------------------- incomplete LU and direct kinds */
+
+extern VELQUOR_VANT_DATA const Precon iluc_class;
+extern VELQUOR_VANT_DATA const Precon ilut_class;
+extern VELQUOR_VANT_DATA const Precon lu_class;
+extern VELQUOR_VANT_DATA const Precon cp_direct_class;
+extern VELQUOR_VANT_DATA const Precon mps_diag_class;
+
+Precon *precon_iluc_create(void);
+Precon *precon_iluc_create_param(int drop_style, int max_fill_strategy, double drop_tol, double fill_factor,
+                                 double pivot_threshold);
+int precon_iluc_setup(Precon *P, smat *A);
+vec *precon_iluc(vec *x, Precon *P, vec *b);
+void precon_iluc_free(Precon *P, int phase);
+Precon *precon_ilut_create(void);
+Precon *precon_ilut_create_param(int lfil, double droptol);
+int precon_ilut_setup(Precon *P, smat *A);
+vec *precon_ilut(vec *x, Precon *P, vec *b);
+void precon_ilut_free(Precon *P, int phase);
+/* Moves the ncut pairs of largest |value| to the front (0 <= ncut < n). */
+void ilut_qsplit(double *values, int32_t *indices, int n, int ncut);
+Precon *precon_lu_create(void);
+int precon_lu_setup(Precon *P, smat *A);
+vec *precon_lu(vec *x, Precon *P, vec *b);
+void precon_lu_free(Precon *P, int phase);
+Precon *precon_cp_direct_create(void);
+Precon *precon_cp_direct_create_param(int k);
+int precon_cp_direct_setup(Precon *P, smat *A);
+vec *precon_cp_direct(vec *x, Precon *P, vec *b);
+void precon_cp_direct_free(Precon *P, int phase);
+Precon *precon_mps_diag_create(void);
+int precon_mps_diag_setup(Precon *P, smat *A);
+vec *precon_mps_diag(vec *x, Precon *P, vec *b);
+void precon_mps_diag_free(Precon *P, int phase);
+
+/* ------------------------------- pivoted incomplete LDL^T (STPIV) and MILDLT */
+
+extern VELQUOR_VANT_DATA const Precon ildlt_stpiv_class;
+extern VELQUOR_VANT_DATA const Precon mildlt_class;
+
+Precon *precon_ildlt_stpiv_create(void);
+Precon *precon_ildlt_stpiv_create_param(int drop_style, int small_pivot_option, int pivot_2x2_option,
+                                        int max_fill_strategy, int compensation_option, vec *compens_target,
+                                        double drop_tol, double pivot_1x1, double pivot_2x2, double fill_factor,
+                                        perm *p, int is_complex);
+/* Returns the entries of L (at least 1), 0 on failure. */
+int precon_ildlt_stpiv_setup(Precon *P, smat *A);
+vec *precon_ildlt_stpiv_apply(vec *out, Precon *P, vec *in);
+vec *ildlt_stpiv_fw_bw_solve_ldlt(ildlt_piv_info *info, vec *out, const vec *in, const perm *p);
+void ildlt_stpiv_fw_solve_l(ildlt_piv_info *info, vec *out, const vec *in, const perm *p);
+vec *ildlt_stpiv_bw_solve_lt(ildlt_piv_info *info, vec *out, const vec *in, const perm *p);
+smat *precon_ildlt_stpiv_get_L(Precon *P);
+smat *precon_ildlt_stpiv_get_D(Precon *P);
+perm *precon_ildlt_stpiv_get_perm(Precon *P);
+double precon_ildlt_stpiv_get_mem(Precon *P);
+ildlt_piv_info *precon_ildlt_stpiv_fc_split(ildlt_piv_info *info, unsigned k, smat **V, smat **S);
+void precon_ildlt_stpiv_free(Precon *P, int phase);
+void precon_ildlt_stpiv_fact_free(ildlt_piv_info *info);
+/* Fills an empty record; a refused option or a failure leaves it empty
+ * (info->L NULL) after its message. */
+void precon_ildlt_stpiv_factorize(ildlt_piv_info *info, int drop_style, int max_fill_strategy,
+                                  int small_pivot_option, int pivot_2x2_option, int compensation_option,
+                                  double drop_tol, double fill_factor, double pivot_1x1, double pivot_2x2,
+                                  double kappa, vec *compens_target, int estimator_strategy, int schur,
+                                  const smat *A);
+Precon *precon_mildlt_create(void);
+Precon *precon_mildlt_create_param(int drop_style, int preordering, int max_levels, int min_level_size,
+                                   int max_fill_strategy, int compensation_option, double kappa, double fill_factor,
+                                   double drop_tol, double schur_drop_tol, double pivot_1x1, double pivot_2x2,
+                                   vec *compens_target, unsigned estimator_strategy, int small_pivot_option,
+                                   int pivot_2x2_option, int is_complex);
+int precon_mildlt_setup(Precon *P, smat *A);
+vec *precon_mildlt_apply(vec *out, Precon *P, vec *in);
+void mildlt_solve_rec(int depth, vec *out, Precon *P, vec *in);
+void precon_mildlt_free(Precon *P, int phase);
+double precon_mildlt_get_mem(Precon *P);
+
+/* ---------------------------------------- iterative mode of the public entry
+ *
+ * Status of IterativeVantScalar (and of the solver entry's `error` in the
+ * iterative mode): 0 converged (or a phase without a solve that went well);
+ * 3 the input, the preconditioner or the solver cannot be used; SQMR's -100
+ * step limit, -101 stagnation, -102 breakdown, -103 rho zero; -105 another
+ * solver did not converge, or the true residual of the returned x misses
+ * the tolerance. */
+#define VANT_ITERATIVE_NOT_CONVERGED (-105)
+
+extern VELQUOR_VANT_DATA VantPars vantPars;
+extern VELQUOR_VANT_DATA VantInfo vantInfo;
+
+int InitVantPars(int flag, VantPars *pars);
+int SetVantPars(VantPars *pars, int solver_code, int max_iters, int max_iters_no_improvement, int restart,
+                int stop_criterion, double eps, double drop_tol, int extra_option, int scaling, int precon_code,
+                int fill_factor, int fill_max_mode, int verbosity);
+int FreeVantPars(VantPars *pars);
+/* ia, ja: 1-based (shifted to 0-based for the call and back on every path);
+ * the six outputs are written only when the call produced them. */
+int IterativeVantScalar(int unused, VantPars *pars, int n, int is_complex, int matrix_type, int32_t *ia, int32_t *ja,
+                        double *a, double *b, int phase, int solution_into_b, double *x, VantInfo *info,
+                        const int *expected_neg, int *pos_out, int *neg_out, int *perturbed_out, int *nnz_out,
+                        double *residual_out, int *iterations_out);
+
 #ifdef __cplusplus
 }
 #endif

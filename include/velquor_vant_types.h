@@ -405,6 +405,154 @@ typedef void (*unsym_matching_fn)(const smat *A, perm *p, vec *r, vec *c);
 /* Per-step callback of an outside optimizer: nonzero asks the solver to stop. */
 typedef int (*ipopt_callback_fn)(int n, double *x, double *r, int step, double norm_b, double norm_r);
 
+/* ------------------------------------------------ direct-solver handle */
+
+/* One instance of the public solver as the direct-solver handle drives it:
+ * its handle, parameters and the matrix type derived from the matrix.  All
+ * cleared when made, then given the handle's defaults. */
+typedef struct direct_solver_state {
+  void *handle[64];
+  int iparam[64];
+  double dparam[64];
+  int matrix_type;   /* -2, 6, 11 or 13 */
+  int message_level;
+} direct_solver_state;
+
+struct direct_factorization;
+typedef int (*direct_solve_fn)(struct direct_factorization *self, vec *x, vec *b);
+typedef int (*direct_solve_multiple_fn)(struct direct_factorization *self, int nrhs, double *x, double *b);
+typedef void (*direct_free_fn)(struct direct_factorization *self);
+
+/* The iterative library's handle on one factorization by the library's own
+ * direct solver. */
+typedef struct direct_factorization {
+  char tag[8];                  /* "VELQ_LU" */
+  char name[32];                /* "VELQUOR" */
+  smat *matrix;                 /* matrix last analysed or factorized, not owned */
+  direct_solver_state *state;   /* owned */
+  struct perm *perm;                   /* caller's ordering, 1-based inverse; owned, optional */
+  direct_solve_fn solve;        /* one right-hand side */
+  direct_solve_multiple_fn solve_multiple_rhs;
+  direct_free_fn free;
+} direct_factorization;
+
+/* ------------------------------- pivoted incomplete LDL^T factor record */
+
+/* P A P^T ~ L D L^T with 1x1 and 2x2 pivots.  L holds the strict lower part
+ * by columns: row k lists (j, l_jk), j > k; for a 2x2 block (k, k+1) row k
+ * holds two slots per row index j, (j, l_jk) then (2147483647, l_j,k+1), and
+ * row k+1 is empty.  D[k] is a 1x1 pivot, or d11 and D[k+1] d22 of a block
+ * whose d21 is D_offdiag[k]. */
+typedef struct ildlt_piv_info {
+  vec *D;
+  vec *D_offdiag;
+  smat *L;
+  uint32_t schur_size;   /* trailing rows holding an unfactored Schur complement */
+  bitvec *pivots_2x2;    /* set for both indices of every 2x2 block */
+  struct perm *perm;            /* p[i] = final position of row i */
+  int owns_perm;
+  vec *compens_target;   /* caller-owned */
+  vec *work_bw;
+  vec *work_fw;
+  uint32_t pos_eig;
+  uint32_t neg_eig;
+  int is_complex;
+} ildlt_piv_info;
+
+/* One level of the multilevel incomplete LDL^T. */
+typedef struct mildlt_level {
+  ildlt_piv_info *fact;
+  smat *V;               /* -(coupling of the factored rows to the Schur rows) */
+  smat *level_matrix;
+  uint32_t n;
+  uint32_t nnz_offdiag;
+  uint32_t n_fact;
+  uint32_t n_schur;
+  struct perm *perm;
+  vec *scaling;
+  direct_factorization *direct; /* coarsest level only */
+} mildlt_level;
+
+#define MILDLT_MAX_LEVELS 32
+
+typedef struct mildlt_info {
+  mildlt_level levels[MILDLT_MAX_LEVELS];
+  int nlevels;
+  vec *compens_target; /* caller-owned */
+} mildlt_info;
+
+/* -------------------------------------- matching and scaling records */
+
+/* Matching, scaling and ordering of ILUT and ILUC (the Precon's
+ * scaling_record).  The factors approximate P_o P_m D_r A D_c P_o^T. */
+typedef struct ilu_scaling {
+  struct perm *ordering_perm; /* nested dissection, p[old] = new */
+  vec *row_scaling;           /* D_r */
+  vec *col_scaling;           /* D_c */
+  struct perm *matching_perm; /* P_m: p[row] = its new position */
+  int use_scaling;            /* 1: the scalings are applied */
+} ilu_scaling;
+
+/* Matching and scaling of MPS_DIAG (no ordering). */
+typedef struct mps_diag_scaling {
+  vec *row_scaling;
+  vec *col_scaling;
+  struct perm *matching_perm;
+  int use_scaling;
+} mps_diag_scaling;
+
+/* One row set of ILUT: row i holds count[i] entries in its own arrays. */
+typedef struct ilut_rows {
+  int32_t **idx;
+  double **val;
+  int32_t *count;
+} ilut_rows;
+
+typedef struct ilut_factors {
+  ilut_rows *L; /* row i: multipliers l_ij, j < i */
+  ilut_rows *U; /* row i: (i, 1/u_ii), then u_ij, j > i */
+  int32_t n;
+} ilut_factors;
+
+/* ----------------------------------------------- iterative mode records */
+
+/* Parameters of the iterative mode of the public interface. */
+typedef struct VantPars {
+  int solver_code;           /* 0 PCG, 1 BiCGStab, 2 GMRES, 3 GMRES-DR, 4 QMR, 5 SQMR */
+  int max_iters;
+  int max_iters_no_improvement;
+  int restart;
+  double eps;
+  int stop_criterion;        /* 0, 1 or 2 */
+  int extra_option;
+  int scaling;
+  int precon_code;
+  double drop_tol;
+  int condest_strategy;
+  double pivot_2x2_strategy;
+  double kappa;
+  int max_levels;
+  int min_level_size;
+  double fill_factor;
+  double schur_drop_tol;
+  double pivot_eps;
+  double pivot_2x2_param;
+  int fill_max_mode;
+  int verbosity;
+  struct perm *perm;                /* owned */
+  void *owned_data;          /* owned */
+} VantPars;
+
+/* Figures of the last call of the iterative mode. */
+typedef struct VantInfo {
+  int iterations;
+  double rel_residual;
+  double cleared1;
+  int64_t factor_nnz;
+  int64_t cleared2;
+  double memory_kb;
+} VantInfo;
+
 #ifdef __cplusplus
 }
 #endif

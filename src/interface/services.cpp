@@ -1,31 +1,115 @@
-// Services of subsystems that this build does not provide yet: they fail
+// The solver driver's calls into other subsystems: the iterative mode (the
+// iterative library's IterativeVantScalar, with its parameters prepared from
+// dparam) and the services this build does not provide yet, which fail
 // without touching the caller's data (never a silent success).
 #include "interface/services.hpp"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
+#include "VANT/corelib/vant_mode.hpp"
 #include "common/entry_guard.hpp"
 #include "common/lines.hpp"
+#include "interface/params.hpp"
+#include "velquor_vant.h"
 
 extern "C" void vant_log_init(void);  // the iterative core's log (one implementation)
 
 namespace velquor {
 
 namespace {
-/// Result of the iterative mode when its solver or preconditioner cannot be
-/// built.
-constexpr std::int32_t iterative_unavailable = 3;
 /// Public error of a service that is not available in this build.
 constexpr std::int32_t service_unavailable = -5;
+
+/// A caller's double truncated to an int (NaN gives 0; the ends saturate).
+int truncated(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+/// The parameters of the iterative mode for one call: the defaults, the
+/// method and preconditioner of the matrix type, and dparam(1..9).
+void prepare_parameters(VantPars& p, std::int32_t matrix_type, const double* dparam, std::int32_t message_level) {
+  p.max_iters = 0;
+  p.max_iters_no_improvement = 0;
+  p.restart = 0;
+  p.eps = 0.0;
+  p.stop_criterion = 0;
+  p.extra_option = 0;
+  p.scaling = 0;
+  p.drop_tol = 0.0;
+  p.fill_max_mode = 0;
+  p.perm = nullptr;
+  p.fill_factor = 4.0;
+  p.precon_code = 5;
+  vant::InitVantPars(0, &p);
+  if (matrix_type == 11) {
+    p.solver_code = 1;
+    p.precon_code = 9;
+  } else {
+    p.solver_code = 5;
+    p.precon_code = 5;
+  }
+  p.max_iters = truncated(dparam[0]);
+  p.eps = dparam[1];
+  p.min_level_size = truncated(dparam[2]);
+  // The multilevel preconditioner has room for MILDLT_MAX_LEVELS levels.
+  p.max_levels = std::min(truncated(dparam[3]), MILDLT_MAX_LEVELS);
+  p.drop_tol = dparam[4];
+  p.schur_drop_tol = std::min(dparam[4], dparam[5]);
+  p.fill_factor = truncated(dparam[6]);
+  p.kappa = dparam[7];
+  p.max_iters_no_improvement = truncated(dparam[8]);
+  p.verbosity = message_level;
+}
+
 }  // namespace
 
 void iterative_log_init() { ::vant_log_init(); }
 
 std::int32_t iterative_mode(const SolverArgs& args) {
-  if (*args.phase == -1) return 0;  // nothing is held between phases
-  if (*args.message_level != 0)
-    write_line(stderr, "*** error velquor: iterative mode not available in this build");
-  return iterative_unavailable;
+  const std::int32_t phase = *args.phase;
+  const std::int32_t type = *args.matrix_type;
+  prepare_parameters(vantPars, type, args.dparam, *args.message_level);
+  if (phase == -1) {
+    return vant::iterative_vant_scalar(&vantPars, 0, 0, type, nullptr, nullptr, nullptr, nullptr, -1, 0, nullptr,
+                                       &vantInfo, 0)
+        .status;
+  }
+  const std::int32_t n = *args.n;
+  const int is_complex = (type == 1 || type == 2 || type == -2 || type == 11) ? 0 : 1;
+  // The iterative library works on a 0-based copy of the pattern: the
+  // caller's ia and ja are never written.
+  const std::int32_t* ia = args.ia;
+  bool usable = n >= 1 && ia != nullptr && args.ja != nullptr && ia[0] == 1;
+  for (std::int32_t i = 0; usable && i < n; ++i) usable = ia[i + 1] >= ia[i];
+  if (!usable) {
+    std::printf("\n IterativeVantScalar: Matrix not consistent!\n");
+    std::fflush(stdout);
+    return vant::iterative_unusable;
+  }
+  const std::int64_t nnz = static_cast<std::int64_t>(ia[n]) - 1;
+  std::vector<std::int32_t> ia0(static_cast<std::size_t>(n) + 1), ja0(static_cast<std::size_t>(nnz) + 1);
+  for (std::int32_t i = 0; i <= n; ++i) ia0[i] = ia[i] - 1;
+  for (std::int64_t k = 0; k < nnz; ++k) ja0[k] = args.ja[k] - 1;
+  std::int32_t* iparam = args.iparam;
+  const vant::IterativeResult r =
+      vant::iterative_vant_scalar(&vantPars, n, is_complex, type, ia0.data(), ja0.data(), args.a, args.b, phase,
+                                  par(iparam, ipm::solution_in_b), args.x, &vantInfo,
+                                  par(iparam, ipm::eigenvalue_count));
+  // Only what the call produced is copied back.
+  if (r.pos) par(iparam, ipm::positive_pivots) = *r.pos;
+  if (r.neg) par(iparam, ipm::negative_pivots) = *r.neg;
+  if (r.perturbed) par(iparam, ipm::perturbed_pivots) = *r.perturbed;
+  if (r.nnz) par(iparam, ipm::factor_entries) = *r.nnz;
+  if (r.residual) dpar(args.dparam, dpm::relative_residual) = *r.residual;
+  if (r.iterations) dpar(args.dparam, dpm::iterations) = static_cast<double>(*r.iterations);
+  return r.status;
 }
 
 std::int32_t selected_inversion(Handle, const SolverArgs& args) {

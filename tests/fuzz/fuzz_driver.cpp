@@ -390,7 +390,9 @@ int pick_phase(Rng& r) {
 bool documented_error(int e) {
   switch (e) {
     case 0: case -1: case -2: case -3: case -4: case -5: case -6: case -7: case -8:
-    case 3:        // iterative mode without its library
+    case 3:        // iterative mode: input or preconditioner unusable
+    case -100: case -101: case -102: case -103:  // iterative mode: SQMR did not converge
+    case -105:     // iterative mode: another solver did not converge
     case 18:       // phase -2
     case 500000:   // phase -3
       return true;

@@ -81,18 +81,21 @@ TEST(Lifecycle, EveryExportedNameResolvesInTheLibrary) {
   dlclose(lib);
 }
 
-TEST(Lifecycle, IterativeModeFailsWithoutTouchingTheCallerData) {
+TEST(Lifecycle, IterativeModeLeavesTheHandleAndTheMatrixAlone) {
   SolverCall s(11, 1);
   ASSERT_EQ(s.iparam[ip::iterative], 1);
   Matrix m = tridiagonal(5, false);
-  std::vector<double> b(5, 1.0), x(5, 7.0);
+  std::vector<double> b(5, 1.0), x(5, 0.0);
   const Matrix copy = m;
-  EXPECT_NE(s.call(13, m.n, m.a, m.ia, m.ja, &b, &x), 0);
-  EXPECT_EQ(x, std::vector<double>(5, 7.0));
+  EXPECT_EQ(s.call(13, m.n, m.a, m.ia, m.ja, &b, &x), 0);
+  EXPECT_NEAR(x[0], 2.5, 1e-6);  // (2, -1) tridiagonal, b = 1: x_i = i (6 - i) / 2
   EXPECT_EQ(b, std::vector<double>(5, 1.0));
   EXPECT_EQ(m.a, copy.a);
+  EXPECT_EQ(m.ia, copy.ia);
+  EXPECT_EQ(m.ja, copy.ja);
   EXPECT_TRUE(s.handle_is_clear());  // the iterative mode never uses the handle
   EXPECT_EQ(s.call(0), 0);           // other phases return at once
+  EXPECT_EQ(s.call(-1), 0);
 }
 
 TEST(Lifecycle, SelectedInversionWithoutAFactorizationIsRefused) {

@@ -51,10 +51,10 @@ TEST_F(VantPrecon, SelectionNamesAndClassNames) {
 
 TEST_F(VantPrecon, KindsNotBuiltAnswerUnfeasible) {
   Smat A = make_smat(2, 2, 0, {{{0, 2.0}}, {{1, 3.0}}});
-  PreconPtr P(precon_new_by_name("ILUC"));
+  PreconPtr P(precon_new_by_name("SAINV"));
   ASSERT_NE(P, nullptr);
   EXPECT_EQ(precon_setup(P.get(), A.get()), 0);
-  EXPECT_NE(log().find("ERROR: Preconditioner `ILUC' unfeasible: not available in this build."), std::string::npos);
+  EXPECT_NE(log().find("ERROR: Preconditioner `SAINV' unfeasible: not available in this build."), std::string::npos);
   Vec b(real_vec({1, 2}));
   EXPECT_EQ(precon_solve(nullptr, P.get(), b.get()), nullptr);
   EXPECT_EQ(values(b.get()), (std::vector<double>{1, 2}));

@@ -1,0 +1,175 @@
+// The iterative library's direct-solver handle: analysis, factorization and
+// solves through the public entry in-process, the option text, the
+// diagonal perturbation, the facade's name selection, and the failures that
+// come back as values instead of ending the process.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "vant_fixture.hpp"
+
+namespace {
+
+using namespace vant_test;
+
+struct DirectFree {
+  void operator()(direct_factorization* h) const { direct_free(h); }
+};
+using Direct = std::unique_ptr<direct_factorization, DirectFree>;
+
+class VantDirect : public VantTest {};
+
+/// A symmetric indefinite 4x4 (upper storage) with 2 positive and 2
+/// negative eigenvalues, and a general 3x3.
+Smat indefinite() {
+  return make_smat(4, 4, 1,
+                   {{{0, 1.0}, {1, 2.0}}, {{1, -1.0}, {3, 0.5}}, {{2, 3.0}, {3, 1.0}}, {{3, -2.0}}});
+}
+Smat general() { return make_smat(3, 3, 0, {{{0, 4.0}, {2, 1.0}}, {{0, -1.0}, {1, 3.0}}, {{1, 2.0}, {2, 5.0}}}); }
+
+double residual(const smat* A, const vec* x, const vec* b) {
+  Vec r(smat_calc_residual(nullptr, A, x, b));
+  return vec_euclid_norm(r.get()) / vec_euclid_norm(b);
+}
+
+TEST_F(VantDirect, FactorizesAndSolvesThroughThePublicEntry) {
+  for (int kind = 0; kind < 2; ++kind) {
+    Smat A = kind == 0 ? indefinite() : general();
+    const std::vector<int32_t> ia(A->ia, A->ia + A->m + 1), ja(A->ja, A->ja + A->ia[A->m]);
+    Direct h(direct_factorize(A.get()));
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(h->tag, "VELQ_LU");
+    EXPECT_STREQ(h->name, "VELQUOR");
+    EXPECT_EQ(h->state->matrix_type, kind == 0 ? -2 : 11);
+    // The matrix is back to 0-based after every call.
+    EXPECT_EQ(std::vector<int32_t>(A->ia, A->ia + A->m + 1), ia);
+    EXPECT_EQ(std::vector<int32_t>(A->ja, A->ja + A->ia[A->m]), ja);
+    if (kind == 0) {
+      EXPECT_EQ(A->pos_eig, 2);
+      EXPECT_EQ(A->neg_eig, 2);
+    }
+    Vec b(vec_new(A->m)), x(vec_new_zero(A->m, 0));
+    for (uint32_t i = 0; i < A->m; ++i) b->v[i] = 1.0 + i;
+    EXPECT_EQ(direct_solve(h.get(), x.get(), b.get()), 0);
+    EXPECT_LT(residual(A.get(), x.get(), b.get()), 1e-14);
+    // Two right-hand sides at once, and the solve refined by CGS.
+    std::vector<double> bb(2 * A->m), xx(2 * A->m);
+    for (uint32_t i = 0; i < 2 * A->m; ++i) bb[i] = 1.0 + i;
+    EXPECT_EQ(direct_solve_multiple_rhs(h.get(), 2, xx.data(), bb.data()), 0);
+    Vec x2(vec_new_from(A->m, xx.data() + A->m)), b2(vec_new_from(A->m, bb.data() + A->m));
+    EXPECT_LT(residual(A.get(), x2.get(), b2.get()), 1e-14);
+    free(x2.release());
+    free(b2.release());
+    vec_clear(x.get());
+    EXPECT_EQ(vant_velquor_solve_iterative(h.get(), x.get(), b.get()), 0);
+    EXPECT_LT(residual(A.get(), x.get(), b.get()), 1e-10);
+  }
+  EXPECT_NE(log().find("Factorization with VELQUOR ..."), std::string::npos);
+  EXPECT_NE(log().find("    - Using Velquor  LDL^T  factorization."), std::string::npos);
+  EXPECT_NE(log().find("    - Using Velquor  LU  factorization."), std::string::npos);
+}
+
+TEST_F(VantDirect, OptionTextSetsIparamEntries) {
+  struct Case {
+    const char* text;
+    int entry;     // 0-based entry checked
+    int expected;  // its value after the analysis
+    const char* message;
+  };
+  // iparam(4) = -61 selects CGS refinement; iparam(8) = 2 refinement steps.
+  const Case cases[] = {
+      {"3:-61,7:2", 3, -61, "Setting  iparam[ 3] = -61"},
+      {"3:-61,7:2", 7, 2, "Setting  iparam[ 7] = 2"},
+      {"7-2", 7, 0, "Invalid IPARM string.  Expected `:', found `-'."},
+      {"7:x", 7, 0, "Invalid IPARM string.  Expected value, found `x'."},
+      {"7:2;3:1", 7, 0, "Invalid IPARM string.  Expected `,', found `;'."},
+      {"70:5", 7, 0, "Invalid IPARM string.  Entry 70:5 ignored."},
+  };
+  for (const Case& c : cases) {
+    clear_log();
+    Smat A = indefinite();
+    Direct h(vant_velquor_analyse_iparam(A.get(), c.text, 0));
+    ASSERT_NE(h, nullptr) << c.text;
+    EXPECT_EQ(h->state->iparam[c.entry], c.expected) << c.text;
+    EXPECT_NE(log().find(c.message), std::string::npos) << c.text << "\n" << log();
+  }
+}
+
+TEST_F(VantDirect, NamesAndFailuresComeBackAsValues) {
+  Smat A = general();
+  Direct lower(direct_factorize_using(A.get(), "velquor"));
+  EXPECT_NE(lower, nullptr);
+  EXPECT_EQ(direct_factorize_using(A.get(), "LU"), nullptr);
+  EXPECT_NE(log().find("ERROR: Direct solver LU not available!"), std::string::npos);
+  Vec b(real_vec({1, 2, 3})), x(vec_new_zero(3, 0));
+  EXPECT_EQ(direct_fact_solve_using(A.get(), x.get(), b.get(), "LU"), -1);
+  EXPECT_EQ(direct_fact_solve_using(A.get(), x.get(), b.get(), "Velquor"), 0);
+  EXPECT_LT(residual(A.get(), x.get(), b.get()), 1e-14);
+  EXPECT_EQ(direct_solve(nullptr, x.get(), b.get()), -1);
+  direct_free(nullptr);
+
+  // A public-entry error gives no handle and leaves the matrix 0-based: a
+  // structurally singular matrix (an empty row) is refused by the entry.
+  Smat S = make_smat(3, 3, 1, {{{0, 1.0}, {1, 1.0}}, {{1, 0.0}}, {}});
+  const std::vector<int32_t> ia(S->ia, S->ia + 4);
+  EXPECT_EQ(direct_factorize(S.get()), nullptr);
+  EXPECT_EQ(std::vector<int32_t>(S->ia, S->ia + 4), ia);
+  EXPECT_NE(log().find("ERROR: VELQUOR error in analysis: "), std::string::npos);
+}
+
+TEST_F(VantDirect, ZeroDiagonalOfADiagonalMatrixIsPerturbed) {
+  Smat A = make_smat(3, 3, 1, {{{0, 2.0}}, {{1, 4.0}}, {{2, 0.0}}});
+  Direct h(vant_velquor_analyse(A.get()));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->state->iparam[9], 8);
+  EXPECT_EQ(vant_velquor_factorize(h.get(), A.get()), 0);
+  EXPECT_DOUBLE_EQ(A->a[2], 1e-8);
+  EXPECT_NE(log().find("Coarse Grid Diagonal Matrix is singularin row 2 apply perturbation with 1.000000e-08"),
+            std::string::npos);
+}
+
+TEST_F(VantDirect, ThreadCountFromTheEnvironmentOrTheDefault) {
+  const char* old = std::getenv("OMP_NUM_THREADS");
+  const std::string saved = old != nullptr ? old : "";
+  struct Case {
+    const char* value;  // nullptr: unset
+    int expected;
+  };
+  const Case cases[] = {{"3", 3}, {nullptr, 0}, {"lots", 0}};
+  for (const Case& c : cases) {
+    if (c.value != nullptr)
+      setenv("OMP_NUM_THREADS", c.value, 1);
+    else
+      unsetenv("OMP_NUM_THREADS");
+    Smat A = indefinite();
+    Direct h(direct_factorize(A.get()));  // never ends the process
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->state->iparam[2], c.expected);
+  }
+  if (old != nullptr)
+    setenv("OMP_NUM_THREADS", saved.c_str(), 1);
+  else
+    unsetenv("OMP_NUM_THREADS");
+}
+
+TEST_F(VantDirect, SetupWithAnOrderingAnalysesLater) {
+  Smat A = indefinite();
+  Perm p(make_perm({3, 2, 1, 0}));
+  Direct h(vant_velquor_setup(A.get(), p.get()));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->state->iparam[4], 1);
+  EXPECT_EQ(entries(h->perm), (std::vector<int32_t>{4, 3, 2, 1}));  // inverse, 1-based
+  EXPECT_EQ(h->solve_multiple_rhs, nullptr);
+  EXPECT_EQ(vant_velquor_analyse_fct(h.get(), A.get()), 1);
+  EXPECT_EQ(vant_velquor_factorize(h.get(), A.get()), 0);
+  Vec x(real_vec({1, 1, 1, 1}));
+  Smat B = indefinite();
+  Vec b(vec_copy(nullptr, x.get()));
+  EXPECT_EQ(vant_velquor_fact_solve(B.get(), x.get()), 0);
+  EXPECT_LT(residual(B.get(), x.get(), b.get()), 1e-14);
+}
+
+}  // namespace
