@@ -838,14 +838,17 @@ void best_of_tries(const Control& ctrl, Graph& g, const i32 tpwgts[2], int tries
   std::vector<IBuf> wheres(static_cast<std::size_t>(tries));
   std::vector<i32> cuts(static_cast<std::size_t>(tries), -1);
   std::vector<char> failed(static_cast<std::size_t>(tries), 0);
+  // The first try runs on g itself (its matching writes only g's cmap,
+  // which the copies of the other tries do not read), the others on copies.
   auto one_try = [&](int t) {
     try {
       Control c = ctrl;
       c.seed = ctrl.seed + static_cast<unsigned>(t);
-      std::unique_ptr<Graph> copy = clone_structure(g);
-      node_bisection(c, *copy, tpwgts);
-      cuts[static_cast<std::size_t>(t)] = copy->mincut;
-      wheres[static_cast<std::size_t>(t)] = std::move(copy->where);
+      std::unique_ptr<Graph> copy = t == 0 ? nullptr : clone_structure(g);
+      Graph& h = t == 0 ? g : *copy;
+      node_bisection(c, h, tpwgts);
+      cuts[static_cast<std::size_t>(t)] = h.mincut;
+      wheres[static_cast<std::size_t>(t)] = std::move(h.where);
     } catch (const std::bad_alloc&) {
       failed[static_cast<std::size_t>(t)] = 1;
     }
@@ -956,7 +959,7 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
     return;
   }
   if (n >= 300) {
-    best_of_tries(ctrl, g, tpwgts, std::max(3, ctrl.nseps));
+    best_of_tries(ctrl, g, tpwgts, std::max(n >= 1000 ? 2 : 3, ctrl.nseps));
     return;
   }
   node_bisection(ctrl, g, tpwgts);
