@@ -1,9 +1,13 @@
 # Two entry points: `make run` and `make test`. Both install missing Debian
-# packages first (as root), configure and build with CMake.
+# packages first (as root), configure and build with CMake.  The sanitizer
+# runs are targets of their own, which .ci/run calls after `make test`:
+# `make test-asan` (the test suite under AddressSanitizer and UBSan, in
+# build-asan) and `make test-tsan` (the parallel tests under ThreadSanitizer,
+# clang and LLVM's OpenMP runtime, in build-tsan).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test test-asan test-tsan test-sanitizers bench fuzz clean
 
 all: build
 
@@ -20,8 +24,34 @@ run: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The long fuzz run: 100,000 cases of the seeded driver against a build with
+# AddressSanitizer and UBSan (its own build directory); any report stops it.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_CASES ?= 100000
+FUZZ_SEED ?= 1
+# UBSan writes its reports to $(FUZZ_BUILD)/ubsan.*; the calls of the case
+# that stopped the run are in $(FUZZ_BUILD)/fuzz-last-case.txt.
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUOR_SANITIZE=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velquor_fuzz
+	@rm -f $(FUZZ_BUILD)/ubsan.*
+	@ASAN_OPTIONS=allocator_may_return_null=1:leak_check_at_exit=0:detect_leaks=1 \
+	 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(CURDIR)/$(FUZZ_BUILD)/ubsan \
+	 OMP_WAIT_POLICY=passive \
+	 $(FUZZ_BUILD)/tests/fuzz/velquor_fuzz --seed $(FUZZ_SEED) --cases $(FUZZ_CASES) \
+	   --trace-file $(FUZZ_BUILD)/fuzz-last-case.txt || \
+	 { cat $(FUZZ_BUILD)/ubsan.* 2>/dev/null; echo "last case:"; cat $(FUZZ_BUILD)/fuzz-last-case.txt; exit 1; }
+
+test-asan: deps
+	@JOBS=$(JOBS) bash scripts/asan_tests.sh build-asan
+
+test-tsan: deps
+	@JOBS=$(JOBS) bash scripts/tsan_tests.sh build-tsan
+
+test-sanitizers: test-asan test-tsan
+
 bench: build
 	@$(BUILD)/bench/velquor_bench --help
 
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) $(FUZZ_BUILD) build-asan build-tsan

@@ -33,6 +33,15 @@
 extern "C" {
 #endif
 
+/* The library's constant tables and class records keep default visibility
+ * whatever the build's default (a data symbol takes its visibility from its
+ * first declaration, which is this header). */
+#if defined(__GNUC__)
+#define VELQUOR_VANT_DATA __attribute__((visibility("default")))
+#else
+#define VELQUOR_VANT_DATA
+#endif
+
 /* ----------------------------------------------------------- runtime services */
 
 /* Log level: 0 or below silent; 1 errors, warnings and status messages; 2 or
@@ -363,6 +372,278 @@ void smat_append_col(smat *A11, const smat *A12);
 void smat_append_row(smat *A11, const smat *A21);
 smat *smat_new_from_coord(uint32_t m, uint32_t nnz, const int32_t *rows, const int32_t *cols, const double *re,
                           const double *im, int base);
+
+
+/* ------------------------------------------------------------------ dense matrix */
+
+/* dmat: m x n stored by rows.  The LAPACK- and BLAS-backed operations read
+ * the array by columns (for a square matrix, the transpose); each states
+ * what it computes.  Dense failures return the LAPACK info (nonzero)
+ * instead of ending the process. */
+void dmat_init(dmat *D, int m, int n);
+void dmat_init_from(dmat *D, int m, int n, double *a);
+dmat *dmat_new_from(int m, int n, double *a);
+dmat *dmat_new(int m, int n);
+void dmat_init_value(dmat *D, double x);
+void dmat_clear(dmat *D);
+void dmat_ident(dmat *A);
+void dmat_free(dmat *D);
+void dmat_free_struct(dmat *D);
+dmat *dmat_copy(const dmat *A);
+void dmat_copy_to(dmat *B, const dmat *A);
+void dmat_trans(dmat *A);
+void dmat_copy_trans_to(dmat *B, const dmat *A);
+/* D (room for S->n^2 values) receives the full symmetric matrix of S's
+ * packed upper triangle (row i: entries (i, i..n-1)). */
+void dmat_copy_to_full_from_sym(dmat *D, const dmat *S);
+void dmat_copy_to_sym_from_full(dmat *S, const dmat *D);
+void smat_into_dmat(const smat *S, dmat *D);
+dmat *dmat_get_diag_block_from_smat(const smat *A, int size, int start);
+void dmat_from_smat(dmat *D, const smat *A, int trans);
+void dmat_print(const dmat *A);
+
+double dmat_inf_norm(const dmat *A);
+int dmat_equal(const dmat *A, const dmat *B);
+void dmat_add(dmat *A, const dmat *B);
+void dmat_add_5x5(dmat *A, const dmat *B);
+void dmat_scale_scalar(dmat *A, double s);
+void dmat_scale(dmat *A, const vec *r, const vec *c);
+void dmat_scale_left(dmat *A, const vec *v);
+void dmat_smat_scale_right(dmat *A, const smat *D);
+void dmat_smat_scale_left(dmat *A, const smat *D);
+
+/* flag 1: y = alpha A^T x + beta y (square A); otherwise y = alpha A x + beta y. */
+void dmat_gemv(int flag, const dmat *A, const vec *x, vec *y, double alpha, double beta);
+void dmat_matmul(const dmat *A, const dmat *B, dmat *C);
+void dmat_matmul_5x5(const dmat *A, const dmat *B, dmat *C);
+/* flag nonzero: y = alpha A x + beta y; flag 0: y = alpha A^T x + beta y. */
+void dmat_gemv_blas(int flag, const dmat *A, const vec *x, vec *y, double alpha, double beta);
+/* C = alpha op_ta(A) op_tb(B) + beta C ('N' or 'T'). */
+void dmat_dgemm(char ta, char tb, const dmat *A, const dmat *B, dmat *C, double alpha, double beta);
+void dmat_matmul_blas(const dmat *A, const dmat *B, dmat *C);
+void dmat_matmul_ABt(const dmat *A, const dmat *B, dmat *C);
+
+/* LU of the column-major view (of A^T for a square A); 0 or DGETRF's info
+ * ("Error after DGETRF %d"). */
+int dmat_lu(dmat *A);
+/* Solves with the factors of dmat_lu in place in x (A^T y = x for a square
+ * A); 0, DGETRS's info ("Error after DGETRS %d"), or -1 for a matrix
+ * without factors. */
+int dmat_lu_solve(dmat *A, vec *x);
+int dmat_invert(dmat *A);
+/* Full symmetric inverse from the upper triangle; 0, or the nonzero info of
+ * DSYTRF or DSYTRI (A then holds no inverse). */
+int dmat_invert_sym(dmat *A);
+/* Least squares (m >= n) or minimum norm (m < n) solution of A x = b into
+ * b's first n entries (b holds max(m, n)); returns DGELS's info. */
+int dmat_solve_least_squares(dmat *A, vec *b, double *work, int lwork);
+int dmat_sym_eigenvalues(dmat *A, vec *w, dmat *Z);
+/* Eigenvalues of the pencil (A, B); 0, DGGEV's nonzero info, or A->m + 3
+ * when some beta_i is 0 (those eigenvalues are infinite: +-HUGE_VAL, or NaN
+ * for a singular pencil). */
+int dmat_generalized_eigenvalues(dmat *A, dmat *B, vec *eig_real, vec *eig_imag);
+
+/* Eigensolvers that are not part of the library: "ARPACK not available!"
+ * and "JDBSYM not available!", result 1. */
+int smat_eigenvalues(const smat *A, int nev, const char *which, vec *values, vec *vectors, vec *work);
+int smat_eigenvalues_jdbsym(const smat *A, int nev, const char *which, vec *values, vec *vectors, vec *work);
+
+/* By-value BLAS and LAPACK wrappers (arguments in the routine's order). */
+void c_dgemm(char transa, char transb, int m, int n, int k, double alpha, const double *a, int lda,
+             const double *b, int ldb, double beta, double *c, int ldc);
+void c_dgemv(char trans, int m, int n, double alpha, const double *a, int lda, const double *x, int incx,
+             double beta, double *y, int incy);
+void c_dgetrf(int m, int n, double *a, int lda, int *ipiv, int *info);
+void c_dgetrs(char trans, int n, int nrhs, const double *a, int lda, const int *ipiv, double *b, int ldb,
+              int *info);
+void c_dlartv(int n, double *x, int incx, double *y, int incy, const double *c, const double *s, int incc);
+void c_dlartg(double f, double g, double *cs, double *sn, double *r);
+void c_dtrmm(char side, char uplo, char transa, char diag, int m, int n, double alpha, const double *a, int lda,
+             double *b, int ldb);
+void c_dtrsv(char uplo, char trans, char diag, int n, const double *a, int lda, double *x, int incx);
+int c_dgeev(char jobvl, char jobvr, int n, double *a, int lda, double *wr, double *wi, double *vl, int ldvl,
+            double *vr, int ldvr, double *work, int lwork);
+int c_dgeqrf(int m, int n, double *a, int lda, double *tau, double *work, int lwork);
+int c_dormqr(char side, char trans, int m, int n, int k, const double *a, int lda, const double *tau, double *c,
+             int ldc, double *work, int lwork);
+double c_dlapy2(double x, double y);
+
+/* ------------------- sparsification, filtering, scalings, block diagonals */
+
+void smat_sparsify_thresh_diag(smat *A, int compensate, double thresh);
+void smat_sparsify_compens_sym(smat *A, const vec *compens_target, double thresh);
+void smat_filter(smat *A, double tol);
+void smat_simplify(smat *A);
+void smat_simplify_ident(smat *A, int rows, double value);
+vec *smat_get_inf_norm_scaling(const smat *A);
+vec *smat_get_diag_scaling(const smat *A);
+smat *smat_block_condense_max(const smat *A, unsigned block_size);
+double smat_maxval(const smat *A);
+int smat_guess_constraint_size(const smat *A);
+smat *smat_diagonalize_11(const smat *A, unsigned size);
+void smat_profile_matrix(const smat *A);
+bitvec *smat_get_precious_rows(const smat *A, int max_lower, double tol);
+smat *smat_get_sym_block_diag(const smat *A);
+smat *smat_inv_sym_block_diag(const smat *BD);
+smat *smat_invroot_sym_block_diag(const smat *BD);
+
+/* ------------------------------------------------------------- reorderings */
+
+/* Names of the preordering styles 0..4 of the multilevel preconditioner. */
+extern VELQUOR_VANT_DATA const char vant_preorder_style_names[5][32];
+
+/* Graph of the pattern of A + A^T without self-loops; NULL arrays are
+ * allocated (xadj m+1, adjncy as needed; the caller frees both).  Returns
+ * the largest degree. */
+int smat_build_adjacency(const smat *A, int32_t **xadj, int32_t **adjncy);
+int smat_reordering_metis(const smat *A, perm *p);
+/* ddist: 2 x threads ints on entry; on return 2 x the leaf domains, one
+ * (first, last) pair of new positions each. */
+int smat_reordering_metis_ddist(const smat *A, perm *p, perm *ddist);
+/* Vertices listed part by part (p[k] = vertex, the inverse form);
+ * part_start (nparts+1) receives the parts' starts. */
+int smat_reordering_metis_PartGraphKway(const smat *A, perm *p, int nparts, int32_t *part_start);
+int smat_reordering_rcm(const smat *A, perm *p);
+int smat_reordering_identity(const smat *A, perm *p);
+int smat_reordering_indset_greedy(const smat *A, perm *p);
+int smat_reordering_block_indset(const smat *A, perm *p, int bsize);
+int smat_reordering_indset_decreasing(const smat *A, perm *p);
+void smat_reordering_equations(const smat *A, perm *p, int ndof);
+void smat_reordering_equations_expl(const smat *A, perm *p, int ndof, const int32_t *order);
+void smat_reordering_block_coupling(const smat *A, int nblocks, const int32_t *sizes, int32_t **counts, perm *p,
+                                    double thresh);
+void smat_reordering_blocknorm_coupling(const smat *A, int num_blocks, const int32_t *sizes, int32_t **counts,
+                                        perm *p, double thresh1, double thresh2, double weight);
+/* Minimum-degree ordering (the library's multiple minimum degree). */
+int smat_reordering_amd(const smat *A, perm *p);
+/* Not available: error message, result 0, p untouched. */
+int smat_reordering_mc13(const smat *A, perm *p);
+void smat_unsym_reordering_mc64(const smat *A, perm *p, vec *r, vec *c);
+int smat_reordering_metis_partinf(const smat *A, perm *p);
+int smat_reordering_metis_partinf2(const smat *A, perm *p);
+
+/* ------------------------------- unsymmetric maximum-product matching */
+
+void smat_unsym_reordering_mps_sr(const smat *A, perm *p, vec *r, vec *c);
+void smat_unsym_reordering_mps(const smat *A, perm *p, vec *r, vec *c);
+void smat_unsym_reordering_mps_ps(const smat *A, perm *p, vec *r, vec *c, int warm);
+void smat_maxmatching(const smat *G, perm *p, vec *u, vec *v, int warm);
+
+/* --------------------------- symmetric matchings and 2x2 matching orderings */
+
+int smat_symmatch_greedy(const smat *A, perm *p, bitvec *pairs, vec *s);
+int smat_symmatch_greedy2(const smat *A, perm *p, bitvec *pairs, vec *s);
+void smat_sym_dual(const smat *G, vec *d);
+vec *smat_equilibrate(const smat *A);
+int smat_symmatch_mps(const smat *A, perm *p, bitvec *pairs, vec *s);
+int smat_symmatch_msd(const smat *G, perm *p, bitvec *pairs, vec *D, vec *E);
+int smat_symmetrize_scaling_frr(const smat *A, perm *p, vec *s, unsym_matching_fn f, reordering_fn g,
+                                bitvec *marks);
+void build_diag22_reordering(const perm *sm, const bitvec *pairs, perm *p, bitvec *one_by_one);
+smat *build_padded_2x2_mat(const smat *A, const perm *p, bitvec *one_by_one, perm *map_o2f);
+vec *smat_equilibrate_ts(const smat *A, perm *p);
+void symequil(double **a, int n, double *s);
+void smat_remove_vars(smat *A, vec *v, int k, const jdxlist *removed, smat **R);
+
+int smat_symmetrize_combine_2x2_frr(const smat *A, perm *p, vec *s, unsym_matching_fn f, reordering_fn g,
+                                    bitvec *marks, void *unused);
+void smat_reordering_matching_sym2(const smat *A, const perm *matching, perm *p, bitvec *marks);
+void compress_2x2_blocks(smat *C, const bitvec *marks, perm *first_pos);
+perm *expand_cond_perm(const bitvec *marks, const perm *first_pos, perm *q);
+perm *condense_metis_perm(const smat *A, const bitvec *marks, const perm *p);
+void put_zero_1x1s_to_end(const smat *A, perm *p, const bitvec *marks);
+void enforce_2x2_blocking_order(const smat *A, perm *p, const permcycle *cycles);
+
+/* ------------------------------------------------------------ preconditioners */
+
+/* The 30 selection names with their create functions, in table order.  A row
+ * whose kind is not built yet creates an object of the kind's class name
+ * whose set-up fails ("Preconditioner `%s' unfeasible: not available in this
+ * build.") and which cannot be applied. */
+extern VELQUOR_VANT_DATA const precon_table_entry preconditioners[30];
+extern VELQUOR_VANT_DATA const char vant_drop_style_names[3][32];
+extern VELQUOR_VANT_DATA const Precon dummy_class;
+extern VELQUOR_VANT_DATA const Precon diag_class;
+
+/* Case-insensitive selection by name; NULL (no message) for an unknown name. */
+Precon *precon_new_by_name(const char *name);
+/* out := M^-1 in (a copy of in when P is NULL; out NULL: a new vector; out
+ * may be in).  NULL on failure. */
+vec *precon_solve(vec *out, Precon *P, vec *in);
+/* out := M^-T in; a kind without a transposed solve is refused ("Preconditioner
+ * doesn't support transposed solution.", NULL). */
+vec *precon_solve_trans(vec *out, Precon *P, vec *in);
+int precon_setup(Precon *P, smat *A);
+void precon_free(Precon *P, int phase);
+
+Precon *precon_dummy_create(void);
+vec *precon_dummy(vec *out, Precon *P, vec *in);
+void precon_dummy_free(Precon *P, int phase);
+Precon *precon_diag_create(void);
+int precon_diag_setup(Precon *P, smat *A);
+/* Also the transposed apply (a diagonal is its own transpose). */
+vec *precon_diag(vec *out, Precon *P, vec *in);
+void precon_diag_free(Precon *P, int phase);
+
+/* ------------------------------------------------------------------ solvers */
+
+/* The 11 methods by name, in table order.  Rows of methods that are not
+ * built yet answer -1 with status VANT_SOLVER_REFUSED. */
+extern VELQUOR_VANT_DATA const solver_table_entry methods[11];
+extern VELQUOR_VANT_DATA const char vant_sc_names[3][32];
+
+/* Unknown name: error "Solver `%s' unknown, using BICGSTAB!" and BICGSTAB. */
+Solver *solver_new(const char *name);
+/* 1 + the row number, or 0 (solver unchanged). */
+int solver_set_method_by_name(Solver *solver, const char *name);
+void solver_set_maxiter(Solver *solver, int n);
+double solver_set_epsilon(Solver *solver, double eps);
+void solver_set_precon(Solver *solver, Precon *P);
+void solver_set_param(Solver *solver, void *p);
+/* A new zeroed history of maxiter entries (an earlier one is released). */
+vec *solver_set_residual_history(Solver *solver);
+int solver_solve(Solver *solver, smat *A, vec *x, vec *b);
+void solver_free(Solver *solver);
+
+/* Stopping criteria of the full-parameter forms: 0 relative residual
+ * ||r||/||b|| < eps, 1 residual ||r|| < eps, 2 residual reduction
+ * ||r|| < eps ||r0||. */
+int solve_bicgstab(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps);
+int solve_bicgstab_param(smat *A, vec *x, vec *x_best, vec *b, Precon *P, int maxiter, double eps,
+                         int max_no_improvement, int stop_criterion, Solver *info);
+int solve_sqmr(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps);
+int solve_sqmr_param(smat *A, vec *x, vec *x_best, vec *b, Precon *P, int maxiter, double eps,
+                     int max_no_improvement, int *status, int stop_criterion, Solver *info);
+int solve_sqmr_right_param(smat *A, vec *x, vec *x_best, vec *b, Precon *P, int maxiter, double eps,
+                           int max_no_improvement, int stop_criterion, Solver *info);
+int solve_sqmr_lo_param(linop *Op, vec *x, vec *unused_vec, vec *b, Precon *P, int maxiter, double eps,
+                        int unused_int, int stop_criterion, Solver *info);
+int solve_sqmr_param_kaste(smat *A, vec *x, vec *x_best, vec *b, Precon *P, int maxiter, double eps,
+                           int max_no_improvement, int *status, int stop_criterion, Solver *info);
+/* Writes v to a new text file ("%24.16e" per line); 1, or 0 on failure. */
+int vec_save_debug(const vec *v, int is_complex, const char *path);
+int solve_pcg(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps);
+int solve_pcg_param(smat *A, vec *x, vec *x_best, vec *b, Precon *P, int maxiter, double eps,
+                    int max_no_improvement, int stop_criterion, Solver *info);
+int solve_pcg2(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps);
+int solve_qmr(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps);
+int solve_qmr_param(smat *A, vec *x, vec *x_best, vec *b, Precon *P, int maxiter, double eps,
+                    int max_no_improvement, int stop_criterion, Solver *info);
+/* Not available: "QMRPACK not available.", -1. */
+int solve_qmrpack(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps);
+void gs_iter(const smat *A, vec *x, const vec *b);
+void gs_iter_from_to(const smat *A, vec *x, const vec *b, int from, int to);
+void sgs_iter(const smat *A, vec *x, const vec *b);
+int solve_gs(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps);
+
+/* The optimizer hook: BiCGStab and SQMR call f once per step (and stop when
+ * it returns nonzero) instead of their own tolerance tests; NULL removes it. */
+void SetIpoptCallbackFunction(ipopt_callback_fn f);
+/* flag := 1 when a callback is installed, else 0; returns 1. */
+int ipopt_test_function_(int *flag);
+/* result := f(n, x, r, step, norm_b, norm_r) and 1; without a callback
+ * result := 0 and 0. */
+int ipopt_terminate_(int *n, double *x, double *r, int *step, double *norm_b, double *norm_r, int *result);
 
 #ifdef __cplusplus
 }

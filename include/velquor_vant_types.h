@@ -127,6 +127,109 @@ typedef struct ldu {
   vec *D;
 } ldu;
 
+
+/* Dense matrix stored by rows: entry (i, j) at a[i n + j].  The operations
+ * backed by LAPACK and BLAS hand `a` to them as a column-major array, which
+ * for a square matrix is the transpose (each function says what it
+ * computes).  perm: LAPACK's 1-based pivots of the last LU or symmetric
+ * indefinite factorization (m entries, owned), or NULL. */
+typedef struct dmat {
+  int m;
+  int n;
+  double *a;
+  int *perm;
+} dmat;
+
+/* ------------------------------------------------------------ preconditioners */
+
+struct Precon;
+
+/* out := M^-1 in (or M^-T in); out NULL makes a new vector.  Returns out, or
+ * NULL on failure. */
+typedef vec *(*precon_apply_fn)(vec *out, struct Precon *self, vec *in);
+typedef struct Precon *(*precon_create_fn)(void);
+/* Builds the preconditioner for A: nonzero on success, 0 on failure. */
+typedef int (*precon_setup_fn)(struct Precon *self, smat *A);
+/* Releases the kind's data and, unless the kind keeps it for that phase,
+ * the object itself. */
+typedef void (*precon_free_fn)(struct Precon *self, int phase);
+
+/* One preconditioner object; a kind's constant class record has the same
+ * layout (A, M, kind_flag, phase and scaling_record empty).  Creating an
+ * object copies its class record into a new allocation. */
+typedef struct Precon {
+  char name[32]; /* class name, zero-terminated */
+  precon_apply_fn apply;
+  precon_apply_fn apply_trans; /* NULL: no transposed solve */
+  precon_create_fn create;
+  precon_setup_fn setup; /* NULL: no set-up needed */
+  precon_free_fn free;
+  smat *A;   /* matrix of the last set-up, not owned */
+  void *M;   /* the kind's private data */
+  double dpar[64];
+  int ipar[64]; /* parameters, then results written by the set-up */
+  int kind_flag;
+  int phase; /* public phase of the iterative mode's current call */
+  void *scaling_record;
+} Precon;
+
+/* A row of the `preconditioners` table: selection name and create function. */
+typedef struct precon_table_entry {
+  char name[32];
+  precon_create_fn create;
+} precon_table_entry;
+
+/* ---------------------------------------------------------------- solvers */
+
+struct Solver;
+
+/* Table form of every iterative method: x holds the start on entry and the
+ * solution on return; P may be NULL (no preconditioner), info NULL (no
+ * report).  Returns the step count, -1 when the call is refused. */
+typedef int (*solver_method_fn)(smat *A, vec *x, vec *b, struct Precon *P, int maxiter, struct Solver *info,
+                                double eps);
+
+typedef struct solver_table_entry {
+  char name[32];
+  solver_method_fn solve;
+} solver_table_entry;
+
+/* Outcome of a run, left in Solver.status (and SQMR's status output). */
+#define VANT_SOLVER_CONVERGED 0       /* stopping test met, or the optimizer callback asked to stop */
+#define VANT_SOLVER_MAXITER (-100)    /* step limit reached without meeting the test */
+#define VANT_SOLVER_STAGNATION (-101) /* no improvement within the stagnation limit */
+#define VANT_SOLVER_BREAKDOWN (-102)  /* a denominator of the recurrence vanished */
+#define VANT_SOLVER_RHO_ZERO (-103)   /* the bilinear product rho vanished */
+#define VANT_SOLVER_REFUSED (-104)    /* input refused, or the method is not available */
+
+/* A method chosen by name, bound to a preconditioner, a tolerance and a step
+ * limit; the last run's results are kept. */
+typedef struct Solver {
+  solver_method_fn solve;
+  void *param;      /* caller's attachment; no method reads it */
+  const char *name; /* row name in `methods` */
+  struct Precon *precon; /* not owned; NULL: none */
+  double epsilon;   /* 1e-8 after solver_new */
+  int maxiter;      /* 100 after solver_new */
+  double rel_residual; /* reached by the last run */
+  int iterations;      /* steps of the last run */
+  vec *residual_history; /* owned; entry k-1 is the relative residual after step k */
+  int status;          /* VANT_SOLVER_* of the last run */
+} Solver;
+
+/* --------------------------------------------------- orderings and matchings */
+
+/* Fill-reducing or structural ordering of a square matrix (only its pattern
+ * is read): p[old] = new.  Returns 1 (0 when refused); the independent-set
+ * orderings return a count instead. */
+typedef int (*reordering_fn)(const smat *A, perm *p);
+/* Unsymmetric matching: p[j] = row matched to column j; r and c receive the
+ * row and column log-scalings. */
+typedef void (*unsym_matching_fn)(const smat *A, perm *p, vec *r, vec *c);
+
+/* Per-step callback of an outside optimizer: nonzero asks the solver to stop. */
+typedef int (*ipopt_callback_fn)(int n, double *x, double *r, int step, double norm_b, double norm_r);
+
 #ifdef __cplusplus
 }
 #endif

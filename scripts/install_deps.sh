@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages the build and the tests need, when missing
+# (clang, LLVM's OpenMP runtime and its compiler runtime serve the
+# ThreadSanitizer run of scripts/tsan_tests.sh).
 set -euo pipefail
 pkgs=(build-essential cmake gfortran libopenblas-openmp-dev libopenblas0-openmp
-      liblapack-dev libmetis-dev libgtest-dev googletest pkgconf)
+      liblapack-dev libmetis-dev libgtest-dev googletest pkgconf
+      clang libomp-dev libclang-rt-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

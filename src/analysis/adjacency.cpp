@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+#include "common/csr_check.hpp"
+#include "common/entry_guard.hpp"
+#include "common/threads.hpp"
 #include "common/vector_helpers.hpp"
 
 namespace velquor {
@@ -75,7 +78,8 @@ void ladj_symmetric_two_tasks(i32 n, const i32* ia_, const i32* ja_, i32* xadj_,
       }
     }
   };
-#pragma omp parallel sections num_threads(2)
+  const int team = std::min(2, call_threads());
+#pragma omp parallel sections num_threads(team) if (team > 1)
   {
 #pragma omp section
     fill(1, m - 1, w1);
@@ -192,17 +196,9 @@ i64 ladjun(i32 n, const i32* ia, const i32* ja, const i32* match_perm, i32* xadj
 PatternCheck check_pattern(i32 n, const i32* ia_, const i32* ja_, i32 matrix_type,
                            bool symmetric_storage, i32* scratch) {
   if (n <= 0 || ia_ == nullptr || ja_ == nullptr) return PatternCheck::bad;
+  if (!csr_accepted(scan_csr(n, ia_, ja_), symmetric_storage)) return PatternCheck::bad;
   auto ia = one(ia_);
   auto ja = one(ja_);
-  if (ia(1) != 1) return PatternCheck::bad;
-  for (i64 i = 1; i <= n; ++i) {
-    if (ia(i + 1) < ia(i)) return PatternCheck::bad;
-    for (i64 k = ia(i); k < ia(i + 1); ++k) {
-      if (ja(k) < 1 || ja(k) > n) return PatternCheck::bad;
-      if (k > ia(i) && ja(k) <= ja(k - 1)) return PatternCheck::bad;
-    }
-    if (symmetric_storage && (ia(i + 1) == ia(i) || ja(ia(i)) != i)) return PatternCheck::bad;
-  }
   if (symmetric_storage || (matrix_type != 1 && matrix_type != 3)) return PatternCheck::ok;
   // Structurally symmetric types: compare every row with the same column of
   // the transposed pattern (built by a counting pass, rows ascending).
@@ -237,26 +233,26 @@ using velquor::i32;
 
 extern "C" {
 
-void ladj_mod_velquor_(const i32* n, const i32*, const i32*, const i32* threads, const i32* ia,
-                       const i32* ja, const i32*, i32* xadj, i32* adjncy, i32* work,
-                       const i32* symmetric_storage) {
+VELQUOR_EXPORT void ladj_mod_velquor_(const i32* n, const i32*, const i32*, const i32* threads, const i32* ia,
+                                      const i32* ja, const i32*, i32* xadj, i32* adjncy, i32* work,
+                                      const i32* symmetric_storage) try {
   velquor::ladj_mod(*n, *threads, ia, ja, xadj, adjncy, work, *symmetric_storage);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void ladjun_velquor_(const i32* n, const i32*, const i32*, const i32*, const i32* ia,
-                     const i32* ja, const i32* match_perm, i32* adjacency_length, i32* xadj,
-                     i32* adjncy, const i32*, const i32*, i32* pia, i32* pja) {
+VELQUOR_EXPORT void ladjun_velquor_(const i32* n, const i32*, const i32*, const i32*, const i32* ia, const i32* ja,
+                                    const i32* match_perm, i32* adjacency_length, i32* xadj, i32* adjncy, const i32*,
+                                    const i32*, i32* pia, i32* pja) try {
   *adjacency_length = static_cast<i32>(velquor::ladjun(*n, ia, ja, match_perm, xadj, adjncy, pia, pja));
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void perm_str_velquor_(const i32* n, const i32* ia, const i32* ja, i32* new_ia, i32* new_ja,
-                       const i32* flag, const i32* rowperm) {
+VELQUOR_EXPORT void perm_str_velquor_(const i32* n, const i32* ia, const i32* ja, i32* new_ia, i32* new_ja,
+                                      const i32* flag, const i32* rowperm) try {
   velquor::perm_str(*n, ia, ja, new_ia, new_ja, *flag, rowperm);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void kg_diafree_adjnodia_velquor_(const i32* n, const i32*, const i32*, const i32* ia,
-                                  const i32* ja, i32* xadj, i32* adjncy) {
+VELQUOR_EXPORT void kg_diafree_adjnodia_velquor_(const i32* n, const i32*, const i32*, const i32* ia, const i32* ja,
+                                                 i32* xadj, i32* adjncy) try {
   velquor::kg_diafree_adjnodia(*n, ia, ja, xadj, adjncy);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

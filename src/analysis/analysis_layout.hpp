@@ -39,8 +39,8 @@
 // and workspace_offsets(3) = 1, (4) = 4, (5) = 7, (6) = 10, ...
 #pragma once
 
-#include <cassert>
 #include <cstdint>
+#include <stdexcept>
 
 #include "analysis/analysis_types.hpp"
 #include "common/control_words.hpp"
@@ -143,14 +143,14 @@ inline std::int64_t position(const ControlBlock& c, Arr a) {
 template <class T>
 inline T* area_array(const ControlBlock& c, std::int64_t* base, Arr a) {
   const std::int64_t pos = position(c, a);
-  assert(pos != unallocated_mark && pos >= 1);
+  if (pos == unallocated_mark || pos < 1) throw std::logic_error("workspace offset of an array not set");
   return reinterpret_cast<T*>(base + (pos - 1));
 }
 
 /// Pointer to the L or U values inside the factor storage (positions in doubles).
 inline double* factor_array(const ControlBlock& c, double* factor, Arr a) {
   const std::int64_t pos = position(c, a);
-  assert(pos != unallocated_mark && pos >= 1);
+  if (pos == unallocated_mark || pos < 1) throw std::logic_error("workspace offset of a factor array not set");
   return factor + (pos - 1);
 }
 

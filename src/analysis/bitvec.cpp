@@ -6,6 +6,7 @@
 
 #include "VANT/corelib/containers_core.hpp"
 #include "analysis/smat_contract.hpp"
+#include "common/entry_guard.hpp"
 
 // The bit operations are the iterative core's (one implementation for both
 // records); this file keeps the direct solver's allocation rules.
@@ -13,7 +14,7 @@ namespace core = velquor::vant::core;
 
 extern "C" {
 
-VANTVELQ_bitvec* VANTVELQ_bitvec_new_from(unsigned size, std::uint32_t* words) {
+VELQUOR_EXPORT VANTVELQ_bitvec* VANTVELQ_bitvec_new_from(unsigned size, std::uint32_t* words) try {
   auto* bv = static_cast<VANTVELQ_bitvec*>(std::malloc(sizeof(VANTVELQ_bitvec)));
   if (bv == nullptr) return nullptr;
   bv->size = size;
@@ -21,9 +22,9 @@ VANTVELQ_bitvec* VANTVELQ_bitvec_new_from(unsigned size, std::uint32_t* words) {
   bv->owns = 0;
   bv->words = words;
   return bv;
-}
+} VELQUOR_CATCH(velquor::fail_returning<VANTVELQ_bitvec*>(nullptr))
 
-VANTVELQ_bitvec* VANTVELQ_bitvec_new(unsigned size) {
+VELQUOR_EXPORT VANTVELQ_bitvec* VANTVELQ_bitvec_new(unsigned size) try {
   auto* bv = static_cast<VANTVELQ_bitvec*>(std::malloc(sizeof(VANTVELQ_bitvec)));
   if (bv == nullptr) return nullptr;
   bv->size = size;
@@ -38,59 +39,60 @@ VANTVELQ_bitvec* VANTVELQ_bitvec_new(unsigned size) {
     }
   }
   return bv;
-}
+} VELQUOR_CATCH(velquor::fail_returning<VANTVELQ_bitvec*>(nullptr))
 
-void VANTVELQ_bitvec_free(VANTVELQ_bitvec* bv) {
+VELQUOR_EXPORT void VANTVELQ_bitvec_free(VANTVELQ_bitvec* bv) try {
   VQ_REQUIRE(bv != nullptr, "bv != ((void *)0)");
   if (bv->owns) std::free(bv->words);
   std::free(bv);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void VANTVELQ_bitvec_clear(VANTVELQ_bitvec* bv) {
+VELQUOR_EXPORT void VANTVELQ_bitvec_clear(VANTVELQ_bitvec* bv) try {
   if (bv->nwords > 0) std::memset(bv->words, 0, bv->nwords * sizeof(std::uint32_t));
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void VANTVELQ_bitvec_invert(VANTVELQ_bitvec* bv) {
+VELQUOR_EXPORT void VANTVELQ_bitvec_invert(VANTVELQ_bitvec* bv) try {
   for (std::uint32_t w = 0; w < bv->nwords; ++w) bv->words[w] = ~bv->words[w];
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void VANTVELQ_bitvec_set(VANTVELQ_bitvec* bv, unsigned bit) {
+VELQUOR_EXPORT void VANTVELQ_bitvec_set(VANTVELQ_bitvec* bv, unsigned bit) try {
   VQ_REQUIRE(bit < bv->size, "bit < bv->size");
   core::bit_set(bv->words, bit);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void VANTVELQ_bitvec_unset(VANTVELQ_bitvec* bv, unsigned bit) {
+VELQUOR_EXPORT void VANTVELQ_bitvec_unset(VANTVELQ_bitvec* bv, unsigned bit) try {
   VQ_REQUIRE(bit < bv->size, "bit < bv->size");
   core::bit_unset(bv->words, bit);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void VANTVELQ_bitvec_unset_sloppily(VANTVELQ_bitvec* bv, unsigned bit) {
+VELQUOR_EXPORT void VANTVELQ_bitvec_unset_sloppily(VANTVELQ_bitvec* bv, unsigned bit) try {
   VQ_REQUIRE(bit < bv->size, "bit < bv->size");
   core::bit_unset_word(bv->words, bit);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-int VANTVELQ_bitvec_is_set(const VANTVELQ_bitvec* bv, unsigned bit) {
+VELQUOR_EXPORT int VANTVELQ_bitvec_is_set(const VANTVELQ_bitvec* bv, unsigned bit) try {
   VQ_REQUIRE(bit < bv->size, "bit < bv->size");
   return core::bit_is_set(bv->words, bit) ? 1 : 0;
-}
+} VELQUOR_CATCH(velquor::fail_returning(0))
 
-void VANTVELQ_bitvec_print(const VANTVELQ_bitvec* bv) { core::print_bits(bv->words, bv->size); }
+VELQUOR_EXPORT void VANTVELQ_bitvec_print(const VANTVELQ_bitvec* bv) try { core::print_bits(bv->words, bv->size); } VELQUOR_CATCH(velquor::fail_with_message())
 
-VANTVELQ_bitvec* VANTVELQ_bitvec_copy_permute(const VANTVELQ_bitvec* src, const VANTVELQ_perm* perm) {
+VELQUOR_EXPORT VANTVELQ_bitvec* VANTVELQ_bitvec_copy_permute(const VANTVELQ_bitvec* src,
+                                                             const VANTVELQ_perm* perm) try {
   VQ_REQUIRE(src->size == perm->n, "src->size == perm->n");
   VANTVELQ_bitvec* dst = VANTVELQ_bitvec_new(src->size);
   if (dst == nullptr) return nullptr;
   for (unsigned k = 0; k < src->size; ++k)
     if (VANTVELQ_bitvec_is_set(src, k)) VANTVELQ_bitvec_set(dst, static_cast<unsigned>(perm->p[k]));
   return dst;
-}
+} VELQUOR_CATCH(velquor::fail_returning<VANTVELQ_bitvec*>(nullptr))
 
-int VANTVELQ_bitvec_permute(VANTVELQ_bitvec* bv, const VANTVELQ_perm* perm) {
+VELQUOR_EXPORT int VANTVELQ_bitvec_permute(VANTVELQ_bitvec* bv, const VANTVELQ_perm* perm) try {
   VANTVELQ_bitvec* tmp = VANTVELQ_bitvec_copy_permute(bv, perm);
   if (tmp == nullptr) return 0;
   if (bv->nwords > 0) std::memcpy(bv->words, tmp->words, bv->nwords * sizeof(std::uint32_t));
   VANTVELQ_bitvec_free(tmp);
   return 1;
-}
+} VELQUOR_CATCH(velquor::fail_returning(0))
 
 }  // extern "C"

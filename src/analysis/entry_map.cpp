@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/entry_guard.hpp"
+
 namespace velquor {
 
 i32 sort_limit(i32 n) {
@@ -437,26 +439,26 @@ using velquor::i64;
 
 extern "C" {
 
-void kgiqsort_velquor_(const i32* len, i32* keys, i32* vals, i32* w1, i32* w2) {
+VELQUOR_EXPORT void kgiqsort_velquor_(const i32* len, i32* keys, i32* vals, i32* w1, i32* w2) try {
   velquor::kgiqsort(*len, keys, vals, w1, w2);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void kgjmerge_(const i32* len1, const i32* len2, i32* k1, i32*, i32* out_k, i32* v1, i32*,
-               i32* out_v, i32*) {
+VELQUOR_EXPORT void kgjmerge_(const i32* len1, const i32* len2, i32* k1, i32*, i32* out_k, i32* v1, i32*, i32* out_v,
+                              i32*) try {
   velquor::kgjmerge(*len1, *len2, k1, v1, out_k, out_v);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void ipermuted_row_velquor_(const i32* len, const i32* n, const i32* q, i32* marker_clean,
-                            const i32* quarter, i32* keys, i32* vals, i32* w1, i32* w2,
-                            i32* marker) {
+VELQUOR_EXPORT void ipermuted_row_velquor_(const i32* len, const i32* n, const i32* q, i32* marker_clean,
+                                           const i32* quarter, i32* keys, i32* vals, i32* w1, i32* w2,
+                                           i32* marker) try {
   bool clean = *marker_clean != 0;
   velquor::ipermuted_row(*len, *n, *q, clean, *quarter, keys, vals, w1, w2, marker);
   *marker_clean = clean ? 1 : 0;
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void kgtransp_str_ia_velquor_(const i32* n, const i32*, const i32* starts, const i32* keys,
-                              i32* vals, i32* work_starts) {
+VELQUOR_EXPORT void kgtransp_str_ia_velquor_(const i32* n, const i32*, const i32* starts, const i32* keys, i32* vals,
+                                             i32* work_starts) try {
   velquor::kgtransp_str_ia(*n, starts, keys, vals, work_starts);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

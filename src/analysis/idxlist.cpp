@@ -5,10 +5,11 @@
 
 #include "VANT/corelib/containers_core.hpp"
 #include "analysis/smat_contract.hpp"
+#include "common/entry_guard.hpp"
 
 extern "C" {
 
-VANTVELQ_jdxlist* VANTVELQ_jdxlist_new(unsigned capacity) {
+VELQUOR_EXPORT VANTVELQ_jdxlist* VANTVELQ_jdxlist_new(unsigned capacity) try {
   auto* list = static_cast<VANTVELQ_jdxlist*>(std::malloc(sizeof(VANTVELQ_jdxlist)));
   if (list == nullptr) return nullptr;
   list->capacity = capacity;
@@ -22,27 +23,27 @@ VANTVELQ_jdxlist* VANTVELQ_jdxlist_new(unsigned capacity) {
     }
   }
   return list;
-}
+} VELQUOR_CATCH(velquor::fail_returning<VANTVELQ_jdxlist*>(nullptr))
 
-void VANTVELQ_jdxlist_free(VANTVELQ_jdxlist* list) {
+VELQUOR_EXPORT void VANTVELQ_jdxlist_free(VANTVELQ_jdxlist* list) try {
   VQ_REQUIRE(list != nullptr, "list != ((void *)0)");
   std::free(list->entries);
   std::free(list);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // Search, removal and printing are the iterative core's (one implementation
 // for both lists); appending and allocation follow the direct solver's rules.
-void VANTVELQ_jdxlist_print_as_int(const VANTVELQ_jdxlist* list) {
+VELQUOR_EXPORT void VANTVELQ_jdxlist_print_as_int(const VANTVELQ_jdxlist* list) try {
   velquor::vant::core::print_list(list != nullptr ? list->entries : nullptr, list != nullptr ? list->count : 0);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-int VANTVELQ_jdxlist_contains(const VANTVELQ_jdxlist* list, std::int32_t value) {
+VELQUOR_EXPORT int VANTVELQ_jdxlist_contains(const VANTVELQ_jdxlist* list, std::int32_t value) try {
   return velquor::vant::core::list_contains(list->entries, list->count, value) ? 1 : 0;
-}
+} VELQUOR_CATCH(velquor::fail_returning(0))
 
-int VANTVELQ_jdxlist_contains_remove(VANTVELQ_jdxlist* list, std::int32_t value) {
+VELQUOR_EXPORT int VANTVELQ_jdxlist_contains_remove(VANTVELQ_jdxlist* list, std::int32_t value) try {
   return velquor::vant::core::list_remove(list->entries, list->count, value) ? 1 : 0;
-}
+} VELQUOR_CATCH(velquor::fail_returning(0))
 
 }  // extern "C"
 

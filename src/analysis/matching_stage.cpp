@@ -103,6 +103,8 @@ class Stage {
   const MatchingStageArgs& args_;
   CallState& st_;
   ControlBlock& c_;
+  std::int32_t* ia0_ = nullptr;  // 0-based copy of the caller's pattern
+  std::int32_t* ja0_ = nullptr;
 };
 
 bool Stage::allocate_handle_slots() {
@@ -122,7 +124,7 @@ bool Stage::allocate_handle_slots() {
 std::int32_t Stage::build_padded(std::int32_t* order, const VANTVELQ_bitvec* lead_bits) {
   const std::int32_t n = args_.n;
   const std::int32_t lead = static_cast<std::int32_t>(lead_bits->size);
-  VANTVELQ_smat A{n, n, static_cast<std::uint32_t>(args_.nnz), 1, 0, args_.ia, args_.ja, nullptr, nullptr};
+  VANTVELQ_smat A{n, n, static_cast<std::uint32_t>(args_.nnz), 1, 0, ia0_, ja0_, nullptr, nullptr};
   VANTVELQ_perm order_rec{static_cast<std::uint32_t>(n), order};
   std::unique_ptr<VANTVELQ_perm, void (*)(VANTVELQ_perm*)> map(VANTVELQ_perm_new(static_cast<unsigned>(args_.nnz)),
                                                                  VANTVELQ_perm_free);
@@ -184,8 +186,12 @@ std::int32_t Stage::run(MatchingStageResult& out) {
   dwork.p = allocate(doubles * 8);
   if (dwork.p == nullptr) return fail(static_cast<std::int32_t>(Area::match_val_temp), -2);
 
-  ZeroBasedPattern zero_based(n, args_.ia, args_.ja);
   try {
+    // The stage works 0-based on a copy: the caller's ia and ja are never
+    // written, not even for the duration of the call.
+    ZeroBasedCopy pattern(n, args_.ia, args_.ja);
+    ia0_ = pattern.ia();
+    ja0_ = pattern.ja();
     return matched(static_cast<std::int32_t*>(iwork.p), static_cast<double*>(dwork.p), out);
   } catch (const std::bad_alloc&) {
     return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
@@ -215,7 +221,7 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
   }
   for (std::int64_t k = 0; k < 2 * static_cast<std::int64_t>(n); ++k) L[k] = 0.0;
 
-  Block B(n, lead, args_.ia, args_.ja, values);
+  Block B(n, lead, ia0_, ja0_, values);
   if (sym) {
     // The expansion to both triangles needs every diagonal stored first in
     // its row; the input check guarantees it, and nothing else gets here.

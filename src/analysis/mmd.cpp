@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "common/entry_guard.hpp"
+
 namespace velquor {
 
 namespace {
@@ -511,29 +513,29 @@ using velquor::i32;
 
 extern "C" {
 
-void pmmd_velquor_(const i32* n, const i32*, const i32*, const i32* xadj, i32* adjncy, i32* invp,
-                   i32* perm, const i32* delta, i32* dhead, i32* qsize, i32* llist, i32* marker,
-                   const i32* maxint, i32* nofsub) {
+VELQUOR_EXPORT void pmmd_velquor_(const i32* n, const i32*, const i32*, const i32* xadj, i32* adjncy, i32* invp,
+                                  i32* perm, const i32* delta, i32* dhead, i32* qsize, i32* llist, i32* marker,
+                                  const i32* maxint, i32* nofsub) try {
   const velquor::i64 s = velquor::genmmd(*n, xadj, adjncy, invp, perm, *delta, *maxint,
                                          velquor::MinimumDegreeWork{dhead, qsize, llist, marker});
   *nofsub = static_cast<i32>(std::min<velquor::i64>(s, velquor::int32_limit));
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void gepmmd_velquor_(const i32* n, const i32*, const i32*, const i32*, const i32* xadj,
-                     const i32*, const i32* maxint, const i32* delta, i32* invp, i32* perm,
-                     const i32*, i32* dhead, i32* qsize, i32* llist, i32* marker, const i32*,
-                     i32* adjncy, const i32*, const i32*, const i32*) {
+VELQUOR_EXPORT void gepmmd_velquor_(const i32* n, const i32*, const i32*, const i32*, const i32* xadj, const i32*,
+                                    const i32* maxint, const i32* delta, i32* invp, i32* perm, const i32*, i32* dhead,
+                                    i32* qsize, i32* llist, i32* marker, const i32*, i32* adjncy, const i32*,
+                                    const i32*, const i32*) try {
   velquor::genmmd(*n, xadj, adjncy, invp, perm, *delta, *maxint,
                   velquor::MinimumDegreeWork{dhead, qsize, llist, marker});
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void mmdint_velquor_(const i32* n, const i32* xadj, const i32*, i32* dhead, i32* dforw,
-                     i32* dbakw, i32* qsize, i32* llist, i32* marker) {
+VELQUOR_EXPORT void mmdint_velquor_(const i32* n, const i32* xadj, const i32*, i32* dhead, i32* dforw, i32* dbakw,
+                                    i32* qsize, i32* llist, i32* marker) try {
   velquor::mmdint(*n, xadj, dhead, dforw, dbakw, qsize, llist, marker);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void mmdnum_velquor_(const i32* n, i32* perm, i32* invp, const i32* qsize) {
+VELQUOR_EXPORT void mmdnum_velquor_(const i32* n, i32* perm, i32* invp, const i32* qsize) try {
   velquor::mmdnum(*n, perm, invp, qsize);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

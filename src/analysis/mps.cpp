@@ -9,6 +9,8 @@
 #include <complex>
 #include <new>
 
+#include "common/entry_guard.hpp"
+
 namespace velquor {
 
 namespace {
@@ -408,8 +410,8 @@ double build_graph(std::int32_t n, const int* ia, const int* ja, const double* a
 
 extern "C" {
 
-int mps_velquor(int, int, int, int n, const int* ia, const int* ja, const double* a, int* perm,
-                double* row_log_scaling, double* col_log_scaling, int transposed) {
+VELQUOR_EXPORT int mps_velquor(int, int, int, int n, const int* ia, const int* ja, const double* a, int* perm,
+                               double* row_log_scaling, double* col_log_scaling, int transposed) try {
   using namespace velquor;
   if (n <= 0) return 0;
   try {
@@ -447,10 +449,10 @@ int mps_velquor(int, int, int, int n, const int* ia, const int* ja, const double
   } catch (const std::bad_alloc&) {
     return -2;
   }
-}
+} VELQUOR_CATCH(velquor::fail_by_kind(-2, -1))
 
-void rr33adcopy_(const int* code, const int* n_ptr, const int* perm_in, const double* log_scaling, int* perm_out,
-                 double* scale, const int* matrix_type, const int* schur_size) {
+VELQUOR_EXPORT void rr33adcopy_(const int* code, const int* n_ptr, const int* perm_in, const double* log_scaling,
+                                int* perm_out, double* scale, const int* matrix_type, const int* schur_size) try {
   const std::int32_t n = *n_ptr;
   if (n <= 0) return;
   if (*code == -1) {
@@ -491,10 +493,10 @@ void rr33adcopy_(const int* code, const int* n_ptr, const int* perm_in, const do
     if (scale[k] > limit) scale[k] = limit;
     if (scale[k] < -limit) scale[k] = -limit;
   }
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void convert2abs_(const int* count, const double* z, double* out) {
+VELQUOR_EXPORT void convert2abs_(const int* count, const double* z, double* out) try {
   for (std::int64_t k = 0; k < *count; ++k) out[k] = std::abs(std::complex<double>(z[2 * k], z[2 * k + 1]));
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

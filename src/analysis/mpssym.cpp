@@ -13,6 +13,7 @@
 
 #include "analysis/mps.hpp"
 #include "analysis/smat_contract.hpp"
+#include "common/entry_guard.hpp"
 
 namespace velquor {
 
@@ -214,7 +215,8 @@ int reordering_matching_sym2x2(int n, int* ia, int* ja, double* a, int ordering,
 
 extern "C" {
 
-VANTVELQ_smat* VANTVELQ_compress_2x2_blocks(const VANTVELQ_smat* B, const VANTVELQ_bitvec* pivots_1x1, int* node_first) {
+VELQUOR_EXPORT VANTVELQ_smat* VANTVELQ_compress_2x2_blocks(const VANTVELQ_smat* B, const VANTVELQ_bitvec* pivots_1x1,
+                                                           int* node_first) try {
   const std::int32_t n = B->m;
   try {
     // Nodes: a pair (H, H+1) of clear bits, or a single position.
@@ -277,11 +279,13 @@ VANTVELQ_smat* VANTVELQ_compress_2x2_blocks(const VANTVELQ_smat* B, const VANTVE
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-}
+} VELQUOR_CATCH(velquor::fail_returning<VANTVELQ_smat*>(nullptr))
 
-int VANTVELQ_reordering_matching_sym2x2(int n, int* ia, int* ja, double* a, int ordering, int* domains_requested,
-                                        int* perm, VANTVELQ_bitvec* sym_perm_1x1_pivots, int* domain_count, int* ddist,
-                                        int* nd_variant, int* partitions, int* separator_marks) {
+VELQUOR_EXPORT int VANTVELQ_reordering_matching_sym2x2(int n, int* ia, int* ja, double* a, int ordering,
+                                                       int* domains_requested, int* perm,
+                                                       VANTVELQ_bitvec* sym_perm_1x1_pivots, int* domain_count,
+                                                       int* ddist, int* nd_variant, int* partitions,
+                                                       int* separator_marks) try {
   // The ordering is written only once it is complete, so a failure leaves
   // the matching in place.
   try {
@@ -290,17 +294,17 @@ int VANTVELQ_reordering_matching_sym2x2(int n, int* ia, int* ja, double* a, int 
   } catch (const std::bad_alloc&) {
     return -1;
   }
-}
+} VELQUOR_CATCH(velquor::fail_returning(-1))
 
-int VANTVELQ_mps_sym_velquor(int n, int* ia, int* ja, double* a, int ordering, int* domains_requested, int* perm,
-                             VANTVELQ_bitvec* sym_perm_1x1_pivots, int* domain_count, int* ddist, int* nd_variant,
-                             int* partitions, int* separator_marks) {
+VELQUOR_EXPORT int VANTVELQ_mps_sym_velquor(int n, int* ia, int* ja, double* a, int ordering, int* domains_requested,
+                                            int* perm, VANTVELQ_bitvec* sym_perm_1x1_pivots, int* domain_count,
+                                            int* ddist, int* nd_variant, int* partitions, int* separator_marks) try {
   VQ_REQUIRE(sym_perm_1x1_pivots != nullptr, "sym_perm_1x1_pivots != ((void *)0)");
   return VANTVELQ_reordering_matching_sym2x2(n, ia, ja, a, ordering, domains_requested, perm, sym_perm_1x1_pivots,
                                              domain_count, ddist, nd_variant, partitions, separator_marks);
-}
+} VELQUOR_CATCH(velquor::fail_returning(-1))
 
-int VANTVELQ_smat_reordering_gepmmd(const VANTVELQ_smat* A, VANTVELQ_perm* perm) {
+VELQUOR_EXPORT int VANTVELQ_smat_reordering_gepmmd(const VANTVELQ_smat* A, VANTVELQ_perm* perm) try {
   VQ_REQUIRE(perm != nullptr, "perm != ((void *)0)");
   VQ_REQUIRE(static_cast<int>(perm->n) == A->m, "perm->n == A->m");
   velquor::identity(perm);
@@ -322,9 +326,9 @@ int VANTVELQ_smat_reordering_gepmmd(const VANTVELQ_smat* A, VANTVELQ_perm* perm)
     return -1;
   }
   return 0;
-}
+} VELQUOR_CATCH(velquor::fail_returning(-1))
 
-int VANTVELQ_smat_reordering_gepcmd(const VANTVELQ_smat* A, VANTVELQ_perm* perm, int parts) {
+VELQUOR_EXPORT int VANTVELQ_smat_reordering_gepcmd(const VANTVELQ_smat* A, VANTVELQ_perm* perm, int parts) try {
   VQ_REQUIRE(perm != nullptr, "perm != ((void *)0)");
   VQ_REQUIRE(static_cast<int>(perm->n) == A->m, "perm->n == A->m");
   velquor::identity(perm);
@@ -349,10 +353,11 @@ int VANTVELQ_smat_reordering_gepcmd(const VANTVELQ_smat* A, VANTVELQ_perm* perm,
     return -1;
   }
   return 0;
-}
+} VELQUOR_CATCH(velquor::fail_returning(-1))
 
-int VANTVELQ_smat_reordering_metis_ddist(const VANTVELQ_smat* A, VANTVELQ_perm* perm, int parts, VANTVELQ_perm* ddist,
-                                         int nd_variant, int* partitions, int* separator_marks) {
+VELQUOR_EXPORT int VANTVELQ_smat_reordering_metis_ddist(const VANTVELQ_smat* A, VANTVELQ_perm* perm, int parts,
+                                                        VANTVELQ_perm* ddist, int nd_variant, int* partitions,
+                                                        int* separator_marks) try {
   VQ_REQUIRE(perm != nullptr, "perm != ((void *)0)");
   VQ_REQUIRE(static_cast<int>(perm->n) == A->m, "perm->n == A->m");
   VQ_REQUIRE(ddist != nullptr, "ddist != ((void *)0)");
@@ -433,10 +438,10 @@ int VANTVELQ_smat_reordering_metis_ddist(const VANTVELQ_smat* A, VANTVELQ_perm* 
     return -1;
   }
   return 0;
-}
+} VELQUOR_CATCH(velquor::fail_returning(-1))
 
-VANTVELQ_perm* VANTVELQ_enforce_2x2_blocking_order(const VANTVELQ_smat* A, const VANTVELQ_perm* order,
-                                                   const VANTVELQ_permcycle* cycles) {
+VELQUOR_EXPORT VANTVELQ_perm* VANTVELQ_enforce_2x2_blocking_order(const VANTVELQ_smat* A, const VANTVELQ_perm* order,
+                                                                  const VANTVELQ_permcycle* cycles) try {
   VQ_REQUIRE(A->sym, "A->sym");
   const std::int32_t m = A->m;
   VANTVELQ_perm* out = VANTVELQ_perm_new(static_cast<unsigned>(m));
@@ -480,11 +485,11 @@ VANTVELQ_perm* VANTVELQ_enforce_2x2_blocking_order(const VANTVELQ_smat* A, const
     return nullptr;
   }
   return out;
-}
+} VELQUOR_CATCH(velquor::fail_returning<VANTVELQ_perm*>(nullptr))
 
-int VANTVELQ_mps_sym_2(int n, int* ia, int* ja, double* a, int ordering, int* domains_requested, int* perm,
-                       VANTVELQ_bitvec* sym_perm_1x1_pivots, int* domain_count, int* ddist, int* nd_variant,
-                       int* partitions, int* separator_marks) {
+VELQUOR_EXPORT int VANTVELQ_mps_sym_2(int n, int* ia, int* ja, double* a, int ordering, int* domains_requested,
+                                      int* perm, VANTVELQ_bitvec* sym_perm_1x1_pivots, int* domain_count, int* ddist,
+                                      int* nd_variant, int* partitions, int* separator_marks) try {
   VQ_REQUIRE(sym_perm_1x1_pivots != nullptr, "sym_perm_1x1_pivots != ((void *)0)");
   ddist[0] = 1;
   ddist[1] = n;
@@ -533,12 +538,12 @@ int VANTVELQ_mps_sym_2(int n, int* ia, int* ja, double* a, int ordering, int* do
     return -1;
   }
   return 1;
-}
+} VELQUOR_CATCH(velquor::fail_returning(-1))
 
-VANTVELQ_perm* VANTVELQ_put_zero_1x1s_to_end(int n) {
+VELQUOR_EXPORT VANTVELQ_perm* VANTVELQ_put_zero_1x1s_to_end(int n) try {
   VANTVELQ_perm* perm = VANTVELQ_perm_new(n > 0 ? static_cast<unsigned>(n) : 0);
   if (perm != nullptr) VANTVELQ_perm_ident(perm);
   return perm;
-}
+} VELQUOR_CATCH(velquor::fail_returning<VANTVELQ_perm*>(nullptr))
 
 }  // extern "C"

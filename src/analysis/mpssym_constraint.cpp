@@ -11,6 +11,7 @@
 #include "analysis/matching_stage.hpp"
 #include "analysis/mpssym.hpp"
 #include "analysis/smat.hpp"
+#include "common/entry_guard.hpp"
 
 namespace velquor {
 
@@ -92,7 +93,7 @@ int constraint_block_matching(std::int32_t n, std::int32_t* ia, std::int32_t* ja
 
 extern "C" {
 
-int VANTVELQ_smat_guess_constraint_size(const VANTVELQ_smat* A) {
+VELQUOR_EXPORT int VANTVELQ_smat_guess_constraint_size(const VANTVELQ_smat* A) try {
   const std::int32_t n = A->m;
   for (std::int32_t i = 0; i + 1 < n; ++i) {
     const std::int32_t e = A->ia[i + 1];
@@ -101,10 +102,10 @@ int VANTVELQ_smat_guess_constraint_size(const VANTVELQ_smat* A) {
     if (p < e && p == e - 1 && (A->a == nullptr || std::fabs(A->a[p]) <= velquor::zero_diagonal)) return n - i;
   }
   return 0;
-}
+} VELQUOR_CATCH(velquor::fail_returning(-1))
 
-void VANTVELQ_smat_fc_split(const VANTVELQ_smat* A, int k, VANTVELQ_smat** A11, VANTVELQ_smat** A12,
-                            VANTVELQ_smat** A21, VANTVELQ_smat** A22) {
+VELQUOR_EXPORT void VANTVELQ_smat_fc_split(const VANTVELQ_smat* A, int k, VANTVELQ_smat** A11, VANTVELQ_smat** A12,
+                                           VANTVELQ_smat** A21, VANTVELQ_smat** A22) try {
   using velquor::block_copy;
   *A11 = block_copy(A, 0, k, 0, k, A->sym);
   *A12 = block_copy(A, 0, k, k, A->n, 0);
@@ -119,9 +120,10 @@ void VANTVELQ_smat_fc_split(const VANTVELQ_smat* A, int k, VANTVELQ_smat** A11, 
       *out = nullptr;
     }
   }
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-int VANTVELQ_smat_unsym_reordering_mps(const VANTVELQ_smat* A, int* q, double* u, double* v, int warm) {
+VELQUOR_EXPORT int VANTVELQ_smat_unsym_reordering_mps(const VANTVELQ_smat* A, int* q, double* u, double* v,
+                                                      int warm) try {
   VANTVELQ_smat* W = VANTVELQ_smat_copy_log_to_full(A);
   if (W == nullptr) return -1;
   // Shift that makes every weight positive for the matching.
@@ -147,6 +149,6 @@ int VANTVELQ_smat_unsym_reordering_mps(const VANTVELQ_smat* A, int* q, double* u
     for (std::int32_t j = 0; j < n; ++j) v[j] = 0.0;
   }
   return 0;
-}
+} VELQUOR_CATCH(velquor::fail_returning(-1))
 
 }  // extern "C"

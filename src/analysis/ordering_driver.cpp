@@ -10,6 +10,7 @@
 #include "analysis/analysis_layout.hpp"
 #include "analysis/mmd.hpp"
 #include "analysis/supernodes.hpp"
+#include "common/entry_guard.hpp"
 #include "common/vector_helpers.hpp"
 #include "ordering/nested_dissection.hpp"
 
@@ -490,12 +491,12 @@ using velquor::i64;
 
 extern "C" {
 
-void reorder1_velquor_(const i32* n, const i32*, i32* nnz_out, const i32* ia, const i32* ja,
-                       const i32* caller_perm, i32* perm, i32* invp, i32* snode,
-                       const i32* table_len, i32* ddist, const i32*, const i32*, i32* order_copy,
-                       i32* partial_numbering, i32* colcnt, i32* work, i32* xsuper, i32*,
-                       i32* xadj, i32* adjncy, const i32* colcnt_len, const i32* work_len,
-                       i32* comi_, double*, const i32* match_perm) {
+VELQUOR_EXPORT void reorder1_velquor_(const i32* n, const i32*, i32* nnz_out, const i32* ia, const i32* ja,
+                                      const i32* caller_perm, i32* perm, i32* invp, i32* snode, const i32* table_len,
+                                      i32* ddist, const i32*, const i32*, i32* order_copy, i32* partial_numbering,
+                                      i32* colcnt, i32* work, i32* xsuper, i32*, i32* xadj, i32* adjncy,
+                                      const i32* colcnt_len, const i32* work_len, i32* comi_, double*,
+                                      const i32* match_perm) try {
   auto& ctl = *reinterpret_cast<velquor::ControlBlock*>(comi_);
   *nnz_out = ia[*n] - 1;
   velquor::OrderingArrays a;
@@ -520,13 +521,13 @@ void reorder1_velquor_(const i32* n, const i32*, i32* nnz_out, const i32* ia, co
   a.adj_room = velquor::comi(ctl, velquor::ci::adjacency_length);
   a.match_perm = match_perm;
   velquor::reorder1(ctl, a);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void gepmetis_velquor_(const i32* n, const i32*, const i32*, i32* domains, const i32*, i32* xadj,
-                       i32* adjncy, i32* invp, i32* perm, const i32*, const i32*, i32* options,
-                       i32* count, i32* ddist, const i32* variant, i32* node_count) {
+VELQUOR_EXPORT void gepmetis_velquor_(const i32* n, const i32*, const i32*, i32* domains, const i32*, i32* xadj,
+                                      i32* adjncy, i32* invp, i32* perm, const i32*, const i32*, i32* options,
+                                      i32* count, i32* ddist, const i32* variant, i32* node_count) try {
   velquor::gepmetis(*n, domains, xadj, adjncy, invp, perm, options, count, ddist, *variant,
                     node_count, nullptr, omp_get_max_threads());
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

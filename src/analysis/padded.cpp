@@ -13,6 +13,7 @@
 #include "VANT/corelib/csr_core.hpp"
 #include "analysis/idxlist.hpp"
 #include "analysis/smat_contract.hpp"
+#include "common/entry_guard.hpp"
 #include "common/memory.hpp"
 
 namespace velquor {
@@ -205,7 +206,7 @@ std::int64_t padded_matrix_kb(const VANTVELQ_smat* P) {
 
 extern "C" {
 
-VANTVELQ_smat* VANTVELQ_smat_sym_trans_pta(const VANTVELQ_smat* A, int* map) {
+VELQUOR_EXPORT VANTVELQ_smat* VANTVELQ_smat_sym_trans_pta(const VANTVELQ_smat* A, int* map) try {
   VQ_REQUIRE(A != nullptr, "A != ((void *)0)");
   VQ_REQUIRE(A->sym, "A->sym");
   const auto n = static_cast<std::uint32_t>(A->m);
@@ -223,18 +224,19 @@ VANTVELQ_smat* VANTVELQ_smat_sym_trans_pta(const VANTVELQ_smat* A, int* map) {
   VQ_REQUIRE(static_cast<int>(AT->nnz) == AT->ia[AT->m], "(int) AT->nnz == AT->ia[AT->m]");
   velquor::vant::core::strict_upper_transpose(n, A->ia, A->ja, AT->ia, AT->ja, map);
   return AT;
-}
+} VELQUOR_CATCH(velquor::fail_returning<VANTVELQ_smat*>(nullptr))
 
-VANTVELQ_smat* VANTVELQ_build_padded_2x2_mat(const VANTVELQ_smat* A, const VANTVELQ_perm* order,
-                                             VANTVELQ_bitvec* sym_perm_1x1_pivots, VANTVELQ_perm* map_o2f) {
+VELQUOR_EXPORT VANTVELQ_smat* VANTVELQ_build_padded_2x2_mat(const VANTVELQ_smat* A, const VANTVELQ_perm* order,
+                                                            VANTVELQ_bitvec* sym_perm_1x1_pivots,
+                                                            VANTVELQ_perm* map_o2f) try {
   try {
     return velquor::build_padded(A, order, sym_perm_1x1_pivots, map_o2f);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-}
+} VELQUOR_CATCH(velquor::fail_returning<VANTVELQ_smat*>(nullptr))
 
-int VANTVELQ_smat_equilibrate_ts(const VANTVELQ_smat* A, double* d) {
+VELQUOR_EXPORT int VANTVELQ_smat_equilibrate_ts(const VANTVELQ_smat* A, double* d) try {
   VANTVELQ_smat* S = VANTVELQ_smat_copy(A);
   if (S == nullptr) return -1;
   VANTVELQ_smat_ci* ci = VANTVELQ_smat_col_index_new(S);
@@ -265,7 +267,7 @@ int VANTVELQ_smat_equilibrate_ts(const VANTVELQ_smat* A, double* d) {
   VANTVELQ_smat_col_index_free(ci);
   VANTVELQ_smat_free(S);
   return 0;
-}
+} VELQUOR_CATCH(velquor::fail_returning(-1))
 
 }  // extern "C"
 
@@ -306,8 +308,8 @@ void walk_partners(const VANTVELQ_smat* A, const double* first, const double* se
 
 extern "C" {
 
-void VANTVELQ_adapt_symscaling_greater(const VANTVELQ_smat* A, double* first, double* second, const int* partner,
-                                       int offset, int start, double x) {
+VELQUOR_EXPORT void VANTVELQ_adapt_symscaling_greater(const VANTVELQ_smat* A, double* first, double* second,
+                                                      const int* partner, int offset, int start, double x) try {
   if (start < 0 || start >= A->m) return;
   const double s = std::sqrt(x);
   try {
@@ -318,10 +320,10 @@ void VANTVELQ_adapt_symscaling_greater(const VANTVELQ_smat* A, double* first, do
                   [&](std::int32_t r) { first[r] *= s; }, [&](std::int32_t c) { second[c] /= s; });
   } catch (const std::bad_alloc&) {
   }
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void adapt_symscaling_smaller(const VANTVELQ_smat* A, double* first, double* second, const int* partner, int offset,
-                              int start, double x) {
+VELQUOR_EXPORT void adapt_symscaling_smaller(const VANTVELQ_smat* A, double* first, double* second, const int* partner,
+                                             int offset, int start, double x) try {
   const double s = std::sqrt(1.0 / x);
   try {
     std::vector<char> marked(static_cast<std::size_t>(A->m), 0);
@@ -332,6 +334,6 @@ void adapt_symscaling_smaller(const VANTVELQ_smat* A, double* first, double* sec
       if (marked[static_cast<std::size_t>(c)]) first[c] *= back;
   } catch (const std::bad_alloc&) {
   }
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

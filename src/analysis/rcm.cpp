@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "common/entry_guard.hpp"
+
 namespace velquor {
 
 namespace {
@@ -183,29 +185,28 @@ using velquor::i32;
 
 extern "C" {
 
-void genrcmvelquor_(const i32* neqns, i32* xadj, const i32* adjncy, i32* perm, i32* mask,
-                    i32* xls) {
+VELQUOR_EXPORT void genrcmvelquor_(const i32* neqns, i32* xadj, const i32* adjncy, i32* perm, i32* mask, i32* xls) try {
   velquor::genrcm(*neqns, xadj, adjncy, perm, mask, xls);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void fnrootvelquor_(i32* root, i32* xadj, const i32* adjncy, i32* mask, i32* nlvl, i32* xls,
-                    i32* ls) {
+VELQUOR_EXPORT void fnrootvelquor_(i32* root, i32* xadj, const i32* adjncy, i32* mask, i32* nlvl, i32* xls,
+                                   i32* ls) try {
   velquor::fnroot(*root, xadj, adjncy, mask, *nlvl, xls, ls);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void rootlsvelquor_(const i32* root, i32* xadj, const i32* adjncy, i32* mask, i32* nlvl,
-                    i32* xls, i32* ls) {
+VELQUOR_EXPORT void rootlsvelquor_(const i32* root, i32* xadj, const i32* adjncy, i32* mask, i32* nlvl, i32* xls,
+                                   i32* ls) try {
   velquor::rootls(*root, xadj, adjncy, mask, *nlvl, xls, ls);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void rcmvelquor_(const i32* root, i32* xadj, const i32* adjncy, i32* mask, i32* perm,
-                 i32* ccsize, i32* deg) {
+VELQUOR_EXPORT void rcmvelquor_(const i32* root, i32* xadj, const i32* adjncy, i32* mask, i32* perm, i32* ccsize,
+                                i32* deg) try {
   velquor::rcm(*root, xadj, adjncy, mask, perm, *ccsize, deg);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void degreevelquor_(const i32* root, i32* xadj, const i32* adjncy, const i32* mask, i32* deg,
-                    i32* ccsize, i32* ls) {
+VELQUOR_EXPORT void degreevelquor_(const i32* root, i32* xadj, const i32* adjncy, const i32* mask, i32* deg,
+                                   i32* ccsize, i32* ls) try {
   velquor::degree(*root, xadj, adjncy, mask, deg, *ccsize, ls);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "analysis/perm_container.hpp"
 
@@ -114,20 +115,18 @@ void VANTVELQ_qsort_int(int* array, int n);
 
 namespace velquor {
 
-/// Shifts a caller's 1-based compressed-row pattern (n + 1 row starts and
-/// ia(n+1) - 1 column indices) to 0-based for the lifetime of the guard and
-/// restores it on every way out of the scope.
-class ZeroBasedPattern {
+/// A 0-based copy of a caller's 1-based compressed-row pattern (n + 1 row
+/// starts and ia(n+1) - 1 column indices): the 0-based code works on the copy
+/// and never writes the caller's arrays.  Throws std::bad_alloc.
+class ZeroBasedCopy {
  public:
-  ZeroBasedPattern(std::int32_t n, std::int32_t* ia, std::int32_t* ja);
-  ~ZeroBasedPattern();
-  ZeroBasedPattern(const ZeroBasedPattern&) = delete;
-  ZeroBasedPattern& operator=(const ZeroBasedPattern&) = delete;
+  ZeroBasedCopy(std::int32_t n, const std::int32_t* ia, const std::int32_t* ja);
+  std::int32_t* ia() { return ia_.data(); }
+  std::int32_t* ja() { return ja_.data(); }
 
  private:
-  std::int32_t n_;
-  std::int32_t* ia_;
-  std::int32_t* ja_;
+  std::vector<std::int32_t> ia_;
+  std::vector<std::int32_t> ja_;
 };
 
 /// Owning pointer for records released through VANTVELQ_smat_free.

@@ -1,10 +1,12 @@
 // Contract checks of the direct solver's own sparse matrix and index
 // containers.
 //
-// A violated precondition of these types stops the process with the text of
-// the violated condition, in the form the C library's assert uses, whatever
-// the build type: the checks guard internal invariants that the solver's own
-// callers always meet, so they are never compiled out.
+// A violated precondition of these types writes the text of the violated
+// condition to standard error and refuses the call: it throws
+// `ContractViolation`, which the guard of the exported routine
+// (common/entry_guard.hpp) turns into that routine's error value.  The checks
+// are never compiled out: the containers are exported, and a caller can pass
+// them anything.
 #pragma once
 
 namespace velquor::detail {

@@ -9,6 +9,7 @@
 
 #include "analysis/prioq.hpp"
 #include "analysis/smat.hpp"
+#include "common/entry_guard.hpp"
 
 namespace {
 
@@ -24,7 +25,8 @@ struct Search {
 
 }  // namespace
 
-extern "C" int VANTVELQ_smat_maxmatching(const VANTVELQ_smat* A, int* perm, double* u, double* v, int warm) {
+extern "C" VELQUOR_EXPORT int VANTVELQ_smat_maxmatching(const VANTVELQ_smat* A, int* perm, double* u, double* v,
+                                                        int warm) try {
   const std::int32_t m = A->m, n = A->n;
   const std::int32_t* ia = A->ia;
   const std::int32_t* ja = A->ja;
@@ -183,4 +185,4 @@ extern "C" int VANTVELQ_smat_maxmatching(const VANTVELQ_smat* A, int* perm, doub
   }
   VANTVELQ_pq_free(q);
   return 0;
-}
+} VELQUOR_CATCH(velquor::fail_returning(-1))

@@ -4,6 +4,7 @@
 // one insertion pass over the whole array finishes them.
 #include "VANT/corelib/sort_core.hpp"
 #include "analysis/smat.hpp"
+#include "common/entry_guard.hpp"
 
 namespace velquor {
 
@@ -32,24 +33,26 @@ void sort_rows(VANTVELQ_smat* A, bool with_values) {
 
 extern "C" {
 
-void VANTVELQ_qsort_int(int* array, int n) { velquor::vant::core::sort_keys(array, nullptr, 0, n); }
+VELQUOR_EXPORT void VANTVELQ_qsort_int(int* array, int n) try { velquor::vant::core::sort_keys(array, nullptr, 0, n); } VELQUOR_CATCH(velquor::fail_with_message())
 
-void VANTVELQ_qsrec_row(int* columns, double* values, int len, int with_values) {
+VELQUOR_EXPORT void VANTVELQ_qsrec_row(int* columns, double* values, int len, int with_values) try {
   velquor::vant::core::partition_keys(columns, with_values ? values : nullptr, 1, len);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void VANTVELQ_sort_row_insert(VANTVELQ_smat* A, int i, int with_values) {
+VELQUOR_EXPORT void VANTVELQ_sort_row_insert(VANTVELQ_smat* A, int i, int with_values) try {
   const std::int32_t b = A->ia[i];
   velquor::vant::core::insertion_keys(A->ja + b, with_values && A->a != nullptr ? A->a + b : nullptr, 1,
                                       A->ia[i + 1] - b);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void VANTVELQ_sort_row_qs(VANTVELQ_smat* A, int i, int with_values) {
+VELQUOR_EXPORT void VANTVELQ_sort_row_qs(VANTVELQ_smat* A, int i, int with_values) try {
   const std::int32_t b = A->ia[i];
   velquor::vant::core::sort_keys(A->ja + b, with_values && A->a != nullptr ? A->a + b : nullptr, 1,
                                  A->ia[i + 1] - b);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void VANTVELQ_sort_row(VANTVELQ_smat* A, int i, int with_values) { VANTVELQ_sort_row_insert(A, i, with_values); }
+VELQUOR_EXPORT void VANTVELQ_sort_row(VANTVELQ_smat* A, int i, int with_values) try {
+  VANTVELQ_sort_row_insert(A, i, with_values);
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

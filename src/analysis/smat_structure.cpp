@@ -9,6 +9,7 @@
 #include "VANT/corelib/csr_core.hpp"
 #include "analysis/smat.hpp"
 #include "analysis/smat_contract.hpp"
+#include "common/entry_guard.hpp"
 
 namespace velquor {
 
@@ -96,15 +97,15 @@ using velquor::alloc_array;
 
 extern "C" {
 
-int VANTVELQ_smat_to_full_structure(VANTVELQ_smat* A, int with_values, int* map) {
+VELQUOR_EXPORT int VANTVELQ_smat_to_full_structure(VANTVELQ_smat* A, int with_values, int* map) try {
   return velquor::to_full_structure<1>(A, with_values, map);
-}
+} VELQUOR_CATCH(velquor::fail_returning(-1))
 
-int smat_to_full_structure_cpx(VANTVELQ_smat* A, int with_values, int* map) {
+VELQUOR_EXPORT int smat_to_full_structure_cpx(VANTVELQ_smat* A, int with_values, int* map) try {
   return velquor::to_full_structure<2>(A, with_values, map);
-}
+} VELQUOR_CATCH(velquor::fail_returning(-1))
 
-VANTVELQ_smat* VANTVELQ_smat_copy_full_structure(const VANTVELQ_smat* A, int with_values, int* map) {
+VELQUOR_EXPORT VANTVELQ_smat* VANTVELQ_smat_copy_full_structure(const VANTVELQ_smat* A, int with_values, int* map) try {
   VANTVELQ_smat* B = with_values ? VANTVELQ_smat_copy(A) : VANTVELQ_smat_copy_structure(A);
   if (B == nullptr) return nullptr;
   if (A->sym) {
@@ -116,9 +117,9 @@ VANTVELQ_smat* VANTVELQ_smat_copy_full_structure(const VANTVELQ_smat* A, int wit
     for (std::uint32_t k = 0; k < A->nnz; ++k) map[k] = static_cast<int>(k);
   }
   return B;
-}
+} VELQUOR_CATCH(velquor::fail_returning<VANTVELQ_smat*>(nullptr))
 
-VANTVELQ_smat* VANTVELQ_smat_copy_log_to_full(const VANTVELQ_smat* A) {
+VELQUOR_EXPORT VANTVELQ_smat* VANTVELQ_smat_copy_log_to_full(const VANTVELQ_smat* A) try {
   if (A->a == nullptr) return nullptr;
   VANTVELQ_smat* B = VANTVELQ_smat_copy_full_structure(A, 1, nullptr);
   if (B == nullptr) return nullptr;
@@ -143,9 +144,9 @@ VANTVELQ_smat* VANTVELQ_smat_copy_log_to_full(const VANTVELQ_smat* A) {
   if (void* p = std::realloc(B->ja, sizeof(std::int32_t) * (kept > 0 ? kept : 1))) B->ja = static_cast<std::int32_t*>(p);
   if (void* p = std::realloc(B->a, sizeof(double) * (kept > 0 ? kept : 1))) B->a = static_cast<double*>(p);
   return B;
-}
+} VELQUOR_CATCH(velquor::fail_returning<VANTVELQ_smat*>(nullptr))
 
-int VANTVELQ_smat_symmetrize_structure(VANTVELQ_smat* A) {
+VELQUOR_EXPORT int VANTVELQ_smat_symmetrize_structure(VANTVELQ_smat* A) try {
   if (A->sym) return VANTVELQ_smat_to_full_structure(A, 0, nullptr) == 1 ? 1 : 0;
   if (A->m != A->n) return 0;
   const std::int32_t m = A->m;
@@ -197,9 +198,9 @@ int VANTVELQ_smat_symmetrize_structure(VANTVELQ_smat* A) {
   A->a = nullptr;
   A->nnz = static_cast<std::uint32_t>(kept);
   return 1;
-}
+} VELQUOR_CATCH(velquor::fail_returning(0))
 
-int VANTVELQ_smat_build_adjacency(const VANTVELQ_smat* A, int** xadj, int** adjncy) {
+VELQUOR_EXPORT int VANTVELQ_smat_build_adjacency(const VANTVELQ_smat* A, int** xadj, int** adjncy) try {
   VANTVELQ_smat* S = VANTVELQ_smat_copy_structure(A);
   if (S == nullptr) return -1;
   if (VANTVELQ_smat_symmetrize_structure(S) != 1) {
@@ -234,9 +235,10 @@ int VANTVELQ_smat_build_adjacency(const VANTVELQ_smat* A, int** xadj, int** adjn
   }
   VANTVELQ_smat_free(S);
   return len;
-}
+} VELQUOR_CATCH(velquor::fail_returning(-1))
 
-VANTVELQ_smat* VANTVELQ_smat_copy_permute(const VANTVELQ_smat* src, const VANTVELQ_perm* perm, int with_values) {
+VELQUOR_EXPORT VANTVELQ_smat* VANTVELQ_smat_copy_permute(const VANTVELQ_smat* src, const VANTVELQ_perm* perm,
+                                                         int with_values) try {
   VQ_REQUIRE(src->m == static_cast<int>(perm->n), "src->m == perm->n");
   VQ_REQUIRE(src->n == static_cast<int>(perm->n), "src->n == perm->n");
   const std::int32_t m = src->m;
@@ -280,9 +282,9 @@ VANTVELQ_smat* VANTVELQ_smat_copy_permute(const VANTVELQ_smat* src, const VANTVE
   }
   velquor::sort_rows(dst, values);
   return dst;
-}
+} VELQUOR_CATCH(velquor::fail_returning<VANTVELQ_smat*>(nullptr))
 
-VANTVELQ_smat* VANTVELQ_smat_copy_trans(const VANTVELQ_smat* A) {
+VELQUOR_EXPORT VANTVELQ_smat* VANTVELQ_smat_copy_trans(const VANTVELQ_smat* A) try {
   VQ_REQUIRE(A != nullptr, "A != ((void *)0)");
   if (A->sym) return A->is_complex ? smat_copy_cpx(A) : VANTVELQ_smat_copy(A);
   const bool values = A->a != nullptr;
@@ -304,16 +306,16 @@ VANTVELQ_smat* VANTVELQ_smat_copy_trans(const VANTVELQ_smat* A) {
     return nullptr;
   }
   return T;
-}
+} VELQUOR_CATCH(velquor::fail_returning<VANTVELQ_smat*>(nullptr))
 
-int VANTVELQ_smat_trans(VANTVELQ_smat* A) {
+VELQUOR_EXPORT int VANTVELQ_smat_trans(VANTVELQ_smat* A) try {
   VANTVELQ_smat* T = VANTVELQ_smat_copy_trans(A);
   if (T == nullptr) return 0;
   velquor::adopt(A, T);
   return 1;
-}
+} VELQUOR_CATCH(velquor::fail_returning(0))
 
-int VANTVELQ_smat_insert_zero_diags(VANTVELQ_smat* A) {
+VELQUOR_EXPORT int VANTVELQ_smat_insert_zero_diags(VANTVELQ_smat* A) try {
   const bool values = A->a != nullptr;
   velquor::sort_rows(A, values);
   const std::int32_t m = A->m;
@@ -373,6 +375,6 @@ int VANTVELQ_smat_insert_zero_diags(VANTVELQ_smat* A) {
   A->a = a;
   A->nnz = static_cast<std::uint32_t>(d);
   return 1;
-}
+} VELQUOR_CATCH(velquor::fail_returning(0))
 
 }  // extern "C"

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/entry_guard.hpp"
+
 namespace velquor {
 
 void etep(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i32* invp_,
@@ -220,18 +222,18 @@ using velquor::i64;
 
 extern "C" {
 
-void etep_velquor_(const i32* n, const i32*, const i32*, const i32*, const i32* xadj,
-                   const i32* adjncy, const i32* perm, const i32* invp, i32* parent,
-                   i32* ancestor, const i32*, const i32*) {
+VELQUOR_EXPORT void etep_velquor_(const i32* n, const i32*, const i32*, const i32*, const i32* xadj, const i32* adjncy,
+                                  const i32* perm, const i32* invp, i32* parent, i32* ancestor, const i32*,
+                                  const i32*) try {
   velquor::etep(*n, xadj, adjncy, perm, invp, parent, ancestor);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void sfinit_velquor_(const i32* n, const i32*, const i32* parts, const i32*, const i32* xadj,
-                     const i32* adjncy, i32* table, const i32* perm, const i32* invp, i32* colcnt,
-                     i64* nnz_l, i64* lindx_length, i32* nsuper, i32* snode, i32* xsuper,
-                     i32* work, const i32* max_size, i32* longest_chain, const i32*, const i32*,
-                     const i32*, const i32* trailing, const i32* partitioned_word,
-                     const i32* threads_per_node, const i32* nodes) {
+VELQUOR_EXPORT void sfinit_velquor_(const i32* n, const i32*, const i32* parts, const i32*, const i32* xadj,
+                                    const i32* adjncy, i32* table, const i32* perm, const i32* invp, i32* colcnt,
+                                    i64* nnz_l, i64* lindx_length, i32* nsuper, i32* snode, i32* xsuper, i32* work,
+                                    const i32* max_size, i32* longest_chain, const i32*, const i32*, const i32*,
+                                    const i32* trailing, const i32* partitioned_word, const i32* threads_per_node,
+                                    const i32* nodes) try {
   velquor::SupernodeStep s;
   s.n = *n;
   s.xadj = xadj;
@@ -251,6 +253,6 @@ void sfinit_velquor_(const i32* n, const i32*, const i32* parts, const i32*, con
   *lindx_length = s.lindx_length;
   *nsuper = s.nsuper;
   *longest_chain = s.longest_chain;
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 
 #include "analysis/analysis_layout.hpp"
 #include "analysis/supernodes.hpp"
+#include "common/entry_guard.hpp"
 #include "common/vector_helpers.hpp"
 
 namespace velquor {
@@ -443,13 +444,13 @@ using velquor::i64;
 
 extern "C" {
 
-void reorder2_velquor_(const i32*, const i32*, const i32*, const i32*, i32* comi_, double*,
-                       const i32* perm, const i32* invp, const i32* xadj, const i32* adjncy,
-                       const i32* colcnt, const i32* xsuper, const i32* snode, const i32*,
-                       const i32* xpart, const i32*, const i32* partial_numbering, i32* sparent,
-                       i64* xlindx, i32* lindx, i64* xlnz, i64* xunz, i32* nmod, i32* pnlsch,
-                       i32* sepsplit_node, i32* psolve_list, i32* sepsplit, i32* work,
-                       const i32* work_len, const i32*) {
+VELQUOR_EXPORT void reorder2_velquor_(const i32*, const i32*, const i32*, const i32*, i32* comi_, double*,
+                                      const i32* perm, const i32* invp, const i32* xadj, const i32* adjncy,
+                                      const i32* colcnt, const i32* xsuper, const i32* snode, const i32*,
+                                      const i32* xpart, const i32*, const i32* partial_numbering, i32* sparent,
+                                      i64* xlindx, i32* lindx, i64* xlnz, i64* xunz, i32* nmod, i32* pnlsch,
+                                      i32* sepsplit_node, i32* psolve_list, i32* sepsplit, i32* work,
+                                      const i32* work_len, const i32*) try {
   auto& ctl = *reinterpret_cast<velquor::ControlBlock*>(comi_);
   velquor::SymbolicArrays a;
   a.n = velquor::comi(ctl, velquor::ci::n);
@@ -476,26 +477,26 @@ void reorder2_velquor_(const i32*, const i32*, const i32*, const i32*, i32* comi
   a.work = work;
   a.work_len = *work_len;
   velquor::reorder2(ctl, a);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void stree_velquor_(const i32* n, const i32* nsuper, const i32* xsuper, const i32* snode,
-                    const i32* parent, i32* first_child, i32* sibling, i32* sparent) {
+VELQUOR_EXPORT void stree_velquor_(const i32* n, const i32* nsuper, const i32* xsuper, const i32* snode,
+                                   const i32* parent, i32* first_child, i32* sibling, i32* sparent) try {
   velquor::stree(*n, *nsuper, xsuper, snode, parent, first_child, sibling, sparent);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void sched_velquor_(const i32* nsuper, const i32* sparent, i32* pnlsch, i32* child_count) {
+VELQUOR_EXPORT void sched_velquor_(const i32* nsuper, const i32* sparent, i32* pnlsch, i32* child_count) try {
   velquor::sched(*nsuper, sparent, pnlsch, child_count);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void fnpmod_velquor_(const i32* nsuper, const i32* xsuper, const i32*, const i32* snode,
-                     const i64* xlindx, const i32* lindx, i32* nmod) {
+VELQUOR_EXPORT void fnpmod_velquor_(const i32* nsuper, const i32* xsuper, const i32*, const i32* snode,
+                                    const i64* xlindx, const i32* lindx, i32* nmod) try {
   velquor::fnpmod(*nsuper, xsuper, snode, xlindx, lindx, nmod);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void fntz_velquor_(const i32* nsuper, const i32* xsuper, const i32* snode, const i64* xlindx,
-                   const i32* lindx, i32* size) {
+VELQUOR_EXPORT void fntz_velquor_(const i32* nsuper, const i32* xsuper, const i32* snode, const i64* xlindx,
+                                  const i32* lindx, i32* size) try {
   *size = static_cast<i32>(
       std::min(velquor::fntz(*nsuper, xsuper, snode, xlindx, lindx), velquor::int32_limit));
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/entry_guard.hpp"
 #include "common/vector_helpers.hpp"
 
 extern "C" void vmovup_fc_(const std::int32_t* kind, const std::int64_t* first_length,
@@ -463,12 +464,12 @@ extern "C" {
 
 // By-reference forms (29 arguments each).  Both return the step error
 // (0 on success); the words they write are left as they were on an error.
-i32 blkpre_velquor_(const i32* nsuper, const void*, const i32* capacity, const i64* xlindx,
-                    const i32* lindx, const void*, const void*, const void*, const void*,
-                    const i32* nmod, const void*, const i32* snode, const i32* xsuper, const void*,
-                    const void*, i32* slotbeg, i32* xtarg, i32* targ, i32* targoff, i32* entry_count,
-                    const i32* parts, const i32* xpart, const void*, i32* word72, const i32* word70,
-                    const i32* threads, const i32* nodes, const i32* word86, i32* word88) {
+VELQUOR_EXPORT i32 blkpre_velquor_(const i32* nsuper, const void*, const i32* capacity, const i64* xlindx,
+                                   const i32* lindx, const void*, const void*, const void*, const void*,
+                                   const i32* nmod, const void*, const i32* snode, const i32* xsuper, const void*,
+                                   const void*, i32* slotbeg, i32* xtarg, i32* targ, i32* targoff, i32* entry_count,
+                                   const i32* parts, const i32* xpart, const void*, i32* word72, const i32* word70,
+                                   const i32* threads, const i32* nodes, const i32* word86, i32* word88) try {
   const velquor::UpdateStructure s =
       exported_structure(nsuper, xlindx, lindx, xsuper, snode, nmod, nullptr, xpart);
   velquor::UpdateTables t = exported_tables(capacity, slotbeg, xtarg, targ, targoff);
@@ -479,15 +480,15 @@ i32 blkpre_velquor_(const i32* nsuper, const void*, const i32* capacity, const i
   *word72 = c.word72;
   *word88 = c.word88;
   return 0;
-}
+} VELQUOR_CATCH(velquor::fail_returning(velquor::step_code::symbolic_failed))
 
-i32 reorder3_velquor_(const i32* nsuper, const void*, const i32* capacity, const i64* xlindx,
-                      const i32* lindx, const i64* xlnz, const void*, const void*, const void*,
-                      const i32* nmod, const i32* snode, const i32* xsuper, const void*, i32* slotbeg,
-                      i32* xtarg, i32* targ, i32* targoff, i32* slot_count, i32* entry_count,
-                      const i32* parts, const i32* xpart, const void*, i32* word72, const i32* word70,
-                      const i32* threads, const i32* nodes, const i32* word86, i32* word88,
-                      i32* word59) {
+VELQUOR_EXPORT i32 reorder3_velquor_(const i32* nsuper, const void*, const i32* capacity, const i64* xlindx,
+                                     const i32* lindx, const i64* xlnz, const void*, const void*, const void*,
+                                     const i32* nmod, const i32* snode, const i32* xsuper, const void*, i32* slotbeg,
+                                     i32* xtarg, i32* targ, i32* targoff, i32* slot_count, i32* entry_count,
+                                     const i32* parts, const i32* xpart, const void*, i32* word72, const i32* word70,
+                                     const i32* threads, const i32* nodes, const i32* word86, i32* word88,
+                                     i32* word59) try {
   const velquor::UpdateStructure s =
       exported_structure(nsuper, xlindx, lindx, xsuper, snode, nmod, xlnz, xpart);
   velquor::UpdateTables t = exported_tables(capacity, slotbeg, xtarg, targ, targoff);
@@ -500,6 +501,6 @@ i32 reorder3_velquor_(const i32* nsuper, const void*, const i32* capacity, const
   *word88 = c.word88;
   if (c.has_word59) *word59 = c.word59;
   return 0;
-}
+} VELQUOR_CATCH(velquor::fail_returning(velquor::step_code::symbolic_failed))
 
 }  // extern "C"

@@ -410,6 +410,11 @@ blas_int lsame_(const char* ca, const char* cb, fstrlen, fstrlen);
 // upper case, and the argument's position.
 void xerbla_(const char* srname, const blas_int* info, fstrlen srname_len);
 
+// OpenBLAS's own thread count (its OpenMP build also sets the OpenMP default
+// team of the calling thread); see common/threads.hpp.
+void openblas_set_num_threads(int num_threads);
+int openblas_get_num_threads(void);
+
 }  // extern "C"
 
 namespace velquor::blas {

@@ -129,6 +129,15 @@ inline constexpr int analysed_nnz = 103;
 // this word, not by the iparam(24) copy of word 70, which every call's input
 // check rewrites.
 inline constexpr int update_schedule = 104;
+// Records the handle's FACT_ADR table holds: set when the table is
+// allocated or grown, never cleared by an analysis start.  Every walk over
+// the table stops here, whatever max_fac_store a call brings.
+inline constexpr int fact_records = 105;
+// iparam(31) of the stored analysis; the numerical phases keep it.
+inline constexpr int analysed_partial_solve = 106;
+// 8-byte fingerprint of the analysed ia/ja (pair 107-108), which the
+// numerical phases compare before they read a value through the entry map.
+inline constexpr int analysed_pattern = 107;
 }  // namespace ci
 
 /// Real control word positions (1-based).

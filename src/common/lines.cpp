@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "common/entry_guard.hpp"
+
 namespace velquor {
 
 std::string trim_record(const char* record, int length) {
@@ -33,18 +35,18 @@ extern "C" {
 
 // Turns a blank-padded record into a NUL-terminated text without its trailing
 // characters below code 33; result length is the kept length plus 1.
-void conv_atoi_(const std::int32_t* length, const char* record, std::int32_t* result_length,
-                char* text) {
+VELQUOR_EXPORT void conv_atoi_(const std::int32_t* length, const char* record, std::int32_t* result_length,
+                               char* text) try {
   const std::string s = velquor::trim_record(record, *length);
   std::memcpy(text, s.data(), s.size());
   text[s.size()] = '\0';
   *result_length = static_cast<std::int32_t>(s.size()) + 1;
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // One line on standard error: the format with up to four integers, a newline,
 // then a flush.
-void print_ci_(const std::int32_t* /*length*/, const char* format, const std::int32_t* count,
-               const std::int32_t* values) {
+VELQUOR_EXPORT void print_ci_(const std::int32_t* /*length*/, const char* format, const std::int32_t* count,
+                              const std::int32_t* values) try {
   const int c = (count != nullptr) ? *count : 0;
   const int v0 = c > 0 ? values[0] : 0, v1 = c > 1 ? values[1] : 0;
   const int v2 = c > 2 ? values[2] : 0, v3 = c > 3 ? values[3] : 0;
@@ -55,6 +57,6 @@ void print_ci_(const std::int32_t* /*length*/, const char* format, const std::in
 #pragma GCC diagnostic pop
   std::fputc('\n', stderr);
   std::fflush(stderr);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

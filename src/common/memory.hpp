@@ -22,6 +22,8 @@ void release_area(void*& p);
 namespace testing {
 /// Makes the k-th following area allocation fail (k >= 1); 0 disables.
 void fail_allocation_after(int k);
+/// Areas allocated by allocate_area and not yet released (leak checks).
+long long live_areas();
 }  // namespace testing
 
 }  // namespace velquor

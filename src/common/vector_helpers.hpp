@@ -1,13 +1,17 @@
-// Parallel vector helpers: each call opens one OpenMP region of the current
-// team size and splits the index range 0..n-1 statically, thread t of T taking
-// a contiguous block of n/T entries (one more for the first n mod T threads).
-// Must be called from outside a parallel region.
+// Parallel vector helpers: each call opens one OpenMP region of the caller's
+// thread count (`call_threads()`, common/threads.hpp) and splits the index
+// range 0..n-1 statically, thread t of T taking a contiguous block of n/T
+// entries (one more for the first n mod T threads).  With one thread, a short
+// vector or inside another region the work runs on the calling thread and no
+// region is opened.
 #pragma once
 
 #include <omp.h>
 
 #include <cstdint>
 #include <vector>
+
+#include "common/threads.hpp"
 
 namespace velquor {
 
@@ -32,11 +36,24 @@ inline void static_share(Int n, int t, int T, Int& begin, Int& end) {
 /// opening a region costs more than the work.
 inline constexpr long parallel_threshold = 4096;
 
+/// Team size of a vector operation over n entries: 1 (no region) for a short
+/// vector, inside a parallel region or for a caller that asked for one thread.
+template <class Int>
+inline int vector_team(Int n) {
+  if (n <= static_cast<Int>(parallel_threshold) || omp_in_parallel()) return 1;
+  return call_threads();
+}
+
 /// Runs body(begin, end) on every thread's static share of 0..n-1.
 template <class Int, class Body>
 inline void par_static(Int n, Body&& body) {
   if (n <= 0) return;
-#pragma omp parallel if (n > parallel_threshold)
+  const int team = vector_team(n);
+  if (team == 1) {
+    body(Int(0), n);
+    return;
+  }
+#pragma omp parallel num_threads(team)
   {
     Int b, e;
     static_share<Int>(n, omp_get_thread_num(), omp_get_num_threads(), b, e);
@@ -63,9 +80,11 @@ inline void par_copy(Int n, const T* x, T* y) {
 template <class Int, class Body>
 inline double par_sum(Int n, Body&& body) {
   if (n <= 0) return 0.0;
-  std::vector<double> partial(static_cast<std::size_t>(omp_get_max_threads()), 0.0);
+  const int team = vector_team(n);
+  if (team == 1) return body(Int(0), n);
+  std::vector<double> partial(static_cast<std::size_t>(team), 0.0);
   int used = 1;
-#pragma omp parallel if (n > parallel_threshold)
+#pragma omp parallel num_threads(team)
   {
     const int t = omp_get_thread_num();
     const int T = omp_get_num_threads();

@@ -7,12 +7,13 @@
 #include <cstdint>
 
 #include "common/blas_lapack.hpp"
+#include "common/export.hpp"
 #include "common/scalar_traits.hpp"
 #include "factor_real/dense_bunch_kaufman.hpp"
 #include "factor_real/dense_lu.hpp"
 #include "factor_real/dense_pivoting.hpp"
 
-#define VELQUOR_DENSE_EXPORT extern "C" __attribute__((visibility("default")))
+#define VELQUOR_DENSE_EXPORT extern "C" VELQUOR_EXPORT
 
 namespace velquor::dense_abi {
 

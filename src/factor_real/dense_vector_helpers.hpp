@@ -2,8 +2,9 @@
 // values by the complex kernels and the complex CGS iteration), and the
 // assembly of matrix values into the factor through a position map.
 //
-// Each routine opens one parallel region of the runtime's default team and
-// splits 0..n-1 statically (thread t of T takes n/T entries, one more when
+// Each routine opens one parallel region of the caller's thread count (none
+// for one thread or a short vector, common/vector_helpers.hpp) and splits
+// 0..n-1 statically (thread t of T takes n/T entries, one more when
 // t < n mod T, in thread order). Sums across threads are combined in arrival
 // order, so their last bits may differ between runs.
 #pragma once
@@ -38,7 +39,8 @@ inline T par_dot_unconjugated(std::int32_t n, const T* x, const T* y) {
   R sum_re = 0;
   R sum_im = 0;
   if (n <= 0) return T(0);
-#pragma omp parallel
+  const int team = vector_team(n);
+#pragma omp parallel num_threads(team) if (team > 1)
   {
     std::int32_t b = 0, e = 0;
     static_share<std::int32_t>(n, omp_get_thread_num(), omp_get_num_threads(), b, e);
@@ -70,7 +72,8 @@ template <class T>
 inline double par_norm2_squared(std::int32_t n, const T* x) {
   double sum = 0;
   if (n <= 0) return 0.0;
-#pragma omp parallel
+  const int team = vector_team(n);
+#pragma omp parallel num_threads(team) if (team > 1)
   {
     std::int32_t b = 0, e = 0;
     static_share<std::int32_t>(n, omp_get_thread_num(), omp_get_num_threads(), b, e);

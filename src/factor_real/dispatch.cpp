@@ -20,6 +20,7 @@ namespace {
 
 constexpr double tag_bunch_kaufman = 2.0;
 constexpr double tag_diagonal = 3.0;
+constexpr double tag_cholesky = 4.0;
 
 i32 clamp_count(i64 v) { return static_cast<i32>(std::clamp<i64>(v, 0, int32_limit)); }
 
@@ -263,7 +264,8 @@ double scaled_threshold(double eps, double offdiag_max) {
 }
 
 void record_pivot_kind(double* unz, PivotKind kind) {
-  if (unz != nullptr) *unz = kind == PivotKind::diagonal ? tag_diagonal : tag_bunch_kaufman;
+  if (unz == nullptr) return;
+  *unz = kind == PivotKind::cholesky ? tag_cholesky : (kind == PivotKind::diagonal ? tag_diagonal : tag_bunch_kaufman);
 }
 
 bool recorded_pivot_kind(const double* unz, PivotKind& kind) {
@@ -274,6 +276,10 @@ bool recorded_pivot_kind(const double* unz, PivotKind& kind) {
   }
   if (*unz == tag_bunch_kaufman) {
     kind = PivotKind::bunch_kaufman;
+    return true;
+  }
+  if (*unz == tag_cholesky) {
+    kind = PivotKind::cholesky;
     return true;
   }
   return false;
@@ -299,9 +305,8 @@ i32 sssfct(FactorizationCall& call) {
   SupernodalFactor<double> f = factor_view(call);
   const FactorKind kind = type == 2 ? FactorKind::cholesky : FactorKind::ldlt;
   const MatrixEntries<double> e = entries_view(call, type == -2);
-  if (type == -2) {
-    record_pivot_kind(call.unz, opt.diagonal_pivoting ? PivotKind::diagonal : PivotKind::bunch_kaufman);
-  }
+  record_pivot_kind(call.unz, type == 2 ? PivotKind::cholesky
+                                        : (opt.diagonal_pivoting ? PivotKind::diagonal : PivotKind::bunch_kaufman));
   return store_results(ctl, run_kernel(call, kind, f, e, opt), true);
 }
 

@@ -34,7 +34,10 @@ double scaled_threshold(double eps, double offdiag_max);
 /// iparam(21), so every factorization records it with its values: symmetric
 /// storage reserves one U value behind L (the analysis counts one U entry
 /// for these types), and the tag is kept there.
-enum class PivotKind : std::int32_t { bunch_kaufman = 0, diagonal = 1 };
+/// A Cholesky factor (type 2) carries a tag of its own, so that a solve
+/// called with the other type of the pair 2 / -2 still solves with the kind
+/// of factor it has.
+enum class PivotKind : std::int32_t { bunch_kaufman = 0, diagonal = 1, cholesky = 2 };
 
 void record_pivot_kind(double* unz, PivotKind kind);
 /// True (and the kind) when `unz` holds a tag written by record_pivot_kind.

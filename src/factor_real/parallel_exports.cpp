@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/entry_guard.hpp"
 #include "factor_real/schedule.hpp"
 #include "factor_real/supernodal.hpp"
 
@@ -80,17 +81,16 @@ velquor::ScheduleKind schedule(const i32* parts, const i32* iparam24, bool exact
 
 extern "C" {
 
-void blkldl_risc_velquor_(const i32* /*ia*/, const i32* ja, const double* a, const i32* nsuper, const i32* threads,
-                          const i32* n, const i64* /*nnzl*/, const i64* /*lindx_len*/, const i64* xlindx,
-                          const i32* lindx, const i64* xlnz, double* lnz, i32* pivot, i32* indmap, i32* relind,
-                          double* temp, const i32* temp_size, i32* pnlsch, const i32* nmod, i32* link,
-                          const i32* snode, const i32* xsuper, i32* length, i32* error, i32* npert,
-                          const double* eps, const i32* diagpiv, i32* npos, i32* nneg, const i32* logdet_switch,
-                          double* logdet, i32* slotbeg, const i32* /*slot_count*/, const i32* parts, i32* xpart,
-                          i32* snstate, i32* sepnext, i32* pointers, i32* entries, i32* offsets, i32* slotsrc,
-                          i32* slotoff, const i32* xamap, const i64* amap, const double* scale, const i32* luperm,
-                          const i32* amap_row, const i32* perm, const i32*, const i32* scaling, const i32* iparam24,
-                          const i32* exact, const i32* schur, i32* schur_count) {
+VELQUOR_EXPORT void blkldl_risc_velquor_(
+    const i32* /*ia*/, const i32* ja, const double* a, const i32* nsuper, const i32* threads, const i32* n,
+    const i64* /*nnzl*/, const i64* /*lindx_len*/, const i64* xlindx, const i32* lindx, const i64* xlnz, double* lnz,
+    i32* pivot, i32* indmap, i32* relind, double* temp, const i32* temp_size, i32* pnlsch, const i32* nmod, i32* link,
+    const i32* snode, const i32* xsuper, i32* length, i32* error, i32* npert, const double* eps, const i32* diagpiv,
+    i32* npos, i32* nneg, const i32* logdet_switch, double* logdet, i32* slotbeg, const i32* /*slot_count*/,
+    const i32* parts, i32* xpart, i32* snstate, i32* sepnext, i32* pointers, i32* entries, i32* offsets, i32* slotsrc,
+    i32* slotoff, const i32* xamap, const i64* amap, const double* scale, const i32* luperm, const i32* amap_row,
+    const i32* perm, const i32*, const i32* scaling, const i32* iparam24, const i32* exact, const i32* schur,
+    i32* schur_count) try {
   auto f = factor_of(*nsuper, *n, xlindx, lindx, xlnz, lnz, pivot, nmod, snode, xsuper);
   velquor::MatrixEntries<double> e;
   e.a = a;
@@ -117,21 +117,19 @@ void blkldl_risc_velquor_(const i32* /*ia*/, const i32* ja, const double* a, con
   *nneg = st.nneg;
   *logdet = st.logdet;
   *schur_count = count_out(st.schur_entries);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // Arguments 1 to 51 of blkldl_risc_velquor_, then the Schur size; the Schur
 // entry count is the caller's to compute.
-void blkldl_exact_velquor_(const i32* /*ia*/, const i32* ja, const double* a, const i32* nsuper, const i32* threads,
-                           const i32* n, const i64* /*nnzl*/, const i64* /*lindx_len*/, const i64* xlindx,
-                           const i32* lindx, const i64* xlnz, double* lnz, i32* pivot, i32* indmap, i32* relind,
-                           double* temp, const i32* temp_size, i32* pnlsch, const i32* nmod, i32* link,
-                           const i32* snode, const i32* xsuper, i32* length, i32* error, i32* npert,
-                           const double* eps, const i32* diagpiv, i32* npos, i32* nneg, const i32* logdet_switch,
-                           double* logdet, i32* slotbeg, const i32* /*slot_count*/, const i32* parts, i32* xpart,
-                           i32* snstate, i32* sepnext, i32* pointers, i32* entries, i32* offsets, i32* slotsrc,
-                           i32* slotoff, const i32* xamap, const i64* amap, const double* scale, const i32* luperm,
-                           const i32* amap_row, const i32* perm, const i32*, const i32* scaling,
-                           const i32* /*iparam24*/, const i32* schur) {
+VELQUOR_EXPORT void blkldl_exact_velquor_(
+    const i32* /*ia*/, const i32* ja, const double* a, const i32* nsuper, const i32* threads, const i32* n,
+    const i64* /*nnzl*/, const i64* /*lindx_len*/, const i64* xlindx, const i32* lindx, const i64* xlnz, double* lnz,
+    i32* pivot, i32* indmap, i32* relind, double* temp, const i32* temp_size, i32* pnlsch, const i32* nmod, i32* link,
+    const i32* snode, const i32* xsuper, i32* length, i32* error, i32* npert, const double* eps, const i32* diagpiv,
+    i32* npos, i32* nneg, const i32* logdet_switch, double* logdet, i32* slotbeg, const i32* /*slot_count*/,
+    const i32* parts, i32* xpart, i32* snstate, i32* sepnext, i32* pointers, i32* entries, i32* offsets, i32* slotsrc,
+    i32* slotoff, const i32* xamap, const i64* amap, const double* scale, const i32* luperm, const i32* amap_row,
+    const i32* perm, const i32*, const i32* scaling, const i32* /*iparam24*/, const i32* schur) try {
   auto f = factor_of(*nsuper, *n, xlindx, lindx, xlnz, lnz, pivot, nmod, snode, xsuper);
   velquor::MatrixEntries<double> e;
   e.a = a;
@@ -156,16 +154,18 @@ void blkldl_exact_velquor_(const i32* /*ia*/, const i32* ja, const double* a, co
   *npos = st.npos;
   *nneg = st.nneg;
   *logdet = st.logdet;
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void blkl_risc_velquor_(const i32* /*ia*/, const i32* /*ja*/, const double* a, const i32* nsuper, const i32* threads,
-                        const i32* n, const i64*, const i64*, const i64* xlindx, const i32* lindx, const i64* xlnz,
-                        double* lnz, i32* pivot, i32* indmap, i32* relind, double* temp, const i32* temp_size,
-                        i32* pnlsch, const i32* nmod, i32* link, const i32* snode, const i32* xsuper, i32* length,
-                        i32* error, i32* slotbeg, const i32* /*slot_count*/, i32* pointers, i32* entries,
-                        i32* offsets, i32* slotsrc, i32* slotoff, const i32* parts, i32* xpart, i32* snstate,
-                        i32* sepnext, const i32* xamap, const i64* amap, const i32* luperm, const i32*, const i32*,
-                        const i32*, const i32* iparam24, const i32* schur, i32* schur_count) {
+VELQUOR_EXPORT void blkl_risc_velquor_(const i32* /*ia*/, const i32* /*ja*/, const double* a, const i32* nsuper,
+                                       const i32* threads, const i32* n, const i64*, const i64*, const i64* xlindx,
+                                       const i32* lindx, const i64* xlnz, double* lnz, i32* pivot, i32* indmap,
+                                       i32* relind, double* temp, const i32* temp_size, i32* pnlsch, const i32* nmod,
+                                       i32* link, const i32* snode, const i32* xsuper, i32* length, i32* error,
+                                       i32* slotbeg, const i32* /*slot_count*/, i32* pointers, i32* entries,
+                                       i32* offsets, i32* slotsrc, i32* slotoff, const i32* parts, i32* xpart,
+                                       i32* snstate, i32* sepnext, const i32* xamap, const i64* amap, const i32* luperm,
+                                       const i32*, const i32*, const i32*, const i32* iparam24, const i32* schur,
+                                       i32* schur_count) try {
   auto f = factor_of(*nsuper, *n, xlindx, lindx, xlnz, lnz, pivot, nmod, snode, xsuper);
   velquor::MatrixEntries<double> e;
   e.a = a;
@@ -180,7 +180,7 @@ void blkl_risc_velquor_(const i32* /*ia*/, const i32* /*ja*/, const double* a, c
       f, e, w, o, schedule(parts, iparam24, false, velquor::FactorKind::cholesky));
   *error = st.error;
   *schur_count = count_out(st.schur_entries);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 namespace {
 
@@ -221,23 +221,23 @@ void lu_risc(bool complete, const i32* ja, const double* a, const i32* nsuper, c
 
 }  // namespace
 
-#define VELQUOR_LU_RISC(name, complete)                                                                          \
-  void name(const i32* /*ia*/, const i32* ja, const double* a, const i32* nsuper, const i32* threads,            \
-            const i32* n, const i64*, const i64*, const i64*, const i64* xlindx, const i32* lindx,              \
-            const i64* xlnz, double* lnz, const i64* xunz, double* unz, i32* pivot, i32* pivot_col,             \
-            i32* indmap, i32* relind, double* temp, const i32* temp_size, i32* pnlsch, const i32* nmod,         \
-            i32* link, const i32* snode, const i32* xsuper, i32* length, i32* error, i32* npert,                 \
-            const double* eps, i32* slotbeg, const i32* /*slot_count*/, i32* pointers, i32* entries,            \
-            i32* offsets, i32* slotsrc, i32* slotoff, const i32* parts, i32* xpart, i32* snstate,               \
-            i32* sepnext, const i32* xamap, const i32* xamap_u, const i64* amap, const i64* amap_u,             \
-            const i32* luperm, const double* scale, const i32* amap_row, const i32*, const i32*,                \
-            const i32* scaling, const i32* iparam24, const i32* /*exact*/, const i32* schur,                    \
-            i32* schur_count) {                                                                                  \
-    const Tables t{slotbeg, pointers, entries, offsets, slotsrc, slotoff, parts, xpart, snstate, sepnext};     \
-    lu_risc(complete, ja, a, nsuper, threads, n, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, pivot_col,        \
-            indmap, relind, temp, temp_size, pnlsch, nmod, link, snode, xsuper, length, error, npert, eps, t,   \
-            xamap, xamap_u, amap, amap_u, luperm, scale, amap_row, scaling, iparam24, schur, schur_count);      \
-  }
+#define VELQUOR_LU_RISC(name, complete)                                                                                \
+  VELQUOR_EXPORT void name(                                                                                            \
+      const i32* /*ia*/, const i32* ja, const double* a, const i32* nsuper, const i32* threads, const i32* n,          \
+      const i64*, const i64*, const i64*, const i64* xlindx, const i32* lindx, const i64* xlnz, double* lnz,           \
+      const i64* xunz, double* unz, i32* pivot, i32* pivot_col, i32* indmap, i32* relind, double* temp,                \
+      const i32* temp_size, i32* pnlsch, const i32* nmod, i32* link, const i32* snode, const i32* xsuper, i32* length, \
+      i32* error, i32* npert, const double* eps, i32* slotbeg, const i32* /*slot_count*/, i32* pointers, i32* entries, \
+      i32* offsets, i32* slotsrc, i32* slotoff, const i32* parts, i32* xpart, i32* snstate, i32* sepnext,              \
+      const i32* xamap, const i32* xamap_u, const i64* amap, const i64* amap_u, const i32* luperm,                     \
+      const double* scale, const i32* amap_row, const i32*, const i32*, const i32* scaling, const i32* iparam24,       \
+      const i32* /*exact*/, const i32* schur, i32* schur_count) try {                                                  \
+    const Tables t{slotbeg, pointers, entries, offsets, slotsrc, slotoff, parts, xpart, snstate, sepnext};             \
+    lu_risc(complete, ja, a, nsuper, threads, n, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, pivot_col, indmap,        \
+            relind, temp, temp_size, pnlsch, nmod, link, snode, xsuper, length, error, npert, eps, t, xamap, xamap_u,  \
+            amap, amap_u, luperm, scale, amap_row, scaling, iparam24, schur, schur_count);                             \
+  }                                                                                                                    \
+  VELQUOR_CATCH(velquor::fail_with_message())
 VELQUOR_LU_RISC(blklu_risc_velquor_, false)
 VELQUOR_LU_RISC(blklu_unsym_risc_velquor_, true)
 #undef VELQUOR_LU_RISC

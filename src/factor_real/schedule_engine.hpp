@@ -146,7 +146,7 @@ class ScheduleEngine {
     std::atomic<i32> finished{0};
     i32 counter = 0;
     const bool ldlt = Node::kind == FactorKind::ldlt;
-#pragma omp parallel num_threads(threads())
+#pragma omp parallel num_threads(threads()) if (threads() > 1)
     {
       const i32 t = number_thread(counter, ldlt);
       if (t <= threads()) {
@@ -300,7 +300,7 @@ class ScheduleEngine {
     i32 cursor = node_.nsuper() + 2;
     i32 finished = 0;
     i32 counter = 0;
-#pragma omp parallel num_threads(threads())
+#pragma omp parallel num_threads(threads()) if (threads() > 1)
     {
       const i32 t = number_thread(counter, false);
       const bool active = t <= threads();
@@ -454,7 +454,7 @@ class ScheduleEngine {
     std::atomic<i32> next{0};
     std::atomic<i32> handled{0};
     i32 counter = 0;
-#pragma omp parallel num_threads(threads())
+#pragma omp parallel num_threads(threads()) if (threads() > 1)
     {
       const i32 t = number_thread(counter, false);
       if (t <= threads()) {

@@ -34,6 +34,8 @@ inline constexpr std::int32_t solve_parts_range = 28;
 inline constexpr std::int32_t caller_perm = 29;          // iparam(5) >= 1, perm not a permutation
 inline constexpr std::int32_t perm_with_partial = 30;    // iparam(5) >= 1 with iparam(31) > 0
 inline constexpr std::int32_t pattern_unusable = 31;     // ia/ja unusable for the matrix type
+inline constexpr std::int32_t pattern_changed = 32;      // ia/ja not the analysed pattern
+inline constexpr std::int32_t partial_solve_changed = 33;  // iparam(31) not the analysed one
 inline constexpr std::int32_t release_matrix_number = 100;
 inline constexpr std::int32_t no_analysis = 100000;
 }  // namespace check

@@ -2,9 +2,11 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "common/csr_check.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/params.hpp"
 
@@ -31,44 +33,19 @@ bool is_known_phase(std::int32_t p) {
   return is_analysis_phase(p) || p == 22 || p == 23 || p == 33;
 }
 
-/// Team size that a parallel region of this process gets, counted the way a
-/// region would count it (every thread checks in under the named latch).
-std::int32_t team_size() {
-  std::int32_t counted = 0;
-  std::int32_t size = 1;
-#pragma omp parallel
-  {
-#pragma omp critical(latch_check_input_fc)
-    ++counted;
-#pragma omp single
-    size = omp_get_num_threads();
-  }
-  (void)counted;
-  return size;
-}
-
 }  // namespace
 
 CsrCheck check_csr(std::int32_t n, const std::int32_t* ia, const std::int32_t* ja,
                    bool symmetric_storage) {
-  CsrCheck r;
-  if (ia[0] != 1) return {check::row_starts, 1, ia[0]};
-  for (std::int32_t i = 0; i < n; ++i) {
-    if (ia[i + 1] < ia[i]) return {check::row_starts, i + 2, ia[i + 1]};
-  }
-  for (std::int32_t i = 0; i < n; ++i) {
-    const std::int32_t row = i + 1;
-    const std::int32_t b = ia[i] - 1, e = ia[i + 1] - 1;
-    std::int32_t prev = 0;
-    for (std::int32_t k = b; k < e; ++k) {
-      const std::int32_t j = ja[k];
-      if (j < 1 || j > n || j <= prev) return {check::column_indices, row, j};
-      prev = j;
-    }
-    if (symmetric_storage && (b == e || ja[b] != row))
-      return {check::symmetric_structure, row, b == e ? 0 : ja[b]};
-  }
-  return r;
+  const CsrFacts f = scan_csr(n, ia, ja);
+  if (f.ia1 != 1) return {check::row_starts, 1, f.ia1};
+  if (f.start_decreasing != 0) return {check::row_starts, f.start_decreasing, ia[f.start_decreasing - 1]};
+  // The first failing row, its columns checked before its diagonal.
+  const std::int32_t diagonal_row = symmetric_storage ? f.row_not_diagonal_first : 0;
+  if (f.row_bad_column != 0 && (diagonal_row == 0 || f.row_bad_column <= diagonal_row))
+    return {check::column_indices, f.row_bad_column, f.row_bad_column_value};
+  if (diagonal_row != 0) return {check::symmetric_structure, diagonal_row, f.row_not_diagonal_first_value};
+  return {};
 }
 
 std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
@@ -83,7 +60,7 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
     for (int k = cr::time_step1; k <= cr::call_start_copy; ++k) comr(c, k) = 0.0;
   comr(c, cr::time_cleared9) = 0.0;
   comr(c, cr::call_start_copy) = comr(c, cr::call_start);
-  st.message_level = std::min(std::abs(a.message_level), 1);
+  st.message_level = (a.message_level != 0 ? 1 : 0);
   const std::int32_t stored_max_fac_store = comi(c, ci::max_fac_store);
   const std::int32_t stored_type = comi(c, ci::matrix_type);
 
@@ -138,8 +115,8 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
 
     const std::int32_t v = par(iparam, ipm::cgs);
     const std::int32_t sign = v < 0 ? -1 : 1;
-    const std::int32_t mag = v < 0 ? -v : v;
-    const std::int32_t L = mag / 10, K = mag % 10;
+    const std::int64_t mag = v < 0 ? -static_cast<std::int64_t>(v) : v;  // also for INT_MIN
+    const std::int32_t L = static_cast<std::int32_t>(mag / 10), K = static_cast<std::int32_t>(mag % 10);
     cgs_selector = sign * K;
     if (L != 0) comr(c, cr::cgs_tolerance) = std::exp(-(static_cast<double>(L) * 2.302585092994046));
     comi(c, ci::perturbation_exponent) = par(iparam, ipm::perturbation);
@@ -153,8 +130,9 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
 
   if (a.phase < -1 || a.phase > 33) return check::phase_out_of_range;
 
-  const std::int32_t team = team_size();
-  if (par(iparam, ipm::threads) < 1) par(iparam, ipm::threads) = team;
+  // The team a parallel region of this process would get, asked of the
+  // runtime: no region is opened just to count its threads.
+  if (par(iparam, ipm::threads) < 1) par(iparam, ipm::threads) = std::max(omp_get_max_threads(), 1);
 
   // The classic checks, in their fixed order.
   const std::int32_t t = a.matrix_type;
@@ -193,13 +171,18 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
       st.detail[1] = comi(c, ci::analysed_n);
       return check::n_changed;
     }
-    // Phase 33 reads no entry count of its own (it keeps the stored one).
-    if (a.phase != 33 && a.nnz != comi(c, ci::analysed_nnz)) {
-      st.detail[0] = static_cast<std::int32_t>(a.nnz);
+    // Phase 33 keeps the stored entry count, but may factorize (as phase
+    // 23) and refines with the caller's matrix: its ia must give the
+    // analysed count as well.
+    const std::int64_t given = a.phase == 33 ? static_cast<std::int64_t>(a.ia[a.n]) - 1 : a.nnz;
+    if (given != comi(c, ci::analysed_nnz)) {
+      st.detail[0] = static_cast<std::int32_t>(given);
       st.detail[1] = comi(c, ci::analysed_nnz);
       return check::nnz_changed;
     }
   }
+  // An unknown phase is refused before anything of the call is stored.
+  if (!is_known_phase(a.phase)) return check::wrong_phase;
 
   // All passed: store.
   st.max_fac_store = a.max_fac_store;
@@ -241,7 +224,11 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
   comi(c, ci::message_level) = st.message_level;
   comi(c, ci::panel_width) = panel;
   comi(c, ci::threads) = threads;
-  comi(c, ci::cgs_selector) = cgs_selector;
+  // A partial solve, a solve of only one part or one that leaves a Schur
+  // block out gives no solution of A x = b for CG/CGS to improve (and the
+  // compact layout has no room for its vectors): they solve once.
+  const bool part_only = comi(c, ci::partial_solve) != 0 || sp != 0 || comi(c, ci::schur_size) > 0;
+  comi(c, ci::cgs_selector) = part_only ? 0 : cgs_selector;
   comi(c, ci::user_perm) = par(iparam, ipm::user_perm);
   comi(c, ci::ordering) = ordering;
   comi(c, ci::max_fac_store) = a.max_fac_store;
@@ -252,8 +239,6 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
   comi(c, ci::cleared74) = 0;
   comi(c, ci::solve_parts) = sp;
   comi(c, ci::sequential_kernels) = (threads == 1 && comi(c, ci::partitioned_parts) == 1) ? 1 : 0;
-
-  if (!is_known_phase(a.phase)) return check::wrong_phase;
   return 0;
 }
 

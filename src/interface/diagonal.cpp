@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "common/entry_guard.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/params.hpp"
 
@@ -186,10 +187,10 @@ bool try_diagonal_shortcut(const SolverArgs& args) {
 
 extern "C" {
 
-void diag_velquor_(const std::int32_t* n, const std::int32_t* nb, const std::int32_t* ia,
-                   const std::int32_t* ja, const double* a, double* b, double* x,
-                   std::int32_t* result, const std::int32_t* solution_in_b,
-                   const std::int32_t* solve, std::int32_t* positive, std::int32_t* negative) {
+VELQUOR_EXPORT void diag_velquor_(const std::int32_t* n, const std::int32_t* nb, const std::int32_t* ia,
+                                  const std::int32_t* ja, const double* a, double* b, double* x, std::int32_t* result,
+                                  const std::int32_t* solution_in_b, const std::int32_t* solve, std::int32_t* positive,
+                                  std::int32_t* negative) try {
   velquor::DiagonalSystem s;
   s.n = *n;
   s.nb = *nb;
@@ -204,12 +205,11 @@ void diag_velquor_(const std::int32_t* n, const std::int32_t* nb, const std::int
   *result = velquor::diagonal_shortcut(s, &signs);
   *positive = signs.positive;
   *negative = signs.negative;
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void c_diag_velquor_(const std::int32_t* n, const std::int32_t* nb, const std::int32_t* ia,
-                     const std::int32_t* ja, const double* a, double* b, double* x,
-                     std::int32_t* result, const std::int32_t* solution_in_b,
-                     const std::int32_t* solve) {
+VELQUOR_EXPORT void c_diag_velquor_(const std::int32_t* n, const std::int32_t* nb, const std::int32_t* ia,
+                                    const std::int32_t* ja, const double* a, double* b, double* x, std::int32_t* result,
+                                    const std::int32_t* solution_in_b, const std::int32_t* solve) try {
   velquor::DiagonalSystem s;
   s.n = *n;
   s.nb = *nb;
@@ -222,6 +222,6 @@ void c_diag_velquor_(const std::int32_t* n, const std::int32_t* nb, const std::i
   s.solve = *solve == 1;
   s.solution_in_b = *solution_in_b == 1;
   *result = velquor::diagonal_shortcut(s, nullptr);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

@@ -12,6 +12,9 @@
 #include "common/memory.hpp"
 #include "interface/check_input.hpp"
 #include "interface/errors.hpp"
+#include "interface/factor_top.hpp"
+#include "interface/pattern_guard.hpp"
+#include "interface/step_codes.hpp"
 #include "interface/init.hpp"
 #include "interface/params.hpp"
 #include "interface/step_driver.hpp"
@@ -42,6 +45,9 @@ class DriverCall {
   DriverCall(const SolverArgs& args) : a_(args), h_(args.handle) {}
 
   void run();
+  /// Phase -1 on a handle in use: releases every area, the factor table
+  /// and the control block, and leaves the handle fresh.
+  void release();
 
  private:
   // Allocation into a handle slot; false (with the step code set) on failure.
@@ -71,9 +77,11 @@ class DriverCall {
   }
 
   bool use_padded_matrix(bool load_values);
+  bool grow_fact_table(std::int32_t records);
   void release_factor(std::int32_t m);
   void release_all_factors();
   void release_work_slots();
+  void release_handle();
   bool analysis();
   bool numerical();
   std::int32_t call_step(std::int32_t phase, std::int32_t step);
@@ -100,9 +108,43 @@ void DriverCall::release_factor(std::int32_t m) {
 }
 
 void DriverCall::release_all_factors() {
-  ControlBlock& c = *h_.control();
-  const std::int32_t count = comi(c, ci::max_fac_store);
+  // Every record of the table, whatever max_fac_store the calls brought.
+  const std::int32_t count = h_.fact_records();
   for (std::int32_t m = 1; m <= count; ++m) release_factor(m);
+}
+
+/// Gives the factor table room for `records` records: the records it holds
+/// are kept, the new ones are empty.  False (with the memory error of
+/// FACT_ADR) when the larger table cannot be allocated; the old one stays.
+bool DriverCall::grow_fact_table(std::int32_t records) {
+  const std::int32_t held = h_.fact_records();
+  if (records <= held) return true;
+  const std::int64_t bytes = 48 * static_cast<std::int64_t>(records);
+  st_.request_bytes = bytes;
+  void* p = allocate_area(bytes);
+  if (p == nullptr) {
+    fail(static_cast<std::int32_t>(Area::fact_adr), -2);
+    return false;
+  }
+  auto* table = static_cast<std::int64_t*>(p);
+  std::copy_n(h_.fact_table(), static_cast<std::size_t>(held) * fact::words, table);
+  for (std::int32_t m = held + 1; m <= records; ++m) clean_fact(table + static_cast<std::int64_t>(m - 1) * fact::words);
+  release_slot(slot::fact_adr);
+  h_[slot::fact_adr] = p;
+  comi(*h_.control(), ci::fact_records) = records;
+  return true;
+}
+
+void DriverCall::release_handle() {
+  release_all_factors();
+  release_work_slots();
+  release_slot(slot::fact_adr);
+  release_slot(slot::basic);
+  h_.counter() = 0;
+}
+
+void DriverCall::release() {
+  if (!h_.fresh()) release_handle();
 }
 
 void DriverCall::release_work_slots() {
@@ -127,7 +169,7 @@ std::int32_t DriverCall::call_step(std::int32_t phase, std::int32_t step) {
   s.perm = a_.perm;
   s.nb = st_.nb;
   s.ctl = &c;
-  if (st_.matrix_number >= 1 && st_.matrix_number <= comi(c, ci::max_fac_store)) {
+  if (h_.has_record(st_.matrix_number) && st_.matrix_number <= comi(c, ci::max_fac_store)) {
     s.fact_record = h_.fact_record(st_.matrix_number);
     s.factor_values = reinterpret_cast<double*>(s.fact_record[fact::values]);
   }
@@ -334,7 +376,17 @@ bool DriverCall::numerical() {
 
   std::int32_t phase = st_.phase;
   std::int64_t factor_len = 0, cgs_len = 0, work_len = 0;
+  if (!h_.has_record(st_.matrix_number)) {
+    fail(check::matrix_number_too_large, -1);
+    return false;
+  }
   std::int64_t* record = h_.fact_record(st_.matrix_number);
+  if (phase == 33 && fact_use::factor_failed(record)) {
+    // The last factorization of this matrix number failed: its storage
+    // holds no factor, and a solve must not pretend it does.
+    fail(no_valid_factor, -4);
+    return false;
+  }
   fact_cgs_alloc_fc(0, phase, st_.nb, factor_len, cgs_len, work_len, c, record);
   st_.phase = phase;
 
@@ -355,6 +407,7 @@ bool DriverCall::numerical() {
       return false;
     }
     record[fact::values] = reinterpret_cast<std::int64_t>(p);
+    record[fact_use::state] = fact_use::factor_none;
     offset(c, wo::factor_allocated) = 1;
     numeric = kb_of(bytes);
     st_.memory_kb += kb_of(bytes);
@@ -403,7 +456,9 @@ bool DriverCall::numerical() {
   if (ends_in_3(phase) && K == 0 &&
       (comi(c, ci::perturbed_pivots) > 0 || par(iparam, ipm::max_refinement) != 0)) {
     const std::int32_t r = par(iparam, ipm::max_refinement);
-    std::int64_t k = 2;
+    // Two vectors and the best iterate with iparam(8) >= 0; the copy of the
+    // iterate has room for the best one with iparam(8) < 0.
+    std::int64_t k = 3;
     if (r < 0) k = comi(c, ci::symmetric_storage) == 1 ? 5 : (comi(c, ci::solution_in_b) == 1 ? 4 : 3);
     const std::int64_t doubles = (k * n + 2 * static_cast<std::int64_t>(comi(c, ci::threads))) * st_.nb * v;
     release_slot(slot::cgs_arr);
@@ -433,7 +488,7 @@ void DriverCall::run() {
   st_.max_fac_store = max_fac_store;
   st_.n = n;
   st_.nb = *a_.nb;
-  st_.message_level = std::min(std::abs(*a_.message_level), 1);
+  st_.message_level = (*a_.message_level != 0 ? 1 : 0);
 
   if (h_.fresh()) {
     if (phase <= 0) return;
@@ -456,6 +511,7 @@ void DriverCall::run() {
       finish();
       return;
     }
+    comi(*h_.control(), ci::fact_records) = static_cast<std::int32_t>(records);
     for (std::int64_t m = 1; m <= records; ++m) clean_fact(h_.fact_record(static_cast<std::int32_t>(m)));
     const std::int64_t start = basic_block_kb + 1 + (48 * static_cast<std::int64_t>(max_fac_store)) / 1024;
     st_.memory_kb = start;
@@ -464,7 +520,8 @@ void DriverCall::run() {
   } else {
     ControlBlock& c = *h_.control();
     if (phase == 0) {
-      if (st_.matrix_number < 1 || st_.matrix_number > comi(c, ci::max_fac_store)) {
+      if (st_.matrix_number < 1 || st_.matrix_number > comi(c, ci::max_fac_store) ||
+          !h_.has_record(st_.matrix_number)) {
         fail(check::release_matrix_number, -1);
         mem_ = {comi(c, ci::mem_analysis_kb), comi(c, ci::mem_kept_kb), comi(c, ci::mem_numeric_kb)};
         finish();
@@ -481,15 +538,13 @@ void DriverCall::run() {
     }
     if (is_analysis_phase(phase) || phase == -1) {
       for (int k = ipm::memory_analysis; k <= ipm::memory_numeric; ++k) par(iparam, k) = 0;
-      release_all_factors();
-      release_work_slots();
       if (phase == -1) {
-        release_slot(slot::fact_adr);
-        release_slot(slot::basic);
-        h_.counter() = 0;
+        release_handle();
         *a_.error = 0;
         return;
       }
+      release_all_factors();
+      release_work_slots();
     } else {
       mem_ = {comi(c, ci::mem_analysis_kb), comi(c, ci::mem_kept_kb), comi(c, ci::mem_numeric_kb)};
     }
@@ -512,8 +567,30 @@ void DriverCall::run() {
     finish();
     return;
   }
+  // The table follows the max_fac_store in use.
+  if (!grow_fact_table(max_fac_store)) {
+    finish();
+    return;
+  }
   if (h_[slot::struc_fi] == nullptr && phase / 10 >= 2) {
     fail(check::no_analysis, -1);
+    finish();
+    return;
+  }
+  if (is_analysis_phase(phase)) {
+    remember_pattern(c, n, a_.ia, a_.ja);
+    comi(c, ci::analysed_partial_solve) = comi(c, ci::partial_solve);
+  } else if (!pattern_is_analysed(c, n, a_.ia, a_.ja)) {
+    // The numerical phases read the values through the entry map of the
+    // analysis and multiply with ia/ja: both must be the analysed ones.
+    fail(check::pattern_changed, -1);
+    finish();
+    return;
+  } else if (comi(c, ci::partial_solve) != comi(c, ci::analysed_partial_solve)) {
+    // The partial-solve layout is fixed by the ordering of the analysis.
+    st_.detail[0] = comi(c, ci::partial_solve);
+    st_.detail[1] = comi(c, ci::analysed_partial_solve);
+    fail(check::partial_solve_changed, -1);
     finish();
     return;
   }
@@ -558,7 +635,7 @@ void DriverCall::finish() {
     if (c != nullptr) comi(*c, ci::step_error) = 0;
     return;
   }
-  const std::int32_t level = std::min(std::abs(*a_.message_level), 1);
+  const std::int32_t level = (*a_.message_level != 0 ? 1 : 0);
   if (level != 0) {
     if (error != 0) {
       ErrorReport r{error,
@@ -585,8 +662,7 @@ void DriverCall::finish() {
   // only with a nonzero message level.
   if (c != nullptr) {
     const std::int32_t m = *a_.matrix_number;
-    const bool valid = m >= 1 && m <= *a_.max_fac_store && h_.fact_table() != nullptr &&
-                       m <= std::max(comi(*c, ci::max_fac_store), 1);
+    const bool valid = m <= *a_.max_fac_store && h_.has_record(m);
     statistics(h_, a_, st_, valid ? h_.fact_record(m) : nullptr);
   }
   *a_.error = error;
@@ -607,10 +683,10 @@ void velquor_ccc(const SolverArgs& args) {
     Handle h(args.handle);
     const std::int32_t m = *args.matrix_number;
     const ControlBlock* c = h.fresh() ? nullptr : h.control();
-    const bool has_factor = c != nullptr && h[slot::struc_fi] != nullptr && m >= 1 &&
+    const bool has_factor = c != nullptr && h[slot::struc_fi] != nullptr && h.has_record(m) &&
                             m <= comi(*c, ci::max_fac_store) &&
-                            h.fact_record(m)[fact::values] != 0 &&
-                            h.fact_record(m)[fact::mark] != unallocated_mark;
+                            h.fact_record(m)[fact::mark] != unallocated_mark &&
+                            fact_use::holds_factor(h.fact_record(m));
     const std::int32_t t = *args.matrix_type;
     if (t != -2 && t != 6 && t != 11 && t != 13) return;
     if (!has_factor) {
@@ -627,6 +703,9 @@ void velquor_ccc(const SolverArgs& args) {
   }
 
   if (par(iparam, ipm::iterative) == 1) {
+    // Phase -1 releases what the handle holds from the direct path, in
+    // whichever mode the caller is now.
+    if (phase == -1) DriverCall(args).release();
     switch (phase) {
       case 11: case 12: case 13: case 22: case 23: case 33: case -1:
         *args.error = iterative_mode(args);

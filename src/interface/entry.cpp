@@ -2,7 +2,9 @@
 #include <cstdint>
 
 #include "common/control_words.hpp"
+#include "common/entry_guard.hpp"
 #include "common/name_forms.hpp"
+#include "common/threads.hpp"
 #include "interface/diagonal.hpp"
 #include "interface/driver.hpp"
 #include "interface/handle.hpp"
@@ -21,23 +23,24 @@ const std::int64_t unallocated_mark_value = velquor::unallocated_mark;
 namespace velquor_abi {
 extern "C" {
 
-void velquor_ccc_(void* handle, const std::int32_t* max_fac_store, const std::int32_t* matrix_number,
-                  const std::int32_t* matrix_type, const std::int32_t* phase, const std::int32_t* n,
-                  double* a, std::int32_t* ia, std::int32_t* ja, std::int32_t* perm,
-                  const std::int32_t* nb, std::int32_t* iparam, const std::int32_t* message_level,
-                  double* b, double* x, std::int32_t* error, const std::int64_t* unallocated,
-                  double* dparam) {
+VELQUOR_EXPORT void velquor_ccc_(void* handle, const std::int32_t* max_fac_store, const std::int32_t* matrix_number,
+                                 const std::int32_t* matrix_type, const std::int32_t* phase, const std::int32_t* n,
+                                 double* a, std::int32_t* ia, std::int32_t* ja, std::int32_t* perm,
+                                 const std::int32_t* nb, std::int32_t* iparam, const std::int32_t* message_level,
+                                 double* b, double* x, std::int32_t* error, const std::int64_t* unallocated,
+                                 double* dparam) try {
+  const velquor::ThreadScope threads(velquor::par(iparam, velquor::ipm::threads));
   const velquor::SolverArgs args{handle, max_fac_store, matrix_number, matrix_type, phase, n, a, ia,
                                  ja, perm, nb, iparam, message_level, b, x, error, unallocated,
                                  dparam};
   velquor::velquor_ccc(args);
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, velquor::memory_error, velquor::internal_error))
 
-void velquor_f_(void* handle, const std::int32_t* max_fac_store, const std::int32_t* matrix_number,
-                const std::int32_t* matrix_type, const std::int32_t* phase, const std::int32_t* n,
-                double* a, std::int32_t* ia, std::int32_t* ja, std::int32_t* perm,
-                const std::int32_t* nb, std::int32_t* iparam, const std::int32_t* message_level,
-                double* b, double* x, std::int32_t* error, double* dparam) {
+VELQUOR_EXPORT void velquor_f_(void* handle, const std::int32_t* max_fac_store, const std::int32_t* matrix_number,
+                               const std::int32_t* matrix_type, const std::int32_t* phase, const std::int32_t* n,
+                               double* a, std::int32_t* ia, std::int32_t* ja, std::int32_t* perm,
+                               const std::int32_t* nb, std::int32_t* iparam, const std::int32_t* message_level,
+                               double* b, double* x, std::int32_t* error, double* dparam) try {
   *error = 0;
   if (*phase == -2) {
     *error = 18;
@@ -48,81 +51,80 @@ void velquor_f_(void* handle, const std::int32_t* max_fac_store, const std::int3
     *error = 500000;
     return;
   }
+  // Every parallel region and BLAS call of this call runs on iparam(3) threads.
+  const velquor::ThreadScope threads(velquor::par(iparam, velquor::ipm::threads));
   if (velquor::try_diagonal_shortcut({handle, max_fac_store, matrix_number, matrix_type, phase, n, a,
                                       ia, ja, perm, nb, iparam, message_level, b, x, error,
                                       &unallocated_mark_value, dparam}))
     return;
+  // Phase 33 returns the driver's error like every other phase, also in
+  // direct mode without CG/CGS.
   velquor_ccc_(handle, max_fac_store, matrix_number, matrix_type, phase, n, a, ia, ja, perm, nb,
                iparam, message_level, b, x, error, &unallocated_mark_value, dparam);
-  // Direct-mode phase 33 without CG/CGS reports success: its error block has
-  // already been printed, and callers that stop on any nonzero phase-33
-  // result rely on this.
-  if (velquor::par(iparam, velquor::ipm::iterative) == 0 && *phase == 33 &&
-      velquor::par(iparam, velquor::ipm::cgs) == 0)
-    *error = 0;
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, velquor::memory_error, velquor::internal_error))
 
-void velquorinit_f_(void* handle, const std::int32_t* matrix_type, const std::int32_t* solver,
-                    std::int32_t* iparam, double* dparam, std::int32_t* error) {
+VELQUOR_EXPORT void velquorinit_f_(void* handle, const std::int32_t* matrix_type, const std::int32_t* solver,
+                                   std::int32_t* iparam, double* dparam, std::int32_t* error) try {
   velquor::velquorinit(handle, *matrix_type, *solver, iparam, dparam, *error);
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, velquor::memory_error, velquor::internal_error))
 
 // Schur-complement entries: the extraction and update services are not part
 // of this build; extraction writes nothing and the update reports -1.
-void velquor_get_schurcomp_(void* /*handle*/, const std::int32_t* /*max_fac_store*/,
-                            const std::int32_t* /*matrix_number*/, const std::int32_t* /*matrix_type*/,
-                            double* /*values*/, std::int32_t* /*iS*/, std::int32_t* /*jS*/) {}
+VELQUOR_EXPORT void velquor_get_schurcomp_(void* /*handle*/, const std::int32_t* /*max_fac_store*/,
+                                           const std::int32_t* /*matrix_number*/, const std::int32_t* /*matrix_type*/,
+                                           double* /*values*/, std::int32_t* /*iS*/, std::int32_t* /*jS*/) try {
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void velquor_add_schurcomp_(const std::int32_t*, const std::int32_t*, const std::int32_t*,
-                            const std::int32_t*, const double*, const double*, double*,
-                            const std::int32_t*, void*, const std::int32_t*, const std::int32_t*,
-                            const std::int32_t*, std::int32_t* error) {
+VELQUOR_EXPORT void velquor_add_schurcomp_(const std::int32_t*, const std::int32_t*, const std::int32_t*,
+                                           const std::int32_t*, const double*, const double*, double*,
+                                           const std::int32_t*, void*, const std::int32_t*, const std::int32_t*,
+                                           const std::int32_t*, std::int32_t* error) try {
   *error = -1;
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, velquor::memory_error, velquor::internal_error))
 
-void velquor_exist_parallel_f_(void) {}
-void velquor_ipopt_newinterface_f_(void) {}
+VELQUOR_EXPORT void velquor_exist_parallel_f_(void) try {
+} VELQUOR_CATCH(velquor::fail_with_message())
+VELQUOR_EXPORT void velquor_ipopt_newinterface_f_(void) try {
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 void velquor_residual_f_(const std::int32_t* type, const std::int32_t* n, double* a, std::int32_t* ia,
                          std::int32_t* ja, double* b, double* x, double* y, double* norm_b,
                          double* norm_res);
 
 // Every spelling forwards to its body.
-#define VQ_SOLVER(name)                                                                           \
-  void name(void* h, const std::int32_t* mfs, const std::int32_t* mnum, const std::int32_t* mtype, \
-            const std::int32_t* phase, const std::int32_t* n, double* a, std::int32_t* ia,         \
-            std::int32_t* ja, std::int32_t* perm, const std::int32_t* nb, std::int32_t* iparam,    \
-            const std::int32_t* msglvl, double* b, double* x, std::int32_t* error,                 \
-            double* dparam) {                                                                      \
-    velquor_f_(h, mfs, mnum, mtype, phase, n, a, ia, ja, perm, nb, iparam, msglvl, b, x, error,    \
-               dparam);                                                                            \
+#define VQ_SOLVER(name)                                                                                             \
+  VELQUOR_EXPORT void name(void* h, const std::int32_t* mfs, const std::int32_t* mnum, const std::int32_t* mtype,   \
+                           const std::int32_t* phase, const std::int32_t* n, double* a, std::int32_t* ia,           \
+                           std::int32_t* ja, std::int32_t* perm, const std::int32_t* nb, std::int32_t* iparam,      \
+                           const std::int32_t* msglvl, double* b, double* x, std::int32_t* error, double* dparam) { \
+    velquor_f_(h, mfs, mnum, mtype, phase, n, a, ia, ja, perm, nb, iparam, msglvl, b, x, error, dparam);            \
   }
-#define VQ_INIT(name)                                                                        \
-  void name(void* h, const std::int32_t* mtype, const std::int32_t* solver,                  \
-            std::int32_t* iparam, double* dparam, std::int32_t* error) {                     \
-    velquorinit_f_(h, mtype, solver, iparam, dparam, error);                                 \
+#define VQ_INIT(name)                                                                                            \
+  VELQUOR_EXPORT void name(void* h, const std::int32_t* mtype, const std::int32_t* solver, std::int32_t* iparam, \
+                           double* dparam, std::int32_t* error) {                                                \
+    velquorinit_f_(h, mtype, solver, iparam, dparam, error);                                                     \
   }
-#define VQ_RESIDUAL(name)                                                                        \
-  void name(const std::int32_t* t, const std::int32_t* n, double* a, std::int32_t* ia,           \
-            std::int32_t* ja, double* b, double* x, double* y, double* nb, double* nr) {         \
-    velquor_residual_f_(t, n, a, ia, ja, b, x, y, nb, nr);                                       \
+#define VQ_RESIDUAL(name)                                                                               \
+  VELQUOR_EXPORT void name(const std::int32_t* t, const std::int32_t* n, double* a, std::int32_t* ia,   \
+                           std::int32_t* ja, double* b, double* x, double* y, double* nb, double* nr) { \
+    velquor_residual_f_(t, n, a, ia, ja, b, x, y, nb, nr);                                              \
   }
-#define VQ_GET_SCHUR(name)                                                                         \
-  void name(void* h, const std::int32_t* mfs, const std::int32_t* mnum, const std::int32_t* mtype, \
-            double* values, std::int32_t* iS, std::int32_t* jS) {                                  \
-    velquor_get_schurcomp_(h, mfs, mnum, mtype, values, iS, jS);                                   \
+#define VQ_GET_SCHUR(name)                                                                                        \
+  VELQUOR_EXPORT void name(void* h, const std::int32_t* mfs, const std::int32_t* mnum, const std::int32_t* mtype, \
+                           double* values, std::int32_t* iS, std::int32_t* jS) {                                  \
+    velquor_get_schurcomp_(h, mfs, mnum, mtype, values, iS, jS);                                                  \
   }
-#define VQ_ADD_SCHUR(name)                                                                        \
-  void name(const std::int32_t* i1, const std::int32_t* j1, const std::int32_t* i2,               \
-            const std::int32_t* j2, const double* alpha, const double* beta, double* C,           \
-            const std::int32_t* ldc, void* h, const std::int32_t* mfs, const std::int32_t* mnum,  \
-            const std::int32_t* mtype, std::int32_t* error) {                                     \
-    velquor_add_schurcomp_(i1, j1, i2, j2, alpha, beta, C, ldc, h, mfs, mnum, mtype, error);      \
+#define VQ_ADD_SCHUR(name)                                                                                      \
+  VELQUOR_EXPORT void name(const std::int32_t* i1, const std::int32_t* j1, const std::int32_t* i2,              \
+                           const std::int32_t* j2, const double* alpha, const double* beta, double* C,          \
+                           const std::int32_t* ldc, void* h, const std::int32_t* mfs, const std::int32_t* mnum, \
+                           const std::int32_t* mtype, std::int32_t* error) {                                    \
+    velquor_add_schurcomp_(i1, j1, i2, j2, alpha, beta, C, ldc, h, mfs, mnum, mtype, error);                    \
   }
 #define VQ_EXIST_PARALLEL(name) \
-  void name(void) { velquor_exist_parallel_f_(); }
+  VELQUOR_EXPORT void name(void) { velquor_exist_parallel_f_(); }
 #define VQ_IPOPT(name) \
-  void name(void) { velquor_ipopt_newinterface_f_(); }
+  VELQUOR_EXPORT void name(void) { velquor_ipopt_newinterface_f_(); }
 
 VELQUOR_SOLVER_NAMES(VQ_SOLVER)
 VELQUOR_INIT_NAMES(VQ_INIT)
@@ -133,9 +135,15 @@ VELQUOR_EXIST_PARALLEL_NAMES(VQ_EXIST_PARALLEL)
 VELQUOR_IPOPT_NAMES(VQ_IPOPT)
 
 // Handle and control-block services.
-void getj8_comi_(std::int64_t* out, const std::int32_t* slot) { *out = velquor::get_j8(slot, 1); }
-void setj8_comi_(const std::int64_t* value, std::int32_t* slot) { velquor::set_j8(slot, 1, *value); }
-void clean_fact_fc_(std::int64_t* record, const std::int64_t* /*mark*/) { velquor::clean_fact(record); }
+VELQUOR_EXPORT void getj8_comi_(std::int64_t* out, const std::int32_t* slot) try {
+  *out = velquor::get_j8(slot, 1);
+} VELQUOR_CATCH(velquor::fail_with_message())
+VELQUOR_EXPORT void setj8_comi_(const std::int64_t* value, std::int32_t* slot) try {
+  velquor::set_j8(slot, 1, *value);
+} VELQUOR_CATCH(velquor::fail_with_message())
+VELQUOR_EXPORT void clean_fact_fc_(std::int64_t* record, const std::int64_t* /*mark*/) try {
+  velquor::clean_fact(record);
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"
 }  // namespace velquor_abi

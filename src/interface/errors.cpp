@@ -5,6 +5,7 @@
 
 #include "common/lines.hpp"
 #include "interface/params.hpp"
+#include "interface/step_codes.hpp"
 
 namespace velquor {
 
@@ -114,6 +115,12 @@ void input_line(const ErrorReport& r) {
     case check::pattern_unusable:
       write_line(e, "*** Input check: ia/ja pattern unusable for matrix_type %d", r.matrix_type);
       break;
+    case check::pattern_changed:
+      write_line(e, "*** Input check: ia/ja are not the pattern of the analysis (n %d)", r.n);
+      break;
+    case check::partial_solve_changed:
+      write_line(e, "*** Input check: iparam(31) %d differs from the analysis (%d)", r.detail[0], r.detail[1]);
+      break;
     case check::release_matrix_number:
       write_line(e, "*** error velquor: wrong matrix number, clean %d", r.matrix_number);
       break;
@@ -148,7 +155,11 @@ void error_info(const ErrorReport& r) {
       write_line(e, "*** error velquor: reordering, symb. factorization");
       break;
     case -4:
-      if (r.sub_code == refinement_diverged) {
+      if (r.sub_code == nonfinite_result) {
+        write_line(e, "*** error velquor: solution or residual not finite (NaN or Inf)");
+      } else if (r.sub_code == no_valid_factor) {
+        write_line(e, "*** error velquor: no factorization to solve with, the last one failed");
+      } else if (r.sub_code == refinement_diverged) {
         write_line(e, "*** error velquor: iterative refinement contraction rate greater 0.9, interrupt");
       } else if (r.sub_code == cgs_failed || par(ip, ipm::cgs_iterations) < 0) {
         write_line(e, "*** error velquor: cgs error iparam(20) %d", par(ip, ipm::cgs_iterations));

@@ -1,13 +1,14 @@
 // Top of the numerical factorization and sizing of the factor storage.
 #include "interface/factor_top.hpp"
-#include "interface/params.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "analysis/analysis_layout.hpp"
+#include "common/entry_guard.hpp"
 #include "common/vector_helpers.hpp"
 #include "factor_real/dispatch.hpp"
+#include "interface/params.hpp"
 #include "interface/step_driver.hpp"
 
 namespace velquor {
@@ -185,11 +186,11 @@ using velquor::i64;
 
 extern "C" {
 
-void flops_velquor_(const i32* nsuper, const i32* n, const i64*, i32* largest_block,
-                    i32* temp_size, const i64* xlindx, const i32* lindx, const i64*, const i64*,
-                    i32* relind, const i32*, i32* link, const i32* snode, const i32* xsuper,
-                    i32* length, const i32* symmetric_storage, const i32* matrix_type,
-                    double* operations, const i32* schur) {
+VELQUOR_EXPORT void flops_velquor_(const i32* nsuper, const i32* n, const i64*, i32* largest_block, i32* temp_size,
+                                   const i64* xlindx, const i32* lindx, const i64*, const i64*, i32* relind, const i32*,
+                                   i32* link, const i32* snode, const i32* xsuper, i32* length,
+                                   const i32* symmetric_storage, const i32* matrix_type, double* operations,
+                                   const i32* schur) try {
   velquor::FlopsInput in;
   in.nsuper = *nsuper;
   in.n = *n;
@@ -207,11 +208,11 @@ void flops_velquor_(const i32* nsuper, const i32* n, const i64*, i32* largest_bl
   *largest_block = static_cast<i32>(std::min(r.largest_block, velquor::int32_limit));
   *temp_size = static_cast<i32>(std::min(r.temp_size, velquor::int32_limit));
   *operations = r.operations;
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void fact_cgs_alloc_fc_(const i32* analysis_flag, i32* phase, const i32* nb, i64* factor_len,
-                        i32* cgs_len, i32* work_r0_len, i32* comi_, std::int64_t*,
-                        std::int64_t* fact_record) {
+VELQUOR_EXPORT void fact_cgs_alloc_fc_(const i32* analysis_flag, i32* phase, const i32* nb, i64* factor_len,
+                                       i32* cgs_len, i32* work_r0_len, i32* comi_, std::int64_t*,
+                                       std::int64_t* fact_record) try {
   auto& ctl = *reinterpret_cast<velquor::ControlBlock*>(comi_);
   i64 cgs = 0;
   i64 work = 0;
@@ -219,16 +220,15 @@ void fact_cgs_alloc_fc_(const i32* analysis_flag, i32* phase, const i32* nb, i64
                              fact_record);
   *cgs_len = static_cast<i32>(std::clamp(cgs, -velquor::int32_limit, velquor::int32_limit));
   *work_r0_len = static_cast<i32>(std::clamp(work, -velquor::int32_limit, velquor::int32_limit));
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void factorize_velquor_(const i32* nnz, i32* luperm, i32* ia, i32* ja, double* a, i32* comi_,
-                        double*, i64* xlindx, i32* lindx, i64* xlnz, double* lnz, i64* xunz,
-                        double* unz, i32* pnlsch, i32* nmod, i32* snode, i32* xsuper, i32* pivot,
-                        i32* snstate, i32* sepnext, i32* up1, i32* up2, i32* up3, i32* up4,
-                        i32* kernel_work, double* temp, void* slot16, i32* column_pivots,
-                        double* scale_factors, i32* xpart, i32* up5, i32* up6, i32* xamap,
-                        i32* xamap_u, i64* amap, i64* amap_u, i32* amap_row, i32* perm,
-                        i32* invp) {
+VELQUOR_EXPORT void factorize_velquor_(const i32* nnz, i32* luperm, i32* ia, i32* ja, double* a, i32* comi_, double*,
+                                       i64* xlindx, i32* lindx, i64* xlnz, double* lnz, i64* xunz, double* unz,
+                                       i32* pnlsch, i32* nmod, i32* snode, i32* xsuper, i32* pivot, i32* snstate,
+                                       i32* sepnext, i32* up1, i32* up2, i32* up3, i32* up4, i32* kernel_work,
+                                       double* temp, void* slot16, i32* column_pivots, double* scale_factors,
+                                       i32* xpart, i32* up5, i32* up6, i32* xamap, i32* xamap_u, i64* amap, i64* amap_u,
+                                       i32* amap_row, i32* perm, i32* invp) try {
   velquor::FactorizationCall c;
   c.nnz = *nnz;
   c.luperm = luperm;
@@ -269,13 +269,17 @@ void factorize_velquor_(const i32* nnz, i32* luperm, i32* ia, i32* ja, double* a
   c.perm = perm;
   c.invp = invp;
   velquor::factorize_velquor(c);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // Debug-dump hooks of integer, 8-byte integer, real and complex vectors:
 // kept for callers that link against them; they print nothing.
-void prtivs_velquor_(const char*, const i32*, const i32*, const i32*, int) {}
-void prtivl_velquor_(const char*, const i32*, const i64*, const i32*, int) {}
-void prtrvs_velquor_(const char*, const i32*, const double*, const i32*, int) {}
-void prtcvs_velquor_(const char*, const i32*, const double*, const i32*, int) {}
+VELQUOR_EXPORT void prtivs_velquor_(const char*, const i32*, const i32*, const i32*, int) try {
+} VELQUOR_CATCH(velquor::fail_with_message())
+VELQUOR_EXPORT void prtivl_velquor_(const char*, const i32*, const i64*, const i32*, int) try {
+} VELQUOR_CATCH(velquor::fail_with_message())
+VELQUOR_EXPORT void prtrvs_velquor_(const char*, const i32*, const double*, const i32*, int) try {
+} VELQUOR_CATCH(velquor::fail_with_message())
+VELQUOR_EXPORT void prtcvs_velquor_(const char*, const i32*, const double*, const i32*, int) try {
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

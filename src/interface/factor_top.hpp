@@ -15,9 +15,27 @@ namespace fact_use {
 /// Entries allocated for the factor values (the unit of the factor length),
 /// so that a factorization needing more storage gets it reallocated.
 inline constexpr int allocated_length = fact::book3;
-/// 1 when a factorization was skipped (CG/CGS kept the old factor as
-/// preconditioner of new values): a plain solve must refactorize first.
-inline constexpr int stale = fact::book6;
+/// What the factor values hold: factor_none until a factorization of this
+/// record finishes without error (cleared records, and every factorization
+/// while it runs or after it failed), factor_valid after one did, and
+/// factor_kept when a later factorization phase kept that factor as CG/CGS
+/// preconditioner of new values (a plain solve must refactorize first).
+inline constexpr int state = fact::book6;
+inline constexpr std::int64_t factor_none = 0;
+inline constexpr std::int64_t factor_valid = 1;
+inline constexpr std::int64_t factor_kept = 2;
+
+/// True when the record holds a factor a solve may use.
+inline bool holds_factor(const std::int64_t* record) {
+  return record != nullptr && record[fact::values] != 0 &&
+         (record[state] == factor_valid || record[state] == factor_kept);
+}
+/// True when a factorization of the record was started and did not finish
+/// (a solve then fails instead of factorizing or reading the storage).
+inline bool factor_failed(const std::int64_t* record) {
+  return record != nullptr && record[fact::mark] != unallocated_mark && record[fact::values] != 0 &&
+         record[state] == factor_none;
+}
 }  // namespace fact_use
 
 /// Left-looking count over the supernodes.

@@ -74,6 +74,15 @@ class Handle {
   bool fresh() const { return counter() == 0; }
   ControlBlock* control() const { return static_cast<ControlBlock*>(slots_[slot::basic]); }
   std::int64_t* fact_table() const { return static_cast<std::int64_t*>(slots_[slot::fact_adr]); }
+  /// Records the table holds (0 without a table or control block).
+  std::int32_t fact_records() const {
+    const ControlBlock* c = control();
+    return (c == nullptr || fact_table() == nullptr) ? 0 : comi(*c, ci::fact_records);
+  }
+  /// True when matrix_number names a record of the table.
+  bool has_record(int matrix_number) const {
+    return matrix_number >= 1 && matrix_number <= fact_records();
+  }
   std::int64_t* fact_record(int matrix_number) const {
     return fact_table() + static_cast<std::int64_t>(matrix_number - 1) * fact::words;
   }

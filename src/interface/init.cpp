@@ -154,7 +154,9 @@ void ini_basic(Handle h, std::int32_t message_level, bool was_fresh, std::int32_
   comr(c, cr::cgs_tolerance) = 1e-12;
   comr(c, cr::tiny) = 1e-30;
 
-  for (std::int32_t m = 1; m <= max_fac_store; ++m) clean_fact(h.fact_record(m));
+  // Every record the table holds (the driver has grown it to at least
+  // max_fac_store records when this call may use that many).
+  for (std::int32_t m = 1; m <= h.fact_records(); ++m) clean_fact(h.fact_record(m));
 
   (void)message_level;
   (void)was_fresh;  // the statistics-file hook only reports success

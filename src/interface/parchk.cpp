@@ -5,7 +5,6 @@
 // problem as a code and one line on standard error; the statistics go to
 // standard output.  Each call builds its message in its own buffer, so
 // concurrent calls do not mix their texts.
-#include <cassert>
 #include <cmath>
 #include <complex>
 #include <cstdarg>
@@ -13,6 +12,8 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "common/csr_check.hpp"
+#include "common/entry_guard.hpp"
 #include "common/name_forms.hpp"
 
 namespace velquor {
@@ -67,42 +68,23 @@ std::int32_t check_structure(std::int32_t type, std::int32_t n, const std::int32
   if (ia == nullptr || ja == nullptr) return m.set(chk::invalid_argument, "Invalid NULL pointer argument");
   if (n < 1)
     return m.set(chk::invalid_argument, "Invalid dimension argument: %d (required: >1)", n);
-  for (std::int32_t i = 0; i <= n; ++i)
-    if (ia[i] < 1)
-      return m.set(chk::bad_row_starts,
-                   "CSR pointer array entry not ge 1;first error at row index %d", i + 1);
-  for (std::int32_t k = 1; k <= n; ++k)
-    if (ia[k] < ia[k - 1])
-      return m.set(chk::bad_row_starts,
-                   "CSR pointer array not monotonic; first error at row index %d", k + 1);
-  const std::int32_t nnz = ia[n] - 1;
-  for (std::int32_t p = 0; p < nnz; ++p)
-    if (ja[p] < 1 || ja[p] > n)
-      return m.set(chk::column_out_of_range,
-                   "CSR column index out-of-bounds; first error at position %d (index: %d)", p + 1,
-                   ja[p]);
-  std::int32_t last_unordered = 0;
-  for (std::int32_t i = 0; i < n; ++i)
-    for (std::int32_t p = ia[i]; p < ia[i + 1] - 1; ++p)
-      if (ja[p] <= ja[p - 1]) last_unordered = i + 1;
-  if (last_unordered != 0)
-    return m.set(chk::columns_not_increasing, "Column indices in row %d not strictly increasing",
-                 last_unordered);
-  if (needs_diagonal(type)) {
-    for (std::int32_t i = 0; i < n; ++i) {
-      bool found = false;
-      for (std::int32_t p = ia[i] - 1; p < ia[i + 1] - 1 && !found; ++p) found = ja[p] == i + 1;
-      if (!found)
-        return m.set(chk::missing_diagonal, "Missing diagonal element; first error in row %d",
-                     i + 1);
-    }
-  }
-  if (upper_triangle(type)) {
-    for (std::int32_t i = 0; i < n; ++i)
-      if (ia[i + 1] > ia[i] && ja[ia[i] - 1] < i + 1)
-        return m.set(chk::not_upper_triangular,
-                     "Matrix is not given in upper triangular form. First offending row: %d", i + 1);
-  }
+  const CsrFacts f = scan_csr(n, ia, ja);
+  if (f.start_below_one != 0)
+    return m.set(chk::bad_row_starts, "CSR pointer array entry not ge 1;first error at row index %d",
+                 f.start_below_one);
+  if (f.start_decreasing != 0)
+    return m.set(chk::bad_row_starts, "CSR pointer array not monotonic; first error at row index %d",
+                 f.start_decreasing);
+  if (f.column_out_of_range != 0)
+    return m.set(chk::column_out_of_range, "CSR column index out-of-bounds; first error at position %d (index: %d)",
+                 static_cast<int>(f.column_out_of_range), f.column_out_of_range_value);
+  if (f.last_row_unordered != 0)
+    return m.set(chk::columns_not_increasing, "Column indices in row %d not strictly increasing", f.last_row_unordered);
+  if (needs_diagonal(type) && f.row_without_diagonal != 0)
+    return m.set(chk::missing_diagonal, "Missing diagonal element; first error in row %d", f.row_without_diagonal);
+  if (upper_triangle(type) && f.row_below_diagonal != 0)
+    return m.set(chk::not_upper_triangular, "Matrix is not given in upper triangular form. First offending row: %d",
+                 f.row_below_diagonal);
   return chk::ok;
 }
 
@@ -189,14 +171,14 @@ const char* get_mtype_str(std::int32_t type) {
     case 13: return "general complex";
     default: break;
   }
-  assert(!"parchk: the matrix checks admit only known types");
-  return "unknown";
+  return "unknown";  // the matrix checks admit only the types above
 }
 
 /// Smallest and largest magnitude (the modulus for complex values).
 template <class S>
 void find_absminmax(const S* v, std::int64_t count, double& lo, double& hi) {
-  assert(count > 0 && "parchk: a range needs at least one value");
+  lo = hi = 0.0;
+  if (count <= 0) return;
   lo = hi = std::abs(v[0]);
   for (std::int64_t p = 1; p < count; ++p) {
     const double m = std::abs(v[p]);
@@ -234,81 +216,81 @@ const Complex* as_complex(const double* v) { return reinterpret_cast<const Compl
 
 extern "C" {
 
-void velquor_chkmatrixCC(std::int32_t matrix_type, std::int32_t n, const double* a,
-                         const std::int32_t* ia, const std::int32_t* ja, std::int32_t* error) {
+VELQUOR_EXPORT void velquor_chkmatrixCC(std::int32_t matrix_type, std::int32_t n, const double* a,
+                                        const std::int32_t* ia, const std::int32_t* ja, std::int32_t* error) try {
   velquor::Message m;
   *error = velquor::check_matrix<double>(matrix_type, n, a, ia, ja, m);
   if (*error != 0) m.print("%s\n");
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, 10, 10))
 
-void velquor_chkmatrix_zCC(std::int32_t matrix_type, std::int32_t n, const double* a,
-                           const std::int32_t* ia, const std::int32_t* ja, std::int32_t* error) {
+VELQUOR_EXPORT void velquor_chkmatrix_zCC(std::int32_t matrix_type, std::int32_t n, const double* a,
+                                          const std::int32_t* ia, const std::int32_t* ja, std::int32_t* error) try {
   velquor::Message m;
   *error = velquor::check_matrix(matrix_type, n, velquor::as_complex(a), ia, ja, m);
   if (*error != 0) m.print("[VELQUOR]: CHK %s\n");
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, 10, 10))
 
-void velquor_chkvecCC(std::int32_t n, std::int32_t nb, const double* b, std::int32_t* error) {
+VELQUOR_EXPORT void velquor_chkvecCC(std::int32_t n, std::int32_t nb, const double* b, std::int32_t* error) try {
   velquor::Message m;
   *error = velquor::check_vectors<double>(n, nb, b, m);
   if (*error != 0) m.print("[VELQUOR]: CHK: %s\n");
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, 10, 10))
 
-void velquor_chkvec_zCC(std::int32_t n, std::int32_t nb, const double* b, std::int32_t* error) {
+VELQUOR_EXPORT void velquor_chkvec_zCC(std::int32_t n, std::int32_t nb, const double* b, std::int32_t* error) try {
   velquor::Message m;
   *error = velquor::check_vectors(n, nb, velquor::as_complex(b), m);
   if (*error != 0) m.print("[VELQUOR]: CHK %s\n");
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, 10, 10))
 
-void velquor_printstatsCC(std::int32_t matrix_type, std::int32_t n, const double* a,
-                          const std::int32_t* ia, const std::int32_t* ja, std::int32_t nb,
-                          const double* b, std::int32_t* error) {
+VELQUOR_EXPORT void velquor_printstatsCC(std::int32_t matrix_type, std::int32_t n, const double* a,
+                                         const std::int32_t* ia, const std::int32_t* ja, std::int32_t nb,
+                                         const double* b, std::int32_t* error) try {
   velquor_chkmatrixCC(matrix_type, n, a, ia, ja, error);
   if (*error != 0) return;
   velquor_chkvecCC(n, nb, b, error);
   if (*error != 0) return;
   velquor::print_statistics(matrix_type, n, a, ia, nb, b);
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, 10, 10))
 
-void velquor_printstats_zCC(std::int32_t matrix_type, std::int32_t n, const double* a,
-                            const std::int32_t* ia, const std::int32_t* ja, std::int32_t nb,
-                            const double* b, std::int32_t* error) {
+VELQUOR_EXPORT void velquor_printstats_zCC(std::int32_t matrix_type, std::int32_t n, const double* a,
+                                           const std::int32_t* ia, const std::int32_t* ja, std::int32_t nb,
+                                           const double* b, std::int32_t* error) try {
   velquor_chkmatrix_zCC(matrix_type, n, a, ia, ja, error);
   if (*error != 0) return;
   velquor_chkvec_zCC(n, nb, b, error);
   if (*error != 0) return;
   velquor::print_statistics(matrix_type, n, velquor::as_complex(a), ia, nb,
                             velquor::as_complex(b));
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, 10, 10))
 
 // Every spelling dereferences its scalars and calls its body.
-#define VQ_CHKMATRIX(name)                                                                       \
-  void name(const std::int32_t* t, const std::int32_t* n, const double* a, const std::int32_t* ia, \
-            const std::int32_t* ja, std::int32_t* error) {                                       \
-    velquor_chkmatrixCC(*t, *n, a, ia, ja, error);                                               \
+#define VQ_CHKMATRIX(name)                                                                                        \
+  VELQUOR_EXPORT void name(const std::int32_t* t, const std::int32_t* n, const double* a, const std::int32_t* ia, \
+                           const std::int32_t* ja, std::int32_t* error) {                                         \
+    velquor_chkmatrixCC(*t, *n, a, ia, ja, error);                                                                \
   }
-#define VQ_CHKMATRIX_Z(name)                                                                     \
-  void name(const std::int32_t* t, const std::int32_t* n, const double* a, const std::int32_t* ia, \
-            const std::int32_t* ja, std::int32_t* error) {                                       \
-    velquor_chkmatrix_zCC(*t, *n, a, ia, ja, error);                                             \
+#define VQ_CHKMATRIX_Z(name)                                                                                      \
+  VELQUOR_EXPORT void name(const std::int32_t* t, const std::int32_t* n, const double* a, const std::int32_t* ia, \
+                           const std::int32_t* ja, std::int32_t* error) {                                         \
+    velquor_chkmatrix_zCC(*t, *n, a, ia, ja, error);                                                              \
   }
-#define VQ_CHKVEC(name)                                                                          \
-  void name(const std::int32_t* n, const std::int32_t* nb, const double* b, std::int32_t* error) { \
-    velquor_chkvecCC(*n, *nb, b, error);                                                         \
+#define VQ_CHKVEC(name)                                                                                           \
+  VELQUOR_EXPORT void name(const std::int32_t* n, const std::int32_t* nb, const double* b, std::int32_t* error) { \
+    velquor_chkvecCC(*n, *nb, b, error);                                                                          \
   }
-#define VQ_CHKVEC_Z(name)                                                                        \
-  void name(const std::int32_t* n, const std::int32_t* nb, const double* b, std::int32_t* error) { \
-    velquor_chkvec_zCC(*n, *nb, b, error);                                                       \
+#define VQ_CHKVEC_Z(name)                                                                                         \
+  VELQUOR_EXPORT void name(const std::int32_t* n, const std::int32_t* nb, const double* b, std::int32_t* error) { \
+    velquor_chkvec_zCC(*n, *nb, b, error);                                                                        \
   }
-#define VQ_PRINTSTATS(name)                                                                      \
-  void name(const std::int32_t* t, const std::int32_t* n, const double* a, const std::int32_t* ia, \
-            const std::int32_t* ja, const std::int32_t* nb, const double* b, std::int32_t* error) { \
-    velquor_printstatsCC(*t, *n, a, ia, ja, *nb, b, error);                                      \
+#define VQ_PRINTSTATS(name)                                                                                        \
+  VELQUOR_EXPORT void name(const std::int32_t* t, const std::int32_t* n, const double* a, const std::int32_t* ia,  \
+                           const std::int32_t* ja, const std::int32_t* nb, const double* b, std::int32_t* error) { \
+    velquor_printstatsCC(*t, *n, a, ia, ja, *nb, b, error);                                                        \
   }
-#define VQ_PRINTSTATS_Z(name)                                                                    \
-  void name(const std::int32_t* t, const std::int32_t* n, const double* a, const std::int32_t* ia, \
-            const std::int32_t* ja, const std::int32_t* nb, const double* b, std::int32_t* error) { \
-    velquor_printstats_zCC(*t, *n, a, ia, ja, *nb, b, error);                                    \
+#define VQ_PRINTSTATS_Z(name)                                                                                      \
+  VELQUOR_EXPORT void name(const std::int32_t* t, const std::int32_t* n, const double* a, const std::int32_t* ia,  \
+                           const std::int32_t* ja, const std::int32_t* nb, const double* b, std::int32_t* error) { \
+    velquor_printstats_zCC(*t, *n, a, ia, ja, *nb, b, error);                                                      \
   }
 
 VELQUOR_CHKMATRIX_NAMES(VQ_CHKMATRIX)

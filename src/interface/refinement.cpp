@@ -3,21 +3,26 @@
 //
 // Refinement vectors in CGS_ARR (count = n nb values):
 //   iparam(8) >= 0: [r, or a copy of b when the solution goes into b] [dx]
-//                   [product work]
+//                   [best iterate] [product work]
 //   iparam(8) <  0: [copy of b when the solution goes into b] [iterate copy,
-//                   2 count] [residual, count (2 count with symmetric
-//                   storage)] [product work]
+//                   then the best iterate] [residual, count (2 count with
+//                   symmetric storage)] [product work]
 // Norms are sums of absolute values: sb of b, sx of the first solution,
 // cur of the current residual, sdx of the current correction.
+// Refinement returns the iterate with the smallest residual it measured
+// (the last one included), so a residual that grows never costs accuracy;
+// a solution or residual that is not finite is an error, never a result.
 #include "interface/refinement.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "analysis/analysis_layout.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/params.hpp"
+#include "interface/step_codes.hpp"
 #include "solve/cgs.hpp"
 #include "solve/matvec.hpp"
 
@@ -40,6 +45,15 @@ double abs_sum(i64 n, const double* v) {
     for (i64 i = b; i < e; ++i) s += std::fabs(v[i]);
     return s;
   });
+}
+
+bool all_finite(i64 n, const double* v) {
+  const double s = par_sum<i64>(n, [&](i64 b, i64 e) {
+    double t = 0.0;
+    for (i64 i = b; i < e; ++i) t += v[i] * 0.0;  // NaN for a NaN or an infinity
+    return t;
+  });
+  return s == 0.0;
 }
 
 class SolvePhase {
@@ -91,13 +105,25 @@ class SolvePhase {
     const i32 budget = t1 - t0 > solve_time_floor ? 4 : 0;
     comi(ctl_, ci::cgs_budget41) = budget;
     comi(ctl_, ci::cgs_budget42) = static_cast<i32>(static_cast<float>(budget) * 0.5f + 1.0f);
-    if (!refine) return 0;
+    if (!refine) return solution_is_finite() ? 0 : nonfinite_result;
     return refinement(sb);
+  }
+
+  // The solution the solve wrote (into b or x; k rows per right-hand side
+  // in the compact layout of a partial solve) holds only finite values.
+  bool solution_is_finite() const {
+    const double* v = comi(ctl_, ci::solution_in_b) == 1 ? args_.b : args_.x;
+    return all_finite(solution_count(), v);
+  }
+  i64 solution_count() const {
+    const bool compact = comi(ctl_, ci::partial_solve) >= 2;
+    const i64 rows = compact ? std::clamp(comi(ctl_, ci::partial_count), 0, n_) : n_;
+    return rows * std::max(nb_, 0);
   }
 
   i32 refinement(double sb) {
     const i32 it8 = ipar(args_, ipm::max_refinement);
-    const i32 limit = std::abs(it8);
+    const i32 limit = it8 == std::numeric_limits<i32>::min() ? std::numeric_limits<i32>::max() : std::abs(it8);
     const bool in_b = comi(ctl_, ci::solution_in_b) == 1;
     const bool symmetric = comi(ctl_, ci::symmetric_storage) == 1;
     double* x = args_.x;
@@ -109,10 +135,22 @@ class SolvePhase {
     double* b_copy = in_b ? area : nullptr;  // the right-hand side as given
     i32 k = 0;
     i32 error = 0;
+    // The iterate with the smallest measured residual.
+    double best_cur = std::numeric_limits<double>::infinity();
+    bool have_best = false;
+    const auto keep_if_best = [&](double cur, const double* iterate, double* best) {
+      if (cur < best_cur) {
+        best_cur = cur;
+        refinement_copy<double>(count_, iterate, best);
+        have_best = true;
+      }
+    };
     if (it8 >= 0) {
       double* first = area;           // r, or the copy of b
       double* dx = area + count_;
-      double* work = area + 2 * count_;
+      double* best = area + 2 * count_;
+      double* work = area + 3 * count_;
+      double* iterate = in_b ? b : x;
       for (;;) {
         ++k;
         double cur = 0.0;
@@ -122,6 +160,8 @@ class SolvePhase {
           amuxy<double>(trans_, nb_, gate_, A_, x, y, work);
           double* r = first;
           cur = residual(b, y, r);
+          if (!std::isfinite(cur)) break;
+          keep_if_best(cur, x, best);
           comi(ctl_, ci::step_error) = 0;
           error = solve(dx, r);
           if (error != 0) break;
@@ -130,15 +170,28 @@ class SolvePhase {
           double* y = dx;
           amuxy<double>(trans_, nb_, gate_, A_, b, y, work);
           cur = residual(b_copy, y, x);
+          if (!std::isfinite(cur)) break;
+          keep_if_best(cur, b, best);
           error = solve(dx, x);  // overwrites x with the correction
           if (error != 0) break;
           sdx = add_correction<double>(count_, x, b);
         }
         if (stop_rule(k, it8, limit, cur, sb, sx, sdx, prev, error)) break;
       }
+      if (error == 0 || error == refinement_diverged) {
+        // The residual of the last iterate, against the best one measured.
+        amuxy<double>(trans_, nb_, gate_, A_, iterate, dx, work);
+        const double last = residual_sum(in_b ? b_copy : b, dx);
+        if (!(last <= best_cur) && have_best) {
+          refinement_copy<double>(count_, best, iterate);
+        } else {
+          best_cur = last;
+        }
+      }
     } else {
       const i64 offset = in_b ? count_ : 0;
       double* iterate = area + offset;
+      double* best = iterate + count_;  // the second half of the iterate's room
       double* rwork = iterate + 2 * count_;
       double* work = rwork + (symmetric ? 2 : 1) * count_;
       double* scratch = in_b ? b : x;
@@ -148,6 +201,8 @@ class SolvePhase {
       for (;;) {
         ++k;
         const double cur = amuxy_res<double>(trans_, nb_, gate_, A_, iterate, scratch, work, rhs, rwork);
+        if (!std::isfinite(cur)) break;
+        keep_if_best(cur, iterate, best);
         comi(ctl_, ci::solution_in_b) = 1;
         error = solve(rwork, scratch);
         comi(ctl_, ci::solution_in_b) = kept8;
@@ -155,10 +210,29 @@ class SolvePhase {
         const double sdx = add_correction<double>(count_, scratch, iterate);
         if (stop_rule(k, it8, limit, cur, sb, sx, sdx, prev, error)) break;
       }
+      if (error == 0 || error == refinement_diverged) {
+        const double last = amuxy_res<double>(trans_, nb_, gate_, A_, iterate, scratch, work, rhs, rwork);
+        if (!(last <= best_cur) && have_best) {
+          refinement_copy<double>(count_, best, iterate);
+        } else {
+          best_cur = last;
+        }
+      }
       refinement_copy<double>(count_, iterate, solution);
     }
     comi(ctl_, ci::refinement_steps) = k;
+    if (error != 0 && error != refinement_diverged) return error;
+    if (!std::isfinite(best_cur) || !all_finite(count_, solution)) return nonfinite_result;
     return error;
+  }
+
+  // sum |rhs - y|.
+  double residual_sum(const double* rhs, const double* y) {
+    return par_sum<i64>(count_, [&](i64 b, i64 e) {
+      double s = 0.0;
+      for (i64 i = b; i < e; ++i) s += std::fabs(rhs[i] - y[i]);
+      return s;
+    });
   }
 
   // r := rhs - y; returns sum |r|.
@@ -238,7 +312,7 @@ class SolvePhase {
         comi(ctl_, ci::solution_in_b) = kept8;
         if (kept8 == 1) std::copy(args_.x, args_.x + count_, args_.b);
         finish_timing(t0);
-        return 0;
+        return all_finite(solution_count(), args_.x) ? 0 : nonfinite_result;
       }
       CgsCall cg;
       cg.n = n_;
@@ -257,9 +331,12 @@ class SolvePhase {
       ipar(args_, ipm::cgs_iterations) = cg.status == 0 ? cg.iterations : cg.status - 10 * cg.iterations;
       comi(ctl_, ci::solution_in_b) = kept8;
       finish_timing(t0);
-      if (cg.status == 0 && comi(ctl_, ci::step_error) == 0) return 0;
+      // The error measure passes over values that are not numbers: a
+      // solution that is not finite did not converge.
+      const bool finite = all_finite(solution_count(), args_.x);
+      if (cg.status == 0 && comi(ctl_, ci::step_error) == 0 && finite) return 0;
       comi(ctl_, ci::refactor_flag) = 1;
-      if (factorized_now || K < 0 || args_.phase == 33 || attempt > 0) return cgs_failed;
+      if (factorized_now || K < 0 || args_.phase == 33 || attempt > 0) return finite ? cgs_failed : nonfinite_result;
       const i32 ferr = refactorize();
       if (ferr != 0) return ferr;
       factorized_now = true;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/entry_guard.hpp"
+
 namespace velquor {
 
 namespace {
@@ -65,26 +67,26 @@ void residual_worker(std::int32_t type, std::int32_t n, const S* a, const std::i
 
 extern "C" {
 
-void velquor_residual_r_(const std::int32_t* type, const std::int32_t* n, const double* a,
-                         const std::int32_t* ia, const std::int32_t* ja, const double* b,
-                         const double* x, double* y, double* norm_res, double* norm_b) {
+VELQUOR_EXPORT void velquor_residual_r_(const std::int32_t* type, const std::int32_t* n, const double* a,
+                                        const std::int32_t* ia, const std::int32_t* ja, const double* b,
+                                        const double* x, double* y, double* norm_res, double* norm_b) try {
   velquor::residual_worker<double>(*type, *n, a, ia, ja, b, x, y, *norm_res, *norm_b);
-}
+} VELQUOR_CATCH(velquor::fail_residual(norm_b, norm_res))
 
-void velquor_residual_c_(const std::int32_t* type, const std::int32_t* n, const double* a,
-                         const std::int32_t* ia, const std::int32_t* ja, const double* b,
-                         const double* x, double* y, double* norm_res, double* norm_b) {
+VELQUOR_EXPORT void velquor_residual_c_(const std::int32_t* type, const std::int32_t* n, const double* a,
+                                        const std::int32_t* ia, const std::int32_t* ja, const double* b,
+                                        const double* x, double* y, double* norm_res, double* norm_b) try {
   using C = std::complex<double>;
   velquor::residual_worker<C>(*type, *n, reinterpret_cast<const C*>(a), ia, ja,
                               reinterpret_cast<const C*>(b), reinterpret_cast<const C*>(x),
                               reinterpret_cast<C*>(y), *norm_res, *norm_b);
-}
+} VELQUOR_CATCH(velquor::fail_residual(norm_b, norm_res))
 
 // An unsupported type prints its message and returns with y untouched and
 // both norms set to -1 (the caller's process is not ended).
-void velquor_residual_f_(const std::int32_t* type, const std::int32_t* n, double* a, std::int32_t* ia,
-                         std::int32_t* ja, double* b, double* x, double* y, double* norm_b,
-                         double* norm_res) {
+VELQUOR_EXPORT void velquor_residual_f_(const std::int32_t* type, const std::int32_t* n, double* a, std::int32_t* ia,
+                                        std::int32_t* ja, double* b, double* x, double* y, double* norm_b,
+                                        double* norm_res) try {
   *norm_b = 0.0;
   *norm_res = 0.0;
   switch (*type) {
@@ -101,6 +103,6 @@ void velquor_residual_f_(const std::int32_t* type, const std::int32_t* n, double
       *norm_res = -1.0;
       break;
   }
-}
+} VELQUOR_CATCH(velquor::fail_residual(norm_b, norm_res))
 
 }  // extern "C"

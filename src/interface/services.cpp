@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/entry_guard.hpp"
 #include "common/lines.hpp"
 
 extern "C" void vant_log_init(void);  // the iterative core's log (one implementation)
@@ -36,5 +37,5 @@ std::int32_t selected_inversion(Handle, const SolverArgs& args) {
 }  // namespace velquor
 
 extern "C" {
-void velquorloginit_c_(void) { ::vant_log_init(); }
+VELQUOR_EXPORT void velquorloginit_c_(void) try { ::vant_log_init(); } VELQUOR_CATCH(velquor::fail_with_message())
 }

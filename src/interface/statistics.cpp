@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/control_words.hpp"
+#include "common/entry_guard.hpp"
 #include "common/lines.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/params.hpp"
@@ -285,46 +286,50 @@ void statistics(Handle h, const SolverArgs& args, const CallState& st, const std
 
 extern "C" {
 
-void prints_ci_(const std::int32_t* length, const char* format, const std::int32_t* count,
-                const std::int32_t* values) {
+VELQUOR_EXPORT void prints_ci_(const std::int32_t* length, const char* format, const std::int32_t* count,
+                               const std::int32_t* values) try {
   const std::string f = velquor::format_text(length, format);
   const int k = count != nullptr ? *count : 0;
   std::int32_t v[4] = {0, 0, 0, 0};
   for (int i = 0; i < k && i < 4; ++i) v[i] = values[i];
   std::printf(f.c_str(), v[0], v[1], v[2], v[3]);
   velquor::end_line();
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void prints_cj_(const std::int32_t* length, const char* format, const std::int32_t* count,
-                const std::int64_t* values) {
+VELQUOR_EXPORT void prints_cj_(const std::int32_t* length, const char* format, const std::int32_t* count,
+                               const std::int64_t* values) try {
   const std::string f = velquor::format_text(length, format);
   const int k = count != nullptr ? *count : 0;
   long v[4] = {0, 0, 0, 0};
   for (int i = 0; i < k && i < 4; ++i) v[i] = static_cast<long>(values[i]);
   std::printf(f.c_str(), v[0], v[1], v[2], v[3]);
   velquor::end_line();
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void prints_cr_(const std::int32_t* length, const char* format, const std::int32_t* count, const double* values) {
+VELQUOR_EXPORT void prints_cr_(const std::int32_t* length, const char* format, const std::int32_t* count,
+                               const double* values) try {
   const std::string f = velquor::format_text(length, format);
   const int k = count != nullptr ? *count : 0;
   double v[4] = {0.0, 0.0, 0.0, 0.0};
   for (int i = 0; i < k && i < 4; ++i) v[i] = values[i];
   std::printf(f.c_str(), v[0], v[1], v[2], v[3]);
   velquor::end_line();
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void prints_cri_(const std::int32_t* length, const char* format, const double* value, const std::int32_t* ivalue) {
+VELQUOR_EXPORT void prints_cri_(const std::int32_t* length, const char* format, const double* value,
+                                const std::int32_t* ivalue) try {
   const std::string f = velquor::format_text(length, format);
   std::printf(f.c_str(), *value, *ivalue);
   velquor::end_line();
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void newline_() { velquor::end_line(); }
+VELQUOR_EXPORT void newline_() try {
+  velquor::end_line();
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void print_info_velquor_(const std::int32_t* comi) {
+VELQUOR_EXPORT void print_info_velquor_(const std::int32_t* comi) try {
   if (comi[velquor::ci::message_level - 1] >= 1) velquor::print_banner(comi[velquor::ci::matrix_type - 1]);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"
 

@@ -15,10 +15,12 @@
 #include "analysis/ordering_driver.hpp"
 #include "analysis/symbolic.hpp"
 #include "analysis/update_tables.hpp"
+#include "common/entry_guard.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/params.hpp"
 #include "interface/refinement.hpp"
+#include "interface/step_codes.hpp"
 
 namespace velquor {
 
@@ -344,7 +346,9 @@ i32 run_factorization(StepArgs& args, const ControlBlock& saved) {
     rec[fact::mark] = rec[fact::values];
     rec[fact::value_count] = (nnz_l + nnz_u) * v;
     rec[fact::width] = v;
-    rec[fact_use::stale] = 0;
+    // The storage holds no usable factor until this factorization ends
+    // without error.
+    rec[fact_use::state] = fact_use::factor_none;
   }
   comi(ctl, ci::perturbed_pivots) = 0;
   comi(ctl, ci::positive_pivots) = 0;
@@ -422,7 +426,11 @@ i32 run_factorization(StepArgs& args, const ControlBlock& saved) {
   comi(ctl, ci::factor_error) = -1;
   comi(ctl, ci::refinement_steps) = 0;
   std::memcpy(ctl.workspace_offsets, saved.workspace_offsets, sizeof ctl.workspace_offsets);
-  return comi(ctl, ci::step_error);
+  const i32 error = comi(ctl, ci::step_error);
+  if (error == 0 && args.fact_record != nullptr && args.factor_values != nullptr) {
+    args.fact_record[fact_use::state] = fact_use::factor_valid;
+  }
+  return error;
 }
 
 i32 step_numerical(StepArgs& args) {
@@ -434,12 +442,18 @@ i32 step_numerical(StepArgs& args) {
   const i32 budget = comi(ctl, ci::cgs_budget41);
   const i32 phase = args.phase;
   const bool factor_phase = phase == 12 || phase == 13 || phase == 22 || phase == 23;
-  const bool stale =
-      args.fact_record != nullptr && args.fact_record[fact_use::stale] == 1;
+  const bool kept = args.fact_record != nullptr && args.fact_record[fact_use::state] == fact_use::factor_kept;
+  // Without a usable factor every phase that may factorize does, and no
+  // solve runs on the storage.
+  const bool has_factor = fact_use::holds_factor(args.fact_record);
   const i32 cg_result = args.iparam != nullptr ? iparam(args, 20) : 0;
   const bool factorize = refactor == 1 ||
-                         (factor_phase && (cg_result < 0 || (k >= 0 && budget <= 4))) ||
-                         (phase == 33 && k == 0 && stale);
+                         (factor_phase && (!has_factor || cg_result < 0 || (k >= 0 && budget <= 4))) ||
+                         (phase == 33 && k == 0 && kept);
+  if (!factorize && !has_factor) {
+    record_factor_starts(ctl);
+    return finish(ctl, no_valid_factor);
+  }
   i32 error = 0;
   if (factorize) {
     error = run_factorization(args, saved);
@@ -460,7 +474,7 @@ i32 step_numerical(StepArgs& args) {
   } else {
     // The kept factor serves as preconditioner of the new values; a later
     // plain solve must not take it for a factor of them.
-    if (factor_phase && args.fact_record != nullptr) args.fact_record[fact_use::stale] = 1;
+    if (factor_phase) args.fact_record[fact_use::state] = fact_use::factor_kept;
     if (phase == 12 || phase == 22) {
       record_factor_starts(ctl);
       return finish(ctl, comi(ctl, ci::step_error));
@@ -523,14 +537,14 @@ using velquor::i32;
 extern "C" {
 
 // Exported by-reference form of the step driver (30 arguments).
-void do_all_velquor_fc_(const i32* phase, i32* n, const i32* matrix_number, double* a, i32* ia,
-                        i32* ja, i32* perm, const i32* nb, i32* comi_, double*, std::int64_t*,
-                        std::int64_t* fact_record, double* factor_values, std::int64_t* struc_s0,
-                        std::int64_t* struc_s1, std::int64_t* struc_s2, std::int64_t* struc_fi,
-                        std::int64_t* work_i0, std::int64_t* work_r0, std::int64_t* cgs_arr,
-                        std::int64_t* up_uplen, i32* match_perm, double* scale_factors,
-                        void* slot16, i32* step_flags, std::int64_t* loc_int2, double* b,
-                        double* x, const i32* step, i32* iparam) {
+VELQUOR_EXPORT void do_all_velquor_fc_(const i32* phase, i32* n, const i32* matrix_number, double* a, i32* ia, i32* ja,
+                                       i32* perm, const i32* nb, i32* comi_, double*, std::int64_t*,
+                                       std::int64_t* fact_record, double* factor_values, std::int64_t* struc_s0,
+                                       std::int64_t* struc_s1, std::int64_t* struc_s2, std::int64_t* struc_fi,
+                                       std::int64_t* work_i0, std::int64_t* work_r0, std::int64_t* cgs_arr,
+                                       std::int64_t* up_uplen, i32* match_perm, double* scale_factors, void* slot16,
+                                       i32* step_flags, std::int64_t* loc_int2, double* b, double* x, const i32* step,
+                                       i32* iparam) try {
   velquor::StepArgs args;
   args.phase = *phase;
   args.n = n;
@@ -561,6 +575,6 @@ void do_all_velquor_fc_(const i32* phase, i32* n, const i32* matrix_number, doub
   args.step = *step;
   args.iparam = iparam;
   velquor::do_all_velquor_fc(args);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

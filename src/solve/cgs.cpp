@@ -194,9 +194,11 @@ class Iteration {
       count += 1;
       if (breakdown) {
         // A vanishing p^T A p ends the iteration; it is convergence only when
-        // the residual of this pass already met the tolerance.
+        // the residual of this pass already met the tolerance, and then the
+        // count restarts at 0 (a zero right-hand side converges with count 0).
         c_.iterations = count;
         if (err < tol_) {
+          c_.iterations = 0;
           c_.status = cgs_status::converged;
           finish_converged();
         } else {

@@ -65,7 +65,7 @@ inline i64 row_end(const CsrRef<T>& A, i32 i) {
 
 /// Team size of the regions that give each thread its own slice of `work`:
 /// the caller reserved `work` for gate.threads threads.
-inline int work_team(ParGate g) { return std::max(1, std::min<int>(g.threads, omp_get_max_threads())); }
+inline int work_team(ParGate g) { return std::max(1, std::min<int>(g.threads, call_threads())); }
 
 inline void atomic_add(double& s, double v) {
 #pragma omp atomic
@@ -99,7 +99,8 @@ double sum_magnitudes(i64 count, const T* v, bool parallel) {
     for (i64 p = 0; p < count; ++p) s += magnitude(v[p]);
     return s;
   }
-#pragma omp parallel
+  const int team = call_threads();
+#pragma omp parallel num_threads(team) if (team > 1)
   {
     i64 b, e;
     static_share<i64>(count, omp_get_thread_num(), omp_get_num_threads(), b, e);
@@ -121,7 +122,8 @@ double copy_and_sum(i64 count, const T* src, T* dst, bool parallel) {
     }
     return s;
   }
-#pragma omp parallel
+  const int team = call_threads();
+#pragma omp parallel num_threads(team) if (team > 1)
   {
     i64 b, e;
     static_share<i64>(count, omp_get_thread_num(), omp_get_num_threads(), b, e);
@@ -184,7 +186,8 @@ double general_plain_one(const CsrRef<T>& A, bool parallel, const T* x, T* out, 
     return s;
   }
   double s = 0.0;
-#pragma omp parallel
+  const int team = call_threads();
+#pragma omp parallel num_threads(team) if (team > 1)
   {
     i32 rb, re;
     static_share<i32>(n, omp_get_thread_num(), omp_get_num_threads(), rb, re);
@@ -219,7 +222,8 @@ double general_plain_several(const CsrRef<T>& A, i32 nb, ParGate gate, bool para
     return (b == nullptr) ? 0.0 : sum_magnitudes(ln * nb, out, false);
   }
   double s = 0.0;
-#pragma omp parallel num_threads(work_team(gate))
+  const int team = work_team(gate);
+#pragma omp parallel num_threads(team) if (team > 1)
   {
     const int t = omp_get_thread_num();
     T* acc = work + static_cast<i64>(t) * nb;
@@ -406,7 +410,8 @@ template <class T>
 double add_correction(std::int64_t n, const T* dx, T* x) {
   double s = 0.0;
   if (n <= 0) return s;
-#pragma omp parallel
+  const int team = call_threads();
+#pragma omp parallel num_threads(team) if (team > 1)
   {
     i64 b, e;
     static_share<i64>(n, omp_get_thread_num(), omp_get_num_threads(), b, e);

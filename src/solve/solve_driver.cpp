@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/analysis_layout.hpp"
+#include "common/threads.hpp"
 #include "factor_real/dispatch.hpp"
 #include "solve/solve.hpp"
 
@@ -23,7 +24,7 @@ constexpr i32 solve_alloc_failed = 5014;
 // stands in for a factor that carries no record.
 bool diagonal_pivoting_of(const SolveCall& call) {
   PivotKind kind;
-  if (recorded_pivot_kind(call.unz, kind)) return kind == PivotKind::diagonal;
+  if (recorded_pivot_kind(call.unz, kind) && kind != PivotKind::cholesky) return kind == PivotKind::diagonal;
   return comi(*call.ctl, ci::pivoting) == 0;
 }
 
@@ -84,7 +85,12 @@ void solve_dispatch(const SolveCall& call, SolveStorage storage, bool multi, i32
   k.nschur = comi(ctl, ci::schur_size);
   SolveKind kind;
   if (symmetric) {
-    kind = type == 2 ? SolveKind::cholesky : SolveKind::ldlt;
+    // The kind of the factor, not of this call's type (2 and -2 may follow
+    // each other on one analysis).
+    PivotKind made;
+    const bool tagged = recorded_pivot_kind(call.unz, made);
+    const bool cholesky = tagged ? made == PivotKind::cholesky : type == 2;
+    kind = cholesky ? SolveKind::cholesky : SolveKind::ldlt;
     if (kind == SolveKind::ldlt) k.diagonal_pivoting = diagonal_pivoting_of(call);
   } else {
     kind = type == 11 ? SolveKind::lu_complete : SolveKind::lu_partial;
@@ -113,6 +119,13 @@ void solve_velquor(SolveCall& call) {
     comi(ctl, ci::step_error) = -1;
     return;
   }
+  // A compact partial solve with no marked unknown holds no value of b or
+  // x: there is nothing to solve (the kernels would take a zero count as
+  // "no partial solve" and address rows the compact layout does not have).
+  if (compact && comi(ctl, ci::partial_count) <= 0) {
+    comi(ctl, ci::step_error) = 0;
+    return;
+  }
   const i32 nrhs = call.nrhs;
   if (nrhs == 1) {
     solve_dispatch(call, storage_of(ctl), false, 1, call.x, call.b, call.temp);
@@ -138,7 +151,7 @@ void solve_velquor(SolveCall& call) {
     const i32 r = nrhs % T;
     block[0] = 1;
     for (i32 t = 0; t < T; ++t) block[t + 1] = block[t] + q + (t < r ? 1 : 0);
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(T) if (T > 1)
     for (i32 t = 0; t < T; ++t) {
       const i32 c = block[t + 1] - block[t];
       if (c <= 0) continue;

@@ -7,6 +7,7 @@
 
 #include "common/blas_lapack.hpp"
 #include "common/export.hpp"
+#include "common/entry_guard.hpp"
 #include "common/vector_helpers.hpp"
 #include "solve/cgs.hpp"
 #include "solve/solve.hpp"
@@ -70,22 +71,24 @@ double dot(i32 n, const double* x, const double* y) {
 
 extern "C" {
 
-void solve_velquor_(const i32* nrhs, double* x, double* b, const i32* perm, const i32* /*invp*/, const i32* xsuper,
-                    const i64* xlindx, const i32* lindx, const i64* xlnz, const double* lnz, const i64* xunz,
-                    const double* unz, const i32* pivot, const i32* colpivot, const i32* partial_offset,
-                    const i32* /*spare16*/, const i32* sepcnt, const double* /*comr*/, i32* comi,
-                    const void* /*spare20*/, double* temp, const void*, const i32* match_perm, const double* scale,
-                    const i32* xpart, const void*) {
+VELQUOR_EXPORT void solve_velquor_(const i32* nrhs, double* x, double* b, const i32* perm, const i32* /*invp*/,
+                                   const i32* xsuper, const i64* xlindx, const i32* lindx, const i64* xlnz,
+                                   const double* lnz, const i64* xunz, const double* unz, const i32* pivot,
+                                   const i32* colpivot, const i32* partial_offset, const i32* /*spare16*/,
+                                   const i32* sepcnt, const double* /*comr*/, i32* comi, const void* /*spare20*/,
+                                   double* temp, const void*, const i32* match_perm, const double* scale,
+                                   const i32* xpart, const void*) try {
   velquor::SolveCall s = solve_call(nrhs, x, b, perm, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, colpivot,
                                     partial_offset, sepcnt, comi, temp, match_perm, scale, xpart);
   velquor::solve_velquor(s);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // Gather (15 arguments; a 16th from the symmetric dispatcher is not read).
-void psol_fwgath_velquor_(const i32* trans, const i32* /*nthreads*/, const i32* n, const i32* matrix_type,
-                          const i32* nrhs, double* x, const double* b, const i32* perm, const i32* match_perm,
-                          const double* scale, const i32* matching, const i32* solve_parts, const i32* k,
-                          const i32* partial_offset, const i32* partial) {
+VELQUOR_EXPORT void psol_fwgath_velquor_(const i32* trans, const i32* /*nthreads*/, const i32* n,
+                                         const i32* matrix_type, const i32* nrhs, double* x, const double* b,
+                                         const i32* perm, const i32* match_perm, const double* scale,
+                                         const i32* matching, const i32* solve_parts, const i32* k,
+                                         const i32* partial_offset, const i32* partial) try {
   velquor::PermuteArgs<double> p;
   p.transposed = *trans != 0;
   p.n = *n;
@@ -101,13 +104,14 @@ void psol_fwgath_velquor_(const i32* trans, const i32* /*nthreads*/, const i32* 
   p.partial_offset = partial_offset;
   p.partial = *partial;
   velquor::psol_fwgath_velquor<double>(p, x, b);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void psol_bwscat_velquor_(const i32* trans, const i32* solution_in_b, const i32* /*nthreads*/, const i32* n,
-                          const i32* matrix_type, const i32* nrhs, double* x, double* b, double* temp,
-                          const i32* perm, const double* scale, const i32* match_perm, const i32* /*ncolpass*/,
-                          const i32* matching, const i32* solve_parts, const i32* k, const i32* partial_offset,
-                          const void* /*spare16*/, const i32* partial) {
+VELQUOR_EXPORT void psol_bwscat_velquor_(const i32* trans, const i32* solution_in_b, const i32* /*nthreads*/,
+                                         const i32* n, const i32* matrix_type, const i32* nrhs, double* x, double* b,
+                                         double* temp, const i32* perm, const double* scale, const i32* match_perm,
+                                         const i32* /*ncolpass*/, const i32* matching, const i32* solve_parts,
+                                         const i32* k, const i32* partial_offset, const void* /*spare16*/,
+                                         const i32* partial) try {
   velquor::PermuteArgs<double> p;
   p.transposed = *trans != 0;
   p.n = *n;
@@ -123,19 +127,19 @@ void psol_bwscat_velquor_(const i32* trans, const i32* solution_in_b, const i32*
   p.partial_offset = partial_offset;
   p.partial = *partial;
   velquor::psol_bwscat_velquor<double>(p, *solution_in_b, x, b, temp);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // CG/CGS driver: n, m, a, ia, ja, b, x, the solve arguments 4 to 17, status,
 // comi, comr, solve arguments 20 to 22, work, work length, iterations, copy
 // flag, solve arguments 23 to 26.
-void pre_cgs_velquor_(const i32* n, const i32* m, const double* a, const i32* ia, const i32* ja, double* b,
-                      double* x, const i32* perm, const i32* /*invp*/, const i32* xsuper, const i64* xlindx,
-                      const i32* lindx, const i64* xlnz, const double* lnz, const i64* xunz, const double* unz,
-                      const i32* pivot, const i32* colpivot, const i32* partial_offset, const i32* /*spare16*/,
-                      const i32* sepcnt, i32* status, i32* comi, double* /*comr*/, const void* /*spare20*/,
-                      double* temp, const void*, double* work, const i32* work_len, i32* iterations,
-                      const i32* copy_flag, const i32* match_perm, const double* scale, const i32* xpart,
-                      const void*) {
+VELQUOR_EXPORT void pre_cgs_velquor_(const i32* n, const i32* m, const double* a, const i32* ia, const i32* ja,
+                                     double* b, double* x, const i32* perm, const i32* /*invp*/, const i32* xsuper,
+                                     const i64* xlindx, const i32* lindx, const i64* xlnz, const double* lnz,
+                                     const i64* xunz, const double* unz, const i32* pivot, const i32* colpivot,
+                                     const i32* partial_offset, const i32* /*spare16*/, const i32* sepcnt, i32* status,
+                                     i32* comi, double* /*comr*/, const void* /*spare20*/, double* temp, const void*,
+                                     double* work, const i32* work_len, i32* iterations, const i32* copy_flag,
+                                     const i32* match_perm, const double* scale, const i32* xpart, const void*) try {
   velquor::CgsCall c;
   c.n = *n;
   c.m = *m;
@@ -153,13 +157,13 @@ void pre_cgs_velquor_(const i32* n, const i32* m, const double* a, const i32* ia
   velquor::pre_cgs_velquor(c);
   *status = c.status;
   *iterations = c.iterations;
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // CG half steps, for each right-hand side in order.
 // cgstep1_: rho = <z, r>; beta = rho / rho_prev (1 when rho_prev is 0);
 // p := beta p + z.
-void cgstep1_(const i32* m, const i32* n, i32* /*count*/, double* rho_prev, double* step, double* /*x*/,
-              const double* r, const double* z, double* p, const double* /*eps*/) {
+VELQUOR_EXPORT void cgstep1_(const i32* m, const i32* n, i32* /*count*/, double* rho_prev, double* step, double* /*x*/,
+                             const double* r, const double* z, double* p, const double* /*eps*/) try {
   for (i32 i = 0; i < *m; ++i) {
     const i64 o = static_cast<i64>(i) * *n;
     const double rho = dot(*n, z + o, r + o);
@@ -168,13 +172,13 @@ void cgstep1_(const i32* m, const i32* n, i32* /*count*/, double* rho_prev, doub
     *step = beta;
     for (i32 j = 0; j < *n; ++j) p[o + j] = beta * p[o + j] + z[o + j];
   }
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // cgstep2_: alpha = rho / <p, Ap>; x += alpha p; r -= alpha Ap.  A vanishing
 // <p, Ap> (100 eps |rho| >= |<p, Ap>|) sets count to -1 and clears rho_prev,
 // p and r.
-void cgstep2_(const i32* m, const i32* n, i32* count, double* rho_prev, double* step, double* x, double* r,
-              const double* ap, double* p, const double* eps) {
+VELQUOR_EXPORT void cgstep2_(const i32* m, const i32* n, i32* count, double* rho_prev, double* step, double* x,
+                             double* r, const double* ap, double* p, const double* eps) try {
   const i64 total = static_cast<i64>(*m) * *n;
   for (i32 i = 0; i < *m; ++i) {
     const i64 o = static_cast<i64>(i) * *n;
@@ -194,20 +198,22 @@ void cgstep2_(const i32* m, const i32* n, i32* count, double* rho_prev, double* 
       r[o + j] -= alpha * ap[o + j];
     }
   }
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // The complex-named twins run the real steps; neither ends the process.
-void c_cgstep1_(const i32* m, const i32* n, i32* count, double* rho_prev, double* step, double* x, const double* r,
-                const double* z, double* p, const double* eps) {
+VELQUOR_EXPORT void c_cgstep1_(const i32* m, const i32* n, i32* count, double* rho_prev, double* step, double* x,
+                               const double* r, const double* z, double* p, const double* eps) try {
   cgstep1_(m, n, count, rho_prev, step, x, r, z, p, eps);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void c_cgstep2_(const i32* m, const i32* n, i32* count, double* rho_prev, double* step, double* x, double* r,
-                const double* ap, double* p, const double* eps) {
+VELQUOR_EXPORT void c_cgstep2_(const i32* m, const i32* n, i32* count, double* rho_prev, double* step, double* x,
+                               double* r, const double* ap, double* p, const double* eps) try {
   cgstep2_(m, n, count, rho_prev, step, x, r, ap, p, eps);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
-void realvelquor_(const double* source, double* target) { *target = *source; }
+VELQUOR_EXPORT void realvelquor_(const double* source, double* target) try {
+  *target = *source;
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // CGS step kernels, all with the list (m, n, r~, x, q, p, v, s^, status,
 // count, scalar block of seven values per right-hand side).

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <complex>
 
+#include "common/threads.hpp"
 #include "solve/solve.hpp"
 
 namespace velquor {
@@ -62,7 +63,8 @@ void psol_fwgath_velquor(const PermuteArgs<T>& p, T* x, const T* b) {
   const bool scaled = p.scaled && p.scale != nullptr;
   const i64 row_factor_base = rows_side ? p.n : 0;
   const i64 total = static_cast<i64>(f.m) * p.nrhs;
-#pragma omp parallel for schedule(static) if (total > 20000)
+  const int team = call_threads();
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1 && total > 20000)
   for (i64 idx = 0; idx < total; ++idx) {
     const i64 c = idx / f.m;
     const i32 i = static_cast<i32>(idx % f.m) + f.lo;
@@ -99,7 +101,8 @@ void psol_bwscat_velquor(const PermuteArgs<T>& p, i32 solution_in_b, T* x, T* b,
     }
   };
   if (solution_in_b == 1) {
-#pragma omp parallel for schedule(static) if (p.nrhs > 1)
+    const int team = call_threads();
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1 && p.nrhs > 1)
     for (i64 c = 0; c < p.nrhs; ++c) deliver(c, b + c * ld);
     return;
   }

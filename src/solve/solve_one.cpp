@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "common/blas_lapack.hpp"
+#include "common/threads.hpp"
 #include "factor_real/parallel_help.hpp"
 #include "solve/solve.hpp"
 #include "solve/solve_blocks.hpp"
@@ -202,7 +203,7 @@ class OneRhs {
     }
 
     if (a_.solve_parts < 2) {
-#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
       for (i32 p = 1; p <= P; ++p) forward_part(p, split_row, last_factored);
       // The separator rows collected by the parts, in part order.
       for (i32 p = 1; p <= P; ++p) {
@@ -215,11 +216,11 @@ class OneRhs {
     if (b_.kind() == SolveKind::ldlt) {
       i32 end = 0;
       while (end < a_.nsuper && b_.last(end + 1) <= last_factored) ++end;
-#pragma omp parallel for schedule(dynamic, 16) num_threads(team)
+#pragma omp parallel for schedule(dynamic, 16) num_threads(team) if (team > 1)
       for (i32 J = 1; J <= end; ++J) b_.diagonal(J, xj(J), ldx(), 1);
     }
     separators_backward(*board, team, fsep, last_factored, block_sums.data(), w_max);
-#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
     for (i32 p = 1; p <= P; ++p) backward_part(p, last_factored);
   }
 
@@ -252,7 +253,7 @@ class OneRhs {
   template <class Sweep>
   void with_helpers(HelpBoard& board, i32 team, const Sweep& sweep) {
     std::atomic<bool> over{false};
-#pragma omp parallel num_threads(team)
+#pragma omp parallel num_threads(team) if (team > 1)
     {
       const i32 t = omp_get_thread_num() + 1;
       if (t == 1) {

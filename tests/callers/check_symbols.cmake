@@ -1,5 +1,6 @@
 # Checks with nm -D that every exported spelling of the public routines is in
-# the dynamic symbol table of the built library.
+# the dynamic symbol table of the built library, and that the table holds no
+# C++ name (the library exports only its own C names).
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -58,4 +59,10 @@ foreach(name sssslv_velquor_ ssnslv_velquor_ blkldlslvs_velquor_ blkslvs_velquor
 endforeach()
 if(missing)
   message(FATAL_ERROR "missing exported names: ${missing}")
+endif()
+string(REGEX MATCHALL "[^\n]* _Z[^\n]*" mangled "${syms}")
+if(mangled)
+  list(LENGTH mangled count)
+  list(SUBLIST mangled 0 10 first)
+  message(FATAL_ERROR "${count} C++ symbols exported, for example: ${first}")
 endif()

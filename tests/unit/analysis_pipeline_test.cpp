@@ -907,7 +907,8 @@ TEST(AnalysisFactorSizing, SkippedFactorizationMarksTheFactorStale) {
   ControlBlock& ctl = p.ctl;
   std::vector<double> values(1000, 0.0);
   std::int64_t record[6] = {reinterpret_cast<std::int64_t>(values.data()),
-                            reinterpret_cast<std::int64_t>(values.data()), 0, 0, 1, 0};
+                            reinterpret_cast<std::int64_t>(values.data()), 0, 0, 1,
+                            velquor::fact_use::factor_valid};
   auto step4 = [&](i32 phase) {
     velquor::StepArgs a = p.args(4, phase);
     a.fact_record = record;
@@ -919,12 +920,12 @@ TEST(AnalysisFactorSizing, SkippedFactorizationMarksTheFactorStale) {
   velquor::comi(ctl, ci::cgs_budget41) = 20;
   velquor::comi(ctl, ci::refactor_flag) = 0;
   EXPECT_EQ(step4(22), 0);
-  EXPECT_EQ(record[velquor::fact_use::stale], 1);
+  EXPECT_EQ(record[velquor::fact_use::state], velquor::fact_use::factor_kept);
   // A plain solve of the new values refactorizes instead of using it (the
   // kernels are not linked in yet, so the factorization reports so).
   velquor::comi(ctl, ci::cgs_selector) = 0;
   EXPECT_EQ(step4(33), velquor::step_code::numeric_unavailable);
-  EXPECT_EQ(record[velquor::fact_use::stale], 0);
+  EXPECT_EQ(record[velquor::fact_use::state], velquor::fact_use::factor_none);
   EXPECT_EQ(velquor::comi(ctl, ci::cgs_budget41), 4);  // set by every factorization
   // Every numerical phase that would factorize or solve fails, never succeeds.
   for (i32 phase : {12, 13, 22, 23, 33}) {

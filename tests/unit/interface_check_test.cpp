@@ -174,13 +174,14 @@ TEST_P(InputCheck, ReportsItsCodeAndMessage) {
 INSTANTIATE_TEST_SUITE_P(AllCodes, InputCheck, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(InputCheck, PhaseThirtyThreeWithoutCgReportsSuccessAfterTheBlock) {
+// Phase 33 without CG/CGS returns its error like every other phase.
+TEST(InputCheck, PhaseThirtyThreeWithoutCgReportsItsErrorAfterTheBlock) {
   SolverCall s(2);
   s.message_level = 1;
   Matrix m = tridiagonal(4, true);
   std::vector<double> b(4, 1.0), x(4, 0.0);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), 0);
+  EXPECT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), -1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             header(8) + "*** Input check: ia(neqns+1)_new 0 _old 0 are incompatible\n");
 }

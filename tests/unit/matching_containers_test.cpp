@@ -128,17 +128,23 @@ TEST(MatchingContainers, BitVectorWordsAndWholeWordOperations) {
   VANTVELQ_bitvec_free(bv);
 }
 
-TEST(MatchingContainersDeathTest, ContractViolationStopsWithItsText) {
-  const auto set_past_end = [] {
-    VANTVELQ_bitvec* bv = VANTVELQ_bitvec_new(8);
-    VANTVELQ_bitvec_set(bv, 8);
-  };
-  EXPECT_DEATH(set_past_end(), "bit < bv->size");
-  const auto bad_base = [] {
-    int ia[2] = {1, 2};
-    VANTVELQ_smat_new_from(1, 1, ia, ia, nullptr, 0, 2);
-  };
-  EXPECT_DEATH(bad_base(), "base_index == 0 \\|\\| base_index == 1");
+TEST(MatchingContainers, ContractViolationRefusesTheCallWithItsText) {
+  // A violated precondition writes its text to standard error and refuses
+  // the call (the routine's failure value); the process goes on.
+  VANTVELQ_bitvec* bv = VANTVELQ_bitvec_new(8);
+  ::testing::internal::CaptureStderr();
+  VANTVELQ_bitvec_set(bv, 8);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("bit < bv->size"), std::string::npos);
+  for (unsigned k = 0; k < 8; ++k) EXPECT_EQ(VANTVELQ_bitvec_is_set(bv, k), 0) << k;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(VANTVELQ_bitvec_is_set(bv, 9), 0);
+  ::testing::internal::GetCapturedStderr();
+  VANTVELQ_bitvec_free(bv);
+
+  int ia[2] = {1, 2};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(VANTVELQ_smat_new_from(1, 1, ia, ia, nullptr, 0, 2), nullptr);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("base_index == 0 || base_index == 1"), std::string::npos);
 }
 
 TEST(MatchingContainers, PermutationPrintShortensBeyondFortyEntries) {
@@ -295,17 +301,13 @@ TEST(MatchingSmat, WrapWithBaseOneShiftsInPlaceAndBack) {
   std::free(A);  // a wrapping record is released alone
 }
 
-TEST(MatchingSmat, ScopedShiftRestoresCallerArraysOnEveryExit) {
-  std::vector<int> ia{1, 3, 4}, ja{1, 2, 2};
-  const auto before_ia = ia, before_ja = ja;
-  try {
-    velquor::ZeroBasedPattern guard(2, ia.data(), ja.data());
-    EXPECT_EQ(ia, (std::vector<int>{0, 2, 3}));
-    throw std::runtime_error("leave early");
-  } catch (const std::runtime_error&) {
-  }
-  EXPECT_EQ(ia, before_ia);
-  EXPECT_EQ(ja, before_ja);
+TEST(MatchingSmat, ZeroBasedCopyLeavesTheCallerArraysAlone) {
+  const std::vector<int> ia{1, 3, 4}, ja{1, 2, 2};
+  velquor::ZeroBasedCopy copy(2, ia.data(), ja.data());
+  EXPECT_EQ(std::vector<int>(copy.ia(), copy.ia() + 3), (std::vector<int>{0, 2, 3}));
+  EXPECT_EQ(std::vector<int>(copy.ja(), copy.ja() + 3), (std::vector<int>{0, 1, 1}));
+  EXPECT_EQ(ia, (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(ja, (std::vector<int>{1, 2, 2}));
 }
 
 TEST(MatchingSmat, ChecksAndDiagonal) {

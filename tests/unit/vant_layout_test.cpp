@@ -34,6 +34,19 @@ static_assert(offsetof(ldu, L) == 0 && offsetof(ldu, U) == 8 && offsetof(ldu, D)
 static_assert(offsetof(smat_col_index, col_start) == 8 && offsetof(smat_col_index, row_ind) == 16 &&
               offsetof(smat_col_index, entry_pos) == 24);
 
+static_assert(std::is_standard_layout_v<dmat> && std::is_standard_layout_v<Precon> &&
+              std::is_standard_layout_v<Solver>);
+static_assert(offsetof(dmat, n) == 4 && offsetof(dmat, a) == 8 && offsetof(dmat, perm) == 16 && sizeof(dmat) == 24);
+static_assert(offsetof(Precon, apply) == 32 && offsetof(Precon, apply_trans) == 40 && offsetof(Precon, create) == 48 &&
+              offsetof(Precon, setup) == 56 && offsetof(Precon, free) == 64 && offsetof(Precon, A) == 72 &&
+              offsetof(Precon, M) == 80 && offsetof(Precon, dpar) == 88 && offsetof(Precon, ipar) == 600 &&
+              offsetof(Precon, kind_flag) == 856 && offsetof(Precon, phase) == 860 &&
+              offsetof(Precon, scaling_record) == 864 && sizeof(Precon) == 872);
+static_assert(offsetof(Solver, param) == 8 && offsetof(Solver, name) == 16 && offsetof(Solver, precon) == 24 &&
+              offsetof(Solver, epsilon) == 32 && offsetof(Solver, maxiter) == 40 &&
+              offsetof(Solver, rel_residual) == 48 && offsetof(Solver, iterations) == 56 &&
+              offsetof(Solver, residual_history) == 64 && offsetof(Solver, status) == 72 && sizeof(Solver) == 80);
+
 TEST(VantLayout, RecordsAreStandardLayoutInTheirFieldOrder) { SUCCEED(); }
 
 }  // namespace

@@ -110,9 +110,9 @@ Buffer<T> buffer_zero(std::size_t count) {
 namespace testing {
 /// Makes the k-th following allocation (of any wrapper or of try_malloc)
 /// fail; 0 disables.
-VELQUOR_EXPORT void fail_allocation_after(int k);
+void fail_allocation_after(int k);
 /// Makes every request above `bytes` fail; 0 disables.
-VELQUOR_EXPORT void fail_allocations_above(std::size_t bytes);
+void fail_allocations_above(std::size_t bytes);
 }  // namespace testing
 
 // --------------------------------------------------------------------- guard

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs the test suite under AddressSanitizer and UBSan: the library and the
+# tests built with -DVELQUOR_SANITIZE=ON in their own build directory.
+#   scripts/asan_tests.sh [build-dir]      (default build-asan)
+# (The valgrind run of the plain suite is left out: it cannot run under ASan.)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build-asan}
+jobs=${JOBS:-$(nproc)}
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DVELQUOR_SANITIZE=ON >/dev/null
+cmake --build "$dir" -j "$jobs"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+cd "$dir"
+# The programs that call the library as C and Fortran callers do, and the
+# symbol check, through ctest; the GoogleTest suite as one process (under ASan
+# a process per test case costs several times the tests themselves).
+ctest --output-on-failure -j "$jobs" -R '^(caller\.|exported_symbols$)'
+cd tests
+./velquor_tests --gtest_brief=1

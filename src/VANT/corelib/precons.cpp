@@ -1,0 +1,164 @@
+// The preconditioner object: creation by name through the `preconditioners`
+// table, the four dispatch operations (apply, apply transposed, set-up,
+// release) and the copy of a kind's class record into a new object.
+//
+// Every kind is one constant class record (a Precon with the kind's name,
+// its operation slots and its default parameters); the table of selection
+// names is the only registry.  Rows whose kind is not built yet create an
+// object with the kind's class name whose set-up answers "unfeasible"
+// (result 0 and a message saying why) and which cannot be applied.
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "VANT/corelib/vant_krylov.hpp"
+#include "common/export.hpp"
+#include "velquor_vant.h"
+
+#define VANT_SOURCE "src/VANT/corelib/precons.cpp"
+
+namespace velquor::vant {
+
+namespace {
+
+/// Class names of the rows (the name a created object carries).
+constexpr const char* class_names[30] = {
+    "DUMMY",   "XFSAI",        "MFSAI",       "AUGBLOCK",    "CP_DIRECT", "SPAINDIAG", "SPAIONE",  "ILUT",
+    "ILU0",    "ILUC",         "LU",          "DIAG",        "SOR",       "AML",       "AMG",      "BLOCKLU",
+    "BLOCKGS", "CHOLESKY",     "PARILDLT",    "ILDLT_COLPIV", "ILDLT_STPIV", "ILDLT_WSPIV", "ILDLT_BK", "LDLT",
+    "MILDLT",  "SAINV",        "BAINV",       "SCHILDERS",   "SMAGGR",    "MPS_DIAG"};
+
+// A row whose kind is not built yet creates an object of the kind's class
+// name that answers "unfeasible": its set-up fails and it cannot be applied.
+int unfeasible_setup(Precon* P, smat*) noexcept {
+  _vant_print_error_msg("Preconditioner `%s' unfeasible: not available in this build.", P != nullptr ? P->name : "");
+  return 0;
+}
+
+vec* unfeasible_apply(vec*, Precon* P, vec*) noexcept {
+  _vant_print_error_msg("Preconditioner `%s' unfeasible: not available in this build.", P != nullptr ? P->name : "");
+  return nullptr;
+}
+
+void unfeasible_free(Precon* P, int) noexcept { std::free(P); }
+
+template <int Row>
+Precon* unfeasible_create() noexcept {
+  Precon* P = static_cast<Precon*>(std::calloc(1, sizeof(Precon)));
+  if (P == nullptr) {
+    report_memory_failure("ERROR during cleared memory allocation!");
+    return nullptr;
+  }
+  std::strncpy(P->name, class_names[Row], sizeof P->name - 1);
+  P->apply = unfeasible_apply;
+  P->create = unfeasible_create<Row>;
+  P->setup = unfeasible_setup;
+  P->free = unfeasible_free;
+  return P;
+}
+
+/// Applies P's slot and checks that it produced a vector.
+vec* apply_slot(precon_apply_fn slot, vec* out, Precon* P, vec* in) {
+  vec* r = slot(out, P, in);
+  if (r == nullptr) refuse("Preconditioner `%s' could not be applied.", P->name);
+  return r;
+}
+
+/// out := slot(in) through a new zeroed temporary of in's length and kind
+/// (for out == in, or when out is absent and the result must be new).
+vec* apply_into_new(precon_apply_fn slot, Precon* P, vec* in) {
+  VecPtr tmp(vant::vec_new_zero(in->n, in->is_complex));
+  apply_slot(slot, tmp.get(), P, in);
+  return tmp.release();
+}
+
+}  // namespace
+
+Precon* precon_from_class(const Precon& cls) {
+  Precon* P = alloc<Precon>(1);
+  std::memcpy(P, &cls, sizeof(Precon));
+  return P;
+}
+
+Precon* precon_new_by_name(const char* name) {
+  if (name == nullptr) return nullptr;
+  for (const precon_table_entry& row : ::preconditioners)
+    if (strcasecmp(name, row.name) == 0) return row.create != nullptr ? row.create() : nullptr;
+  return nullptr;
+}
+
+vec* precon_solve(vec* out, Precon* P, vec* in) {
+  VANT_REQUIRE(in != nullptr, "b != ((void *)0)");
+  if (P == nullptr) return vant::vec_copy(out, in);
+  if (P->apply == nullptr) refuse("Preconditioner `%s' has no apply operation.", P->name);
+  if (out == nullptr) return apply_into_new(P->apply, P, in);
+  if (out == in || (out->v == in->v && in->n > 0)) {
+    VecPtr tmp(apply_into_new(P->apply, P, in));
+    return vant::vec_copy(out, tmp.get());
+  }
+  return apply_slot(P->apply, out, P, in);
+}
+
+vec* precon_solve_trans(vec* out, Precon* P, vec* in) {
+  VANT_REQUIRE(in != nullptr, "b != ((void *)0)");
+  if (P == nullptr) return vant::vec_copy(out, in);
+  if (P->apply_trans == nullptr) refuse("Preconditioner doesn't support transposed solution.");
+  if (out == nullptr) return apply_into_new(P->apply_trans, P, in);
+  return apply_slot(P->apply_trans, out, P, in);
+}
+
+int precon_setup(Precon* P, smat* A) {
+  VANT_REQUIRE(P != nullptr, "precon != ((void *)0)");
+  if (P->setup != nullptr) return P->setup(P, A);
+  VANT_DEBUG("No setup necessary.");
+  return 1;
+}
+
+void precon_free(Precon* P, int phase) {
+  if (P == nullptr) return;
+  if (P->free == nullptr) refuse("Preconditioner `%s' has no release operation.", P->name);
+  P->free(P, phase);
+}
+
+}  // namespace velquor::vant
+
+extern "C" {
+
+/// The selection names in table order with their create functions.
+const precon_table_entry preconditioners[30] = {
+    {"DUMMY", ::precon_dummy_create},
+    {"XFSAI", velquor::vant::unfeasible_create<1>},
+    {"MFSAI", velquor::vant::unfeasible_create<2>},
+    {"AUGBLOCK", velquor::vant::unfeasible_create<3>},
+    {"CP_DIRECT", velquor::vant::unfeasible_create<4>},
+    {"SPAINDIAG", velquor::vant::unfeasible_create<5>},
+    {"SPAIONE", velquor::vant::unfeasible_create<6>},
+    {"ILUT", velquor::vant::unfeasible_create<7>},
+    {"ILU0", velquor::vant::unfeasible_create<8>},
+    {"ILUC", velquor::vant::unfeasible_create<9>},
+    {"LU", velquor::vant::unfeasible_create<10>},
+    {"DIAG", ::precon_diag_create},
+    {"SOR", velquor::vant::unfeasible_create<12>},
+    {"AML", velquor::vant::unfeasible_create<13>},
+    {"AMG", velquor::vant::unfeasible_create<14>},
+    {"BLOCKLU", velquor::vant::unfeasible_create<15>},
+    {"BLOCKGS", velquor::vant::unfeasible_create<16>},
+    {"ICHOL", velquor::vant::unfeasible_create<17>},
+    {"PARILDLT", velquor::vant::unfeasible_create<18>},
+    {"ILDLT_CP", velquor::vant::unfeasible_create<19>},
+    {"ILDLT_SP", velquor::vant::unfeasible_create<20>},
+    {"ILDLT_WS", velquor::vant::unfeasible_create<21>},
+    {"ILDLT_BK", velquor::vant::unfeasible_create<22>},
+    {"ILDLT", velquor::vant::unfeasible_create<23>},
+    {"MILDLT", velquor::vant::unfeasible_create<24>},
+    {"SAINV", velquor::vant::unfeasible_create<25>},
+    {"BAINV", velquor::vant::unfeasible_create<26>},
+    {"SCHILDERS", velquor::vant::unfeasible_create<27>},
+    {"SMAGGR", velquor::vant::unfeasible_create<28>},
+    {"MPS_DIAG", velquor::vant::unfeasible_create<29>},
+};
+
+const char vant_drop_style_names[3][32] = {"diag-based", "inverse-based", "infinity-norm-based"};
+
+}  // extern "C"

@@ -1,0 +1,143 @@
+// Conjugate gradients for symmetric positive definite systems: PCG
+// (preconditioner applied to the residual) and PCG2 (preconditioner applied
+// to the product A p, the preconditioned residual carried by a recurrence).
+//
+// Both leave Solver.status: converged, step limit, stagnation (PCG) or
+// breakdown when p.Ap vanishes (an indefinite matrix or preconditioner, or a
+// start that is already exact); the step is then not taken, so the iterate
+// stays finite.
+#include <cmath>
+
+#include "VANT/corelib/krylov_vec.hpp"
+#include "VANT/corelib/vant_krylov.hpp"
+
+#define VANT_SOURCE "src/VANT/corelib/solver_pcg.cpp"
+
+namespace velquor::vant {
+
+int solve_pcg_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter, double eps,
+                    int max_no_improvement, int stop_criterion, Solver* info) {
+  using namespace krylov;
+  begin(info);
+  _vant_print_stat_msg("[PCG start (%s prec.)]", precon_name(P));
+  VANT_DEBUG("    - Using %s stopping criterion.", criterion_name(stop_criterion));
+  struct timeval t0;
+  start_timing(&t0);
+  require_system(A, x, b, true);
+  VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
+
+  VecPtr r(vant::smat_calc_residual(nullptr, A, x, b));
+  double nb = norm(b);
+  if (nb == 0.0) nb = 1.0;
+  const double r0 = norm(r.get());
+  double rn = r0, relres = r0 / nb;
+  _vant_print_stat_msg("Norm of RHS:       %e", nb);
+  _vant_print_stat_msg("Residual norm:     %e", r0);
+
+  int k = 1;
+  int status = VANT_SOLVER_MAXITER;
+  if (maxiter < 2) {
+    if (criterion_met(stop_criterion, eps, rn, relres, r0)) status = VANT_SOLVER_CONVERGED;
+  } else {
+    VecPtr z(like(x)), p(like(x)), q(like(x));
+    double best = 1e32, rho_prev = 1.0;
+    int counter = 0;
+    for (;;) {
+      vant::precon_solve(z.get(), P, r.get());
+      const double rho = dot<double>(r.get(), z.get());
+      if (k == 1)
+        copy(p.get(), z.get());
+      else
+        xpby(p.get(), z.get(), rho / rho_prev);
+      vant::smat_vecmul(q.get(), A, p.get());
+      const double pq = dot<double>(p.get(), q.get());
+      if (pq == 0.0 || !std::isfinite(pq)) {
+        VANT_DEBUG("Breakdown: p.Ap is %e.", pq);
+        status = criterion_met(stop_criterion, eps, rn, relres, r0) ? VANT_SOLVER_CONVERGED : VANT_SOLVER_BREAKDOWN;
+        break;
+      }
+      const double alpha = rho / pq;
+      axpy(x, alpha, p.get());
+      axpy(r.get(), -alpha, q.get());
+      const double prev = relres;
+      rn = norm(r.get());
+      relres = rn / nb;
+      record(info, k, relres);
+      if (criterion_met(stop_criterion, eps, rn, relres, r0)) {
+        status = VANT_SOLVER_CONVERGED;
+        break;
+      }
+      if (rn < best) {
+        best = rn;
+        counter = 0;
+        if (x_best != nullptr) copy(x_best, x);
+      } else if (++counter > max_no_improvement) {
+        VANT_DEBUG("No improvement in %d steps.  Exitus.", counter);
+        status = VANT_SOLVER_STAGNATION;
+        break;
+      }
+      _vant_print_stat_msg("[PCG step %3d,  rel.res.: %.3e,  rate: %2.3f]", k, relres, relres / prev);
+      if (++k == maxiter) break;
+      rho_prev = rho;
+    }
+  }
+  _vant_print_stat_msg("[PCG took %f secs., %3d its., rel. res.: %e]", get_time_span(&t0), k, relres);
+  finish(info, relres, k, status);
+  return k;
+}
+
+int solve_pcg(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, double eps) {
+  return vant::solve_pcg_param(A, x, nullptr, b, P, maxiter, eps, maxiter, 0, info);
+}
+
+// The preconditioned residual z = M^-1 r is updated by the same recurrence
+// as r (z -= alpha M^-1 A p), so each step applies M once, to A p; the step
+// length and the new direction use r.z and p.Ap, which makes this CG in the
+// inner product of M for any symmetric positive definite M (without a
+// preconditioner z is r).  The run stops on the true residual.
+int solve_pcg2(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, double eps) {
+  using namespace krylov;
+  begin(info);
+  VANT_DEBUG("[PCG2 start (%s prec.)]", precon_name(P));
+  struct timeval t0;
+  start_timing(&t0);
+  require_system(A, x, b, true);
+  VecPtr r(vant::smat_calc_residual(nullptr, A, x, b));
+  VecPtr z(vant::precon_solve(nullptr, P, r.get()));
+  VecPtr p(vant::vec_copy(nullptr, z.get()));
+  VecPtr w(like(x)), q(like(x));
+  const double nb = norm(b);
+  double rz = dot<double>(r.get(), z.get());
+  double rr = dot<double>(r.get(), r.get());
+  const double limit = eps * eps * nb * nb;
+  int i = 0, status = VANT_SOLVER_MAXITER;
+  while (i < maxiter && rr > limit) {
+    ++i;
+    vant::smat_vecmul(w.get(), A, p.get());
+    vant::precon_solve(q.get(), P, w.get());
+    const double pw = dot<double>(p.get(), w.get());
+    if (pw == 0.0 || !std::isfinite(pw)) {
+      VANT_DEBUG("Breakdown: p.Ap is %e.", pw);
+      status = VANT_SOLVER_BREAKDOWN;
+      --i;
+      break;
+    }
+    const double alpha = rz / pw;
+    axpy(x, alpha, p.get());
+    axpy(r.get(), -alpha, w.get());
+    axpy(z.get(), -alpha, q.get());
+    const double rz_new = dot<double>(r.get(), z.get());
+    const double beta = rz_new / rz;
+    xpby(p.get(), z.get(), beta);
+    rz = rz_new;
+    rr = dot<double>(r.get(), r.get());
+    record(info, i, nb > 0.0 ? std::sqrt(rr) / nb : std::sqrt(rr));
+    _vant_print_stat_msg("[PCG2 step %3d,  rel.res.: %.3e,  rate: %2.3f]", i, std::sqrt(rr) / nb, beta);
+  }
+  if (rr <= limit) status = VANT_SOLVER_CONVERGED;
+  _vant_print_stat_msg("[PCG2 took %f secs., %3d its., rel. res.: %e]", get_time_span(&t0), i, std::sqrt(rr));
+  finish(info, std::sqrt(rr), i, status);
+  return i;
+}
+
+}  // namespace velquor::vant

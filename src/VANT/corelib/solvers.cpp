@@ -1,0 +1,159 @@
+// The solver object: a method chosen by name from the `methods` table, bound
+// to a preconditioner, a tolerance and a step limit, with the results of its
+// last run and an optional residual history.  Also the pieces every method
+// shares (criterion names, the argument check) and the method rows that are
+// not built yet.
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "VANT/corelib/vant_krylov.hpp"
+#include "common/export.hpp"
+#include "velquor_vant.h"
+
+#define VANT_SOURCE "src/VANT/corelib/solvers.cpp"
+
+namespace velquor::vant {
+
+namespace {
+
+constexpr const char* method_names[11] = {"GS",   "BICGSTAB", "QMR",     "SQMR",   "QMRPACK", "PCG",
+                                          "PCG2", "GMRES",    "GMRESDR", "SYMMLQ", "MINRES"};
+
+/// Table form of a method that is not built yet: an error message, status
+/// "refused" and -1.
+template <int Row>
+int unavailable_method(smat*, vec*, vec*, Precon*, int, Solver* info, double) noexcept {
+  _vant_print_error_msg("Method `%s' not available in this build.", method_names[Row]);
+  if (info != nullptr) info->status = VANT_SOLVER_REFUSED;
+  return -1;
+}
+
+void require_solver(const Solver* s) { VANT_REQUIRE(s != nullptr, "solver != ((void *)0)"); }
+
+}  // namespace
+
+namespace krylov {
+
+const char* criterion_name(int code) { return code >= 0 && code < 3 ? ::vant_sc_names[code] : "none"; }
+
+void require_system(const smat* A, const vec* x, const vec* b, bool real_only) {
+  VANT_REQUIRE(A != nullptr, "A");
+  VANT_REQUIRE(x != nullptr, "x");
+  VANT_REQUIRE(b != nullptr, "b");
+  VANT_REQUIRE(A->m == x->n, "A->m == x->n");
+  VANT_REQUIRE(A->m == b->n, "A->m == b->n");
+  VANT_REQUIRE(A->m == A->n, "A->m == A->n");
+  if (real_only)
+    VANT_REQUIRE(A->is_complex == 0 && x->is_complex == 0 && b->is_complex == 0, "real A, x and b");
+  else
+    VANT_REQUIRE(x->is_complex == A->is_complex && b->is_complex == A->is_complex,
+                 "x and b of the matrix's kind");
+}
+
+}  // namespace krylov
+
+Solver* solver_new(const char* name) {
+  Solver* s = alloc_zero<Solver>(1);
+  if (vant::solver_set_method_by_name(s, name) == 0) {
+    _vant_print_error_msg("Solver `%s' unknown, using BICGSTAB!", name != nullptr ? name : "");
+    vant::solver_set_method_by_name(s, "BICGSTAB");
+  }
+  s->epsilon = 1e-8;
+  s->maxiter = 100;
+  return s;
+}
+
+int solver_set_method_by_name(Solver* solver, const char* name) {
+  require_solver(solver);
+  if (name == nullptr) return 0;
+  for (int row = 0; row < 11; ++row) {
+    if (strcasecmp(name, ::methods[row].name) == 0) {
+      solver->solve = ::methods[row].solve;
+      solver->name = ::methods[row].name;
+      return row + 1;
+    }
+  }
+  return 0;
+}
+
+void solver_set_maxiter(Solver* solver, int n) {
+  require_solver(solver);
+  solver->maxiter = n;
+}
+
+double solver_set_epsilon(Solver* solver, double eps) {
+  require_solver(solver);
+  solver->epsilon = eps;
+  return eps;
+}
+
+void solver_set_precon(Solver* solver, Precon* P) {
+  require_solver(solver);
+  solver->precon = P;
+}
+
+void solver_set_param(Solver* solver, void* p) {
+  require_solver(solver);
+  solver->param = p;
+}
+
+vec* solver_set_residual_history(Solver* solver) {
+  require_solver(solver);
+  vec* h = vant::vec_new_zero(static_cast<std::uint32_t>(solver->maxiter > 0 ? solver->maxiter : 0), 0);
+  vant::vec_release(solver->residual_history);
+  solver->residual_history = h;
+  return h;
+}
+
+int solver_solve(Solver* solver, smat* A, vec* x, vec* b) {
+  require_solver(solver);
+  VANT_REQUIRE(solver->solve != nullptr, "solver->solve != ((void *)0)");
+  vec* h = solver->residual_history;
+  if (h != nullptr) {
+    // One entry per allowed step, cleared before the run.
+    vant::vec_resize(h, static_cast<std::uint32_t>(solver->maxiter > 0 ? solver->maxiter : 0));
+    vant::vec_clear(h);
+  }
+  const int result = solver->solve(A, x, b, solver->precon, solver->maxiter, solver, solver->epsilon);
+  if (h != nullptr) {
+    const std::uint32_t steps = static_cast<std::uint32_t>(solver->iterations > 0 ? solver->iterations : 0);
+    if (steps < h->n) vant::vec_resize(h, steps);
+  }
+  return result;
+}
+
+void solver_free(Solver* solver) {
+  require_solver(solver);
+  vant::vec_release(solver->residual_history);
+  std::free(solver);
+}
+
+int solve_qmrpack(smat*, vec*, vec*, Precon*, int, Solver* info, double) {
+  _vant_print_error_msg("QMRPACK not available.");
+  if (info != nullptr) info->status = VANT_SOLVER_REFUSED;
+  return -1;
+}
+
+}  // namespace velquor::vant
+
+extern "C" {
+
+const solver_table_entry methods[11] = {
+    {"GS", ::solve_gs},
+    {"BICGSTAB", ::solve_bicgstab},
+    {"QMR", ::solve_qmr},
+    {"SQMR", ::solve_sqmr},
+    {"QMRPACK", ::solve_qmrpack},
+    {"PCG", ::solve_pcg},
+    {"PCG2", ::solve_pcg2},
+    {"GMRES", velquor::vant::unavailable_method<7>},
+    {"GMRESDR", velquor::vant::unavailable_method<8>},
+    {"SYMMLQ", velquor::vant::unavailable_method<9>},
+    {"MINRES", velquor::vant::unavailable_method<10>},
+};
+
+const char vant_sc_names[3][32] = {"relative residual", "residual", "residual reduction"};
+
+}  // extern "C"

@@ -1,0 +1,551 @@
+// Call sequences that real programs make and that must neither corrupt
+// memory nor return a wrong answer as success: a factor table that follows
+// max_fac_store, solves after a failed factorization, phase-33 errors,
+// non-finite solutions, refinement that diverges, partial solves switched
+// on late, patterns changed between phases, release in iterative mode and
+// CG on a zero right-hand side.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/memory.hpp"
+#include "solver_fixture.hpp"
+
+namespace {
+
+using velquor::test::Matrix;
+using velquor::test::SolverCall;
+using velquor::test::tridiagonal;
+
+bool symmetric_storage(int type) { return type == 2 || type == -2 || type == 4 || type == -4 || type == 6; }
+
+// y = A x for a real matrix (upper triangle mirrored for symmetric storage).
+std::vector<double> multiply(const Matrix& m, int type, const std::vector<double>& x) {
+  std::vector<double> y(static_cast<size_t>(m.n), 0.0);
+  for (int i = 0; i < m.n; ++i) {
+    for (int p = m.ia[i] - 1; p < m.ia[i + 1] - 1; ++p) {
+      const int j = m.ja[p] - 1;
+      y[i] += m.a[p] * x[j];
+      if (symmetric_storage(type) && j != i) y[j] += m.a[p] * x[i];
+    }
+  }
+  return y;
+}
+
+// ||Ax - b||_inf / (||A||_inf ||x||_inf + ||b||_inf).
+double scaled_residual(const Matrix& m, int type, const std::vector<double>& x, const std::vector<double>& b) {
+  std::vector<double> rows(static_cast<size_t>(m.n), 0.0);
+  for (int i = 0; i < m.n; ++i) {
+    for (int p = m.ia[i] - 1; p < m.ia[i + 1] - 1; ++p) {
+      rows[i] += std::fabs(m.a[p]);
+      if (symmetric_storage(type) && m.ja[p] - 1 != i) rows[m.ja[p] - 1] += std::fabs(m.a[p]);
+    }
+  }
+  for (double v : x)
+    if (!std::isfinite(v)) return std::numeric_limits<double>::infinity();
+  const std::vector<double> ax = multiply(m, type, x);
+  double r = 0.0, xn = 0.0, bn = 0.0;
+  for (int i = 0; i < m.n; ++i) {
+    r = std::max(r, std::fabs(ax[i] - b[i]));
+    xn = std::max(xn, std::fabs(x[i]));
+    bn = std::max(bn, std::fabs(b[i]));
+  }
+  return r / (*std::max_element(rows.begin(), rows.end()) * xn + bn);
+}
+
+double sum_abs_residual(const Matrix& m, int type, const std::vector<double>& x, const std::vector<double>& b) {
+  const std::vector<double> ax = multiply(m, type, x);
+  double s = 0.0;
+  for (int i = 0; i < m.n; ++i) s += std::fabs(ax[i] - b[i]);
+  return s;
+}
+
+std::vector<double> ones(int n) { return std::vector<double>(static_cast<size_t>(n), 1.0); }
+
+// ---------------------------------------------------------------- fault 1: the factor table
+
+// A later analysis with a larger max_fac_store gets a table of that many
+// records: every matrix number up to it factorizes, solves and releases.
+TEST(Lifecycle, FactorTableFollowsALargerMaxFacStore) {
+  SolverCall s(2);
+  Matrix m = tridiagonal(8, true);
+  std::vector<double> b = ones(8), x(8, 0.0);
+  ASSERT_EQ(s.call(13, m.n, m.a, m.ia, m.ja, &b, &x), 0);
+  s.max_fac_store = 64;
+  ASSERT_EQ(s.call(11, m.n, m.a, m.ia, m.ja), 0);
+  for (int number : {64, 1, 33}) {
+    s.matrix_number = number;
+    ASSERT_EQ(s.call(22, m.n, m.a, m.ia, m.ja), 0) << number;
+    std::fill(x.begin(), x.end(), 0.0);
+    ASSERT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), 0) << number;
+    EXPECT_LT(scaled_residual(m, 2, x, b), 1e-14) << number;
+  }
+  s.matrix_number = 64;
+  EXPECT_EQ(s.call(0), 0);
+  EXPECT_EQ(s.call(-1), 0);
+  EXPECT_TRUE(s.handle_is_clear());
+}
+
+// A call the input check rejects stores no max_fac_store: the release that
+// follows frees only the records that exist, and a later factorization is
+// compared with the value of the last accepted call.
+TEST(Lifecycle, RejectedCallsStoreNoMaxFacStore) {
+  {
+    SolverCall s(2);
+    Matrix m = tridiagonal(4, true);
+    m.n = 0;
+    EXPECT_EQ(s.call(11, m.n, m.a, m.ia, m.ja), -7);
+    s.max_fac_store = 8;
+    m.n = 4;
+    EXPECT_EQ(s.call(14, m.n, m.a, m.ia, m.ja), -7);
+    EXPECT_EQ(s.call(-1), 0);
+    EXPECT_TRUE(s.handle_is_clear());
+  }
+  {
+    SolverCall s(2);
+    Matrix m = tridiagonal(4, true);
+    s.max_fac_store = 2;
+    ASSERT_EQ(s.call(12, m.n, m.a, m.ia, m.ja), 0);
+    s.max_fac_store = 1;
+    EXPECT_EQ(s.call(14, m.n, m.a, m.ia, m.ja), -7);
+    s.max_fac_store = 2;
+    s.matrix_number = 2;
+    EXPECT_EQ(s.call(22, m.n, m.a, m.ia, m.ja), 0);
+  }
+}
+
+// ---------------------------------------------------------------- fault 2: failed factorizations
+
+struct FailedCase {
+  const char* name;
+  int type;
+  bool good_first;  // a successful factorization comes before the failing one
+};
+
+// Values that the factorization of the type cannot take.
+void spoil(Matrix& m, int type) {
+  if (type == 2) {
+    m.a[0] = -5.0;  // not positive definite
+  } else if (type == 1) {
+    std::fill(m.a.begin(), m.a.end(), 0.0);  // zero pivot
+  }
+}
+
+void PrintTo(const FailedCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedFactorization : public ::testing::TestWithParam<FailedCase> {};
+
+// A factorization that failed leaves nothing a solve may use: phase 33
+// fails with the numerical error and leaves x and b as they were.
+TEST_P(FailedFactorization, LaterSolveFailsWithoutReadingTheFactor) {
+  const FailedCase& c = GetParam();
+  SolverCall s(c.type);
+  const bool complex_values = c.type == 3 || c.type == 4 || c.type == -4 || c.type == 6 || c.type == 13;
+  Matrix m = tridiagonal(10, symmetric_storage(c.type));
+  if (complex_values) {
+    std::vector<double> pairs;
+    for (double v : m.a) {
+      pairs.push_back(v);
+      pairs.push_back(0.0);
+    }
+    m.a = pairs;
+  }
+  const size_t values = complex_values ? 20 : 10;
+  std::vector<double> b(values, 1.0), x(values, 0.0);
+  if (c.good_first) {
+    ASSERT_EQ(s.call(12, m.n, m.a, m.ia, m.ja), 0);
+    ASSERT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), 0);
+    spoil(m, c.type);
+    ASSERT_EQ(s.call(22, m.n, m.a, m.ia, m.ja), -4);
+  } else {
+    ASSERT_EQ(s.call(12, m.n, m.a, m.ia, m.ja), -4);
+  }
+  const std::vector<double> b0 = b;
+  std::fill(x.begin(), x.end(), 7.0);
+  const std::vector<double> x0 = x;
+  EXPECT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), -4);
+  EXPECT_EQ(x, x0);
+  EXPECT_EQ(b, b0);
+  // The same with the solution going into b.
+  s.iparam[5] = 1;
+  EXPECT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), -4);
+  EXPECT_EQ(b, b0);
+}
+
+const FailedCase kFailedCases[] = {
+    {"NotPositiveDefinite", 2, true},
+    {"ZeroPivot", 1, true},
+    {"ComplexWithoutKernel", 4, false},
+    {"ComplexUnsymmetricWithoutKernel", 13, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FailedFactorization, ::testing::ValuesIn(kFailedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With CG/CGS selected a factorization phase may keep the old factor as
+// preconditioner only when there is one: after a failed factorization the
+// next phase 22 factorizes.
+TEST(FailedFactorization, CgKeepsNoFactorThatNeverExisted) {
+  for (int selector : {-2, -1, 2}) {
+    SolverCall s(2);
+    s.iparam[3] = selector;
+    Matrix good = tridiagonal(10, true);
+    Matrix bad = good;
+    spoil(bad, 2);
+    ASSERT_EQ(s.call(11, good.n, good.a, good.ia, good.ja), 0);
+    ASSERT_EQ(s.call(22, bad.n, bad.a, bad.ia, bad.ja), -4) << selector;
+    ASSERT_EQ(s.call(22, good.n, good.a, good.ia, good.ja), 0) << selector;
+    std::vector<double> b = ones(10), x(10, 0.0);
+    ASSERT_EQ(s.call(33, good.n, good.a, good.ia, good.ja, &b, &x), 0) << selector;
+    EXPECT_LT(scaled_residual(good, 2, x, b), 1e-12) << selector;  // also fails on NaN
+  }
+}
+
+// The types 2 and -2 may follow each other on one analysis: a solve uses
+// the kind of factor it finds (LL^T or LDL^T), not the type of its call.
+TEST(FactorKind, SolveUsesTheKindOfTheFactorNotTheCallType) {
+  for (int made_with : {2, -2}) {
+    for (int pivoting : {0, 1}) {
+      SolverCall s(made_with);
+      s.iparam[0] = 1;
+      s.iparam[20] = pivoting;
+      Matrix m = tridiagonal(12, true);
+      std::vector<double> b = ones(12), x(12, 0.0);
+      ASSERT_EQ(s.call(12, m.n, m.a, m.ia, m.ja), 0);
+      s.type = -made_with;
+      ASSERT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), 0);
+      EXPECT_LT(scaled_residual(m, 2, x, b), 1e-14) << "factor of type " << made_with;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- fault 3: phase-33 errors
+
+// Phase 33 returns its error like every other phase, also without CG/CGS.
+TEST(InputCheck, PhaseThirtyThreeReturnsItsError) {
+  SolverCall s(2);
+  Matrix m = tridiagonal(4, true);
+  std::vector<double> b = ones(4), x(4, 0.0);
+  EXPECT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), -7);  // no analysis stored
+  ASSERT_EQ(s.call(12, m.n, m.a, m.ia, m.ja), 0);
+  s.nb = 0;
+  EXPECT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), -7);  // check 9
+  s.nb = 1;
+  s.iparam[5] = 2;
+  EXPECT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), -7);  // check 10
+}
+
+// ---------------------------------------------------------------- fault 4: non-finite solutions
+
+struct NonFiniteCase {
+  const char* name;
+  int type;
+  bool in_values;  // the NaN/Inf is in a (else in b)
+  double bad;
+  int refinement;  // iparam(8)
+};
+
+void PrintTo(const NonFiniteCase& c, std::ostream* os) { *os << c.name; }
+
+class NonFiniteSolution : public ::testing::TestWithParam<NonFiniteCase> {};
+
+TEST_P(NonFiniteSolution, IsANumericalError) {
+  const NonFiniteCase& c = GetParam();
+  SolverCall s(c.type);
+  s.iparam[7] = c.refinement;
+  Matrix m = tridiagonal(12, symmetric_storage(c.type));
+  std::vector<double> b = ones(12), x(12, 0.0);
+  if (c.in_values) {
+    m.a[m.ia[5] - 1] = c.bad;  // the diagonal of row 6
+  } else {
+    b[3] = c.bad;
+  }
+  EXPECT_EQ(s.call(13, m.n, m.a, m.ia, m.ja, &b, &x), -4);
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+const NonFiniteCase kNonFiniteCases[] = {
+    {"NaNValueSpd", 2, true, kNaN, 0},
+    {"NaNValueIndefinite", -2, true, kNaN, 0},
+    {"NaNValueUnsymmetric", 11, true, kNaN, 0},
+    {"NaNValueStructSym", 1, true, kNaN, 0},
+    {"InfRightHandSideSpd", 2, false, kInf, 0},
+    {"InfRightHandSideRefined", 11, false, kInf, 3},
+    {"NaNRightHandSideSeparateCopy", -2, false, kNaN, -2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NonFiniteSolution, ::testing::ValuesIn(kNonFiniteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A dense symmetric indefinite matrix with small diagonal entries whose
+// pivots diagonal pivoting perturbs so strongly (iparam(10) = 1) that
+// refinement makes the residual grow: the solution returned has a residual
+// no larger than the first solve's, whatever the number of steps.
+TEST(Refinement, ReturnsItsBestIterateWhenTheResidualGrows) {
+  const int n = 6;
+  Matrix m{n, {1}, {}, {}};
+  unsigned state = 7;
+  for (int i = 1; i <= n; ++i) {
+    for (int j = i; j <= n; ++j) {
+      state = state * 1103515245u + 12345u;
+      const double u = static_cast<double>((state >> 8) % 20001) / 10000.0 - 1.0;
+      m.ja.push_back(j);
+      m.a.push_back(i == j ? 0.05 * u : u);
+    }
+    m.ia.push_back(static_cast<int>(m.ja.size()) + 1);
+  }
+  const std::vector<double> b = ones(n);
+  const auto solve = [&](int steps, bool refine, int& error) {
+    SolverCall s(-2);
+    s.iparam[0] = 1;
+    s.iparam[20] = 0;  // diagonal pivoting: the small pivots are perturbed
+    s.iparam[9] = 1;
+    s.iparam[7] = steps;
+    s.iparam[33] = refine ? 0 : 1;  // exact order switches refinement off
+    std::vector<double> bb = b, x(n, 0.0);
+    error = s.call(13, m.n, m.a, m.ia, m.ja, &bb, &x);
+    EXPECT_GT(s.iparam[13], 0);
+    return x;
+  };
+  int error = 0;
+  const double first = sum_abs_residual(m, -2, solve(0, false, error), b);
+  ASSERT_EQ(error, 0);
+  for (int steps : {0, 2, 4, 10, -4}) {
+    const std::vector<double> x = solve(steps, true, error);
+    ASSERT_TRUE(error == 0 || error == -4) << steps;
+    EXPECT_LE(sum_abs_residual(m, -2, x, b), first * (1.0 + 1e-12)) << "iparam(8) " << steps;
+  }
+}
+
+// ---------------------------------------------------------------- fault 5: partial solves
+
+// The solve keeps the partial-solve setting of its analysis: a different
+// iparam(31) at a later phase is refused by the input check, and b is
+// never read outside its n x nb values.
+TEST(PartialSolve, SettingDifferentFromTheAnalysisIsRefused) {
+  struct Case {
+    int analysed, solved;
+  } cases[] = {{0, 2}, {0, 3}, {0, 1}, {1, 3}, {2, 0}, {3, 1}};
+  for (const Case& c : cases) {
+    SolverCall s(11);
+    s.iparam[0] = 1;
+    Matrix m = tridiagonal(12, false);
+    std::vector<int> perm(12, 0);
+    perm[2] = perm[7] = 1;
+    std::vector<double> b = ones(12), x(12, 0.0);
+    s.iparam[30] = c.analysed;
+    ASSERT_EQ(s.call(12, m.n, m.a, m.ia, m.ja, nullptr, nullptr, &perm), 0);
+    s.iparam[30] = c.solved;
+    std::vector<double> small(2, 1.0), xs(2, 0.0);
+    EXPECT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &small, &xs, &perm), -7)
+        << c.analysed << " -> " << c.solved;
+    s.iparam[30] = c.analysed;
+    EXPECT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x, &perm), 0) << c.analysed;
+  }
+}
+
+// A compact partial solve (iparam(31) >= 2) with no unknown marked has no
+// value in b or x: it solves nothing and touches nothing around them.
+TEST(PartialSolve, CompactLayoutWithoutMarksTouchesNothing) {
+  for (int type : {-2, 2, 11}) {
+    for (int mode : {2, 3}) {
+      SolverCall s(type);
+      s.iparam[0] = 1;
+      s.iparam[30] = mode;
+      s.nb = 2;
+      Matrix m = tridiagonal(22, symmetric_storage(type));
+      std::vector<int> perm(22, 0);
+      // b and x inside a larger array: everything around them must stay.
+      std::vector<double> around(200, 3.0), other(200, 4.0);
+      int phase = 13, n = m.n, error = 0;
+      velquor_abi::velquor(s.handle.data(), &s.max_fac_store, &s.matrix_number, &s.type, &phase, &n, m.a.data(),
+                           m.ia.data(), m.ja.data(), perm.data(), &s.nb, s.iparam.data(), &s.message_level,
+                           around.data() + 100, other.data() + 100, &error, s.dparam.data());
+      EXPECT_EQ(error, 0) << type << " mode " << mode;
+      EXPECT_EQ(around, std::vector<double>(200, 3.0)) << type << " mode " << mode;
+      EXPECT_EQ(other, std::vector<double>(200, 4.0)) << type << " mode " << mode;
+    }
+  }
+}
+
+// CG/CGS has no room in the compact layout of a partial solve and nothing
+// to improve in a partial solution: the partial solve runs alone and never
+// touches what lies around b and x.
+TEST(PartialSolve, CgSelectedWithAPartialSolveSolvesOnce) {
+  for (int selector : {-2, -1, 2}) {
+    for (int mode : {1, 2}) {
+      SolverCall s(11);
+      s.iparam[0] = 1;
+      s.iparam[30] = mode;
+      s.iparam[3] = selector;
+      Matrix m = tridiagonal(12, false);
+      std::vector<int> perm(12, 0);
+      perm[2] = perm[7] = 1;
+      const int rows = mode == 1 ? 12 : 2;
+      std::vector<double> around(200, 3.0), other(200, 4.0);
+      double* b = around.data() + 100;
+      double* x = other.data() + 100;
+      for (int i = 0; i < rows; ++i) b[i] = 0.0;
+      b[mode == 1 ? 2 : 0] = 1.0;
+      b[mode == 1 ? 7 : 1] = 2.0;
+      int phase = 13, n = m.n, error = 0;
+      velquor_abi::velquor(s.handle.data(), &s.max_fac_store, &s.matrix_number, &s.type, &phase, &n, m.a.data(),
+                           m.ia.data(), m.ja.data(), perm.data(), &s.nb, s.iparam.data(), &s.message_level, b, x,
+                           &error, s.dparam.data());
+      ASSERT_EQ(error, 0) << selector << " mode " << mode;
+      EXPECT_TRUE(std::all_of(around.begin(), around.begin() + 100, [](double v) { return v == 3.0; }));
+      EXPECT_TRUE(std::all_of(around.begin() + 100 + rows, around.end(), [](double v) { return v == 3.0; }));
+      EXPECT_TRUE(std::all_of(other.begin(), other.begin() + 100, [](double v) { return v == 4.0; }));
+      EXPECT_TRUE(std::all_of(other.begin() + 100 + rows, other.end(), [](double v) { return v == 4.0; }));
+      // The marked entries are those of the full solution.
+      SolverCall r(11);
+      std::vector<double> fb(12, 0.0), fx(12, 0.0);
+      fb[2] = 1.0;
+      fb[7] = 2.0;
+      ASSERT_EQ(r.call(13, m.n, m.a, m.ia, m.ja, &fb, &fx), 0);
+      EXPECT_NEAR(x[mode == 1 ? 2 : 0], fx[2], 1e-12) << selector << " mode " << mode;
+      EXPECT_NEAR(x[mode == 1 ? 7 : 1], fx[7], 1e-12) << selector << " mode " << mode;
+    }
+  }
+}
+
+// Marks other than 0 and 1 count as marked in every use of them: the
+// compact solve takes exactly the marked values from b.
+TEST(PartialSolve, AnyNonzeroMarkCountsAsMarked) {
+  for (int mode : {2, 3}) {
+    SolverCall s(11);
+    s.iparam[0] = 1;
+    s.iparam[30] = mode;
+    Matrix m = tridiagonal(12, false);
+    std::vector<int> perm(12, 0);
+    perm[2] = 5;
+    perm[7] = -3;
+    std::vector<double> b{1.0, 2.0}, x(2, 0.0);
+    ASSERT_EQ(s.call(13, m.n, m.a, m.ia, m.ja, &b, &x, &perm), 0) << mode;
+    // The full solution of the system with b nonzero at the marks.
+    SolverCall r(11);
+    std::vector<double> fb(12, 0.0), fx(12, 0.0);
+    fb[2] = 1.0;
+    fb[7] = 2.0;
+    ASSERT_EQ(r.call(13, m.n, m.a, m.ia, m.ja, &fb, &fx), 0);
+    if (mode == 2) {
+      EXPECT_NEAR(x[0], fx[2], 1e-12);
+      EXPECT_NEAR(x[1], fx[7], 1e-12);
+    }
+    EXPECT_TRUE(std::isfinite(x[0]) && std::isfinite(x[1]));
+  }
+}
+
+// ---------------------------------------------------------------- fault 6: changed patterns
+
+struct PatternCase {
+  const char* name;
+  int type;
+  void (*change)(Matrix&);
+};
+
+void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangedPattern : public ::testing::TestWithParam<PatternCase> {};
+
+// Every numerical phase refuses a pattern that is not the analysed one
+// (same n and entry count) before it reads a value through it.
+TEST_P(ChangedPattern, IsRefusedByEveryNumericalPhase) {
+  const PatternCase& c = GetParam();
+  for (int phase : {22, 23, 33}) {
+    for (bool factorized : {false, true}) {
+      SolverCall s(c.type);
+      s.message_level = 1;
+      Matrix m = tridiagonal(10, symmetric_storage(c.type));
+      ASSERT_EQ(s.call(factorized ? 12 : 11, m.n, m.a, m.ia, m.ja), 0);
+      c.change(m);
+      const Matrix copy = m;
+      std::vector<double> b = ones(10), x(10, 0.0);
+      ::testing::internal::CaptureStderr();
+      const int error = s.call(phase, m.n, m.a, m.ia, m.ja, &b, &x);
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(error, -1) << c.name << " phase " << phase;
+      EXPECT_NE(err.find("error_num= 32"), std::string::npos) << err;
+      EXPECT_EQ(m.ia, copy.ia);
+      EXPECT_EQ(m.ja, copy.ja);
+    }
+  }
+}
+
+const PatternCase kPatternCases[] = {
+    {"ColumnZero", 11, [](Matrix& m) { m.ja[4] = 0; }},
+    {"ColumnFarNegative", 11, [](Matrix& m) { m.ja[4] = -1000000; }},
+    {"ColumnBeyondN", 1, [](Matrix& m) { m.ja[5] = 50; }},
+    {"ColumnMovedInRange", 2, [](Matrix& m) { m.ja[1] = 3; }},
+    {"RowStartsShifted", -2, [](Matrix& m) {
+       m.ia[3] += 1;
+       m.ia[4] += 1;
+     }},
+    {"RowStartBeyondTheEnd", 11, [](Matrix& m) { m.ia[2] = 1000; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedPattern, ::testing::ValuesIn(kPatternCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Phase 33 on a matrix number that was never factorized runs as phase 23:
+// it checks the entry count (25) like every factorizing phase.
+TEST(ChangedPattern, PhaseThirtyThreeAsTwentyThreeChecksTheEntryCount) {
+  SolverCall s(11);
+  s.message_level = 1;
+  Matrix m = tridiagonal(10, false);
+  ASSERT_EQ(s.call(11, m.n, m.a, m.ia, m.ja), 0);
+  Matrix fewer = tridiagonal(10, false);
+  fewer.ja.resize(fewer.ja.size() - 1);
+  fewer.a.resize(fewer.a.size() - 1);
+  fewer.ia[10] -= 1;
+  std::vector<double> b = ones(10), x(10, 0.0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(s.call(33, fewer.n, fewer.a, fewer.ia, fewer.ja, &b, &x), -1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("error_num= 25"), std::string::npos) << err;
+  // The analysed pattern is solved as phase 23 would.
+  s.message_level = 0;
+  EXPECT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), 0);
+  EXPECT_LT(scaled_residual(m, 11, x, b), 1e-14);
+}
+
+// ---------------------------------------------------------------- fault 7: release in iterative mode
+
+// Phase -1 releases what the handle holds whatever the mode the caller
+// switched to since.
+TEST(Lifecycle, ReleaseInIterativeModeFreesTheDirectStorage) {
+  const long long before = velquor::testing::live_areas();
+  {
+    SolverCall s(11);
+    Matrix m = tridiagonal(10, false);
+    std::vector<double> b = ones(10), x(10, 0.0);
+    ASSERT_EQ(s.call(13, m.n, m.a, m.ia, m.ja, &b, &x), 0);
+    ASSERT_GT(velquor::testing::live_areas(), before);
+    s.iparam[31] = 1;
+    s.call(-1);
+    EXPECT_TRUE(s.handle_is_clear());
+    EXPECT_EQ(velquor::testing::live_areas(), before);
+  }
+  EXPECT_EQ(velquor::testing::live_areas(), before);
+}
+
+// ---------------------------------------------------------------- fault 10: CG on a zero right-hand side
+
+TEST(CgPath, ZeroRightHandSideConvergesWithCountZero) {
+  SolverCall s(2);
+  s.iparam[3] = -2;  // CG, budget independent of the timing
+  Matrix m = tridiagonal(10, true);
+  std::vector<double> b(10, 0.0), x(10, 3.0);
+  ASSERT_EQ(s.call(13, m.n, m.a, m.ia, m.ja, &b, &x), 0);
+  EXPECT_EQ(s.iparam[19], 0);
+  EXPECT_EQ(*std::max_element(x.begin(), x.end()), 0.0);
+  EXPECT_EQ(*std::min_element(x.begin(), x.end()), 0.0);
+}
+
+}  // namespace
