@@ -93,6 +93,44 @@ void setup_graph(const InputGraph& in, Graph& g, int team) {
   }
 }
 
+namespace {
+
+// Sorts distinct keys ascending: on a team, chunks sorted side by side and
+// merged pairwise in rounds (the order is the same for every team, keys
+// being distinct).
+void sort_keys(std::vector<std::uint64_t>& keys, int team) {
+  const std::size_t n = keys.size();
+  if (team <= 1 || n < 50000) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  const int chunks = team;
+  std::vector<std::uint64_t> other(n);
+  auto bound = [&](int c) { return static_cast<std::size_t>(c) * n / static_cast<std::size_t>(chunks); };
+  int rounds = 0;
+  for (int width = 1; width < chunks; width *= 2) ++rounds;
+#pragma omp parallel num_threads(team)
+  {
+    std::uint64_t* src = keys.data();
+    std::uint64_t* dst = other.data();
+#pragma omp for schedule(static, 1)
+    for (int c = 0; c < chunks; ++c) std::sort(src + bound(c), src + bound(c + 1));
+    for (int width = 1; width < chunks; width *= 2) {
+#pragma omp for schedule(dynamic, 1)
+      for (int c = 0; c < chunks; c += 2 * width) {
+        const std::size_t lo = bound(c);
+        const std::size_t mid = bound(std::min(c + width, chunks));
+        const std::size_t hi = bound(std::min(c + 2 * width, chunks));
+        std::merge(src + lo, src + mid, src + mid, src + hi, dst + lo);
+      }
+      std::swap(src, dst);
+    }
+  }
+  if (rounds % 2 == 1) keys.swap(other);
+}
+
+}  // namespace
+
 i32 find_groups(const InputGraph& in, IBuf& cptr, IBuf& cind, IBuf& map, int team) {
   const i32 n = in.n;
   std::vector<std::uint64_t> keys(static_cast<std::size_t>(n));
@@ -102,7 +140,7 @@ i32 find_groups(const InputGraph& in, IBuf& cptr, IBuf& cind, IBuf& map, int tea
     for (i32 e = in.start(v); e < in.end(v); ++e) k += static_cast<std::uint32_t>(in.nbr(e));
     keys[static_cast<std::size_t>(v)] = (static_cast<std::uint64_t>(k) << 32) | static_cast<std::uint32_t>(v);
   }
-  std::sort(keys.begin(), keys.end());
+  sort_keys(keys, team);
   cptr.alloc(static_cast<i64>(n) + 1);
   cind.alloc(n);
   map.alloc(n);

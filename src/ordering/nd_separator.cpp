@@ -931,8 +931,9 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
     // tried and the smaller separator is kept (vertex order on a tie).
     const int tries = std::max(2, ctrl.nseps);
     // The two hierarchies run side by side, each on half of the threads.
-    ctrl.share = std::max(1, ctrl.share / 2);
-    Control c1 = ctrl;
+    Control c0 = ctrl;
+    c0.share = std::max(1, ctrl.share / 2);
+    Control c1 = c0;
     c1.seed = ctrl.seed + shuffled_seed;
     std::unique_ptr<Graph> alt = clone_structure(g);
     bool failed = false;
@@ -945,10 +946,10 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
           failed = true;
         }
       }
-      bisect_hierarchy(ctrl, g, tpwgts, tries);
+      bisect_hierarchy(c0, g, tpwgts, tries);
 #pragma omp taskwait
     } else {
-      bisect_hierarchy(ctrl, g, tpwgts, tries);
+      bisect_hierarchy(c0, g, tpwgts, tries);
       bisect_hierarchy(c1, *alt, tpwgts, tries);
     }
     if (failed) throw std::bad_alloc();

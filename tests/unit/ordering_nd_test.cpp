@@ -297,7 +297,9 @@ TEST(OrderingNestedDissection, SeparatorMarksOfTheTopLevels) {
 }
 
 TEST(OrderingNestedDissection, ParallelResultDoesNotDependOnTheTeam) {
-  const std::vector<G> graphs = {grid(20, 20, 20), awkward_graph()};
+  // The 2D grid is large enough for the block loops of the team (contraction,
+  // projection, separator lists, split) and the sorted compression keys.
+  const std::vector<G> graphs = {grid(20, 20, 20), awkward_graph(), grid(240, 220, 1)};
   for (const G& g0 : graphs) {
     std::vector<i32> ref_perm, ref_iperm, ref_ddist;
     i32 ref_count = 0;
