@@ -6,11 +6,40 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
+#include <new>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "analysis/mmd.hpp"
 
 namespace velquor::nd {
+
+namespace {
+constexpr std::size_t huge_align = std::size_t{2} << 20;  // one transparent huge page
+constexpr std::size_t huge_min = std::size_t{4} << 20;    // arrays from this size on use them
+}  // namespace
+
+i32* alloc_ints(i64 n) {
+  const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(i32);
+  void* p = nullptr;
+  if (bytes >= huge_min) {
+    const std::size_t rounded = (bytes + huge_align - 1) / huge_align * huge_align;
+    p = std::aligned_alloc(huge_align, rounded);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Advice only: without transparent huge pages the block stays as it is.
+    if (p != nullptr) (void)madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  } else {
+    p = std::malloc(bytes);
+  }
+  if (p == nullptr) throw std::bad_alloc();
+  return static_cast<i32*>(p);
+}
+
+void FreeInts::operator()(i32* p) const noexcept { std::free(p); }
 
 Control control_from_options(const int* options) {
   Control c;

@@ -22,13 +22,24 @@ namespace velquor::nd {
 using i32 = std::int32_t;
 using i64 = std::int64_t;
 
+/// Memory of the large arrays: from 4 MiB on, blocks are aligned to 2 MiB
+/// and offered to the kernel for transparent huge pages, so that filling a
+/// fresh graph level takes one page fault per 2 MiB instead of one per 4 KiB
+/// (the faults dominated the contraction of large graphs).  Throws
+/// std::bad_alloc when memory runs out.
+i32* alloc_ints(i64 n);
+struct FreeInts {
+  void operator()(i32* p) const noexcept;
+};
+
 /// An uninitialised int array owned by its holder.
 class IBuf {
  public:
   IBuf() = default;
   explicit IBuf(i64 n) { alloc(n); }
   void alloc(i64 n) {
-    p_.reset(n > 0 ? new i32[static_cast<std::size_t>(n)] : nullptr);
+    p_.reset();
+    p_.reset(n > 0 ? alloc_ints(n) : nullptr);
     n_ = n > 0 ? n : 0;
   }
   void fill(i32 v) {
@@ -43,7 +54,7 @@ class IBuf {
   i64 size() const { return n_; }
 
  private:
-  std::unique_ptr<i32[]> p_;
+  std::unique_ptr<i32[], FreeInts> p_;
   i64 n_ = 0;
 };
 
