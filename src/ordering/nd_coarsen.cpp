@@ -13,18 +13,32 @@ namespace velquor::nd {
 namespace {
 
 // The visiting order of a matching: the identity, or with a seed a fixed
-// pseudo-random shuffle of it (the same for every run and thread).
+// pseudo-random shuffle of it (the same for every run and thread).  Large
+// graphs are shuffled within consecutive blocks of shuffle_block vertices,
+// visited in vertex order: the matching stays as random locally, and its
+// accesses to the lists and the match array stay within a block that fits
+// the cache (a whole-graph shuffle made the shuffled hierarchy of a large
+// graph the slowest part of its bisection).
+constexpr i32 shuffle_block = 4096;
+
 void visiting_order(unsigned seed, i32 n, IBuf& order) {
   for (i32 i = 0; i < n; ++i) order[i] = i;
   if (seed == 0) return;
   std::uint64_t x = 0x9e3779b97f4a7c15ull * (seed + 0x632be59bd9b4e019ull) + static_cast<std::uint64_t>(n);
-  for (i32 i = n - 1; i > 0; --i) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdull;
-    x ^= x >> 33;
-    const i32 j = static_cast<i32>(x % static_cast<std::uint64_t>(i + 1));
-    std::swap(order[i], order[j]);
+  auto shuffle = [&](i32 first, i32 count) {
+    for (i32 i = count - 1; i > 0; --i) {
+      x ^= x >> 33;
+      x *= 0xff51afd7ed558ccdull;
+      x ^= x >> 33;
+      const i32 j = static_cast<i32>(x % static_cast<std::uint64_t>(i + 1));
+      std::swap(order[first + i], order[first + j]);
+    }
+  };
+  if (n <= 2 * shuffle_block) {
+    shuffle(0, n);
+    return;
   }
+  for (i32 b = 0; b < n; b += shuffle_block) shuffle(b, std::min(shuffle_block, n - b));
 }
 
 // Lookup tables of one thread for the contraction: the masked table of 2048
