@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -199,19 +200,23 @@ void contract(const Control& ctrl, Graph& g, i32 cn, const IBuf& match, const i3
     bound[static_cast<std::size_t>(b) + 1] = ub;
   });
   for (i32 b = 0; b < nb; ++b) bound[static_cast<std::size_t>(b) + 1] += bound[static_cast<std::size_t>(b)];
-  IBuf sadj(bound[static_cast<std::size_t>(nb)]), swgt(bound[static_cast<std::size_t>(nb)]);
+  // The bounds add up to the fine graph's list length (every vertex is in
+  // one coarse vertex), so the blocks build straight into the coarse
+  // arrays, each from its bound.
   // One set of tables per thread of the team (a block has no scheduling
   // point, so no other block runs on its thread before it ends).
   std::vector<ContractTables> tables(static_cast<std::size_t>(std::max(ctrl.team, omp_get_num_threads())));
-  IBuf sxadj(static_cast<i64>(cn) + 1);
+  i32* cadj = cg->adjncy.data();
+  i32* cwgt = cg->adjwgt.data();
+  i32* cxadj = cg->xadj.data();
   std::atomic<bool> failed{false};
   run_blocks(ctrl.share, nb, [&](i32 b) {
     const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
     const std::size_t bb = static_cast<std::size_t>(b);
     try {
       written[bb] = build_coarse_block(g, perm, match_p, block_begin(n, b, nb), block_begin(n, b + 1, nb),
-                                       kfirst[bb], cn, masked, tables[t], sadj.data(), swgt.data(), bound[bb],
-                                       sxadj.data(), cg->vwgt.data(), cg->adjwgtsum.data());
+                                       kfirst[bb], cn, masked, tables[t], cadj, cwgt, bound[bb], cxadj,
+                                       cg->vwgt.data(), cg->adjwgtsum.data());
     } catch (const std::bad_alloc&) {
       failed.store(true);
     }
@@ -219,12 +224,19 @@ void contract(const Control& ctrl, Graph& g, i32 cn, const IBuf& match, const i3
   if (failed.load()) throw std::bad_alloc();
   std::vector<i64> offset(static_cast<std::size_t>(nb) + 1, 0);
   for (i32 b = 0; b < nb; ++b) offset[static_cast<std::size_t>(b) + 1] = offset[static_cast<std::size_t>(b)] + written[static_cast<std::size_t>(b)];
+  // The lists move down to their final offsets in block order: a block's
+  // target overlaps at most its own lists and the room its predecessors
+  // left behind.
+  for (i32 b = 0; b < nb; ++b) {
+    const std::size_t bb = static_cast<std::size_t>(b);
+    if (bound[bb] == offset[bb] || written[bb] == 0) continue;
+    std::memmove(cadj + offset[bb], cadj + bound[bb], sizeof(i32) * static_cast<std::size_t>(written[bb]));
+    std::memmove(cwgt + offset[bb], cwgt + bound[bb], sizeof(i32) * static_cast<std::size_t>(written[bb]));
+  }
   run_blocks(ctrl.share, nb, [&](i32 b) {
     const std::size_t bb = static_cast<std::size_t>(b);
-    const i64 shift = bound[bb] - offset[bb];
-    for (i32 k = kfirst[bb]; k < kfirst[bb + 1]; ++k) cg->xadj[k + 1] = static_cast<i32>(sxadj[k + 1] - shift);
-    std::copy(sadj.data() + bound[bb], sadj.data() + bound[bb] + written[bb], cg->adjncy.data() + offset[bb]);
-    std::copy(swgt.data() + bound[bb], swgt.data() + bound[bb] + written[bb], cg->adjwgt.data() + offset[bb]);
+    const i32 shift = static_cast<i32>(bound[bb] - offset[bb]);
+    for (i32 k = kfirst[bb]; k < kfirst[bb + 1]; ++k) cxadj[k + 1] -= shift;
   });
   cg->nedges = static_cast<i32>(offset[static_cast<std::size_t>(nb)]);
   g.coarser = std::move(cg);
