@@ -302,6 +302,18 @@ void run_phase11(Graph& g, int threads, int repeat) {
   }
 }
 
+// The machine's load (1, 5 and 15 minute averages) where the system reports
+// it: the timings of a shared machine are read against it.
+void print_load(const char* when) {
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  if (f == nullptr) return;
+  double l1 = 0, l5 = 0, l15 = 0;
+  if (std::fscanf(f, "%lf %lf %lf", &l1, &l5, &l15) == 3) {
+    std::printf("load average %s: %.2f %.2f %.2f\n", when, l1, l5, l15);
+  }
+  std::fclose(f);
+}
+
 void usage() {
   std::puts(
       "usage: velquor_order_bench [--threads P] [--repeat R] [--phase11] [--msglvl L] [--quick] [--only S] [MATRIX.mtx ...]\n"
@@ -314,7 +326,8 @@ void usage() {
       "geometric mean of the nnz(L) ratios.  --phase11 adds the analysis times\n"
       "(60^3 Laplacian and a 3D elasticity matrix), --msglvl 1 prints the\n"
       "solver's statistics of each phase-11 run; --quick uses smaller grids;\n"
-      "--only S keeps the graphs whose name contains S.");
+      "--only S keeps the graphs whose name contains S.  The load average is\n"
+      "printed at the start and the end (timings of a shared machine).");
 }
 
 }  // namespace
@@ -373,6 +386,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  print_load("at start");
   std::printf("%-22s %8s %12s %12s %6s %12s %6s %8s %8s %6s %8s %6s\n", "graph", "n", "nnzL_metis",
               "nnzL_seq", "ratio", "nnzL_par", "ratio", "t_metis", "t_seq", "ratio", "t_par", "ratio");
   double log_seq = 0, log_par = 0, worst_seq = 0, worst_par = 0;
@@ -408,5 +422,6 @@ int main(int argc, char** argv) {
     run_phase11(lap, threads, repeat);
     run_phase11(el, threads, repeat);
   }
+  print_load("at end");
   return 0;
 }
