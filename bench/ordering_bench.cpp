@@ -249,9 +249,11 @@ Result run_own(Graph& g, int repeat, bool parallel, int threads, int domains) {
 
 // Phase 11 of the solver on the graph's SPD matrix; with a caller
 // permutation (iparam(5) = 1) when perm is given.  Returns the wall time.
+int g_msglvl = 0;  // --msglvl: the solver's statistics of every phase-11 run
+
 double phase11(Graph& g, int threads, int parallel_ordering, const std::vector<int>* perm0) {
   vqsupport::Csr& A = g.upper;
-  int n = A.n, type = 2, solver = 0, error = 0, phase = 11, maxfct = 1, mnum = 1, nb = 1, msglvl = 0;
+  int n = A.n, type = 2, solver = 0, error = 0, phase = 11, maxfct = 1, mnum = 1, nb = 1, msglvl = g_msglvl;
   std::array<void*, 64> handle{};
   std::array<int, 64> iparam{};
   std::array<double, 64> dparam{};
@@ -300,9 +302,21 @@ void run_phase11(Graph& g, int threads, int repeat) {
   }
 }
 
+// The machine's load (1, 5 and 15 minute averages) where the system reports
+// it: the timings of a shared machine are read against it.
+void print_load(const char* when) {
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  if (f == nullptr) return;
+  double l1 = 0, l5 = 0, l15 = 0;
+  if (std::fscanf(f, "%lf %lf %lf", &l1, &l5, &l15) == 3) {
+    std::printf("load average %s: %.2f %.2f %.2f\n", when, l1, l5, l15);
+  }
+  std::fclose(f);
+}
+
 void usage() {
   std::puts(
-      "usage: velquor_order_bench [--threads P] [--repeat R] [--phase11] [--quick] [--only S] [MATRIX.mtx ...]\n"
+      "usage: velquor_order_bench [--threads P] [--repeat R] [--phase11] [--msglvl L] [--quick] [--only S] [MATRIX.mtx ...]\n"
       "\n"
       "Without files: the 60^3 7-point and 40^3 27-point 3D Laplacians, the 500^2\n"
       "2D Laplacian and every Matrix Market file of ../shared/matrices (or\n"
@@ -310,8 +324,10 @@ void usage() {
       "the ordering time of METIS_NodeND, of the sequential and of the parallel\n"
       "(P threads, default 8) own ordering, the ratios to METIS, and the\n"
       "geometric mean of the nnz(L) ratios.  --phase11 adds the analysis times\n"
-      "(60^3 Laplacian and a 3D elasticity matrix); --quick uses smaller grids;\n"
-      "--only S keeps the graphs whose name contains S.");
+      "(60^3 Laplacian and a 3D elasticity matrix), --msglvl 1 prints the\n"
+      "solver's statistics of each phase-11 run; --quick uses smaller grids;\n"
+      "--only S keeps the graphs whose name contains S.  The load average is\n"
+      "printed at the start and the end (timings of a shared machine).");
 }
 
 }  // namespace
@@ -329,6 +345,8 @@ int main(int argc, char** argv) {
       threads = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--repeat" && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--msglvl" && i + 1 < argc) {
+      g_msglvl = std::atoi(argv[++i]);
     } else if (a == "--phase11") {
       do_phase11 = true;
     } else if (a == "--quick") {
@@ -368,6 +386,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  print_load("at start");
   std::printf("%-22s %8s %12s %12s %6s %12s %6s %8s %8s %6s %8s %6s\n", "graph", "n", "nnzL_metis",
               "nnzL_seq", "ratio", "nnzL_par", "ratio", "t_metis", "t_seq", "ratio", "t_par", "ratio");
   double log_seq = 0, log_par = 0, worst_seq = 0, worst_par = 0;
@@ -403,5 +422,6 @@ int main(int argc, char** argv) {
     run_phase11(lap, threads, repeat);
     run_phase11(el, threads, repeat);
   }
+  print_load("at end");
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/matrix_kind.hpp"
 #include "common/entry_guard.hpp"
@@ -141,7 +142,7 @@ void kgtransp_str_ia(i32 n, const i32* starts_, const i32* keys_, i32* vals_, i3
 }
 
 i32 invs_perm_mod(const FactorStructure& f, const i32* ia_, const i32* ja_, const EntryMap& m,
-                  i32* work) {
+                  i32* work, i32 threads) {
   const i32 n = f.n;
   auto ia = one(ia_);
   auto ja = one(ja_);
@@ -191,14 +192,36 @@ i32 invs_perm_mod(const FactorStructure& f, const i32* ia_, const i32* ja_, cons
   }
   const i32 q = sort_limit(n);
   const i32 quarter = quarter_limit(n);
+  const int team = threads > 1 && n > 4096 ? threads : 1;
+  if (team > 1) {
+    // Lists shorter than the sort limit are sorted side by side, each
+    // thread with its own merge space; the long ones follow in order.
+#pragma omp parallel num_threads(team)
+    {
+      std::vector<i32> s1(static_cast<std::size_t>(q) + 1), s2(static_cast<std::size_t>(q) + 1);
+      bool unused = false;
+#pragma omp for schedule(dynamic, 256)
+      for (i32 k = 1; k <= n; ++k) {
+        const i32 len = static_cast<i32>(start(k + 1) - start(k));
+        if (len < q) {
+          ipermuted_row(len, n, q, unused, quarter, keys.at(start(k)), vals.at(start(k)), s1.data(),
+                        s2.data(), marker);
+        }
+      }
+    }
+  }
   bool clean = false;
   for (i32 k = 1; k <= n; ++k) {
-    ipermuted_row(start(k + 1) - start(k), n, q, clean, quarter, keys.at(start(k)),
-                  vals.at(start(k)), w1, w2, marker);
+    const i32 len = static_cast<i32>(start(k + 1) - start(k));
+    if (team == 1 || len >= q) {
+      ipermuted_row(len, n, q, clean, quarter, keys.at(start(k)), vals.at(start(k)), w1, w2, marker);
+    }
   }
 
   // Column by column: the items at or below the diagonal, placed by the row
-  // list of the column's supernode.
+  // list of the column's supernode.  The lists are sorted, so the items of
+  // column j start at the first key not below j, and the columns' offsets
+  // are known before any is placed.
   auto xsuper = one(f.xsuper);
   auto xlindx = one(f.xlindx);
   auto xlnz = one(f.xlnz);
@@ -206,18 +229,24 @@ i32 invs_perm_mod(const FactorStructure& f, const i32* ia_, const i32* ja_, cons
   auto amap = one(m.amap);
   auto luperm = one(m.luperm);
   const i32* lindx0 = f.lindx - 1;  // lindx0[pos] is lindx(pos)
+  auto first_item = [&](i32 j) {
+    const i32* b = keys.at(start(j));
+    return start(j) + (std::lower_bound(b, b + (start(j + 1) - start(j)), j) - b);
+  };
   xamap(1) = 1;
-  i64 next = 1;
-  for (i32 sup = 1; sup <= f.nsuper; ++sup) {
+  for (i32 j = 1; j <= n; ++j) {
+    xamap(j + 1) = xamap(j) + static_cast<i32>(start(j + 1) - first_item(j));
+  }
+  auto place_supernode = [&](i32 sup) {
     const i64 list_begin = xlindx(sup);
     const i64 list_end = xlindx(sup + 1);
     for (i32 j = xsuper(sup); j < xsuper(sup + 1); ++j) {
       i64 hit = list_begin;
-      for (i64 r = start(j); r < start(j + 1); ++r) {
+      i64 next = xamap(j);
+      for (i64 r = first_item(j); r < start(j + 1); ++r) {
         const i32 key = keys(r);
-        if (key < j) continue;
         hit = find_forward(lindx0, hit, list_end, key);
-        if (hit < 0) return step_code::symbolic_failed;
+        if (hit < 0) return false;
         const i64 place = xlnz(j) + (hit - list_begin);
         const i32 idx = vals(r);
         amap(next) = idx < 0 ? -place : place;
@@ -225,10 +254,17 @@ i32 invs_perm_mod(const FactorStructure& f, const i32* ia_, const i32* ja_, cons
         if (m.amap_row != nullptr) m.amap_row[next - 1] = perm(key);
         ++next;
       }
-      xamap(j + 1) = static_cast<i32>(next);
     }
+    return true;
+  };
+  bool placed = true;
+  if (team > 1) {
+#pragma omp parallel for num_threads(team) schedule(dynamic, 64) reduction(&& : placed)
+    for (i32 sup = 1; sup <= f.nsuper; ++sup) placed = place_supernode(sup) && placed;
+  } else {
+    for (i32 sup = 1; sup <= f.nsuper && placed; ++sup) placed = place_supernode(sup);
   }
-  return 0;
+  return placed ? 0 : step_code::symbolic_failed;
 }
 
 i32 inv_perm_mod_mod(const FactorStructure& f, const i32* ia_, const i32* ja_, i32 matrix_type,

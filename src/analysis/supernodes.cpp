@@ -2,6 +2,7 @@
 #include "analysis/supernodes.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/entry_guard.hpp"
 
@@ -35,40 +36,102 @@ void etep(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i
   }
 }
 
-// Column counts by row-subtree traversal: row i of L holds the columns on the
-// tree paths from each j < i adjacent to i up to i.  One step per entry of L.
+// Column counts by the skeleton-graph method of Gilbert, Ng and Peyton: in a
+// postorder of the tree, an entry (i, j), i > j, adds a row subtree leaf
+// when j's first descendant lies beyond every earlier leaf of row i; the
+// overlap with the previous leaf's path is taken off at their least common
+// ancestor (found by path-compressed union-find); the counts are the subtree
+// sums.  Nearly linear in the entries of A instead of those of L.
 i64 lnnt(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i32* invp_,
          const i32* parent_, i32* marker_, i32* rowcnt_, i32* colcnt_) {
-  auto xadj = one(xadj_);
-  auto adj = one(adjncy_);
-  auto perm = one(perm_);
-  auto invp = one(invp_);
-  auto parent = one(parent_);
-  auto marker = one(marker_);
-  auto rowcnt = one(rowcnt_);
-  auto colcnt = one(colcnt_);
-  for (i32 j = 1; j <= n; ++j) {
-    marker(j) = 0;
-    rowcnt(j) = 0;
-    colcnt(j) = 0;
+  if (n <= 0) return 0;
+  // 0-based positions throughout; par(j) = -1 for a root.
+  auto par = [parent_](i32 j) { return parent_[j] - 1; };
+  const std::size_t N = static_cast<std::size_t>(n);
+  std::vector<i32> w(5 * N);
+  i32* post = w.data();
+  i32* first = post + N;
+  i32* maxfirst = first + N;
+  i32* prevleaf = maxfirst + N;
+  i32* anc = prevleaf + N;
+  i32* delta = colcnt_;
+
+  // Postorder: children lists (head/next in the caller's work), depth-first
+  // from every root with an explicit stack.
+  i32* head = marker_;
+  i32* next = rowcnt_;
+  for (i32 j = 0; j < n; ++j) head[j] = -1;
+  for (i32 j = n - 1; j >= 0; --j) {
+    const i32 p = par(j);
+    if (p < 0) continue;
+    next[j] = head[p];
+    head[p] = j;
   }
-  i64 sum_rows = 0;
-  for (i32 i = 2; i <= n; ++i) {
-    const i32 node = perm(i);
-    for (i64 k = xadj(node); k < xadj(node + 1); ++k) {
-      i32 j = invp(adj(k));
-      if (j >= i || marker(j) >= i) continue;
-      while (j != 0 && j < i && marker(j) != i) {
-        rowcnt(i) += 1;
-        colcnt(j) += 1;
-        marker(j) = i;
-        j = parent(j);
+  i32* stack = anc;
+  i32 k = 0;
+  for (i32 root = 0; root < n; ++root) {
+    if (par(root) >= 0) continue;
+    i32 top = 0;
+    stack[0] = root;
+    while (top >= 0) {
+      const i32 p = stack[top];
+      const i32 child = head[p];
+      if (child == -1) {
+        --top;
+        post[k++] = p;
+      } else {
+        head[p] = next[child];
+        stack[++top] = child;
       }
     }
-    sum_rows += rowcnt(i);
   }
-  for (i32 j = 1; j <= n; ++j) colcnt(j) += 1;
-  return sum_rows + n;
+
+  // First descendant of every column (its postorder position), leaves
+  // starting with a count of one.
+  for (i32 j = 0; j < n; ++j) first[j] = -1;
+  for (i32 q = 0; q < n; ++q) {
+    i32 j = post[q];
+    delta[j] = first[j] == -1 ? 1 : 0;
+    for (; j != -1 && first[j] == -1; j = par(j)) first[j] = q;
+  }
+  for (i32 i = 0; i < n; ++i) {
+    anc[i] = i;
+    maxfirst[i] = -1;
+    prevleaf[i] = -1;
+  }
+  for (i32 q = 0; q < n; ++q) {
+    const i32 j = post[q];
+    const i32 pj = par(j);
+    if (pj != -1) delta[pj] -= 1;
+    const i32 node = perm_[j] - 1;
+    for (i64 e = static_cast<i64>(xadj_[node]) - 1; e < static_cast<i64>(xadj_[node + 1]) - 1; ++e) {
+      const i32 i = invp_[adjncy_[e] - 1] - 1;
+      if (i <= j || first[j] <= maxfirst[i]) continue;  // j is no leaf of row i's subtree
+      maxfirst[i] = first[j];
+      const i32 jprev = prevleaf[i];
+      prevleaf[i] = j;
+      delta[j] += 1;
+      if (jprev == -1) continue;  // first leaf of row i
+      // Least common ancestor of the previous leaf and j, with path compression.
+      i32 lca = jprev;
+      while (lca != anc[lca]) lca = anc[lca];
+      for (i32 s = jprev; s != lca;) {
+        const i32 up = anc[s];
+        anc[s] = lca;
+        s = up;
+      }
+      delta[lca] -= 1;
+    }
+    if (pj != -1) anc[j] = pj;
+  }
+  // Children before parents (parent(j) > j): subtree sums.
+  i64 total = 0;
+  for (i32 j = 0; j < n; ++j) {
+    const i32 p = par(j);
+    if (p != -1) colcnt_[p] += colcnt_[j];
+  }
+  for (i32 j = 0; j < n; ++j) total += colcnt_[j];
+  return total;
 }
 
 void convert_pair_to_supernodes(i32 n, i32 nsuper, const i32* snode_, i32& first, i32& last) {

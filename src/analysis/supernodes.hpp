@@ -14,9 +14,9 @@ namespace velquor {
 void etep(i32 n, const i32* xadj, const i32* adjncy, const i32* perm, const i32* invp,
           i32* parent, i32* ancestor);
 
-/// Column counts of L (diagonal included) by row-subtree traversal over
-/// the elimination tree `parent`; marker and rowcnt are work (n).  Returns
-/// the number of entries of L.
+/// Column counts of L (diagonal included) over the elimination tree
+/// `parent`, in time nearly linear in the entries of A; marker and rowcnt
+/// are work (n).  Returns the number of entries of L.
 i64 lnnt(i32 n, const i32* xadj, const i32* adjncy, const i32* perm, const i32* invp, const i32* parent,
          i32* marker, i32* rowcnt, i32* colcnt);
 

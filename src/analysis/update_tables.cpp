@@ -44,8 +44,10 @@ void for_each_target(const UpdateStructure& s, i32 J, i64 lo, i64 hi, Visit&& vi
   }
 }
 
-// Dynamic schedule: the targets of every supernode, in row order.
-i32 build_dynamic(const UpdateStructure& s, UpdateTables& t, UpdateCounts& out) {
+// Dynamic schedule: the targets of every supernode, in row order.  On
+// several threads the targets are counted per supernode, the counts turned
+// into starts and the lists filled side by side (the same tables).
+i32 build_dynamic(const UpdateStructure& s, UpdateTables& t, UpdateCounts& out, i32 threads) {
   const i32 nsuper = s.nsuper;
   if (t.pointer_capacity != unchecked && t.pointer_capacity < nsuper + 1) {
     return step_code::symbolic_failed;
@@ -69,7 +71,32 @@ i32 build_dynamic(const UpdateStructure& s, UpdateTables& t, UpdateCounts& out) 
   i64 entries = 0;
   bool full = false;
   xtarg(1) = 1;
-  for (i32 J = 1; J <= nsuper && !full; ++J) {
+  const int team = threads > 1 && nsuper > 4096 ? threads : 1;
+  if (team > 1) {
+#pragma omp parallel for num_threads(team) schedule(dynamic, 256)
+    for (i32 J = 1; J <= nsuper; ++J) {
+      i64 count = 0;
+      for_each_target(s, J, 1, unchecked, [&](i32, i64) { ++count; });
+      xtarg(J + 1) = static_cast<i32>(std::min<i64>(count, int32_limit));
+    }
+    for (i32 J = 1; J <= nsuper; ++J) {
+      entries += xtarg(J + 1);
+      // One free position stays behind the last entry.
+      if (entries + 1 > t.capacity) return step_code::symbolic_failed;
+      if (entries + 1 > int32_limit) return step_code::count_overflow;
+      xtarg(J + 1) = static_cast<i32>(entries + 1);
+    }
+#pragma omp parallel for num_threads(team) schedule(dynamic, 256)
+    for (i32 J = 1; J <= nsuper; ++J) {
+      i64 at = xtarg(J);
+      for_each_target(s, J, 1, unchecked, [&](i32 target, i64 offset) {
+        targ(at) = xsuper(target);
+        targoff(at) = static_cast<i32>(offset);
+        ++at;
+      });
+    }
+  }
+  for (i32 J = 1; J <= nsuper && !full && team == 1; ++J) {
     for_each_target(s, J, 1, unchecked, [&](i32 target, i64 offset) {
       // One free position stays behind the last entry (the entry count
       // names it, and the driver copies it).
@@ -267,7 +294,7 @@ i32 blkpre(const UpdateStructure& s, const ScheduleChoice& choice, UpdateTables&
     case UpdateSchedule::partitioned:
       return build_partitioned(s, choice, t, out);
     default:
-      return build_dynamic(s, t, out);
+      return build_dynamic(s, t, out, choice.threads);
   }
 }
 

@@ -90,8 +90,11 @@ void dissect(const Outputs& out, Control ctrl, std::unique_ptr<Graph> g, i32 las
   const i32 child_marks = marks >= 2 ? marks / 2 : marks;
   auto left = std::make_unique<Graph>();
   auto right = std::make_unique<Graph>();
-  split_graph(*g, *left, *right, ctrl.team);
+  split_graph(*g, *left, *right, ctrl.share);
   g.reset();
+  // The two subgraphs run side by side: each keeps half of the threads for
+  // its own loops and tries.
+  ctrl.share = std::max(1, ctrl.share / 2);
   const i32 nl = left->nvtxs;
   const i32 nr = right->nvtxs;
   if (out.sepinfo != nullptr && node < out.sepnodes) {
@@ -129,12 +132,14 @@ int run_dissection(const Outputs& out_in, const Control& ctrl, std::unique_ptr<G
   const i32 nv = g->nvtxs;
   if (ctrl.team > 1 && nv > out.task_min) {
     Graph* raw = g.release();
+    Control c = ctrl;
+    c.share = ctrl.team;
 #pragma omp parallel num_threads(ctrl.team)
 #pragma omp single
     {
       std::unique_ptr<Graph> top(raw);
       try {
-        dissect(out, ctrl, std::move(top), nv, 0, budget, marks, 0, true);
+        dissect(out, c, std::move(top), nv, 0, budget, marks, 0, true);
       } catch (const std::bad_alloc&) {
         failed.store(true);
       }
@@ -142,7 +147,12 @@ int run_dissection(const Outputs& out_in, const Control& ctrl, std::unique_ptr<G
   } else {
     Control c = ctrl;
     c.team = 1;
-    dissect(out, c, std::move(g), nv, 0, budget, marks, 0, true);
+    c.share = 1;
+    try {
+      dissect(out, c, std::move(g), nv, 0, budget, marks, 0, true);
+    } catch (const std::bad_alloc&) {
+      failed.store(true);
+    }
   }
   return failed.load() ? 1 : 0;
 }

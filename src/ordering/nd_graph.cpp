@@ -6,11 +6,40 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
+#include <new>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "analysis/mmd.hpp"
 
 namespace velquor::nd {
+
+namespace {
+constexpr std::size_t huge_align = std::size_t{2} << 20;  // one transparent huge page
+constexpr std::size_t huge_min = std::size_t{4} << 20;    // arrays from this size on use them
+}  // namespace
+
+i32* alloc_ints(i64 n) {
+  const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(i32);
+  void* p = nullptr;
+  if (bytes >= huge_min) {
+    const std::size_t rounded = (bytes + huge_align - 1) / huge_align * huge_align;
+    p = std::aligned_alloc(huge_align, rounded);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Advice only: without transparent huge pages the block stays as it is.
+    if (p != nullptr) (void)madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  } else {
+    p = std::malloc(bytes);
+  }
+  if (p == nullptr) throw std::bad_alloc();
+  return static_cast<i32*>(p);
+}
+
+void FreeInts::operator()(i32* p) const noexcept { std::free(p); }
 
 Control control_from_options(const int* options) {
   Control c;
@@ -93,6 +122,44 @@ void setup_graph(const InputGraph& in, Graph& g, int team) {
   }
 }
 
+namespace {
+
+// Sorts distinct keys ascending: on a team, chunks sorted side by side and
+// merged pairwise in rounds (the order is the same for every team, keys
+// being distinct).
+void sort_keys(std::vector<std::uint64_t>& keys, int team) {
+  const std::size_t n = keys.size();
+  if (team <= 1 || n < 50000) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  const int chunks = team;
+  std::vector<std::uint64_t> other(n);
+  auto bound = [&](int c) { return static_cast<std::size_t>(c) * n / static_cast<std::size_t>(chunks); };
+  int rounds = 0;
+  for (int width = 1; width < chunks; width *= 2) ++rounds;
+#pragma omp parallel num_threads(team)
+  {
+    std::uint64_t* src = keys.data();
+    std::uint64_t* dst = other.data();
+#pragma omp for schedule(static, 1)
+    for (int c = 0; c < chunks; ++c) std::sort(src + bound(c), src + bound(c + 1));
+    for (int width = 1; width < chunks; width *= 2) {
+#pragma omp for schedule(dynamic, 1)
+      for (int c = 0; c < chunks; c += 2 * width) {
+        const std::size_t lo = bound(c);
+        const std::size_t mid = bound(std::min(c + width, chunks));
+        const std::size_t hi = bound(std::min(c + 2 * width, chunks));
+        std::merge(src + lo, src + mid, src + mid, src + hi, dst + lo);
+      }
+      std::swap(src, dst);
+    }
+  }
+  if (rounds % 2 == 1) keys.swap(other);
+}
+
+}  // namespace
+
 i32 find_groups(const InputGraph& in, IBuf& cptr, IBuf& cind, IBuf& map, int team) {
   const i32 n = in.n;
   std::vector<std::uint64_t> keys(static_cast<std::size_t>(n));
@@ -102,7 +169,7 @@ i32 find_groups(const InputGraph& in, IBuf& cptr, IBuf& cind, IBuf& map, int tea
     for (i32 e = in.start(v); e < in.end(v); ++e) k += static_cast<std::uint32_t>(in.nbr(e));
     keys[static_cast<std::size_t>(v)] = (static_cast<std::uint64_t>(k) << 32) | static_cast<std::uint32_t>(v);
   }
-  std::sort(keys.begin(), keys.end());
+  sort_keys(keys, team);
   cptr.alloc(static_cast<i64>(n) + 1);
   cind.alloc(n);
   map.alloc(n);
@@ -236,43 +303,76 @@ void pruned_graph(const InputGraph& in, i32 pn, const IBuf& piperm, Graph& g) {
 
 void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
   const i32 n = g.nvtxs;
+  const i32* xadj_p = g.xadj.data();
+  const i32* adjncy_p = g.adjncy.data();
+  const i32* where_p = g.where.data();
   IBuf rename(n);
-  i32 snvtxs[3] = {0, 0, 0};
-  i64 snedges[3] = {0, 0, 0};
-  for (i32 i = 0; i < n; ++i) {
-    const i32 k = g.where[i];
-    rename[i] = snvtxs[k]++;
-    snedges[k] += g.xadj[i + 1] - g.xadj[i];
+  i32* rename_p = rename.data();
+  // Per block: vertices and kept edges of each side; then every side's
+  // vertices are numbered and listed in vertex order from the block's offsets.
+  const i32 nb = loop_blocks(team, n);
+  std::vector<i64> counts(4 * static_cast<std::size_t>(nb) + 4, 0);  // (vertices, edges) x side, per block
+  auto at = [&](i32 b, int s, int what) -> i64& {
+    return counts[4 * static_cast<std::size_t>(b) + 2 * static_cast<std::size_t>(s) + static_cast<std::size_t>(what)];
+  };
+  run_blocks(team, nb, [&](i32 b) {
+    i64 c[4] = {0, 0, 0, 0};
+    for (i32 i = static_cast<i32>(block_begin(n, b, nb)); i < block_begin(n, b + 1, nb); ++i) {
+      const i32 s = where_p[i];
+      if (s == 2) continue;
+      ++c[2 * s];
+      for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) c[2 * s + 1] += where_p[adjncy_p[e]] == s ? 1 : 0;
+    }
+    for (int k = 0; k < 4; ++k) counts[4 * static_cast<std::size_t>(b) + static_cast<std::size_t>(k)] = c[k];
+  });
+  // Exclusive prefix sums turn the counts into block offsets; entry nb holds
+  // the totals.
+  for (int k = 0; k < 4; ++k) {
+    i64 run = 0;
+    for (i32 b = 0; b <= nb; ++b) {
+      i64& x = counts[4 * static_cast<std::size_t>(b) + static_cast<std::size_t>(k)];
+      const i64 t = b < nb ? x : 0;
+      x = run;
+      run += t;
+    }
   }
   Graph* sides[2] = {&left, &right};
   for (int s = 0; s < 2; ++s) {
-    sides[s]->alloc(snvtxs[s], static_cast<i32>(snedges[s]));
-    sides[s]->label.alloc(snvtxs[s]);
+    sides[s]->alloc(static_cast<i32>(at(nb, s, 0)), static_cast<i32>(at(nb, s, 1)));
+    sides[s]->label.alloc(static_cast<i32>(at(nb, s, 0)));
+    sides[s]->nedges = static_cast<i32>(at(nb, s, 1));
+    sides[s]->xadj[0] = 0;
   }
-  // Each side scans the parent once; the two sides write disjoint graphs.
-#pragma omp parallel for num_threads(2) schedule(static, 1) if (team > 1 && n > 20000)
-  for (int s = 0; s < 2; ++s) {
-    Graph& sg = *sides[s];
-    i32 len = 0;
-    i32 k = 0;
-    sg.xadj[0] = 0;
-    for (i32 i = 0; i < n; ++i) {
-      if (g.where[i] != s) continue;
-      for (i32 e = g.xadj[i]; e < g.xadj[i + 1]; ++e) {
-        const i32 u = g.adjncy[e];
-        if (g.where[u] == s) {
-          sg.adjncy[len] = rename[u];
-          sg.adjwgt[len] = 1;
-          ++len;
+  run_blocks(team, nb, [&](i32 b) {
+    i32 next[2] = {static_cast<i32>(at(b, 0, 0)), static_cast<i32>(at(b, 1, 0))};
+    for (i32 i = static_cast<i32>(block_begin(n, b, nb)); i < block_begin(n, b + 1, nb); ++i) {
+      const i32 s = where_p[i];
+      if (s != 2) rename_p[i] = next[s]++;
+    }
+  });
+  run_blocks(team, nb, [&](i32 b) {
+    i32 k[2] = {static_cast<i32>(at(b, 0, 0)), static_cast<i32>(at(b, 1, 0))};
+    i64 len[2] = {at(b, 0, 1), at(b, 1, 1)};
+    for (i32 i = static_cast<i32>(block_begin(n, b, nb)); i < block_begin(n, b + 1, nb); ++i) {
+      const i32 s = where_p[i];
+      if (s == 2) continue;
+      Graph& sg = *sides[s];
+      i32* sadj = sg.adjncy.data();
+      i32* swgt = sg.adjwgt.data();
+      const i64 first = len[s];
+      for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) {
+        const i32 u = adjncy_p[e];
+        if (where_p[u] == s) {
+          sadj[len[s]] = rename_p[u];
+          swgt[len[s]++] = 1;
         }
       }
-      sg.vwgt[k] = g.vwgt[i];
-      sg.label[k] = g.label[i];
-      sg.adjwgtsum[k] = len - sg.xadj[k];
-      sg.xadj[++k] = len;
+      sg.vwgt[k[s]] = g.vwgt[i];
+      sg.label[k[s]] = g.label[i];
+      sg.adjwgtsum[k[s]] = static_cast<i32>(len[s] - first);
+      sg.xadj[++k[s]] = static_cast<i32>(len[s]);
     }
-    sg.nedges = len;
-  }
+  });
 }
 
 void mmd_leaf(Graph& g, i32* iperm, i32 last) {

@@ -11,6 +11,9 @@
 // into their error word.
 #pragma once
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -19,13 +22,24 @@ namespace velquor::nd {
 using i32 = std::int32_t;
 using i64 = std::int64_t;
 
+/// Memory of the large arrays: from 4 MiB on, blocks are aligned to 2 MiB
+/// and offered to the kernel for transparent huge pages, so that filling a
+/// fresh graph level takes one page fault per 2 MiB instead of one per 4 KiB
+/// (the faults dominated the contraction of large graphs).  Throws
+/// std::bad_alloc when memory runs out.
+i32* alloc_ints(i64 n);
+struct FreeInts {
+  void operator()(i32* p) const noexcept;
+};
+
 /// An uninitialised int array owned by its holder.
 class IBuf {
  public:
   IBuf() = default;
   explicit IBuf(i64 n) { alloc(n); }
   void alloc(i64 n) {
-    p_.reset(n > 0 ? new i32[static_cast<std::size_t>(n)] : nullptr);
+    p_.reset();
+    p_.reset(n > 0 ? alloc_ints(n) : nullptr);
     n_ = n > 0 ? n : 0;
   }
   void fill(i32 v) {
@@ -40,7 +54,7 @@ class IBuf {
   i64 size() const { return n_; }
 
  private:
-  std::unique_ptr<i32[]> p_;
+  std::unique_ptr<i32[], FreeInts> p_;
   i64 n_ = 0;
 };
 
@@ -59,9 +73,48 @@ struct Control {
   float ubfactor = 1.2f;  // imbalance allowed to a bisection
   int mmdswitch = 120;    // graphs of at most this many vertices are leaves
   bool mmd_leaves = true; // false: reverse Cuthill-McKee leaves
-  int team = 1;           // threads for the parallel passes of large graphs
+  int team = 1;           // threads of the ordering (subgraphs run as tasks of this team)
+  int share = 1;          // threads the current subgraph's own loops and tries may use: the
+                          // team at the root, halved at every dissection level
   unsigned seed = 0;      // visiting order of the matchings: 0 identity, else a fixed shuffle
 };
+
+/// Graphs from this many vertices on run their loops (contraction,
+/// projection, separator bookkeeping, split) in blocks on the team.
+inline constexpr i32 block_parallel_min = 20000;
+
+/// Number of blocks for a loop over n items on a team: one below
+/// block_parallel_min or for one thread, else up to 4 per thread with at
+/// least 2500 items each.
+inline i32 loop_blocks(int team, i64 n) {
+  if (team <= 1 || n < block_parallel_min) return 1;
+  const i64 b = std::min<i64>(4 * static_cast<i64>(team), n / 2500);
+  return static_cast<i32>(b < 1 ? 1 : b);
+}
+
+/// First item of block b of nb over n items (chunk rule floor(b n / nb)).
+inline i64 block_begin(i64 n, i32 b, i32 nb) { return b * n / nb; }
+
+/// Runs body(b) for b = 0 .. nb-1.  Inside the ordering's parallel region
+/// the blocks become tasks that the idle threads of the team take (the call
+/// returns when all are done); outside a region with a team of more than one
+/// they run as a loop of a region of `team` threads; otherwise in order on
+/// the calling thread.  The bodies must not throw and must write disjoint
+/// data, so the result never depends on which thread ran a block.
+template <class Body>
+inline void run_blocks(int team, i32 nb, Body&& body) {
+  if (nb <= 1 || team <= 1) {
+    for (i32 b = 0; b < nb; ++b) body(b);
+    return;
+  }
+  if (omp_in_parallel()) {
+#pragma omp taskloop grainsize(1) default(shared)
+    for (i32 b = 0; b < nb; ++b) body(b);
+    return;
+  }
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
+  for (i32 b = 0; b < nb; ++b) body(b);
+}
 
 /// Reads the ordering options (first entry 0: defaults; otherwise entries 1..7).
 Control control_from_options(const int* options);
@@ -131,14 +184,16 @@ Graph* coarsen(Control& ctrl, Graph& g, int max_levels = 1 << 30);
 /// One node bisection of g: g.where holds 0, 1 or 2 (the separator, listed
 /// in bndind) on return.  The smallest of several multilevel bisections is
 /// kept: from 5000 vertices on the graph is coarsened a few levels and the
-/// coarse graph bisected four times, from 20000 on on two such hierarchies
-/// (first-level matching in vertex order and shuffled, three bisections
-/// each); from 300 vertices
-/// on, three bisections with shuffled matchings; smaller graphs get one.
+/// coarse graph bisected three times, from 20000 on on two such hierarchies
+/// (first-level matching in vertex order and shuffled, two bisections
+/// each); from 1000 vertices on, two bisections (the second with a shuffled
+/// matching), from 300 on three; smaller graphs get one.  Shuffled matchings renumber their coarse graphs
+/// in vertex order.  With ctrl.share above 1 the hierarchies and tries run
+/// as tasks and the loops of large graphs in blocks; the result is the same.
 void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]);
 
 // Pieces of the bisection, exposed for the tests.
-void compute_node_params(Graph& g);
+void compute_node_params(Graph& g, int team = 1);
 void node_balance(const Control& ctrl, Graph& g);
 void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses);
 void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses);

@@ -513,16 +513,22 @@ void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e) {
   }
 }
 
-void project_node_partition(Graph& fine) {
+void project_node_partition(const Control& ctrl, Graph& fine) {
   Graph& coarse = *fine.coarser;
   const i32 n = fine.nvtxs;
   fine.where.alloc(n);
-  for (i32 i = 0; i < n; ++i) fine.where[i] = coarse.where[fine.cmap[i]];
+  const i32 nb = loop_blocks(ctrl.share, n);
+  i32* where_p = fine.where.data();
+  const i32* cwhere = coarse.where.data();
+  const i32* cmap = fine.cmap.data();
+  run_blocks(ctrl.share, nb, [&](i32 b) {
+    for (i64 i = block_begin(n, b, nb); i < block_begin(n, b + 1, nb); ++i) where_p[i] = cwhere[cmap[i]];
+  });
   fine.coarser.reset();
   fine.bndptr.alloc(n);
   fine.bndind.alloc(n);
   fine.nrinfo.alloc(2 * static_cast<i64>(n));
-  compute_node_params(fine);
+  compute_node_params(fine, ctrl.share);
 }
 
 // Refines the separator on the way from the coarsest graph up to `finest`.
@@ -557,7 +563,7 @@ void refine_up(const Control& ctrl, Graph& finest, Graph* coarsest) {
     }
     if (g == &finest) return;
     g = g->finer;
-    project_node_partition(*g);
+    project_node_partition(ctrl, *g);
   }
 }
 
@@ -572,31 +578,55 @@ void node_bisection(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
 
 }  // namespace
 
-void compute_node_params(Graph& g) {
+void compute_node_params(Graph& g, int team) {
   const i32* xadj_p = g.xadj.data();
   const i32* adjncy_p = g.adjncy.data();
   const i32* vwgt_p = g.vwgt.data();
-  i32* where_p = g.where.data();
+  const i32* where_p = g.where.data();
   i32* nrinfo_p = g.nrinfo.data();
   i32* bndptr_p = g.bndptr.data();
+  i32* bndind_p = g.bndind.data();
 
+  // Per block: side weights and separator count; then the separator is
+  // listed in vertex order from each block's offset.
   const i32 n = g.nvtxs;
-  g.pwgts[0] = g.pwgts[1] = g.pwgts[2] = 0;
-  g.nbnd = 0;
-  for (i32 i = 0; i < n; ++i) {
-    const i32 me = where_p[i];
-    g.pwgts[me] += vwgt_p[i];
-    bndptr_p[i] = -1;
-    if (me != 2) continue;
-    bnd_insert(g, i);
-    i32 ed[3] = {0, 0, 0};
-    for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) {
-      const i32 k = adjncy_p[e];
-      ed[where_p[k]] += vwgt_p[k];
+  const i32 nb = loop_blocks(team, n);
+  std::vector<i64> w(3 * static_cast<std::size_t>(nb), 0);
+  std::vector<i32> start(static_cast<std::size_t>(nb) + 1, 0);
+  run_blocks(team, nb, [&](i32 b) {
+    i64 pw[3] = {0, 0, 0};
+    i32 count = 0;
+    for (i32 i = static_cast<i32>(block_begin(n, b, nb)); i < block_begin(n, b + 1, nb); ++i) {
+      const i32 me = where_p[i];
+      pw[me] += vwgt_p[i];
+      if (me == 2) ++count;
     }
-    nrinfo_p[2 * i] = ed[0];
-    nrinfo_p[2 * i + 1] = ed[1];
+    for (int k = 0; k < 3; ++k) w[3 * static_cast<std::size_t>(b) + static_cast<std::size_t>(k)] = pw[k];
+    start[static_cast<std::size_t>(b) + 1] = count;
+  });
+  i64 pw[3] = {0, 0, 0};
+  for (i32 b = 0; b < nb; ++b) {
+    for (int k = 0; k < 3; ++k) pw[k] += w[3 * static_cast<std::size_t>(b) + static_cast<std::size_t>(k)];
+    start[static_cast<std::size_t>(b) + 1] += start[static_cast<std::size_t>(b)];
   }
+  run_blocks(team, nb, [&](i32 b) {
+    i32 next = start[static_cast<std::size_t>(b)];
+    for (i32 i = static_cast<i32>(block_begin(n, b, nb)); i < block_begin(n, b + 1, nb); ++i) {
+      bndptr_p[i] = -1;
+      if (where_p[i] != 2) continue;
+      bndind_p[next] = i;
+      bndptr_p[i] = next++;
+      i32 ed[3] = {0, 0, 0};
+      for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) {
+        const i32 k = adjncy_p[e];
+        ed[where_p[k]] += vwgt_p[k];
+      }
+      nrinfo_p[2 * i] = ed[0];
+      nrinfo_p[2 * i + 1] = ed[1];
+    }
+  });
+  for (int k = 0; k < 3; ++k) g.pwgts[k] = static_cast<i32>(pw[k]);
+  g.nbnd = start[static_cast<std::size_t>(nb)];
   g.mincut = g.pwgts[2];
 }
 
@@ -808,19 +838,22 @@ void best_of_tries(const Control& ctrl, Graph& g, const i32 tpwgts[2], int tries
   std::vector<IBuf> wheres(static_cast<std::size_t>(tries));
   std::vector<i32> cuts(static_cast<std::size_t>(tries), -1);
   std::vector<char> failed(static_cast<std::size_t>(tries), 0);
+  // The first try runs on g itself (its matching writes only g's cmap,
+  // which the copies of the other tries do not read), the others on copies.
   auto one_try = [&](int t) {
     try {
       Control c = ctrl;
       c.seed = ctrl.seed + static_cast<unsigned>(t);
-      std::unique_ptr<Graph> copy = clone_structure(g);
-      node_bisection(c, *copy, tpwgts);
-      cuts[static_cast<std::size_t>(t)] = copy->mincut;
-      wheres[static_cast<std::size_t>(t)] = std::move(copy->where);
+      std::unique_ptr<Graph> copy = t == 0 ? nullptr : clone_structure(g);
+      Graph& h = t == 0 ? g : *copy;
+      node_bisection(c, h, tpwgts);
+      cuts[static_cast<std::size_t>(t)] = h.mincut;
+      wheres[static_cast<std::size_t>(t)] = std::move(h.where);
     } catch (const std::bad_alloc&) {
       failed[static_cast<std::size_t>(t)] = 1;
     }
   };
-  if (ctrl.team > 1 && n >= 2000) {
+  if (ctrl.share > 1 && n >= 2000) {
     for (int t = 0; t < tries; ++t) {
 #pragma omp task default(shared) firstprivate(t)
       one_try(t);
@@ -838,7 +871,7 @@ void best_of_tries(const Control& ctrl, Graph& g, const i32 tpwgts[2], int tries
   g.bndptr.alloc(n);
   g.bndind.alloc(n);
   g.nrinfo.alloc(2 * static_cast<i64>(n));
-  compute_node_params(g);
+  compute_node_params(g, ctrl.share);
 }
 
 }  // namespace
@@ -889,19 +922,22 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
     return;
   }
   if (n >= 5000 && n < 20000) {
-    bisect_hierarchy(ctrl, g, tpwgts, std::max(4, ctrl.nseps));
+    bisect_hierarchy(ctrl, g, tpwgts, std::max(3, ctrl.nseps));
     return;
   }
   if (n >= 20000) {
     // The first-level matching order shapes the hierarchy (vertex order
     // suits regular 3D numberings, shuffled orders 2D meshes): both are
     // tried and the smaller separator is kept (vertex order on a tie).
-    const int tries = std::max(3, ctrl.nseps);
-    Control c1 = ctrl;
+    const int tries = std::max(2, ctrl.nseps);
+    // The two hierarchies run side by side, each on half of the threads.
+    Control c0 = ctrl;
+    c0.share = std::max(1, ctrl.share / 2);
+    Control c1 = c0;
     c1.seed = ctrl.seed + shuffled_seed;
     std::unique_ptr<Graph> alt = clone_structure(g);
     bool failed = false;
-    if (ctrl.team > 1) {
+    if (ctrl.team > 1 && omp_in_parallel()) {
 #pragma omp task default(shared)
       {
         try {
@@ -910,21 +946,21 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
           failed = true;
         }
       }
-      bisect_hierarchy(ctrl, g, tpwgts, tries);
+      bisect_hierarchy(c0, g, tpwgts, tries);
 #pragma omp taskwait
     } else {
-      bisect_hierarchy(ctrl, g, tpwgts, tries);
+      bisect_hierarchy(c0, g, tpwgts, tries);
       bisect_hierarchy(c1, *alt, tpwgts, tries);
     }
     if (failed) throw std::bad_alloc();
     if (alt->mincut < g.mincut) {
       g.where = std::move(alt->where);
-      compute_node_params(g);
+      compute_node_params(g, ctrl.share);
     }
     return;
   }
   if (n >= 300) {
-    best_of_tries(ctrl, g, tpwgts, std::max(3, ctrl.nseps));
+    best_of_tries(ctrl, g, tpwgts, std::max(n >= 1000 ? 2 : 3, ctrl.nseps));
     return;
   }
   node_bisection(ctrl, g, tpwgts);

@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <memory>
 #include <vector>
 
 #include "analysis/analysis_layout.hpp"
@@ -80,7 +81,7 @@ struct Pipeline {
   ControlBlock ctl{};
   Csr m;
   i32 type;
-  std::vector<i64> s0, s1, s2, fi, wi0;
+  std::vector<i64> s0, s1, s2, fi, wi0, loc_int2;
   std::vector<i32> match;
   std::vector<i32> caller_perm;
   std::vector<i32> iparam = std::vector<i32>(64, 0);
@@ -147,6 +148,7 @@ struct Pipeline {
     a.areas.struc_s2 = s2.data();
     a.areas.struc_fi = fi.data();
     a.areas.work_i0 = wi0.data();
+    a.areas.loc_int2 = loc_int2.empty() ? nullptr : loc_int2.data();
     a.match_perm = match.empty() ? nullptr : match.data();
     a.step_flags = flags;
     a.step = step;
@@ -168,7 +170,9 @@ struct Pipeline {
     s2.assign(velquor::struc_s2_words(ctl, n), 0);
     auto a2 = args(2);
     if (i32 e = velquor::do_all_velquor_fc(a2)) return e;
-    fi.assign(velquor::final_area_sizes(ctl, n, nnz).struc_fi, 0);
+    const velquor::FinalAreaSizes fz = velquor::final_area_sizes(ctl, n, nnz);
+    fi.assign(fz.struc_fi, 0);
+    loc_int2.assign(fz.loc_int2, 0);  // the update tables of a threaded analysis
     auto a3 = args(3);
     if (i32 e = velquor::do_all_velquor_fc(a3)) return e;
     EXPECT_LE(velquor::offset(ctl, velquor::wo::struc_fi_end) - 1, static_cast<i64>(fi.size()));
@@ -535,6 +539,41 @@ TEST(AnalysisPipeline, EntryMapEdgeCases) {
     EXPECT_EQ(a.fi_array<i32>(Arr::xamap_u, 41), b.fi_array<i32>(Arr::xamap_u, 41));
     const i32 l = a.fi_array<i32>(Arr::xamap, 41).back() - 1;
     EXPECT_EQ(a.fi_array<i64>(Arr::amap, l), b.fi_array<i64>(Arr::amap, l));
+  }
+}
+
+TEST(AnalysisPipeline, EntryMapAndCountsDoNotDependOnTheThreads) {
+  // Large enough for the threaded list sorts and column placement; minimum
+  // degree gives one order for every thread count.
+  const i32 k = 70;
+  std::vector<std::vector<i32>> rows;
+  for (i32 y = 0; y < k; ++y)
+    for (i32 x = 0; x < k; ++x) {
+      const i32 i = x + k * y + 1;
+      rows.push_back({i});
+      if (x + 1 < k) rows.back().push_back(i + 1);
+      if (y + 1 < k) rows.back().push_back(i + k);
+      if (x + 1 < k && y + 1 < k) rows.back().push_back(i + k + 1);
+    }
+  const Csr m = csr(k * k, rows);
+  const i32 n = k * k;
+  const i64 nnz = m.ia[n] - 1;
+  auto run = [&](i32 threads) {
+    Options o;
+    o.ordering = 0;
+    o.threads = threads;
+    auto p = std::make_unique<Pipeline>(m, 2, o);
+    EXPECT_EQ(p->run(), 0);
+    return p;
+  };
+  const auto one = run(1);
+  for (i32 threads : {2, 4}) {
+    const auto many = run(threads);
+    EXPECT_EQ(one->fi_array<i32>(Arr::xamap, n + 1), many->fi_array<i32>(Arr::xamap, n + 1)) << threads;
+    EXPECT_EQ(one->fi_array<i64>(Arr::amap, nnz), many->fi_array<i64>(Arr::amap, nnz)) << threads;
+    EXPECT_EQ(one->fi_array<i32>(Arr::luperm, nnz), many->fi_array<i32>(Arr::luperm, nnz)) << threads;
+    EXPECT_EQ(one->fi_array<i32>(Arr::perm, n), many->fi_array<i32>(Arr::perm, n)) << threads;
+    EXPECT_EQ(one->fi_array<i64>(Arr::xlnz, n + 1), many->fi_array<i64>(Arr::xlnz, n + 1)) << threads;
   }
 }
 

@@ -399,6 +399,8 @@ TEST(UpdateTables, DynamicTablesMatchTheBruteForce) {
       {"parts, schedule 0", subtree_groups({7, 5, 6}, 5), 0.3, 80, choice(3, 0)},
       // Parts and the subtree schedule asked for, but one part only.
       {"one part, schedule 1", subtree_groups({9}, 4), 0.3, 2, choice(1, 1)},
+      // Enough supernodes for the threaded count and fill.
+      {"chain on 4 threads", single(4500), 0.0, 1, choice(1, 0, 4)},
   };
   for (const Case& c : cases) {
     for (unsigned seed = 1; seed <= 4; ++seed) {
@@ -408,6 +410,10 @@ TEST(UpdateTables, DynamicTablesMatchTheBruteForce) {
       const i64 needed = static_cast<i64>(updates_of(s).size()) + 1;
       expect_dynamic(s, build(s, c.c, needed, s.nsuper + 1),
                      std::string(c.what) + " seed " + std::to_string(seed));
+      // One entry short: refused, nothing written past the arrays.
+      const Built short_room = build(s, c.c, needed - 1, s.nsuper + 1);
+      EXPECT_EQ(short_room.error, velquor::step_code::symbolic_failed) << c.what;
+      EXPECT_TRUE(short_room.guards_intact) << c.what;
     }
   }
 }

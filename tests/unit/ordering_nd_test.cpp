@@ -297,7 +297,9 @@ TEST(OrderingNestedDissection, SeparatorMarksOfTheTopLevels) {
 }
 
 TEST(OrderingNestedDissection, ParallelResultDoesNotDependOnTheTeam) {
-  const std::vector<G> graphs = {grid(20, 20, 20), awkward_graph()};
+  // The 2D grid is large enough for the block loops of the team (contraction,
+  // projection, separator lists, split) and the sorted compression keys.
+  const std::vector<G> graphs = {grid(20, 20, 20), awkward_graph(), grid(240, 220, 1)};
   for (const G& g0 : graphs) {
     std::vector<i32> ref_perm, ref_iperm, ref_ddist;
     i32 ref_count = 0;
@@ -467,6 +469,26 @@ TEST(OrderingBuildingBlocks, BisectionSeparatesTheSides) {
     EXPECT_GT(w[0], 0);
     EXPECT_GT(w[1], 0);
     EXPECT_LE(std::max(w[0], w[1]), static_cast<i32>(0.6 * g0.n) + 2);
+  }
+}
+
+TEST(OrderingBuildingBlocks, LargeArraysAreHugePageAlignedAndWhollyUsable) {
+  // Below 4 MiB a plain heap block; from 4 MiB on a 2 MiB aligned block
+  // rounded up to whole huge pages.  Every entry up to the last is written
+  // and read back, and reallocating replaces the block.
+  for (const std::int64_t n : {std::int64_t{1000}, std::int64_t{1} << 20, (std::int64_t{3} << 20) + 7}) {
+    velquor::nd::IBuf b(n);
+    ASSERT_EQ(b.size(), n);
+    if (n * 4 >= (std::int64_t{4} << 20)) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.data()) % (std::uintptr_t{2} << 20), 0u);
+    }
+    for (std::int64_t i = 0; i < n; ++i) b[i] = static_cast<i32>(i ^ 0x5a5a);
+    for (std::int64_t i = 0; i < n; i += 4099) ASSERT_EQ(b[i], static_cast<i32>(i ^ 0x5a5a));
+    EXPECT_EQ(b[n - 1], static_cast<i32>((n - 1) ^ 0x5a5a));
+    b.alloc(n / 2);
+    EXPECT_EQ(b.size(), n / 2);
+    b.release();
+    EXPECT_EQ(b.data(), nullptr);
   }
 }
 
