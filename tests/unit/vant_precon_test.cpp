@@ -122,6 +122,22 @@ TEST_F(VantPrecon, DiagInvertsTheDiagonalAndPassesZerosThrough) {
   EXPECT_EQ(precon_solve(nullptr, Q.get(), r.get()), nullptr);
 }
 
+TEST_F(VantPrecon, CpDirectWithoutConstraintsFactorizesTheDiagonal) {
+  // k = 0: the whole matrix is the leading block, replaced by its diagonal,
+  // so the preconditioner divides by diag(A) whatever the off-diagonals.
+  Smat A = make_smat(3, 3, 0, {{{0, 4.0}, {1, 1.0}, {2, 1.0}}, {{0, 1.0}, {1, 2.0}}, {{0, 1.0}, {2, 8.0}}});
+  PreconPtr P(precon_cp_direct_create_param(0));
+  ASSERT_NE(P, nullptr);
+  ASSERT_GT(precon_setup(P.get(), A.get()), 0);
+  Vec in(real_vec({8, 5, 4}));
+  Vec out(precon_solve(nullptr, P.get(), in.get()));
+  ASSERT_NE(out, nullptr);
+  const std::vector<double> expected{2.0, 2.5, 0.5};
+  const std::vector<double> got = values(out.get());
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 1e-14) << i;
+}
+
 TEST_F(VantPrecon, TransposedSolveWithoutTheSlotIsRefused) {
   Smat A = make_smat(2, 2, 0, {{{0, 2.0}}, {{1, 4.0}}});
   PreconPtr P(precon_diag_create());
