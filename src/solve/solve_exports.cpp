@@ -148,24 +148,24 @@ VELQUOR_EXPORT void realvelquor_(const double* source, double* target) try {
 // CGS step kernels, all with the list (m, n, r~, x, q, p, v, s^, status,
 // count, scalar block of seven values per right-hand side).
 VELQUOR_EXPORT void cgs_i_(const i32* m, const i32* n, double* rt, double* x, double* q, double* p, double* v,
-                           const double* shadow, i32* status, i32* count, double* scal) {
+                           const double* shadow, i32* status, i32* count, double* scal) try {
   velquor::cgs_i(cgs_kernel(m, n, rt, x, q, p, v, shadow, scal), *status, *count);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_EXPORT void cgs_a_(const i32* m, const i32* n, double* rt, double* x, double* q, double* p, double* v,
-                           const double* shadow, i32* status, i32* count, double* scal) {
+                           const double* shadow, i32* status, i32* count, double* scal) try {
   velquor::cgs_a(cgs_kernel(m, n, rt, x, q, p, v, shadow, scal), *status, *count);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_EXPORT void cgs_b_(const i32* m, const i32* n, double* rt, double* x, double* q, double* p, double* v,
-                           const double* shadow, i32* status, i32* count, double* scal) {
+                           const double* shadow, i32* status, i32* count, double* scal) try {
   velquor::cgs_b(cgs_kernel(m, n, rt, x, q, p, v, shadow, scal), *status, *count);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // Trace hook of CG/CGS and of iterative refinement: (format text, number of
 // values, values, message level, length of the format text).  It prints
 // nothing and changes nothing.
 VELQUOR_EXPORT void wr_test_cgs_(const char* /*format*/, const i32* /*count*/, const double* /*values*/,
-                                 const i32* /*message_level*/, velquor::fstrlen /*format_len*/) {}
+                                 const i32* /*message_level*/, velquor::fstrlen /*format_len*/) try {} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"
