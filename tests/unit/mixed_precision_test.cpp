@@ -3,6 +3,7 @@
 // without refinement and to double accuracy with it; inertia, Schur block,
 // several right-hand sides and the parallel schedules agree with the double
 // path; the in-place conversions of right-hand sides round once.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -128,6 +129,49 @@ TEST(MixedPrecisionConversion, InPlaceRoundTripRoundsOnceInTheRightColumn) {
   convert64_32_velquor_(&n, &zero, y.data(), tmp.data(), reinterpret_cast<float*>(y.data()));
   convert32_64_velquor_(&zero, &nb, y.data(), tmp.data(), reinterpret_cast<float*>(y.data()));
   EXPECT_EQ(std::memcmp(y.data(), given.data(), y.size() * sizeof(double)), 0);
+}
+
+TEST(MixedPrecisionExports, EveryNameResolves) {
+  void* lib = dlopen(VELQUOR_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+  if (lib == nullptr) lib = dlopen(VELQUOR_LIBRARY_PATH, RTLD_NOW);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  for (const char* name :
+       {"convert64_32_velquor_", "convert32_64_velquor_", "conv84_", "add48_", "conv44_", "add44_",
+        "blkldl_32_velquor_", "blkldl_32_risc_velquor_", "blkldl_32_exact_velquor_", "blklu_32_velquor_",
+        "blklu_32_risc_velquor_", "blklu_32_unsym_velquor_", "blklu_32_unsym_risc_velquor_",
+        "blkldlslvs_32_velquor_", "blkldlslvs1_32_velquor_", "blkslv_32_velquor_", "blkslv1_32_velquor_",
+        "blkslv_32_unsym_velquor_", "blkslv1_32_unsym_velquor_", "mmpyi_32_velquor_", "scatt_32_velquor_",
+        "ssytf2_velquor_", "sgetc2_velquor_", "pvclrr_32_"}) {
+    EXPECT_NE(dlsym(lib, name), nullptr) << name;
+  }
+  dlclose(lib);
+}
+
+// The block routines: B := A rounded, A := beta A + alpha B (double and
+// float), a negative leading dimension counting as 0.
+TEST(MixedPrecisionConversion, BlockCopiesAndAccumulations) {
+  using Conv84 = void (*)(const int*, const int*, const double*, const int*, float*, const int*);
+  using Add48 = void (*)(const int*, const int*, const double*, const float*, const int*, const double*, double*,
+                         const int*);
+  void* lib = dlopen(VELQUOR_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+  if (lib == nullptr) lib = dlopen(VELQUOR_LIBRARY_PATH, RTLD_NOW);
+  ASSERT_NE(lib, nullptr);
+  auto conv84 = reinterpret_cast<Conv84>(dlsym(lib, "conv84_"));
+  auto add48 = reinterpret_cast<Add48>(dlsym(lib, "add48_"));
+  ASSERT_NE(conv84, nullptr);
+  ASSERT_NE(add48, nullptr);
+  const int m = 2, n = 2, lda = 3, ldb = 2;
+  const std::vector<double> A{1.0 / 3, 2.0, -9.0, 4.0, 5.0 / 7, -9.0};
+  std::vector<float> B(4, -1.0f);
+  conv84(&m, &n, A.data(), &lda, B.data(), &ldb);
+  EXPECT_EQ(B, (std::vector<float>{1.0f / 3, 2.0f, 4.0f, 5.0f / 7}));
+  std::vector<double> C = A;
+  const double alpha = 2.0, beta = 0.5;
+  add48(&m, &n, &alpha, B.data(), &ldb, &beta, C.data(), &lda);
+  EXPECT_DOUBLE_EQ(C[0], 0.5 / 3 + 2.0 * static_cast<double>(1.0f / 3));
+  EXPECT_DOUBLE_EQ(C[4], 0.5 * 5.0 / 7 + 2.0 * static_cast<double>(5.0f / 7));
+  EXPECT_EQ(C[2], -9.0);  // outside the block
+  dlclose(lib);
 }
 
 // ---------------------------------------------------------------- accuracy
