@@ -8,6 +8,7 @@
 #include <omp.h>
 
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -24,6 +25,12 @@
 extern "C" {
 void convert64_32_velquor_(const int* n, const int* nb, double* x64, double* tmp, float* x32);
 void convert32_64_velquor_(const int* n, const int* nb, double* x64, double* tmp, float* x32);
+void blkldl_32_velquor_(const int*, const int*, const double*, const int*, const int*, const int*, const int64_t*,
+                        const int64_t*, const int64_t*, const int*, const int64_t*, float*, int*, int*, int*, float*,
+                        const int*, const int*, const int*, int*, const int*, const int*, int*, int*, int*,
+                        const double*, const int*, int*, int*, const int*, double*, const int*, const int64_t*,
+                        const double*, const int*, const int*, const int*, const int*, const int*, int*, const int*,
+                        const int*, const int*, int*);
 }
 
 namespace {
@@ -299,6 +306,70 @@ TEST(MixedPrecisionSolves, ForwardThenBackwardRebuildsTheSolution) {
   std::vector<double> out(static_cast<size_t>(A.n), 0.0);
   ASSERT_EQ(s.call(33, A.n, A.a, A.ia, A.ja, &half, &out), 0);
   for (int i = 0; i < A.n; ++i) EXPECT_NEAR(out[i], whole[i], 1e-6 * std::fabs(whole[i]) + 1e-12) << i;
+}
+
+// ---------------------------------------------------------------- perturbation of the complete-pivoting LU
+
+// A 3x3 unsymmetric matrix whose complete-pivoting LU has the pivots 1, 1
+// and d exactly: with the default iparam(10) only d = 0 is perturbed, with
+// iparam(10) = 7 every |d| up to 1e-7.
+TEST(MixedPrecisionLu, PerturbsExactZerosByDefaultAndSmallPivotsUnderAThreshold) {
+  struct Case {
+    double d;
+    int iparam10;  // 0: the default
+    int perturbed;
+  };
+  for (const Case c : {Case{0.0, 0, 1}, Case{5e-8, 0, 0}, Case{5e-8, 7, 1}, Case{2e-7, 7, 0}, Case{0.0, 7, 1}}) {
+    vqsupport::Csr A;
+    A.n = 3;
+    A.ia = {1, 3, 4, 6};
+    A.ja = {1, 2, 2, 2, 3};
+    A.a = {1.0, 1.0, c.d, 1.0, 1.0};
+    SolverCall s(11);
+    s.iparam[ip::use_caller_values] = 1;
+    s.iparam[ip::single_precision] = 1;
+    s.iparam[ip::scaling] = 0;
+    s.iparam[ip::matching] = 0;
+    s.iparam[ip::ordering] = 0;
+    s.iparam[ip::max_refinement] = 0;
+    if (c.iparam10 != 0) s.iparam[ip::perturbation] = c.iparam10;
+    std::vector<double> b{1.0, 1.0, 1.0}, x(3, 0.0);
+    ASSERT_EQ(s.call(12, A.n, A.a, A.ia, A.ja, &b, &x), 0) << c.d;
+    EXPECT_EQ(s.iparam[ip::perturbed_pivots], c.perturbed) << "d " << c.d << " iparam(10) " << c.iparam10;
+  }
+}
+
+// ---------------------------------------------------------------- pending lists
+
+// Two 1x1 supernodes, [[4, 1], [1, 3]]: supernode 2 has one source.  With
+// nmod(2) = 1 the kernel factors it; an analysis that claims two sources
+// leaves the pending list empty before they arrived, which is an error,
+// never a factor made without an update (or a wait).
+TEST(MixedPrecisionKernels, EmptyPendingListBeforeAllSourcesArrivedIsAnError) {
+  for (int claimed : {1, 2}) {
+    const int ia[3] = {1, 3, 4}, ja[3] = {1, 2, 2};
+    const double a[3] = {4.0, 1.0, 3.0};
+    const int nsuper = 2, threads = 1, n = 2, temp_size = 16, zero = 0, diagpiv = 0, logdet_switch = 0, schur = 0;
+    const int64_t nnzl = 3, lindx_len = 3, xlindx[3] = {1, 3, 4}, xlnz[3] = {1, 3, 4}, amap[3] = {1, 2, 3};
+    const int lindx[3] = {1, 2, 2}, nmod[2] = {0, claimed}, snode[2] = {1, 2}, xsuper[3] = {1, 2, 3};
+    const int xamap[3] = {1, 3, 4}, luperm[3] = {1, 2, 3}, amap_row[3] = {1, 1, 2}, perm[2] = {1, 2};
+    const double scale[2] = {1.0, 1.0}, eps = 0.0;
+    float lnz[3] = {}, temp[16] = {};
+    int pivot[2] = {}, indmap[2] = {}, relind[2] = {}, link[2] = {}, length[2] = {};
+    int error = 99, npert = 0, npos = 0, nneg = 0, cleared = 1, schur_count = 0;
+    double logdet = 0.0;
+    blkldl_32_velquor_(ia, ja, a, &nsuper, &threads, &n, &nnzl, &lindx_len, xlindx, lindx, xlnz, lnz, pivot, indmap,
+                       relind, temp, &temp_size, &zero, nmod, link, snode, xsuper, length, &error, &npert, &eps,
+                       &diagpiv, &npos, &nneg, &logdet_switch, &logdet, xamap, amap, scale, luperm, amap_row, perm,
+                       &zero, &zero, &cleared, &zero, &zero, &schur, &schur_count);
+    if (claimed == 1) {
+      EXPECT_EQ(error, 0);
+      EXPECT_FLOAT_EQ(lnz[2], 3.0f - 1.0f / 4.0f);  // D(2) = 3 - 1/4
+      EXPECT_EQ(npos, 2);
+    } else {
+      EXPECT_NE(error, 0);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- Schur block
