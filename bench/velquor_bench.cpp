@@ -75,6 +75,8 @@ const char* const kHelp =
     "                 list (1,8) runs every problem at each count (default: the\n"
     "                 OpenMP default team size)\n"
     "  --nrhs NB      right-hand sides (default 1)\n"
+    "  --precision P  iparam(29): 1 factors and solves types -2, 1 and 11 in\n"
+    "                 single precision (refinement stays double; default 0)\n"
     "  --reps R       timed repetitions, the median is reported (default 3)\n"
     "  --warmup W     untimed repetitions first (default 1)\n"
     "  --msglvl L     message level passed to the solver (default 0)\n"
@@ -117,6 +119,7 @@ struct Options {
   int warmup = 1;
   int msglvl = 0;
   int dgemm_n = 2000;
+  int precision = 0;  // iparam(29): 1 factors and solves in single precision
   std::vector<std::string> problems;
 };
 
@@ -342,6 +345,7 @@ RunResult run_phases(Problem& p, const Options& o, int threads) {
     iparam[1] = o.ordering;
     iparam[2] = threads;
     iparam[4] = -1;  // iparam(5) < 0: the ordering comes back in perm
+    iparam[28] = o.precision;
     std::vector<int> perm(static_cast<std::size_t>(n), 0);
     const bool timed = rep >= o.warmup;
     for (int phase : {11, 22, 33}) {
@@ -394,8 +398,8 @@ bool run_problem(Problem& p, const Options& o, int threads, double dgemm, const 
   std::fflush(stdout);
   const RunResult r = run_phases(p, o, threads);
   const Csr& A = p.A;
-  std::printf("kind=run matrix=%s type=%d n=%d nnz=%lld ordering=%d threads=%d nrhs=%d reps=%d status=%s error=%d",
-              p.name.c_str(), p.type, A.n, static_cast<long long>(A.nnz()), o.ordering, threads, o.nrhs, o.reps,
+  std::printf("kind=run matrix=%s type=%d n=%d nnz=%lld ordering=%d precision=%d threads=%d nrhs=%d reps=%d status=%s error=%d",
+              p.name.c_str(), p.type, A.n, static_cast<long long>(A.nnz()), o.ordering, o.precision, threads, o.nrhs, o.reps,
               r.ok ? "ok" : "failed", r.error);
   if (!r.ok) {
     std::printf(" phase=%d\n", r.failed_phase);
@@ -473,7 +477,7 @@ int main(int argc, char** argv) {
     }
     const bool takes_value = arg == "--type" || arg == "--ordering" || arg == "--threads" || arg == "--nrhs" ||
                              arg == "--msglvl" || arg == "--dgemm-n" || arg == "--reps" || arg == "--warmup" ||
-                             arg == "--list";
+                             arg == "--list" || arg == "--precision";
     if (takes_value) {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "velquor_bench: %s needs a value (see --help)\n", arg.c_str());
@@ -492,6 +496,7 @@ int main(int argc, char** argv) {
                       : arg == "--msglvl"   ? &o.msglvl
                       : arg == "--dgemm-n"  ? &o.dgemm_n
                       : arg == "--reps"     ? &o.reps
+                      : arg == "--precision" ? &o.precision
                                             : &o.warmup;
         good = parse_int(value, *target);
       }

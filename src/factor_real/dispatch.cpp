@@ -80,23 +80,18 @@ double scaled_threshold(double eps, double offdiag_max) {
   return eps * std::sqrt(offdiag_max);
 }
 
-Status factorize(const FactorRequest& r, FactorInfo& info) {
-  info = FactorInfo{};
-  if (r.symbolic == nullptr || r.work == nullptr || r.factor == nullptr || r.factor->values == nullptr ||
-      r.values == nullptr || !r.kind.valid) {
-    return Status::kernel_unavailable;
-  }
-  // Complex and single-precision factors have their instances but no
-  // adapters on the public path yet.
-  if (r.kind.is_complex() || r.precision != Precision::double_precision) return Status::kernel_unavailable;
-  const FactorKind k = r.kind.factor_kind();
-  if (!complete(r, k == FactorKind::lu_partial || k == FactorKind::lu_complete)) return Status::kernel_unavailable;
+namespace {
+
+// The instance of scalar T (double, or float for the mixed-precision mode:
+// float factors assembled from the caller's doubles) for the kind of r.
+template <class T>
+Status factorize_as(const FactorRequest& r, FactorKind k, FactorInfo& info) {
   const SymbolicFactor& sf = *r.symbolic;
-  const NumericFactor<double> f = typed<double>(*r.factor);
-  const MatrixValues<double> a = matrix_values<double>(r);
-  advise_huge_pages(f.lnz, sf.count_l * static_cast<i64>(sizeof(double)));
+  const NumericFactor<T> f = typed<T>(*r.factor);
+  const MatrixValues<caller_value_t<T>> a = matrix_values<T>(r);
+  advise_huge_pages(f.lnz, sf.count_l * static_cast<i64>(sizeof(T)));
   if (k == FactorKind::lu_partial || k == FactorKind::lu_complete) {
-    advise_huge_pages(f.unz, sf.count_u * static_cast<i64>(sizeof(double)));
+    advise_huge_pages(f.unz, sf.count_u * static_cast<i64>(sizeof(T)));
   }
   const i32 threads = useful_threads(sf, std::min(std::max(r.threads, 1), std::max(sf.threads, 1)));
   // The team the work feeds is also the BLAS's: a factorization left on one
@@ -104,16 +99,39 @@ Status factorize(const FactorRequest& r, FactorInfo& info) {
   const ThreadScope scope(threads);
   switch (k) {
     case FactorKind::cholesky:
-      return factor_tree<double, Sym::symmetric, FactorKind::cholesky>(sf, f, a, *r.work, r.options, threads, info);
+      return factor_tree<T, Sym::symmetric, FactorKind::cholesky>(sf, f, a, *r.work, r.options, threads, info);
     case FactorKind::ldlt:
-      return factor_tree<double, Sym::symmetric, FactorKind::ldlt>(sf, f, a, *r.work, r.options, threads, info);
+      return factor_tree<T, Sym::symmetric, FactorKind::ldlt>(sf, f, a, *r.work, r.options, threads, info);
     case FactorKind::lu_partial:
-      return factor_tree<double, Sym::symmetric, FactorKind::lu_partial>(sf, f, a, *r.work, r.options, threads, info);
+      return factor_tree<T, Sym::symmetric, FactorKind::lu_partial>(sf, f, a, *r.work, r.options, threads, info);
     case FactorKind::lu_complete:
       if (r.factor->pivot_col == nullptr) return Status::kernel_unavailable;
-      return factor_tree<double, Sym::symmetric, FactorKind::lu_complete>(sf, f, a, *r.work, r.options, threads, info);
+      return factor_tree<T, Sym::symmetric, FactorKind::lu_complete>(sf, f, a, *r.work, r.options, threads, info);
   }
   return Status::kernel_unavailable;
+}
+
+}  // namespace
+
+Status factorize(const FactorRequest& r, FactorInfo& info) {
+  info = FactorInfo{};
+  if (r.symbolic == nullptr || r.work == nullptr || r.factor == nullptr || r.factor->values == nullptr ||
+      r.values == nullptr || !r.kind.valid) {
+    return Status::kernel_unavailable;
+  }
+  // Complex factors have their instances but no adapters on the public
+  // path yet.
+  if (r.kind.is_complex()) return Status::kernel_unavailable;
+  const FactorKind k = r.kind.factor_kind();
+  if (!complete(r, k == FactorKind::lu_partial || k == FactorKind::lu_complete)) return Status::kernel_unavailable;
+  if (r.precision == Precision::single_precision) {
+    // The mixed-precision mode serves the indefinite and the LU types; the
+    // definite type keeps its double factor (the input check never sets
+    // single precision for it).
+    if (k == FactorKind::cholesky) return Status::kernel_unavailable;
+    return factorize_as<float>(r, k, info);
+  }
+  return factorize_as<double>(r, k, info);
 }
 
 }  // namespace velquor

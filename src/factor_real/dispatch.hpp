@@ -2,10 +2,10 @@
 // precision) picks the template instance of the kernel family, and the
 // pivot threshold rules every instance shares.
 //
-// Only the real double-precision instances serve the public path today;
-// the complex and single-precision instances are built and tested, and a
-// call for them ends in Status::kernel_unavailable until their adapters are
-// wired, never in a "successful" call that leaves the factor unwritten.
+// The real double and single-precision instances serve the public path;
+// the complex instances are built and tested, and a call for them ends in
+// Status::kernel_unavailable until their adapters are wired, never in a
+// "successful" call that leaves the factor unwritten.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,12 @@
 // Helpers of the by-reference skin of the real supernodal kernels
 // (supernodal_exports.cpp, parallel_exports.cpp): each adapter decodes its
 // positional list into the typed records of common/factor_records.hpp with
-// these and calls the double instance of the kernel family.
+// these and calls the instance of the kernel family for its scalar.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "common/factor_records.hpp"
 #include "common/status.hpp"
@@ -39,7 +40,7 @@ inline void entry_map(SymbolicFactor& s, const i32* xamap, const i64* amap, cons
 }
 
 /// The work arrays of one thread, or of `threads` slices.
-inline FactorWork work(i32* indmap, i32* relind, double* temp, i32* link, i32* length) {
+inline FactorWork work(i32* indmap, i32* relind, void* temp, i32* link, i32* length) {
   FactorWork w;
   w.indmap = indmap;
   w.relind = relind;
@@ -58,8 +59,11 @@ inline MatrixValues<double> values(const double* a, const i32* ja, const double*
   return v;
 }
 
-inline NumericFactor<double> factor(double* lnz, double* unz, i32* pivot, i32* pivot_col) {
-  NumericFactor<double> f;
+/// The factor of scalar T: double, or float for the single-precision
+/// kernels (whose values stay double).
+template <class T>
+inline NumericFactor<T> factor(T* lnz, std::type_identity_t<T>* unz, i32* pivot, i32* pivot_col) {
+  NumericFactor<T> f;
   f.lnz = lnz;
   f.unz = unz;
   f.pivot = pivot;

@@ -114,6 +114,10 @@ i32 clamp_count(i64 v) { return static_cast<i32>(std::clamp<i64>(v, 0, int32_lim
 // the symmetric kinds) and the Schur entries.  A call no kernel serves
 // leaves the counts as they were.
 i32 store_results(ControlBlock& ctl, Status st, const FactorInfo& info, bool symmetric) {
+  // The stored entries of the Schur block are counted in 64 bits; a count
+  // that iparam(39) cannot hold fails the factorization instead of
+  // reporting a wrapped or clamped number.
+  if (st == Status::ok && info.schur_entries > int32_limit) st = Status::count_overflow;
   const i32 error = step_code_of(st);
   comi(ctl, ci::step_error) = error;
   if (error != 0) comi(ctl, ci::factor_error) = -1;
@@ -140,7 +144,7 @@ void prepare_factorization(FactorizationCall& call, bool symmetric_storage, Prep
   p.symbolic = symbolic_factor(call);
   p.work = factor_work(call);
   p.factor.values = call.lnz;
-  p.factor.u_offset = (call.lnz != nullptr && call.unz != nullptr) ? call.unz - call.lnz : 0;
+  p.factor.u_offset = factor_u_offset(ctl, call.lnz, call.unz);
   p.factor.pivot = call.pivot;
   p.factor.pivot_col = call.column_pivots;
   FactorRequest& r = p.request;

@@ -195,7 +195,7 @@ SolveCall solve_call(const FactorizationCall& c, const SymbolicFactor& symbolic,
   s.precision = precision_of(ctl);
   s.symbolic = &symbolic;
   s.factor.values = c.lnz;
-  s.factor.u_offset = (c.lnz != nullptr && c.unz != nullptr) ? c.unz - c.lnz : 0;
+  s.factor.u_offset = factor_u_offset(ctl, c.lnz, c.unz);
   s.factor.pivot = c.pivot;
   s.factor.pivot_col = c.column_pivots;
   s.factor.pivot_kind = pivot_kind;
@@ -209,6 +209,12 @@ SolveCall solve_call(const FactorizationCall& c, const SymbolicFactor& symbolic,
   s.x = x;
   s.b = b;
   return s;
+}
+
+i64 factor_u_offset(const ControlBlock& ctl, const double* lnz, const double* unz) {
+  if (lnz == nullptr || unz == nullptr) return 0;
+  // Two floats per double of the storage in the mixed-precision mode.
+  return (unz - lnz) * (precision_of(ctl) == Precision::single_precision ? 2 : 1);
 }
 
 Precision precision_of(const ControlBlock& ctl) {

@@ -393,7 +393,9 @@ FactorizationCall step_solve_arrays(StepArgs& args) {
   if (args.factor_values != nullptr) {
     const i64 nnz_l = get_j8(ctl, ci::count_l);
     c.lnz = args.factor_values;
-    c.unz = args.factor_values + nnz_l;
+    // A single-precision factor keeps U at the next double after L and two
+    // spare values.
+    c.unz = args.factor_values + (comi(ctl, ci::single_precision) != 0 ? (nnz_l + 2) / 2 : nnz_l);
   }
   const i32 n = comi(ctl, ci::n);
   c.column_pivots =

@@ -20,13 +20,13 @@ struct PublicFailure {
 
 /// Analysis steps: caller arrays the ordering cannot use are input errors
 /// (-1 with their check code), a count beyond 32 bits is -8, every other
-/// failure -3 with its step code.  Numerical steps: -4 with the step code.
+/// failure -3 with its step code.  Numerical steps: -4 with the step code,
+/// except a count beyond 32 bits (-8 in every stage).
 constexpr PublicFailure public_failure(Status s, Stage stage) {
   if (s == Status::ok) return {VELQUOR_OK, 0};
+  if (s == Status::count_overflow) return {VELQUOR_ERR_OVERFLOW, step_code_of(s)};
   if (stage == Stage::numerical) return {VELQUOR_ERR_NUMERICAL, step_code_of(s)};
   switch (s) {
-    case Status::count_overflow:
-      return {VELQUOR_ERR_OVERFLOW, step_code_of(s)};
     case Status::bad_caller_perm:
       return {VELQUOR_ERR_INPUT, check::caller_perm};
     case Status::perm_with_partial:

@@ -15,7 +15,10 @@ ScheduleKind schedule_of(i32 parts, bool separator_tables, bool exact_order, Fac
 ScheduleKind schedule_for(const SymbolicFactor& sf, const FactorWork& w, FactorKind kind, i32 threads) {
   const UpdateTablesView& t = sf.tables;
   const i32 nsuper = sf.nsuper;
-  if (threads <= 1 || nsuper < 1 || sf.pnlsch == nullptr || t.pointers == nullptr || t.entries == nullptr ||
+  // The exact order fixes the order of every update whatever the team: it
+  // runs on one thread too, so that one thread gives the same bits as many.
+  const bool exact = t.built == UpdateSchedule::subtree && t.exact_order && kind == FactorKind::ldlt;
+  if ((threads <= 1 && !exact) || nsuper < 1 || sf.pnlsch == nullptr || t.pointers == nullptr || t.entries == nullptr ||
       t.offsets == nullptr) {
     return ScheduleKind::sequential;
   }

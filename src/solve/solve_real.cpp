@@ -12,15 +12,21 @@ template void psol_bwscat_velquor<double, Sym::symmetric>(const PermuteArgs<doub
 
 Status solve_velquor(const SolveCall& call) {
   if (call.symbolic == nullptr || !call.kind.valid) return Status::kernel_unavailable;
-  // Complex and single-precision solves have their kernels but no adapters
-  // on the public path yet.
-  if (call.kind.is_complex() || call.precision != Precision::double_precision) return Status::kernel_unavailable;
+  // Complex solves have their kernels but no adapters on the public path
+  // yet.
+  if (call.kind.is_complex()) return Status::kernel_unavailable;
+  if (call.precision == Precision::single_precision) return solve_typed<float, Sym::symmetric>(call);
   return solve_typed<double, Sym::symmetric>(call);
 }
 
 Status solve_dispatch(const SolveCall& call, bool multi, double* temp) {
   if (call.symbolic == nullptr || !call.kind.valid) return Status::kernel_unavailable;
-  if (call.kind.is_complex() || call.precision != Precision::double_precision) return Status::kernel_unavailable;
+  if (call.kind.is_complex()) return Status::kernel_unavailable;
+  if (call.precision == Precision::single_precision) {
+    solve_detail::dispatch<float, Sym::symmetric>(call, typed<float>(call.factor), multi, call.nrhs, call.x, call.b,
+                                                  temp);
+    return Status::ok;
+  }
   const NumericFactor<double> f = typed<double>(call.factor);
   solve_detail::dispatch<double, Sym::symmetric>(call, f, multi, call.nrhs, call.x, call.b, temp);
   return Status::ok;

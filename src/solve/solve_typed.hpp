@@ -6,8 +6,10 @@
 #pragma once
 
 #include <algorithm>
+#include <type_traits>
 
 #include "schedule/tree_engine.hpp"
+#include "solve/convert.hpp"
 #include "solve/gather_scatter.hpp"
 #include "solve/solve.hpp"
 #include "solve/solve_one.hpp"
@@ -21,15 +23,21 @@ namespace solve_detail {
 // block), with `temp` as the kernels' update block and the scatter's
 // buffer.  A single right-hand side outside the block loop (multi false)
 // takes the one-right-hand-side kernels, every call from the block loop
-// the several-right-hand-side kernels.
+// the several-right-hand-side kernels.  The caller's vectors hold values of
+// V = caller_value_t<T>: for a float factor they are gathered and scattered
+// in double, and the gathered block is rounded to float in place for the
+// substitutions and widened back after them.
 template <class T, Sym S>
-void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrhs, T* x, T* b, T* temp) {
+void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrhs, caller_value_t<T>* x,
+              caller_value_t<T>* b, caller_value_t<T>* temp) {
+  using V = caller_value_t<T>;
+  constexpr bool mixed = !std::is_same_v<T, V>;
   const SymbolicFactor& sf = *c.symbolic;
   const SolveOptions& o = c.options;
   const SolveKind kind = c.factor_kind;
   const bool symmetric = kind == SolveKind::cholesky || kind == SolveKind::ldlt;
 
-  PermuteArgs<T> p;
+  PermuteArgs<V> p;
   p.transposed = o.transposed;
   p.n = sf.n;
   p.kind = c.kind;
@@ -44,7 +52,13 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
   p.partial_offset = sf.partial_offset;
   p.partial = sf.partial_solve;
   p.threads = multi ? 1 : o.threads;
-  psol_fwgath_velquor<T, S>(p, x, b);
+  psol_fwgath_velquor<V, S>(p, x, b);
+
+  // Rows per column of the gathered block: n, or the marked unknowns of a
+  // compact partial solve.
+  const i64 rows = sf.partial_solve >= 2 ? std::clamp(sf.partial_count, 0, sf.n) : sf.n;
+  T* xs = reinterpret_cast<T*>(x);
+  if constexpr (mixed) convert64_32_velquor(rows, nrhs, x, temp, xs);
 
   SolveKernelArgs<T> k;
   k.n = sf.n;
@@ -60,8 +74,8 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
   k.unz = f.unz;
   k.pivot = f.pivot;
   k.colpivot = f.pivot_col;
-  k.x = x;
-  k.temp = temp;
+  k.x = xs;
+  k.temp = reinterpret_cast<T*>(temp);
   k.transposed = o.transposed;
   k.solve_parts = o.solve_parts;
   k.fw_tail = sf.partial_count;
@@ -74,12 +88,13 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
     k.nparts = std::max(sf.tables.parts, 1);
     k.xpart = sf.tables.xpart;
     k.threads = std::max(o.threads, 1);
-    k.temp_len = sf.work_values;
+    k.temp_len = sf.work_values * static_cast<i64>(sizeof(V) / sizeof(T));
     supernodal_solve_one<T, S>(kind, k);
   } else {
     supernodal_solve<T, S>(kind, k);
   }
-  psol_bwscat_velquor<T, S>(p, o.solution_in_b, x, b, temp);
+  if constexpr (mixed) convert32_64_velquor(rows, nrhs, x, temp, xs);
+  psol_bwscat_velquor<V, S>(p, o.solution_in_b, x, b, temp);
 }
 
 }  // namespace solve_detail
@@ -97,11 +112,12 @@ Status solve_typed(const SolveCall& c) {
   // x: there is nothing to solve (the kernels would take a zero count as
   // "no partial solve" and address rows the compact layout does not have).
   if (compact && sf.partial_count <= 0) return Status::ok;
+  using V = caller_value_t<T>;
   const NumericFactor<T> f = typed<T>(c.factor);
-  T* x = reinterpret_cast<T*>(c.x);
-  T* b = reinterpret_cast<T*>(c.b);
-  T* work = reinterpret_cast<T*>(c.work);
-  const i64 values = c.work_len * static_cast<i64>(sizeof(double)) / static_cast<i64>(sizeof(T));
+  V* x = reinterpret_cast<V*>(c.x);
+  V* b = reinterpret_cast<V*>(c.b);
+  V* work = reinterpret_cast<V*>(c.work);
+  const i64 values = c.work_len * static_cast<i64>(sizeof(double)) / static_cast<i64>(sizeof(V));
   const i32 nrhs = c.nrhs;
   if (nrhs == 1) {
     solve_detail::dispatch<T, S>(c, f, false, 1, x, b, work);

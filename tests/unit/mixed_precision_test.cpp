@@ -1,0 +1,499 @@
+// The mixed-precision mode (iparam(29) = 1) through the public entry: float
+// factors of types -2, 1 and 11 solve to the accuracy of single precision
+// without refinement and to double accuracy with it; inertia, Schur block,
+// several right-hand sides and the parallel schedules agree with the double
+// path; the in-place conversions of right-hand sides round once.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <array>
+#include <cstdint>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "../support/matrix_market.hpp"
+#include "../support/numerics.hpp"
+#include "solver_fixture.hpp"
+#include "../support/iparam_index.hpp"
+
+extern "C" {
+void convert64_32_velquor_(const int* n, const int* nb, double* x64, double* tmp, float* x32);
+void convert32_64_velquor_(const int* n, const int* nb, double* x64, double* tmp, float* x32);
+void blkldl_32_velquor_(const int*, const int*, const double*, const int*, const int*, const int*, const int64_t*,
+                        const int64_t*, const int64_t*, const int*, const int64_t*, float*, int*, int*, int*, float*,
+                        const int*, const int*, const int*, int*, const int*, const int*, int*, int*, int*,
+                        const double*, const int*, int*, int*, const int*, double*, const int*, const int64_t*,
+                        const double*, const int*, const int*, const int*, const int*, const int*, int*, const int*,
+                        const int*, const int*, int*);
+}
+
+namespace {
+
+using velquor::test::SolverCall;
+
+bool symmetric_type(int type) { return type == -2 || type == 2; }
+
+vqsupport::Csr load(const std::string& name, int type) {
+  return vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/fact_" + name + ".mtx",
+                                       symmetric_type(type) ? vqsupport::Layout::upper : vqsupport::Layout::full);
+}
+
+vqsupport::CsrView<double> view(const vqsupport::Csr& A, int type) {
+  return {A.n, A.ia.data(), A.ja.data(), A.a.data(),
+          symmetric_type(type) ? vqsupport::Mirror::symmetric : vqsupport::Mirror::none};
+}
+
+// 7-point Laplacian on a k^3 grid, diagonal 6 - shift (indefinite for a
+// shift inside the spectrum).
+vqsupport::Csr grid3d(int k, int type, double shift) {
+  vqsupport::Csr p;
+  p.n = k * k * k;
+  const bool upper = symmetric_type(type);
+  auto id = [k](int i, int j, int l) { return (i * k + j) * k + l + 1; };
+  p.ia.push_back(1);
+  for (int i = 0; i < k; ++i)
+    for (int j = 0; j < k; ++j)
+      for (int l = 0; l < k; ++l) {
+        const int row = id(i, j, l);
+        const std::array<std::pair<int, double>, 7> e{{{i > 0 ? id(i - 1, j, l) : 0, -1.0},
+                                                       {j > 0 ? id(i, j - 1, l) : 0, -1.0},
+                                                       {l > 0 ? id(i, j, l - 1) : 0, -1.0},
+                                                       {row, 6.0 - shift},
+                                                       {l + 1 < k ? id(i, j, l + 1) : 0, -1.0},
+                                                       {j + 1 < k ? id(i, j + 1, l) : 0, -1.0},
+                                                       {i + 1 < k ? id(i + 1, j, l) : 0, -1.0}}};
+        for (const auto& [c, v] : e) {
+          if (c == 0 || (upper && c < row)) continue;
+          p.ja.push_back(c);
+          p.a.push_back(v);
+        }
+        p.ia.push_back(static_cast<int>(p.ja.size()) + 1);
+      }
+  return p;
+}
+
+struct Outcome {
+  int error = 0;
+  std::vector<double> x, b;
+  std::array<int, 64> iparam{};
+  std::array<double, 64> dparam{};
+};
+
+// Phase 13 of A X = B for nb right-hand sides B = A X_true.
+Outcome solve13(vqsupport::Csr& A, int type, bool single, const std::function<void(SolverCall&)>& setup = nullptr,
+            int nb = 1) {
+  SolverCall s(type);
+  s.iparam[ip::single_precision] = single ? 1 : 0;
+  s.nb = nb;
+  if (setup) setup(s);
+  Outcome r;
+  const size_t n = static_cast<size_t>(A.n);
+  for (int c = 0; c < nb; ++c) {
+    std::vector<double> xt(n);
+    for (size_t i = 0; i < n; ++i) xt[i] = 1.0 + static_cast<double>((i + 3 * c) % 7) / 3.0;
+    const std::vector<double> bc = vqsupport::multiply(view(A, type), xt.data());
+    r.b.insert(r.b.end(), bc.begin(), bc.end());
+  }
+  std::vector<double> b = r.b;
+  r.x.assign(n * nb, 0.0);
+  r.error = s.call(13, A.n, A.a, A.ia, A.ja, &b, &r.x);
+  r.iparam = s.iparam;
+  r.dparam = s.dparam;
+  return r;
+}
+
+double residual(const vqsupport::Csr& A, int type, const Outcome& r, int column = 0) {
+  const size_t off = static_cast<size_t>(column) * A.n;
+  return vqsupport::scaled_residual(view(A, type), r.x.data() + off, r.b.data() + off);
+}
+
+// ---------------------------------------------------------------- conversions
+
+TEST(MixedPrecisionConversion, InPlaceRoundTripRoundsOnceInTheRightColumn) {
+  const int n = 5, nb = 3;
+  std::vector<double> x(n * nb), tmp(n, -7.0);
+  for (int i = 0; i < n * nb; ++i) x[i] = 1.0 / (3.0 + i) + i;
+  x[4] = 1e39;
+  x[7] = -1e39;
+  const std::vector<double> given = x;
+  float* x32 = reinterpret_cast<float*>(x.data());
+  convert64_32_velquor_(&n, &nb, x.data(), tmp.data(), x32);
+  for (int i = 0; i < n * nb; ++i) EXPECT_EQ(x32[i], static_cast<float>(given[i])) << i;
+  convert32_64_velquor_(&n, &nb, x.data(), tmp.data(), x32);
+  for (int i = 0; i < n * nb; ++i) EXPECT_EQ(x[i], static_cast<double>(static_cast<float>(given[i]))) << i;
+  EXPECT_EQ(x[4], std::numeric_limits<double>::infinity());
+  EXPECT_EQ(x[7], -std::numeric_limits<double>::infinity());
+
+  // nb = 0 and n = 0 touch nothing.
+  std::vector<double> y = given;
+  const int zero = 0;
+  convert64_32_velquor_(&n, &zero, y.data(), tmp.data(), reinterpret_cast<float*>(y.data()));
+  convert32_64_velquor_(&zero, &nb, y.data(), tmp.data(), reinterpret_cast<float*>(y.data()));
+  EXPECT_EQ(std::memcmp(y.data(), given.data(), y.size() * sizeof(double)), 0);
+}
+
+TEST(MixedPrecisionExports, EveryNameResolves) {
+  void* lib = dlopen(VELQUOR_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+  if (lib == nullptr) lib = dlopen(VELQUOR_LIBRARY_PATH, RTLD_NOW);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  for (const char* name :
+       {"convert64_32_velquor_", "convert32_64_velquor_", "conv84_", "add48_", "conv44_", "add44_",
+        "blkldl_32_velquor_", "blkldl_32_risc_velquor_", "blkldl_32_exact_velquor_", "blklu_32_velquor_",
+        "blklu_32_risc_velquor_", "blklu_32_unsym_velquor_", "blklu_32_unsym_risc_velquor_",
+        "blkldlslvs_32_velquor_", "blkldlslvs1_32_velquor_", "blkslv_32_velquor_", "blkslv1_32_velquor_",
+        "blkslv_32_unsym_velquor_", "blkslv1_32_unsym_velquor_", "mmpyi_32_velquor_", "scatt_32_velquor_",
+        "ssytf2_velquor_", "sgetc2_velquor_", "pvclrr_32_"}) {
+    EXPECT_NE(dlsym(lib, name), nullptr) << name;
+  }
+  dlclose(lib);
+}
+
+// The block routines: B := A rounded, A := beta A + alpha B (double and
+// float), a negative leading dimension counting as 0.
+TEST(MixedPrecisionConversion, BlockCopiesAndAccumulations) {
+  using Conv84 = void (*)(const int*, const int*, const double*, const int*, float*, const int*);
+  using Add48 = void (*)(const int*, const int*, const double*, const float*, const int*, const double*, double*,
+                         const int*);
+  void* lib = dlopen(VELQUOR_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+  if (lib == nullptr) lib = dlopen(VELQUOR_LIBRARY_PATH, RTLD_NOW);
+  ASSERT_NE(lib, nullptr);
+  auto conv84 = reinterpret_cast<Conv84>(dlsym(lib, "conv84_"));
+  auto add48 = reinterpret_cast<Add48>(dlsym(lib, "add48_"));
+  ASSERT_NE(conv84, nullptr);
+  ASSERT_NE(add48, nullptr);
+  const int m = 2, n = 2, lda = 3, ldb = 2;
+  const std::vector<double> A{1.0 / 3, 2.0, -9.0, 4.0, 5.0 / 7, -9.0};
+  std::vector<float> B(4, -1.0f);
+  conv84(&m, &n, A.data(), &lda, B.data(), &ldb);
+  EXPECT_EQ(B, (std::vector<float>{1.0f / 3, 2.0f, 4.0f, 5.0f / 7}));
+  std::vector<double> C = A;
+  const double alpha = 2.0, beta = 0.5;
+  add48(&m, &n, &alpha, B.data(), &ldb, &beta, C.data(), &lda);
+  EXPECT_DOUBLE_EQ(C[0], 0.5 / 3 + 2.0 * static_cast<double>(1.0f / 3));
+  EXPECT_DOUBLE_EQ(C[4], 0.5 * 5.0 / 7 + 2.0 * static_cast<double>(5.0f / 7));
+  EXPECT_EQ(C[2], -9.0);  // outside the block
+  dlclose(lib);
+}
+
+// ---------------------------------------------------------------- accuracy
+
+struct MatrixCase {
+  const char* name;
+  int type;
+};
+
+void PrintTo(const MatrixCase& c, std::ostream* os) { *os << c.name << " type " << c.type; }
+
+class MixedPrecisionMatrices : public testing::TestWithParam<MatrixCase> {};
+
+TEST_P(MixedPrecisionMatrices, FloatFactorAloneAndRefinedInDouble) {
+  const MatrixCase c = GetParam();
+  vqsupport::Csr A = load(c.name, c.type);
+  // Without refinement: the accuracy of the float factor, clearly worse
+  // than a double factor's.
+  const Outcome plain = solve13(A, c.type, true, [](SolverCall& s) {
+    s.iparam[ip::use_caller_values] = 1;
+    s.iparam[ip::max_refinement] = 0;
+  });
+  ASSERT_EQ(plain.error, 0);
+  if (plain.iparam[ip::perturbed_pivots] == 0) {
+    EXPECT_EQ(plain.iparam[ip::refinement_steps], 0);
+    const double r = residual(A, c.type, plain);
+    EXPECT_LT(r, 1e-4);
+    EXPECT_GT(r, 1e-12) << "the factor is not single precision";
+  }
+  // With refinement in double: double accuracy.
+  const Outcome refined = solve13(A, c.type, true, [](SolverCall& s) {
+    s.iparam[ip::use_caller_values] = 1;
+    s.iparam[ip::max_refinement] = 20;
+  });
+  ASSERT_EQ(refined.error, 0);
+  EXPECT_LT(residual(A, c.type, refined), 1e-12) << refined.iparam[ip::refinement_steps] << " steps";
+  EXPECT_GT(refined.iparam[ip::refinement_steps], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, MixedPrecisionMatrices,
+                         testing::Values(MatrixCase{"bcsstk01", -2}, MatrixCase{"mesh1e1", -2},
+                                         MatrixCase{"494_bus", -2}, MatrixCase{"sherman1", -2},
+                                         MatrixCase{"cage5", 1}, MatrixCase{"cage5", 11},
+                                         MatrixCase{"orsirr_1", 1}, MatrixCase{"orsirr_1", 11},
+                                         MatrixCase{"g20", 11}, MatrixCase{"west0067", 11}),
+                         [](const testing::TestParamInfo<MatrixCase>& i) {
+                           const int t = i.param.type;
+                           return std::string(i.param.name) + "_type" + (t < 0 ? "m" : "") + std::to_string(std::abs(t));
+                         });
+
+// ---------------------------------------------------------------- inertia, determinant, storage
+
+TEST(MixedPrecisionLdlt, InertiaAndLogDeterminantMatchTheDoubleFactor) {
+  vqsupport::Csr A = grid3d(8, -2, 2.7);  // indefinite, well away from singular
+  for (int pivoting : {0, 1}) {
+    auto setup = [&](SolverCall& s) {
+      s.iparam[ip::use_caller_values] = 1;
+      s.iparam[ip::pivoting] = pivoting;
+      s.iparam[ip::log_determinant] = 1;
+      s.iparam[ip::max_refinement] = 10;
+    };
+    const Outcome d = solve13(A, -2, false, setup);
+    const Outcome f = solve13(A, -2, true, setup);
+    ASSERT_EQ(d.error, 0);
+    ASSERT_EQ(f.error, 0);
+    EXPECT_EQ(f.iparam[ip::positive_pivots], d.iparam[ip::positive_pivots]) << "pivoting " << pivoting;
+    EXPECT_EQ(f.iparam[ip::negative_pivots], d.iparam[ip::negative_pivots]) << "pivoting " << pivoting;
+    EXPECT_GT(d.iparam[ip::negative_pivots], 0);
+    EXPECT_NEAR(f.dparam[dp::log_determinant], d.dparam[dp::log_determinant],
+                1e-5 * std::fabs(d.dparam[dp::log_determinant]) + 1e-3);
+    EXPECT_LT(residual(A, -2, f), 1e-12);
+    // The float factor takes about half the double one's storage.
+    EXPECT_LE(f.iparam[ip::memory_numeric], d.iparam[ip::memory_numeric] * 0.55 + 64) << "pivoting " << pivoting;
+  }
+}
+
+TEST(MixedPrecisionSolves, SeveralRightHandSidesAgreeWithOne) {
+  for (int type : {-2, 1, 11}) {
+    vqsupport::Csr A = grid3d(6, type, type == -2 ? 2.7 : -0.5);
+    auto setup = [](SolverCall& s) {
+      s.iparam[ip::use_caller_values] = 1;
+      s.iparam[ip::max_refinement] = 0;
+    };
+    const Outcome three = solve13(A, type, true, setup, 3);
+    const Outcome one = solve13(A, type, true, setup, 1);
+    ASSERT_EQ(three.error, 0);
+    ASSERT_EQ(one.error, 0);
+    for (int i = 0; i < A.n; ++i) ASSERT_EQ(three.x[i], one.x[i]) << "type " << type << " row " << i;
+    for (int c = 0; c < 3; ++c) EXPECT_LT(residual(A, type, three, c), 1e-5) << "type " << type;
+  }
+}
+
+TEST(MixedPrecisionSolves, TransposedLuSolvesTheTransposedSystem) {
+  vqsupport::Csr A = load("orsirr_1", 11);
+  SolverCall s(11);
+  s.iparam[ip::use_caller_values] = 1;
+  s.iparam[ip::single_precision] = 1;
+  s.iparam[ip::transposed] = 2;
+  s.iparam[ip::max_refinement] = 10;
+  std::vector<double> xt(static_cast<size_t>(A.n));
+  for (int i = 0; i < A.n; ++i) xt[i] = 1.0 + i % 5;
+  std::vector<double> b = vqsupport::multiply(view(A, 11), xt.data(), true);
+  const std::vector<double> b0 = b;
+  std::vector<double> x(static_cast<size_t>(A.n), 0.0);
+  ASSERT_EQ(s.call(13, A.n, A.a, A.ia, A.ja, &b, &x), 0);
+  EXPECT_LT(vqsupport::scaled_residual(view(A, 11), x.data(), b0.data(), true), 1e-12);
+}
+
+TEST(MixedPrecisionSolves, ForwardThenBackwardRebuildsTheSolution) {
+  vqsupport::Csr A = grid3d(6, -2, 2.7);
+  SolverCall s(-2);
+  s.iparam[ip::use_caller_values] = 1;
+  s.iparam[ip::single_precision] = 1;
+  s.iparam[ip::max_refinement] = 0;
+  std::vector<double> xt(static_cast<size_t>(A.n), 1.0);
+  std::vector<double> b = vqsupport::multiply(view(A, -2), xt.data());
+  std::vector<double> x(static_cast<size_t>(A.n), 0.0), whole(x), half(x);
+  ASSERT_EQ(s.call(12, A.n, A.a, A.ia, A.ja, &b, &x), 0);
+  std::vector<double> bb = b;
+  ASSERT_EQ(s.call(33, A.n, A.a, A.ia, A.ja, &bb, &whole), 0);
+  s.iparam[ip::solve_parts] = 1;
+  bb = b;
+  ASSERT_EQ(s.call(33, A.n, A.a, A.ia, A.ja, &bb, &half), 0);
+  s.iparam[ip::solve_parts] = 2;
+  std::vector<double> out(static_cast<size_t>(A.n), 0.0);
+  ASSERT_EQ(s.call(33, A.n, A.a, A.ia, A.ja, &half, &out), 0);
+  for (int i = 0; i < A.n; ++i) EXPECT_NEAR(out[i], whole[i], 1e-6 * std::fabs(whole[i]) + 1e-12) << i;
+}
+
+// ---------------------------------------------------------------- perturbation of the complete-pivoting LU
+
+// A 3x3 unsymmetric matrix whose complete-pivoting LU has the pivots 1, 1
+// and d exactly: with the default iparam(10) only d = 0 is perturbed, with
+// iparam(10) = 7 every |d| up to 1e-7.
+TEST(MixedPrecisionLu, PerturbsExactZerosByDefaultAndSmallPivotsUnderAThreshold) {
+  struct Case {
+    double d;
+    int iparam10;  // 0: the default
+    int perturbed;
+  };
+  for (const Case c : {Case{0.0, 0, 1}, Case{5e-8, 0, 0}, Case{5e-8, 7, 1}, Case{2e-7, 7, 0}, Case{0.0, 7, 1}}) {
+    vqsupport::Csr A;
+    A.n = 3;
+    A.ia = {1, 3, 4, 6};
+    A.ja = {1, 2, 2, 2, 3};
+    A.a = {1.0, 1.0, c.d, 1.0, 1.0};
+    SolverCall s(11);
+    s.iparam[ip::use_caller_values] = 1;
+    s.iparam[ip::single_precision] = 1;
+    s.iparam[ip::scaling] = 0;
+    s.iparam[ip::matching] = 0;
+    s.iparam[ip::ordering] = 0;
+    s.iparam[ip::max_refinement] = 0;
+    if (c.iparam10 != 0) s.iparam[ip::perturbation] = c.iparam10;
+    std::vector<double> b{1.0, 1.0, 1.0}, x(3, 0.0);
+    ASSERT_EQ(s.call(12, A.n, A.a, A.ia, A.ja, &b, &x), 0) << c.d;
+    EXPECT_EQ(s.iparam[ip::perturbed_pivots], c.perturbed) << "d " << c.d << " iparam(10) " << c.iparam10;
+  }
+}
+
+// ---------------------------------------------------------------- pending lists
+
+// Two 1x1 supernodes, [[4, 1], [1, 3]]: supernode 2 has one source.  With
+// nmod(2) = 1 the kernel factors it; an analysis that claims two sources
+// leaves the pending list empty before they arrived, which is an error,
+// never a factor made without an update (or a wait).
+TEST(MixedPrecisionKernels, EmptyPendingListBeforeAllSourcesArrivedIsAnError) {
+  for (int claimed : {1, 2}) {
+    const int ia[3] = {1, 3, 4}, ja[3] = {1, 2, 2};
+    const double a[3] = {4.0, 1.0, 3.0};
+    const int nsuper = 2, threads = 1, n = 2, temp_size = 16, zero = 0, diagpiv = 0, logdet_switch = 0, schur = 0;
+    const int64_t nnzl = 3, lindx_len = 3, xlindx[3] = {1, 3, 4}, xlnz[3] = {1, 3, 4}, amap[3] = {1, 2, 3};
+    const int lindx[3] = {1, 2, 2}, nmod[2] = {0, claimed}, snode[2] = {1, 2}, xsuper[3] = {1, 2, 3};
+    const int xamap[3] = {1, 3, 4}, luperm[3] = {1, 2, 3}, amap_row[3] = {1, 1, 2}, perm[2] = {1, 2};
+    const double scale[2] = {1.0, 1.0}, eps = 0.0;
+    float lnz[3] = {}, temp[16] = {};
+    int pivot[2] = {}, indmap[2] = {}, relind[2] = {}, link[2] = {}, length[2] = {};
+    int error = 99, npert = 0, npos = 0, nneg = 0, cleared = 1, schur_count = 0;
+    double logdet = 0.0;
+    blkldl_32_velquor_(ia, ja, a, &nsuper, &threads, &n, &nnzl, &lindx_len, xlindx, lindx, xlnz, lnz, pivot, indmap,
+                       relind, temp, &temp_size, &zero, nmod, link, snode, xsuper, length, &error, &npert, &eps,
+                       &diagpiv, &npos, &nneg, &logdet_switch, &logdet, xamap, amap, scale, luperm, amap_row, perm,
+                       &zero, &zero, &cleared, &zero, &zero, &schur, &schur_count);
+    if (claimed == 1) {
+      EXPECT_EQ(error, 0);
+      EXPECT_FLOAT_EQ(lnz[2], 3.0f - 1.0f / 4.0f);  // D(2) = 3 - 1/4
+      EXPECT_EQ(npos, 2);
+    } else {
+      EXPECT_NE(error, 0);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- Schur block
+
+TEST(MixedPrecisionSchur, LeadingUnknownsSolveTheLeadingBlock) {
+  const int S = 5;
+  for (int type : {-2, 11}) {
+    vqsupport::Csr A = grid3d(6, type, type == -2 ? 2.7 : 0.0);
+    // A11: the rows and columns 1 .. n-S.
+    vqsupport::Csr A11;
+    const int m = A.n - S;
+    A11.n = m;
+    A11.ia.push_back(1);
+    for (int i = 0; i < m; ++i) {
+      for (int q = A.ia[i] - 1; q < A.ia[i + 1] - 1; ++q) {
+        if (A.ja[q] > m) continue;
+        A11.ja.push_back(A.ja[q]);
+        A11.a.push_back(A.a[q]);
+      }
+      A11.ia.push_back(static_cast<int>(A11.ja.size()) + 1);
+    }
+    for (int nb : {1, 3}) {
+      SolverCall s(type);
+      s.iparam[ip::use_caller_values] = 1;
+      s.iparam[ip::single_precision] = 1;
+      s.iparam[ip::schur_size] = S;
+      s.iparam[ip::max_refinement] = 0;
+      s.nb = nb;
+      std::vector<double> b(static_cast<size_t>(A.n) * nb), x(b.size(), 0.0);
+      for (size_t i = 0; i < b.size(); ++i) b[i] = 1.0 + static_cast<double>(i % 11) / 4.0;
+      const std::vector<double> b0 = b;
+      ASSERT_EQ(s.call(13, A.n, A.a, A.ia, A.ja, &b, &x), 0) << "type " << type;
+      const int dense = type == -2 ? S * (S + 1) / 2 : S * S;
+      EXPECT_EQ(s.iparam[ip::schur_entries], dense) << "type " << type;
+      for (int c = 0; c < nb; ++c) {
+        const double r = vqsupport::scaled_residual(view(A11, type), x.data() + static_cast<size_t>(c) * A.n,
+                                                    b0.data() + static_cast<size_t>(c) * A.n);
+        EXPECT_LT(r, 1e-5) << "type " << type << " nb " << nb << " column " << c;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- parallel schedules
+
+TEST(MixedPrecisionParallel, SchedulesAgreeWithSequential) {
+  velquor::test::ThreadsAsRequested parallel;
+  struct DefaultTeam {
+    int saved = omp_get_max_threads();
+    DefaultTeam() { omp_set_num_threads(11); }
+    ~DefaultTeam() { omp_set_num_threads(saved); }
+  } team;
+  for (int type : {-2, 1, 11}) {
+    vqsupport::Csr A = grid3d(12, type, type == -2 ? 2.7 : -0.5);
+    for (int schedule : {0, 1}) {
+      Outcome ref;
+      for (int threads : {1, 2, 4}) {
+        auto setup = [&](SolverCall& s) {
+          s.iparam[ip::use_caller_values] = 1;
+          s.iparam[ip::ordering] = 2;
+          s.iparam[ip::threads] = threads;
+          s.iparam[ip::schedule] = schedule;
+          s.iparam[ip::max_refinement] = 10;
+          s.iparam[ip::pivoting] = 1;
+        };
+        const Outcome r = solve13(A, type, true, setup);
+        const std::string where = "type " + std::to_string(type) + " schedule " + std::to_string(schedule) +
+                                  " threads " + std::to_string(threads);
+        ASSERT_EQ(r.error, 0) << where;
+        EXPECT_LT(residual(A, type, r), 1e-12) << where;
+        if (threads == 1) {
+          ref = r;
+          continue;
+        }
+        EXPECT_EQ(r.iparam[ip::perturbed_pivots], ref.iparam[ip::perturbed_pivots]) << where;
+        if (type == -2) {
+          EXPECT_EQ(r.iparam[ip::positive_pivots], ref.iparam[ip::positive_pivots]) << where;
+          EXPECT_EQ(r.iparam[ip::negative_pivots], ref.iparam[ip::negative_pivots]) << where;
+        }
+      }
+    }
+  }
+}
+
+// The exact order fixes every update's order, so one thread (which runs the
+// schedule too) and any team up to the analysis's count give the same bits,
+// in single and in double precision.
+TEST(MixedPrecisionParallel, ExactOrderIsBitwiseIdenticalForOneToTheAnalysisThreads) {
+  velquor::test::ThreadsAsRequested parallel;
+  vqsupport::Csr A = grid3d(12, -2, 2.7);
+  for (int single : {1, 0}) {
+    SolverCall s(-2);
+    s.iparam[ip::use_caller_values] = 1;
+    s.iparam[ip::ordering] = 2;
+    s.iparam[ip::threads] = 4;
+    s.iparam[ip::schedule] = 1;
+    s.iparam[ip::subtree_solve] = 1;
+    s.iparam[ip::exact_order] = 1;
+    s.iparam[ip::pivoting] = 1;
+    s.iparam[ip::single_precision] = single;
+    std::vector<double> xt(static_cast<size_t>(A.n));
+    for (int i = 0; i < A.n; ++i) xt[i] = 1.0 + i % 7 / 3.0;
+    const std::vector<double> b0 = vqsupport::multiply(view(A, -2), xt.data());
+    std::vector<double> b = b0, x(b0.size(), 0.0), first;
+    ASSERT_EQ(s.call(11, A.n, A.a, A.ia, A.ja, &b, &x), 0);
+    int pos = -1, neg = -1;
+    for (int threads : {4, 1, 2, 3, 4}) {
+      s.iparam[ip::threads] = threads;
+      b = b0;
+      ASSERT_EQ(s.call(23, A.n, A.a, A.ia, A.ja, &b, &x), 0) << threads;
+      // No refinement in the exact order: the accuracy of the factor.
+      EXPECT_LT(vqsupport::scaled_residual(view(A, -2), x.data(), b0.data()), single ? 1e-3 : 1e-12) << threads;
+      if (first.empty()) {
+        first = x;
+        pos = s.iparam[ip::positive_pivots];
+        neg = s.iparam[ip::negative_pivots];
+        continue;
+      }
+      EXPECT_EQ(std::memcmp(first.data(), x.data(), x.size() * sizeof(double)), 0)
+          << threads << " threads, single " << single;
+      EXPECT_EQ(s.iparam[ip::positive_pivots], pos);
+      EXPECT_EQ(s.iparam[ip::negative_pivots], neg);
+    }
+  }
+}
+
+}  // namespace
