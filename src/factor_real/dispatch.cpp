@@ -11,6 +11,7 @@
 
 #include "analysis/analysis_layout.hpp"
 #include "analysis/update_tables.hpp"
+#include "factor_real/partitioned_dispatch.hpp"
 #include "factor_real/schedule.hpp"
 #include "factor_real/supernodal.hpp"
 
@@ -202,6 +203,10 @@ FactorStats run_kernel(const FactorizationCall& call, FactorKind kind, Supernoda
     advise_huge_pages(f.unz, get_j8(*call.ctl, ci::count_u) * static_cast<i64>(sizeof(double)));
   }
   SupernodeWork<double> sw = work_view(call, threads);
+  if (kind == FactorKind::ldlt && comi(*call.ctl, ci::sequential_kernels) == 0) {
+    FactorStats partitioned;
+    if (sssfct_partitioned(call, f, e, opt, sw, threads, partitioned)) return partitioned;
+  }
   ScheduleWork<double> pw;
   ScheduleKind schedule = ScheduleKind::dynamic;
   if (comi(*call.ctl, ci::sequential_kernels) == 0 && threads > 1 &&

@@ -12,6 +12,7 @@
 #include "analysis/analysis_layout.hpp"
 #include "common/threads.hpp"
 #include "factor_real/dispatch.hpp"
+#include "factor_real/partitioned_dispatch.hpp"
 #include "solve/solve.hpp"
 
 namespace velquor {
@@ -101,7 +102,7 @@ void solve_dispatch(const SolveCall& call, SolveStorage storage, bool multi, i32
     k.xpart = call.xpart;
     k.threads = std::max(comi(ctl, ci::threads), 1);
     k.temp_len = comi(ctl, ci_ext::real_work_length);
-    supernodal_solve_one<double>(kind, k);
+    if (kind != SolveKind::ldlt || !sssslv_partitioned(call, k)) supernodal_solve_one<double>(kind, k);
   } else {
     supernodal_solve<double>(kind, k);
   }
