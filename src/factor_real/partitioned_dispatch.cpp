@@ -2,7 +2,6 @@
 #include "factor_real/partitioned_dispatch.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "analysis/analysis_layout.hpp"
 #include "analysis/update_tables.hpp"
@@ -67,7 +66,7 @@ bool sssfct_partitioned(const FactorizationCall& call, SupernodalFactor<double>&
   w.nnz_l = get_j8(ctl, ci::count_l);
   w.slices = call.temp + start;
   w.slices_capacity = allocated - start;
-  st = blkldl_risc_mpptest_velquor<double>(f, e, w, opt); fprintf(stderr, "PARTF T=%d P=%d team=%d M=%d err=%d\n", m.T, m.P, w.team, w.nsepmax, st.error);
+  st = blkldl_risc_mpptest_velquor<double>(f, e, w, opt);
   return true;
 }
 
@@ -87,7 +86,7 @@ bool sssslv_partitioned(const SolveCall& call, SolveKernelArgs<double>& k) {
   ps.parts = m.P;
   ps.subtree_split = call.partial_offset;
   ps.global_split = call.sepcnt;
-  blkldlslvs1_mpptest_velquor<double>(k, ps); fprintf(stderr, "PARTS\n");
+  blkldlslvs1_mpptest_velquor<double>(k, ps);
   return true;
 }
 

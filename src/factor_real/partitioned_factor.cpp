@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "common/blas_lapack.hpp"
 #include "factor_real/parallel_help.hpp"
@@ -68,7 +70,8 @@ class PartitionedRun {
 
   PartitionedRun(SupernodalFactor<T>& f, const MatrixEntries<T>& e, const PartitionedWork<T>& w,
                  const FactorOptions& o, i32 err)
-      : f_(f), o_(o), w_(w), node_(f, e, o), board_(std::max(w.team, 1)), error_(err) {
+      : f_(f), e_(e), o_(o), w_(w), node_(f, e, o), board_(std::max(w.team, 1)), error_(err),
+        node_logdet_(o.with_logdet ? static_cast<std::size_t>(std::max(f.nsuper, 0)) : 0, 0.0) {
     map_.T = std::max(w.layout_threads, 1);
     map_.P = std::max(w.parts, 1);
     map_.xpart = w.xpart;
@@ -81,7 +84,20 @@ class PartitionedRun {
     st.npert = sums_.npert;
     st.npos = sums_.npos;
     st.nneg = sums_.nneg;
-    st.logdet = sums_.logdet + scale_logdet_;
+    // The log-determinant is summed supernode by supernode in ascending
+    // order, and the scaling's share column by column, so that it does not
+    // depend on which thread factored what.
+    if (o_.with_logdet && first_ <= last_) {
+      double d = 0.0;
+      for (i32 J = first_; J <= last_; ++J) d += node_logdet_[J - 1];
+      if (e_.scaled) {
+        for (i32 c = node_.first(first_); c <= node_.last(last_); ++c) {
+          const double s = e_.scale[c - 1];
+          d -= std::log(s * s);
+        }
+      }
+      st.logdet = d;
+    }
     return st;
   }
 
@@ -90,6 +106,8 @@ class PartitionedRun {
   void local(i32 p) {
     const i32 first = map_.first_local(p);
     const i32 last = map_.last_of_part(p);
+    first_ = map_.pair_first(p, 1);
+    last_ = last;
     const i32 B = map_.T + 1;
     std::fill_n(w_.pnlsch, B, 0);
     std::fill_n(w_.snstate, last, 0);
@@ -149,6 +167,8 @@ class PartitionedRun {
     i32 done = 0;
     i32 counter = 0;
     const i32 nglob = Ng - Lg + 1;
+    first_ = Lg;
+    last_ = Ng;
 #pragma omp parallel num_threads(team()) if (team() > 1)
     {
       const i32 t = number_thread(counter);
@@ -236,6 +256,12 @@ class PartitionedRun {
     }
   }
 
+  // J's share of the log-determinant, kept apart from the thread's sum.
+  void keep_logdet(i32 J, ThreadCtx<T>& ctx) {
+    if (!node_logdet_.empty()) node_logdet_[J - 1] = ctx.pivots.logdet;
+    ctx.pivots.logdet = 0.0;
+  }
+
   void idle(Backoff& b, i32 t) {
     if (board_.help(t)) {
       b.reset();
@@ -264,6 +290,7 @@ class PartitionedRun {
           break;
         }
         const i32 err = node_.process_listed(J, ctx, lists, fp, &error_);
+        keep_logdet(J, ctx);
         if (err != 0) fail(err);
         if (failed()) {
           finished = false;
@@ -391,6 +418,7 @@ class PartitionedRun {
     node_.relative_indices(J, ctx);
     if (!apply_list(q, J, ctx, true)) return;
     const i32 err = node_.factor(J, ctx);
+    keep_logdet(J, ctx);
     if (err != 0) {
       fail(err);
       return;
@@ -523,6 +551,7 @@ class PartitionedRun {
   }
 
   SupernodalFactor<T>& f_;
+  const MatrixEntries<T>& e_;
   const FactorOptions& o_;
   const PartitionedWork<T>& w_;
   Node node_;
@@ -530,7 +559,10 @@ class PartitionedRun {
   PartitionMap map_;
   std::atomic<i32> error_;
   PivotStats sums_;
-  double scale_logdet_ = 0.0;
+  double scale_logdet_ = 0.0;  // merged, but the log-determinant recomputes the scaling's share in order
+  std::vector<double> node_logdet_;
+  i32 first_ = 1;  // the supernodes this call factors
+  i32 last_ = 0;
 };
 
 void add_stats(FactorStats& total, const FactorStats& part) {
