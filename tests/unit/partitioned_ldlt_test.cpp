@@ -354,6 +354,26 @@ TEST(PartitionedLdlt, SlicesAreSummedInThePairwiseOrder) {
   EXPECT_NE((1.0 + big) + (-big + 1.0), ((1.0 + big) + -big) + 1.0);
 }
 
+// Two grids without coupling: the parts need no global separator.
+TEST(PartitionedLdlt, MatrixWithoutGlobalSeparatorsFactors) {
+  const Problem g = grid3d(10, 10, 10, shifted_spectrum(10, 0.4, 0.9).shift);
+  Problem p;
+  p.n = 2 * g.n;
+  p.ia = g.ia;
+  p.ja = g.ja;
+  p.a = g.a;
+  const int nnz = static_cast<int>(g.ja.size());
+  for (int i = 1; i <= g.n; ++i) p.ia.push_back(g.ia[i] + nnz);
+  for (int j : g.ja) p.ja.push_back(j + g.n);
+  p.a.insert(p.a.end(), g.a.begin(), g.a.end());
+  Session s(p, 1, 2, 2);
+  ASSERT_EQ(s.call(11), 0);
+  EXPECT_TRUE(s.partitioned_in_force());
+  EXPECT_EQ(velquor::comi(s.control(), velquor::ci_ext::top_separator_size), 0);
+  ASSERT_EQ(s.call(23), 0);
+  EXPECT_LT(scaled_residual(s.p, s.x, s.b), 1e-12);
+}
+
 // ------------------------------------------------------------- dropped modes
 
 // A Schur block and the partitioned mode do not combine: the ordinary
