@@ -40,6 +40,26 @@ bool partition_valid(const PartitionMap& m, i32 nsuper) {
   return m.first_global() == previous + 1 && m.last_global() == nsuper;
 }
 
+namespace {
+
+// f(lo, hi) over [0, len) split statically over a region of `team`
+// threads: contiguous ranges, the first len mod team threads one more.
+template <class F>
+void static_split(i64 len, i32 team, const F& f) {
+  if (len <= 0) return;
+#pragma omp parallel num_threads(team) if (team > 1)
+  {
+    const i64 nt = omp_get_num_threads();
+    const i64 t = omp_get_thread_num();
+    const i64 q = len / nt;
+    const i64 r = len % nt;
+    const i64 lo = t * q + std::min(t, r);
+    f(lo, lo + q + (t < r ? 1 : 0));
+  }
+}
+
+}  // namespace
+
 template <class T>
 void pairwise_slice_sum(T* base, i64 len, i32 P, i32 team) {
   if (len <= 0) return;
@@ -47,16 +67,9 @@ void pairwise_slice_sum(T* base, i64 len, i32 P, i32 team) {
     for (i64 b = 0; b + s < P; b += 2 * s) {
       T* dst = base + b * len;
       const T* src = base + (b + s) * len;
-#pragma omp parallel num_threads(team) if (team > 1)
-      {
-        const i64 nt = omp_get_num_threads();
-        const i64 t = omp_get_thread_num();
-        const i64 q = len / nt;
-        const i64 r = len % nt;
-        const i64 lo = t * q + std::min(t, r);
-        const i64 hi = lo + q + (t < r ? 1 : 0);
+      static_split(len, team, [&](i64 lo, i64 hi) {
         for (i64 i = lo; i < hi; ++i) dst[i] += src[i];
-      }
+      });
     }
   }
 }
@@ -160,7 +173,7 @@ class PartitionedRun {
     const i64 shift = Lg <= Ng ? f_.xlnz[f_.xsuper[Lg - 1] - 1] - 1 : 0;
     std::fill_n(w_.snstate, Ng, 0);
     copy_positions();
-    if (S > 0) std::fill_n(w_.slices, static_cast<i64>(P) * S, T(0));
+    static_split(static_cast<i64>(P) * S, team(), [&](i64 lo, i64 hi) { std::fill(w_.slices + lo, w_.slices + hi, T(0)); });
 
     std::atomic<i32> next_sep{0};
     i32 cursor = Ng + 2;
@@ -191,20 +204,11 @@ class PartitionedRun {
     }
     // The part contributions: pairwise sum of the slices, then added once.
     pairwise_slice_sum(w_.slices, S, P, team());
-    if (S > 0) {
-      T* dst = f_.lnz + shift;
-      const T* src = w_.slices;
-#pragma omp parallel num_threads(team()) if (team() > 1)
-      {
-        const i64 nt = omp_get_num_threads();
-        const i64 t = omp_get_thread_num();
-        const i64 q = S / nt;
-        const i64 r = S % nt;
-        const i64 lo = t * q + std::min(t, r);
-        const i64 hi = lo + q + (t < r ? 1 : 0);
-        for (i64 i = lo; i < hi; ++i) dst[i] += src[i];
-      }
-    }
+    T* dst = f_.lnz + shift;
+    const T* src = w_.slices;
+    static_split(S, team(), [&](i64 lo, i64 hi) {
+      for (i64 i = lo; i < hi; ++i) dst[i] += src[i];
+    });
     if (Lg <= Ng) std::fill(w_.snstate + (Lg - 1), w_.snstate + Ng, 0);
     const i64 list_base = 2 * static_cast<i64>(P) * (map_.T + 1) * w_.nsepmax;
     factor_in_order(Lg, Ng, [&](i32 J) { return list_base + (J - Lg) + 1; });

@@ -3,7 +3,8 @@
 // log-determinant as the ordinary mode, bitwise-equal factors from two
 // runs, the order of the pairwise sums, the one-right-hand-side solve
 // against the ordinary one (also in its forward and backward halves), the
-// several-right-hand-side bypass, and the cases where the mode is dropped.
+// several-right-hand-side bypass, a matrix without global separators, and
+// the cases where the mode is dropped.
 #include <gtest/gtest.h>
 #include <omp.h>
 
