@@ -5,6 +5,7 @@
 // against the ordinary one (also in its forward and backward halves), the
 // several-right-hand-side bypass, a matrix without global separators, and
 // the cases where the mode is dropped.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -286,6 +287,22 @@ TEST(PartitionedLdlt, RepeatedFactorizationsAreBitwiseEqual) {
   }
 }
 
+// Four parts: two levels of the pairwise sum in the factorization and in
+// the solve.
+TEST(PartitionedLdlt, FourPartsSolveWithTheKnownInertia) {
+  const Spectrum sp = shifted_spectrum(16, 0.4, 0.9);
+  for (int pivoting : {0, 1}) {
+    Session s(grid3d(16, 16, 16, sp.shift), 1, 4, 2, pivoting);
+    ASSERT_EQ(s.call(11), 0);
+    ASSERT_TRUE(s.partitioned_in_force());
+    EXPECT_EQ(velquor::comi(s.control(), velquor::ci::partition_nodes), 4);
+    ASSERT_EQ(s.call(23), 0);
+    EXPECT_LT(scaled_residual(s.p, s.x, s.b), 1e-12) << pivoting;
+    EXPECT_EQ(s.s.iparam[21], sp.above);
+    EXPECT_EQ(s.s.iparam[22], sp.below);
+  }
+}
+
 // ------------------------------------------------------------- the solve
 
 // The one-right-hand-side partitioned solve against the ordinary kernel for
@@ -373,6 +390,18 @@ TEST(PartitionedLdlt, MatrixWithoutGlobalSeparatorsFactors) {
   EXPECT_EQ(velquor::comi(s.control(), velquor::ci_ext::top_separator_size), 0);
   ASSERT_EQ(s.call(23), 0);
   EXPECT_LT(scaled_residual(s.p, s.x, s.b), 1e-12);
+}
+
+// The kernels of the mode are entries of the shared library.
+TEST(PartitionedLdlt, KernelsAreExported) {
+  void* lib = dlopen(VELQUOR_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+  if (lib == nullptr) lib = dlopen(VELQUOR_LIBRARY_PATH, RTLD_NOW);
+  ASSERT_NE(lib, nullptr);
+  for (const char* name : {"blkldl_risc_mpptest_velquor_", "blkldl_risc_mpptest_velquorl_",
+                           "blkldl_risc_mpptest_velquorg_", "blkldlslvs1_mpptest_velquor_", "blkldlslvs1_mppl_",
+                           "blkldlslvs1_mppg_"}) {
+    EXPECT_NE(dlsym(lib, name), nullptr) << name;
+  }
 }
 
 // ------------------------------------------------------------- dropped modes
