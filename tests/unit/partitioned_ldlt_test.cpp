@@ -10,6 +10,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -402,6 +406,31 @@ TEST(PartitionedLdlt, KernelsAreExported) {
                            "blkldlslvs1_mppg_"}) {
     EXPECT_NE(dlsym(lib, name), nullptr) << name;
   }
+}
+
+// An update buffer too small for the updates: the factorization of the
+// first part fails, no later part or separator is factored, the call ends
+// with -4 and every thread leaves; the next factorization with the buffer
+// restored starts clean and succeeds.
+TEST(PartitionedLdlt, FailedPartEndsWithMinusFourAndTheNextFactorizationIsClean) {
+  auto session = std::make_shared<Session>(grid3d(12, 12, 12, 0.3), 1, 2, 4);
+  Session& s = *session;
+  ASSERT_EQ(s.call(11), 0);
+  ASSERT_TRUE(s.partitioned_in_force());
+  const int kept = velquor::comi(s.control(), velquor::ci::temp_length);
+  velquor::comi(s.control(), velquor::ci::temp_length) = 2;
+  auto error = std::make_shared<int>(0);
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([session, error, done] {
+    *error = session->call(22);
+    done->set_value();
+  }).detach();
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the factorization hangs";
+  EXPECT_EQ(*error, -4);
+  velquor::comi(s.control(), velquor::ci::temp_length) = kept;
+  ASSERT_EQ(s.call(23), 0);
+  EXPECT_LT(scaled_residual(s.p, s.x, s.b), 1e-12);
 }
 
 // ------------------------------------------------------------- dropped modes
