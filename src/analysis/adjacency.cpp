@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/matrix_kind.hpp"
 #include "common/csr_check.hpp"
 #include "common/entry_guard.hpp"
 #include "common/threads.hpp"
@@ -199,7 +200,7 @@ PatternCheck check_pattern(i32 n, const i32* ia_, const i32* ja_, i32 matrix_typ
   if (!csr_accepted(scan_csr(n, ia_, ja_), symmetric_storage)) return PatternCheck::bad;
   auto ia = one(ia_);
   auto ja = one(ja_);
-  if (symmetric_storage || (matrix_type != 1 && matrix_type != 3)) return PatternCheck::ok;
+  if (symmetric_storage || !decode_matrix_type(matrix_type).pattern_symmetric) return PatternCheck::ok;
   // Structurally symmetric types: compare every row with the same column of
   // the transposed pattern (built by a counting pass, rows ascending).
   auto start = one(scratch);

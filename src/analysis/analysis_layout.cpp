@@ -25,7 +25,7 @@ AnalysisDims analysis_dims(const ControlBlock& ctl, i64 n, i64 nnz) {
   d.nsuper = std::max<i32>(comi(ctl, ci::nsuper), 0);
   d.lindx_len = std::max<i64>(get_j8(ctl, ci::lindx_length), 0);
   d.partial_count = comi(ctl, ci::partial_solve) > 0 ? std::max<i32>(comi(ctl, ci::partial_count), 0) : 0;
-  d.largest_part = std::max<i32>(comi(ctl, ci::partition_word88), 0);
+  d.largest_part = std::max<i32>(comi(ctl, ci::largest_part), 0);
   return d;
 }
 

@@ -47,25 +47,6 @@
 
 namespace velquor {
 
-/// Control word positions the analysis writes that have no name in
-/// control_words.hpp yet.
-namespace ci_ext {
-// Older spellings of control words named in control_words.hpp.
-inline constexpr int update_list2_length = ci::update_list2_length;
-inline constexpr int work_r0_length = ci::work_r0_length;
-inline constexpr int completed_pattern = ci::completed_pattern;
-inline constexpr int largest_update_block = ci::largest_update_block;
-inline constexpr int real_work_length = ci::real_work_length;
-inline constexpr int node_separators_size = ci::node_separators_size;
-inline constexpr int top_separator_size = ci::top_separator_size;
-inline constexpr int partition_temp_start = ci::partition_temp_start;
-inline constexpr int partial_count_copy = ci::partial_count_copy;
-inline constexpr int update_schedule = ci::update_schedule;
-}  // namespace ci_ext
-
-namespace cr_ext {
-inline constexpr int operation_count = cr::operation_count;
-}  // namespace cr_ext
 
 /// The entries of workspace_offsets that locate analysis arrays.
 enum class Arr : int {
@@ -152,21 +133,6 @@ inline double* factor_array(const ControlBlock& c, double* factor, Arr a) {
   const std::int64_t pos = position(c, a);
   if (pos == unallocated_mark || pos < 1) throw std::logic_error("workspace offset of a factor array not set");
   return factor + (pos - 1);
-}
-
-/// The integer work of the factorization kernels, one contiguous block in
-/// STRUC_FI: indmap (n per thread), relind (n per thread), link (n), length.
-struct KernelWork {
-  i32* indmap;
-  i32* relind;
-  i32* link;
-  i32* length;
-};
-inline KernelWork kernel_work_slices(const ControlBlock& c, std::int64_t* struc_fi) {
-  i32* w = area_array<i32>(c, struc_fi, Arr::kernel_work);
-  const i64 n = comi(c, ci::n);
-  const i64 t = comi(c, ci::threads) > 1 ? comi(c, ci::threads) : 1;
-  return KernelWork{w, w + n * t, w + 2 * n * t, w + 2 * n * t + n};
 }
 
 /// Words taken by `count` entries of T.

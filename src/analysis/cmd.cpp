@@ -6,6 +6,7 @@
 #include "analysis/mmd.hpp"
 #include "common/export.hpp"
 #include "ordering/nested_dissection.hpp"
+#include "common/entry_guard.hpp"
 
 namespace velquor {
 
@@ -30,27 +31,27 @@ using velquor::i32;
 
 extern "C" {
 
-VELQUOR_EXPORT void cmdint_velquor_(const i32* n, const i32* c, const i32* perm, i32* constraint) {
+VELQUOR_EXPORT void cmdint_velquor_(const i32* n, const i32* c, const i32* perm, i32* constraint) try {
   velquor::cmdint(*n, *c, perm, constraint);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_EXPORT void cmd_velquor_(const i32* n, const i32* xadj, i32* adjncy, i32* invp, i32* perm,
                                  const i32* delta, i32* dhead, i32* qsize, i32* llist, i32* marker,
                                  const i32* maxint, i32* nofsub, i32* c, i32* constraint,
-                                 const i32*) {
+                                 const i32*) try {
   const velquor::i64 s = velquor::cmd(*n, xadj, adjncy, invp, perm, *delta, *maxint,
                                       velquor::MinimumDegreeWork{dhead, qsize, llist, marker}, *c,
                                       constraint);
   *nofsub = static_cast<i32>(std::min<velquor::i64>(s, velquor::int32_limit));
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_EXPORT void gepcmd_velquor_(const i32* n, const i32*, const i32* parts, const i32*, const i32*,
                                     const i32* xadj, const i32*, const i32* maxint, const i32* delta,
                                     i32* invp, i32* perm, i32* constraint, i32* dhead, i32* qsize,
                                     i32* llist, i32* marker, const i32*, i32* adjncy, const i32*,
-                                    i32* c, i32*) {
+                                    i32* c, i32*) try {
   *c = velquor::gepcmd(*n, *parts, xadj, adjncy, invp, perm, *delta, *maxint,
                        velquor::MinimumDegreeWork{dhead, qsize, llist, marker}, constraint);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/matrix_kind.hpp"
 #include "common/entry_guard.hpp"
 
 namespace velquor {
@@ -247,7 +248,7 @@ i32 inv_perm_mod_mod(const FactorStructure& f, const i32* ia_, const i32* ja_, i
   if (match_perm_ != nullptr) {
     for (i32 i = 1; i <= n && identity; ++i) identity = match_perm_[i - 1] == i;
   }
-  const bool unchanged = (matrix_type == 1 || matrix_type == 3)
+  const bool unchanged = decode_matrix_type(matrix_type).pattern_symmetric
                              ? !completed_pattern
                              : (identity && nnz == n + adj_len);
 

@@ -23,6 +23,7 @@
 
 #include "analysis/supernodes.hpp"
 #include "common/export.hpp"
+#include "common/entry_guard.hpp"
 
 namespace velquor {
 
@@ -339,55 +340,55 @@ using velquor::i32;
 extern "C" {
 
 // (n, parent, depth work (n), height out)
-VELQUOR_EXPORT void treeht_velquor_(const i32* n, const i32* parent, i32* depth, i32* height) {
+VELQUOR_EXPORT void treeht_velquor_(const i32* n, const i32* parent, i32* depth, i32* height) try {
   *height = velquor::treeht(*n, parent, depth);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // (n, root, fson, brothr, invpos, parent, stack)
 VELQUOR_EXPORT void etst_velquor_(const i32* n, const i32* root, const i32* fson, i32* brothr, i32* invpos,
-                                  i32* parent, i32* stack) {
+                                  i32* parent, i32* stack) try {
   velquor::etst(*n, *root, fson, brothr, invpos, parent, stack);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // (n, parts, table, xadj, adjncy, perm, invp, parent, ancestor)
 VELQUOR_EXPORT void etee2_velquor_(const i32* n, const i32* parts, const i32* table, const i32* xadj,
-                                   const i32* adjncy, const i32* perm, const i32* invp, i32* parent, i32* ancestor) {
+                                   const i32* adjncy, const i32* perm, const i32* invp, i32* parent, i32* ancestor) try {
   velquor::etee2(*n, *parts, table, xadj, adjncy, perm, invp, parent, ancestor);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // (n, parts, table, perm, invp, work (n), error: 0, or -1 for a bad table)
 VELQUOR_EXPORT void prtee_velquor_(const i32* n, const i32* parts, i32* table, i32* perm, i32* invp, i32* work,
-                                   i32* error) {
+                                   i32* error) try {
   *error = velquor::prtee(*n, *parts, table, perm, invp, work);
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, -1, -1))
 
 // (x, xadj, adjncy, perm, invp, marker (n, zero), nreach out, rchset out, stack (n))
 VELQUOR_EXPORT void reachp_velquor_(const i32* x, const i32* xadj, const i32* adjncy, const i32* perm,
-                                    const i32* invp, i32* marker, i32* nreach, i32* rchset, i32* stack) {
+                                    const i32* invp, i32* marker, i32* nreach, i32* rchset, i32* stack) try {
   velquor::reachp(*x, xadj, adjncy, perm, invp, marker, *nreach, rchset, stack);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // (n, invp, invp2, perm)
-VELQUOR_EXPORT void invinv_velquor_(const i32* n, i32* invp, const i32* invp2, i32* perm) {
+VELQUOR_EXPORT void invinv_velquor_(const i32* n, i32* invp, const i32* invp2, i32* perm) try {
   velquor::invinv(*n, invp, invp2, perm);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // (n, x, xadj, adjncy, perm, invp, parent, colcnt, rotated out (1/0), work (4n))
 VELQUOR_EXPORT void etrotn_velquor_(const i32* n, const i32* x, const i32* xadj, const i32* adjncy, i32* perm,
-                                    i32* invp, const i32* parent, const i32* colcnt, i32* rotated, i32* work) {
+                                    i32* invp, const i32* parent, const i32* colcnt, i32* rotated, i32* work) try {
   *rotated = velquor::etrotn(*n, *x, xadj, adjncy, perm, invp, parent, colcnt, work) ? 1 : 0;
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // (n, xadj, adjncy, perm, invp, height out, work (8n))
 VELQUOR_EXPORT void petrot_velquor_(const i32* n, const i32* xadj, const i32* adjncy, i32* perm, i32* invp,
-                                    i32* height, i32* work) {
+                                    i32* height, i32* work) try {
   *height = velquor::petrot(*n, xadj, adjncy, perm, invp, work);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // (n, xadj, adjncy, perm, invp, height out, work (8n))
 VELQUOR_EXPORT void genhtd_velquor_(const i32* n, const i32* xadj, const i32* adjncy, i32* perm, i32* invp,
-                                    i32* height, i32* work) {
+                                    i32* height, i32* work) try {
   *height = velquor::genhtd(*n, xadj, adjncy, perm, invp, work);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

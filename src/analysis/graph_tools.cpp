@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/export.hpp"
+#include "common/entry_guard.hpp"
 
 namespace velquor {
 
@@ -212,33 +213,33 @@ extern "C" {
 // (n, n+1 (not read), entry count (not read), thread count (not read), ia,
 // ja, adjacency length (out), xadj, adjncy, work (n+1)).
 VELQUOR_EXPORT void ladj_velquor_(const i32* n, const i32*, const i32*, const i32*, const i32* ia, const i32* ja,
-                                  i32* adjacency_length, i32* xadj, i32* adjncy, i32* work) {
+                                  i32* adjacency_length, i32* xadj, i32* adjncy, i32* work) try {
   *adjacency_length = static_cast<i32>(velquor::ladj(*n, ia, ja, xadj, adjncy, work));
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // (n, -, -, row starts, column indices, xadj, adjncy), the list of
 // kg_diafree_adjnodia_velquor_.
 VELQUOR_EXPORT void kg_diafree_adj_velquor_(const i32* n, const i32*, const i32*, const i32* ia, const i32* ja,
-                                            i32* xadj, i32* adjncy) {
+                                            i32* xadj, i32* adjncy) try {
   velquor::kg_diafree_adj(*n, ia, ja, xadj, adjncy);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // (n, parent, xson (n+1), son (n), breadth-first order (n)).
-VELQUOR_EXPORT void son_velquor_(const i32* n, const i32* parent, i32* xson, i32* son, i32* order) {
+VELQUOR_EXPORT void son_velquor_(const i32* n, const i32* parent, i32* xson, i32* son, i32* order) try {
   velquor::son_lists(*n, parent, xson, son, order);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // (n, ia, ja, number of components, size of the largest, first vertex of
 // each (n), size of each (n), longest row, error: 0, -1 unreadable
 // pattern, -2 no memory).
 VELQUOR_EXPORT void connected_sets_fc_(const i32* n, const i32* ia, const i32* ja, i32* count, i32* largest,
-                                       i32* first, i32* size, i32* longest_row, i32* error) {
+                                       i32* first, i32* size, i32* longest_row, i32* error) try {
   velquor::ConnectedSets r;
   *error = velquor::connected_sets(*n, ia, ja, r, first, size);
   if (*error != 0) return;
   *count = r.count;
   *largest = r.largest;
   *longest_row = r.longest_row;
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, -2, -1))
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 
 #include "analysis/rcm.hpp"
 #include "common/export.hpp"
+#include "common/entry_guard.hpp"
 
 namespace velquor {
 
@@ -82,17 +83,17 @@ extern "C" {
 
 // (neqns, xadj, adjncy, mask, perm, xls, ls)
 VELQUOR_EXPORT void genndvelquor_(const i32* neqns, i32* xadj, const i32* adjncy, i32* mask, i32* perm, i32* xls,
-                                  i32* ls) {
+                                  i32* ls) try {
   velquor::gennd(*neqns, xadj, adjncy, mask, perm, xls, ls);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // (root, xadj, adjncy, mask, nsep, sep, xls, ls)
 VELQUOR_EXPORT void fndsepvelquor_(const i32* root, i32* xadj, const i32* adjncy, i32* mask, i32* nsep, i32* sep,
-                                   i32* xls, i32* ls) {
+                                   i32* xls, i32* ls) try {
   velquor::fndsep(*root, xadj, adjncy, mask, *nsep, sep, xls, ls);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // (n, perm)
-VELQUOR_EXPORT void revrsevelquor_(const i32* n, i32* perm) { velquor::revrse(*n, perm); }
+VELQUOR_EXPORT void revrsevelquor_(const i32* n, i32* perm) try { velquor::revrse(*n, perm); } VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

@@ -11,6 +11,8 @@
 #include "analysis/mpssym.hpp"
 #include "analysis/padded.hpp"
 #include "analysis/smat.hpp"
+#include "common/check_codes.hpp"
+#include "common/matrix_kind.hpp"
 #include "common/memory.hpp"
 
 namespace velquor {
@@ -20,9 +22,6 @@ namespace {
 /// Step code of a matching that cannot be used (public error -6).
 constexpr std::int32_t matching_failed = 1;
 
-bool unsymmetric_type(std::int32_t t) { return t == 11 || t == 13; }
-bool symmetric_indefinite_type(std::int32_t t) { return t == -2 || t == -4 || t == 6; }
-bool complex_type(std::int32_t t) { return t == 13 || t == -4 || t == 6; }
 
 /// A temporary storage area, released on every way out of the stage.
 struct TempArea {
@@ -69,59 +68,40 @@ struct Block {
 
 class Stage {
  public:
-  Stage(Handle h, const MatchingStageArgs& args, CallState& st)
-      : h_(h), args_(args), st_(st), c_(*h.control()) {}
+  Stage(ControlBlock& c, const MatchingStageArgs& args, const MatchingArrays& arrays, MatchingReport& report)
+      : args_(args), arrays_(arrays), report_(report), c_(c) {}
 
   std::int32_t run(MatchingStageResult& out);
 
  private:
   std::int32_t fail(std::int32_t step_code, std::int32_t error) {
-    st_.step_code = step_code;
-    st_.error = error;
+    report_.step_code = step_code;
+    report_.error = error;
     return error;
   }
   void count_kb(std::int64_t kb, bool kept) {
-    st_.memory_kb += kb;
-    if (args_.analysis_kb != nullptr) *args_.analysis_kb += kb;
-    if (kept && args_.kept_kb != nullptr) *args_.kept_kb += kb;
+    report_.memory_kb += kb;
+    report_.analysis_kb += kb;
+    if (kept) report_.kept_kb += kb;
   }
   void* allocate(std::int64_t bytes) {
-    st_.request_bytes = bytes;
+    report_.request_bytes = bytes;
     void* p = allocate_area(bytes);
     if (p != nullptr) count_kb(kb_of(bytes), false);
     return p;
   }
-  bool allocate_slot(int s, std::int64_t bytes) {
-    h_[s] = allocate(bytes);
-    return h_[s] != nullptr;
-  }
-  bool allocate_handle_slots();
   std::int32_t matched(std::int32_t* perm, double* log_scaling, MatchingStageResult& out);
-  std::int32_t build_padded(std::int32_t* order, const VANTVELQ_bitvec* lead_bits);
+  std::int32_t build_padded(std::int32_t* order, const VANTVELQ_bitvec* lead_bits, MatchingStageResult& out);
 
-  Handle h_;
   const MatchingStageArgs& args_;
-  CallState& st_;
+  const MatchingArrays& arrays_;
+  MatchingReport& report_;
   ControlBlock& c_;
   std::int32_t* ia0_ = nullptr;  // 0-based copy of the caller's pattern
   std::int32_t* ja0_ = nullptr;
 };
 
-bool Stage::allocate_handle_slots() {
-  const std::int64_t n = args_.n;
-  const std::int64_t ints = n * (static_cast<std::int64_t>(args_.max_fac_store) + 1);
-  if (!allocate_slot(slot::match_perm, (ints + 3) / 2 * 8)) {
-    fail(static_cast<std::int32_t>(Area::match_perm), -2);
-    return false;
-  }
-  if (!allocate_slot(slot::scale_factors, 2 * n * 8)) {
-    fail(static_cast<std::int32_t>(Area::scale_factors), -2);
-    return false;
-  }
-  return true;
-}
-
-std::int32_t Stage::build_padded(std::int32_t* order, const VANTVELQ_bitvec* lead_bits) {
+std::int32_t Stage::build_padded(std::int32_t* order, const VANTVELQ_bitvec* lead_bits, MatchingStageResult& out) {
   const std::int32_t n = args_.n;
   const std::int32_t lead = static_cast<std::int32_t>(lead_bits->size);
   VANTVELQ_smat A{n, n, static_cast<std::uint32_t>(args_.nnz), 1, 0, ia0_, ja0_, nullptr, nullptr};
@@ -139,15 +119,15 @@ std::int32_t Stage::build_padded(std::int32_t* order, const VANTVELQ_bitvec* lea
   if (P == nullptr) return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
   P->a = static_cast<double*>(std::calloc(P->nnz > 0 ? P->nnz : 1, sizeof(double)));
   if (P->a == nullptr) {
-    st_.request_bytes = static_cast<std::int64_t>(P->nnz) * 8;
+    report_.request_bytes = static_cast<std::int64_t>(P->nnz) * 8;
     VANTVELQ_smat_free(P);
     return fail(static_cast<std::int32_t>(Area::match_val_temp), -2);
   }
   P->perm = map.release();
   (void)VANTVELQ_smat_is_consistent(P);
   VANTVELQ_smat_to_fortran_indexing(P);
-  if (h_[slot::padded_2x2] != nullptr) destroy_padded_matrix(h_[slot::padded_2x2]);
-  h_[slot::padded_2x2] = P;
+  if (out.padded != nullptr) destroy_padded_matrix(out.padded);
+  out.padded = P;
   count_kb(padded_matrix_kb(P), true);
   return 0;
 }
@@ -156,9 +136,10 @@ std::int32_t Stage::run(MatchingStageResult& out) {
   out.domain_bounds.clear();
   const std::int32_t n = args_.n;
   const std::int32_t t = args_.matrix_type;
+  const MatrixKind mk = decode_matrix_type(t);
   const std::int32_t kind = comi(c_, ci::matching_kind);
-  const bool unsym = unsymmetric_type(t);
-  const bool sym = symmetric_indefinite_type(t);
+  const bool unsym = mk.unsymmetric();
+  const bool sym = mk.symmetric_indefinite();
 
   if (kind < 1 || !(unsym || sym)) {
     if (!unsym) {
@@ -167,14 +148,11 @@ std::int32_t Stage::run(MatchingStageResult& out) {
       comi(c_, ci::scaling) = 0;
       return 0;
     }
-    if (!allocate_handle_slots()) return st_.error;
     const int code = -1, zero = 0;
-    rr33adcopy_(&code, &n, nullptr, nullptr, h_.area<std::int32_t>(slot::match_perm), h_.area<double>(slot::scale_factors),
-                &t, &zero);
+    rr33adcopy_(&code, &n, nullptr, nullptr, arrays_.match_perm, arrays_.scale_factors, &t, &zero);
     return 0;
   }
 
-  if (!allocate_handle_slots()) return st_.error;
   const std::int64_t nnz = args_.nnz;
   const std::int32_t room = std::max(domain_list_room(comi(c_, ci::parts)), comi(c_, ci::part_list_length));
   const std::int64_t int_count =
@@ -182,7 +160,7 @@ std::int32_t Stage::run(MatchingStageResult& out) {
   TempArea iwork, dwork;
   iwork.p = allocate(int_count * 4);
   if (iwork.p == nullptr) return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
-  const std::int64_t doubles = 3 * static_cast<std::int64_t>(n) + nnz + (complex_type(t) ? nnz : 0);
+  const std::int64_t doubles = 3 * static_cast<std::int64_t>(n) + nnz + (mk.is_complex() ? nnz : 0);
   dwork.p = allocate(doubles * 8);
   if (dwork.p == nullptr) return fail(static_cast<std::int32_t>(Area::match_val_temp), -2);
 
@@ -202,8 +180,9 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
   const std::int32_t n = args_.n;
   const std::int64_t nnz = args_.nnz;
   const std::int32_t t = args_.matrix_type;
+  const MatrixKind mk = decode_matrix_type(t);
   const std::int32_t kind = comi(c_, ci::matching_kind);
-  const bool sym = symmetric_indefinite_type(t);
+  const bool sym = mk.symmetric_indefinite();
   std::int32_t S = comi(c_, ci::schur_size);
   if (S < 0 || S > n) S = 0;
   const std::int32_t lead = n - S;
@@ -213,7 +192,7 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
   std::int32_t* ddist = iwork + 2 * n + 2;    // leaf-domain list
   double* L = dwork;                          // 2n: [column | row] log-scalings
   const double* values = args_.a;
-  if (complex_type(t)) {
+  if (mk.is_complex()) {
     double* mag = dwork + 3 * static_cast<std::int64_t>(n);
     const int count = static_cast<int>(nnz);
     convert2abs_(&count, args_.a, mag);
@@ -229,11 +208,14 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
       if (B.ia[i] >= B.ia[i + 1] || B.ja[B.ia[i]] != i) return fail(check::symmetric_structure, -1);
   }
 
-  const bool constraint_kind = kind == 3 || kind == 4;
-  if ((t == 11 || t == -2) && constraint_kind) {
+  // The constraint-block matching and the padded 2x2 matrix serve the real
+  // matching types (11, -2).
+  const bool constraint_kind = matches_constraint_block(kind);
+  const bool real_matching = mk.is_real();
+  if (real_matching && constraint_kind) {
     if (constraint_block_matching(lead, B.ia, B.ja, B.a, perm, L, L + n) != 0)
       return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
-  } else if ((t == 11 || t == -2) && kind > 4) {
+  } else if (real_matching && kind > 4) {
     return fail(matching_failed, -6);
   } else if (!sym) {
     const int r = mps_velquor(0, 0, 0, lead, B.ia, B.ja, B.a, perm, L + n, L, 0);
@@ -262,8 +244,8 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
     if (rc != 1) return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
     for (std::int32_t k = lead; k < n + 2; ++k) marks[k] = 0;
 
-    if (t == -2 && (kind == 2 || kind == 4)) {
-      const std::int32_t e = build_padded(perm, bits.get());
+    if (mk.type == VELQUOR_REAL_SYM_INDEF && keeps_padded_matrix(kind)) {
+      const std::int32_t e = build_padded(perm, bits.get(), out);
       if (e != 0) return e;
     }
 
@@ -279,7 +261,7 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
     out.domain_bounds.push_back(out.domain_bounds.back() + 1);
     out.domain_bounds.push_back(n);
     comi(c_, ci::parts) = domain_count;
-    if (t == -2) {
+    if (mk.type == VELQUOR_REAL_SYM_INDEF) {
       if (parts_formed < requested) {
         comi(c_, ci::partition_nodes) = 1;
         comi(c_, ci::partitioned) = 0;
@@ -293,15 +275,19 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
     for (std::int32_t k = 0; k < n; ++k) perm[k] += 1;
   }
 
-  rr33adcopy_(&comi(c_, ci::scaling), &n, perm, L, h_.area<std::int32_t>(slot::match_perm),
-              h_.area<double>(slot::scale_factors), &t, &S);
+  rr33adcopy_(&comi(c_, ci::scaling), &n, perm, L, arrays_.match_perm, arrays_.scale_factors, &t, &S);
   return 0;
 }
 
 }  // namespace
 
-std::int32_t matching_stage(Handle h, const MatchingStageArgs& args, CallState& st, MatchingStageResult& out) {
-  Stage stage(h, args, st);
+bool matching_arrays_needed(const MatrixKind& kind, std::int32_t matching_kind) {
+  return kind.unsymmetric() || (matching_kind >= 1 && kind.symmetric_indefinite());
+}
+
+std::int32_t run_matching_stage(ControlBlock& c, const MatchingStageArgs& args, const MatchingArrays& arrays,
+                                MatchingReport& report, MatchingStageResult& out) {
+  Stage stage(c, args, arrays, report);
   return stage.run(out);
 }
 

@@ -2,15 +2,17 @@
 // scaling for the unsymmetric types, the matching, 1x1/2x2 pairing and
 // complete fill-reducing ordering for the symmetric indefinite types, the
 // constraint-block matching (matching kinds 3 and 4) and the padded 2x2
-// matrix (type -2, kinds 2 and 4).  It fills handle slots 12
-// (`match_perm`), 13 (`scale_factors`) and 15 (the padded matrix).
+// matrix (type -2, kinds 2 and 4).  It writes the matching permutation and
+// the scale factors into arrays its caller allocated and hands a new padded
+// matrix back; the handle is the interface's (interface/matching_slots.hpp).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "interface/call_state.hpp"
-#include "interface/handle.hpp"
+#include "analysis/smat.hpp"
+#include "common/control_words.hpp"
+#include "common/matrix_kind.hpp"
 
 namespace velquor {
 
@@ -31,17 +33,50 @@ struct MatchingStageResult {
   /// step 1, 1-based (first, last) pairs closed by (last + 1, n):
   /// 2 x comi(60) + 2 entries.  Empty otherwise.
   std::vector<std::int32_t> domain_bounds;
+  /// A padded 2x2 matrix the stage built (type -2, kinds 2 and 4), 1-based
+  /// with its entry map attached: the caller keeps it (handle slot 15) and
+  /// releases it with destroy_padded_matrix.  Null otherwise.
+  VANTVELQ_smat* padded = nullptr;
 };
 
-/// Runs the matching stage after the input check of an analysis phase.
-/// With matching kind 0 (control word 67) only the unsymmetric types get
-/// `match_perm` and `scale_factors` (identity and unit factors).  Returns
-/// the public error: 0, -2 (allocation; st.step_code names the area: -403
-/// `match_perm`, -404 `scale_factors`, -401 integer temporaries and copies,
-/// -402 value temporaries) or -6 (matching failed; step code 1 or 2).  On
-/// failure st.step_code and st.error are set; what was stored in the handle
-/// stays there for the driver's release.
-std::int32_t matching_stage(Handle h, const MatchingStageArgs& args, CallState& st, MatchingStageResult& out);
+/// The arrays the stage fills: the matching permutation (n (max_fac_store
+/// + 1) integers; rows n m + 1 .. n (m + 1) are the column pivots of matrix
+/// number m) and the scale factors (2n: columns, then rows).
+struct MatchingArrays {
+  std::int32_t* match_perm = nullptr;
+  double* scale_factors = nullptr;
+};
+
+/// Whether the stage writes the arrays: always for the unsymmetric types,
+/// for the symmetric indefinite ones with a matching kind of 1 or more.
+bool matching_arrays_needed(const MatrixKind& kind, std::int32_t matching_kind);
+
+/// The matching kinds (iparam(13)) 3 and 4 match the constraint block; 2 and
+/// 4 keep the padded 2x2 matrix of a real symmetric indefinite analysis.
+inline bool matches_constraint_block(std::int32_t matching_kind) { return matching_kind == 3 || matching_kind == 4; }
+inline bool keeps_padded_matrix(std::int32_t matching_kind) { return matching_kind == 2 || matching_kind == 4; }
+
+/// What the stage reports besides the arrays: the public error (0, -1, -2,
+/// -6), the code of the error block (-401 integer temporaries and copies,
+/// -402 value temporaries, or the matching's code), the size of the last
+/// allocation asked for, and the KB it counted (all of them in the memory
+/// total, the temporaries in the analysis total, the padded matrix in the
+/// analysis and the kept totals).
+struct MatchingReport {
+  std::int32_t error = 0;
+  std::int32_t step_code = 0;
+  std::int64_t request_bytes = 0;
+  std::int64_t memory_kb = 0;
+  std::int64_t analysis_kb = 0;
+  std::int64_t kept_kb = 0;
+};
+
+/// Runs the matching stage after the input check of an analysis phase on
+/// the control words of the call.  With matching kind 0 (control word 67)
+/// only the unsymmetric types get their arrays (identity and unit
+/// factors).  Returns the public error.
+std::int32_t run_matching_stage(ControlBlock& c, const MatchingStageArgs& args, const MatchingArrays& arrays,
+                                MatchingReport& report, MatchingStageResult& out);
 
 /// Constraint-block matching of a symmetric-pattern matrix of order n
 /// (0-based upper triangle, or full rows), see mpssym_constraint.cpp:

@@ -9,6 +9,7 @@
 #include <complex>
 #include <new>
 
+#include "common/matrix_kind.hpp"
 #include "common/entry_guard.hpp"
 
 namespace velquor {
@@ -461,8 +462,7 @@ VELQUOR_EXPORT void rr33adcopy_(const int* code, const int* n_ptr, const int* pe
     return;
   }
   for (std::int32_t k = 0; k < n; ++k) perm_out[k] = perm_in[k];
-  const std::int32_t t = *matrix_type;
-  const bool symmetric = t == -2 || t == -4 || t == 6;
+  const bool symmetric = velquor::decode_matrix_type(*matrix_type).symmetric_indefinite();
   const bool scaled = *code != 0;
   const double* L = log_scaling;
   const auto put = [&](std::int32_t dst, std::int32_t src) {

@@ -11,8 +11,13 @@
 #include <new>
 #include <vector>
 
+#include <omp.h>
+
+#include "analysis/mmd.hpp"
 #include "analysis/mps.hpp"
 #include "analysis/smat_contract.hpp"
+#include "ordering/nd_graph.hpp"
+#include "ordering/nested_dissection.hpp"
 #include "common/entry_guard.hpp"
 
 namespace velquor {
@@ -309,18 +314,17 @@ VELQUOR_EXPORT int VANTVELQ_smat_reordering_gepmmd(const VANTVELQ_smat* A, VANTV
   VQ_REQUIRE(static_cast<int>(perm->n) == A->m, "perm->n == A->m");
   velquor::identity(perm);
   int m = A->m;
-  if (m == 0 || gepmmd_velquor_ == nullptr) return 0;
+  if (m == 0) return 0;
   try {
     velquor::Graph g(A);
     if (!g.ok()) return -1;
     g.to_one_based(m);
     const std::size_t room = static_cast<std::size_t>(m) + 1;
-    std::vector<int> invp(room), pw(room), w1(room), dhead(room), qsize(room), llist(room), marker(room), w2(room);
+    std::vector<int> invp(room), pw(room), dhead(room), qsize(room), llist(room), marker(room);
     std::vector<int> copy(g.adjncy, g.adjncy + g.len);
     copy.push_back(0);
-    int n1 = m + 1, len = g.len, mx = velquor::maxint, delta = 0, z1 = 0, z2 = 0, z3 = 0;
-    gepmmd_velquor_(&m, &n1, &len, &len, g.xadj, g.adjncy, &mx, &delta, invp.data(), pw.data(), w1.data(),
-                    dhead.data(), qsize.data(), llist.data(), marker.data(), w2.data(), copy.data(), &z1, &z2, &z3);
+    velquor::genmmd(m, g.xadj, copy.data(), invp.data(), pw.data(), 0, velquor::maxint,
+                    velquor::MinimumDegreeWork{dhead.data(), qsize.data(), llist.data(), marker.data()});
     velquor::take_one_based_order(perm, invp);
   } catch (const std::bad_alloc&) {
     return -1;
@@ -333,21 +337,18 @@ VELQUOR_EXPORT int VANTVELQ_smat_reordering_gepcmd(const VANTVELQ_smat* A, VANTV
   VQ_REQUIRE(static_cast<int>(perm->n) == A->m, "perm->n == A->m");
   velquor::identity(perm);
   int m = A->m;
-  if (m == 0 || gepcmd_velquor_ == nullptr) return 0;
+  if (m == 0) return 0;
   try {
     velquor::Graph g(A);
     if (!g.ok()) return -1;
     g.to_one_based(m);
     const std::size_t room = static_cast<std::size_t>(m) + 1;
-    std::vector<int> invp(room), pw(room), constraint(room), dhead(room), qsize(room), llist(room), marker(room),
-        work(room);
-    std::vector<int> scratch(128 * static_cast<std::size_t>(parts > 0 ? parts : 1));
+    std::vector<int> invp(room), pw(room), constraint(room), dhead(room), qsize(room), llist(room), marker(room);
     std::vector<int> copy(g.adjncy, g.adjncy + g.len);
     copy.push_back(0);
-    int n1 = m + 1, len = g.len, mx = velquor::maxint, delta = 0, release = 1, constrained = 0, k = parts;
-    gepcmd_velquor_(&m, &n1, &k, &len, &len, g.xadj, g.adjncy, &mx, &delta, invp.data(), pw.data(),
-                    constraint.data(), dhead.data(), qsize.data(), llist.data(), marker.data(), work.data(),
-                    copy.data(), &release, &constrained, scratch.data());
+    (void)velquor::gepcmd(m, parts, g.xadj, copy.data(), invp.data(), pw.data(), 0, velquor::maxint,
+                          velquor::MinimumDegreeWork{dhead.data(), qsize.data(), llist.data(), marker.data()},
+                          constraint.data());
     velquor::take_one_based_order(perm, invp);
   } catch (const std::bad_alloc&) {
     return -1;
@@ -400,24 +401,19 @@ VELQUOR_EXPORT int VANTVELQ_smat_reordering_metis_ddist(const VANTVELQ_smat* A, 
     while (pow2 < parts) pow2 *= 2;
     std::vector<int> list(static_cast<std::size_t>(std::max<std::int64_t>({room, 2 * pow2 + 4, 260})), 0);
     std::vector<int> position_node(static_cast<std::size_t>(m));
-    int numflag = 0, domains = parts, count = 0, error = 0;
-    bool ran = false;
+    int domains = parts, count = 0, error = 0;
+    const bool ran = true;
     if (nd_variant == 1) {
-      if (METIS_NodeND_velquor != nullptr) {
-        METIS_NodeND_velquor(&m, g.xadj, g.adjncy, &numflag, options, position_node.data(), perm->p, &domains,
-                             list.data(), &count, &error, partitions);
-        ran = true;
-      }
-    } else if (*partitions == 1 || separator_marks == nullptr || METIS41VELQUOR_NodeND_velquor_sep == nullptr) {
-      if (METIS41VELQUOR_NodeND_velquor != nullptr) {
-        METIS41VELQUOR_NodeND_velquor(&m, g.xadj, g.adjncy, &numflag, options, position_node.data(), perm->p,
-                                      &domains, list.data(), &count, &error, partitions);
-        ran = true;
-      }
-    } else if (METIS41VELQUOR_NodeND_velquor_sep != nullptr) {
-      METIS41VELQUOR_NodeND_velquor_sep(&m, g.xadj, g.adjncy, &numflag, options, position_node.data(), perm->p,
-                                        &domains, list.data(), &count, &error, partitions, separator_marks);
-      ran = true;
+      int nine[9] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
+      if (options[0] != 0) std::copy(options, options + 8, nine);
+      const velquor::nd::Control defaults;
+      error = velquor::parallel_nested_dissection(m, g.xadj, g.adjncy, 0, nine, position_node.data(), perm->p,
+                                                  domains, list.data(), &count, true, defaults.mmdswitch,
+                                                  defaults.ubfactor, omp_get_max_threads());
+    } else {
+      int* marks = *partitions == 1 ? nullptr : separator_marks;
+      error = velquor::sequential_nested_dissection(m, g.xadj, g.adjncy, 0, options, position_node.data(), perm->p,
+                                                    &domains, list.data(), &count, partitions, marks);
     }
     // Separator vertices come back negated.
     for (int i = 0; i < m && ran; ++i) perm->p[i] = perm->p[i] < 0 ? -perm->p[i] : perm->p[i];

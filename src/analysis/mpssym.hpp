@@ -22,27 +22,6 @@
 
 extern "C" {
 
-/// The orderings of the analysis that the pairing calls, by reference.
-/// They are resolved at load time when the library provides them; while an
-/// entry is absent the compressed graph keeps its natural order (and the
-/// nested dissection with separator marks falls back to the one without).
-void gepmmd_velquor_(int* n, int* n_plus_1, int* adj_len, int* adj_len2, int* xadj, int* adjncy, int* maxint,
-                     int* delta, int* invp, int* perm, int* work1, int* dhead, int* qsize, int* llist, int* marker,
-                     int* work2, int* adjncy_copy, int* zero1, int* zero2, int* zero3) __attribute__((weak));
-void gepcmd_velquor_(int* n, int* n_plus_1, int* parts, int* adj_len, int* adj_len2, int* xadj, int* adjncy,
-                     int* maxint, int* delta, int* invp, int* perm, int* constraint, int* dhead, int* qsize,
-                     int* llist, int* marker, int* work, int* adjncy_copy, int* release, int* constrained,
-                     int* scratch) __attribute__((weak));
-void METIS41VELQUOR_NodeND_velquor(int* n, int* xadj, int* adjncy, int* numflag, int* options, int* perm, int* iperm,
-                                   int* domains, int* ddist, int* domain_count, int* error, int* node_count)
-    __attribute__((weak));
-void METIS41VELQUOR_NodeND_velquor_sep(int* n, int* xadj, int* adjncy, int* numflag, int* options, int* perm,
-                                       int* iperm, int* domains, int* ddist, int* domain_count, int* error,
-                                       int* node_count, int* separator_marks) __attribute__((weak));
-void METIS_NodeND_velquor(int* n, int* xadj, int* adjncy, int* numflag, int* options, int* perm, int* iperm,
-                          int* threads, int* ddist, int* domain_count, int* error, int* ignored)
-    __attribute__((weak));
-
 /// Pairing and ordering of a symmetric matrix (upper triangle, diagonal
 /// first in every row, 0-based).  perm holds the matching on entry and the
 /// final ordering (final position -> input index) on exit;

@@ -10,6 +10,7 @@
 #include "analysis/analysis_layout.hpp"
 #include "analysis/mmd.hpp"
 #include "analysis/supernodes.hpp"
+#include "common/matrix_kind.hpp"
 #include "common/entry_guard.hpp"
 #include "common/vector_helpers.hpp"
 #include "ordering/nested_dissection.hpp"
@@ -234,7 +235,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
   par_fill<i32, i64>(n, a.perm, 0);
   par_fill<i32, i64>(n, a.invp, 0);
 
-  const i32 mtype = comi(ctl, ci::matrix_type);
+  const MatrixKind kind = decode_matrix_type(comi(ctl, ci::matrix_type));
   const bool sym = comi(ctl, ci::symmetric_storage) == 1;
   const i32 user = comi(ctl, ci::user_perm);
   const i32 partial = comi(ctl, ci::partial_solve);
@@ -248,7 +249,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
     return fail(ctl, step_code::bad_caller_perm);
   }
   const i64 nnz = static_cast<i64>(a.ia[n]) - 1;
-  const PatternCheck pattern = check_pattern(n, a.ia, a.ja, mtype, sym, a.work);
+  const PatternCheck pattern = check_pattern(n, a.ia, a.ja, kind.type, sym, a.work);
   if (pattern == PatternCheck::bad) return fail(ctl, step_code::bad_structure);
   const i64 graph_room = sym ? 2 * (nnz - n) : 2 * nnz;
   if (graph_room + n + 1 > int32_limit) return fail(ctl, step_code::count_overflow);
@@ -259,20 +260,20 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
   }
 
   // Adjacency graph.
-  if (mtype > 10) {
+  if (kind.unsymmetric()) {
     ladjun(n, a.ia, a.ja, a.match_perm, a.xadj, a.adjncy, a.work, a.work + (n + 1));
   } else if (sym) {
     ladj_mod(n, threads, a.ia, a.ja, a.xadj, a.adjncy, a.work, 1);
   } else if (pattern == PatternCheck::ok_completed) {
     kg_diafree_adjnodia(n, a.ia, a.ja, a.xadj, a.adjncy);
-    comi(ctl, ci_ext::completed_pattern) = 1;
+    comi(ctl, ci::completed_pattern) = 1;
   } else {
     ladj_mod(n, threads, a.ia, a.ja, a.xadj, a.adjncy, a.work, 0);
   }
   const i64 adj_len = static_cast<i64>(a.xadj[n]) - 1;
   comi(ctl, ci::adjacency_length) = static_cast<i32>(adj_len);
   const double t_graph = wall_time();
-  comr(ctl, cr::time_step1) = t_graph - t_start;
+  comr(ctl, cr::time_adjacency) = t_graph - t_start;
 
   // Ordering.
   i32 parts = std::max<i32>(comi(ctl, ci::parts), 1);
@@ -281,7 +282,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
   i32 choice = comi(ctl, ci::ordering);
   if (choice < 0 || choice > 2) choice = 2;  // an unknown choice orders by nested dissection
   const bool shortcut = comi(ctl, ci::matching_kind) > 0 &&
-                        (mtype == -2 || mtype == -4 || mtype == 6) && a.match_perm != nullptr;
+                        kind.symmetric_indefinite() && a.match_perm != nullptr;
   const i32 nodes_requested = std::max<i32>(comi(ctl, ci::partitioned_parts), 1);
   const MinimumDegreeWork md_work{a.colcnt + n, a.colcnt + 2 * static_cast<i64>(n),
                                   a.colcnt + 3 * static_cast<i64>(n), a.colcnt + 4 * static_cast<i64>(n)};
@@ -316,10 +317,10 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
     comi(ctl, ci::step_error) = 0;
   } else {
     keep_domains = true;
-    const i32 word86 = comi(ctl, ci::partitioned);
+    const i32 partitioned_mode = comi(ctl, ci::partitioned);
     if (shortcut) {
       for (i32 i = 1; i <= n; ++i) {
-        perm(i) = word86 > 0 ? a.match_perm[i - 1] : std::abs(a.match_perm[i - 1]);
+        perm(i) = partitioned_mode > 0 ? a.match_perm[i - 1] : std::abs(a.match_perm[i - 1]);
       }
       const i64 tp = static_cast<i64>(threads) * nodes_requested;
       const i64 m = tp <= 1 ? 1 : pow2_at_least(tp);
@@ -351,16 +352,16 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
         comi(ctl, ci::partition_mode) = 0;
       } else {
         comi(ctl, ci::partition_nodes) = nodes_requested;
-        comi(ctl, ci::partition_mode) = word86;
+        comi(ctl, ci::partition_mode) = partitioned_mode;
       }
-      if (lowered || word86 <= 0) {
+      if (lowered || partitioned_mode <= 0) {
         for (i32 i = 1; i <= n; ++i) perm(i) = std::abs(perm(i));
       }
     }
     if (parts > 1 && !domain_pairs_valid(n, table, parts)) parts = 1;
   }
   if (check_order && !is_permutation(n, a.perm, a.invp)) {
-    comr(ctl, cr::time_step2) = wall_time() - t_graph;
+    comr(ctl, cr::time_ordering) = wall_time() - t_graph;
     return fail(ctl, step_code::ordering_failed);
   }
   // Table repair: the last unknown is never part of a leaf domain.
@@ -373,7 +374,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
       table(2 * parts + 2) = n;
     }
   }
-  comr(ctl, cr::time_step2) = wall_time() - t_graph;
+  comr(ctl, cr::time_ordering) = wall_time() - t_graph;
 
   // Partial-solve block, or leaf domains and Schur block.
   i32 trailing = 0;
@@ -387,7 +388,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
     rg.reset_table(parts);
     const i32 marked = rg.partial_solve(a.caller_perm);
     comi(ctl, ci::partial_count) = marked;
-    comi(ctl, ci_ext::partial_count_copy) = marked;
+    comi(ctl, ci::partial_count_copy) = marked;
     trailing = marked;
   } else {
     if (!(keep_domains && parts > 1)) {
@@ -403,8 +404,8 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
         i32 node_seps = 0;
         i32 top_sep = 0;
         rg.node_groups(nodes, per_node, a.ddist_len, parts, node_seps, top_sep);
-        comi(ctl, ci_ext::node_separators_size) = node_seps;
-        comi(ctl, ci_ext::top_separator_size) = top_sep;
+        comi(ctl, ci::node_separators_size) = node_seps;
+        comi(ctl, ci::top_separator_size) = top_sep;
         node_groups_built = true;
       } else {
         for (i32 i = 1; i <= n; ++i) perm(i) = std::abs(perm(i));
@@ -426,7 +427,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
       node_groups_built = false;
     }
     comi(ctl, ci::partial_count) = n;
-    comi(ctl, ci_ext::partial_count_copy) = n;
+    comi(ctl, ci::partial_count_copy) = n;
     trailing = s;
   }
   if (!node_groups_built && comi(ctl, ci::partition_mode) >= 2) {
@@ -463,7 +464,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
   } else {
     for (i32 k = 1; k <= parts + 1; ++k) largest = std::max(largest, pair_size(k));
   }
-  comi(ctl, ci::partition_word88) = largest;
+  comi(ctl, ci::largest_part) = largest;
   comi(ctl, ci::nsuper) = sn.nsuper;
   comi(ctl, ci::longest_chain) = sn.longest_chain;
   set_j8(ctl, ci::lindx_length, sn.lindx_length);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -166,21 +167,14 @@ VANTVELQ_smat* build_padded(const VANTVELQ_smat* A, const VANTVELQ_perm* order, 
 
 }  // namespace
 
-PaddedView padded_matrix_view(Handle h) {
-  const ControlBlock* c = h.control();
-  if (c == nullptr || h[slot::padded_2x2] == nullptr) return {};
-  const std::int32_t kind = comi(*c, ci::matching_kind);
-  if (kind != 2 && kind != 4) return {};
-  auto* P = static_cast<VANTVELQ_smat*>(h[slot::padded_2x2]);
+PaddedView padded_view(const VANTVELQ_smat* P) {
+  if (P == nullptr) return {};
   return {P->ia, P->ja, P->a, static_cast<std::int64_t>(P->nnz)};
 }
 
-bool load_padded_values(Handle h, const double* a) {
-  if (!padded_matrix_view(h)) return false;
-  auto* P = static_cast<VANTVELQ_smat*>(h[slot::padded_2x2]);
+void load_padded_values(VANTVELQ_smat* P, const double* a) {
   const VANTVELQ_perm* map = P->perm;
   for (std::uint32_t k = 0; k < map->n; ++k) P->a[map->p[k]] = a[k];
-  return true;
 }
 
 void destroy_padded_matrix(void* matrix) {

@@ -7,7 +7,7 @@
 // row 0 has column 2 which row 1 lacks, and the coupling (0,1) is missing,
 // so P = {(0,0),(0,1),(0,2),(1,1),(1,2),(2,2)} and map_o2f = {0, 2, 4, 5}.
 //
-// The record kept in handle slot 15 is 1-based, carries its values (nnz(P)
+// The record (kept in handle slot 15 by the interface) is 1-based, carries its values (nnz(P)
 // doubles, zero where no caller entry lands) and has the entry map attached
 // in its permutation field: value k of the caller goes to P position
 // map_o2f[k].
@@ -17,7 +17,6 @@
 
 #include "analysis/bitvec.hpp"
 #include "analysis/smat.hpp"
-#include "interface/handle.hpp"
 
 extern "C" {
 
@@ -55,14 +54,12 @@ struct PaddedView {
   explicit operator bool() const { return ia != nullptr; }
 };
 
-/// The padded matrix of handle slot 15 while the matching kind (control
-/// word 67) is 2 or 4; an empty view otherwise.
-PaddedView padded_matrix_view(Handle h);
+/// The view of a padded matrix record (an empty view for null).
+PaddedView padded_view(const VANTVELQ_smat* P);
 
 /// Copies the caller's values into the padded matrix through its map
-/// (value k to position map_o2f[k]); added entries keep 0.  False when no
-/// padded matrix is in use.
-bool load_padded_values(Handle h, const double* a);
+/// (value k to position map_o2f[k]); added entries keep 0.
+void load_padded_values(VANTVELQ_smat* P, const double* a);
 
 /// Releases the padded matrix of slot 15 (its map, then the record).
 void release_padded_matrix(void* matrix);

@@ -364,7 +364,7 @@ i32 reorder2(ControlBlock& ctl, const SymbolicArrays& a) {
   if (sf.flag != 0) {
     comi(ctl, ci::step_error) =
         sf.flag == -20 ? step_code::count_overflow : step_code::symbolic_failed;
-    comr(ctl, cr::time_step3) += wall_time() - t0;
+    comr(ctl, cr::time_symbolic) += wall_time() - t0;
     return comi(ctl, ci::step_error);
   }
 
@@ -432,8 +432,8 @@ i32 reorder2(ControlBlock& ctl, const SymbolicArrays& a) {
   i64 longest = 0;
   for (i32 j = 1; j <= n; ++j) longest = std::max(longest, xlnz(j + 1) - xlnz(j));
   comi(ctl, ci::longest_column) = static_cast<i32>(std::min(longest, int32_limit));
-  comr(ctl, cr_ext::operation_count) = 0.0;
-  comr(ctl, cr::time_step3) += wall_time() - t0;
+  comr(ctl, cr::operation_count) = 0.0;
+  comr(ctl, cr::time_symbolic) += wall_time() - t0;
   return 0;
 }
 

@@ -89,7 +89,7 @@ i32 build_dynamic(const UpdateStructure& s, UpdateTables& t, UpdateCounts& out) 
   targoff(entries + 1) = 0;
   out.entry_count = entries + 1;
   out.pointer_count = nsuper + 1;
-  out.word72 = 1;
+  out.separator_count = 1;
   return 0;
 }
 
@@ -172,7 +172,7 @@ i32 build_subtree(const UpdateStructure& s, i32 P, UpdateTables& t, UpdateCounts
     }
   });
   if (error != 0) return error;
-  out.word72 = static_cast<i32>(nsep);
+  out.separator_count = static_cast<i32>(nsep);
   return 0;
 }
 
@@ -234,8 +234,8 @@ i32 build_partitioned(const UpdateStructure& s, const ScheduleChoice& c, UpdateT
     }
   });
   if (error != 0) return error;
-  out.word72 = static_cast<i32>(s_top);
-  out.word88 = static_cast<i32>(s_max);
+  out.separator_count = static_cast<i32>(s_top);
+  out.largest_part = static_cast<i32>(s_max);
   return 0;
 }
 
@@ -259,7 +259,7 @@ UpdateSchedule choose_schedule(const ScheduleChoice& c) {
 i32 blkpre(const UpdateStructure& s, const ScheduleChoice& choice, UpdateTables& t, UpdateCounts& out) {
   out = UpdateCounts{};
   out.schedule = choose_schedule(choice);
-  out.word88 = -1;
+  out.largest_part = -1;
   if (s.nsuper < 1) return step_code::symbolic_failed;
   switch (out.schedule) {
     case UpdateSchedule::subtree:
@@ -276,7 +276,7 @@ i32 reorder3(const UpdateStructure& s, const ScheduleChoice& choice, UpdateTable
   if (error != 0) return error;
   if (out.schedule == UpdateSchedule::dynamic) {
     out.slot_count = t.slotbeg[s.nsuper];
-    out.word72 = 1;
+    out.separator_count = 1;
     return 0;
   }
   out.slot_count = 1;
@@ -294,8 +294,8 @@ i32 reorder3(const UpdateStructure& s, const ScheduleChoice& choice, UpdateTable
     if (entries > int32_limit || entries < std::numeric_limits<i32>::min()) {
       return step_code::count_overflow;
     }
-    out.has_word59 = true;
-    out.word59 = static_cast<i32>(entries);
+    out.has_top_separator_entries = true;
+    out.top_separator_entries = static_cast<i32>(entries);
   }
   return 0;
 }
@@ -310,7 +310,7 @@ UpdateWorkLayout update_work_layout(const ControlBlock& ctl) {
   w.capacity = std::max<i64>(lindx_len - nsuper, 0) + 1;
   // After step 1, control word 88 is the largest pair of the part table in
   // supernodes, separators included: it bounds nsep and S_max.
-  const i64 largest = std::clamp<i64>(comi(ctl, ci::partition_word88), 0, nsuper);
+  const i64 largest = std::clamp<i64>(comi(ctl, ci::largest_part), 0, nsuper);
   switch (choose_schedule(c)) {
     case UpdateSchedule::subtree:
       w.pointer_capacity = largest * (static_cast<i64>(std::max(c.parts, 1)) + 1) + 1;
@@ -332,7 +332,7 @@ UpdateWorkLayout update_work_layout(const ControlBlock& ctl) {
 }
 
 i32 build_update_tables(ControlBlock& ctl, const UpdateStructure& s, std::int64_t* loc_int2) {
-  comi(ctl, ci_ext::update_schedule) = static_cast<i32>(UpdateSchedule::none);
+  comi(ctl, ci::update_schedule) = static_cast<i32>(UpdateSchedule::none);
   if (loc_int2 == nullptr) return step_code::symbolic_failed;
   const UpdateWorkLayout w = update_work_layout(ctl);
   UpdateTables t;
@@ -351,11 +351,11 @@ i32 build_update_tables(ControlBlock& ctl, const UpdateStructure& s, std::int64_
     for (i64 J = 0; J <= s.nsuper; ++J) t.slotbeg[J] = 1;
   }
   comi(ctl, ci::update_list_length) = static_cast<i32>(c.entry_count);
-  comi(ctl, ci_ext::update_list2_length) = static_cast<i32>(c.slot_count);
-  comi(ctl, ci::update_tables72) = c.word72;
-  comi(ctl, ci::partition_word88) = c.word88;
-  if (c.has_word59) comi(ctl, ci_ext::partition_temp_start) = c.word59;
-  comi(ctl, ci_ext::update_schedule) = static_cast<i32>(c.schedule);
+  comi(ctl, ci::update_list2_length) = static_cast<i32>(c.slot_count);
+  comi(ctl, ci::separator_count) = c.separator_count;
+  comi(ctl, ci::largest_part) = c.largest_part;
+  if (c.has_top_separator_entries) comi(ctl, ci::partition_temp_start) = c.top_separator_entries;
+  comi(ctl, ci::update_schedule) = static_cast<i32>(c.schedule);
   AreaCursor up(&ctl);
   lay_out_up_uplen(ctl, up);
   return 0;
@@ -363,15 +363,15 @@ i32 build_update_tables(ControlBlock& ctl, const UpdateStructure& s, std::int64_
 
 i64 update_pointer_count(const ControlBlock& ctl) {
   const i64 nsuper = std::max<i32>(comi(ctl, ci::nsuper), 0);
-  switch (static_cast<UpdateSchedule>(comi(ctl, ci_ext::update_schedule))) {
+  switch (static_cast<UpdateSchedule>(comi(ctl, ci::update_schedule))) {
     case UpdateSchedule::dynamic:
       return nsuper + 1;
     case UpdateSchedule::subtree:
-      return static_cast<i64>(comi(ctl, ci::update_tables72)) * (std::max<i32>(comi(ctl, ci::parts), 1) + 1) + 1;
+      return static_cast<i64>(comi(ctl, ci::separator_count)) * (std::max<i32>(comi(ctl, ci::parts), 1) + 1) + 1;
     case UpdateSchedule::partitioned: {
       const i64 N = std::max<i32>(comi(ctl, ci::partition_nodes), 1);
       const i64 T = std::max<i32>(comi(ctl, ci::threads), 1);
-      return (2 * N * (T + 1) + 1) * comi(ctl, ci::partition_word88) + 1;
+      return (2 * N * (T + 1) + 1) * comi(ctl, ci::largest_part) + 1;
     }
     default:
       return 0;
@@ -380,7 +380,7 @@ i64 update_pointer_count(const ControlBlock& ctl) {
 
 void lay_out_up_uplen(const ControlBlock& ctl, AreaCursor& at) {
   const i64 entries = std::max<i32>(comi(ctl, ci::update_list_length), 0);
-  const i64 slots = std::max<i32>(comi(ctl, ci_ext::update_list2_length), 0);
+  const i64 slots = std::max<i32>(comi(ctl, ci::update_list2_length), 0);
   const i64 nsuper = std::max<i32>(comi(ctl, ci::nsuper), 0);
   at.place<i32>(Arr::up_list1, entries);
   at.place<i32>(Arr::up_list2, entries);
@@ -447,14 +447,14 @@ velquor::UpdateTables exported_tables(const i32* capacity, i32* slotbeg, i32* po
   return t;
 }
 
-velquor::ScheduleChoice exported_choice(const i32* parts, const i32* word70, const i32* threads,
-                                        const i32* nodes, const i32* word86) {
+velquor::ScheduleChoice exported_choice(const i32* parts, const i32* schedule, const i32* threads,
+                                        const i32* nodes, const i32* partitioned_mode) {
   velquor::ScheduleChoice c;
   c.parts = *parts;
-  c.schedule = *word70;
+  c.schedule = *schedule;
   c.threads = *threads;
   c.nodes = *nodes;
-  c.partitioned = *word86;
+  c.partitioned = *partitioned_mode;
   return c;
 }
 
@@ -468,17 +468,17 @@ VELQUOR_EXPORT i32 blkpre_velquor_(const i32* nsuper, const void*, const i32* ca
                                    const i32* lindx, const void*, const void*, const void*, const void*,
                                    const i32* nmod, const void*, const i32* snode, const i32* xsuper, const void*,
                                    const void*, i32* slotbeg, i32* xtarg, i32* targ, i32* targoff, i32* entry_count,
-                                   const i32* parts, const i32* xpart, const void*, i32* word72, const i32* word70,
-                                   const i32* threads, const i32* nodes, const i32* word86, i32* word88) try {
+                                   const i32* parts, const i32* xpart, const void*, i32* separator_count, const i32* schedule,
+                                   const i32* threads, const i32* nodes, const i32* partitioned_mode, i32* largest_part) try {
   const velquor::UpdateStructure s =
       exported_structure(nsuper, xlindx, lindx, xsuper, snode, nmod, nullptr, xpart);
   velquor::UpdateTables t = exported_tables(capacity, slotbeg, xtarg, targ, targoff);
   velquor::UpdateCounts c;
-  const i32 error = velquor::blkpre(s, exported_choice(parts, word70, threads, nodes, word86), t, c);
+  const i32 error = velquor::blkpre(s, exported_choice(parts, schedule, threads, nodes, partitioned_mode), t, c);
   if (error != 0) return error;
   *entry_count = static_cast<i32>(c.entry_count);
-  *word72 = c.word72;
-  *word88 = c.word88;
+  *separator_count = c.separator_count;
+  *largest_part = c.largest_part;
   return 0;
 } VELQUOR_CATCH(velquor::fail_returning(velquor::step_code::symbolic_failed))
 
@@ -486,20 +486,20 @@ VELQUOR_EXPORT i32 reorder3_velquor_(const i32* nsuper, const void*, const i32* 
                                      const i32* lindx, const i64* xlnz, const void*, const void*, const void*,
                                      const i32* nmod, const i32* snode, const i32* xsuper, const void*, i32* slotbeg,
                                      i32* xtarg, i32* targ, i32* targoff, i32* slot_count, i32* entry_count,
-                                     const i32* parts, const i32* xpart, const void*, i32* word72, const i32* word70,
-                                     const i32* threads, const i32* nodes, const i32* word86, i32* word88,
-                                     i32* word59) try {
+                                     const i32* parts, const i32* xpart, const void*, i32* separator_count, const i32* schedule,
+                                     const i32* threads, const i32* nodes, const i32* partitioned_mode, i32* largest_part,
+                                     i32* top_separator_entries) try {
   const velquor::UpdateStructure s =
       exported_structure(nsuper, xlindx, lindx, xsuper, snode, nmod, xlnz, xpart);
   velquor::UpdateTables t = exported_tables(capacity, slotbeg, xtarg, targ, targoff);
   velquor::UpdateCounts c;
-  const i32 error = velquor::reorder3(s, exported_choice(parts, word70, threads, nodes, word86), t, c);
+  const i32 error = velquor::reorder3(s, exported_choice(parts, schedule, threads, nodes, partitioned_mode), t, c);
   if (error != 0) return error;
   *slot_count = static_cast<i32>(c.slot_count);
   *entry_count = static_cast<i32>(c.entry_count);
-  *word72 = c.word72;
-  *word88 = c.word88;
-  if (c.has_word59) *word59 = c.word59;
+  *separator_count = c.separator_count;
+  *largest_part = c.largest_part;
+  if (c.has_top_separator_entries) *top_separator_entries = c.top_separator_entries;
   return 0;
 } VELQUOR_CATCH(velquor::fail_returning(velquor::step_code::symbolic_failed))
 

@@ -7,7 +7,7 @@
 // The three schedules share three arrays: the list pointers (`xtarg` or
 // `septab`), the entries (`targ` or `sepsrc`) and their offsets (`targoff`
 // or `sepoff`).  Which of them the analysis built is kept in the control
-// word ci_ext::update_schedule (an UpdateSchedule), which no later input
+// word ci::update_schedule (an UpdateSchedule), which no later input
 // check rewrites: the kernels read the tables by that word, never by the
 // iparam(24) copy of the current call.
 //
@@ -35,16 +35,10 @@
 #include "analysis/analysis_layout.hpp"
 #include "analysis/analysis_types.hpp"
 #include "common/control_words.hpp"
+#include "common/factor_records.hpp"
 
 namespace velquor {
 
-/// Which tables the analysis built (control word ci_ext::update_schedule).
-enum class UpdateSchedule : i32 {
-  none = 0,         // one thread and one part: no tables, sequential kernels
-  dynamic = 1,      // slotbeg, xtarg, targ, targoff
-  subtree = 2,      // septab, sepsrc, sepoff over the separator supernodes
-  partitioned = 3,  // septab, sepsrc, sepoff in the three families of the nodes
-};
 
 /// The control words the choice of schedule and the list layout depend on.
 struct ScheduleChoice {
@@ -89,10 +83,10 @@ struct UpdateCounts {
   i64 slot_count = 1;     // slotbeg(nsuper+1) for the dynamic schedule, else 1
   i64 entry_count = 0;    // dynamic: entries + 1; separator lists: entries
   i64 pointer_count = 0;  // entries of the pointer table
-  i32 word72 = 1;         // 1, nsep or S_top
-  i32 word88 = -1;        // -1 or S_max
-  bool has_word59 = false;
-  i32 word59 = 0;         // lnz entries of the top separator (partitioned mode, word 86 = 2)
+  i32 separator_count = 1;         // 1, nsep or S_top
+  i32 largest_part = -1;        // -1 or S_max
+  bool has_top_separator_entries = false;
+  i32 top_separator_entries = 0;         // lnz entries of the top separator (partitioned mode, word 86 = 2)
 };
 
 /// Builds the tables of the schedule chosen by `choice`.  Returns 0, or
@@ -127,7 +121,7 @@ struct UpdateWorkLayout {
 UpdateWorkLayout update_work_layout(const ControlBlock& ctl);
 
 /// Step 3: builds the tables into LOC_INT2 and stores the counts (control
-/// words 6, 28, 59, 72, 88 and ci_ext::update_schedule) and the UP_UPLEN
+/// words 6, 28, 59, 72, 88 and ci::update_schedule) and the UP_UPLEN
 /// positions.  Returns the step error.
 [[nodiscard]] i32 build_update_tables(ControlBlock& ctl, const UpdateStructure& s,
                                       std::int64_t* loc_int2);

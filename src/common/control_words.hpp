@@ -48,15 +48,16 @@ inline constexpr int mmd_delta = 13;          // multiple-elimination slack (alw
 inline constexpr int ordering = 14;           // iparam(2)
 inline constexpr int threads = 15;            // iparam(3)
 inline constexpr int panel_width = 16;
-inline constexpr int analysis_flag17 = 17;
+inline constexpr int separator_mmd = 17;      // 1: the constrained minimum degree also orders the separators (1 at analysis start)
 inline constexpr int cgs_selector = 18;       // signed K of iparam(4)
 inline constexpr int symmetric_storage = 19;
 inline constexpr int sequential_kernels = 20;
 inline constexpr int user_perm = 21;          // iparam(5)
 inline constexpr int nmod_done = 22;
 inline constexpr int longest_column = 23;
-inline constexpr int analysis_flag24 = 24;
-inline constexpr int analysis_flag25 = 25;
+// Two words the analysis start sets to 2 and 1 and nothing reads.
+inline constexpr int analysis_mark_two = 24;
+inline constexpr int analysis_mark_one = 25;
 inline constexpr int completed_pattern = 27;  // 1: types 1/3 analysed on a completed pattern
 inline constexpr int update_list_length = 28;
 inline constexpr int nsuper = 31;
@@ -64,19 +65,20 @@ inline constexpr int longest_chain = 32;
 inline constexpr int temp_length = 37;
 inline constexpr int largest_update_block = 38;
 inline constexpr int cgs_limit = 40;          // 10000 at analysis start
-inline constexpr int cgs_budget41 = 41;
-inline constexpr int cgs_budget42 = 42;
+inline constexpr int cgs_budget = 41;             // CG/CGS iteration budget: 4 after a factorization or plain solve
+inline constexpr int cgs_stagnation_start = 42;   // first iteration of the CG/CGS stagnation test
 inline constexpr int refactor_flag = 43;
 inline constexpr int real_work_length = 44;   // values of WORK_R0 per arithmetic
 inline constexpr int work_i0_length = 45;
 inline constexpr int independent_subgraphs = 46;
-inline constexpr int cgs_budget47 = 47;
+inline constexpr int cgs_work_length = 47;        // doubles of CGS_ARR, which the CG/CGS routines check
 inline constexpr int factor_error = 48;
 inline constexpr int max_fac_store = 49;
 inline constexpr int step_error = 50;         // the shared step error word
 inline constexpr int pivoting = 51;           // iparam(21)
-inline constexpr int cleared52 = 52;
-inline constexpr int cleared53 = 53;
+// Two words every input check clears and nothing reads.
+inline constexpr int input_check_clears_a = 52;
+inline constexpr int input_check_clears_b = 53;
 inline constexpr int nnz = 54;
 inline constexpr int node_separators_size = 55;  // partitioned mode: local separator nodes
 inline constexpr int top_separator_size = 56;    // partitioned mode: global separator nodes
@@ -93,9 +95,9 @@ inline constexpr int transposed = 68;             // iparam(12)
 inline constexpr int scaling = 69;
 inline constexpr int schedule = 70;               // iparam(24)
 inline constexpr int subtree_solve = 71;          // iparam(25)
-inline constexpr int update_tables72 = 72;
+inline constexpr int separator_count = 72;        // separator supernodes of the update tables (1, nsep or S_top)
 inline constexpr int solve_parts = 73;            // iparam(26)
-inline constexpr int cleared74 = 74;
+inline constexpr int sequential_request = 74;     // the non-negative part of iparam(50): sequential kernels asked for
 inline constexpr int mem_analysis_kb = 75;
 inline constexpr int mem_kept_kb = 76;
 inline constexpr int mem_numeric_kb = 77;
@@ -109,7 +111,7 @@ inline constexpr int partial_solve = 84;          // iparam(31)
 inline constexpr int exact_order = 85;            // iparam(34)
 inline constexpr int partitioned = 86;            // iparam(51)
 inline constexpr int partitioned_parts = 87;      // iparam(52)
-inline constexpr int partition_word88 = 88;
+inline constexpr int largest_part = 88;           // largest part of the part table, in supernodes (-1: none)
 inline constexpr int partition_nodes = 89;
 inline constexpr int partition_mode = 90;
 inline constexpr int count_l = 91;                // 8-byte pair 91-92: entries of L
@@ -142,21 +144,20 @@ inline constexpr int analysed_pattern = 107;
 
 /// Real control word positions (1-based).
 namespace cr {
-inline constexpr int time_step1 = 1;   // 1..8: step times in seconds
-inline constexpr int time_step2 = 2;
-inline constexpr int time_step3 = 3;
-inline constexpr int time_step4 = 4;
-inline constexpr int time_step5 = 5;
-inline constexpr int time_step6 = 6;
-inline constexpr int time_step7 = 7;
-inline constexpr int time_step8 = 8;
-inline constexpr int time_cleared9 = 9;
-inline constexpr int call_start_copy = 10;
+inline constexpr int time_adjacency = 1;   // 1..8: step times in seconds
+inline constexpr int time_ordering = 2;
+inline constexpr int time_symbolic = 3;
+inline constexpr int time_update_lists = 4;
+inline constexpr int time_assembly = 5;
+inline constexpr int time_factorization = 6;
+inline constexpr int time_solve = 7;
+inline constexpr int time_cgs = 8;
+inline constexpr int time_outside_steps = 9;
+inline constexpr int call_time = 10;  // the call's start (copy of 16), then its total time
 inline constexpr int ten = 11;
 inline constexpr int one = 12;
 inline constexpr int cgs_tolerance = 13;
 inline constexpr int tiny = 14;
-inline constexpr int cleared15 = 15;
 inline constexpr int operation_count = 15;  // factorization operations / 10^9
 inline constexpr int norm_of_a = 17;
 inline constexpr int call_start = 16;
@@ -177,6 +178,7 @@ inline std::int32_t comi(const ControlBlock& c, int pos) { return c.comi[pos - 1
 inline double& comr(ControlBlock& c, int pos) { return c.comr[pos - 1]; }
 inline double comr(const ControlBlock& c, int pos) { return c.comr[pos - 1]; }
 inline std::int64_t& offset(ControlBlock& c, int pos) { return c.workspace_offsets[pos - 1]; }
+inline std::int64_t offset(const ControlBlock& c, int pos) { return c.workspace_offsets[pos - 1]; }
 
 /// 8-byte counts kept in a pair of integer control words.
 inline std::int64_t get_j8(const std::int32_t* comi_base, int pos) {

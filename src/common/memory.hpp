@@ -10,6 +10,28 @@ namespace velquor {
 
 inline constexpr std::int64_t basic_block_kb = 3;
 
+/// Memory sub-codes naming the storage areas (error block and step codes).
+enum class Area : std::int32_t {
+  basic = -100,
+  fact_adr = -200,
+  loc_int1 = -300,
+  struc_s0 = -400,
+  match_int_temp = -401,
+  match_val_temp = -402,
+  match_perm = -403,
+  scale_factors = -404,
+  work_i0 = -500,
+  struc_s1 = -600,
+  struc_s2 = -700,
+  struc_fi = -800,
+  loc_int2 = -900,
+  up_uplen = -1000,
+  factor = -1100,
+  work_r0 = -1200,
+  cgs_arr = -1300,
+};
+
+
 inline std::int64_t kb_of(std::int64_t bytes) { return bytes / 1024 + 1; }
 
 /// Zero-filled allocation; null on failure (or when the test hook says so).

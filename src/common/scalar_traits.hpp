@@ -52,6 +52,24 @@ struct scalar_traits<std::complex<float>> {
 template <class T>
 using real_t = typename scalar_traits<T>::real;
 
+/// The scalar of the caller's values behind a factor of scalar T: the
+/// single-precision factors of the mixed-precision mode are made from
+/// double values.
+template <class T>
+struct caller_value {
+  using type = T;
+};
+template <>
+struct caller_value<float> {
+  using type = double;
+};
+template <>
+struct caller_value<std::complex<float>> {
+  using type = std::complex<double>;
+};
+template <class T>
+using caller_value_t = typename caller_value<T>::type;
+
 template <class T>
 inline constexpr bool is_complex_v = scalar_traits<T>::is_complex;
 

@@ -32,16 +32,21 @@ inline void static_share(Int n, int t, int T, Int& begin, Int& end) {
   }
 }
 
-/// Below this length a vector operation runs on the calling thread alone:
-/// opening a region costs more than the work.
-inline constexpr long parallel_threshold = 4096;
+/// The least share of a vector operation worth a thread of its own: below
+/// it, opening and joining a region (and, on a busy machine, waiting for
+/// every member to be scheduled) costs more than the entries save.
+inline constexpr long parallel_threshold = 32768;
 
-/// Team size of a vector operation over n entries: 1 (no region) for a short
-/// vector, inside a parallel region or for a caller that asked for one thread.
+/// Team size of a vector operation over n entries: one thread per
+/// parallel_threshold entries, at most the caller's count; 1 (no region)
+/// for a short vector, inside a parallel region or for a caller that asked
+/// for one thread.
 template <class Int>
 inline int vector_team(Int n) {
-  if (n <= static_cast<Int>(parallel_threshold) || omp_in_parallel()) return 1;
-  return call_threads();
+  if (n < static_cast<Int>(2 * parallel_threshold) || omp_in_parallel()) return 1;
+  const long shares = static_cast<long>(n) / parallel_threshold;
+  const int threads = call_threads();
+  return shares < threads ? static_cast<int>(shares) : threads;
 }
 
 /// Runs body(begin, end) on every thread's static share of 0..n-1.

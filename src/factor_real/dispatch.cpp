@@ -1,4 +1,4 @@
-// Factorization dispatchers of the real supernodal kernels.
+// The runtime switch of the numerical factorization and the pivot threshold.
 #include "factor_real/dispatch.hpp"
 
 #include <sys/mman.h>
@@ -6,175 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <limits>
 
-#include "analysis/analysis_layout.hpp"
-#include "analysis/update_tables.hpp"
+#include "common/threads.hpp"
 #include "factor_real/partitioned_dispatch.hpp"
-#include "factor_real/schedule.hpp"
 #include "factor_real/supernodal.hpp"
+#include "schedule/schedule.hpp"
 
 namespace velquor {
 
 namespace {
-
-constexpr double tag_bunch_kaufman = 2.0;
-constexpr double tag_diagonal = 3.0;
-constexpr double tag_cholesky = 4.0;
-
-i32 clamp_count(i64 v) { return static_cast<i32>(std::clamp<i64>(v, 0, int32_limit)); }
-
-// The arrays every kernel needs; a call that lacks one cannot be factored.
-bool complete(const FactorizationCall& c, bool lu) {
-  const bool base = c.ctl != nullptr && c.a != nullptr && c.xlindx != nullptr && c.lindx != nullptr &&
-                    c.xlnz != nullptr && c.lnz != nullptr && c.nmod != nullptr && c.snode != nullptr &&
-                    c.xsuper != nullptr && c.pivot != nullptr && c.kernel_work != nullptr &&
-                    c.temp != nullptr && c.xamap != nullptr && c.amap != nullptr && c.luperm != nullptr;
-  if (!base) return false;
-  return !lu || (c.xunz != nullptr && c.unz != nullptr && c.xamap_u != nullptr && c.amap_u != nullptr);
-}
-
-SupernodalFactor<double> factor_view(const FactorizationCall& c) {
-  const ControlBlock& ctl = *c.ctl;
-  SupernodalFactor<double> f;
-  f.n = comi(ctl, ci::n);
-  f.nsuper = comi(ctl, ci::nsuper);
-  f.xsuper = c.xsuper;
-  f.snode = c.snode;
-  f.xlindx = c.xlindx;
-  f.lindx = c.lindx;
-  f.xlnz = c.xlnz;
-  f.lnz = c.lnz;
-  f.xunz = c.xunz;
-  f.unz = c.unz;
-  f.pivot = c.pivot;
-  f.pivot_col = c.column_pivots;
-  f.nmod = c.nmod;
-  return f;
-}
-
-MatrixEntries<double> entries_view(const FactorizationCall& c, bool scaling_possible) {
-  const ControlBlock& ctl = *c.ctl;
-  MatrixEntries<double> e;
-  e.a = c.a;
-  e.ja = c.ja;
-  e.xamap = c.xamap;
-  e.amap = c.amap;
-  e.luperm = c.luperm;
-  e.amap_row = c.amap_row;
-  e.perm = c.perm;
-  e.xamap_u = c.xamap_u;
-  e.amap_u = c.amap_u;
-  e.scale = c.scale_factors;
-  e.scaled = scaling_possible && comi(ctl, ci::scaling) > 0 && c.scale_factors != nullptr &&
-             c.amap_row != nullptr && c.ja != nullptr && c.perm != nullptr;
-  return e;
-}
-
-// The number of per-thread slices the work arrays of this factorization
-// hold: the thread count of control word 15, lowered to what the integer
-// work (the last array of STRUC_FI: indmap and relind n per thread, link n,
-// length nsuper+1) and WORK_R0 (control word 37 values per thread) were
-// sized for at analysis, so that a call with more threads than the
-// analysis had never works past its slices.
-i32 kernel_threads(const FactorizationCall& c) {
-  ControlBlock& ctl = *c.ctl;
-  i64 t = std::max<i32>(comi(ctl, ci::threads), 1);
-  const i64 n = comi(ctl, ci::n);
-  const i64 nsuper = std::max<i32>(comi(ctl, ci::nsuper), 0);
-  const i64 pos = position(ctl, Arr::kernel_work);
-  const i64 end = offset(ctl, wo::struc_fi_end);
-  if (n > 0 && pos != unallocated_mark && end != unallocated_mark && end > pos && pos >= 1) {
-    const i64 entries = (end - pos) * 2;
-    t = std::min(t, (entries - n - nsuper - 1) / (2 * n));
-  }
-  const i64 per_thread = comi(ctl, ci::temp_length);
-  const i64 allocated = comi(ctl, ci_ext::work_r0_length);
-  if (per_thread > 0 && allocated > 0) t = std::min(t, allocated / per_thread);
-  return static_cast<i32>(std::max<i64>(t, 1));
-}
-
-// The kernel work slices for `threads` threads: indmap and relind hold n
-// entries per thread, link and length follow; the sequential kernel takes
-// the first slice of each.
-SupernodeWork<double> work_view(const FactorizationCall& c, i32 threads) {
-  const ControlBlock& ctl = *c.ctl;
-  const i64 n = comi(ctl, ci::n);
-  const i64 t = std::max(threads, 1);
-  SupernodeWork<double> w;
-  w.indmap = c.kernel_work;
-  w.relind = c.kernel_work + n * t;
-  w.link = c.kernel_work + 2 * n * t;
-  w.length = c.kernel_work + 2 * n * t + n;
-  w.temp = c.temp;
-  w.temp_size = comi(ctl, ci::temp_length);
-  return w;
-}
-
-// The tables of the schedule the analysis built (control word
-// ci_ext::update_schedule, never the iparam(24) copy of this call) and the
-// parallel work arrays; false when the call cannot run a parallel schedule
-// (no tables for the real kernels, or arrays missing), in which case the
-// sequential kernel runs.
-bool schedule_work(const FactorizationCall& c, const SupernodeWork<double>& sw, i32 threads, FactorKind kind,
-                   ScheduleWork<double>& w, ScheduleKind& schedule) {
-  ControlBlock& ctl = *c.ctl;
-  const i32 nsuper = comi(ctl, ci::nsuper);
-  const i32 parts = std::max<i32>(comi(ctl, ci::parts), 1);
-  const auto built = static_cast<UpdateSchedule>(comi(ctl, ci_ext::update_schedule));
-  i32* const* up = c.up_tables;  // targ, targoff, slotsrc, slotoff, slotbeg, pointers
-  if (nsuper < 1 || c.pnlsch == nullptr || up[0] == nullptr || up[1] == nullptr || up[5] == nullptr) return false;
-  w.threads = threads;
-  w.pnlsch = c.pnlsch;
-  w.pointers = up[5];
-  w.entries = up[0];
-  w.offsets = up[1];
-  w.link = sw.link;
-  w.length = sw.length;
-  w.indmap = sw.indmap;
-  w.relind = sw.relind;
-  w.temp = sw.temp;
-  w.temp_size = sw.temp_size;
-  if (built == UpdateSchedule::dynamic) {
-    if (up[2] == nullptr || up[3] == nullptr || up[4] == nullptr) return false;
-    w.slotbeg = up[4];
-    w.slotsrc = up[2];
-    w.slotoff = up[3];
-    // Ready slots start empty, so that a new factorization can reuse the
-    // tables of the analysis.
-    std::fill(w.slotsrc, w.slotsrc + std::max(w.slotbeg[nsuper] - 1, 0), 0);
-    schedule = ScheduleKind::dynamic;
-    return true;
-  }
-  if (built == UpdateSchedule::subtree) {
-    if (parts < 2 || c.xpart == nullptr || c.snstate == nullptr || c.sepnext == nullptr || parts + 1 > nsuper + 1) {
-      return false;
-    }
-    const i32 last_part = c.xpart[2 * parts - 1];
-    if (last_part < 0 || last_part > nsuper) return false;
-    w.parts = parts;
-    w.xpart = c.xpart;
-    w.snstate = c.snstate;
-    w.sepnext = c.sepnext;
-    schedule = schedule_of(parts, true, comi(ctl, ci::exact_order) != 0, kind);
-    return true;
-  }
-  return false;
-}
-
-i32 store_results(ControlBlock& ctl, const FactorStats& st, bool symmetric) {
-  comi(ctl, ci::step_error) = st.error;
-  if (st.error != 0) comi(ctl, ci::factor_error) = -1;
-  comi(ctl, ci::perturbed_pivots) = st.npert;
-  if (symmetric) {
-    comi(ctl, ci::positive_pivots) = st.npos;
-    comi(ctl, ci::negative_pivots) = st.nneg;
-    if (comi(ctl, ci::log_determinant) == 1) comr(ctl, cr::log_determinant) = st.logdet;
-  }
-  comi(ctl, ci::schur_entries) = clamp_count(st.schur_entries);
-  return st.error;
-}
 
 // The kernels are the first to write the factor: where the system gives
 // transparent huge pages on request, asking for them over the factor's
@@ -193,53 +33,26 @@ void advise_huge_pages(void* p, i64 bytes) {
 #endif
 }
 
-// The kernel of `kind`: the parallel form when the sequential-kernels word
-// is 0 and the call can run a schedule, the sequential form otherwise.
-FactorStats run_kernel(const FactorizationCall& call, FactorKind kind, SupernodalFactor<double>& f,
-                       const MatrixEntries<double>& e, const FactorOptions& opt) {
-  const i32 threads = kernel_threads(call);
-  advise_huge_pages(f.lnz, get_j8(*call.ctl, ci::count_l) * static_cast<i64>(sizeof(double)));
-  if (f.unz != nullptr && (kind == FactorKind::lu_partial || kind == FactorKind::lu_complete)) {
-    advise_huge_pages(f.unz, get_j8(*call.ctl, ci::count_u) * static_cast<i64>(sizeof(double)));
-  }
-  SupernodeWork<double> sw = work_view(call, threads);
-  if (kind == FactorKind::ldlt && comi(*call.ctl, ci::sequential_kernels) == 0) {
-    FactorStats partitioned;
-    if (sssfct_partitioned(call, f, e, opt, sw, threads, partitioned)) return partitioned;
-  }
-  ScheduleWork<double> pw;
-  ScheduleKind schedule = ScheduleKind::dynamic;
-  if (comi(*call.ctl, ci::sequential_kernels) == 0 && threads > 1 &&
-      schedule_work(call, sw, threads, kind, pw, schedule)) {
-    switch (kind) {
-      case FactorKind::cholesky:
-        return blkl_risc_velquor<double>(f, e, pw, opt, schedule);
-      case FactorKind::ldlt:
-        return blkldl_risc_velquor<double>(f, e, pw, opt, schedule);
-      case FactorKind::lu_partial:
-        return blklu_risc_velquor<double>(f, e, pw, opt, schedule);
-      case FactorKind::lu_complete:
-        return blklu_unsym_risc_velquor<double>(f, e, pw, opt, schedule);
-    }
-  }
-  switch (kind) {
-    case FactorKind::cholesky:
-      return blkl_velquor<double>(f, e, sw, opt);
-    case FactorKind::ldlt:
-      return blkldl_velquor<double>(f, e, sw, opt);
-    case FactorKind::lu_partial:
-      return blklu_velquor<double>(f, e, sw, opt);
-    case FactorKind::lu_complete:
-      break;
-  }
-  return blklu_unsym_velquor<double>(f, e, sw, opt);
+// The arrays every kernel needs; a call that lacks one cannot be factored.
+bool complete(const FactorRequest& r, bool lu) {
+  const SymbolicFactor& s = *r.symbolic;
+  const FactorWork& w = *r.work;
+  const bool base = s.xlindx != nullptr && s.lindx != nullptr && s.xlnz != nullptr && s.nmod != nullptr &&
+                    s.snode != nullptr && s.xsuper != nullptr && s.xamap != nullptr && s.amap != nullptr &&
+                    s.luperm != nullptr && r.factor->pivot != nullptr && w.indmap != nullptr &&
+                    w.relind != nullptr && w.link != nullptr && w.length != nullptr && w.temp != nullptr;
+  if (!base) return false;
+  return !lu || (s.xunz != nullptr && s.xamap_u != nullptr && s.amap_u != nullptr);
 }
 
-i32 no_kernel(ControlBlock& ctl) {
-  FactorStats st;
-  st.error = step_code::numeric_unavailable;
-  st.npert = comi(ctl, ci::perturbed_pivots);
-  return store_results(ctl, st, false);
+template <class T>
+MatrixValues<caller_value_t<T>> matrix_values(const FactorRequest& r) {
+  MatrixValues<caller_value_t<T>> a;
+  a.a = static_cast<const caller_value_t<T>*>(r.values);
+  a.ja = r.ja;
+  a.scale = r.scale;
+  a.scaled = r.scaled;
+  return a;
 }
 
 }  // namespace
@@ -268,67 +81,49 @@ double scaled_threshold(double eps, double offdiag_max) {
   return eps * std::sqrt(offdiag_max);
 }
 
-void record_pivot_kind(double* unz, PivotKind kind) {
-  if (unz == nullptr) return;
-  *unz = kind == PivotKind::cholesky ? tag_cholesky : (kind == PivotKind::diagonal ? tag_diagonal : tag_bunch_kaufman);
-}
-
-bool recorded_pivot_kind(const double* unz, PivotKind& kind) {
-  if (unz == nullptr) return false;
-  if (*unz == tag_diagonal) {
-    kind = PivotKind::diagonal;
-    return true;
+Status factorize(const FactorRequest& r, FactorInfo& info) {
+  info = FactorInfo{};
+  if (r.symbolic == nullptr || r.work == nullptr || r.factor == nullptr || r.factor->values == nullptr ||
+      r.values == nullptr || !r.kind.valid) {
+    return Status::kernel_unavailable;
   }
-  if (*unz == tag_bunch_kaufman) {
-    kind = PivotKind::bunch_kaufman;
-    return true;
+  // Complex and single-precision factors have their instances but no
+  // adapters on the public path yet.
+  if (r.kind.is_complex() || r.precision != Precision::double_precision) return Status::kernel_unavailable;
+  const FactorKind k = r.kind.factor_kind();
+  if (!complete(r, k == FactorKind::lu_partial || k == FactorKind::lu_complete)) return Status::kernel_unavailable;
+  const SymbolicFactor& sf = *r.symbolic;
+  const NumericFactor<double> f = typed<double>(*r.factor);
+  const MatrixValues<double> a = matrix_values<double>(r);
+  advise_huge_pages(f.lnz, sf.count_l * static_cast<i64>(sizeof(double)));
+  if (k == FactorKind::lu_partial || k == FactorKind::lu_complete) {
+    advise_huge_pages(f.unz, sf.count_u * static_cast<i64>(sizeof(double)));
   }
-  if (*unz == tag_cholesky) {
-    kind = PivotKind::cholesky;
-    return true;
+  const i32 team = std::min(std::max(r.threads, 1), std::max(sf.threads, 1));
+  // The partitioned LDL^T mode runs on the caller's team (at most the work
+  // slices) whenever the analysis built its partition and the call did not
+  // ask for the sequential kernels.
+  if (k == FactorKind::ldlt && !sf.partition.sequential) {
+    const ThreadScope scope(team);
+    Status st = Status::ok;
+    if (sssfct_partitioned(sf, f, a, *r.work, r.options, team, info, st)) return st;
   }
-  return false;
-}
-
-i32 sssfct(FactorizationCall& call) {
-  ControlBlock& ctl = *call.ctl;
-  const i32 type = comi(ctl, ci::matrix_type);
-  if (type != 2 && type != -2) return no_kernel(ctl);
-  // Mixed precision has no kernel in this library yet.
-  if (type == -2 && comi(ctl, ci::single_precision) != 0) return no_kernel(ctl);
-  if (!complete(call, false)) return no_kernel(ctl);
-
-  FactorOptions opt;
-  opt.eps = pivot_threshold(comi(ctl, ci::perturbation_exponent));
-  if (type == -2 && opt.eps != 0.0 && call.ia != nullptr && call.ja != nullptr) {
-    opt.eps = scaled_threshold(opt.eps, maxnorm_a(comi(ctl, ci::n), call.ia, call.ja, call.a));
+  const i32 threads = useful_threads(sf, team);
+  // The team the work feeds is also the BLAS's: a factorization left on one
+  // thread calls BLAS on one thread, not on the caller's count.
+  const ThreadScope scope(threads);
+  switch (k) {
+    case FactorKind::cholesky:
+      return factor_tree<double, Sym::symmetric, FactorKind::cholesky>(sf, f, a, *r.work, r.options, threads, info);
+    case FactorKind::ldlt:
+      return factor_tree<double, Sym::symmetric, FactorKind::ldlt>(sf, f, a, *r.work, r.options, threads, info);
+    case FactorKind::lu_partial:
+      return factor_tree<double, Sym::symmetric, FactorKind::lu_partial>(sf, f, a, *r.work, r.options, threads, info);
+    case FactorKind::lu_complete:
+      if (r.factor->pivot_col == nullptr) return Status::kernel_unavailable;
+      return factor_tree<double, Sym::symmetric, FactorKind::lu_complete>(sf, f, a, *r.work, r.options, threads, info);
   }
-  opt.diagonal_pivoting = comi(ctl, ci::pivoting) == 0;
-  opt.with_logdet = comi(ctl, ci::log_determinant) == 1;
-  opt.schur = comi(ctl, ci::schur_size);
-
-  SupernodalFactor<double> f = factor_view(call);
-  const FactorKind kind = type == 2 ? FactorKind::cholesky : FactorKind::ldlt;
-  const MatrixEntries<double> e = entries_view(call, type == -2);
-  record_pivot_kind(call.unz, type == 2 ? PivotKind::cholesky
-                                        : (opt.diagonal_pivoting ? PivotKind::diagonal : PivotKind::bunch_kaufman));
-  return store_results(ctl, run_kernel(call, kind, f, e, opt), true);
-}
-
-i32 ssnfct(FactorizationCall& call) {
-  ControlBlock& ctl = *call.ctl;
-  const i32 type = comi(ctl, ci::matrix_type);
-  if (type != 1 && type != 11) return no_kernel(ctl);
-  if (comi(ctl, ci::single_precision) != 0) return no_kernel(ctl);
-  if (!complete(call, true)) return no_kernel(ctl);
-  if (type == 11 && call.column_pivots == nullptr) return no_kernel(ctl);
-
-  FactorOptions opt;
-  opt.eps = pivot_threshold(comi(ctl, ci::perturbation_exponent));
-  opt.schur = comi(ctl, ci::schur_size);
-  SupernodalFactor<double> f = factor_view(call);
-  const FactorKind kind = type == 1 ? FactorKind::lu_partial : FactorKind::lu_complete;
-  return store_results(ctl, run_kernel(call, kind, f, entries_view(call, type == 11), opt), false);
+  return Status::kernel_unavailable;
 }
 
 }  // namespace velquor

@@ -1,20 +1,19 @@
-// Factorization dispatchers: the pivot threshold, the choice of the kernel
-// by matrix type, precision and thread mode, and the copy of the kernel's
-// status and statistics into the control block.
+// The one runtime switch of the numerical factorization: (MatrixKind,
+// precision) picks the template instance of the kernel family, and the
+// pivot threshold rules every instance shares.
 //
-//   sssfct: symmetric storage (types 2, -2, 4, -4, 6)
-//   ssnfct: LU storage (types 1, 3, 11, 13)
-//
-// Both return the step error and leave it in control word 50 (word 48
-// becomes -1 on an error).  A type or precision that no kernel of the
-// library serves yet ends in step_code::numeric_unavailable, never in a
-// "successful" call that leaves the factor unwritten.
+// Only the real double-precision instances serve the public path today;
+// the complex and single-precision instances are built and tested, and a
+// call for them ends in Status::kernel_unavailable until their adapters are
+// wired, never in a "successful" call that leaves the factor unwritten.
 #pragma once
 
 #include <cstdint>
 
 #include "analysis/analysis_types.hpp"
-#include "interface/factor_top.hpp"
+#include "common/factor_records.hpp"
+#include "common/matrix_kind.hpp"
+#include "common/status.hpp"
 
 namespace velquor {
 
@@ -29,21 +28,23 @@ double maxnorm_a(i32 n, const i32* ia, const i32* ja, const double* a);
 /// eps / sqrt(F) for F >= 1, eps * sqrt(F) for 0 < F < 1, eps for F = 0.
 double scaled_threshold(double eps, double offdiag_max);
 
-/// How the diagonal blocks of a symmetric indefinite factor were pivoted.
-/// The solves must use the kind the factor was made with, not the current
-/// iparam(21), so every factorization records it with its values: symmetric
-/// storage reserves one U value behind L (the analysis counts one U entry
-/// for these types), and the tag is kept there.
-/// A Cholesky factor (type 2) carries a tag of its own, so that a solve
-/// called with the other type of the pair 2 / -2 still solves with the kind
-/// of factor it has.
-enum class PivotKind : std::int32_t { bunch_kaufman = 0, diagonal = 1, cholesky = 2 };
+/// One numerical factorization, as the interface layer hands it over.
+struct FactorRequest {
+  MatrixKind kind;
+  Precision precision = Precision::double_precision;
+  const SymbolicFactor* symbolic = nullptr;
+  FactorWork* work = nullptr;
+  const FactorRecord* factor = nullptr;
+  const void* values = nullptr;    ///< the caller's a: doubles, or (re, im) pairs
+  const i32* ja = nullptr;
+  const double* scale = nullptr;   ///< column factors 1..n, row factors n+1..2n
+  bool scaled = false;
+  FactorOptions options;
+  i32 threads = 1;                 ///< the caller's thread count
+};
 
-void record_pivot_kind(double* unz, PivotKind kind);
-/// True (and the kind) when `unz` holds a tag written by record_pivot_kind.
-bool recorded_pivot_kind(const double* unz, PivotKind& kind);
-
-i32 sssfct(FactorizationCall& call);
-i32 ssnfct(FactorizationCall& call);
+/// Factors with the instance of (kind, precision).  The factor values are
+/// written in place; the counts go to `info`.
+Status factorize(const FactorRequest& r, FactorInfo& info);
 
 }  // namespace velquor

@@ -9,31 +9,20 @@
 #include <cstdint>
 
 #include "common/entry_guard.hpp"
-#include "factor_real/schedule.hpp"
+#include "factor_real/kernel_abi.hpp"
 #include "factor_real/supernodal.hpp"
+#include "schedule/schedule.hpp"
 
 using velquor::i32;
 using velquor::i64;
 
 namespace {
 
-velquor::SupernodalFactor<double> factor_of(i32 nsuper, i32 n, const i64* xlindx, const i32* lindx, const i64* xlnz,
-                                           double* lnz, i32* pivot, const i32* nmod, const i32* snode,
-                                           const i32* xsuper) {
-  velquor::SupernodalFactor<double> f;
-  f.n = n;
-  f.nsuper = nsuper;
-  f.xsuper = xsuper;
-  f.snode = snode;
-  f.xlindx = xlindx;
-  f.lindx = lindx;
-  f.xlnz = xlnz;
-  f.lnz = lnz;
-  f.pivot = pivot;
-  f.nmod = nmod;
-  return f;
-}
+namespace abi = velquor::kernel_abi;
+using velquor::FactorKind;
+using velquor::Sym;
 
+/// The schedule tables and state arrays of a parallel list.
 struct Tables {
   i32* slotbeg;
   i32* pointers;
@@ -47,33 +36,28 @@ struct Tables {
   i32* sepnext;
 };
 
-velquor::ScheduleWork<double> work_of(const i32* threads, i32* indmap, i32* relind, double* temp, const i32* temp_size,
-                                      i32* pnlsch, i32* link, i32* length, const Tables& t) {
-  velquor::ScheduleWork<double> w;
-  w.threads = std::max(*threads, 1);
-  w.pnlsch = pnlsch;
-  w.slotbeg = t.slotbeg;
-  w.pointers = t.pointers;
-  w.entries = t.entries;
-  w.offsets = t.offsets;
+// The tables into the records: the analysis side into sf, the state arrays
+// into w (pnlsch doubles as the part progress of the subtree schedule).
+void schedule_records(velquor::SymbolicFactor& sf, velquor::FactorWork& w, const i32* threads, i32* pnlsch,
+                      const Tables& t, bool exact) {
+  sf.threads = std::max(*threads, 1);
+  sf.pnlsch = pnlsch;
+  velquor::UpdateTablesView& v = sf.tables;
+  v.parts = std::max(*t.parts, 1);
+  v.xpart = t.xpart;
+  v.exact_order = exact;
+  v.slotbeg = t.slotbeg;
+  v.pointers = t.pointers;
+  v.entries = t.entries;
+  v.offsets = t.offsets;
+  w.progress = pnlsch;
   w.slotsrc = t.slotsrc;
   w.slotoff = t.slotoff;
-  w.parts = std::max(*t.parts, 1);
-  w.xpart = t.xpart;
   w.snstate = t.snstate;
   w.sepnext = t.sepnext;
-  w.link = link;
-  w.length = length;
-  w.indmap = indmap;
-  w.relind = relind;
-  w.temp = temp;
-  w.temp_size = *temp_size;
-  return w;
 }
 
-i32 count_out(i64 v) { return static_cast<i32>(std::clamp<i64>(v, 0, velquor::int32_limit)); }
-
-velquor::ScheduleKind schedule(const i32* parts, const i32* iparam24, bool exact, velquor::FactorKind kind) {
+velquor::ScheduleKind schedule(const i32* parts, const i32* iparam24, bool exact, FactorKind kind) {
   return velquor::schedule_of(*parts, *iparam24 != 0, exact, kind);
 }
 
@@ -81,105 +65,94 @@ velquor::ScheduleKind schedule(const i32* parts, const i32* iparam24, bool exact
 
 extern "C" {
 
-VELQUOR_EXPORT void blkldl_risc_velquor_(
-    const i32* /*ia*/, const i32* ja, const double* a, const i32* nsuper, const i32* threads, const i32* n,
-    const i64* /*nnzl*/, const i64* /*lindx_len*/, const i64* xlindx, const i32* lindx, const i64* xlnz, double* lnz,
-    i32* pivot, i32* indmap, i32* relind, double* temp, const i32* temp_size, i32* pnlsch, const i32* nmod, i32* link,
-    const i32* snode, const i32* xsuper, i32* length, i32* error, i32* npert, const double* eps, const i32* diagpiv,
-    i32* npos, i32* nneg, const i32* logdet_switch, double* logdet, i32* slotbeg, const i32* /*slot_count*/,
-    const i32* parts, i32* xpart, i32* snstate, i32* sepnext, i32* pointers, i32* entries, i32* offsets, i32* slotsrc,
-    i32* slotoff, const i32* xamap, const i64* amap, const double* scale, const i32* luperm, const i32* amap_row,
-    const i32* perm, const i32*, const i32* scaling, const i32* iparam24, const i32* exact, const i32* schur,
-    i32* schur_count) try {
-  auto f = factor_of(*nsuper, *n, xlindx, lindx, xlnz, lnz, pivot, nmod, snode, xsuper);
-  velquor::MatrixEntries<double> e;
-  e.a = a;
-  e.ja = ja;
-  e.xamap = xamap;
-  e.amap = amap;
-  e.luperm = luperm;
-  e.amap_row = amap_row;
-  e.perm = perm;
-  e.scale = scale;
-  e.scaled = *scaling > 0;
+VELQUOR_EXPORT void blkldl_risc_velquor_(const i32* /*ia*/, const i32* ja, const double* a, const i32* nsuper, const i32* threads,
+                          const i32* n, const i64* /*nnzl*/, const i64* /*lindx_len*/, const i64* xlindx,
+                          const i32* lindx, const i64* xlnz, double* lnz, i32* pivot, i32* indmap, i32* relind,
+                          double* temp, const i32* temp_size, i32* pnlsch, const i32* nmod, i32* link,
+                          const i32* snode, const i32* xsuper, i32* length, i32* error, i32* npert,
+                          const double* eps, const i32* diagpiv, i32* npos, i32* nneg, const i32* logdet_switch,
+                          double* logdet, i32* slotbeg, const i32* /*slot_count*/, const i32* parts, i32* xpart,
+                          i32* snstate, i32* sepnext, i32* pointers, i32* entries, i32* offsets, i32* slotsrc,
+                          i32* slotoff, const i32* xamap, const i64* amap, const double* scale, const i32* luperm,
+                          const i32* amap_row, const i32* perm, const i32*, const i32* scaling, const i32* iparam24,
+                          const i32* exact, const i32* schur, i32* schur_count) try {
+  auto sf = abi::structure(*nsuper, *n, xlindx, lindx, xlnz, nmod, snode, xsuper, *temp_size);
+  abi::entry_map(sf, xamap, amap, luperm, amap_row, perm);
+  auto w = abi::work(indmap, relind, temp, link, length);
   const Tables t{slotbeg, pointers, entries, offsets, slotsrc, slotoff, parts, xpart, snstate, sepnext};
-  const auto w = work_of(threads, indmap, relind, temp, temp_size, pnlsch, link, length, t);
+  schedule_records(sf, w, threads, pnlsch, t, *exact != 0);
   velquor::FactorOptions o;
   o.eps = *eps;
   o.diagonal_pivoting = *diagpiv == 1;
   o.with_logdet = *logdet_switch == 1;
   o.schur = *schur;
-  const velquor::FactorStats st = velquor::blkldl_risc_velquor<double>(
-      f, e, w, o, schedule(parts, iparam24, *exact != 0, velquor::FactorKind::ldlt));
-  *error = st.error;
-  *npert = st.npert;
-  *npos = st.npos;
-  *nneg = st.nneg;
-  *logdet = st.logdet;
-  *schur_count = count_out(st.schur_entries);
+  velquor::FactorInfo info;
+  const velquor::Status st = velquor::factor_parallel<double, Sym::symmetric, FactorKind::ldlt>(
+      sf, abi::factor(lnz, nullptr, pivot, nullptr), abi::values(a, ja, scale, *scaling > 0), w, o,
+      schedule(parts, iparam24, *exact != 0, FactorKind::ldlt), sf.threads, info);
+  *error = velquor::step_code_of(st);
+  *npert = info.npert;
+  *npos = info.npos;
+  *nneg = info.nneg;
+  *logdet = info.logdet;
+  *schur_count = abi::count_out(info.schur_entries);
 } VELQUOR_CATCH(velquor::fail_with_message())
 
 // Arguments 1 to 51 of blkldl_risc_velquor_, then the Schur size; the Schur
 // entry count is the caller's to compute.
-VELQUOR_EXPORT void blkldl_exact_velquor_(
-    const i32* /*ia*/, const i32* ja, const double* a, const i32* nsuper, const i32* threads, const i32* n,
-    const i64* /*nnzl*/, const i64* /*lindx_len*/, const i64* xlindx, const i32* lindx, const i64* xlnz, double* lnz,
-    i32* pivot, i32* indmap, i32* relind, double* temp, const i32* temp_size, i32* pnlsch, const i32* nmod, i32* link,
-    const i32* snode, const i32* xsuper, i32* length, i32* error, i32* npert, const double* eps, const i32* diagpiv,
-    i32* npos, i32* nneg, const i32* logdet_switch, double* logdet, i32* slotbeg, const i32* /*slot_count*/,
-    const i32* parts, i32* xpart, i32* snstate, i32* sepnext, i32* pointers, i32* entries, i32* offsets, i32* slotsrc,
-    i32* slotoff, const i32* xamap, const i64* amap, const double* scale, const i32* luperm, const i32* amap_row,
-    const i32* perm, const i32*, const i32* scaling, const i32* /*iparam24*/, const i32* schur) try {
-  auto f = factor_of(*nsuper, *n, xlindx, lindx, xlnz, lnz, pivot, nmod, snode, xsuper);
-  velquor::MatrixEntries<double> e;
-  e.a = a;
-  e.ja = ja;
-  e.xamap = xamap;
-  e.amap = amap;
-  e.luperm = luperm;
-  e.amap_row = amap_row;
-  e.perm = perm;
-  e.scale = scale;
-  e.scaled = *scaling > 0;
+VELQUOR_EXPORT void blkldl_exact_velquor_(const i32* /*ia*/, const i32* ja, const double* a, const i32* nsuper, const i32* threads,
+                           const i32* n, const i64* /*nnzl*/, const i64* /*lindx_len*/, const i64* xlindx,
+                           const i32* lindx, const i64* xlnz, double* lnz, i32* pivot, i32* indmap, i32* relind,
+                           double* temp, const i32* temp_size, i32* pnlsch, const i32* nmod, i32* link,
+                           const i32* snode, const i32* xsuper, i32* length, i32* error, i32* npert,
+                           const double* eps, const i32* diagpiv, i32* npos, i32* nneg, const i32* logdet_switch,
+                           double* logdet, i32* slotbeg, const i32* /*slot_count*/, const i32* parts, i32* xpart,
+                           i32* snstate, i32* sepnext, i32* pointers, i32* entries, i32* offsets, i32* slotsrc,
+                           i32* slotoff, const i32* xamap, const i64* amap, const double* scale, const i32* luperm,
+                           const i32* amap_row, const i32* perm, const i32*, const i32* scaling,
+                           const i32* /*iparam24*/, const i32* schur) try {
+  auto sf = abi::structure(*nsuper, *n, xlindx, lindx, xlnz, nmod, snode, xsuper, *temp_size);
+  abi::entry_map(sf, xamap, amap, luperm, amap_row, perm);
+  auto w = abi::work(indmap, relind, temp, link, length);
   const Tables t{slotbeg, pointers, entries, offsets, slotsrc, slotoff, parts, xpart, snstate, sepnext};
-  const auto w = work_of(threads, indmap, relind, temp, temp_size, pnlsch, link, length, t);
+  schedule_records(sf, w, threads, pnlsch, t, true);
   velquor::FactorOptions o;
   o.eps = *eps;
   o.diagonal_pivoting = *diagpiv == 1;
   o.with_logdet = *logdet_switch == 1;
   o.schur = *schur;
-  const velquor::FactorStats st = velquor::blkldl_exact_velquor<double>(f, e, w, o);
-  *error = st.error;
-  *npert = st.npert;
-  *npos = st.npos;
-  *nneg = st.nneg;
-  *logdet = st.logdet;
+  velquor::FactorInfo info;
+  const velquor::Status st = velquor::factor_parallel<double, Sym::symmetric, FactorKind::ldlt>(
+      sf, abi::factor(lnz, nullptr, pivot, nullptr), abi::values(a, ja, scale, *scaling > 0), w, o,
+      velquor::ScheduleKind::exact_order, sf.threads, info);
+  *error = velquor::step_code_of(st);
+  *npert = info.npert;
+  *npos = info.npos;
+  *nneg = info.nneg;
+  *logdet = info.logdet;
 } VELQUOR_CATCH(velquor::fail_with_message())
 
-VELQUOR_EXPORT void blkl_risc_velquor_(const i32* /*ia*/, const i32* /*ja*/, const double* a, const i32* nsuper,
-                                       const i32* threads, const i32* n, const i64*, const i64*, const i64* xlindx,
-                                       const i32* lindx, const i64* xlnz, double* lnz, i32* pivot, i32* indmap,
-                                       i32* relind, double* temp, const i32* temp_size, i32* pnlsch, const i32* nmod,
-                                       i32* link, const i32* snode, const i32* xsuper, i32* length, i32* error,
-                                       i32* slotbeg, const i32* /*slot_count*/, i32* pointers, i32* entries,
-                                       i32* offsets, i32* slotsrc, i32* slotoff, const i32* parts, i32* xpart,
-                                       i32* snstate, i32* sepnext, const i32* xamap, const i64* amap, const i32* luperm,
-                                       const i32*, const i32*, const i32*, const i32* iparam24, const i32* schur,
-                                       i32* schur_count) try {
-  auto f = factor_of(*nsuper, *n, xlindx, lindx, xlnz, lnz, pivot, nmod, snode, xsuper);
-  velquor::MatrixEntries<double> e;
-  e.a = a;
-  e.xamap = xamap;
-  e.amap = amap;
-  e.luperm = luperm;
+VELQUOR_EXPORT void blkl_risc_velquor_(const i32* /*ia*/, const i32* /*ja*/, const double* a, const i32* nsuper, const i32* threads,
+                        const i32* n, const i64*, const i64*, const i64* xlindx, const i32* lindx, const i64* xlnz,
+                        double* lnz, i32* pivot, i32* indmap, i32* relind, double* temp, const i32* temp_size,
+                        i32* pnlsch, const i32* nmod, i32* link, const i32* snode, const i32* xsuper, i32* length,
+                        i32* error, i32* slotbeg, const i32* /*slot_count*/, i32* pointers, i32* entries,
+                        i32* offsets, i32* slotsrc, i32* slotoff, const i32* parts, i32* xpart, i32* snstate,
+                        i32* sepnext, const i32* xamap, const i64* amap, const i32* luperm, const i32*, const i32*,
+                        const i32*, const i32* iparam24, const i32* schur, i32* schur_count) try {
+  auto sf = abi::structure(*nsuper, *n, xlindx, lindx, xlnz, nmod, snode, xsuper, *temp_size);
+  abi::entry_map(sf, xamap, amap, luperm, nullptr, nullptr);
+  auto w = abi::work(indmap, relind, temp, link, length);
   const Tables t{slotbeg, pointers, entries, offsets, slotsrc, slotoff, parts, xpart, snstate, sepnext};
-  const auto w = work_of(threads, indmap, relind, temp, temp_size, pnlsch, link, length, t);
+  schedule_records(sf, w, threads, pnlsch, t, false);
   velquor::FactorOptions o;
   o.schur = *schur;
-  const velquor::FactorStats st = velquor::blkl_risc_velquor<double>(
-      f, e, w, o, schedule(parts, iparam24, false, velquor::FactorKind::cholesky));
-  *error = st.error;
-  *schur_count = count_out(st.schur_entries);
+  velquor::FactorInfo info;
+  const velquor::Status st = velquor::factor_parallel<double, Sym::symmetric, FactorKind::cholesky>(
+      sf, abi::factor(lnz, nullptr, pivot, nullptr), abi::values(a, nullptr, nullptr, false), w, o,
+      schedule(parts, iparam24, false, FactorKind::cholesky), sf.threads, info);
+  *error = velquor::step_code_of(st);
+  *schur_count = abi::count_out(info.schur_entries);
 } VELQUOR_CATCH(velquor::fail_with_message())
 
 namespace {
@@ -191,52 +164,50 @@ void lu_risc(bool complete, const i32* ja, const double* a, const i32* nsuper, c
              const double* eps, const Tables& t, const i32* xamap, const i32* xamap_u, const i64* amap,
              const i64* amap_u, const i32* luperm, const double* scale, const i32* amap_row, const i32* scaling,
              const i32* iparam24, const i32* schur, i32* schur_count) {
-  auto f = factor_of(*nsuper, *n, xlindx, lindx, xlnz, lnz, pivot, nmod, snode, xsuper);
-  f.xunz = xunz;
-  f.unz = unz;
-  f.pivot_col = complete ? pivot_col : nullptr;
-  velquor::MatrixEntries<double> e;
-  e.a = a;
-  e.ja = ja;
-  e.xamap = xamap;
-  e.amap = amap;
-  e.xamap_u = xamap_u;
-  e.amap_u = amap_u;
-  e.luperm = luperm;
-  e.amap_row = amap_row;
-  e.scale = scale;
-  e.scaled = complete && *scaling > 0;
-  const auto w = work_of(threads, indmap, relind, temp, temp_size, pnlsch, link, length, t);
+  auto sf = abi::structure(*nsuper, *n, xlindx, lindx, xlnz, nmod, snode, xsuper, *temp_size);
+  abi::entry_map(sf, xamap, amap, luperm, amap_row, nullptr);
+  sf.xunz = xunz;
+  sf.xamap_u = xamap_u;
+  sf.amap_u = amap_u;
+  auto w = abi::work(indmap, relind, temp, link, length);
+  schedule_records(sf, w, threads, pnlsch, t, false);
   velquor::FactorOptions o;
   o.eps = complete ? *eps : 0.0;
   o.schur = *schur;
-  const auto kind = complete ? velquor::FactorKind::lu_complete : velquor::FactorKind::lu_partial;
+  const auto kind = complete ? FactorKind::lu_complete : FactorKind::lu_partial;
   const velquor::ScheduleKind s = schedule(t.parts, iparam24, false, kind);
-  const velquor::FactorStats st = complete ? velquor::blklu_unsym_risc_velquor<double>(f, e, w, o, s)
-                                           : velquor::blklu_risc_velquor<double>(f, e, w, o, s);
-  *error = st.error;
-  *npert = st.npert;
-  *schur_count = count_out(st.schur_entries);
+  const auto f = abi::factor(lnz, unz, pivot, complete ? pivot_col : nullptr);
+  const auto v = abi::values(a, ja, scale, complete && *scaling > 0);
+  velquor::FactorInfo info;
+  const velquor::Status st =
+      complete ? velquor::factor_parallel<double, Sym::symmetric, FactorKind::lu_complete>(sf, f, v, w, o, s,
+                                                                                           sf.threads, info)
+               : velquor::factor_parallel<double, Sym::symmetric, FactorKind::lu_partial>(sf, f, v, w, o, s,
+                                                                                          sf.threads, info);
+  *error = velquor::step_code_of(st);
+  *npert = info.npert;
+  *schur_count = abi::count_out(info.schur_entries);
 }
 
 }  // namespace
 
-#define VELQUOR_LU_RISC(name, complete)                                                                                \
-  VELQUOR_EXPORT void name(                                                                                            \
-      const i32* /*ia*/, const i32* ja, const double* a, const i32* nsuper, const i32* threads, const i32* n,          \
-      const i64*, const i64*, const i64*, const i64* xlindx, const i32* lindx, const i64* xlnz, double* lnz,           \
-      const i64* xunz, double* unz, i32* pivot, i32* pivot_col, i32* indmap, i32* relind, double* temp,                \
-      const i32* temp_size, i32* pnlsch, const i32* nmod, i32* link, const i32* snode, const i32* xsuper, i32* length, \
-      i32* error, i32* npert, const double* eps, i32* slotbeg, const i32* /*slot_count*/, i32* pointers, i32* entries, \
-      i32* offsets, i32* slotsrc, i32* slotoff, const i32* parts, i32* xpart, i32* snstate, i32* sepnext,              \
-      const i32* xamap, const i32* xamap_u, const i64* amap, const i64* amap_u, const i32* luperm,                     \
-      const double* scale, const i32* amap_row, const i32*, const i32*, const i32* scaling, const i32* iparam24,       \
-      const i32* /*exact*/, const i32* schur, i32* schur_count) try {                                                  \
-    const Tables t{slotbeg, pointers, entries, offsets, slotsrc, slotoff, parts, xpart, snstate, sepnext};             \
-    lu_risc(complete, ja, a, nsuper, threads, n, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, pivot_col, indmap,        \
-            relind, temp, temp_size, pnlsch, nmod, link, snode, xsuper, length, error, npert, eps, t, xamap, xamap_u,  \
-            amap, amap_u, luperm, scale, amap_row, scaling, iparam24, schur, schur_count);                             \
-  }                                                                                                                    \
+#define VELQUOR_LU_RISC(name, complete)                                                                          \
+  VELQUOR_EXPORT void name(const i32* /*ia*/, const i32* ja, const double* a, const i32* nsuper, const i32* threads,            \
+            const i32* n, const i64*, const i64*, const i64*, const i64* xlindx, const i32* lindx,              \
+            const i64* xlnz, double* lnz, const i64* xunz, double* unz, i32* pivot, i32* pivot_col,             \
+            i32* indmap, i32* relind, double* temp, const i32* temp_size, i32* pnlsch, const i32* nmod,         \
+            i32* link, const i32* snode, const i32* xsuper, i32* length, i32* error, i32* npert,                 \
+            const double* eps, i32* slotbeg, const i32* /*slot_count*/, i32* pointers, i32* entries,            \
+            i32* offsets, i32* slotsrc, i32* slotoff, const i32* parts, i32* xpart, i32* snstate,               \
+            i32* sepnext, const i32* xamap, const i32* xamap_u, const i64* amap, const i64* amap_u,             \
+            const i32* luperm, const double* scale, const i32* amap_row, const i32*, const i32*,                \
+            const i32* scaling, const i32* iparam24, const i32* /*exact*/, const i32* schur,                    \
+            i32* schur_count) try {                                                                                \
+    const Tables t{slotbeg, pointers, entries, offsets, slotsrc, slotoff, parts, xpart, snstate, sepnext};     \
+    lu_risc(complete, ja, a, nsuper, threads, n, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, pivot_col,        \
+            indmap, relind, temp, temp_size, pnlsch, nmod, link, snode, xsuper, length, error, npert, eps, t,   \
+            xamap, xamap_u, amap, amap_u, luperm, scale, amap_row, scaling, iparam24, schur, schur_count);      \
+  }                                                                                                              \
   VELQUOR_CATCH(velquor::fail_with_message())
 VELQUOR_LU_RISC(blklu_risc_velquor_, false)
 VELQUOR_LU_RISC(blklu_unsym_risc_velquor_, true)

@@ -28,10 +28,12 @@
 //
 // The factor is the ordinary LDL^T factor (supernodal.hpp), so every solve
 // applies to it; the partitioned one-right-hand-side solve follows the same
-// partition.  The per-supernode work is NodeWork<T, ldlt>; this file's
-// engine only orders it.
+// partition.  The per-supernode work is NodeWork<T, Sym::symmetric, ldlt>;
+// this file's engine only orders it.
 #pragma once
 
+#include "common/factor_records.hpp"
+#include "common/status.hpp"
 #include "factor_real/supernodal.hpp"
 #include "solve/solve.hpp"
 
@@ -88,20 +90,22 @@ template <class T>
 void pairwise_slice_sum(T* base, i64 len, i32 P, i32 team);
 
 /// The driver: every part by the local factorization, then the global
-/// separators.  The error word is set once and kept across the calls.
+/// separators.  The status is set once and kept across the calls.
 template <class T>
-FactorStats blkldl_risc_mpptest_velquor(SupernodalFactor<T>& f, const MatrixEntries<T>& e,
-                                        const PartitionedWork<T>& w, const FactorOptions& o);
+Status blkldl_risc_mpptest_velquor(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<T>& a,
+                                   const PartitionedWork<T>& w, const FactorOptions& o, FactorInfo& info);
 /// Local factorization of part p (subtrees, then local separators).  err is
-/// read on entry (nothing is done while it is nonzero) and keeps a failure;
-/// the statistics of this call are returned in st (st.error = err).
+/// read on entry (nothing is done while it is not ok) and keeps a failure;
+/// the statistics of this call are returned in info.
 template <class T>
-void blkldl_risc_mpptest_velquorl(SupernodalFactor<T>& f, const MatrixEntries<T>& e, const PartitionedWork<T>& w,
-                                  const FactorOptions& o, i32 p, i32& err, FactorStats& st);
+void blkldl_risc_mpptest_velquorl(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<T>& a,
+                                  const PartitionedWork<T>& w, const FactorOptions& o, i32 p, Status& err,
+                                  FactorInfo& info);
 /// The global separators: update slices, pairwise sum, factorization.
 template <class T>
-void blkldl_risc_mpptest_velquorg(SupernodalFactor<T>& f, const MatrixEntries<T>& e, const PartitionedWork<T>& w,
-                                  const FactorOptions& o, i32& err, FactorStats& st);
+void blkldl_risc_mpptest_velquorg(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<T>& a,
+                                  const PartitionedWork<T>& w, const FactorOptions& o, Status& err,
+                                  FactorInfo& info);
 
 /// What the partitioned one-right-hand-side solve reads besides the
 /// ordinary kernel arguments (args.threads is the team).

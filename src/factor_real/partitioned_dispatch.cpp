@@ -3,89 +3,85 @@
 
 #include <algorithm>
 
-#include "analysis/analysis_layout.hpp"
-#include "analysis/update_tables.hpp"
 #include "factor_real/partitioned.hpp"
 
 namespace velquor {
 
 namespace {
 
-// The partition of the analysis: P parts (control word 89) of T subtrees,
-// T the thread count the analysis built it for (the domains of control
-// word 60 are P T).  False when the analysis did not build one.
-bool analysed_partition(const ControlBlock& ctl, const i32* xpart, PartitionMap& m) {
-  if (comi(ctl, ci::partition_mode) == 0) return false;
-  if (static_cast<UpdateSchedule>(comi(ctl, ci_ext::update_schedule)) != UpdateSchedule::partitioned) return false;
-  if (comi(ctl, ci::schur_size) > 0 || comi(ctl, ci::single_precision) != 0) return false;
-  const i32 P = comi(ctl, ci::partition_nodes);
-  const i32 domains = comi(ctl, ci::parts);
+// The partition of the analysis: P parts of T subtrees, T the thread count
+// the analysis built it for (the leaf domains are P T).  False when the
+// analysis did not build one.
+bool analysed_partition(const SymbolicFactor& sf, PartitionMap& m) {
+  const PartitionView& pv = sf.partition;
+  if (!pv.built) return false;
+  const i32 P = pv.parts;
+  const i32 domains = pv.domains;
+  const i32* xpart = sf.tables.xpart;
   if (xpart == nullptr || P < 1 || domains < P || domains % P != 0) return false;
   m.P = P;
   m.T = domains / P;
   m.xpart = xpart;
-  return partition_valid(m, comi(ctl, ci::nsuper));
+  return partition_valid(m, sf.nsuper);
 }
 
 }  // namespace
 
-bool sssfct_partitioned(const FactorizationCall& call, SupernodalFactor<double>& f, const MatrixEntries<double>& e,
-                        const FactorOptions& opt, const SupernodeWork<double>& sw, i32 team, FactorStats& st) {
-  const ControlBlock& ctl = *call.ctl;
+bool sssfct_partitioned(const SymbolicFactor& sf, const NumericFactor<double>& f, const MatrixValues<double>& a,
+                        FactorWork& work, const FactorOptions& opt, i32 team, FactorInfo& info, Status& st) {
   PartitionMap m;
-  if (!analysed_partition(ctl, call.xpart, m)) return false;
-  i32* const* up = call.up_tables;  // targ, targoff, slotsrc, slotoff, slotbeg, pointers
-  if (call.pnlsch == nullptr || call.snstate == nullptr || call.sepnext == nullptr || up[0] == nullptr ||
-      up[1] == nullptr || up[5] == nullptr) {
+  if (!analysed_partition(sf, m)) return false;
+  const UpdateTablesView& t = sf.tables;  // targ, targoff, septab
+  if (work.progress == nullptr || work.snstate == nullptr || work.sepnext == nullptr || t.entries == nullptr ||
+      t.offsets == nullptr || t.pointers == nullptr) {
     return false;
   }
-  // temp: the thread slices, then (from control word 59 on) the P update
-  // slices of the global separators.
-  const i64 start = comi(ctl, ci_ext::partition_temp_start);
-  const i64 allocated = comi(ctl, ci_ext::work_r0_length);
-  const i64 per_thread = std::max<i64>(sw.temp_size, 1);
+  // temp: the thread slices, then (from slice_start on) the P update slices
+  // of the global separators.
+  const i64 start = sf.partition.slice_start;
+  const i64 allocated = sf.partition.work_allocated;
+  const i64 per_thread = std::max<i64>(sf.temp_size, 1);
   if (start < 0 || start > allocated) return false;
   PartitionedWork<double> w;
   w.team = static_cast<i32>(std::clamp<i64>(std::min<i64>(team, start / per_thread), 1, team));
   w.layout_threads = m.T;
   w.parts = m.P;
-  w.nsepmax = std::max(comi(ctl, ci::partition_word88), 0);
-  w.xpart = call.xpart;
-  w.pnlsch = call.pnlsch;
-  w.snstate = call.snstate;
-  w.sepnext = call.sepnext;
-  w.septab = up[5];
-  w.targ = up[0];
-  w.targoff = up[1];
-  w.link = sw.link;
-  w.length = sw.length;
-  w.indmap = sw.indmap;
-  w.relind = sw.relind;
-  w.temp = sw.temp;
-  w.temp_size = sw.temp_size;
-  w.nnz_l = get_j8(ctl, ci::count_l);
-  w.slices = call.temp + start;
+  w.nsepmax = sf.partition.largest_separator;
+  w.xpart = sf.tables.xpart;
+  w.pnlsch = work.progress;
+  w.snstate = work.snstate;
+  w.sepnext = work.sepnext;
+  w.septab = t.pointers;
+  w.targ = t.entries;
+  w.targoff = t.offsets;
+  w.link = work.link;
+  w.length = work.length;
+  w.indmap = work.indmap;
+  w.relind = work.relind;
+  w.temp = static_cast<double*>(work.temp);
+  w.temp_size = sf.temp_size;
+  w.nnz_l = sf.count_l;
+  w.slices = static_cast<double*>(work.temp) + start;
   w.slices_capacity = allocated - start;
-  st = blkldl_risc_mpptest_velquor<double>(f, e, w, opt);
+  st = blkldl_risc_mpptest_velquor<double>(sf, f, a, w, opt, info);
   return true;
 }
 
-bool sssslv_partitioned(const SolveCall& call, SolveKernelArgs<double>& k) {
-  const ControlBlock& ctl = *call.ctl;
+bool sssslv_partitioned(const SymbolicFactor& sf, i64 allocated, SolveKernelArgs<double>& k) {
   PartitionMap m;
-  if (!analysed_partition(ctl, call.xpart, m)) return false;
-  if (comi(ctl, ci::partial_solve) != 0 || call.partial_offset == nullptr || call.sepcnt == nullptr) return false;
-  if (k.nsuper != comi(ctl, ci::nsuper) || k.temp == nullptr) return false;
-  const i64 need = partitioned_solve_temp(k.n, m, call.xsuper);
-  const i64 have = std::min<i64>(comi(ctl, ci_ext::real_work_length), comi(ctl, ci_ext::work_r0_length));
+  if (!analysed_partition(sf, m)) return false;
+  if (sf.partial_solve != 0 || sf.partial_offset == nullptr || sf.sepcnt == nullptr) return false;
+  if (k.nsuper != sf.nsuper || k.temp == nullptr) return false;
+  const i64 need = partitioned_solve_temp(k.n, m, sf.xsuper);
+  const i64 have = std::min<i64>(sf.work_values, allocated);
   if (need > have) return false;
-  k.xpart = call.xpart;
-  k.threads = std::max(comi(ctl, ci::threads), 1);
+  k.xpart = sf.tables.xpart;
+  k.threads = std::max(k.threads, 1);
   PartitionedSolve ps;
   ps.layout_threads = m.T;
   ps.parts = m.P;
-  ps.subtree_split = call.partial_offset;
-  ps.global_split = call.sepcnt;
+  ps.subtree_split = sf.partial_offset;
+  ps.global_split = sf.sepcnt;
   blkldlslvs1_mpptest_velquor<double>(k, ps);
   return true;
 }

@@ -5,19 +5,19 @@
 // ordinary kernels run (return false).
 #pragma once
 
-#include "factor_real/supernodal.hpp"
-#include "interface/factor_top.hpp"
+#include "common/factor_records.hpp"
+#include "common/status.hpp"
 #include "solve/solve.hpp"
 
 namespace velquor {
 
-/// Factorization (type -2, double precision): true when the partitioned
-/// kernel ran; its status and statistics are in st.
-bool sssfct_partitioned(const FactorizationCall& call, SupernodalFactor<double>& f, const MatrixEntries<double>& e,
-                        const FactorOptions& opt, const SupernodeWork<double>& sw, i32 team, FactorStats& st);
+/// Factorization (type -2, double precision) on a team of `team` threads:
+/// true when the partitioned kernel ran; its outcome is in st and info.
+bool sssfct_partitioned(const SymbolicFactor& sf, const NumericFactor<double>& f, const MatrixValues<double>& a,
+                        FactorWork& work, const FactorOptions& opt, i32 team, FactorInfo& info, Status& st);
 
-/// One right-hand side of type -2 in factor order (k.x): true when the
-/// partitioned solve ran.
-bool sssslv_partitioned(const SolveCall& call, SolveKernelArgs<double>& k);
+/// One right-hand side of type -2 in factor order (k.x), with `allocated`
+/// doubles of WORK_R0 behind k.temp: true when the partitioned solve ran.
+bool sssslv_partitioned(const SymbolicFactor& sf, i64 allocated, SolveKernelArgs<double>& k);
 
 }  // namespace velquor

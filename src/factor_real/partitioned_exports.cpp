@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "common/entry_guard.hpp"
+#include "common/status.hpp"
 #include "factor_real/partitioned.hpp"
 
 using velquor::i32;
@@ -73,35 +74,37 @@ struct FactorArgs {
 // last supernode; the partition itself reaches up to the last supernode
 // of the matrix, xpart(2(T+1)P + 2)).
 struct Views {
-  velquor::SupernodalFactor<double> f;
-  velquor::MatrixEntries<double> e;
+  velquor::SymbolicFactor sf;
+  velquor::NumericFactor<double> f;
+  velquor::MatrixValues<double> a;
   velquor::PartitionedWork<double> w;
   velquor::FactorOptions o;
 };
 
-Views views_of(const FactorArgs& g) {
-  Views v;
+void views_of(const FactorArgs& g, Views& v) {
   const i32 T = std::max(*g.threads, 1);
   const i32 P = std::max(*g.parts, 1);
-  v.f.n = *g.n;
-  v.f.nsuper = g.xpart[2 * (T + 1) * P + 1];
-  v.f.xsuper = g.xsuper;
-  v.f.snode = g.snode;
-  v.f.xlindx = g.xlindx;
-  v.f.lindx = g.lindx;
-  v.f.xlnz = g.xlnz;
+  v.sf.n = *g.n;
+  v.sf.nsuper = g.xpart[2 * (T + 1) * P + 1];
+  v.sf.xsuper = g.xsuper;
+  v.sf.snode = g.snode;
+  v.sf.xlindx = g.xlindx;
+  v.sf.lindx = g.lindx;
+  v.sf.xlnz = g.xlnz;
+  v.sf.nmod = g.nmod;
+  v.sf.count_l = *g.nnzl;
+  v.sf.xamap = g.xamap;
+  v.sf.amap = g.amap;
+  v.sf.luperm = g.luperm;
+  v.sf.amap_row = g.amap_row;
+  v.sf.perm = g.perm;
+  v.sf.temp_size = *g.temp_size;
   v.f.lnz = g.lnz;
   v.f.pivot = g.pivot;
-  v.f.nmod = g.nmod;
-  v.e.a = g.a;
-  v.e.ja = g.ja;
-  v.e.xamap = g.xamap;
-  v.e.amap = g.amap;
-  v.e.luperm = g.luperm;
-  v.e.amap_row = g.amap_row;
-  v.e.perm = g.perm;
-  v.e.scale = g.scale;
-  v.e.scaled = *g.scaling > 0;
+  v.a.a = g.a;
+  v.a.ja = g.ja;
+  v.a.scale = g.scale;
+  v.a.scaled = *g.scaling > 0;
   v.w.team = T;
   v.w.layout_threads = T;
   v.w.parts = P;
@@ -124,10 +127,9 @@ Views views_of(const FactorArgs& g) {
   v.o.eps = *g.eps;
   v.o.diagonal_pivoting = *g.diagpiv == 1;
   v.o.with_logdet = *g.logdet_switch == 1;
-  return v;
 }
 
-void put_stats(const velquor::FactorStats& st, i32* npert, i32* npos, i32* nneg, double* logdet) {
+void put_stats(const velquor::FactorInfo& st, i32* npert, i32* npos, i32* nneg, double* logdet) {
   *npert = st.npert;
   *npos = st.npos;
   *nneg = st.nneg;
@@ -156,35 +158,42 @@ void put_stats(const velquor::FactorStats& st, i32* npert, i32* npos, i32* nneg,
 extern "C" {
 
 VELQUOR_EXPORT void blkldl_risc_mpptest_velquor_(VELQUOR_MPP_ARGS, const i32* nsepmax, double* slices) try {
-  Views v = views_of(VELQUOR_MPP_PACK(nsepmax, slices));
-  const velquor::FactorStats st = velquor::blkldl_risc_mpptest_velquor<double>(v.f, v.e, v.w, v.o);
-  *error = st.error;
+  Views v;
+  views_of(VELQUOR_MPP_PACK(nsepmax, slices), v);
+  velquor::FactorInfo st;
+  *error = velquor::step_code_of(velquor::blkldl_risc_mpptest_velquor<double>(v.sf, v.f, v.a, v.w, v.o, st));
   put_stats(st, npert, npos, nneg, logdet);
 } VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_EXPORT void blkldl_risc_mpptest_velquorl_(VELQUOR_MPP_ARGS, const i32* part, const i32* /*flag*/,
                                                   const i32* nsepmax, double* slices) try {
-  Views v = views_of(VELQUOR_MPP_PACK(nsepmax, slices));
+  Views v;
+  views_of(VELQUOR_MPP_PACK(nsepmax, slices), v);
   velquor::PartitionMap m{v.w.layout_threads, v.w.parts, xpart};
-  if (!velquor::partition_valid(m, v.f.nsuper) || *part < 1 || *part > v.w.parts) {
-    if (*error == 0) *error = velquor::factor_error::block_failed;
+  if (!velquor::partition_valid(m, v.sf.nsuper) || *part < 1 || *part > v.w.parts) {
+    if (*error == 0) *error = velquor::step_code_of(velquor::Status::zero_pivot);
     return;
   }
-  velquor::FactorStats st;
-  velquor::blkldl_risc_mpptest_velquorl<double>(v.f, v.e, v.w, v.o, *part, *error, st);
+  velquor::FactorInfo st;
+  velquor::Status err = velquor::status_of_step_code(*error);
+  velquor::blkldl_risc_mpptest_velquorl<double>(v.sf, v.f, v.a, v.w, v.o, *part, err, st);
+  if (*error == 0) *error = velquor::step_code_of(err);
   put_stats(st, npert, npos, nneg, logdet);
 } VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_EXPORT void blkldl_risc_mpptest_velquorg_(VELQUOR_MPP_ARGS, const i32* /*flag*/, const i32* nsepmax,
                                                   double* slices) try {
-  Views v = views_of(VELQUOR_MPP_PACK(nsepmax, slices));
+  Views v;
+  views_of(VELQUOR_MPP_PACK(nsepmax, slices), v);
   velquor::PartitionMap m{v.w.layout_threads, v.w.parts, xpart};
-  if (!velquor::partition_valid(m, v.f.nsuper)) {
-    if (*error == 0) *error = velquor::factor_error::block_failed;
+  if (!velquor::partition_valid(m, v.sf.nsuper)) {
+    if (*error == 0) *error = velquor::step_code_of(velquor::Status::zero_pivot);
     return;
   }
-  velquor::FactorStats st;
-  velquor::blkldl_risc_mpptest_velquorg<double>(v.f, v.e, v.w, v.o, *error, st);
+  velquor::FactorInfo st;
+  velquor::Status err = velquor::status_of_step_code(*error);
+  velquor::blkldl_risc_mpptest_velquorg<double>(v.sf, v.f, v.a, v.w, v.o, err, st);
+  if (*error == 0) *error = velquor::step_code_of(err);
   put_stats(st, npert, npos, nneg, logdet);
 } VELQUOR_CATCH(velquor::fail_with_message())
 

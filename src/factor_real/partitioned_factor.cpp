@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "common/blas_lapack.hpp"
-#include "factor_real/parallel_help.hpp"
 #include "factor_real/partitioned.hpp"
-#include "factor_real/schedule_engine.hpp"
+#include "schedule/help_board.hpp"
+#include "schedule/tree_engine.hpp"
 
 namespace velquor {
 
@@ -79,21 +79,20 @@ namespace {
 template <class T>
 class PartitionedRun {
  public:
-  using Node = NodeWork<T, FactorKind::ldlt>;
+  using Node = NodeWork<T, Sym::symmetric, FactorKind::ldlt>;
 
-  PartitionedRun(SupernodalFactor<T>& f, const MatrixEntries<T>& e, const PartitionedWork<T>& w,
-                 const FactorOptions& o, i32 err)
-      : f_(f), e_(e), o_(o), w_(w), node_(f, e, o), board_(std::max(w.team, 1)), error_(err),
-        node_logdet_(o.with_logdet ? static_cast<std::size_t>(std::max(f.nsuper, 0)) : 0, 0.0) {
+  PartitionedRun(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<T>& a,
+                 const PartitionedWork<T>& w, const FactorOptions& o, Status err)
+      : sf_(sf), f_(f), a_(a), o_(o), w_(w), node_(sf, f, a, o), board_(std::max(w.team, 1)), error_(err),
+        node_logdet_(o.with_logdet ? static_cast<std::size_t>(std::max(sf.nsuper, 0)) : 0, 0.0) {
     map_.T = std::max(w.layout_threads, 1);
     map_.P = std::max(w.parts, 1);
     map_.xpart = w.xpart;
   }
 
-  i32 error() const { return error_.load(std::memory_order_relaxed); }
-  FactorStats stats() const {
-    FactorStats st;
-    st.error = error();
+  Status error() const { return error_.load(std::memory_order_relaxed); }
+  FactorInfo stats() const {
+    FactorInfo st;
     st.npert = sums_.npert;
     st.npos = sums_.npos;
     st.nneg = sums_.nneg;
@@ -103,9 +102,9 @@ class PartitionedRun {
     if (o_.with_logdet && first_ <= last_) {
       double d = 0.0;
       for (i32 J = first_; J <= last_; ++J) d += node_logdet_[J - 1];
-      if (e_.scaled) {
+      if (a_.scaled) {
         for (i32 c = node_.first(first_); c <= node_.last(last_); ++c) {
-          const double s = e_.scale[c - 1];
+          const double s = a_.scale[c - 1];
           d -= std::log(s * s);
         }
       }
@@ -170,7 +169,7 @@ class PartitionedRun {
     const i32 P = map_.P;
     const i64 S = global_entries();
     // lnz positions of the global separators start behind `shift`.
-    const i64 shift = Lg <= Ng ? f_.xlnz[f_.xsuper[Lg - 1] - 1] - 1 : 0;
+    const i64 shift = Lg <= Ng ? sf_.xlnz[sf_.xsuper[Lg - 1] - 1] - 1 : 0;
     std::fill_n(w_.snstate, Ng, 0);
     copy_positions();
     static_split(static_cast<i64>(P) * S, team(), [&](i64 lo, i64 hi) { std::fill(w_.slices + lo, w_.slices + hi, T(0)); });
@@ -218,14 +217,14 @@ class PartitionedRun {
     const i32 Lg = map_.first_global();
     const i32 Ng = map_.last_global();
     if (Lg > Ng) return 0;
-    return f_.xlnz[f_.xsuper[Ng] - 1] - f_.xlnz[f_.xsuper[Lg - 1] - 1];
+    return sf_.xlnz[sf_.xsuper[Ng] - 1] - sf_.xlnz[sf_.xsuper[Lg - 1] - 1];
   }
 
  private:
   i32 team() const { return std::max(w_.team, 1); }
-  bool failed() const { return error() != 0; }
-  void fail(i32 code) {
-    i32 expected = 0;
+  bool failed() const { return error() != Status::ok; }
+  void fail(Status code) {
+    Status expected = Status::ok;
     error_.compare_exchange_strong(expected, code, std::memory_order_relaxed);
   }
 
@@ -237,7 +236,7 @@ class PartitionedRun {
   }
 
   ThreadCtx<T> context(i32 t, schedule_detail::ThreadSplitter& splitter) const {
-    const i64 n = f_.n;
+    const i64 n = sf_.n;
     ThreadCtx<T> ctx;
     ctx.id = t;
     ctx.indmap = w_.indmap + (t - 1) * n;
@@ -293,9 +292,9 @@ class PartitionedRun {
           finished = false;
           break;
         }
-        const i32 err = node_.process_listed(J, ctx, lists, fp, &error_);
+        const Status err = node_.process_listed(J, ctx, lists, fp, &error_);
         keep_logdet(J, ctx);
-        if (err != 0) fail(err);
+        if (err != Status::ok) fail(err);
         if (failed()) {
           finished = false;
           break;
@@ -365,8 +364,8 @@ class PartitionedRun {
       if (await && !wait_done(w_.snstate[Ks - 1], ctx.id)) return false;
       w_.sepnext[q - 1] = e + 1;
       i32 rows = 0;
-      const i32 err = node_.apply_update(J, Ks, w_.targoff[e - 1], ctx, rows);
-      if (err != 0) {
+      const Status err = node_.apply_update(J, Ks, w_.targoff[e - 1], ctx, rows);
+      if (err != Status::ok) {
         fail(err);
         return false;
       }
@@ -421,9 +420,9 @@ class PartitionedRun {
   void factor_separator(i32 J, i64 q, ThreadCtx<T>& ctx) {
     node_.relative_indices(J, ctx);
     if (!apply_list(q, J, ctx, true)) return;
-    const i32 err = node_.factor(J, ctx);
+    const Status err = node_.factor(J, ctx);
     keep_logdet(J, ctx);
-    if (err != 0) {
+    if (err != Status::ok) {
       fail(err);
       return;
     }
@@ -445,8 +444,8 @@ class PartitionedRun {
         const i32 end = w_.septab[q];
         for (i32 e = w_.septab[q - 1]; e < end; ++e) {
           w_.sepnext[q - 1] = e + 1;
-          const i32 err = slice_update(J, w_.targ[e - 1], w_.targoff[e - 1], ctx, slice, shift);
-          if (err != 0) {
+          const Status err = slice_update(J, w_.targ[e - 1], w_.targoff[e - 1], ctx, slice, shift);
+          if (err != Status::ok) {
             fail(err);
             return false;
           }
@@ -458,7 +457,7 @@ class PartitionedRun {
 
   // W := the first q rows of L_K times K's D (q x wk, ld q).
   void scaled_copy(i32 Ks, const T* LK, i32 rk, i32 q, i32 wk, T* out) const {
-    const T* D = f_.lnz + (f_.xlnz[node_.first(Ks) - 1] - 1);
+    const T* D = f_.lnz + (sf_.xlnz[node_.first(Ks) - 1] - 1);
     const i32* piv = f_.pivot + (node_.first(Ks) - 1);
     i32 i = 0;
     while (i < wk) {
@@ -490,8 +489,8 @@ class PartitionedRun {
   // block), a single column (outer product through the relative indices),
   // contiguous rows (one product from the first hit row) and scattered rows
   // (product in temp, then scatter-add).
-  i32 slice_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, T* slice, i64 shift) const {
-    if (m <= 0) return 0;
+  Status slice_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, T* slice, i64 shift) const {
+    if (m <= 0) return Status::ok;
     const i32 fj = node_.first(J);
     const i32 lj = node_.last(J);
     const i32 rj = node_.rows(J);
@@ -499,51 +498,51 @@ class PartitionedRun {
     const i32 fk = node_.first(Ks);
     const i32 rk = node_.rows(Ks);
     const i32 wk = node_.width(Ks);
-    const i32* krows = f_.lindx + (f_.xlindx[Ks] - m - 1);
-    const T* LK = f_.lnz + (f_.xlnz[fk] - m - 1);
+    const i32* krows = sf_.lindx + (sf_.xlindx[Ks] - m - 1);
+    const T* LK = f_.lnz + (sf_.xlnz[fk] - m - 1);
     T* temp = ctx.temp;
     auto at = [&](i64 pos) -> T* { return slice + (pos - 1 - shift); };
     auto fits = [&](i64 need) { return need <= ctx.temp_size; };
     if (m == rj) {
-      if (!fits(static_cast<i64>(wj) * wk)) return factor_error::temp_small;
+      if (!fits(static_cast<i64>(wj) * wk)) return Status::work_too_small;
       scaled_copy(Ks, LK, rk, wj, wk, temp);
-      blas::gemm('N', 'T', rj, wj, wk, T(-1), LK, rk, temp, wj, T(1), at(f_.xlnz[fj - 1]), rj);
+      blas::gemm('N', 'T', rj, wj, wk, T(-1), LK, rk, temp, wj, T(1), at(sf_.xlnz[fj - 1]), rj);
       std::fill_n(temp, static_cast<i64>(wj) * wk, T(0));
-      return 0;
+      return Status::ok;
     }
     i32 q = 0;
     while (q < m && krows[q] <= lj) ++q;
     const i32* map = ctx.indmap;
     if (wk == 1) {
-      if (!fits(m)) return factor_error::temp_small;
-      const T d = f_.lnz[f_.xlnz[fk - 1] - 1];
+      if (!fits(m)) return Status::work_too_small;
+      const T d = f_.lnz[sf_.xlnz[fk - 1] - 1];
       for (i32 i = 0; i < m; ++i) temp[i] = d * LK[i];
       for (i32 i = 0; i < q; ++i) {
-        const i64 end = f_.xlnz[krows[i]] - 1;  // last position of column krows[i]
+        const i64 end = sf_.xlnz[krows[i]] - 1;  // last position of column krows[i]
         const T wi = temp[i];
         for (i32 j = i; j < m; ++j) *at(end - map[krows[j] - 1]) -= LK[j] * wi;
       }
       std::fill_n(temp, m, T(0));
-      return 0;
+      return Status::ok;
     }
     const i32 i_first = krows[0];
     const i32 i_last = krows[m - 1];
     if (map[i_first - 1] - map[i_last - 1] < m) {
-      if (!fits(static_cast<i64>(q) * wk)) return factor_error::temp_small;
+      if (!fits(static_cast<i64>(q) * wk)) return Status::work_too_small;
       scaled_copy(Ks, LK, rk, q, wk, temp);
-      T* dest = at(f_.xlnz[i_first - 1] + (i_first - fj));
+      T* dest = at(sf_.xlnz[i_first - 1] + (i_first - fj));
       blas::gemm('N', 'T', m, q, wk, T(-1), LK, rk, temp, q, T(1), dest, rj);
       std::fill_n(temp, static_cast<i64>(q) * wk, T(0));
-      return 0;
+      return Status::ok;
     }
     const i64 mq = static_cast<i64>(m) * q;
-    if (!fits(mq + static_cast<i64>(q) * wk)) return factor_error::temp_small;
+    if (!fits(mq + static_cast<i64>(q) * wk)) return Status::work_too_small;
     igtr_velquor(m, krows, ctx.indmap, ctx.relind);
     T* W = temp + mq;
     scaled_copy(Ks, LK, rk, q, wk, W);
     blas::gemm('N', 'T', m, q, wk, T(-1), LK, rk, W, q, T(1), temp, m);
     for (i32 i = 0; i < q; ++i) {
-      const i64 end = f_.xlnz[krows[i]] - 1;
+      const i64 end = sf_.xlnz[krows[i]] - 1;
       T* col = temp + static_cast<i64>(i) * m;
       for (i32 j = 0; j < m; ++j) {
         *at(end - ctx.relind[j]) += col[j];
@@ -551,17 +550,18 @@ class PartitionedRun {
       }
     }
     std::fill_n(W, static_cast<i64>(q) * wk, T(0));
-    return 0;
+    return Status::ok;
   }
 
-  SupernodalFactor<T>& f_;
-  const MatrixEntries<T>& e_;
+  const SymbolicFactor& sf_;
+  const NumericFactor<T> f_;
+  const MatrixValues<T>& a_;
   const FactorOptions& o_;
   const PartitionedWork<T>& w_;
   Node node_;
   HelpBoard board_;
   PartitionMap map_;
-  std::atomic<i32> error_;
+  std::atomic<Status> error_;
   PivotStats sums_;
   double scale_logdet_ = 0.0;  // merged, but the log-determinant recomputes the scaling's share in order
   std::vector<double> node_logdet_;
@@ -569,7 +569,7 @@ class PartitionedRun {
   i32 last_ = 0;
 };
 
-void add_stats(FactorStats& total, const FactorStats& part) {
+void add_stats(FactorInfo& total, const FactorInfo& part) {
   total.npert += part.npert;
   total.npos += part.npos;
   total.nneg += part.nneg;
@@ -579,62 +579,60 @@ void add_stats(FactorStats& total, const FactorStats& part) {
 }  // namespace
 
 template <class T>
-void blkldl_risc_mpptest_velquorl(SupernodalFactor<T>& f, const MatrixEntries<T>& e, const PartitionedWork<T>& w,
-                                  const FactorOptions& o, i32 p, i32& err, FactorStats& st) {
-  PartitionedRun<T> run(f, e, w, o, err);
-  if (err == 0) run.local(p);
-  st = run.stats();
-  err = st.error;
+void blkldl_risc_mpptest_velquorl(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<T>& a,
+                                  const PartitionedWork<T>& w, const FactorOptions& o, i32 p, Status& err,
+                                  FactorInfo& info) {
+  PartitionedRun<T> run(sf, f, a, w, o, err);
+  if (err == Status::ok) run.local(p);
+  info = run.stats();
+  err = run.error();
 }
 
 template <class T>
-void blkldl_risc_mpptest_velquorg(SupernodalFactor<T>& f, const MatrixEntries<T>& e, const PartitionedWork<T>& w,
-                                  const FactorOptions& o, i32& err, FactorStats& st) {
-  PartitionedRun<T> run(f, e, w, o, err);
+void blkldl_risc_mpptest_velquorg(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<T>& a,
+                                  const PartitionedWork<T>& w, const FactorOptions& o, Status& err,
+                                  FactorInfo& info) {
+  PartitionedRun<T> run(sf, f, a, w, o, err);
   const i64 S = run.global_entries();
   if (w.slices_capacity >= 0 && static_cast<i64>(std::max(w.parts, 1)) * S > w.slices_capacity) {
-    if (err == 0) err = factor_error::temp_small;
+    if (err == Status::ok) err = Status::work_too_small;
   }
   // After a failure nothing is factored: the slices are not even formed.
-  if (err == 0) run.global();
-  st = run.stats();
-  if (err == 0) err = st.error;
-  st.error = err;
+  if (err == Status::ok) run.global();
+  info = run.stats();
+  if (err == Status::ok) err = run.error();
 }
 
 template <class T>
-FactorStats blkldl_risc_mpptest_velquor(SupernodalFactor<T>& f, const MatrixEntries<T>& e,
-                                        const PartitionedWork<T>& w, const FactorOptions& o) {
-  FactorStats total;
+Status blkldl_risc_mpptest_velquor(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<T>& a,
+                                   const PartitionedWork<T>& w, const FactorOptions& o, FactorInfo& info) {
+  info = FactorInfo{};
   PartitionMap m;
   m.T = std::max(w.layout_threads, 1);
   m.P = std::max(w.parts, 1);
   m.xpart = w.xpart;
-  if (!partition_valid(m, f.nsuper)) {
-    total.error = factor_error::block_failed;
-    return total;
-  }
-  i32 err = 0;
+  if (!partition_valid(m, sf.nsuper)) return Status::zero_pivot;
+  Status err = Status::ok;
   for (i32 p = 1; p <= m.P; ++p) {
-    FactorStats st;
-    blkldl_risc_mpptest_velquorl(f, e, w, o, p, err, st);
-    add_stats(total, st);
+    FactorInfo st;
+    blkldl_risc_mpptest_velquorl(sf, f, a, w, o, p, err, st);
+    add_stats(info, st);
   }
-  FactorStats st;
-  blkldl_risc_mpptest_velquorg(f, e, w, o, err, st);
-  add_stats(total, st);
-  total.error = err;
-  return total;
+  FactorInfo st;
+  blkldl_risc_mpptest_velquorg(sf, f, a, w, o, err, st);
+  add_stats(info, st);
+  return err;
 }
 
 template void pairwise_slice_sum<double>(double*, i64, i32, i32);
-template FactorStats blkldl_risc_mpptest_velquor<double>(SupernodalFactor<double>&, const MatrixEntries<double>&,
-                                                         const PartitionedWork<double>&, const FactorOptions&);
-template void blkldl_risc_mpptest_velquorl<double>(SupernodalFactor<double>&, const MatrixEntries<double>&,
-                                                   const PartitionedWork<double>&, const FactorOptions&, i32, i32&,
-                                                   FactorStats&);
-template void blkldl_risc_mpptest_velquorg<double>(SupernodalFactor<double>&, const MatrixEntries<double>&,
-                                                   const PartitionedWork<double>&, const FactorOptions&, i32&,
-                                                   FactorStats&);
+template Status blkldl_risc_mpptest_velquor<double>(const SymbolicFactor&, const NumericFactor<double>&,
+                                                    const MatrixValues<double>&, const PartitionedWork<double>&,
+                                                    const FactorOptions&, FactorInfo&);
+template void blkldl_risc_mpptest_velquorl<double>(const SymbolicFactor&, const NumericFactor<double>&,
+                                                   const MatrixValues<double>&, const PartitionedWork<double>&,
+                                                   const FactorOptions&, i32, Status&, FactorInfo&);
+template void blkldl_risc_mpptest_velquorg<double>(const SymbolicFactor&, const NumericFactor<double>&,
+                                                   const MatrixValues<double>&, const PartitionedWork<double>&,
+                                                   const FactorOptions&, Status&, FactorInfo&);
 
 }  // namespace velquor

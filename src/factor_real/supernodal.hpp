@@ -1,6 +1,8 @@
 // Left-looking supernodal factorization kernels (LL^T, LDL^T, LU with partial
-// or complete pivoting inside the diagonal blocks), one template family over
-// the scalar type.
+// or complete pivoting inside the diagonal blocks): one template family over
+// the scalar T and the symmetry S of the factorization.  The member bodies
+// live in node_work.hpp, which the instantiation file of each arithmetic
+// includes (factor_real/, factor_complex/, factor_single/).
 //
 // Factor storage.  Supernode J owns the columns f_J .. l_J (width w_J) and a
 // row list lindx(xlindx(J) .. xlindx(J+1)-1) of r_J ascending rows whose first
@@ -27,116 +29,28 @@
 // list; length(K) is the number of K's rows (counted from its last row) that
 // remain to be used.  A source is applied to the supernode of its first
 // remaining row and then moves on to the supernode of its next row.
+//
+// Symmetry.  S = Sym::hermitian makes the symmetric kinds L L^H and L D L^H
+// (conjugated products, herk for the rank-k updates, a real D); for real
+// scalars and the LU kinds S is Sym::symmetric.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "analysis/analysis_types.hpp"
+#include "common/factor_records.hpp"
+#include "common/matrix_kind.hpp"
+#include "common/scalar_traits.hpp"
+#include "common/status.hpp"
 #include "factor_real/dense_pivoting.hpp"
+#include "schedule/row_splitter.hpp"
 
 namespace velquor {
 
-/// The factorization a kernel computes.
-enum class FactorKind {
-  cholesky,     ///< P A P^T = L L^T (matrix type 2)
-  ldlt,         ///< P A P^T = L D L^T, Bunch-Kaufman or diagonal pivoting (type -2)
-  lu_partial,   ///< P A Q = L U, LAPACK partial pivoting per block, no perturbation (type 1)
-  lu_complete,  ///< complete pivoting per block with perturbation (type 11)
-};
-
-/// The supernodal structure and the factor values.  Arrays keep the 1-based
-/// values of the analysis; pointers address their first element.
-template <class T>
-struct SupernodalFactor {
-  i32 n = 0;
-  i32 nsuper = 0;
-  const i32* xsuper = nullptr;  // nsuper+1
-  const i32* snode = nullptr;   // n: supernode of each column
-  const i64* xlindx = nullptr;  // nsuper+1
-  const i32* lindx = nullptr;
-  const i64* xlnz = nullptr;    // n+1
-  T* lnz = nullptr;
-  const i64* xunz = nullptr;    // n+1 (LU kinds)
-  T* unz = nullptr;             // LU kinds
-  i32* pivot = nullptr;         // n: interchanges of each diagonal block, local to it
-  i32* pivot_col = nullptr;     // n: column interchanges (complete pivoting)
-  const i32* nmod = nullptr;    // nsuper: number of sources of each supernode
-};
-
-/// The caller's matrix and the map of its entries into the factor.
-template <class T>
-struct MatrixEntries {
-  const T* a = nullptr;
-  const i32* ja = nullptr;
-  const i32* xamap = nullptr;   // n+1: list of each factor column (L part)
-  const i64* amap = nullptr;    // |amap(k)|: position in lnz (the sign picks the scaling index)
-  const i32* luperm = nullptr;  // position of the entry in a (L entries, then U entries)
-  const i32* amap_row = nullptr;
-  const i32* perm = nullptr;    // factor position -> caller's unknown
-  const i32* xamap_u = nullptr; // LU kinds: list of each factor row (U part)
-  const i64* amap_u = nullptr;  // LU kinds: positions in unz
-  const double* scale = nullptr;  // column factors 1..n, row factors n+1..2n
-  bool scaled = false;
-};
-
-/// Work arrays of one kernel call.  Between two updates `temp` is all zero.
-template <class T>
-struct SupernodeWork {
-  i32* indmap = nullptr;  // n
-  i32* relind = nullptr;  // n
-  i32* link = nullptr;    // n
-  i32* length = nullptr;  // nsuper
-  T* temp = nullptr;
-  i64 temp_size = 0;
-};
-
-struct FactorOptions {
-  double eps = 0.0;                ///< perturbation threshold and replacement (0: exact zeros only)
-  bool diagonal_pivoting = false;  ///< LDL^T: 1x1 diagonal pivoting instead of Bunch-Kaufman
-  bool with_logdet = false;        ///< LDL^T: sum log|det D| (and the scaling's share)
-  i32 schur = 0;                   ///< trailing columns left unfactored (Schur complement)
-};
-
-/// Error codes of the kernels (the step error word).
-namespace factor_error {
-inline constexpr i32 block_failed = -1;  ///< a diagonal block could not be factored
-inline constexpr i32 temp_small = -2;    ///< the update buffer is too small
-}  // namespace factor_error
-
-struct FactorStats {
-  i32 error = 0;
-  i32 npert = 0;
-  i32 npos = 0;
-  i32 nneg = 0;
-  double logdet = 0.0;
-  i64 schur_entries = 0;
-};
-
-/// A piece of dense work on the rows [begin, end) of its output; the pieces
-/// of one operation touch disjoint data and may run on any thread.
-struct RowJob {
-  void (*run)(const void* self, i32 begin, i32 end) = nullptr;
-  const void* self = nullptr;
-};
-
-/// Runs the pieces of a large dense operation, possibly on several threads:
-/// the parallel schedules hand one to the node work so that idle threads
-/// help with the large supernodes at the top of the tree.  `split` returns
-/// once every piece has run.  Pieces are cut at multiples of `chunk` rows,
-/// which depends only on the operation's size, so the same operations are
-/// made whichever thread runs them.
-class RowSplitter {
- public:
-  virtual void split(i32 rows, i32 chunk, RowJob job) = 0;
-
- protected:
-  ~RowSplitter() = default;
-};
-
 /// What one thread owns while it works on supernodes: its slices of the
 /// work arrays (indmap and relind n entries each, temp_size values of
-/// temp, zero between uses) and its private sums.
+/// temp, scratch that every use overwrites) and its private sums.
 template <class T>
 struct ThreadCtx {
   i32 id = 1;  ///< thread number, 1-based
@@ -149,6 +63,19 @@ struct ThreadCtx {
   RowSplitter* splitter = nullptr;  ///< null: every operation runs on this thread
 };
 
+/// Thread t's slices of the work arrays (t 1-based), temp not cleared.
+template <class T>
+inline ThreadCtx<T> thread_slices(const SymbolicFactor& sf, const FactorWork& w, i32 t) {
+  const i64 n = sf.n;
+  ThreadCtx<T> ctx;
+  ctx.id = t;
+  ctx.indmap = w.indmap + (t - 1) * n;
+  ctx.relind = w.relind + (t - 1) * n;
+  ctx.temp_size = sf.temp_size;
+  ctx.temp = static_cast<T*>(w.temp) + (t - 1) * (sf.temp_size > 0 ? sf.temp_size : 0);
+  return ctx;
+}
+
 /// The lists of factored supernodes that wait to update a later one (the
 /// sequential algorithm): link(f_J) heads J's list, length(K) counts the
 /// rows of K still to be used.
@@ -158,27 +85,32 @@ struct PendingLists {
 };
 
 /// The per-supernode work of one factorization kind, shared by the
-/// sequential kernel and by every parallel schedule.  It never opens a
-/// parallel region; large dense operations go through the thread's
+/// sequential kernel and by every schedule of the tree engine.  It never
+/// opens a parallel region; large dense operations go through the thread's
 /// RowSplitter.  All supernode numbers are 1-based.
-template <class T, FactorKind K>
+template <class T, Sym S, FactorKind K>
 class NodeWork {
  public:
   static constexpr FactorKind kind = K;
+  static constexpr Sym symmetry = S;
   static constexpr bool is_lu = K == FactorKind::lu_partial || K == FactorKind::lu_complete;
+  static constexpr bool hermitian = is_complex_v<T> && S == Sym::hermitian;
   using Scalar = T;
+  using Value = caller_value_t<T>;
 
-  NodeWork(SupernodalFactor<T>& f, const MatrixEntries<T>& e, const FactorOptions& o);
+  NodeWork(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<Value>& a,
+           const FactorOptions& o);
 
-  i32 nsuper() const { return f_.nsuper; }
-  i32 n() const { return f_.n; }
-  i32 first(i32 J) const { return f_.xsuper[J - 1]; }
-  i32 last(i32 J) const { return f_.xsuper[J] - 1; }
-  i32 width(i32 J) const { return f_.xsuper[J] - f_.xsuper[J - 1]; }
-  i32 rows(i32 J) const { return static_cast<i32>(f_.xlnz[first(J)] - f_.xlnz[first(J) - 1]); }
-  const i32* rowlist(i32 J) const { return f_.lindx + (f_.xlindx[J - 1] - 1); }
-  i32 supernode_of(i32 column) const { return f_.snode[column - 1]; }
-  i32 nmod(i32 J) const { return f_.nmod[J - 1]; }
+  i32 nsuper() const { return sf_.nsuper; }
+  i32 n() const { return sf_.n; }
+  const SymbolicFactor& symbolic() const { return sf_; }
+  i32 first(i32 J) const { return sf_.xsuper[J - 1]; }
+  i32 last(i32 J) const { return sf_.xsuper[J] - 1; }
+  i32 width(i32 J) const { return sf_.xsuper[J] - sf_.xsuper[J - 1]; }
+  i32 rows(i32 J) const { return static_cast<i32>(sf_.xlnz[first(J)] - sf_.xlnz[first(J) - 1]); }
+  const i32* rowlist(i32 J) const { return sf_.lindx + (sf_.xlindx[J - 1] - 1); }
+  i32 supernode_of(i32 column) const { return sf_.snode[column - 1]; }
+  i32 nmod(i32 J) const { return sf_.nmod[J - 1]; }
   /// J lies in the trailing Schur block and is not factored.
   bool in_schur(i32 J) const { return last(J) > last_factored_; }
 
@@ -190,61 +122,49 @@ class NodeWork {
   /// Update of J by the factored source Ks whose last m rows remain, J's
   /// relative indices being in ctx.indmap.  q receives the number of those
   /// rows that are columns of J.  A source in the Schur block is skipped.
-  [[nodiscard]] i32 apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, i32& q) const;
+  Status apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, i32& q) const;
   /// Factors J's diagonal block and solves the rows below it.
-  [[nodiscard]] i32 factor(i32 J, ThreadCtx<T>& ctx) const;
+  Status factor(i32 J, ThreadCtx<T>& ctx) const;
   /// The sequential algorithm's whole work on J: assembly, the nmod(J)
   /// updates from J's list, factorization (outside the Schur block), and
   /// the moves of J and of its sources into the list of their next target;
   /// a move into a target whose first column is list_limit or beyond is not
   /// made.  `stop` (may be null) is read between updates: once it is
-  /// nonzero J is abandoned and 0 returned.
-  [[nodiscard]] i32 process_listed(i32 J, ThreadCtx<T>& ctx, PendingLists lists, i32 list_limit,
-                                   const std::atomic<i32>* stop = nullptr) const;
+  /// not ok J is abandoned and ok returned.
+  Status process_listed(i32 J, ThreadCtx<T>& ctx, PendingLists lists, i32 list_limit,
+                        const std::atomic<Status>* stop = nullptr) const;
   /// Entries of the Schur block as the kind counts them.
   i64 schur_entries() const;
 
  private:
-  i64 xlnz(i32 c) const { return f_.xlnz[c - 1]; }
-  i64 xunz(i32 c) const { return f_.xunz[c - 1]; }
+  i64 xlnz(i32 c) const { return sf_.xlnz[c - 1]; }
+  i64 xunz(i32 c) const { return sf_.xunz[c - 1]; }
   T* block(i32 J) const { return f_.lnz + (xlnz(first(J)) - 1); }
   T* ublock(i32 J) const { return f_.unz + (xunz(first(J)) - 1); }
   T entry_value(i64 k, i32 column) const;
   void scaled_copy(i32 Ks, const T* LK, i32 rk, i32 q, i32 wk, T* out) const;
-  void push(PendingLists lists, i32 S, i32 row, i32 list_limit) const;
+  void push(PendingLists lists, i32 Src, i32 row, i32 list_limit) const;
 
-  SupernodalFactor<T>& f_;
-  const MatrixEntries<T>& e_;
+  const SymbolicFactor& sf_;
+  const NumericFactor<T> f_;
+  const MatrixValues<Value>& a_;
   const FactorOptions& o_;
   const i32 last_factored_;
 };
 
-/// Left-looking supernodal factorization of kind K on the calling thread;
-/// the per-kernel entry points below are its instances.
-template <class T, FactorKind K>
-FactorStats factor_supernodal(SupernodalFactor<T>& f, const MatrixEntries<T>& entries,
-                              SupernodeWork<T>& work, const FactorOptions& opt);
+/// Left-looking supernodal factorization of kind K on the calling thread,
+/// with the first slices of the work arrays (factor_tree on one thread).
+template <class T, Sym S, FactorKind K>
+Status factor_supernodal(const SymbolicFactor& sf, const NumericFactor<T>& f,
+                         const MatrixValues<caller_value_t<T>>& a, FactorWork& work, const FactorOptions& opt,
+                         FactorInfo& info);
 
-template <class T>
-inline FactorStats blkl_velquor(SupernodalFactor<T>& f, const MatrixEntries<T>& e, SupernodeWork<T>& w,
-                                const FactorOptions& o) {
-  return factor_supernodal<T, FactorKind::cholesky>(f, e, w, o);
-}
-template <class T>
-inline FactorStats blkldl_velquor(SupernodalFactor<T>& f, const MatrixEntries<T>& e, SupernodeWork<T>& w,
-                                  const FactorOptions& o) {
-  return factor_supernodal<T, FactorKind::ldlt>(f, e, w, o);
-}
-template <class T>
-inline FactorStats blklu_velquor(SupernodalFactor<T>& f, const MatrixEntries<T>& e, SupernodeWork<T>& w,
-                                 const FactorOptions& o) {
-  return factor_supernodal<T, FactorKind::lu_partial>(f, e, w, o);
-}
-template <class T>
-inline FactorStats blklu_unsym_velquor(SupernodalFactor<T>& f, const MatrixEntries<T>& e, SupernodeWork<T>& w,
-                                       const FactorOptions& o) {
-  return factor_supernodal<T, FactorKind::lu_complete>(f, e, w, o);
-}
+/// The factorization of kind K: the schedule of the tree engine the
+/// analysis built its tables for, on `threads` threads (at most the slices
+/// of the work arrays), or the left-looking loop on the calling thread.
+template <class T, Sym S, FactorKind K>
+Status factor_tree(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<caller_value_t<T>>& a,
+                   FactorWork& work, const FactorOptions& opt, i32 threads, FactorInfo& info);
 
 /// map(idx(i)) = m - i for i = 1..m: the distance of each row from the last.
 void ldindx_velquor(i32 m, const i32* idx, i32* map);

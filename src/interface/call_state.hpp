@@ -5,40 +5,24 @@
 
 #include <cstdint>
 
+#include "common/check_codes.hpp"
+
 namespace velquor {
 
-/// Check codes of the input check beyond the classic ones (1..20): the
-/// structural check of the matrix and the range checks that protect the
-/// later steps.
-namespace check {
-inline constexpr std::int32_t phase_out_of_range = 1;
-inline constexpr std::int32_t max_fac_store_grew = 2;
-inline constexpr std::int32_t matrix_number_too_large = 3;
-inline constexpr std::int32_t matrix_number_not_positive = 4;
-inline constexpr std::int32_t matrix_type_changed = 5;
-inline constexpr std::int32_t n_not_positive = 7;
-inline constexpr std::int32_t nnz_below_n = 8;
-inline constexpr std::int32_t nb_not_positive = 9;
-inline constexpr std::int32_t solution_in_b_range = 10;
-inline constexpr std::int32_t ordering_range = 11;
-inline constexpr std::int32_t matrix_type_invalid = 15;
-inline constexpr std::int32_t wrong_phase = 20;
-inline constexpr std::int32_t row_starts = 21;
-inline constexpr std::int32_t column_indices = 22;
-inline constexpr std::int32_t symmetric_structure = 23;
-inline constexpr std::int32_t n_changed = 24;
-inline constexpr std::int32_t nnz_changed = 25;
-inline constexpr std::int32_t max_fac_store_range = 26;
-inline constexpr std::int32_t parts_range = 27;
-inline constexpr std::int32_t solve_parts_range = 28;
-inline constexpr std::int32_t caller_perm = 29;          // iparam(5) >= 1, perm not a permutation
-inline constexpr std::int32_t perm_with_partial = 30;    // iparam(5) >= 1 with iparam(31) > 0
-inline constexpr std::int32_t pattern_unusable = 31;     // ia/ja unusable for the matrix type
-inline constexpr std::int32_t pattern_changed = 32;      // ia/ja not the analysed pattern
-inline constexpr std::int32_t partial_solve_changed = 33;  // iparam(31) not the analysed one
-inline constexpr std::int32_t release_matrix_number = 100;
-inline constexpr std::int32_t no_analysis = 100000;
-}  // namespace check
+
+/// The step flags: which timing accounts of the statistics a call touched
+/// (1-based, as the accounts comr(1..10) they stand for).
+namespace step_flag {
+inline constexpr int adjacency = 1;
+inline constexpr int ordering = 2;
+inline constexpr int symbolic = 3;
+inline constexpr int update_lists = 4;
+inline constexpr int assembly = 5;
+inline constexpr int factorization = 6;
+inline constexpr int solve = 7;
+inline constexpr int cgs = 8;
+inline constexpr int outside_steps = 9;
+}  // namespace step_flag
 
 struct CallState {
   std::int32_t max_fac_store = 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/matrix_kind.hpp"
 #include "common/csr_check.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/params.hpp"
@@ -13,20 +14,6 @@
 namespace velquor {
 
 namespace {
-
-/// Storage and arithmetic class of a matrix type: a factorization may only
-/// change the type within the class its analysis was made for.
-int type_class(std::int32_t t) {
-  switch (t) {
-    case 2: case -2: return 1;          // real, upper triangle
-    case 4: case -4: case 6: return 2;  // complex, upper triangle
-    case 1: return 3;                   // real, structurally symmetric
-    case 3: return 4;                   // complex, structurally symmetric
-    case 11: return 5;                  // real unsymmetric
-    case 13: return 6;                  // complex unsymmetric
-    default: return 0;
-  }
-}
 
 bool is_analysis_phase(std::int32_t p) { return p == 11 || p == 12 || p == 13; }
 bool is_known_phase(std::int32_t p) {
@@ -57,16 +44,16 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
 
   h.counter() += 1;
   if (h.counter() == 1)
-    for (int k = cr::time_step1; k <= cr::call_start_copy; ++k) comr(c, k) = 0.0;
-  comr(c, cr::time_cleared9) = 0.0;
-  comr(c, cr::call_start_copy) = comr(c, cr::call_start);
+    for (int k = cr::time_adjacency; k <= cr::call_time; ++k) comr(c, k) = 0.0;
+  comr(c, cr::time_outside_steps) = 0.0;
+  comr(c, cr::call_time) = comr(c, cr::call_start);
   st.message_level = (a.message_level != 0 ? 1 : 0);
   const std::int32_t stored_max_fac_store = comi(c, ci::max_fac_store);
   const std::int32_t stored_type = comi(c, ci::matrix_type);
 
   std::int32_t cgs_selector;
   if (par(iparam, ipm::use_caller_values) == 1) {
-    comi(c, ci::cleared74) = 0;
+    comi(c, ci::sequential_request) = 0;
     comi(c, ci::schedule) = par(iparam, ipm::schedule);
     comi(c, ci::subtree_solve) = par(iparam, ipm::subtree_solve);
     comi(c, ci::transposed) = par(iparam, ipm::transposed);
@@ -112,9 +99,12 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
       comi(c, ci::subtree_solve) = 1;
       comi(c, ci::parallel_ordering) = 0;
     }
-    const std::int32_t t = a.matrix_type;
+    // Mixed precision serves the real types with a single-precision kernel
+    // family (-2, 1, 11; not the definite type 2).
+    const MatrixKind kind = decode_matrix_type(a.matrix_type);
+    const bool mixed_possible = kind.is_real() && kind.factor_kind() != FactorKind::cholesky;
     comi(c, ci::single_precision) =
-        (!partitioned_on && (t == -2 || t == 1 || t == 11)) ? par(iparam, ipm::single_precision) : 0;
+        (!partitioned_on && mixed_possible) ? par(iparam, ipm::single_precision) : 0;
     comi(c, ci::partial_solve) = partitioned_on ? 0 : par(iparam, ipm::partial_solve);
     if (par(iparam, ipm::ordering) >= 2 && par(iparam, ipm::schedule) == 1 &&
         par(iparam, ipm::subtree_solve) == 1)
@@ -145,12 +135,16 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
 
   // The classic checks, in their fixed order.
   const std::int32_t t = a.matrix_type;
+  const MatrixKind kind = decode_matrix_type(t);
   if (a.max_fac_store > stored_max_fac_store && stored_max_fac_store > 0)
     return check::max_fac_store_grew;
   if (a.matrix_number > a.max_fac_store) return check::matrix_number_too_large;
   if (a.matrix_number <= 0 && a.phase >= 12) return check::matrix_number_not_positive;
-  if (!valid_matrix_type(t)) return check::matrix_type_invalid;
-  if (stored_type != 0 && type_class(t) != type_class(stored_type)) return check::matrix_type_changed;
+  if (!kind.valid) return check::matrix_type_invalid;
+  // A factorization may change the type only within the class its analysis
+  // was made for.
+  if (stored_type != 0 && !same_analysis_class(kind, decode_matrix_type(stored_type)))
+    return check::matrix_type_changed;
   if (a.n <= 0) return check::n_not_positive;
   if (a.n > a.nnz) return check::nnz_below_n;
   if (a.nb <= 0 && (a.phase == 13 || a.phase == 23 || a.phase == 33)) return check::nb_not_positive;
@@ -168,7 +162,7 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
   }
   if (comi(c, ci::partitioned_parts) < 1) return check::parts_range;
   if (is_analysis_phase(a.phase)) {
-    const CsrCheck s = check_csr(a.n, a.ia, a.ja, is_symmetric_storage(t));
+    const CsrCheck s = check_csr(a.n, a.ia, a.ja, kind.upper_triangle());
     if (s.code != 0) {
       st.detail[0] = s.row;
       st.detail[1] = s.value;
@@ -205,14 +199,14 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
   comi(c, ci::n_plus_1) = a.n + 1;
 
   if (is_analysis_phase(a.phase)) {
-    if (is_symmetric_storage(t)) {
+    if (kind.upper_triangle()) {
       comi(c, ci::transposed) = 0;
       comi(c, ci::symmetric_storage) = 1;
       comi(c, ci::offdiag_count) = static_cast<std::int32_t>(a.nnz - a.n);
       comi(c, ci::adjacency_length) = 2 * comi(c, ci::offdiag_count);
     } else {
       comi(c, ci::offdiag_count) = static_cast<std::int32_t>((a.nnz - a.n) / 2);
-      comi(c, ci::adjacency_length) = (t == 11 || t == 13)
+      comi(c, ci::adjacency_length) = kind.unsymmetric()
                                           ? static_cast<std::int32_t>(3 * a.nnz + a.n)
                                           : 2 * comi(c, ci::offdiag_count);
     }
@@ -221,7 +215,7 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
   }
 
   const std::int32_t threads = par(iparam, ipm::threads);
-  const bool lu = (t == 1 || t == 3 || t == 11 || t == 13);
+  const bool lu = !kind.upper_triangle();
   std::int32_t panel = lu ? (threads <= 4 ? 128 : 112) : (threads <= 4 ? 80 : 64);
   const std::int32_t pw = par(iparam, ipm::panel_width);
   if (pw >= 2) panel = pw;
@@ -241,11 +235,11 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
   comi(c, ci::user_perm) = par(iparam, ipm::user_perm);
   comi(c, ci::ordering) = ordering;
   comi(c, ci::max_fac_store) = a.max_fac_store;
-  comi(c, ci::cleared52) = 0;
-  comi(c, ci::cleared53) = 0;
+  comi(c, ci::input_check_clears_a) = 0;
+  comi(c, ci::input_check_clears_b) = 0;
   comi(c, ci::pivoting) = par(iparam, ipm::pivoting);
   if (comi(c, ci::symmetric_storage) == 1) comi(c, ci::transposed) = 0;
-  comi(c, ci::cleared74) = 0;
+  comi(c, ci::sequential_request) = 0;
   comi(c, ci::solve_parts) = sp;
   comi(c, ci::sequential_kernels) = (threads == 1 && comi(c, ci::partitioned_parts) == 1) ? 1 : 0;
   return 0;

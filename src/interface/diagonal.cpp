@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "common/matrix_kind.hpp"
 #include "common/entry_guard.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/params.hpp"
@@ -134,12 +135,12 @@ bool try_diagonal_shortcut(const SolverArgs& args) {
   std::int32_t* iparam = args.iparam;
   const std::int32_t phase = *args.phase;
   const std::int32_t n = *args.n;
-  const std::int32_t type = *args.matrix_type;
+  const MatrixKind kind = decode_matrix_type(*args.matrix_type);
   if (par(iparam, ipm::iterative) != 0 || !is_solver_phase(phase)) return false;
   // Calls the shortcut cannot answer soundly go to the driver, whose input
   // check reports them: an unknown type, no rows, missing arrays, or a solve
   // without right-hand sides.
-  if (!valid_matrix_type(type) || n < 1) return false;
+  if (!kind.valid || n < 1) return false;
   if (args.ia == nullptr || args.ja == nullptr || args.a == nullptr) return false;
   if (ends_in_3(phase) && (*args.nb < 1 || args.b == nullptr || args.x == nullptr)) return false;
   // n stored entries alone do not make a diagonal matrix: every row must
@@ -163,7 +164,7 @@ bool try_diagonal_shortcut(const SolverArgs& args) {
     s.a = args.a;
     s.b = args.b;
     s.x = args.x;
-    s.complex_values = is_complex_type(type);
+    s.complex_values = kind.is_complex();
     s.solve = ends_in_3(phase);
     s.solution_in_b = par(iparam, ipm::solution_in_b) == 1;
     DiagonalSigns signs;

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "analysis/update_tables.hpp"
+#include "common/matrix_kind.hpp"
 #include "common/memory.hpp"
 #include "interface/check_input.hpp"
 #include "interface/errors.hpp"
@@ -17,10 +18,10 @@
 #include "interface/step_codes.hpp"
 #include "interface/init.hpp"
 #include "interface/params.hpp"
+#include "interface/status_map.hpp"
 #include "interface/step_driver.hpp"
 #include "analysis/analysis_layout.hpp"
-#include "analysis/matching_stage.hpp"
-#include "analysis/padded.hpp"
+#include "interface/matching_slots.hpp"
 
 namespace velquor {
 
@@ -32,73 +33,7 @@ bool is_numerical_phase(std::int32_t p) {
 }
 bool ends_in_3(std::int32_t p) { return p == 13 || p == 23 || p == 33; }
 
-/// Memory counts of one call, in KB.
-struct MemoryCounts {
-  std::int64_t analysis = 0;  // iparam(15)
-  std::int64_t kept = 0;      // iparam(16)
-  std::int64_t numeric = 0;   // iparam(17)
-};
-
-/// One call of the driver on a handle that holds (or gets) a control block.
-class DriverCall {
- public:
-  DriverCall(const SolverArgs& args) : a_(args), h_(args.handle) {}
-
-  void run();
-  /// Phase -1 on a handle in use: releases every area, the factor table
-  /// and the control block, and leaves the handle fresh.
-  void release();
-
- private:
-  // Allocation into a handle slot; false (with the step code set) on failure.
-  bool allocate_slot(int s, std::int64_t bytes, Area area, std::int64_t* kb_counter) {
-    st_.request_bytes = bytes;
-    void* p = allocate_area(bytes);
-    if (p == nullptr) {
-      fail(static_cast<std::int32_t>(area), -2);
-      return false;
-    }
-    h_[s] = p;
-    const std::int64_t kb = kb_of(bytes);
-    st_.memory_kb += kb;
-    if (kb_counter != nullptr) *kb_counter += kb;
-    return true;
-  }
-  void release_slot(int s) {
-    if (reinterpret_cast<std::intptr_t>(h_[s]) == unallocated_mark) {
-      h_[s] = nullptr;
-      return;
-    }
-    release_area(h_[s]);
-  }
-  void fail(std::int32_t step_code, std::int32_t error) {
-    st_.step_code = step_code;
-    st_.error = error;
-  }
-
-  bool use_padded_matrix(bool load_values);
-  bool grow_fact_table(std::int32_t records);
-  void release_factor(std::int32_t m);
-  void release_all_factors();
-  void release_work_slots();
-  void release_handle();
-  bool analysis();
-  bool numerical();
-  std::int32_t call_step(std::int32_t phase, std::int32_t step);
-  void finish();
-
-  const SolverArgs& a_;
-  Handle h_;
-  CallState st_;
-  MemoryCounts mem_;
-  std::int64_t nnz_given_ = 0;
-  std::int64_t* loc_int2_ = nullptr;
-  bool was_fresh_ = false;
-  // The matrix the steps work on: the caller's, or the padded 2x2 matrix.
-  double* mat_a_ = a_.a;
-  std::int32_t* mat_ia_ = a_.ia;
-  std::int32_t* mat_ja_ = a_.ja;
-};
+}  // namespace
 
 void DriverCall::release_factor(std::int32_t m) {
   std::int64_t* rec = h_.fact_record(m);
@@ -157,7 +92,7 @@ void DriverCall::release_work_slots() {
   offset(*h_.control(), wo::work_r0_allocated) = unallocated_mark;
 }
 
-std::int32_t DriverCall::call_step(std::int32_t phase, std::int32_t step) {
+StepArgs DriverCall::step_args(std::int32_t phase, std::int32_t step) {
   ControlBlock& c = *h_.control();
   StepArgs s;
   s.phase = phase;
@@ -190,8 +125,12 @@ std::int32_t DriverCall::call_step(std::int32_t phase, std::int32_t step) {
   s.x = a_.x;
   s.step = step;
   s.iparam = a_.iparam;
-  do_all_velquor_fc(s);
-  return comi(c, ci::step_error);
+  return s;
+}
+
+Status DriverCall::call_step(std::int32_t phase, std::int32_t step) {
+  StepArgs s = step_args(phase, step);
+  return run_step(s);
 }
 
 /// Switches the steps to the padded 2x2 matrix of slot 15 when one is in
@@ -273,28 +212,10 @@ bool DriverCall::analysis() {
   }
 
   const auto analysis_step = [&](std::int32_t step) {
-    const std::int32_t code = call_step(st_.phase, step);
-    switch (code) {
-      case 0:
-        break;
-      case count_overflow:
-        fail(code, -8);
-        break;
-      // Caller arrays the ordering step cannot use are input errors.
-      case ordering_bad_caller_perm:
-        fail(check::caller_perm, -1);
-        break;
-      case ordering_perm_with_partial:
-        fail(check::perm_with_partial, -1);
-        break;
-      case ordering_bad_structure:
-        fail(check::pattern_unusable, -1);
-        break;
-      default:
-        fail(code, -3);
-        break;
-    }
-    return code == 0;
+    const Status status = call_step(st_.phase, step);
+    const PublicFailure f = public_failure(status, Stage::analysis);
+    if (f.error != 0) fail(f.step_code, f.error);
+    return status == Status::ok;
   };
 
   if (!analysis_step(1)) return false;
@@ -349,7 +270,7 @@ bool DriverCall::analysis() {
   // The parallel update tables: UP_UPLEN of their exact size, kept with the
   // analysis; the lists come out of LOC_INT2, which is then released.
   if (loc_int2_ != nullptr &&
-      comi(c, ci_ext::update_schedule) != static_cast<std::int32_t>(UpdateSchedule::none)) {
+      comi(c, ci::update_schedule) != static_cast<std::int32_t>(UpdateSchedule::none)) {
     if (!allocate_slot(slot::up_uplen, up_uplen_words(c) * 8, Area::up_uplen, &mem_.kept)) return false;
     move_update_tables(c, loc_int2_, h_.area<std::int64_t>(slot::up_uplen));
   }
@@ -359,7 +280,7 @@ bool DriverCall::analysis() {
   std::int32_t est_phase = 22;
   std::int64_t factor_len = 0, cgs_len = 0, work_len = 0;
   fact_cgs_alloc_fc(1, est_phase, st_.nb, factor_len, cgs_len, work_len, c, h_.fact_record(1));
-  const std::int64_t v = is_complex_type(st_.matrix_type) ? 2 : 1;
+  const std::int64_t v = decode_matrix_type(st_.matrix_type).values_per_entry();
   mem_.numeric = 0;
   if (factor_len != 0) mem_.numeric += kb_of(std::abs(factor_len) * 8 * v);
   if (work_len != 0) mem_.numeric += kb_of(std::abs(work_len) * 8);
@@ -446,10 +367,20 @@ bool DriverCall::numerical() {
     refine_call = wanted && K == 0;
   }
   if (!refine_call) {
-    const std::int32_t code = call_step(phase, 4);
+    // Step 4 with the factorization called from here: the kernels are a
+    // few calls below the entry.
+    StepArgs s = step_args(phase, 4);
+    NumericalStep step(s);
+    std::int32_t factor_error = 0;
+    if (step.factorizes()) {
+      FactorInfo info;
+      const FactorRequest* r = step.begin_factorization();
+      factor_error = step.end_factorization(r != nullptr ? factorize(*r, info) : Status::kernel_unavailable, info);
+    }
+    const PublicFailure f = public_failure(step.finish(factor_error), Stage::numerical);
     copy_results();
-    if (code != 0) {
-      fail(code, -4);
+    if (f.error != 0) {
+      fail(f.step_code, f.error);
       return false;
     }
   }
@@ -467,10 +398,10 @@ bool DriverCall::numerical() {
       return false;
     offset(c, wo::cgs_allocated) = 1;
     comi(c, ci::refactor_flag) = 0;
-    const std::int32_t code = call_step(33, 4);
+    const PublicFailure f = public_failure(call_step(33, 4), Stage::numerical);
     par(iparam, ipm::refinement_steps) = comi(c, ci::refinement_steps);
-    if (code != 0) {
-      fail(code, -4);
+    if (f.error != 0) {
+      fail(f.step_code, f.error);
       return false;
     }
   }
@@ -670,11 +601,9 @@ void DriverCall::finish() {
   if (ends_in_3(phase)) write_solution_dump(a_);
 }
 
-}  // namespace
-
-void velquor_ccc(const SolverArgs& args) {
+bool handled_before_direct_path(const SolverArgs& args) {
   std::int32_t* iparam = args.iparam;
-  par(iparam, ipm::cleared50) = 0;
+  par(iparam, ipm::sequential_request) = 0;
   *args.error = 0;
   const std::int32_t phase = *args.phase;
   if (phase >= 10) write_matrix_dumps(args);
@@ -688,7 +617,10 @@ void velquor_ccc(const SolverArgs& args) {
                             h.fact_record(m)[fact::mark] != unallocated_mark &&
                             fact_use::holds_factor(h.fact_record(m));
     const std::int32_t t = *args.matrix_type;
-    if (t != -2 && t != 6 && t != 11 && t != 13) return;
+    // Selected inversion serves the symmetric (not Hermitian) indefinite
+    // and the unsymmetric types; the others return at once.
+    const MatrixKind kind = decode_matrix_type(t);
+    if (!((kind.symmetric_indefinite() && !kind.hermitian()) || kind.unsymmetric())) return true;
     if (!has_factor) {
       if (*args.message_level != 0) {
         ErrorReport r{-1, check::no_analysis, nullptr, *args.max_fac_store, m, t, phase, *args.n,
@@ -696,10 +628,10 @@ void velquor_ccc(const SolverArgs& args) {
         error_info(r);
       }
       *args.error = *args.message_level != 0 ? -1 : -7;
-      return;
+      return true;
     }
     *args.error = selected_inversion(h, args);
-    return;
+    return true;
   }
 
   if (par(iparam, ipm::iterative) == 1) {
@@ -713,9 +645,13 @@ void velquor_ccc(const SolverArgs& args) {
       default:
         break;
     }
-    return;
+    return true;
   }
+  return false;
+}
 
+void velquor_ccc(const SolverArgs& args) {
+  if (handled_before_direct_path(args)) return;
   DriverCall call(args);
   call.run();
 }

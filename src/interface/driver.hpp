@@ -1,12 +1,94 @@
 // The solver driver: the one routine that owns a handle.
 #pragma once
 
+#include <cstdint>
+
+#include "common/memory.hpp"
+#include "common/status.hpp"
+#include "interface/call_state.hpp"
+#include "interface/handle.hpp"
 #include "interface/services.hpp"
+#include "interface/step_driver.hpp"
 
 namespace velquor {
 
+/// What the public entry settles before the direct path: the matrix dumps,
+/// selected inversion (phase -22) and the iterative mode.  True when the
+/// call is done (its error written).
+bool handled_before_direct_path(const SolverArgs& args);
+
+/// Memory counts of one call, in KB.
+struct MemoryCounts {
+  std::int64_t analysis = 0;  // iparam(15)
+  std::int64_t kept = 0;      // iparam(16)
+  std::int64_t numeric = 0;   // iparam(17)
+};
+
+/// One call of the driver on a handle that holds (or gets) a control block.
+class DriverCall {
+ public:
+  DriverCall(const SolverArgs& args) : a_(args), h_(args.handle) {}
+
+  void run();
+  /// Phase -1 on a handle in use: releases every area, the factor table
+  /// and the control block, and leaves the handle fresh.
+  void release();
+
+ private:
+  // Allocation into a handle slot; false (with the step code set) on failure.
+  bool allocate_slot(int s, std::int64_t bytes, Area area, std::int64_t* kb_counter) {
+    st_.request_bytes = bytes;
+    void* p = allocate_area(bytes);
+    if (p == nullptr) {
+      fail(static_cast<std::int32_t>(area), -2);
+      return false;
+    }
+    h_[s] = p;
+    const std::int64_t kb = kb_of(bytes);
+    st_.memory_kb += kb;
+    if (kb_counter != nullptr) *kb_counter += kb;
+    return true;
+  }
+  void release_slot(int s) {
+    if (reinterpret_cast<std::intptr_t>(h_[s]) == unallocated_mark) {
+      h_[s] = nullptr;
+      return;
+    }
+    release_area(h_[s]);
+  }
+  void fail(std::int32_t step_code, std::int32_t error) {
+    st_.step_code = step_code;
+    st_.error = error;
+  }
+
+  bool use_padded_matrix(bool load_values);
+  bool grow_fact_table(std::int32_t records);
+  void release_factor(std::int32_t m);
+  void release_all_factors();
+  void release_work_slots();
+  void release_handle();
+  bool analysis();
+  bool numerical();
+  StepArgs step_args(std::int32_t phase, std::int32_t step);
+  Status call_step(std::int32_t phase, std::int32_t step);
+  void finish();
+
+  const SolverArgs& a_;
+  Handle h_;
+  CallState st_;
+  MemoryCounts mem_;
+  std::int64_t nnz_given_ = 0;
+  std::int64_t* loc_int2_ = nullptr;
+  bool was_fresh_ = false;
+  // The matrix the steps work on: the caller's, or the padded 2x2 matrix.
+  double* mat_a_ = a_.a;
+  std::int32_t* mat_ia_ = a_.ia;
+  std::int32_t* mat_ja_ = a_.ja;
+};
+
 /// Runs one call of the direct path (or hands it to the iterative mode or
-/// selected inversion) and writes the public error into *args.error.
+/// selected inversion) and writes the public error into *args.error:
+/// handled_before_direct_path, then DriverCall(args).run().
 void velquor_ccc(const SolverArgs& args);
 
 }  // namespace velquor

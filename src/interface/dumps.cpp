@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/matrix_kind.hpp"
 #include "interface/check_input.hpp"
 #include "interface/params.hpp"
 #include "interface/services.hpp"
@@ -63,9 +64,8 @@ struct ValueKind {
 };
 
 ValueKind value_kind(std::int32_t type) {
-  const bool valid = valid_matrix_type(type);
-  return {valid && is_complex_type(type), valid && is_symmetric_storage(type),
-          type == 4 || type == -4};
+  const MatrixKind k = decode_matrix_type(type);
+  return {k.valid && k.is_complex(), k.valid && k.upper_triangle(), k.hermitian()};
 }
 
 /// The pattern may be read: n rows, ia and ja present and passing the

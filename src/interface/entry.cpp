@@ -53,14 +53,16 @@ VELQUOR_EXPORT void velquor_f_(void* handle, const std::int32_t* max_fac_store, 
   }
   // Every parallel region and BLAS call of this call runs on iparam(3) threads.
   const velquor::ThreadScope threads(velquor::par(iparam, velquor::ipm::threads));
-  if (velquor::try_diagonal_shortcut({handle, max_fac_store, matrix_number, matrix_type, phase, n, a,
-                                      ia, ja, perm, nb, iparam, message_level, b, x, error,
-                                      &unallocated_mark_value, dparam}))
-    return;
+  const velquor::SolverArgs args{handle, max_fac_store, matrix_number, matrix_type, phase, n, a, ia,
+                                 ja, perm, nb, iparam, message_level, b, x, error, &unallocated_mark_value,
+                                 dparam};
+  if (velquor::try_diagonal_shortcut(args)) return;
   // Phase 33 returns the driver's error like every other phase, also in
-  // direct mode without CG/CGS.
-  velquor_ccc_(handle, max_fac_store, matrix_number, matrix_type, phase, n, a, ia, ja, perm, nb,
-               iparam, message_level, b, x, error, &unallocated_mark_value, dparam);
+  // direct mode without CG/CGS.  The driver runs here (not through
+  // velquor_ccc_): a phase reaches the kernels in few calls.
+  if (velquor::handled_before_direct_path(args)) return;
+  velquor::DriverCall call(args);
+  call.run();
 } VELQUOR_CATCH(velquor::fail_with_status(error, velquor::memory_error, velquor::internal_error))
 
 VELQUOR_EXPORT void velquorinit_f_(void* handle, const std::int32_t* matrix_type, const std::int32_t* solver,
@@ -91,14 +93,15 @@ void velquor_residual_f_(const std::int32_t* type, const std::int32_t* n, double
                          std::int32_t* ja, double* b, double* x, double* y, double* norm_b,
                          double* norm_res);
 
-// Every spelling forwards to its body.
-#define VQ_SOLVER(name)                                                                                             \
-  VELQUOR_EXPORT void name(void* h, const std::int32_t* mfs, const std::int32_t* mnum, const std::int32_t* mtype,   \
-                           const std::int32_t* phase, const std::int32_t* n, double* a, std::int32_t* ia,           \
-                           std::int32_t* ja, std::int32_t* perm, const std::int32_t* nb, std::int32_t* iparam,      \
-                           const std::int32_t* msglvl, double* b, double* x, std::int32_t* error, double* dparam) { \
-    velquor_f_(h, mfs, mnum, mtype, phase, n, a, ia, ja, perm, nb, iparam, msglvl, b, x, error, dparam);            \
-  }
+// Every other spelling forwards to its body.
+// The solver spellings are other names of velquor_f_ itself (no call in
+// between).
+#define VQ_SOLVER(name)                                                                                           \
+  VELQUOR_EXPORT void name(void* h, const std::int32_t* mfs, const std::int32_t* mnum, const std::int32_t* mtype, \
+                           const std::int32_t* phase, const std::int32_t* n, double* a, std::int32_t* ia,         \
+                           std::int32_t* ja, std::int32_t* perm, const std::int32_t* nb, std::int32_t* iparam,    \
+                           const std::int32_t* msglvl, double* b, double* x, std::int32_t* error,                 \
+                           double* dparam) __attribute__((alias("velquor_f_")));
 #define VQ_INIT(name)                                                                                            \
   VELQUOR_EXPORT void name(void* h, const std::int32_t* mtype, const std::int32_t* solver, std::int32_t* iparam, \
                            double* dparam, std::int32_t* error) {                                                \

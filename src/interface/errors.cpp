@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/lines.hpp"
+#include "common/matrix_kind.hpp"
 #include "interface/params.hpp"
 #include "interface/step_codes.hpp"
 
@@ -167,7 +168,7 @@ void error_info(const ErrorReport& r) {
         write_line(e, "*** error velquor: internal error, insuff. memory factorization");
       } else if (r.sub_code == solve_allocation_failed) {
         write_line(e, "*** error velquor: insufficient memory for the solve work");
-      } else if (r.matrix_type == 2 || r.matrix_type == 4) {
+      } else if (decode_matrix_type(r.matrix_type).definite) {
         write_line(e, "*** error velquor: zero or neg. pivot, A not spd");
       } else {
         write_line(e, "*** error velquor: zero pivot");

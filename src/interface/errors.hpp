@@ -5,22 +5,16 @@
 #include <cstdint>
 
 #include "common/control_words.hpp"
+#include "common/status.hpp"
+#include "interface/step_codes.hpp"
 #include "interface/call_state.hpp"
 
 namespace velquor {
 
-/// Step error of a solve whose work allocation failed.
-inline constexpr std::int32_t solve_allocation_failed = 5014;
-/// Step error of a refinement that does not contract.
-inline constexpr std::int32_t refinement_diverged = -112;
-/// Step error of a CG/CGS failure.
-inline constexpr std::int32_t cgs_failed = -3;
-/// Step error of a count beyond 32 bits.
-inline constexpr std::int32_t count_overflow = -182;
-/// Step errors of the ordering step for caller arrays it cannot use.
-inline constexpr std::int32_t ordering_bad_caller_perm = -190;
-inline constexpr std::int32_t ordering_perm_with_partial = -191;
-inline constexpr std::int32_t ordering_bad_structure = -193;
+/// The step codes the error block tells apart (the Status values the core
+/// returns, status.hpp).
+inline constexpr std::int32_t solve_allocation_failed = step_code_of(Status::solve_memory);
+inline constexpr std::int32_t cgs_failed = step_code_of(Status::cgs_failed);
 
 struct ErrorReport {
   std::int32_t error;          // public error

@@ -6,8 +6,10 @@
 
 #include "analysis/analysis_layout.hpp"
 #include "common/entry_guard.hpp"
+#include "common/matrix_kind.hpp"
 #include "common/vector_helpers.hpp"
 #include "factor_real/dispatch.hpp"
+#include "interface/factor_views.hpp"
 #include "interface/params.hpp"
 #include "interface/step_driver.hpp"
 
@@ -15,7 +17,7 @@ namespace velquor {
 
 namespace {
 
-i32 values_per_entry(i32 matrix_type) { return is_complex_type(matrix_type) ? 2 : 1; }
+i32 values_per_entry(i32 matrix_type) { return decode_matrix_type(matrix_type).values_per_entry(); }
 
 }  // namespace
 
@@ -98,19 +100,114 @@ FlopsResult flops(const FlopsInput& in) {
   }
   r.temp_size = largest_demand;
   r.operations = count / 1.0e9;
-  if (std::abs(in.matrix_type) > 2 && in.matrix_type != 11) r.operations *= 4.0;
+  // A complex multiply-add costs four real ones.
+  if (decode_matrix_type(in.matrix_type).is_complex()) r.operations *= 4.0;
   return r;
 }
+
+namespace {
+
+i32 clamp_count(i64 v) { return static_cast<i32>(std::clamp<i64>(v, 0, int32_limit)); }
+
+// The outcome of a kernel into the control words: the step error (and
+// word 48 on an error), the pivot counts (inertia and log-determinant for
+// the symmetric kinds) and the Schur entries.  A call no kernel serves
+// leaves the counts as they were.
+i32 store_results(ControlBlock& ctl, Status st, const FactorInfo& info, bool symmetric) {
+  const i32 error = step_code_of(st);
+  comi(ctl, ci::step_error) = error;
+  if (error != 0) comi(ctl, ci::factor_error) = -1;
+  if (st != Status::kernel_unavailable) {
+    comi(ctl, ci::perturbed_pivots) = info.npert;
+    if (symmetric) {
+      comi(ctl, ci::positive_pivots) = info.npos;
+      comi(ctl, ci::negative_pivots) = info.nneg;
+      if (comi(ctl, ci::log_determinant) == 1) comr(ctl, cr::log_determinant) = info.logdet;
+    }
+  }
+  comi(ctl, ci::schur_entries) = clamp_count(info.schur_entries);
+  return error;
+}
+
+}  // namespace
+
+void prepare_factorization(FactorizationCall& call, bool symmetric_storage, PreparedFactorization& p) {
+  ControlBlock& ctl = *call.ctl;
+  const MatrixKind kind = decode_matrix_type(comi(ctl, ci::matrix_type));
+  p.symmetric = symmetric_storage;
+  p.served = symmetric_storage ? kind.upper_triangle() : (kind.valid && !kind.upper_triangle());
+  if (!p.served) return;
+  p.symbolic = symbolic_factor(call);
+  p.work = factor_work(call);
+  p.factor.values = call.lnz;
+  p.factor.u_offset = (call.lnz != nullptr && call.unz != nullptr) ? call.unz - call.lnz : 0;
+  p.factor.pivot = call.pivot;
+  p.factor.pivot_col = call.column_pivots;
+  FactorRequest& r = p.request;
+  r.kind = kind;
+  r.precision = precision_of(ctl);
+  r.symbolic = &p.symbolic;
+  r.work = &p.work;
+  r.factor = &p.factor;
+  r.values = call.a;
+  r.ja = call.ja;
+  r.scale = call.scale_factors;
+  r.threads = comi(ctl, ci::threads);
+  FactorOptions& o = r.options;
+  o.eps = pivot_threshold(comi(ctl, ci::perturbation_exponent));
+  o.schur = comi(ctl, ci::schur_size);
+  const bool scaled_inputs =
+      comi(ctl, ci::scaling) > 0 && call.scale_factors != nullptr && call.amap_row != nullptr && call.ja != nullptr &&
+      call.perm != nullptr;
+  if (symmetric_storage) {
+    const bool ldlt = kind.factor_kind() == FactorKind::ldlt;
+    if (ldlt && o.eps != 0.0 && kind.is_real() && call.ia != nullptr && call.ja != nullptr && call.a != nullptr) {
+      o.eps = scaled_threshold(o.eps, maxnorm_a(comi(ctl, ci::n), call.ia, call.ja, call.a));
+    }
+    o.diagonal_pivoting = ldlt && comi(ctl, ci::pivoting) == 0;
+    o.with_logdet = comi(ctl, ci::log_determinant) == 1;
+    r.scaled = ldlt && scaled_inputs;
+    p.pivot_kind = !ldlt ? PivotKind::cholesky
+                         : (o.diagonal_pivoting ? PivotKind::diagonal : PivotKind::bunch_kaufman);
+  } else {
+    const bool complete_pivoting = kind.factor_kind() == FactorKind::lu_complete;
+    if (!complete_pivoting) o.eps = 0.0;
+    r.scaled = complete_pivoting && scaled_inputs;
+  }
+}
+
+i32 store_factorization(ControlBlock& ctl, const PreparedFactorization& p, Status st, const FactorInfo& info) {
+  return store_results(ctl, st, info, p.symmetric && st != Status::kernel_unavailable);
+}
+
+namespace {
+
+// The prepared request through the dispatcher, its outcome into the
+// control words.
+i32 factorize_prepared(FactorizationCall& call, bool symmetric_storage, PivotKind* pivot_kind) {
+  PreparedFactorization p;
+  prepare_factorization(call, symmetric_storage, p);
+  if (pivot_kind != nullptr) *pivot_kind = p.pivot_kind;
+  FactorInfo info;
+  const Status st = p.served ? factorize(p.request, info) : Status::kernel_unavailable;
+  return store_factorization(*call.ctl, p, st, info);
+}
+
+}  // namespace
+
+i32 sssfct(FactorizationCall& call, PivotKind* pivot_kind) { return factorize_prepared(call, true, pivot_kind); }
+
+i32 ssnfct(FactorizationCall& call) { return factorize_prepared(call, false, nullptr); }
 
 i32 factorize_velquor(FactorizationCall& call) {
   ControlBlock& ctl = *call.ctl;
   const double t0 = wall_time();
-  comr(ctl, cr::time_step5) = wall_time() - t0;
+  comr(ctl, cr::time_assembly) = wall_time() - t0;
   // The dispatcher of the storage scheme; on success comr(6) gets the
   // kernel time.
   const i32 error = comi(ctl, ci::symmetric_storage) == 1 ? sssfct(call) : ssnfct(call);
   comi(ctl, ci::step_error) = error;
-  if (error == 0) comr(ctl, cr::time_step6) = wall_time() - t0;
+  if (error == 0) comr(ctl, cr::time_factorization) = wall_time() - t0;
   return error;
 }
 
@@ -150,14 +247,14 @@ void fact_cgs_alloc_fc(std::int32_t analysis_flag, std::int32_t& phase, std::int
   }
 
   // Real work of factorization and solve.
-  const i64 u = static_cast<i64>(v) * comi(ctl, ci_ext::real_work_length);
+  const i64 u = static_cast<i64>(v) * comi(ctl, ci::real_work_length);
   if (offset(ctl, wo::work_r0_allocated) == unallocated_mark) {
     work_r0_len = u;
-    comi(ctl, ci_ext::work_r0_length) = static_cast<i32>(std::min(u, int32_limit));
-  } else if (comi(ctl, ci_ext::work_r0_length) < u) {
+    comi(ctl, ci::work_r0_length) = static_cast<i32>(std::min(u, int32_limit));
+  } else if (comi(ctl, ci::work_r0_length) < u) {
     work_r0_len = -u;
     offset(ctl, wo::work_r0_allocated) = unallocated_mark;
-    comi(ctl, ci_ext::work_r0_length) = static_cast<i32>(std::min(u, int32_limit));
+    comi(ctl, ci::work_r0_length) = static_cast<i32>(std::min(u, int32_limit));
   } else {
     work_r0_len = 0;
   }
@@ -168,7 +265,7 @@ void fact_cgs_alloc_fc(std::int32_t analysis_flag, std::int32_t& phase, std::int
     const i64 n = comi(ctl, ci::n);
     const i64 t = std::max<i32>(comi(ctl, ci::threads), 1);
     cgs_len = v * (static_cast<i64>(nb) * (6 * n + 9) + 2 * static_cast<i64>(nb) * t);
-    comi(ctl, ci::cgs_budget47) = static_cast<i32>(std::min(cgs_len, int32_limit));
+    comi(ctl, ci::cgs_work_length) = static_cast<i32>(std::min(cgs_len, int32_limit));
   } else {
     cgs_len = 0;
   }
@@ -269,6 +366,86 @@ VELQUOR_EXPORT void factorize_velquor_(const i32* nnz, i32* luperm, i32* ia, i32
   c.perm = perm;
   c.invp = invp;
   velquor::factorize_velquor(c);
+} VELQUOR_CATCH(velquor::fail_with_message())
+
+// The dispatchers of the two storage schemes.
+
+VELQUOR_EXPORT void sssfct_velquor_(i32* ia, i32* ja, double* a, i64* xlindx, i32* lindx, i64* xlnz, double* lnz, i64* xunz,
+                     double* unz, i32* pnlsch, i32* nmod, i32* snode, i32* xsuper, i32* pivot, i32* /*slotbeg*/,
+                     i32*, i32*, i32*, const i32* /*parts*/, i32* xpart, i32* /*slotsrc*/, i32* /*slotoff*/,
+                     i32* work, double* temp, void*, i32* comi, double* comr, i32* snstate, i32* sepnext,
+                     i32* xamap, i64* amap, double* scale, i32* luperm, i32* amap_row, i32* perm, void*) try {
+  velquor::FactorizationCall c;
+  c.ia = ia;
+  c.ja = ja;
+  c.a = a;
+  c.ctl = reinterpret_cast<velquor::ControlBlock*>(comi);
+  c.xlindx = xlindx;
+  c.lindx = lindx;
+  c.xlnz = xlnz;
+  c.lnz = lnz;
+  c.xunz = xunz;
+  c.unz = unz;
+  c.pnlsch = pnlsch;
+  c.nmod = nmod;
+  c.snode = snode;
+  c.xsuper = xsuper;
+  c.pivot = pivot;
+  c.snstate = snstate;
+  c.sepnext = sepnext;
+  c.kernel_work = work;
+  c.temp = temp;
+  c.scale_factors = scale;
+  c.xpart = xpart;
+  c.xamap = xamap;
+  c.amap = amap;
+  c.luperm = luperm;
+  c.amap_row = amap_row;
+  c.perm = perm;
+  velquor::sssfct(c);
+  // A caller whose comr is not the block's own gets the log-determinant too.
+  auto& ctl = *c.ctl;
+  if (comr != nullptr && comr != ctl.comr && velquor::comi(ctl, velquor::ci::log_determinant) == 1) {
+    comr[velquor::cr::log_determinant - 1] = velquor::comr(ctl, velquor::cr::log_determinant);
+  }
+} VELQUOR_CATCH(velquor::fail_with_message())
+
+VELQUOR_EXPORT void ssnfct_velquor_(i32* ia, i32* ja, double* a, i64* xlindx, i32* lindx, i64* xlnz, double* lnz, i64* xunz,
+                     double* unz, i32* pnlsch, i32* nmod, i32* snode, i32* xsuper, i32* pivot, i32* column_pivots,
+                     i32* /*slotbeg*/, i32*, i32*, i32*, const i32* /*parts*/, i32* xpart, i32* /*slotsrc*/,
+                     i32* /*slotoff*/, i32* work, double* temp, void*, i32* comi, double* /*comr*/, i32* snstate,
+                     i32* sepnext, i32* xamap, i32* xamap_u, i64* amap, i64* amap_u, double* scale, i32* luperm,
+                     i32* amap_row, void*, void*) try {
+  velquor::FactorizationCall c;
+  c.ia = ia;
+  c.ja = ja;
+  c.a = a;
+  c.ctl = reinterpret_cast<velquor::ControlBlock*>(comi);
+  c.xlindx = xlindx;
+  c.lindx = lindx;
+  c.xlnz = xlnz;
+  c.lnz = lnz;
+  c.xunz = xunz;
+  c.unz = unz;
+  c.pnlsch = pnlsch;
+  c.nmod = nmod;
+  c.snode = snode;
+  c.xsuper = xsuper;
+  c.pivot = pivot;
+  c.column_pivots = column_pivots;
+  c.snstate = snstate;
+  c.sepnext = sepnext;
+  c.kernel_work = work;
+  c.temp = temp;
+  c.scale_factors = scale;
+  c.xpart = xpart;
+  c.xamap = xamap;
+  c.xamap_u = xamap_u;
+  c.amap = amap;
+  c.amap_u = amap_u;
+  c.luperm = luperm;
+  c.amap_row = amap_row;
+  velquor::ssnfct(c);
 } VELQUOR_CATCH(velquor::fail_with_message())
 
 // Debug-dump hooks of integer, 8-byte integer, real and complex vectors:

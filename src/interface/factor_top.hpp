@@ -6,6 +6,8 @@
 
 #include "analysis/analysis_types.hpp"
 #include "common/control_words.hpp"
+#include "common/factor_records.hpp"
+#include "factor_real/dispatch.hpp"
 #include "interface/handle.hpp"
 
 namespace velquor {
@@ -15,6 +17,9 @@ namespace fact_use {
 /// Entries allocated for the factor values (the unit of the factor length),
 /// so that a factorization needing more storage gets it reallocated.
 inline constexpr int allocated_length = fact::book3;
+/// The pivot kind the factor was made with (a PivotKind): the solves follow
+/// it, never the current iparam(21) nor the type of the solve call.
+inline constexpr int pivot_kind = fact::book4;
 /// What the factor values hold: factor_none until a factorization of this
 /// record finishes without error (cleared records, and every factorization
 /// while it runs or after it failed), factor_valid after one did, and
@@ -60,8 +65,10 @@ struct FlopsResult {
 };
 FlopsResult flops(const FlopsInput& in);
 
-/// Every array the numerical factorization reads or writes, in the order
-/// the step driver hands them over.
+/// Every array a numerical call reads or writes, with the control block
+/// that describes them: the decoded by-reference list of the exported
+/// kernel adapters, or the arrays the step driver found in the analysis
+/// areas (factor_views.hpp turns it into the typed records).
 struct FactorizationCall {
   i64 nnz = 0;
   i32* luperm = nullptr;
@@ -96,10 +103,48 @@ struct FactorizationCall {
   i32* amap_row = nullptr;
   i32* perm = nullptr;
   i32* invp = nullptr;
+  i32* sepsplit_node = nullptr;  // the compact partial solve's numbering
+  i32* sepsplit = nullptr;
 };
+
+/// The typed request of one factorization, built once from the arrays of a
+/// call and the control words; the records the request points to live
+/// here (so it is neither copied nor moved).
+struct PreparedFactorization {
+  PreparedFactorization() = default;
+  PreparedFactorization(const PreparedFactorization&) = delete;
+  PreparedFactorization& operator=(const PreparedFactorization&) = delete;
+  SymbolicFactor symbolic;
+  FactorWork work;
+  FactorRecord factor;
+  FactorRequest request;
+  bool served = false;      // false: no kernel serves the type in this storage scheme
+  bool symmetric = false;   // symmetric storage: inertia and log-determinant are kept
+  PivotKind pivot_kind = PivotKind::bunch_kaufman;  // of the factor it makes
+};
+
+/// Builds the request of a factorization in the symmetric (types 2, -2, 4,
+/// -4, 6) or the LU storage scheme (types 1, 3, 11, 13).
+void prepare_factorization(FactorizationCall& call, bool symmetric_storage, PreparedFactorization& p);
+
+/// Writes the outcome of factorize(p.request) into the control words: the
+/// step error (word 50; word 48 becomes -1 on an error), the pivot counts
+/// and the Schur entries; returns the step error.  With
+/// Status::kernel_unavailable the counts stay as they were.
+i32 store_factorization(ControlBlock& ctl, const PreparedFactorization& p, Status st, const FactorInfo& info);
 
 /// Times the kernels and hands the arrays to the dispatcher of the storage
 /// scheme; returns the step error and leaves it in control word 50.
 i32 factorize_velquor(FactorizationCall& call);
+
+/// The dispatchers of the two storage schemes (the bodies of the exported
+/// sssfct_velquor_ and ssnfct_velquor_):
+///   sssfct: symmetric storage (types 2, -2, 4, -4, 6)
+///   ssnfct: LU storage (types 1, 3, 11, 13)
+/// Both are prepare_factorization, factorize and store_factorization.  A type or
+/// precision no kernel serves yet ends in Status::kernel_unavailable.
+/// `pivot_kind` (may be null) receives the pivot kind of the factor.
+i32 sssfct(FactorizationCall& call, PivotKind* pivot_kind = nullptr);
+i32 ssnfct(FactorizationCall& call);
 
 }  // namespace velquor

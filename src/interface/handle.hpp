@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/control_words.hpp"
+#include "common/memory.hpp"
 
 namespace velquor {
 
@@ -32,34 +33,13 @@ inline constexpr int padded_2x2 = 15;
 inline constexpr int passthrough = 16;
 }  // namespace slot
 
-/// Memory sub-codes naming the storage areas (error block and step codes).
-enum class Area : std::int32_t {
-  basic = -100,
-  fact_adr = -200,
-  loc_int1 = -300,
-  struc_s0 = -400,
-  match_int_temp = -401,
-  match_val_temp = -402,
-  match_perm = -403,
-  scale_factors = -404,
-  work_i0 = -500,
-  struc_s1 = -600,
-  struc_s2 = -700,
-  struc_fi = -800,
-  loc_int2 = -900,
-  up_uplen = -1000,
-  factor = -1100,
-  work_r0 = -1200,
-  cgs_arr = -1300,
-};
-
 /// One FACT_ADR record: six 8-byte words.
 namespace fact {
 inline constexpr int words = 6;
 inline constexpr int values = 0;       // pointer to the factor values, or 0
 inline constexpr int mark = 1;         // unallocated_mark while empty
 inline constexpr int book3 = 2;
-inline constexpr int value_count = 3;  // (nnz(L)+nnz(U)) x values per entry
+inline constexpr int book4 = 3;
 inline constexpr int width = 4;        // values per entry the storage was sized for
 inline constexpr int book6 = 5;
 }  // namespace fact

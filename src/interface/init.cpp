@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "common/matrix_kind.hpp"
 #include "interface/handle.hpp"
 #include "interface/params.hpp"
 #include "interface/services.hpp"
@@ -21,27 +22,27 @@ void velquorinit(void* handle, std::int32_t matrix_type, std::int32_t solver, st
   for (int k = ipm::cgs; k <= ipm::count; ++k) par(iparam, k) = 0;
 
   switch (matrix_type) {
-    case 6:
-    case -4:
+    case VELQUOR_COMPLEX_SYM:
+    case VELQUOR_COMPLEX_HERM_INDEF:
       par(iparam, ipm::perturbation) = 8;
       par(iparam, ipm::pivoting) = 1;
       par(iparam, ipm::scaling) = 1;
       par(iparam, ipm::matching) = 0;
       break;
-    case -2:
+    case VELQUOR_REAL_SYM_INDEF:
       par(iparam, ipm::perturbation) = 8;
       par(iparam, ipm::pivoting) = 0;
       par(iparam, ipm::scaling) = 0;
       par(iparam, ipm::matching) = 0;
       break;
-    case 1:
-    case 3:
+    case VELQUOR_REAL_STRUCT_SYM:
+    case VELQUOR_COMPLEX_STRUCT_SYM:
       par(iparam, ipm::perturbation) = 13;
       par(iparam, ipm::scaling) = 0;
       par(iparam, ipm::matching) = 0;
       break;
-    case 11:
-    case 13:
+    case VELQUOR_REAL_UNSYM:
+    case VELQUOR_COMPLEX_UNSYM:
       par(iparam, ipm::perturbation) = 12;
       par(iparam, ipm::scaling) = 1;
       par(iparam, ipm::matching) = 1;
@@ -58,19 +59,20 @@ void velquorinit(void* handle, std::int32_t matrix_type, std::int32_t solver, st
                 ipm::inverse_storage, ipm::inverse_full})
     par(iparam, k) = 0;
 
-  if (solver == 1 && (matrix_type == -2 || matrix_type == 6 || matrix_type == 11)) {
+  if (solver == 1 && (matrix_type == VELQUOR_REAL_SYM_INDEF || matrix_type == VELQUOR_COMPLEX_SYM ||
+                      matrix_type == VELQUOR_REAL_UNSYM)) {
     par(iparam, ipm::iterative) = 1;
     iterative_log_init();
     for (int k = 1; k <= dpm::count; ++k) dpar(dparam, k) = 0.0;
-    dpar(dparam, 1) = 300.0;
-    dpar(dparam, 2) = static_cast<double>(1e-6f);
-    dpar(dparam, 3) = 5000.0;
-    dpar(dparam, 4) = 10.0;
-    dpar(dparam, 5) = static_cast<double>(0.01f);
-    dpar(dparam, 6) = static_cast<double>(0.005f);
-    dpar(dparam, 7) = 10.0;
-    dpar(dparam, 8) = 500.0;
-    dpar(dparam, 9) = 25.0;
+    dpar(dparam, dpm::max_iterations) = 300.0;
+    dpar(dparam, dpm::tolerance) = static_cast<double>(1e-6f);
+    dpar(dparam, dpm::min_level_size) = 5000.0;
+    dpar(dparam, dpm::max_levels) = 10.0;
+    dpar(dparam, dpm::drop_tolerance) = static_cast<double>(0.01f);
+    dpar(dparam, dpm::schur_drop_tolerance) = static_cast<double>(0.005f);
+    dpar(dparam, dpm::fill_factor) = 10.0;
+    dpar(dparam, dpm::inverse_norm_bound) = 500.0;
+    dpar(dparam, dpm::stall_iterations) = 25.0;
   }
 }
 
@@ -89,23 +91,23 @@ void ini_basic(Handle h, std::int32_t message_level, bool was_fresh, std::int32_
     par(iparam, ipm::gflop_count) = -1;
     for (int k = ipm::cgs_iterations; k <= ipm::negative_pivots; ++k) par(iparam, k) = 0;
     switch (matrix_type) {
-      case -2:
-      case -4:
-      case 6:
+      case VELQUOR_REAL_SYM_INDEF:
+      case VELQUOR_COMPLEX_HERM_INDEF:
+      case VELQUOR_COMPLEX_SYM:
         par(iparam, ipm::perturbation) = 8;
         par(iparam, ipm::pivoting) = 1;
         par(iparam, ipm::max_refinement) = 0;
         par(iparam, ipm::scaling) = 0;
         par(iparam, ipm::matching) = 0;
         break;
-      case 1:
-      case 3:
+      case VELQUOR_REAL_STRUCT_SYM:
+      case VELQUOR_COMPLEX_STRUCT_SYM:
         par(iparam, ipm::perturbation) = 13;
         par(iparam, ipm::scaling) = 0;
         par(iparam, ipm::matching) = 0;
         break;
-      case 11:
-      case 13:
+      case VELQUOR_REAL_UNSYM:
+      case VELQUOR_COMPLEX_UNSYM:
         par(iparam, ipm::perturbation) = 13;
         par(iparam, ipm::scaling) = 1;
         par(iparam, ipm::matching) = 1;
@@ -114,7 +116,7 @@ void ini_basic(Handle h, std::int32_t message_level, bool was_fresh, std::int32_
         break;
     }
     for (int k : {ipm::schedule, ipm::subtree_solve, ipm::parallel_ordering, ipm::single_precision,
-                  ipm::partial_solve, ipm::log_determinant, ipm::schur_size, ipm::cleared50,
+                  ipm::partial_solve, ipm::log_determinant, ipm::schur_size, ipm::sequential_request,
                   ipm::partitioned})
       par(iparam, k) = 0;
     par(iparam, ipm::partitioned_parts) = 1;
@@ -122,8 +124,10 @@ void ini_basic(Handle h, std::int32_t message_level, bool was_fresh, std::int32_
     comi(c, ci::subtree_solve) = 0;
   }
 
-  if (matrix_type == -2 || matrix_type == -4 || matrix_type == 6 || matrix_type == 11 ||
-      matrix_type == 13) {
+  // Matching and scaling serve the symmetric indefinite and the
+  // unsymmetric types.
+  const MatrixKind kind = decode_matrix_type(matrix_type);
+  if (kind.symmetric_indefinite() || kind.unsymmetric()) {
     const std::int32_t m = par(iparam, ipm::matching);
     const std::int32_t s = par(iparam, ipm::scaling);
     const bool scaling_alone = s == 2 && par(iparam, ipm::panel_width) > 0;
@@ -137,14 +141,14 @@ void ini_basic(Handle h, std::int32_t message_level, bool was_fresh, std::int32_
   }
 
   comi(c, ci::maxint) = 2147483647;
-  const std::int32_t c50 = par(iparam, ipm::cleared50);
-  comi(c, ci::cleared74) = c50 > 0 ? c50 : 0;
+  const std::int32_t c50 = par(iparam, ipm::sequential_request);
+  comi(c, ci::sequential_request) = c50 > 0 ? c50 : 0;
   comi(c, ci::matching_control) = 6;
   comi(c, ci::ordering) = 2;
   comi(c, ci::threads) = par(iparam, ipm::threads);
-  comi(c, ci::analysis_flag17) = 1;
-  comi(c, ci::analysis_flag24) = 2;
-  comi(c, ci::analysis_flag25) = 1;
+  comi(c, ci::separator_mmd) = 1;
+  comi(c, ci::analysis_mark_two) = 2;
+  comi(c, ci::analysis_mark_one) = 1;
   comi(c, ci::cgs_limit) = 10000;
   comi(c, ci::solve_parts) = par(iparam, ipm::solve_parts);
   comi(c, ci::log_determinant) =

@@ -44,13 +44,24 @@ inline constexpr int inverse_full = 37;
 inline constexpr int schur_size = 38;
 inline constexpr int schur_entries = 39;
 inline constexpr int eigenvalue_count = 48;
-inline constexpr int cleared50 = 50;
+inline constexpr int sequential_request = 50;
 inline constexpr int partitioned = 51;
 inline constexpr int partitioned_parts = 52;
 inline constexpr int count = 64;
 }  // namespace ipm
 
 namespace dpm {
+// Settings of the iterative mode (written by the init entry when it selects it).
+inline constexpr int max_iterations = 1;
+inline constexpr int tolerance = 2;
+inline constexpr int min_level_size = 3;
+inline constexpr int max_levels = 4;
+inline constexpr int drop_tolerance = 5;
+inline constexpr int schur_drop_tolerance = 6;
+inline constexpr int fill_factor = 7;
+inline constexpr int inverse_norm_bound = 8;
+inline constexpr int stall_iterations = 9;
+// Results.
 inline constexpr int log_determinant = 33;
 inline constexpr int relative_residual = 34;
 inline constexpr int iterations = 35;
@@ -60,14 +71,5 @@ inline constexpr int count = 64;
 inline std::int32_t& par(std::int32_t* iparam, int k) { return iparam[k - 1]; }
 inline double& dpar(double* dparam, int k) { return dparam[k - 1]; }
 
-/// The matrix types the solver serves.
-inline bool valid_matrix_type(std::int32_t t) {
-  switch (t) {
-    case 1: case 2: case -2: case 3: case 4: case -4: case 6: case 11: case 13: return true;
-    default: return false;
-  }
-}
-inline bool is_complex_type(std::int32_t t) { return !(t == 11 || (t < 3 && t > -3)); }
-inline bool is_symmetric_storage(std::int32_t t) { return (t < 0 ? -t : t) % 2 == 0; }
 
 }  // namespace velquor

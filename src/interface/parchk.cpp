@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "common/matrix_kind.hpp"
 #include "common/csr_check.hpp"
 #include "common/entry_guard.hpp"
 #include "common/name_forms.hpp"
@@ -53,12 +54,18 @@ struct Message {
   }
 };
 
-bool is_real_type(std::int32_t t) { return t == 1 || t == 2 || t == -2 || t == 11; }
-bool is_complex_type(std::int32_t t) {
-  return t == 3 || t == 4 || t == -4 || t == 6 || t == 13;
+bool is_real_type(std::int32_t t) {
+  const MatrixKind k = decode_matrix_type(t);
+  return k.valid && k.is_real();
 }
-bool needs_diagonal(std::int32_t t) { return t != 11 && t != 13; }
-bool upper_triangle(std::int32_t t) { return t == 2 || t == -2 || t == 4 || t == -4 || t == 6; }
+bool is_complex_type(std::int32_t t) {
+  const MatrixKind k = decode_matrix_type(t);
+  return k.valid && k.is_complex();
+}
+/// Every type but the unsymmetric ones (and a number that names no type)
+/// must store its diagonal.
+bool needs_diagonal(std::int32_t t) { return !decode_matrix_type(t).unsymmetric(); }
+bool upper_triangle(std::int32_t t) { return decode_matrix_type(t).upper_triangle(); }
 
 /// Structure check of a 1-based compressed-row pattern, in the fixed order
 /// of its checks, stopping at the first that fails.  Reads ia(1..n+1) and

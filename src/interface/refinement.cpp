@@ -33,7 +33,7 @@ namespace {
 constexpr double solve_time_floor = 1.000000013351432e-10;  // 1e-10 in single precision
 constexpr double budget_factor = 0.44999998807907104;       // 0.45 in single precision
 
-i32& ipar(const StepArgs& args, int k) { return args.iparam[k - 1]; }
+i32& ipar(const StepArgs& args, int k) { return par(args.iparam, k); }
 
 void set_flag(const StepArgs& args, int k) {
   if (args.step_flags != nullptr) args.step_flags[k - 1] = 1;
@@ -61,7 +61,9 @@ class SolvePhase {
   explicit SolvePhase(StepArgs& args)
       : args_(args),
         ctl_(*args.ctl),
-        call_(step_solve_call(args)),
+        arrays_(step_solve_arrays(args)),
+        symbolic_(symbolic_factor(arrays_)),
+        call_(solve_call(arrays_, symbolic_, step_pivot_kind(args), args.nb, args.x, args.b, args.match_perm)),
         n_(comi(ctl_, ci::n)),
         nb_(args.nb),
         count_(static_cast<i64>(comi(ctl_, ci::n)) * std::max(args.nb, 0)),
@@ -78,9 +80,10 @@ class SolvePhase {
     s.nrhs = nb_;
     s.x = x;
     s.b = b;
-    comi(ctl_, ci::step_error) = 0;
-    solve_velquor(s);
-    return comi(ctl_, ci::step_error);
+    s.options.solution_in_b = comi(ctl_, ci::solution_in_b);
+    const i32 error = step_code_of(solve_velquor(s));
+    comi(ctl_, ci::step_error) = error;
+    return error;
   }
 
   i32 plain(bool) {
@@ -99,12 +102,12 @@ class SolvePhase {
     ipar(args_, ipm::cgs_iterations) = 0;
     const double t1 = wall_time();
     comr(ctl_, cr::call_start) = t1;
-    comr(ctl_, cr::time_step7) = t1 - t0;
-    set_flag(args_, 7);
+    comr(ctl_, cr::time_solve) = t1 - t0;
+    set_flag(args_, step_flag::solve);
     if (error != 0) return error;
     const i32 budget = t1 - t0 > solve_time_floor ? 4 : 0;
-    comi(ctl_, ci::cgs_budget41) = budget;
-    comi(ctl_, ci::cgs_budget42) = static_cast<i32>(static_cast<float>(budget) * 0.5f + 1.0f);
+    comi(ctl_, ci::cgs_budget) = budget;
+    comi(ctl_, ci::cgs_stagnation_start) = static_cast<i32>(static_cast<float>(budget) * 0.5f + 1.0f);
     if (!refine) return solution_is_finite() ? 0 : nonfinite_result;
     return refinement(sb);
   }
@@ -266,7 +269,7 @@ class SolvePhase {
     }
     if (k > 3 || k >= limit) {
       // The relative correction is only formed for a nonzero solution.
-      if (sx > 0.0 && sdx / sx > 0.5) error = refinement_diverged;
+      if (sx > 0.0 && sdx / sx > 0.5) error = step_code_of(Status::refinement_diverged);
       return true;
     }
     return false;
@@ -277,8 +280,8 @@ class SolvePhase {
     for (int attempt = 0;; ++attempt) {
       const i32 kept8 = comi(ctl_, ci::solution_in_b);
       comi(ctl_, ci::solution_in_b) = 0;
-      comr(ctl_, cr::time_cleared9) += wall_time() - comr(ctl_, cr::call_start);
-      set_flag(args_, 9);
+      comr(ctl_, cr::time_outside_steps) += wall_time() - comr(ctl_, cr::call_start);
+      set_flag(args_, step_flag::outside_steps);
       const double t0 = wall_time();
       const i32 error = solve(args_.x, args_.b);
       const double t1 = wall_time();
@@ -288,7 +291,7 @@ class SolvePhase {
       }
       double est = 0.0;
       if (t1 - t0 > solve_time_floor) {
-        est = std::trunc(3.0 * std::abs(K) * comr(ctl_, cr::time_step6) / (t1 - t0) * budget_factor + 1.0);
+        est = std::trunc(3.0 * std::abs(K) * comr(ctl_, cr::time_factorization) / (t1 - t0) * budget_factor + 1.0);
         est = std::min(est, 1e9);
       }
       i32 budget;
@@ -303,8 +306,8 @@ class SolvePhase {
         budget = static_cast<i32>(est);
         stagnation = static_cast<i32>(static_cast<float>(est) * 0.5f + 1.0f);
       }
-      comi(ctl_, ci::cgs_budget41) = budget;
-      comi(ctl_, ci::cgs_budget42) = stagnation;
+      comi(ctl_, ci::cgs_budget) = budget;
+      comi(ctl_, ci::cgs_stagnation_start) = stagnation;
       if (K > 0 && est <= 0.0) {
         // No time for an iteration: the preconditioner solve is the result.
         comi(ctl_, ci::refactor_flag) = 1;
@@ -323,37 +326,53 @@ class SolvePhase {
       cg.b = args_.b;
       cg.x = args_.x;
       cg.solve = call_;
+      cg.solve.options.solution_in_b = 0;
       cg.work = cgs_arr_;
-      cg.work_len = comi(ctl_, ci::cgs_budget47);
+      cg.work_len = comi(ctl_, ci::cgs_work_length);
       cg.copy_flag = kept8;
-      comi(ctl_, ci::step_error) = 0;
+      cg.kind = decode_matrix_type(comi(ctl_, ci::matrix_type));
+      cg.transposed = comi(ctl_, ci::transposed);
+      cg.selector = K;
+      cg.threads = std::max(comi(ctl_, ci::threads), 1);
+      cg.tolerance = comr(ctl_, cr::cgs_tolerance);
+      cg.divergence_limit = comi(ctl_, ci::cgs_limit);
+      cg.budget = comi(ctl_, ci::cgs_budget);
+      cg.stagnation_start = comi(ctl_, ci::cgs_stagnation_start);
       pre_cgs_velquor(cg);
+      comi(ctl_, ci::step_error) = step_code_of(cg.error);
+      if (cg.refactor) comi(ctl_, ci::refactor_flag) = 1;
       ipar(args_, ipm::cgs_iterations) = cg.status == 0 ? cg.iterations : cg.status - 10 * cg.iterations;
       comi(ctl_, ci::solution_in_b) = kept8;
       finish_timing(t0);
       // The error measure passes over values that are not numbers: a
       // solution that is not finite did not converge.
       const bool finite = all_finite(solution_count(), args_.x);
-      if (cg.status == 0 && comi(ctl_, ci::step_error) == 0 && finite) return 0;
+      if (cg.status == 0 && cg.error == Status::ok && finite) return 0;
       comi(ctl_, ci::refactor_flag) = 1;
-      if (factorized_now || K < 0 || args_.phase == 33 || attempt > 0) return finite ? cgs_failed : nonfinite_result;
+      if (factorized_now || K < 0 || args_.phase == 33 || attempt > 0) {
+        return finite ? step_code_of(Status::cgs_failed) : nonfinite_result;
+      }
       const i32 ferr = refactorize();
       if (ferr != 0) return ferr;
       factorized_now = true;
-      call_ = step_solve_call(args_);
+      arrays_ = step_solve_arrays(args_);
+      symbolic_ = symbolic_factor(arrays_);
+      call_ = solve_call(arrays_, symbolic_, step_pivot_kind(args_), args_.nb, args_.x, args_.b, args_.match_perm);
     }
   }
 
   void finish_timing(double t0) {
     const double t2 = wall_time();
     comr(ctl_, cr::call_start) = t2;
-    comr(ctl_, cr::time_step8) = t2 - t0;
-    set_flag(args_, 8);
+    comr(ctl_, cr::time_cgs) = t2 - t0;
+    set_flag(args_, step_flag::cgs);
   }
 
  private:
   StepArgs& args_;
   ControlBlock& ctl_;
+  FactorizationCall arrays_;
+  SymbolicFactor symbolic_;
   SolveCall call_;
   const i32 n_;
   const i32 nb_;
@@ -366,43 +385,25 @@ class SolvePhase {
 
 }  // namespace
 
-SolveCall step_solve_call(StepArgs& args) {
+FactorizationCall step_solve_arrays(StepArgs& args) {
   ControlBlock& ctl = *args.ctl;
-  std::int64_t* F = args.areas.struc_fi;
-  auto fi4 = [&](Arr a) -> const i32* {
-    return (F == nullptr || position(ctl, a) == unallocated_mark) ? nullptr : area_array<i32>(ctl, F, a);
-  };
-  auto fi8 = [&](Arr a) -> const i64* {
-    return (F == nullptr || position(ctl, a) == unallocated_mark) ? nullptr : area_array<i64>(ctl, F, a);
-  };
-  SolveCall s;
-  s.nrhs = args.nb;
-  s.x = args.x;
-  s.b = args.b;
-  s.perm = fi4(Arr::perm);
-  s.xsuper = fi4(Arr::xsuper);
-  s.xlindx = fi8(Arr::xlindx);
-  s.lindx = fi4(Arr::lindx);
-  s.xlnz = fi8(Arr::xlnz);
-  s.xunz = fi8(Arr::xunz);
-  s.pivot = fi4(Arr::pivot);
-  s.partial_offset = fi4(Arr::sepsplit_node);
-  s.sepcnt = fi4(Arr::sepsplit);
-  s.xpart = fi4(Arr::xpart);
+  FactorizationCall c = analysis_arrays(ctl, args.areas);
   // The L values start the factor storage and the U values follow them
   // (the layout the factorization wrote them in).
   if (args.factor_values != nullptr) {
     const i64 nnz_l = get_j8(ctl, ci::count_l);
-    s.lnz = args.factor_values;
-    s.unz = args.factor_values + nnz_l;
+    c.lnz = args.factor_values;
+    c.unz = args.factor_values + nnz_l;
   }
   const i32 n = comi(ctl, ci::n);
-  s.colpivot = args.match_perm != nullptr ? args.match_perm + static_cast<i64>(args.matrix_number) * n : nullptr;
-  s.ctl = &ctl;
-  s.temp = reinterpret_cast<double*>(args.areas.work_r0);
-  s.match_perm = args.match_perm;
-  s.scale_factors = args.scale_factors;
-  return s;
+  c.column_pivots =
+      args.match_perm != nullptr ? args.match_perm + static_cast<i64>(args.matrix_number) * n : nullptr;
+  c.scale_factors = args.scale_factors;
+  return c;
+}
+
+PivotKind step_pivot_kind(const StepArgs& args) {
+  return factor_record(*args.ctl, args.fact_record, nullptr, nullptr, nullptr).pivot_kind;
 }
 
 i32 solve_step(StepArgs& args, bool factorized_now, const std::function<i32()>& refactorize) {

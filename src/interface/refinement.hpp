@@ -13,14 +13,11 @@
 
 namespace velquor {
 
-/// The solve arrays of the stored analysis and of the selected
-/// factorization, as the step driver hands them to every solve.
-SolveCall step_solve_call(StepArgs& args);
-
-/// Error of a refinement that stagnates with a large relative correction.
-inline constexpr std::int32_t refinement_diverged = -112;
-/// Error of a failed CG/CGS solve.
-inline constexpr std::int32_t cgs_failed = -3;
+/// The arrays of the stored analysis and of the selected factorization,
+/// as the step driver hands them to every solve.
+FactorizationCall step_solve_arrays(StepArgs& args);
+/// The pivot kind the selected factorization was made with.
+PivotKind step_pivot_kind(const StepArgs& args);
 
 /// Plain solve and refinement (control word 18 = 0), or the CG/CGS path.
 /// `factorized_now` tells whether this call made the factor;

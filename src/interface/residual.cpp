@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/matrix_kind.hpp"
 #include "common/entry_guard.hpp"
 
 namespace velquor {
@@ -41,7 +42,10 @@ void residual_worker(std::int32_t type, std::int32_t n, const S* a, const std::i
     return;
   }
   for (std::int32_t i = 0; i < n; ++i) y[i] = S(0);
-  const bool symmetric = (type == 2 || type == -2 || type == 6);
+  // Stored triangle mirrored for the symmetric types; the Hermitian ones
+  // (4, -4) are multiplied as stored.
+  const MatrixKind kind = decode_matrix_type(type);
+  const bool symmetric = kind.upper_triangle() && kind.structure == Structure::symmetric;
   for (std::int32_t i = 0; i < n; ++i) {
     S d = S(0);
     for (std::int32_t k = ia[i] - 1; k < ia[i + 1] - 1; ++k) {

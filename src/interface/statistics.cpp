@@ -28,9 +28,9 @@ constexpr int solve_nodes = velquor::ci::partial_count_copy;
 constexpr int norm_of_a = velquor::cr::norm_of_a;  // printed when positive
 
 // Shared positions under the meaning they have at the end of a call.
-constexpr int gflop_count = cr::cleared15;             // comr(15): operations of the factorization / 1e9
-constexpr int time_outside_steps = cr::time_cleared9;  // comr(9): the "malloc" account
-constexpr int time_total = cr::call_start_copy;        // comr(10): call start, then the call's total time
+constexpr int gflop_count = cr::operation_count;             // comr(15): operations of the factorization / 1e9
+constexpr int time_outside_steps = cr::time_outside_steps;  // comr(9): the "malloc" account
+constexpr int time_total = cr::call_time;        // comr(10): call start, then the call's total time
 constexpr int last_step_end = cr::call_start;          // comr(16): time stamp of the last step end
 constexpr int reported_matrix = ci::maxint;            // comi(9): matrix number a release reports
 
@@ -135,7 +135,7 @@ void ordering_lines(const ControlBlock& c) {
       write_line(stdout, " < preprocessing with input permutation >");
     } else if (ordering == 1) {
       write_line(stdout, " < preprocessing with multiple minimum degree with constraints >");
-      if (comi(c, ci::analysis_flag17) == 1) {
+      if (comi(c, ci::separator_mmd) == 1) {
         write_line(stdout, " < with multiple minimum degree on the separator nodes         >");
       } else {
         write_line(stdout, " <   no multiple minimum degree on the separator nodes         >");
@@ -221,9 +221,9 @@ void statistics_section(const ControlBlock& c, const SolverArgs& args, const Cal
   }
   write_line(stdout, "             Gflop   for the numerical factorization:        %f", comr(c, gflop_count));
   if (st.phase < 12) return;
-  if (comr(c, cr::time_step6) > 0.0)
+  if (comr(c, cr::time_factorization) > 0.0)
     write_line(stdout, "             Gflop/s for the numerical factorization:        %f",
-               comr(c, gflop_count) / comr(c, cr::time_step6));
+               comr(c, gflop_count) / comr(c, cr::time_factorization));
   if (comr(c, norm_of_a) > 0.0)
     write_line(stdout, "             ||A||                                          %f", comr(c, norm_of_a));
 }

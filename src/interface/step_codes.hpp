@@ -1,15 +1,21 @@
-// Step errors of the numerical step that protect a caller from a result
-// that is not one: each becomes the public error -4 (numerical phase).
+// Step errors of the numerical step as the interface compares them: the
+// step codes of the Status values of the core (common/status.hpp).  Those
+// that protect a caller from a result that is not one each become the
+// public error -4 (numerical phase).
 #pragma once
 
 #include <cstdint>
 
+#include "common/status.hpp"
+
 namespace velquor {
 
 /// The solution or a residual of the solve is not finite (NaN or infinite).
-inline constexpr std::int32_t nonfinite_result = -114;
+inline constexpr std::int32_t nonfinite_result = step_code_of(Status::nonfinite_result);
 /// A solve asked of a matrix number whose last factorization failed: the
 /// factor storage holds no usable factor and is not read.
-inline constexpr std::int32_t no_valid_factor = -115;
+inline constexpr std::int32_t no_valid_factor = step_code_of(Status::no_valid_factor);
+/// A refinement that stagnates with a large relative correction.
+inline constexpr std::int32_t refinement_diverged = step_code_of(Status::refinement_diverged);
 
 }  // namespace velquor

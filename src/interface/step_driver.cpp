@@ -15,6 +15,7 @@
 #include "analysis/ordering_driver.hpp"
 #include "analysis/symbolic.hpp"
 #include "analysis/update_tables.hpp"
+#include "common/matrix_kind.hpp"
 #include "common/entry_guard.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/factor_top.hpp"
@@ -26,9 +27,7 @@ namespace velquor {
 
 namespace {
 
-i32 values_per_entry(i32 matrix_type) { return is_complex_type(matrix_type) ? 2 : 1; }
-
-std::int32_t& iparam(const StepArgs& args, int k) { return args.iparam[k - 1]; }
+i32 values_per_entry(i32 matrix_type) { return decode_matrix_type(matrix_type).values_per_entry(); }
 
 void set_flag(const StepArgs& args, int k) {
   if (args.step_flags != nullptr) args.step_flags[k - 1] = 1;
@@ -42,8 +41,8 @@ i32 finish(ControlBlock& ctl, i32 error) {
 // Time spent outside the steps: from the last step end to this timed start.
 void timed_start(const StepArgs& args) {
   ControlBlock& ctl = *args.ctl;
-  comr(ctl, cr::time_cleared9) += wall_time() - comr(ctl, cr::call_start);
-  set_flag(args, 9);
+  comr(ctl, cr::time_outside_steps) += wall_time() - comr(ctl, cr::call_start);
+  set_flag(args, step_flag::outside_steps);
 }
 
 i64 stored_nnz(const StepArgs& args) {
@@ -108,9 +107,9 @@ i32 step_ordering(StepArgs& args) {
   a.match_perm = args.match_perm;
   const i32 error = reorder1(ctl, a);
   comr(ctl, cr::call_start) = wall_time();
-  set_flag(args, 1);
-  set_flag(args, 2);
-  set_flag(args, 3);
+  set_flag(args, step_flag::adjacency);
+  set_flag(args, step_flag::ordering);
+  set_flag(args, step_flag::symbolic);
   return finish(ctl, error);
 }
 
@@ -157,7 +156,7 @@ i32 step_symbolic(StepArgs& args) {
   a.work_len = comi(ctl, ci::work_i0_length);
   const i32 error = reorder2(ctl, a);
   comr(ctl, cr::call_start) = wall_time();
-  set_flag(args, 3);
+  set_flag(args, step_flag::symbolic);
   return finish(ctl, error);
 }
 
@@ -166,14 +165,14 @@ i32 step_symbolic(StepArgs& args) {
 i32 step_final_structure(StepArgs& args) {
   ControlBlock& ctl = *args.ctl;
   // No update tables until this analysis has built them.
-  comi(ctl, ci_ext::update_schedule) = static_cast<i32>(UpdateSchedule::none);
+  comi(ctl, ci::update_schedule) = static_cast<i32>(UpdateSchedule::none);
   const i32 n = comi(ctl, ci::n);
   const i64 nnz = comi(ctl, ci::nnz);
   const i64 nnz_l = get_j8(ctl, ci::count_l);
   const i64 nnz_u = get_j8(ctl, ci::count_u);
-  if (args.iparam != nullptr && iparam(args, 18) < 0) {
+  if (args.iparam != nullptr && par(args.iparam, ipm::factor_entries) < 0) {
     const double sum = static_cast<double>(nnz_l) + static_cast<double>(nnz_u);
-    iparam(args, 18) = sum <= 2147483647.0
+    par(args.iparam, ipm::factor_entries) = sum <= 2147483647.0
                            ? static_cast<i32>(sum)
                            : -static_cast<i32>(std::trunc((sum + 1000.0) / 1000.0));
   }
@@ -213,35 +212,36 @@ i32 step_final_structure(StepArgs& args) {
     par_copy<i32, i64>(n, area_array<i32>(ctl, F, Arr::perm), args.perm);
   }
 
-  // Entry map.
+  // Entry map, into the arrays of the final structure.
+  const FactorizationCall fc = analysis_arrays(ctl, args.areas);
   FactorStructure fs;
   fs.n = n;
   fs.nsuper = nsuper;
-  fs.perm = area_array<i32>(ctl, F, Arr::perm);
-  fs.invp = area_array<i32>(ctl, F, Arr::invp);
-  fs.xsuper = area_array<i32>(ctl, F, Arr::xsuper);
-  fs.xlindx = area_array<i64>(ctl, F, Arr::xlindx);
-  fs.lindx = area_array<i32>(ctl, F, Arr::lindx);
-  fs.xlnz = area_array<i64>(ctl, F, Arr::xlnz);
-  fs.xunz = area_array<i64>(ctl, F, Arr::xunz);
+  fs.perm = fc.perm;
+  fs.invp = fc.invp;
+  fs.xsuper = fc.xsuper;
+  fs.xlindx = fc.xlindx;
+  fs.lindx = fc.lindx;
+  fs.xlnz = fc.xlnz;
+  fs.xunz = fc.xunz;
   EntryMap map;
-  map.luperm = area_array<i32>(ctl, F, Arr::luperm);
-  map.xamap = area_array<i32>(ctl, F, Arr::xamap);
-  map.amap = area_array<i64>(ctl, F, Arr::amap);
-  map.xamap_u = area_array<i32>(ctl, F, Arr::xamap_u);
-  map.amap_u = area_array<i64>(ctl, F, Arr::amap_u);
-  map.amap_row = d.scaling ? area_array<i32>(ctl, F, Arr::amap_row) : nullptr;
+  map.luperm = fc.luperm;
+  map.xamap = fc.xamap;
+  map.amap = fc.amap;
+  map.xamap_u = fc.xamap_u;
+  map.amap_u = fc.amap_u;
+  map.amap_row = d.scaling ? fc.amap_row : nullptr;
   i32* work = reinterpret_cast<i32*>(args.areas.work_i0);
   i32 error = 0;
-  const i32 mtype = comi(ctl, ci::matrix_type);
+  const MatrixKind kind = decode_matrix_type(comi(ctl, ci::matrix_type));
   if (d.symmetric_storage) {
     error = invs_perm_mod(fs, args.ia, args.ja, map, work);
   } else {
     i64 l_count = 0;
     i64 u_count = 0;
-    error = inv_perm_mod_mod(fs, args.ia, args.ja, mtype,
-                             comi(ctl, ci_ext::completed_pattern) == 1,
-                             mtype > 10 ? args.match_perm : nullptr,
+    error = inv_perm_mod_mod(fs, args.ia, args.ja, kind.type,
+                             comi(ctl, ci::completed_pattern) == 1,
+                             kind.unsymmetric() ? args.match_perm : nullptr,
                              area_array<i32>(ctl, S1, Arr::xadj),
                              area_array<i32>(ctl, S1, Arr::adjncy), map, work, l_count, u_count);
     if (error == 0) {
@@ -253,8 +253,8 @@ i32 step_final_structure(StepArgs& args) {
   if (error != 0) return finish(ctl, error);
   comr(ctl, cr::call_start) = wall_time();
   const double t0 = wall_time();
-  comr(ctl, cr::time_cleared9) += t0 - comr(ctl, cr::call_start);
-  set_flag(args, 9);
+  comr(ctl, cr::time_outside_steps) += t0 - comr(ctl, cr::call_start);
+  set_flag(args, step_flag::outside_steps);
 
   // Parallel update tables, with more than one thread or node: built into
   // LOC_INT2, their UP_UPLEN positions recorded for the driver's copy.
@@ -264,39 +264,39 @@ i32 step_final_structure(StepArgs& args) {
     us.xlindx = fs.xlindx;
     us.lindx = fs.lindx;
     us.xsuper = fs.xsuper;
-    us.snode = area_array<i32>(ctl, F, Arr::snode);
-    us.nmod = area_array<i32>(ctl, F, Arr::nmod);
+    us.snode = fc.snode;
+    us.nmod = fc.nmod;
     us.xlnz = fs.xlnz;
-    us.xpart = area_array<i32>(ctl, F, Arr::xpart);
+    us.xpart = fc.xpart;
     us.xpart_len = d.table_len;
     const i32 table_error = build_update_tables(ctl, us, args.areas.loc_int2);
     if (table_error != 0) return finish(ctl, table_error);
-    set_flag(args, 4);
-    set_flag(args, 9);
+    set_flag(args, step_flag::update_lists);
+    set_flag(args, step_flag::outside_steps);
   } else {
     comi(ctl, ci::update_list_length) = 1;
-    comi(ctl, ci_ext::update_list2_length) = 1;
+    comi(ctl, ci::update_list2_length) = 1;
   }
 
   // Operation count and update-block sizes.
-  const KernelWork kw = kernel_work_slices(ctl, F);
+  const FactorWork kw = factor_work(fc);
   FlopsInput fin;
   fin.nsuper = nsuper;
   fin.n = n;
   fin.xlindx = fs.xlindx;
   fin.lindx = fs.lindx;
-  fin.snode = area_array<i32>(ctl, F, Arr::snode);
+  fin.snode = fc.snode;
   fin.xsuper = fs.xsuper;
   fin.relind = kw.relind;
   fin.link = kw.link;
   fin.length = kw.length;
   fin.symmetric_storage = d.symmetric_storage;
-  fin.matrix_type = mtype;
+  fin.matrix_type = kind.type;
   fin.schur = comi(ctl, ci::schur_size);
   const FlopsResult fr = flops(fin);
-  comr(ctl, cr_ext::operation_count) = fr.operations;
+  comr(ctl, cr::operation_count) = fr.operations;
   if (args.iparam != nullptr) {
-    iparam(args, 19) = static_cast<i32>(std::min(std::trunc(fr.operations), 2147483647.0));
+    par(args.iparam, ipm::gflop_count) = static_cast<i32>(std::min(std::trunc(fr.operations), 2147483647.0));
   }
 
   // Real work of the numerical phase, in 64-bit arithmetic; a size that no
@@ -310,21 +310,21 @@ i32 step_final_structure(StepArgs& args) {
                                                std::max<i32>(args.nb, 1));
   i64 w = std::max(t * q, solve_block * q * nodes) + 1024;
   if (comi(ctl, ci::partition_mode) == 2) {
-    const i64 previous = comi(ctl, ci_ext::partition_temp_start);
+    const i64 previous = comi(ctl, ci::partition_temp_start);
     if (w > int32_limit) return finish(ctl, step_code::count_overflow);
-    comi(ctl, ci_ext::partition_temp_start) = static_cast<i32>(w);
+    comi(ctl, ci::partition_temp_start) = static_cast<i32>(w);
     w += nodes * previous;
   }
   if (t > int32_limit || w > int32_limit || fr.largest_block > int32_limit) {
     return finish(ctl, step_code::count_overflow);
   }
-  comi(ctl, ci_ext::largest_update_block) = static_cast<i32>(fr.largest_block);
+  comi(ctl, ci::largest_update_block) = static_cast<i32>(fr.largest_block);
   comi(ctl, ci::temp_length) = static_cast<i32>(t);
-  comi(ctl, ci_ext::real_work_length) = static_cast<i32>(w);
+  comi(ctl, ci::real_work_length) = static_cast<i32>(w);
 
-  comr(ctl, cr::time_step4) += wall_time() - t0;
-  set_flag(args, 4);
-  set_flag(args, 9);
+  comr(ctl, cr::time_update_lists) += wall_time() - t0;
+  set_flag(args, step_flag::update_lists);
+  set_flag(args, step_flag::outside_steps);
   offset(ctl, wo::struc_fi_end) = fi.next();
   comr(ctl, cr::call_start) = wall_time();
   if (args.phase == 11) record_factor_starts(ctl);
@@ -333,18 +333,42 @@ i32 step_final_structure(StepArgs& args) {
 
 // ---------------------------------------------------------------- step 4
 
-// Factorizes with the current values; the control words the factorization
-// may change are restored from the copy taken at the start of the step.
-i32 run_factorization(StepArgs& args, const ControlBlock& saved) {
+// The words a factorization leaves for the solve and the CG/CGS control:
+// a fresh budget, no pending refactorization, no refinement yet.
+void after_factorization(ControlBlock& ctl) {
+  comi(ctl, ci::cgs_budget) = 4;
+  comi(ctl, ci::refactor_flag) = 0;
+  comi(ctl, ci::factor_error) = -1;
+  comi(ctl, ci::refinement_steps) = 0;
+}
+
+}  // namespace
+
+NumericalStep::NumericalStep(StepArgs& args) : args_(args) {
   ControlBlock& ctl = *args.ctl;
+  comi(ctl, ci::refinement_steps) = 0;
+  *args.n = comi(ctl, ci::n);
+  const i32 k = comi(ctl, ci::cgs_selector);
+  const i32 refactor = comi(ctl, ci::refactor_flag);
+  const i32 budget = comi(ctl, ci::cgs_budget);
+  const i32 phase = args.phase;
+  const bool factor_phase = phase == 12 || phase == 13 || phase == 22 || phase == 23;
+  const bool kept = args.fact_record != nullptr && args.fact_record[fact_use::state] == fact_use::factor_kept;
+  // Without a usable factor every phase that may factorize does, and no
+  // solve runs on the storage.
+  has_factor_ = fact_use::holds_factor(args.fact_record);
+  const i32 cg_result = args.iparam != nullptr ? par(args.iparam, ipm::cgs_iterations) : 0;
+  factorizes_ = refactor == 1 || (factor_phase && (!has_factor_ || cg_result < 0 || (k >= 0 && budget <= 4))) ||
+                (phase == 33 && k == 0 && kept);
+}
+
+const FactorRequest* NumericalStep::begin_factorization() {
+  ControlBlock& ctl = *args_.ctl;
   record_factor_starts(ctl);
   const i64 v = values_per_entry(comi(ctl, ci::matrix_type));
-  const i64 nnz_l = get_j8(ctl, ci::count_l);
-  const i64 nnz_u = get_j8(ctl, ci::count_u);
-  if (args.fact_record != nullptr) {
-    std::int64_t* rec = args.fact_record;
+  if (args_.fact_record != nullptr) {
+    std::int64_t* rec = args_.fact_record;
     rec[fact::mark] = rec[fact::values];
-    rec[fact::value_count] = (nnz_l + nnz_u) * v;
     rec[fact::width] = v;
     // The storage holds no usable factor until this factorization ends
     // without error.
@@ -353,123 +377,83 @@ i32 run_factorization(StepArgs& args, const ControlBlock& saved) {
   comi(ctl, ci::perturbed_pivots) = 0;
   comi(ctl, ci::positive_pivots) = 0;
   comi(ctl, ci::negative_pivots) = 0;
-  if (args.iparam != nullptr) iparam(args, 20) = 0;
-  timed_start(args);
+  if (args_.iparam != nullptr) par(args_.iparam, ipm::cgs_iterations) = 0;
+  timed_start(args_);
 
-  std::int64_t* F = args.areas.struc_fi;
-  std::int64_t* U = args.areas.up_uplen;
-  auto fi4 = [&](Arr a) -> i32* {
-    return position(ctl, a) == unallocated_mark ? nullptr : area_array<i32>(ctl, F, a);
-  };
-  auto fi8 = [&](Arr a) -> i64* {
-    return position(ctl, a) == unallocated_mark ? nullptr : area_array<i64>(ctl, F, a);
-  };
-  FactorizationCall c;
-  c.nnz = comi(ctl, ci::nnz);
-  c.luperm = fi4(Arr::luperm);
-  c.ia = args.ia;
-  c.ja = args.ja;
-  c.a = args.a;
-  c.ctl = &ctl;
-  c.xlindx = fi8(Arr::xlindx);
-  c.lindx = fi4(Arr::lindx);
-  c.xlnz = fi8(Arr::xlnz);
-  c.xunz = fi8(Arr::xunz);
-  if (args.factor_values != nullptr) {
-    c.lnz = factor_array(ctl, args.factor_values, Arr::lnz);
-    c.unz = factor_array(ctl, args.factor_values, Arr::unz);
+  call_ = analysis_arrays(ctl, args_.areas);
+  call_.ia = args_.ia;
+  call_.ja = args_.ja;
+  call_.a = args_.a;
+  if (args_.factor_values != nullptr) {
+    call_.lnz = factor_array(ctl, args_.factor_values, Arr::lnz);
+    call_.unz = factor_array(ctl, args_.factor_values, Arr::unz);
   }
-  c.pnlsch = fi4(Arr::pnlsch);
-  c.nmod = fi4(Arr::nmod);
-  c.snode = fi4(Arr::snode);
-  c.xsuper = fi4(Arr::xsuper);
-  c.pivot = fi4(Arr::pivot);
-  c.snstate = fi4(Arr::snstate);
-  c.sepnext = fi4(Arr::sepnext);
-  const Arr up[6] = {Arr::up_list1, Arr::up_list2, Arr::up_slots1,
-                     Arr::up_slots2, Arr::up_slotbeg, Arr::up_last};
-  for (int k = 0; k < 6; ++k) {
-    c.up_tables[k] = (U == nullptr || position(ctl, up[k]) == unallocated_mark)
-                         ? nullptr
-                         : area_array<i32>(ctl, U, up[k]);
-  }
-  c.kernel_work = fi4(Arr::kernel_work);
-  c.temp = reinterpret_cast<double*>(args.areas.work_r0);
-  c.slot16 = args.areas.slot16;
   const i32 n = comi(ctl, ci::n);
-  c.column_pivots = args.match_perm != nullptr
-                        ? args.match_perm + static_cast<i64>(args.matrix_number) * n
-                        : nullptr;
-  c.scale_factors = args.scale_factors;
-  c.xpart = fi4(Arr::xpart);
-  c.xamap = fi4(Arr::xamap);
-  c.xamap_u = fi4(Arr::xamap_u);
-  c.amap = fi8(Arr::amap);
-  c.amap_u = fi8(Arr::amap_u);
-  c.amap_row = fi4(Arr::amap_row);
-  c.perm = fi4(Arr::perm);
-  c.invp = fi4(Arr::invp);
-  factorize_velquor(c);
+  call_.column_pivots = args_.match_perm != nullptr
+                            ? args_.match_perm + static_cast<i64>(args_.matrix_number) * n
+                            : nullptr;
+  call_.scale_factors = args_.scale_factors;
+  start_ = wall_time();
+  comr(ctl, cr::time_assembly) = wall_time() - start_;
+  prepared_.emplace();
+  prepare_factorization(call_, comi(ctl, ci::symmetric_storage) == 1, *prepared_);
+  return prepared_->served ? &prepared_->request : nullptr;
+}
+
+i32 NumericalStep::end_factorization(Status st, const FactorInfo& info) {
+  ControlBlock& ctl = *args_.ctl;
+  const i32 error = store_factorization(ctl, *prepared_, st, info);
+  if (error == 0) comr(ctl, cr::time_factorization) = wall_time() - start_;
+  if (args_.fact_record != nullptr) {
+    const PivotKind kind = prepared_->symmetric ? prepared_->pivot_kind : PivotKind::bunch_kaufman;
+    args_.fact_record[fact_use::pivot_kind] = static_cast<std::int64_t>(kind);
+  }
+  prepared_.reset();
 
   comr(ctl, cr::call_start) = wall_time();
-  set_flag(args, 5);
-  set_flag(args, 6);
-  if (args.iparam != nullptr) iparam(args, 39) = comi(ctl, ci::schur_entries);
-  // Restore what the factorization must not change.
-  static constexpr int restored[][2] = {{1, 23}, {28, 28}, {31, 32}, {37, 44}, {49, 49},
-                                        {51, 53}, {55, 56}, {59, 61}, {67, 100}};
-  for (const auto& range : restored) {
-    for (int pos = range[0]; pos <= range[1]; ++pos) comi(ctl, pos) = comi(saved, pos);
-  }
-  comi(ctl, ci::cgs_budget41) = 4;
-  comi(ctl, ci::refactor_flag) = 0;
-  comi(ctl, ci::factor_error) = -1;
-  comi(ctl, ci::refinement_steps) = 0;
-  std::memcpy(ctl.workspace_offsets, saved.workspace_offsets, sizeof ctl.workspace_offsets);
-  const i32 error = comi(ctl, ci::step_error);
-  if (error == 0 && args.fact_record != nullptr && args.factor_values != nullptr) {
-    args.fact_record[fact_use::state] = fact_use::factor_valid;
+  set_flag(args_, step_flag::assembly);
+  set_flag(args_, step_flag::factorization);
+  if (args_.iparam != nullptr) par(args_.iparam, ipm::schur_entries) = comi(ctl, ci::schur_entries);
+  after_factorization(ctl);
+  // The factor is usable only once its factorization ended without error.
+  if (error == 0 && args_.fact_record != nullptr && args_.factor_values != nullptr) {
+    args_.fact_record[fact_use::state] = fact_use::factor_valid;
   }
   return error;
 }
 
-i32 step_numerical(StepArgs& args) {
-  ControlBlock& ctl = *args.ctl;
-  *args.n = comi(ctl, ci::n);
-  const ControlBlock saved = ctl;
-  const i32 k = comi(ctl, ci::cgs_selector);
-  const i32 refactor = comi(ctl, ci::refactor_flag);
-  const i32 budget = comi(ctl, ci::cgs_budget41);
+i32 NumericalStep::refactorize() {
+  FactorInfo info;
+  const FactorRequest* r = begin_factorization();
+  return end_factorization(r != nullptr ? factorize(*r, info) : Status::kernel_unavailable, info);
+}
+
+Status NumericalStep::finish(i32 factor_error) { return status_of_step_code(finish_code(factor_error)); }
+
+i32 NumericalStep::finish_code(i32 factor_error) {
+  ControlBlock& ctl = *args_.ctl;
+  StepArgs& args = args_;
   const i32 phase = args.phase;
+  const i32 k = comi(ctl, ci::cgs_selector);
   const bool factor_phase = phase == 12 || phase == 13 || phase == 22 || phase == 23;
-  const bool kept = args.fact_record != nullptr && args.fact_record[fact_use::state] == fact_use::factor_kept;
-  // Without a usable factor every phase that may factorize does, and no
-  // solve runs on the storage.
-  const bool has_factor = fact_use::holds_factor(args.fact_record);
-  const i32 cg_result = args.iparam != nullptr ? iparam(args, 20) : 0;
-  const bool factorize = refactor == 1 ||
-                         (factor_phase && (!has_factor || cg_result < 0 || (k >= 0 && budget <= 4))) ||
-                         (phase == 33 && k == 0 && kept);
-  if (!factorize && !has_factor) {
+  if (!factorizes_ && !has_factor_) {
     record_factor_starts(ctl);
-    return finish(ctl, no_valid_factor);
+    return velquor::finish(ctl, no_valid_factor);
   }
-  i32 error = 0;
-  if (factorize) {
-    error = run_factorization(args, saved);
-    if (error != 0) {
+  if (factorizes_) {
+    if (factor_error != 0) {
       record_factor_starts(ctl);
-      return finish(ctl, error);
+      return velquor::finish(ctl, factor_error);
     }
     if (phase == 12 || phase == 22) {
       record_factor_starts(ctl);
-      return finish(ctl, 0);
+      return velquor::finish(ctl, 0);
     }
-    const i32 refine_steps = args.iparam != nullptr ? iparam(args, 8) : 0;
+    const i32 refine_steps = args.iparam != nullptr ? par(args.iparam, ipm::max_refinement) : 0;
     if ((phase == 13 || phase == 23) && k == 0 &&
         (comi(ctl, ci::perturbed_pivots) > 0 || refine_steps != 0)) {
       record_factor_starts(ctl);
-      return finish(ctl, 0);  // the driver calls again with phase 33 to solve and refine
+      return velquor::finish(ctl, 0);  // the driver calls again with phase 33 to solve and refine
     }
   } else {
     // The kept factor serves as preconditioner of the new values; a later
@@ -477,26 +461,43 @@ i32 step_numerical(StepArgs& args) {
     if (factor_phase) args.fact_record[fact_use::state] = fact_use::factor_kept;
     if (phase == 12 || phase == 22) {
       record_factor_starts(ctl);
-      return finish(ctl, comi(ctl, ci::step_error));
+      return velquor::finish(ctl, comi(ctl, ci::step_error));
     }
   }
   // The solve: plain and refined, or CG/CGS preconditioned by the factor
   // (with one refactorization when an iteration on a kept factor fails).
   record_factor_starts(ctl);
-  const i32 solved = solve_step(args, factorize, [&] { return run_factorization(args, saved); });
+  const i32 solved = solve_step(args, factorizes_, [this] { return refactorize(); });
   record_factor_starts(ctl);
-  return finish(ctl, solved);
+  return velquor::finish(ctl, solved);
+}
+
+namespace {
+
+// Step 4 as the exported step driver runs it: the pieces in order.
+i32 step_numerical(StepArgs& args) {
+  NumericalStep step(args);
+  return step.finish_code(step.factorizes() ? step.refactorize() : 0);
 }
 
 }  // namespace
 
-std::int32_t do_all_velquor_fc(StepArgs& args) {
+Status run_step(StepArgs& args) {
   comi(*args.ctl, ci::refinement_steps) = 0;
-  if (args.step < 2) return step_ordering(args);
-  if (args.step == 2) return step_symbolic(args);
-  if (args.step == 3) return step_final_structure(args);
-  return step_numerical(args);
+  i32 code = 0;
+  if (args.step < 2) {
+    code = step_ordering(args);
+  } else if (args.step == 2) {
+    code = step_symbolic(args);
+  } else if (args.step == 3) {
+    code = step_final_structure(args);
+  } else {
+    code = step_numerical(args);
+  }
+  return status_of_step_code(code);
 }
+
+std::int32_t do_all_velquor_fc(StepArgs& args) { return step_code_of(run_step(args)); }
 
 AnalysisAreaSizes analysis_area_sizes(const ControlBlock& ctl, std::int32_t n, std::int64_t nnz) {
   const AnalysisDims d = analysis_dims(ctl, n, nnz);

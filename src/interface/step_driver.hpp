@@ -4,24 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "common/control_words.hpp"
+#include "common/status.hpp"
+#include "interface/call_state.hpp"
+#include "interface/factor_top.hpp"
+#include "interface/factor_views.hpp"
 
 namespace velquor {
-
-/// The storage areas handed to a step, as 8-byte words (null when absent).
-struct StepAreas {
-  std::int64_t* struc_s0 = nullptr;
-  std::int64_t* struc_s1 = nullptr;
-  std::int64_t* struc_s2 = nullptr;
-  std::int64_t* struc_fi = nullptr;
-  std::int64_t* work_i0 = nullptr;
-  std::int64_t* work_r0 = nullptr;
-  std::int64_t* cgs_arr = nullptr;
-  std::int64_t* up_uplen = nullptr;
-  std::int64_t* loc_int2 = nullptr;
-  void* slot16 = nullptr;
-};
 
 /// Everything one step reads and writes (the by-reference list of the
 /// exported step driver, bundled).
@@ -40,7 +31,7 @@ struct StepArgs {
   StepAreas areas;
   std::int32_t* match_perm = nullptr;
   double* scale_factors = nullptr;
-  std::int32_t* step_flags = nullptr;   // ten flags, 1-based in meaning
+  std::int32_t* step_flags = nullptr;   // ten flags, step_flag names (call_state.hpp)
   double* b = nullptr;
   double* x = nullptr;
   std::int32_t step = 1;                // 1, 2, 3 or 4
@@ -48,7 +39,47 @@ struct StepArgs {
 };
 
 /// Runs one step; the result is also left in control word 50.
+Status run_step(StepArgs& args);
+/// run_step with the step code (the body of the exported step driver).
 std::int32_t do_all_velquor_fc(StepArgs& args);
+
+/// Step 4 in pieces: the decision whether the call factorizes, the start
+/// and end of a factorization around the caller's factorize(request), and
+/// the rest of the step (the solve, with one refactorization when CG/CGS
+/// on a kept factor fails).  The exported step driver runs them in order;
+/// the solver driver calls factorize itself between begin and end, so a
+/// phase reaches the kernels in few calls.
+class NumericalStep {
+ public:
+  /// Decides from the control words, the record and iparam.
+  explicit NumericalStep(StepArgs& args);
+  NumericalStep(const NumericalStep&) = delete;
+  NumericalStep& operator=(const NumericalStep&) = delete;
+
+  /// True when the step factorizes with the current values.
+  bool factorizes() const { return factorizes_; }
+  /// Starts a factorization: counts reset, the record marked as holding no
+  /// factor, the typed request built; null when no kernel serves the type.
+  const FactorRequest* begin_factorization();
+  /// Ends it with factorize's outcome (Status::kernel_unavailable for a
+  /// null request): counts, pivot kind and state of the record, timing;
+  /// returns the step error.
+  std::int32_t end_factorization(Status st, const FactorInfo& info);
+  /// begin, factorize and end.
+  std::int32_t refactorize();
+  /// The rest of the step after the factorization's error (0 without one);
+  /// the step code is also left in control word 50.
+  Status finish(std::int32_t factor_error);
+  std::int32_t finish_code(std::int32_t factor_error);
+
+ private:
+  StepArgs& args_;
+  bool factorizes_ = false;
+  bool has_factor_ = false;
+  FactorizationCall call_;
+  std::optional<PreparedFactorization> prepared_;
+  double start_ = 0.0;
+};
 
 /// Sizes of the analysis areas, in 8-byte words, from the control words the
 /// input check and the analysis start have written (n, nnz, parts, threads).

@@ -18,6 +18,7 @@
 #include "analysis/analysis_types.hpp"
 #include "common/export.hpp"
 #include "ordering/nested_dissection.hpp"
+#include "common/entry_guard.hpp"
 
 static_assert(sizeof(idx_t) == sizeof(int), "METIS must be built with 32-bit indices");
 
@@ -185,7 +186,7 @@ using velquor::i32;
 extern "C" {
 
 VELQUOR_EXPORT void METIS41VELQUOR_ddecomp_(int* n, int* xadj, int* adjncy, int* nparts, int* perm,
-                                            int* iperm, int* dptr, int* edgecut) {
+                                            int* iperm, int* dptr, int* edgecut) try {
   try {
     velquor::domain_decomposition(*n, xadj, adjncy, 0, *nparts, perm, iperm, dptr, edgecut);
   } catch (const std::bad_alloc&) {
@@ -194,13 +195,13 @@ VELQUOR_EXPORT void METIS41VELQUOR_ddecomp_(int* n, int* xadj, int* adjncy, int*
     dptr[std::max(*nparts, 1)] = *n;
     *edgecut = 0;
   }
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // The analysis's front end: 1-based graph, 1-based results, and the number
 // of constrained unknowns (the interface plus two, at most n) in c; fewer
 // than two parts constrain nothing and leave perm and invp alone.
 VELQUOR_EXPORT void ixddecomp_(const int* nparts, const int* n, int* c, int* xadj, int* adjncy,
-                               int* perm, int* invp, int*, int* edgecut) {
+                               int* perm, int* invp, int*, int* edgecut) try {
   *c = 0;
   const i32 k = *nparts;
   const i32 nv = *n;
@@ -217,6 +218,6 @@ VELQUOR_EXPORT void ixddecomp_(const int* nparts, const int* n, int* c, int* xad
     *c = 0;
     for (i32 v = 0; v < nv; ++v) perm[v] = invp[v] = v + 1;
   }
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

@@ -20,6 +20,7 @@
 #include "common/export.hpp"
 #include "ordering/nd_dissect.hpp"
 #include "ordering/nested_dissection.hpp"
+#include "common/entry_guard.hpp"
 
 namespace velquor {
 
@@ -184,22 +185,22 @@ extern "C" {
 
 VELQUOR_EXPORT void METIS41VELQUOR_NodeND_velquor(int* n, int* xadj, int* adjncy, int* numflag,
                                                   int* options, int* perm, int* iperm, int* ndomains,
-                                                  int* ddist, int* count, int* error, int* parts) {
+                                                  int* ddist, int* count, int* error, int* parts) try {
   int one = 1;
   *error = velquor::sequential_nested_dissection(*n, xadj, adjncy, *numflag, options, perm, iperm,
                                                  ndomains, ddist, count, parts != nullptr ? parts : &one,
                                                  nullptr);
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, 1, 1))
 
 VELQUOR_EXPORT void METIS41VELQUOR_NodeND_velquor_sep(int* n, int* xadj, int* adjncy, int* numflag,
                                                       int* options, int* perm, int* iperm,
                                                       int* ndomains, int* ddist, int* count, int* error,
-                                                      int* parts, int* sep) {
+                                                      int* parts, int* sep) try {
   int one = 1;
   *error = velquor::sequential_nested_dissection(*n, xadj, adjncy, *numflag, options, perm, iperm,
                                                  ndomains, ddist, count, parts != nullptr ? parts : &one,
                                                  sep);
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, 1, 1))
 
 #define VELQUOR_ND_SEQ_FORM(name)                                                                  \
   VELQUOR_EXPORT void name(int* n, int* xadj, int* adjncy, int* numflag, int* options, int* perm,  \
@@ -219,7 +220,7 @@ VELQUOR_ND_SEQ_FORM(METIS41VELQUOR_NODEND_VELQUOR__)
 
 VELQUOR_EXPORT void METIS41VELQUOR_NodeND_partinf2(int* n, int* xadj, int* adjncy, int* numflag,
                                                    int* options, int* perm, int* iperm, int* sepinfo,
-                                                   int levels) {
+                                                   int levels) try {
   const i32 nv = *n;
   const i32 base = *numflag == 1 ? 1 : 0;
   const velquor::nd::InputGraph in{nv, xadj, adjncy, base};
@@ -240,7 +241,7 @@ VELQUOR_EXPORT void METIS41VELQUOR_NodeND_partinf2(int* n, int* xadj, int* adjnc
       iperm[k] += 1;
     }
   }
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 #define VELQUOR_ND_TREE_FORM(name)                                                                \
   VELQUOR_EXPORT void name(int* n, int* xadj, int* adjncy, int* numflag, int* options, int* perm, \
@@ -259,11 +260,11 @@ VELQUOR_ND_TREE_FORM(metis41velquor_nodend_partinf2__)
 VELQUOR_EXPORT void METIS_NodeND_velquor_ord(int* n, int* xadj, int* adjncy, int* numflag, int* options,
                                              int* perm, int* iperm, int* nthreads, int* ddist,
                                              int* ndomains, int* mmdflag, int* mmdswitch, int* error,
-                                             float* ubfactor) {
+                                             float* ubfactor) try {
   *error = velquor::parallel_nested_dissection(*n, xadj, adjncy, *numflag, options, perm, iperm,
                                                *nthreads, ddist, ndomains, *mmdflag != 0, *mmdswitch,
                                                *ubfactor, omp_get_max_threads());
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, 1, 1))
 
 #define VELQUOR_ND_ORD_FORM(name)                                                                \
   VELQUOR_EXPORT void name(int* n, int* xadj, int* adjncy, int* numflag, int* options, int* perm, \
@@ -280,7 +281,7 @@ VELQUOR_ND_ORD_FORM(metis_nodend_velquor_ord__)
 
 VELQUOR_EXPORT void METIS_NodeND_velquor(int* n, int* xadj, int* adjncy, int* numflag, int* options,
                                          int* perm, int* iperm, int* nthreads, int* ddist, int* ndomains,
-                                         int* error, int*) {
+                                         int* error, int*) try {
   int nine[9] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
   if (options != nullptr && options[0] != 0) std::copy(options, options + 8, nine);
   nine[8] = 1;
@@ -290,7 +291,7 @@ VELQUOR_EXPORT void METIS_NodeND_velquor(int* n, int* xadj, int* adjncy, int* nu
   float ubfactor = defaults.ubfactor;
   METIS_NodeND_velquor_ord(n, xadj, adjncy, numflag, nine, perm, iperm, nthreads, ddist, ndomains,
                            &mmdflag, &mmdswitch, error, &ubfactor);
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, 1, 1))
 
 #define VELQUOR_ND_PAR_FORM(name)                                                                 \
   VELQUOR_EXPORT void name(int* n, int* xadj, int* adjncy, int* numflag, int* options, int* perm,  \
@@ -309,7 +310,7 @@ VELQUOR_ND_PAR_FORM(metis_nodend_velquor__)
 // The library's own form of the whole-graph nested dissection (no domains),
 // one thread; the name METIS_NodeND and its other forms stay METIS's.
 VELQUOR_EXPORT void METIS_NodeND_ord(int* n, int* xadj, int* adjncy, int* numflag, int* options,
-                                     int* perm, int* iperm, float ubfactor, int mmdflag, int mmdswitch) {
+                                     int* perm, int* iperm, float ubfactor, int mmdflag, int mmdswitch) try {
   const i32 nv = *n;
   const i32 base = *numflag == 1 ? 1 : 0;
   if (nv <= 0) return;
@@ -329,7 +330,7 @@ VELQUOR_EXPORT void METIS_NodeND_ord(int* n, int* xadj, int* adjncy, int* numfla
       iperm[k] += 1;
     }
   }
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // 64-bit front end of the two nested-dissection entries: the graph copied
 // into 4-byte arrays (a count beyond 32 bits is refused with error 1),
@@ -338,7 +339,7 @@ VELQUOR_EXPORT void i8metis_(const std::int64_t* n, const std::int64_t* nadj, co
                              const std::int64_t* adjncy, std::int64_t* options, std::int64_t* perm,
                              std::int64_t* iperm, const std::int64_t* domains, const std::int64_t* room,
                              std::int64_t* table, std::int64_t* count, std::int64_t* error,
-                             const std::int64_t* variant, std::int64_t* node_flag) {
+                             const std::int64_t* variant, std::int64_t* node_flag) try {
   constexpr std::int64_t limit = std::numeric_limits<i32>::max();
   *count = 0;
   *error = 1;
@@ -384,6 +385,6 @@ VELQUOR_EXPORT void i8metis_(const std::int64_t* n, const std::int64_t* nadj, co
   } catch (const std::bad_alloc&) {
     *error = 1;
   }
-}
+} VELQUOR_CATCH(velquor::fail_with_status(error, std::int64_t{1}, std::int64_t{1}))
 
 }  // extern "C"

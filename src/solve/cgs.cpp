@@ -22,8 +22,6 @@ namespace velquor {
 
 namespace {
 
-constexpr i32 solve_failure = -3;
-constexpr i32 work_length_error = -2;
 
 double dot(i64 n, const double* x, const double* y) {
   return par_sum<i64>(n, [&](i64 b, i64 e) {
@@ -43,25 +41,24 @@ class Iteration {
  public:
   explicit Iteration(CgsCall& c)
       : c_(c),
-        ctl_(*c.solve.ctl),
         n_(c.n),
         m_(c.m),
         X_(static_cast<i64>(c.n) * c.m),
-        tol_(comr(ctl_, cr::cgs_tolerance)),
-        limit_(comi(ctl_, ci::cgs_limit)),
-        max_count_(comi(ctl_, ci::cgs_budget41)),
-        stagnation_at_(comi(ctl_, ci::cgs_budget42)) {
-    const i32 t = std::max(comi(ctl_, ci::threads), 1);
+        tol_(c.tolerance),
+        limit_(c.divergence_limit),
+        max_count_(c.budget),
+        stagnation_at_(c.stagnation_start) {
+    const i32 t = std::max(c.threads, 1);
     gate_.threads = t;
     gate_.threshold = 100 * t;
-    A_ = csr_ref<double>(comi(ctl_, ci::matrix_type), n_, c.ia, c.ja, c.a);
-    trans_ = comi(ctl_, ci::symmetric_storage) == 1 ? 0 : comi(ctl_, ci::transposed);
+    A_ = csr_ref<double>(c.kind.type, n_, c.ia, c.ja, c.a);
+    trans_ = c.kind.upper_triangle() ? 0 : c.transposed;
   }
 
   void run() {
     eps_ = 1.0;
     for (int i = 0; i < 52; ++i) eps_ *= 0.5;
-    const i32 k = comi(ctl_, ci::cgs_selector);
+    const i32 k = c_.selector;
     if (k == 2 || k == -2) {
       cg();
     } else {
@@ -81,9 +78,7 @@ class Iteration {
     s.nrhs = m_;
     s.x = out;
     s.b = const_cast<double*>(in);
-    comi(ctl_, ci::step_error) = 0;
-    solve_velquor(s);
-    return comi(ctl_, ci::step_error) == 0;
+    return solve_velquor(s) == Status::ok;
   }
 
   void column_norms(const double* v, double* out) {
@@ -127,10 +122,10 @@ class Iteration {
   void finish_converged() {
     if (c_.copy_flag != 0) std::copy(c_.x, c_.x + X_, c_.b);
   }
-  void finish_failed() { comi(ctl_, ci::refactor_flag) = 1; }
+  void finish_failed() { c_.refactor = true; }
   void finish_solve_failure() {
-    comi(ctl_, ci::step_error) = solve_failure;
-    comi(ctl_, ci::refactor_flag) = 1;
+    c_.error = Status::cgs_failed;
+    c_.refactor = true;
   }
 
   // ---- CG
@@ -138,8 +133,8 @@ class Iteration {
     const i64 needed = 3 * X_ + 8 * static_cast<i64>(m_) + static_cast<i64>(gate_.threads) * m_;
     if (c_.work == nullptr || c_.work_len < needed) {
       c_.status = cgs_status::bad_work_length;
-      comi(ctl_, ci::step_error) = work_length_error;
-      comi(ctl_, ci::refactor_flag) = 1;
+      c_.error = Status::work_too_small;
+      c_.refactor = true;
       return;
     }
     double* w = c_.work;
@@ -219,11 +214,11 @@ class Iteration {
 
   // ---- CGS
   void cgs() {
-    const i64 L = cgs_work_length(n_, m_, std::max(comi(ctl_, ci::threads), 1));
+    const i64 L = cgs_work_length(n_, m_, std::max(c_.threads, 1));
     if (c_.work == nullptr || c_.work_len != L) {
       c_.status = cgs_status::bad_work_length;
-      comi(ctl_, ci::step_error) = work_length_error;
-      comi(ctl_, ci::refactor_flag) = 1;
+      c_.error = Status::work_too_small;
+      c_.refactor = true;
       return;
     }
     double* w = c_.work;
@@ -307,7 +302,6 @@ class Iteration {
   }
 
   CgsCall& c_;
-  ControlBlock& ctl_;
   const i32 n_;
   const i32 m_;
   const i64 X_;
@@ -331,6 +325,8 @@ i64 cgs_work_length(i32 n, i32 m, i32 threads) {
 
 void pre_cgs_velquor(CgsCall& call) {
   call.iterations = 0;
+  call.error = Status::ok;
+  call.refactor = false;
   Iteration it(call);
   it.run();
 }

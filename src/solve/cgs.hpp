@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "analysis/analysis_types.hpp"
+#include "common/matrix_kind.hpp"
+#include "common/status.hpp"
 #include "solve/solve.hpp"
 
 namespace velquor {
@@ -36,10 +38,22 @@ struct CgsCall {
   double* x = nullptr;           // start vector in, improved solution out
   SolveCall solve;               // the factor; its x and b are set per preconditioning solve
   double* work = nullptr;        // CGS_ARR
-  i64 work_len = 0;              // its length in doubles (control word 47)
+  i64 work_len = 0;              // its length in doubles
   i32 copy_flag = 0;             // 1: the converged solution also goes into b
-  i32 status = 0;                // out
-  i32 iterations = 0;            // out
+  // Settings.
+  MatrixKind kind;               // the product's storage and mirror rule
+  i32 transposed = 0;            // products with A^T (LU types)
+  i32 selector = 0;              // signed K of iparam(4): CG when |K| is 2, CGS otherwise
+  i32 threads = 1;
+  double tolerance = 1e-12;
+  i32 divergence_limit = 10000;
+  i32 budget = 0;                // iteration budget
+  i32 stagnation_start = 0;      // first iteration of the stagnation test
+  // Results.
+  i32 status = 0;                // cgs_status
+  i32 iterations = 0;
+  Status error = Status::ok;     // cgs_failed when a preconditioning solve failed, work_too_small for a bad work length
+  bool refactor = false;         // every exit other than convergence asks for a fresh factor
 };
 
 /// The vectors and scalars of the CGS step kernels: m columns of n values
@@ -78,10 +92,10 @@ void cgs_b(const CgsKernel& k, i32& status, i32 count);
 /// Length of the work array: 6X + 9m + 2Tm doubles, X = n m.
 i64 cgs_work_length(i32 n, i32 m, i32 threads);
 
-/// CG when |control word 18| is 2, CGS otherwise.  Sets the refactor flag
-/// (control word 43) on every exit other than convergence; the step error
-/// word becomes -3 when a preconditioning solve fails and -2 for a wrong
-/// work length.
+/// CG when |selector| is 2, CGS otherwise.  Asks for a refactorization on
+/// every exit other than convergence; `error` becomes Status::cgs_failed
+/// when a preconditioning solve fails and Status::work_too_small for a
+/// wrong work length.
 void pre_cgs_velquor(CgsCall& call);
 
 }  // namespace velquor

@@ -14,6 +14,8 @@
 #include <complex>
 #include <cstdint>
 
+#include "common/matrix_kind.hpp"
+
 namespace velquor {
 
 enum class MatvecStorage { general, mirrored };
@@ -33,14 +35,14 @@ struct CsrRef {
 template <class T>
 CsrRef<T> csr_ref(std::int32_t matrix_type, std::int32_t n, const std::int32_t* ia, const std::int32_t* ja,
                   const T* a) {
-  const std::int32_t t = matrix_type < 0 ? -matrix_type : matrix_type;
+  const MatrixKind kind = decode_matrix_type(matrix_type);
   CsrRef<T> m;
   m.n = n;
   m.ia = ia;
   m.ja = ja;
   m.a = a;
-  m.storage = (t % 2 == 0) ? MatvecStorage::mirrored : MatvecStorage::general;
-  m.conjugate_mirror = (t == 4);
+  m.storage = kind.upper_triangle() ? MatvecStorage::mirrored : MatvecStorage::general;
+  m.conjugate_mirror = kind.hermitian();
   return m;
 }
 

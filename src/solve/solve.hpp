@@ -1,7 +1,10 @@
 // Solves with a stored supernodal factor: the solve driver, the gather of the
 // right-hand sides into factor order and the scatter of the solutions back,
 // and the supernodal forward, diagonal and backward substitutions for
-// several right-hand sides at once.
+// several right-hand sides at once.  The kernels are one template family
+// over (scalar, symmetry); their bodies live in solve_sweeps.hpp,
+// solve_one.hpp and gather_scatter.hpp, instantiated once per arithmetic
+// (solve_real.cpp, solve_complex.cpp, solve_single.cpp).
 //
 // Layout of the right-hand sides: n values per column, column after column;
 // in the compact layout of a partial solve (iparam(31) >= 2) only the k
@@ -12,59 +15,70 @@
 #include <cstdint>
 
 #include "analysis/analysis_types.hpp"
-#include "common/control_words.hpp"
+#include "common/factor_records.hpp"
+#include "common/matrix_kind.hpp"
+#include "common/scalar_traits.hpp"
+#include "common/status.hpp"
 
 namespace velquor {
 
-/// Every array one solve reads or writes (the by-reference list of the
-/// exported solve, bundled).
-struct SolveCall {
-  i32 nrhs = 1;
-  double* x = nullptr;             // work vector; the solution when iparam(6) = 0
-  double* b = nullptr;             // right-hand sides; the solution when iparam(6) = 1
-  const i32* perm = nullptr;       // factor position -> caller's unknown
-  const i32* xsuper = nullptr;
-  const i64* xlindx = nullptr;
-  const i32* lindx = nullptr;
-  const i64* xlnz = nullptr;
-  const double* lnz = nullptr;
-  const i64* xunz = nullptr;
-  const double* unz = nullptr;
-  const i32* pivot = nullptr;
-  const i32* colpivot = nullptr;   // complete pivoting (type 11)
-  const i32* partial_offset = nullptr;  // caller's numbering: compact position = r - offset(r)
-  const i32* sepcnt = nullptr;
-  ControlBlock* ctl = nullptr;
-  double* temp = nullptr;          // control word 44 values
-  const i32* match_perm = nullptr;
-  const double* scale_factors = nullptr;
-  const i32* xpart = nullptr;
+/// What the caller asked of one solve.
+struct SolveOptions {
+  bool transposed = false;  ///< LU kinds: solve with A^T (iparam(12))
+  i32 solve_parts = 0;      ///< iparam(26): 0 all, 1 forward only, 2 backward only
+  i32 solution_in_b = 0;    ///< iparam(6): 1 puts the solution into b
+  bool matched = false;     ///< the rows of the LU types went through the matching
+  bool scaled = false;      ///< apply the scale factors (matching, or scaling alone)
+  bool subtree = false;     ///< iparam(25): the parts of the analysis may be solved in parallel
+  i32 threads = 1;          ///< the caller's thread count
 };
 
-/// Solves A X = B (or A^T X = B for an LU type with iparam(12) nonzero) for
-/// call.nrhs right-hand sides.  One right-hand side leaves the step error
-/// word alone; several set it to 0, or 5014 when the work cannot be
-/// allocated.  A compact partial solve together with a Schur block is
-/// refused with step error -1 before anything is written.
-void solve_velquor(SolveCall& call);
+/// One solve: the analysis, the factor, the options, the caller's vectors
+/// and the work area sized at analysis (WORK_R0).  Nothing is allocated.
+struct SolveCall {
+  MatrixKind kind;
+  FactorKind factor_kind = FactorKind::cholesky;  ///< the substitutions: that of kind, unless a dispatcher chose
+  Precision precision = Precision::double_precision;
+  const SymbolicFactor* symbolic = nullptr;
+  FactorRecord factor;
+  SolveOptions options;
+  const i32* match_perm = nullptr;
+  const double* scale_factors = nullptr;
+  double* work = nullptr;  ///< WORK_R0
+  i64 work_len = 0;        ///< its doubles
+  i32 nrhs = 1;
+  double* x = nullptr;     ///< work vector; the solution when iparam(6) = 0
+  double* b = nullptr;     ///< right-hand sides; the solution when iparam(6) = 1
+};
 
-/// The two dispatchers: symmetric storage (LL^T for type 2, LDL^T for every
-/// other type) and general storage (LU with complete pivoting for type 11,
-/// with row interchanges for every other type).
+/// Solves A X = B (or A^T X = B for an LU type solved transposed) for
+/// call.nrhs right-hand sides with the instance of (kind, precision).  A
+/// compact partial solve together with a Schur block is refused before
+/// anything is written; a work area that cannot hold one column per thread
+/// gives Status::solve_memory.
+Status solve_velquor(const SolveCall& call);
+
+/// The solve of the instance (T, S); the caller's vectors hold T values.
+template <class T, Sym S>
+Status solve_typed(const SolveCall& call);
+
+/// The two dispatchers of the by-reference skin: symmetric storage (LL^T
+/// for type 2, LDL^T for every other type) and general storage (LU with
+/// complete pivoting for type 11, with row interchanges for every other
+/// type).  The symmetric dispatcher never solves transposed and never reads
+/// the matching permutation.
 enum class SolveStorage { symmetric, general };
 
-/// One dispatcher call on `nrhs` columns of x and b (already offset to a
-/// block of columns), with `temp` as the kernels' update block and the
-/// scatter's buffer: gather into factor order, substitutions, scatter.  A
-/// single right-hand side outside the block loop (multi false) takes the
-/// one-right-hand-side kernels, every call from the block loop the
-/// several-right-hand-side kernels.  The symmetric dispatcher never solves
-/// transposed and never reads the matching permutation.
-void solve_dispatch(const SolveCall& call, SolveStorage storage, bool multi, i32 nrhs, double* x, double* b,
-                    double* temp);
+/// One dispatcher call on call.nrhs columns of call.x and call.b with
+/// `temp` as the kernels' update block and the scatter's buffer: gather
+/// into factor order, substitutions, scatter.  A single right-hand side
+/// with multi false takes the one-right-hand-side kernels, every other call
+/// the several-right-hand-side kernels.
+Status solve_dispatch(const SolveCall& call, bool multi, double* temp);
 
-/// The kind of substitution the supernodal kernels run.
-enum class SolveKind { cholesky, ldlt, lu_partial, lu_complete };
+/// The kind of substitution the supernodal kernels run: that of the
+/// factorization.
+using SolveKind = FactorKind;
 
 /// Arguments of one supernodal solve kernel (several right-hand sides).
 template <class T>
@@ -91,27 +105,27 @@ struct SolveKernelArgs {
   i32 bw_tail = 0;
   i32 partial = 0;                 // iparam(31)
   i32 nschur = 0;
-  // One right-hand side (solve_one.cpp):
+  // One right-hand side (solve_one.hpp):
   bool subtree = false;            // iparam(25): the parts of the analysis may be solved in parallel
   i32 nparts = 1;                  // P, control word 60
   const i32* xpart = nullptr;      // part ranges in supernodes, then the separator range
-  i32 threads = 1;                 // team size of the regions (control word 15)
+  i32 threads = 1;                 // team size of the sweeps
   i64 temp_len = 0;                // values of temp: the part buffers need P n
 };
 
 /// Several right-hand sides: forward, diagonal and backward sweeps with one
 /// level-3 call per supernode and step, on the calling thread.
-template <class T>
+template <class T, Sym S = Sym::symmetric>
 void supernodal_solve(SolveKind kind, SolveKernelArgs<T>& args);
 
 /// One right-hand side (args.nrhs is not read): the single-thread scheme,
 /// or, with P > 1 parts and args.subtree, the subtree scheme: the parts'
-/// forward and backward sweeps in parallel regions (one part per thread at
-/// a time, separator rows collected in per-part buffers in temp), the
-/// separator sweeps in between with the rows of large separator supernodes
-/// cut into fixed blocks that the team shares.  The block cuts do not
-/// depend on the thread count, so the result does not either.
-template <class T>
+/// forward and backward sweeps on the tree engine's team (one part per
+/// thread at a time, separator rows collected in per-part buffers in
+/// temp), the separator sweeps in between with the rows of large separator
+/// supernodes cut into fixed blocks that the team shares.  The block cuts
+/// do not depend on the thread count, so the result does not either.
+template <class T, Sym S = Sym::symmetric>
 void supernodal_solve_one(SolveKind kind, SolveKernelArgs<T>& args);
 
 template <class T>
@@ -136,7 +150,7 @@ template <class T>
 struct PermuteArgs {
   bool transposed = false;
   i32 n = 0;
-  i32 matrix_type = 0;
+  MatrixKind kind;
   i32 nrhs = 0;
   const i32* perm = nullptr;
   const i32* match_perm = nullptr;
@@ -147,15 +161,16 @@ struct PermuteArgs {
   i32 k = 0;                    // marked unknowns (0 without a partial solve)
   const i32* partial_offset = nullptr;
   i32 partial = 0;              // iparam(31)
+  i32 threads = 1;              // team size of the copy loops
 };
 
 /// x (factor order) := the right-hand sides of b, permuted and scaled.
-template <class T>
+template <class T, Sym S = Sym::symmetric>
 void psol_fwgath_velquor(const PermuteArgs<T>& p, T* x, const T* b);
 
 /// Moves the solution from x (factor order) into x (solution_in_b = 0,
 /// through `temp`, which holds at least one column) or into b (= 1).
-template <class T>
+template <class T, Sym S = Sym::symmetric>
 void psol_bwscat_velquor(const PermuteArgs<T>& p, i32 solution_in_b, T* x, T* b, T* temp);
 
 }  // namespace velquor

@@ -15,13 +15,15 @@
 #include <algorithm>
 
 #include "common/blas_lapack.hpp"
+#include "common/blas_sym.hpp"
+#include "common/scalar_traits.hpp"
 #include "factor_real/dense_bunch_kaufman.hpp"
 #include "factor_real/dense_pivot_helpers.hpp"
 #include "solve/solve.hpp"
 
 namespace velquor {
 
-template <class T>
+template <class T, Sym S = Sym::symmetric>
 class SupernodeBlocks {
  public:
   /// small_loops: solve the triangles of narrow blocks for one right-hand
@@ -84,7 +86,7 @@ class SupernodeBlocks {
         break;
       case SolveKind::ldlt:
         if (!a_.diagonal_pivoting) {
-          (void)sytrs_bk_velquor<T, Sym::symmetric>(BkPhase::forward_without_d, w, nrhs, L, lda, piv, X, ldx);
+          (void)sytrs_bk_velquor<T, S>(BkPhase::forward_without_d, w, nrhs, L, lda, piv, X, ldx);
         } else {
           swap_rows(SwapOrder::ascending, piv, w, X, ldx, nrhs);
           blas::trsm('L', 'L', 'N', 'U', w, nrhs, T(1), L, lda, X, ldx);
@@ -112,13 +114,20 @@ class SupernodeBlocks {
     const i32 lda = rows(J);
     const T* L = block(J);
     if (!a_.diagonal_pivoting) {
-      (void)sytrs_bk_velquor<T, Sym::symmetric>(BkPhase::d_only, w, nrhs, L, lda, a_.pivot + (first(J) - 1), X,
-                                                ldx);
+      (void)sytrs_bk_velquor<T, S>(BkPhase::d_only, w, nrhs, L, lda, a_.pivot + (first(J) - 1), X, ldx);
       return;
     }
+    // Diagonal pivots: D is the diagonal of the block (real for Hermitian
+    // factors).
     for (i32 c = 0; c < nrhs; ++c) {
       T* xc = X + static_cast<i64>(c) * ldx;
-      for (i32 j = 0; j < w; ++j) xc[j] /= L[j + static_cast<i64>(j) * lda];
+      for (i32 j = 0; j < w; ++j) {
+        if constexpr (is_complex_v<T> && S == Sym::hermitian) {
+          xc[j] /= real_part(L[j + static_cast<i64>(j) * lda]);
+        } else {
+          xc[j] /= L[j + static_cast<i64>(j) * lda];
+        }
+      }
     }
   }
 
@@ -132,13 +141,13 @@ class SupernodeBlocks {
     if (small_loops_ && nrhs == 1 && w <= small_width && backward_small(J, X)) return;
     switch (kind_) {
       case SolveKind::cholesky:
-        blas::trsm('L', 'L', 'T', 'N', w, nrhs, T(1), L, lda, X, ldx);
+        blas::trsm('L', 'L', blas_sym::trans<S, T>(), 'N', w, nrhs, T(1), L, lda, X, ldx);
         break;
       case SolveKind::ldlt:
         if (!a_.diagonal_pivoting) {
-          (void)sytrs_bk_velquor<T, Sym::symmetric>(BkPhase::backward, w, nrhs, L, lda, piv, X, ldx);
+          (void)sytrs_bk_velquor<T, S>(BkPhase::backward, w, nrhs, L, lda, piv, X, ldx);
         } else {
-          blas::trsm('L', 'L', 'T', 'U', w, nrhs, T(1), L, lda, X, ldx);
+          blas::trsm('L', 'L', blas_sym::trans<S, T>(), 'U', w, nrhs, T(1), L, lda, X, ldx);
           swap_rows(SwapOrder::descending, piv, w, X, ldx, nrhs);
         }
         break;
@@ -218,7 +227,7 @@ class SupernodeBlocks {
     auto unit_lower_transposed = [&] {
       for (i32 j = w - 1; j >= 0; --j) {
         T s = x[j];
-        for (i32 i = j + 1; i < w; ++i) s -= L[i + j * lda] * x[i];
+        for (i32 i = j + 1; i < w; ++i) s -= conj_if<S>(L[i + j * lda]) * x[i];
         x[j] = s;
       }
     };
@@ -226,8 +235,8 @@ class SupernodeBlocks {
       case SolveKind::cholesky:
         for (i32 j = w - 1; j >= 0; --j) {
           T s = x[j];
-          for (i32 i = j + 1; i < w; ++i) s -= L[i + j * lda] * x[i];
-          x[j] = s / L[j + j * lda];
+          for (i32 i = j + 1; i < w; ++i) s -= conj_if<S>(L[i + j * lda]) * x[i];
+          x[j] = s / conj_if<S>(L[j + j * lda]);
         }
         return true;
       case SolveKind::ldlt:

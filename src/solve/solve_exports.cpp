@@ -1,6 +1,7 @@
-// By-reference skin of the solves: the solve driver with its 26-argument
-// list, the gather and scatter, the factor-preconditioned CG/CGS driver and
-// its step kernels.
+// By-reference skin of the solves: the gather and scatter, the CG and CGS
+// step kernels and the trace hook.  (The solve driver, the dispatchers and
+// the CG/CGS driver read control words and live with the interface,
+// interface/solve_adapters.cpp.)
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,35 +17,6 @@ using velquor::i32;
 using velquor::i64;
 
 namespace {
-
-velquor::SolveCall solve_call(const i32* nrhs, double* x, double* b, const i32* perm, const i32* xsuper,
-                              const i64* xlindx, const i32* lindx, const i64* xlnz, const double* lnz,
-                              const i64* xunz, const double* unz, const i32* pivot, const i32* colpivot,
-                              const i32* partial_offset, const i32* sepcnt, i32* comi, double* temp,
-                              const i32* match_perm, const double* scale, const i32* xpart) {
-  velquor::SolveCall s;
-  s.nrhs = *nrhs;
-  s.x = x;
-  s.b = b;
-  s.perm = perm;
-  s.xsuper = xsuper;
-  s.xlindx = xlindx;
-  s.lindx = lindx;
-  s.xlnz = xlnz;
-  s.lnz = lnz;
-  s.xunz = xunz;
-  s.unz = unz;
-  s.pivot = pivot;
-  s.colpivot = colpivot;
-  s.partial_offset = partial_offset;
-  s.sepcnt = sepcnt;
-  s.ctl = reinterpret_cast<velquor::ControlBlock*>(comi);
-  s.temp = temp;
-  s.match_perm = match_perm;
-  s.scale_factors = scale;
-  s.xpart = xpart;
-  return s;
-}
 
 velquor::CgsKernel cgs_kernel(const i32* m, const i32* n, double* rt, double* x, double* q, double* p, double* v,
                               const double* shadow, double* scal) {
@@ -71,28 +43,15 @@ double dot(i32 n, const double* x, const double* y) {
 
 extern "C" {
 
-VELQUOR_EXPORT void solve_velquor_(const i32* nrhs, double* x, double* b, const i32* perm, const i32* /*invp*/,
-                                   const i32* xsuper, const i64* xlindx, const i32* lindx, const i64* xlnz,
-                                   const double* lnz, const i64* xunz, const double* unz, const i32* pivot,
-                                   const i32* colpivot, const i32* partial_offset, const i32* /*spare16*/,
-                                   const i32* sepcnt, const double* /*comr*/, i32* comi, const void* /*spare20*/,
-                                   double* temp, const void*, const i32* match_perm, const double* scale,
-                                   const i32* xpart, const void*) try {
-  velquor::SolveCall s = solve_call(nrhs, x, b, perm, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, colpivot,
-                                    partial_offset, sepcnt, comi, temp, match_perm, scale, xpart);
-  velquor::solve_velquor(s);
-} VELQUOR_CATCH(velquor::fail_with_message())
-
 // Gather (15 arguments; a 16th from the symmetric dispatcher is not read).
-VELQUOR_EXPORT void psol_fwgath_velquor_(const i32* trans, const i32* /*nthreads*/, const i32* n,
-                                         const i32* matrix_type, const i32* nrhs, double* x, const double* b,
-                                         const i32* perm, const i32* match_perm, const double* scale,
-                                         const i32* matching, const i32* solve_parts, const i32* k,
-                                         const i32* partial_offset, const i32* partial) try {
+VELQUOR_EXPORT void psol_fwgath_velquor_(const i32* trans, const i32* nthreads, const i32* n, const i32* matrix_type,
+                          const i32* nrhs, double* x, const double* b, const i32* perm, const i32* match_perm,
+                          const double* scale, const i32* matching, const i32* solve_parts, const i32* k,
+                          const i32* partial_offset, const i32* partial) try {
   velquor::PermuteArgs<double> p;
   p.transposed = *trans != 0;
   p.n = *n;
-  p.matrix_type = *matrix_type;
+  p.kind = velquor::decode_matrix_type(*matrix_type);
   p.nrhs = *nrhs;
   p.perm = perm;
   p.match_perm = match_perm;
@@ -103,19 +62,19 @@ VELQUOR_EXPORT void psol_fwgath_velquor_(const i32* trans, const i32* /*nthreads
   p.k = *k;
   p.partial_offset = partial_offset;
   p.partial = *partial;
+  p.threads = std::max(*nthreads, 1);
   velquor::psol_fwgath_velquor<double>(p, x, b);
 } VELQUOR_CATCH(velquor::fail_with_message())
 
-VELQUOR_EXPORT void psol_bwscat_velquor_(const i32* trans, const i32* solution_in_b, const i32* /*nthreads*/,
-                                         const i32* n, const i32* matrix_type, const i32* nrhs, double* x, double* b,
-                                         double* temp, const i32* perm, const double* scale, const i32* match_perm,
-                                         const i32* /*ncolpass*/, const i32* matching, const i32* solve_parts,
-                                         const i32* k, const i32* partial_offset, const void* /*spare16*/,
-                                         const i32* partial) try {
+VELQUOR_EXPORT void psol_bwscat_velquor_(const i32* trans, const i32* solution_in_b, const i32* nthreads, const i32* n,
+                          const i32* matrix_type, const i32* nrhs, double* x, double* b, double* temp,
+                          const i32* perm, const double* scale, const i32* match_perm, const i32* /*ncolpass*/,
+                          const i32* matching, const i32* solve_parts, const i32* k, const i32* partial_offset,
+                          const void* /*spare16*/, const i32* partial) try {
   velquor::PermuteArgs<double> p;
   p.transposed = *trans != 0;
   p.n = *n;
-  p.matrix_type = *matrix_type;
+  p.kind = velquor::decode_matrix_type(*matrix_type);
   p.nrhs = *nrhs;
   p.perm = perm;
   p.match_perm = match_perm;
@@ -126,37 +85,8 @@ VELQUOR_EXPORT void psol_bwscat_velquor_(const i32* trans, const i32* solution_i
   p.k = *k;
   p.partial_offset = partial_offset;
   p.partial = *partial;
+  p.threads = std::max(*nthreads, 1);
   velquor::psol_bwscat_velquor<double>(p, *solution_in_b, x, b, temp);
-} VELQUOR_CATCH(velquor::fail_with_message())
-
-// CG/CGS driver: n, m, a, ia, ja, b, x, the solve arguments 4 to 17, status,
-// comi, comr, solve arguments 20 to 22, work, work length, iterations, copy
-// flag, solve arguments 23 to 26.
-VELQUOR_EXPORT void pre_cgs_velquor_(const i32* n, const i32* m, const double* a, const i32* ia, const i32* ja,
-                                     double* b, double* x, const i32* perm, const i32* /*invp*/, const i32* xsuper,
-                                     const i64* xlindx, const i32* lindx, const i64* xlnz, const double* lnz,
-                                     const i64* xunz, const double* unz, const i32* pivot, const i32* colpivot,
-                                     const i32* partial_offset, const i32* /*spare16*/, const i32* sepcnt, i32* status,
-                                     i32* comi, double* /*comr*/, const void* /*spare20*/, double* temp, const void*,
-                                     double* work, const i32* work_len, i32* iterations, const i32* copy_flag,
-                                     const i32* match_perm, const double* scale, const i32* xpart, const void*) try {
-  velquor::CgsCall c;
-  c.n = *n;
-  c.m = *m;
-  c.a = a;
-  c.ia = ia;
-  c.ja = ja;
-  c.b = b;
-  c.x = x;
-  c.solve = solve_call(m, x, b, perm, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, colpivot,
-                       partial_offset, sepcnt, comi, temp, match_perm, scale, xpart);
-  c.work = work;
-  c.work_len = *work_len;
-  c.copy_flag = *copy_flag;
-  c.status = *status;
-  velquor::pre_cgs_velquor(c);
-  *status = c.status;
-  *iterations = c.iterations;
 } VELQUOR_CATCH(velquor::fail_with_message())
 
 // CG half steps, for each right-hand side in order.

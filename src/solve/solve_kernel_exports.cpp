@@ -1,7 +1,8 @@
-// By-reference skin of the two solve dispatchers, the real supernodal solve
-// kernels and the complex gather and scatter.  Each adapter decodes its
-// positional list into the typed records of solve.hpp and calls the core;
-// no kernel code lives here.
+// By-reference skin of the real supernodal solve kernels and the complex
+// gather and scatter.  Each adapter decodes its positional list into the
+// typed records of solve.hpp and calls the core; no kernel code lives here.
+// (The two solve dispatchers, whose lists are given here too, read control
+// words and live with the interface, interface/solve_adapters.cpp.)
 //
 // Argument lists (all by reference; "-" marks a position that is passed and
 // not read):
@@ -38,7 +39,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "common/export.hpp"
+#include "common/entry_guard.hpp"
 #include "solve/solve.hpp"
 
 using velquor::i32;
@@ -91,46 +92,6 @@ void one_rhs(SolveKernelArgs<double>& a, const i32* nthreads, const i32* nparts,
   a.temp_len = static_cast<i64>(a.nparts) * a.n;
 }
 
-velquor::SolveCall dispatcher_call(const i32* nrhs, double* x, double* b, const i32* perm, const i32* xsuper,
-                                   const i64* xlindx, const i32* lindx, const i64* xlnz, const double* lnz,
-                                   const i64* xunz, const double* unz, const i32* pivot, const i32* colpivot,
-                                   const i32* partial_offset, const i32* sepcnt, i32* comi, double* temp,
-                                   const i32* match_perm, const double* scale, const i32* xpart) {
-  velquor::SolveCall s;
-  s.nrhs = *nrhs;
-  s.x = x;
-  s.b = b;
-  s.perm = perm;
-  s.xsuper = xsuper;
-  s.xlindx = xlindx;
-  s.lindx = lindx;
-  s.xlnz = xlnz;
-  s.lnz = lnz;
-  s.xunz = xunz;
-  s.unz = unz;
-  s.pivot = pivot;
-  s.colpivot = colpivot;
-  s.partial_offset = partial_offset;
-  s.sepcnt = sepcnt;
-  s.ctl = reinterpret_cast<velquor::ControlBlock*>(comi);
-  s.temp = temp;
-  s.match_perm = match_perm;
-  s.scale_factors = scale;
-  s.xpart = xpart;
-  return s;
-}
-
-// The real kernels serve the real types only; a complex factor has no
-// solve in this build, which the step error word reports.
-bool real_type(const velquor::ControlBlock& ctl) {
-  const i32 t = velquor::comi(ctl, velquor::ci::matrix_type);
-  return t == 11 || (t > -3 && t < 3);
-}
-
-void refuse(velquor::ControlBlock& ctl) {
-  velquor::comi(ctl, velquor::ci::step_error) = velquor::step_code::numeric_unavailable;
-}
-
 template <class T>
 velquor::PermuteArgs<T> permute_args(const i32* trans, const i32* n, const i32* matrix_type, const i32* nrhs,
                                      const i32* perm, const i32* match_perm, const double* scale,
@@ -139,7 +100,7 @@ velquor::PermuteArgs<T> permute_args(const i32* trans, const i32* n, const i32* 
   velquor::PermuteArgs<T> p;
   p.transposed = *trans != 0;
   p.n = *n;
-  p.matrix_type = *matrix_type;
+  p.kind = velquor::decode_matrix_type(*matrix_type);
   p.nrhs = *nrhs;
   p.perm = perm;
   p.match_perm = match_perm;
@@ -187,33 +148,6 @@ void lu_one(SolveKind kind, const i32* n, const i32* nthreads, const i32* nrhs, 
 
 extern "C" {
 
-// ---- dispatchers
-
-VELQUOR_EXPORT void sssslv_velquor_(const i32* multi, const i32* nrhs, double* x, double* b, const i32* perm,
-                                    const void*, const i32* xsuper, const i64* xlindx, const i32* lindx,
-                                    const i64* xlnz, const double* lnz, const i64* xunz, const double* unz,
-                                    const i32* pivot, const i32* partial_offset, const void* /*spare16*/,
-                                    const i32* sepcnt, const void*, i32* comi, const void* /*spare20*/,
-                                    double* temp, const void*, const double* scale, const i32* xpart) {
-  velquor::SolveCall s = dispatcher_call(nrhs, x, b, perm, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot,
-                                         nullptr, partial_offset, sepcnt, comi, temp, nullptr, scale, xpart);
-  if (!real_type(*s.ctl)) return refuse(*s.ctl);
-  velquor::solve_dispatch(s, velquor::SolveStorage::symmetric, *multi != 0, *nrhs, x, b, temp);
-}
-
-VELQUOR_EXPORT void ssnslv_velquor_(const i32* multi, const i32* nrhs, double* x, double* b, const i32* perm,
-                                    const void*, const i32* xsuper, const i64* xlindx, const i32* lindx,
-                                    const i64* xlnz, const double* lnz, const i64* xunz, const double* unz,
-                                    const i32* pivot, const i32* colpivot, const i32* partial_offset,
-                                    const void* /*spare16*/, const i32* sepcnt, const void*, i32* comi,
-                                    const void* /*spare20*/, double* temp, const void*, const i32* match_perm,
-                                    const double* scale, const i32* xpart) {
-  velquor::SolveCall s = dispatcher_call(nrhs, x, b, perm, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot,
-                                         colpivot, partial_offset, sepcnt, comi, temp, match_perm, scale, xpart);
-  if (!real_type(*s.ctl)) return refuse(*s.ctl);
-  velquor::solve_dispatch(s, velquor::SolveStorage::general, *multi != 0, *nrhs, x, b, temp);
-}
-
 // ---- LDL^T (type -2)
 
 VELQUOR_EXPORT void blkldlslvs_velquor_(const i32* n, const i32* /*nthreads*/, const i32* nrhs, const i32* ldtemp,
@@ -223,12 +157,12 @@ VELQUOR_EXPORT void blkldlslvs_velquor_(const i32* n, const i32* /*nthreads*/, c
                                         const void* /*spare16*/, const i32* /*sepcnt*/, const void* /*spare20*/,
                                         const i32* diagpiv, const i32* /*nparts*/, const i32* /*xpart*/,
                                         const i32* /*subtree*/, const i32* solve_parts, i32* info,
-                                        i32* fw_tail, i32* bw_tail, const i32* partial, const i32* nschur) {
+                                        i32* fw_tail, i32* bw_tail, const i32* partial, const i32* nschur) try {
   SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
   bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
   a.diagonal_pivoting = *diagpiv != 0;
   velquor::supernodal_solve<double>(SolveKind::ldlt, a);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_EXPORT void blkldlslvs1_velquor_(const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,
                                          const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,
@@ -237,13 +171,13 @@ VELQUOR_EXPORT void blkldlslvs1_velquor_(const i32* n, const i32* nthreads, cons
                                          const void* /*spare16*/, const i32* /*sepcnt*/,
                                          const void* /*spare20*/, const i32* diagpiv, const i32* nparts,
                                          const i32* xpart, const i32* subtree, const i32* solve_parts, i32* info,
-                                         i32* fw_tail, i32* bw_tail, const i32* partial, const i32* nschur) {
+                                         i32* fw_tail, i32* bw_tail, const i32* partial, const i32* nschur) try {
   SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
   bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
   one_rhs(a, nthreads, nparts, xpart, subtree);
   a.diagonal_pivoting = *diagpiv != 0;
   velquor::blkldlslvs1_velquor<double>(a);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // ---- LL^T (type 2)
 
@@ -254,11 +188,11 @@ VELQUOR_EXPORT void blkslvs_velquor_(const i32* n, const i32* nrhs, const i32* l
                                      const void* /*spare16*/, const i32* /*sepcnt*/, const void* /*spare20*/,
                                      const i32* /*nparts*/, const i32* /*xpart*/, const i32* solve_parts,
                                      i32* info, i32* fw_tail, i32* bw_tail, const i32* partial,
-                                     const i32* nschur) {
+                                     const i32* nschur) try {
   SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
   bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
   velquor::supernodal_solve<double>(SolveKind::cholesky, a);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_EXPORT void blkslvs1_velquor_(const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,
                                       const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,
@@ -267,12 +201,12 @@ VELQUOR_EXPORT void blkslvs1_velquor_(const i32* n, const i32* nthreads, const i
                                       const void* /*spare16*/, const i32* /*sepcnt*/, const void* /*spare20*/,
                                       const i32* nparts, const i32* xpart, const i32* subtree,
                                       const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,
-                                      const i32* partial, const i32* nschur) {
+                                      const i32* partial, const i32* nschur) try {
   SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
   bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
   one_rhs(a, nthreads, nparts, xpart, subtree);
   velquor::blkslvs1_velquor<double>(a);
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 // ---- LU (type 1 with row interchanges, type 11 with complete pivoting)
 
@@ -284,10 +218,11 @@ VELQUOR_EXPORT void blkslvs1_velquor_(const i32* n, const i32* nthreads, const i
                            const i32* /*partial_offset*/, const void* /*spare16*/, const i32* /*sepcnt*/,        \
                            const void* /*spare20*/, const i32* /*nparts*/, const i32* /*xpart*/,                 \
                            const i32* trans, const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,      \
-                           const i32* partial, const i32* nschur) {                                              \
+                           const i32* partial, const i32* nschur) try {                                              \
     lu_several(kind, n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, colpivot, x,    \
                temp, trans, solve_parts, info, fw_tail, bw_tail, partial, nschur);                               \
-  }
+  }                                                                                                             \
+  VELQUOR_CATCH(velquor::fail_with_message())
 
 #define VELQUOR_LU_ONE(name, kind)                                                                              \
   VELQUOR_EXPORT void name(const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,                \
@@ -297,10 +232,11 @@ VELQUOR_EXPORT void blkslvs1_velquor_(const i32* n, const i32* nthreads, const i
                            const i32* /*partial_offset*/, const void* /*spare16*/, const i32* /*sepcnt*/,        \
                            const void* /*spare20*/, const i32* nparts, const i32* xpart, const i32* trans,       \
                            const i32* subtree, const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,    \
-                           const i32* partial, const i32* nschur) {                                              \
+                           const i32* partial, const i32* nschur) try {                                              \
     lu_one(kind, n, nthreads, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, colpivot, \
            x, temp, nparts, xpart, trans, subtree, solve_parts, info, fw_tail, bw_tail, partial, nschur);        \
-  }
+  }                                                                                                             \
+  VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_LU_SEVERAL(blkslv_velquor_, SolveKind::lu_partial)
 VELQUOR_LU_SEVERAL(blkslv_unsym_velquor_, SolveKind::lu_complete)
@@ -317,22 +253,22 @@ VELQUOR_EXPORT void c_psol_fwgath_velquor_(const i32* trans, const i32* /*nthrea
                                            const i32* matrix_type, const i32* nrhs, double* x, const double* b,
                                            const i32* perm, const i32* match_perm, const double* scale,
                                            const i32* matching, const i32* solve_parts, const i32* k,
-                                           const i32* partial_offset, const i32* partial) {
+                                           const i32* partial_offset, const i32* partial) try {
   const auto p = permute_args<zc>(trans, n, matrix_type, nrhs, perm, match_perm, scale, matching, solve_parts, k,
                                   partial_offset, partial);
   velquor::psol_fwgath_velquor<zc>(p, reinterpret_cast<zc*>(x), reinterpret_cast<const zc*>(b));
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_EXPORT void c_psol_bwscat_velquor_(const i32* trans, const i32* solution_in_b, const i32* /*nthreads*/,
                                            const i32* n, const i32* matrix_type, const i32* nrhs, double* x,
                                            double* b, double* temp, const i32* perm, const double* scale,
                                            const i32* match_perm, const i32* /*ncolpass*/, const i32* matching,
                                            const i32* solve_parts, const i32* k, const i32* partial_offset,
-                                           const void* /*spare16*/, const i32* partial) {
+                                           const void* /*spare16*/, const i32* partial) try {
   const auto p = permute_args<zc>(trans, n, matrix_type, nrhs, perm, match_perm, scale, matching, solve_parts, k,
                                   partial_offset, partial);
   velquor::psol_bwscat_velquor<zc>(p, *solution_in_b, reinterpret_cast<zc*>(x), reinterpret_cast<zc*>(b),
                                    reinterpret_cast<zc*>(temp));
-}
+} VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"

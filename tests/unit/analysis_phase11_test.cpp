@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "solver_fixture.hpp"
+#include "../support/iparam_index.hpp"
 
 namespace {
 
@@ -64,20 +65,20 @@ TEST(AnalysisPhase11, EveryTypeOrderingAndThreadCount) {
       int entries_one_thread = 0;
       for (int threads : {1, 3}) {
         SolverCall s(t.type);
-        s.iparam[1] = ordering;
-        s.iparam[2] = threads;
-        s.iparam[4] = -1;
+        s.iparam[ip::ordering] = ordering;
+        s.iparam[ip::threads] = threads;
+        s.iparam[ip::user_perm] = -1;
         Problem p = grid(9, t.upper, t.skew, t.values);
         std::vector<int> perm(p.n, 0);
         ASSERT_EQ(analyse(s, p, perm), 0) << t.type << " " << ordering << " " << threads;
         EXPECT_TRUE(is_permutation_1based(perm)) << t.type;
-        EXPECT_GT(s.iparam[17], p.n) << t.type;  // factor entries
-        EXPECT_GT(s.iparam[14], 0);               // analysis memory
-        EXPECT_GT(s.iparam[15], 0);               // kept memory
+        EXPECT_GT(s.iparam[ip::factor_entries], p.n) << t.type;  // factor entries
+        EXPECT_GT(s.iparam[ip::memory_analysis], 0);  // analysis memory
+        EXPECT_GT(s.iparam[ip::memory_kept], 0);  // kept memory
         // The constrained minimum degree decomposes into as many parts as
         // there are threads, so only the other orderings keep the count.
-        if (threads == 1) entries_one_thread = s.iparam[17];
-        else if (ordering != 1) EXPECT_EQ(s.iparam[17], entries_one_thread) << t.type << " " << ordering;
+        if (threads == 1) entries_one_thread = s.iparam[ip::factor_entries];
+        else if (ordering != 1) EXPECT_EQ(s.iparam[ip::factor_entries], entries_one_thread) << t.type << " " << ordering;
       }
     }
   }
@@ -87,7 +88,7 @@ TEST(AnalysisPhase11, DenseMatrixFactorSizeAndReturnedOrdering) {
   // Dense 5x5 SPD, minimum degree, one thread: one supernode of 5 columns
   // stored full (25 entries of L) plus the U count 1 of symmetric storage.
   SolverCall s(2);
-  s.iparam[1] = 0;
+  s.iparam[ip::ordering] = 0;
   Problem p{5, {1}, {}, {}};
   for (int i = 1; i <= 5; ++i) {
     for (int j = i; j <= 5; ++j) {
@@ -98,21 +99,21 @@ TEST(AnalysisPhase11, DenseMatrixFactorSizeAndReturnedOrdering) {
   }
   std::vector<int> perm(5, 0);
   ASSERT_EQ(analyse(s, p, perm), 0);
-  EXPECT_EQ(s.iparam[17], 26);
-  EXPECT_EQ(s.iparam[18], 0);  // far below 10^9 operations
+  EXPECT_EQ(s.iparam[ip::factor_entries], 26);
+  EXPECT_EQ(s.iparam[ip::gflop_count], 0);  // far below 10^9 operations
   EXPECT_EQ(perm, std::vector<int>(5, 0));  // iparam(5) = 0: perm untouched
 
   // A factor size the caller fixed (non-negative iparam(18)) is left alone.
   SolverCall t(2);
-  t.iparam[1] = 0;
-  t.iparam[17] = 7;
+  t.iparam[ip::ordering] = 0;
+  t.iparam[ip::factor_entries] = 7;
   ASSERT_EQ(analyse(t, p, perm), 0);
-  EXPECT_EQ(t.iparam[17], 7);
+  EXPECT_EQ(t.iparam[ip::factor_entries], 7);
 
   // Tridiagonal 3x3: the end nodes first (3, then 1), then the middle.
   SolverCall u(2);
-  u.iparam[1] = 0;
-  u.iparam[4] = -1;
+  u.iparam[ip::ordering] = 0;
+  u.iparam[ip::user_perm] = -1;
   Problem tri{3, {1, 3, 5, 6}, {1, 2, 2, 3, 3}, {2, -1, 2, -1, 2}};
   std::vector<int> order(3, 0);
   ASSERT_EQ(analyse(u, tri, order), 0);
@@ -122,9 +123,9 @@ TEST(AnalysisPhase11, DenseMatrixFactorSizeAndReturnedOrdering) {
 TEST(AnalysisPhase11, SchurAndPartialSolveUnknownsAreOrderedLast) {
   for (int ordering : {0, 2}) {
     SolverCall s(-2);
-    s.iparam[1] = ordering;
-    s.iparam[4] = -1;
-    s.iparam[37] = 4;  // Schur block: caller unknowns n-3..n
+    s.iparam[ip::ordering] = ordering;
+    s.iparam[ip::user_perm] = -1;
+    s.iparam[ip::schur_size] = 4;  // Schur block: caller unknowns n-3..n
     Problem p = grid(8, true);
     std::vector<int> perm(p.n, 0);
     ASSERT_EQ(analyse(s, p, perm), 0);
@@ -133,9 +134,9 @@ TEST(AnalysisPhase11, SchurAndPartialSolveUnknownsAreOrderedLast) {
               (std::vector<int>{p.n - 3, p.n - 2, p.n - 1, p.n}));
 
     SolverCall t(-2);
-    t.iparam[1] = ordering;
-    t.iparam[4] = -1;
-    t.iparam[30] = 1;  // partial solve on the unknowns marked in perm
+    t.iparam[ip::ordering] = ordering;
+    t.iparam[ip::user_perm] = -1;
+    t.iparam[ip::partial_solve] = 1;  // partial solve on the unknowns marked in perm
     std::vector<int> marks(p.n, 0);
     marks[5] = marks[20] = marks[33] = 1;
     ASSERT_EQ(analyse(t, p, marks), 0);
@@ -162,8 +163,8 @@ TEST(AnalysisPhase11, CallerArraysThatCannotBeUsedAreInputErrors) {
   };
   for (const auto& c : cases) {
     SolverCall s(2);
-    s.iparam[4] = c.user_perm;
-    s.iparam[30] = c.partial;
+    s.iparam[ip::user_perm] = c.user_perm;
+    s.iparam[ip::partial_solve] = c.partial;
     Problem p = grid(3, true);
     std::vector<int> perm = c.perm;
     EXPECT_EQ(analyse(s, p, perm), -7) << c.what;

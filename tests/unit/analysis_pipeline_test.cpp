@@ -16,6 +16,7 @@
 #include "common/vector_helpers.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/step_driver.hpp"
+#include "../support/iparam_index.hpp"
 
 namespace {
 
@@ -103,11 +104,11 @@ struct Pipeline {
     w(ci::ordering) = o.ordering;
     w(ci::threads) = o.threads;
     w(ci::panel_width) = o.panel;
-    w(ci::analysis_flag17) = 1;
+    w(ci::separator_mmd) = 1;
     w(ci::symmetric_storage) = sym ? 1 : 0;
     w(ci::user_perm) = o.user_perm;
-    w(ci::analysis_flag24) = 2;
-    w(ci::analysis_flag25) = 1;
+    w(ci::analysis_mark_two) = 2;
+    w(ci::analysis_mark_one) = 1;
     w(ci::cgs_limit) = 10000;
     w(ci::nnz) = static_cast<i32>(nnz);
     i32 parts = 1;
@@ -124,9 +125,9 @@ struct Pipeline {
       for (i32 i = 0; i < n; ++i) match[i] = i + 1;
     }
     caller_perm.assign(n, 0);
-    iparam[18 - 1] = -1;
-    iparam[19 - 1] = -1;
-    iparam[5 - 1] = o.user_perm;
+    iparam[ip::factor_entries] = -1;
+    iparam[ip::gflop_count] = -1;
+    iparam[ip::user_perm] = o.user_perm;
     nb = o.nb;
   }
 
@@ -725,7 +726,7 @@ TEST(AnalysisOrderingStep, LeafDomainsBecomeASubtreePartition) {
   EXPECT_EQ(xpart[3], snode[14] == snode[15] ? snode[14] - 1 : snode[14]);
   EXPECT_EQ(xpart[4], xpart[3] + 1);  // the final pair takes the rest
   EXPECT_EQ(xpart[5], nsuper);
-  EXPECT_EQ(s.p.cw(ci::partition_word88),
+  EXPECT_EQ(s.p.cw(ci::largest_part),
             std::max({xpart[1] - xpart[0] + 1, xpart[3] - xpart[2] + 1, xpart[5] - xpart[4] + 1}));
 
   // A domain of one unknown gives the partition up.
@@ -774,8 +775,8 @@ TEST(AnalysisOrderingStep, PartitionedModeGroupsTheDomainsByNode) {
   std::vector<i32> expect = g_order;
   expect.back() = 16;
   EXPECT_EQ(s.perm(), expect);
-  EXPECT_EQ(s.p.cw(velquor::ci_ext::node_separators_size), 2);
-  EXPECT_EQ(s.p.cw(velquor::ci_ext::top_separator_size), 1);
+  EXPECT_EQ(s.p.cw(velquor::ci::node_separators_size), 2);
+  EXPECT_EQ(s.p.cw(velquor::ci::top_separator_size), 1);
   // Seven pairs in supernodes: per node two domains and its separator,
   // then the top separator, covering the supernodes in order.
   const auto xpart = s.table(14);
@@ -854,7 +855,7 @@ TEST(AnalysisFactorSizing, StorageIsReallocatedWheneverTheNeedGrows) {
   velquor::fact_cgs_alloc_fc(0, phase, 3, factor, cgs, work, ctl, record);
   const i64 n = 25;
   EXPECT_EQ(cgs, 3 * (6 * n + 9) + 2 * 3 * 1);
-  EXPECT_EQ(velquor::comi(ctl, ci::cgs_budget47), cgs);
+  EXPECT_EQ(velquor::comi(ctl, ci::cgs_work_length), cgs);
   // The refactor flag raised by a failed CG/CGS solve is not cleared here.
   velquor::comi(ctl, ci::refactor_flag) = 1;
   phase = 33;
@@ -878,7 +879,7 @@ TEST(AnalysisFactorSizing, SkippedFactorizationMarksTheFactorStale) {
   };
   // CG kept the old factor (a budget above 4 after a successful CG solve).
   velquor::comi(ctl, ci::cgs_selector) = 2;
-  velquor::comi(ctl, ci::cgs_budget41) = 20;
+  velquor::comi(ctl, ci::cgs_budget) = 20;
   velquor::comi(ctl, ci::refactor_flag) = 0;
   EXPECT_EQ(step4(22), 0);
   EXPECT_EQ(record[velquor::fact_use::state], velquor::fact_use::factor_kept);
@@ -887,7 +888,7 @@ TEST(AnalysisFactorSizing, SkippedFactorizationMarksTheFactorStale) {
   velquor::comi(ctl, ci::cgs_selector) = 0;
   EXPECT_EQ(step4(33), velquor::step_code::numeric_unavailable);
   EXPECT_EQ(record[velquor::fact_use::state], velquor::fact_use::factor_none);
-  EXPECT_EQ(velquor::comi(ctl, ci::cgs_budget41), 4);  // set by every factorization
+  EXPECT_EQ(velquor::comi(ctl, ci::cgs_budget), 4);  // set by every factorization
   // Every numerical phase that would factorize or solve fails, never succeeds.
   for (i32 phase : {12, 13, 22, 23, 33}) {
     velquor::comi(ctl, ci::refactor_flag) = 1;
@@ -943,9 +944,9 @@ TEST(AnalysisFactorSizing, OperationCountAgreesWithADenseLeftLookingCount) {
   // updates; each column's own factorization w = 1 counts 1/3 (0 + 0 for the
   // integer terms) and its off-diagonal block (h - w) w^2 = 1.
   const double count = (n - 1) * 2.0 + n * (1.0 / 3.0) + (n - 1) * 1.0;
-  EXPECT_NEAR(velquor::comr(p.ctl, velquor::cr_ext::operation_count), count / 1e9, 1e-20);
-  EXPECT_EQ(p.iparam[19 - 1], 0);
-  EXPECT_EQ(p.iparam[18 - 1], 2 * n - 1 + 1);  // L entries plus the U count 1
+  EXPECT_NEAR(velquor::comr(p.ctl, velquor::cr::operation_count), count / 1e9, 1e-20);
+  EXPECT_EQ(p.iparam[ip::gflop_count], 0);
+  EXPECT_EQ(p.iparam[ip::factor_entries], 2 * n - 1 + 1);  // L entries plus the U count 1
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "common/memory.hpp"
 #include "interface/handle.hpp"
 #include "solver_fixture.hpp"
+#include "../support/iparam_index.hpp"
 
 extern "C" velquor::i32 reorder3_velquor_(
     const velquor::i32*, const void*, const velquor::i32*, const velquor::i64*, const velquor::i32*,
@@ -35,7 +36,6 @@ using velquor::ScheduleChoice;
 using velquor::UpdateCounts;
 using velquor::UpdateSchedule;
 namespace ci = velquor::ci;
-namespace ci_ext = velquor::ci_ext;
 
 // ---------------------------------------------------------------- structures
 
@@ -353,9 +353,9 @@ void expect_dynamic(const Structure& s, const Built& b, const std::string& what)
   // Every ready slot is filled once: one slot per (source, target) pair.
   EXPECT_EQ(b.counts.slot_count, slotbeg.back()) << what;
   EXPECT_EQ(slotbeg.back() - 1, static_cast<i32>(updates_of(s).size())) << what;
-  EXPECT_EQ(b.counts.word72, 1) << what;
-  EXPECT_EQ(b.counts.word88, -1) << what;
-  EXPECT_FALSE(b.counts.has_word59) << what;
+  EXPECT_EQ(b.counts.separator_count, 1) << what;
+  EXPECT_EQ(b.counts.largest_part, -1) << what;
+  EXPECT_FALSE(b.counts.has_top_separator_entries) << what;
   EXPECT_TRUE(b.guards_intact) << what;
 }
 
@@ -448,10 +448,10 @@ TEST(UpdateTables, SubtreeListsHoldEveryUpdateOfASeparatorOnce) {
       for (size_t i = 0; i + 1 < b.pointers.size(); ++i)
         for (i32 q = b.pointers[i]; q + 1 < b.pointers[i + 1]; ++q)
           EXPECT_LT(b.targ[q - 1], b.targ[q]) << what << ": sources ascend in list " << i + 1;
-      EXPECT_EQ(b.counts.word72, nsep) << what;
-      EXPECT_EQ(b.counts.word88, -1) << what;
+      EXPECT_EQ(b.counts.separator_count, nsep) << what;
+      EXPECT_EQ(b.counts.largest_part, -1) << what;
       EXPECT_EQ(b.counts.slot_count, 1) << what;
-      EXPECT_FALSE(b.counts.has_word59) << what;
+      EXPECT_FALSE(b.counts.has_top_separator_entries) << what;
       EXPECT_TRUE(b.guards_intact) << what;
     }
   }
@@ -463,7 +463,7 @@ TEST(UpdateTables, PartitionedListsFollowTheThreeFamilies) {
     i32 nodes;
     std::vector<i32> domains;  // per node
     i32 node_sep, top_sep;
-    i32 word86;
+    i32 partitioned_mode;
     i32 max_width;
   };
   const std::vector<Case> cases = {
@@ -484,21 +484,21 @@ TEST(UpdateTables, PartitionedListsFollowTheThreeFamilies) {
       i64 listed = 0;
       const Lists e = expected_partitioned(s, N, T, s_top, s_max, listed);
       const i64 pointers = static_cast<i64>(2 * N * (T + 1) + 1) * s_max + 1;
-      const Built b = build(s, choice(N * T, 1, T, N, c.word86), roomy(s), pointers);
+      const Built b = build(s, choice(N * T, 1, T, N, c.partitioned_mode), roomy(s), pointers);
       ASSERT_EQ(b.error, 0) << what;
       EXPECT_EQ(b.counts.schedule, UpdateSchedule::partitioned) << what;
       EXPECT_EQ(b.pointers, e.pointers) << what;
       EXPECT_EQ(b.targ, e.entries) << what;
       EXPECT_EQ(b.targoff, e.offsets) << what;
       EXPECT_EQ(b.counts.entry_count, listed) << what;
-      EXPECT_EQ(b.counts.word72, s_top) << what;
-      EXPECT_EQ(b.counts.word88, s_max) << what;
+      EXPECT_EQ(b.counts.separator_count, s_top) << what;
+      EXPECT_EQ(b.counts.largest_part, s_max) << what;
       EXPECT_EQ(b.counts.slot_count, 1) << what;
       const int top = N * (T + 1) + 1;
       const i32 fsep_top = s.xpart[2 * top - 2];
-      EXPECT_EQ(b.counts.has_word59, c.word86 == 2) << what;
-      if (c.word86 == 2) {
-        EXPECT_EQ(b.counts.word59, s.xlnz[s.n] - s.xlnz[s.xsuper[fsep_top - 1] - 1]) << what;
+      EXPECT_EQ(b.counts.has_top_separator_entries, c.partitioned_mode == 2) << what;
+      if (c.partitioned_mode == 2) {
+        EXPECT_EQ(b.counts.top_separator_entries, s.xlnz[s.n] - s.xlnz[s.xsuper[fsep_top - 1] - 1]) << what;
       }
       EXPECT_TRUE(b.guards_intact) << what;
     }
@@ -551,35 +551,35 @@ TEST(UpdateTables, TopSeparatorCountBeyondFourBytesIsAnOverflow) {
   // and leaves the words as they were.
   Structure s = eliminate(node_groups(2, {4, 5}, 3, 4), 0.3, 9u, 80);
   set_nmod(s);
-  const i32 N = 2, T = 2, P = 4, word70 = 1;
+  const i32 N = 2, T = 2, P = 4, schedule = 1;
   const i32 capacity = static_cast<i32>(roomy(s));
   for (const i64 shift : {i64{0}, i64{3} << 30}) {
     Structure t = s;
     const i32 top_first_column = t.xsuper[t.xpart[2 * (N * (T + 1) + 1) - 2] - 1];
     for (i32 j = top_first_column + 1; j <= t.n + 1; ++j) t.xlnz[j - 1] += shift;
     std::vector<i32> slotbeg(t.nsuper + 1), ptr(4096), targ(capacity), targoff(capacity);
-    i32 slots = -5, entries = -5, word72 = -5, word88 = -5, word59 = -5;
-    const i32 word86 = 2;
+    i32 slots = -5, entries = -5, separator_count = -5, largest_part = -5, top_separator_entries = -5;
+    const i32 partitioned_mode = 2;
     const i32 error = reorder3_velquor_(&t.nsuper, nullptr, &capacity, t.xlindx.data(), t.lindx.data(),
                                         t.xlnz.data(), nullptr, nullptr, nullptr, t.nmod.data(),
                                         t.snode.data(), t.xsuper.data(), nullptr, slotbeg.data(), ptr.data(),
                                         targ.data(), targoff.data(), &slots, &entries, &P, t.xpart.data(),
-                                        nullptr, &word72, &word70, &T, &N, &word86, &word88, &word59);
+                                        nullptr, &separator_count, &schedule, &T, &N, &partitioned_mode, &largest_part, &top_separator_entries);
     const i64 top_entries = t.xlnz[t.n] - t.xlnz[top_first_column - 1];
     if (shift == 0) {
       ASSERT_EQ(error, 0);
       i32 s_top = 0, s_max = 0;
       i64 listed = 0;
       expected_partitioned(s, N, T, s_top, s_max, listed);
-      EXPECT_EQ(word59, top_entries);
+      EXPECT_EQ(top_separator_entries, top_entries);
       EXPECT_EQ(entries, listed);
       EXPECT_EQ(slots, 1);
-      EXPECT_EQ(word72, s_top);
-      EXPECT_EQ(word88, s_max);
+      EXPECT_EQ(separator_count, s_top);
+      EXPECT_EQ(largest_part, s_max);
     } else {
       ASSERT_GT(top_entries, INT_MAX);
       EXPECT_EQ(error, velquor::step_code::count_overflow);
-      EXPECT_EQ(word59, -5);
+      EXPECT_EQ(top_separator_entries, -5);
       EXPECT_EQ(entries, -5);
     }
   }
@@ -608,7 +608,7 @@ struct Handover {
     w(ci::threads) = c.threads;
     w(ci::partition_nodes) = c.nodes;
     w(ci::partitioned) = c.partitioned;
-    w(ci::partition_word88) = largest;
+    w(ci::largest_part) = largest;
     // Whatever LOC_INT2 held before must not matter.
     loc_int2.assign(velquor::update_work_layout(ctl).words, -1);
     error = velquor::build_update_tables(ctl, s.view(), loc_int2.data());
@@ -633,9 +633,9 @@ TEST(UpdateTables, StepThreeTablesReachUpUplenThroughTheDriversCopy) {
       ASSERT_EQ(h.error, 0);
       const Lists e = expected_dynamic(s);
       const i32 entries = h.cw(ci::update_list_length);
-      EXPECT_EQ(h.cw(ci_ext::update_schedule), static_cast<i32>(UpdateSchedule::dynamic));
+      EXPECT_EQ(h.cw(ci::update_schedule), static_cast<i32>(UpdateSchedule::dynamic));
       EXPECT_EQ(entries, static_cast<i32>(e.entries.size()) + 1);
-      EXPECT_EQ(h.cw(ci_ext::update_list2_length), expected_slotbeg(s).back());
+      EXPECT_EQ(h.cw(ci::update_list2_length), expected_slotbeg(s).back());
       EXPECT_EQ(h.table(Arr::up_slotbeg, s.nsuper + 1), expected_slotbeg(s));
       EXPECT_EQ(h.table(Arr::up_last, s.nsuper + 1), e.pointers);
       EXPECT_EQ(h.table(Arr::up_list1, entries - 1), e.entries);
@@ -651,10 +651,10 @@ TEST(UpdateTables, StepThreeTablesReachUpUplenThroughTheDriversCopy) {
       ASSERT_EQ(h.error, 0);
       i64 listed = 0;
       const Lists e = expected_subtree(s, 3, listed);
-      EXPECT_EQ(h.cw(ci_ext::update_schedule), static_cast<i32>(UpdateSchedule::subtree));
+      EXPECT_EQ(h.cw(ci::update_schedule), static_cast<i32>(UpdateSchedule::subtree));
       EXPECT_EQ(h.cw(ci::update_list_length), listed);
-      EXPECT_EQ(h.cw(ci_ext::update_list2_length), 1);
-      EXPECT_EQ(h.cw(ci::partition_word88), -1);
+      EXPECT_EQ(h.cw(ci::update_list2_length), 1);
+      EXPECT_EQ(h.cw(ci::largest_part), -1);
       EXPECT_EQ(velquor::update_pointer_count(h.ctl), static_cast<i64>(e.pointers.size()));
       EXPECT_EQ(h.table(Arr::up_last, static_cast<i64>(e.pointers.size())), e.pointers);
       EXPECT_EQ(h.table(Arr::up_list1, listed), e.entries);
@@ -663,7 +663,7 @@ TEST(UpdateTables, StepThreeTablesReachUpUplenThroughTheDriversCopy) {
       // that names the tables (and so the pointer count) stays.
       velquor::comi(h.ctl, ci::schedule) = 0;
       EXPECT_EQ(velquor::choose_schedule(velquor::schedule_choice(h.ctl)), UpdateSchedule::dynamic);
-      EXPECT_EQ(h.cw(ci_ext::update_schedule), static_cast<i32>(UpdateSchedule::subtree));
+      EXPECT_EQ(h.cw(ci::update_schedule), static_cast<i32>(UpdateSchedule::subtree));
       EXPECT_EQ(velquor::update_pointer_count(h.ctl), static_cast<i64>(e.pointers.size()));
     }
     // Partitioned: 2 nodes of 2 parts, word 86 = 2.
@@ -675,13 +675,13 @@ TEST(UpdateTables, StepThreeTablesReachUpUplenThroughTheDriversCopy) {
       const Lists e = expected_partitioned(s, 2, 2, s_top, s_max, listed);
       Handover h(s, choice(4, 1, 2, 2, 2), s_max);
       ASSERT_EQ(h.error, 0);
-      EXPECT_EQ(h.cw(ci_ext::update_schedule), static_cast<i32>(UpdateSchedule::partitioned));
+      EXPECT_EQ(h.cw(ci::update_schedule), static_cast<i32>(UpdateSchedule::partitioned));
       EXPECT_EQ(h.cw(ci::update_list_length), listed);
-      EXPECT_EQ(h.cw(ci::update_tables72), s_top);
-      EXPECT_EQ(h.cw(ci::partition_word88), s_max);
+      EXPECT_EQ(h.cw(ci::separator_count), s_top);
+      EXPECT_EQ(h.cw(ci::largest_part), s_max);
       const int top = 2 * (2 + 1) + 1;  // the pair of the top separator
       const i32 fsep_top = s.xpart[2 * top - 2];
-      EXPECT_EQ(h.cw(ci_ext::partition_temp_start), s.xlnz[s.n] - s.xlnz[s.xsuper[fsep_top - 1] - 1]);
+      EXPECT_EQ(h.cw(ci::partition_temp_start), s.xlnz[s.n] - s.xlnz[s.xsuper[fsep_top - 1] - 1]);
       EXPECT_EQ(h.table(Arr::up_last, static_cast<i64>(e.pointers.size())), e.pointers);
       EXPECT_EQ(h.table(Arr::up_list1, listed), e.entries);
       EXPECT_EQ(h.table(Arr::up_list2, listed), e.offsets);
@@ -767,14 +767,14 @@ TEST(UpdateTablesPhase11, SeveralThreadsKeepTheTablesInUpUplenUntilRelease) {
   };
   for (const Case& c : cases) {
     SolverCall s(c.type);
-    s.iparam[1] = c.ordering;
-    s.iparam[2] = 4;
-    s.iparam[23] = c.iparam24;
+    s.iparam[ip::ordering] = c.ordering;
+    s.iparam[ip::threads] = 4;
+    s.iparam[ip::schedule] = c.iparam24;
     Problem p = grid(14, c.upper, c.skew);
     ASSERT_EQ(s.call(11, p.n, p.a, p.ia, p.ja), 0) << c.what;
     ControlBlock& ctl = control(s);
     ASSERT_NE(s.handle[velquor::slot::up_uplen], nullptr) << c.what;
-    ASSERT_EQ(velquor::comi(ctl, ci_ext::update_schedule), static_cast<i32>(UpdateSchedule::dynamic))
+    ASSERT_EQ(velquor::comi(ctl, ci::update_schedule), static_cast<i32>(UpdateSchedule::dynamic))
         << c.what;
 
     // The tables equal the brute force on the structure the analysis kept.
@@ -783,7 +783,7 @@ TEST(UpdateTablesPhase11, SeveralThreadsKeepTheTablesInUpUplenUntilRelease) {
     set_nmod(recount);
     EXPECT_EQ(st.nmod, recount.nmod) << c.what;
     const i32 entries = velquor::comi(ctl, ci::update_list_length);
-    const i32 slots = velquor::comi(ctl, ci_ext::update_list2_length);
+    const i32 slots = velquor::comi(ctl, ci::update_list2_length);
     const Lists e = expected_dynamic(st);
     const std::vector<i32> slotbeg = expected_slotbeg(st);
     EXPECT_EQ(entries, static_cast<i32>(e.entries.size()) + 1) << c.what;
@@ -792,8 +792,8 @@ TEST(UpdateTablesPhase11, SeveralThreadsKeepTheTablesInUpUplenUntilRelease) {
     EXPECT_EQ(up_table(s, Arr::up_last, st.nsuper + 1), e.pointers) << c.what;
     EXPECT_EQ(up_table(s, Arr::up_list1, entries - 1), e.entries) << c.what;
     EXPECT_EQ(up_table(s, Arr::up_list2, entries - 1), e.offsets) << c.what;
-    EXPECT_EQ(velquor::comi(ctl, ci::update_tables72), 1) << c.what;
-    EXPECT_EQ(velquor::comi(ctl, ci::partition_word88), -1) << c.what;
+    EXPECT_EQ(velquor::comi(ctl, ci::separator_count), 1) << c.what;
+    EXPECT_EQ(velquor::comi(ctl, ci::largest_part), -1) << c.what;
     // The ready slots are work of the factorization: empty.
     EXPECT_EQ(up_table(s, Arr::up_slots1, slots), std::vector<i32>(slots, 0)) << c.what;
     EXPECT_EQ(up_table(s, Arr::up_slots2, slots), std::vector<i32>(slots, 0)) << c.what;
@@ -802,7 +802,7 @@ TEST(UpdateTablesPhase11, SeveralThreadsKeepTheTablesInUpUplenUntilRelease) {
     // final length, and UP_UPLEN.
     const i64 fi_words = velquor::offset(ctl, velquor::wo::struc_fi_end) + 3;
     const i64 up_words = velquor::up_uplen_words(ctl);
-    EXPECT_EQ(s.iparam[15], 4 + velquor::kb_of(fi_words * 8) + velquor::kb_of(up_words * 8)) << c.what;
+    EXPECT_EQ(s.iparam[ip::memory_kept], 4 + velquor::kb_of(fi_words * 8) + velquor::kb_of(up_words * 8)) << c.what;
 
     EXPECT_EQ(s.call(-1), 0) << c.what;
     EXPECT_TRUE(s.handle_is_clear()) << c.what;
@@ -811,20 +811,20 @@ TEST(UpdateTablesPhase11, SeveralThreadsKeepTheTablesInUpUplenUntilRelease) {
 
 TEST(UpdateTablesPhase11, OneThreadBuildsNoTablesAndANewAnalysisDropsOldOnes) {
   SolverCall s(2);
-  s.iparam[1] = 2;
-  s.iparam[2] = 4;
+  s.iparam[ip::ordering] = 2;
+  s.iparam[ip::threads] = 4;
   Problem p = grid(10, true);
   ASSERT_EQ(s.call(11, p.n, p.a, p.ia, p.ja), 0);
   ASSERT_NE(s.handle[velquor::slot::up_uplen], nullptr);
-  s.iparam[2] = 1;
+  s.iparam[ip::threads] = 1;
   ASSERT_EQ(s.call(11, p.n, p.a, p.ia, p.ja), 0);
   ControlBlock& ctl = control(s);
   EXPECT_EQ(s.handle[velquor::slot::up_uplen], nullptr);
-  EXPECT_EQ(velquor::comi(ctl, ci_ext::update_schedule), static_cast<i32>(UpdateSchedule::none));
+  EXPECT_EQ(velquor::comi(ctl, ci::update_schedule), static_cast<i32>(UpdateSchedule::none));
   EXPECT_EQ(velquor::comi(ctl, ci::update_list_length), 1);
-  EXPECT_EQ(velquor::comi(ctl, ci_ext::update_list2_length), 1);
+  EXPECT_EQ(velquor::comi(ctl, ci::update_list2_length), 1);
   const i64 fi_words = velquor::offset(ctl, velquor::wo::struc_fi_end) + 3;
-  EXPECT_EQ(s.iparam[15], velquor::kb_of(fi_words * 8));  // the handle was not fresh
+  EXPECT_EQ(s.iparam[ip::memory_kept], velquor::kb_of(fi_words * 8));  // the handle was not fresh
 }
 
 TEST(UpdateTablesPhase11, FailedAllocationsOfTheTablesReportTheirArea) {
@@ -837,8 +837,8 @@ TEST(UpdateTablesPhase11, FailedAllocationsOfTheTablesReportTheirArea) {
   } cases[] = {{8, "LOC_INT2", -900}, {9, "UP_UPLEN", -1000}};
   for (const auto& c : cases) {
     SolverCall s(2);
-    s.iparam[1] = 0;
-    s.iparam[2] = 4;
+    s.iparam[ip::ordering] = 0;
+    s.iparam[ip::threads] = 4;
     s.message_level = 1;
     Problem p = grid(6, true);
     velquor::testing::fail_allocation_after(c.k);

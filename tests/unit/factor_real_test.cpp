@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "../support/matrix_market.hpp"
+#include "../support/numerics.hpp"
 #include "analysis/analysis_layout.hpp"
 #include "common/blas_lapack.hpp"
 #include "factor_real/dispatch.hpp"
+#include "interface/factor_top.hpp"
 #include "solver_fixture.hpp"
+#include "../support/iparam_index.hpp"
 
 namespace {
 
@@ -29,62 +32,22 @@ vqsupport::Csr load(const std::string& name, int type) {
                                        symmetric_type(type) ? vqsupport::Layout::upper : vqsupport::Layout::full);
 }
 
-// y = A x for the solver's storage (upper triangle mirrored for symmetric types).
+// The matrix in the solver's storage (upper triangle mirrored for the
+// symmetric types), for the shared helpers of tests/support.
+vqsupport::CsrView<double> view(const vqsupport::Csr& A, int type) {
+  return {A.n, A.ia.data(), A.ja.data(), A.a.data(),
+          symmetric_type(type) ? vqsupport::Mirror::symmetric : vqsupport::Mirror::none};
+}
+
 std::vector<double> multiply(const vqsupport::Csr& A, int type, const std::vector<double>& x, bool transposed = false) {
-  std::vector<double> y(static_cast<size_t>(A.n), 0.0);
-  for (int i = 0; i < A.n; ++i) {
-    for (int p = A.ia[i] - 1; p < A.ia[i + 1] - 1; ++p) {
-      const int j = A.ja[p] - 1;
-      if (transposed) {
-        y[j] += A.a[p] * x[i];
-      } else {
-        y[i] += A.a[p] * x[j];
-      }
-      if (symmetric_type(type) && j != i) y[j] += A.a[p] * x[i];
-    }
-  }
-  return y;
+  return vqsupport::multiply(view(A, type), x.data(), transposed);
 }
 
-// Dense copy of the full matrix (column-major).
-std::vector<double> dense(const vqsupport::Csr& A, int type) {
-  const size_t n = static_cast<size_t>(A.n);
-  std::vector<double> d(n * n, 0.0);
-  for (int i = 0; i < A.n; ++i) {
-    for (int p = A.ia[i] - 1; p < A.ia[i + 1] - 1; ++p) {
-      const int j = A.ja[p] - 1;
-      d[i + j * n] = A.a[p];
-      if (symmetric_type(type)) d[j + i * n] = A.a[p];
-    }
-  }
-  return d;
-}
+std::vector<double> dense(const vqsupport::Csr& A, int type) { return vqsupport::dense(view(A, type)); }
 
-double inf_norm(const std::vector<double>& v) {
-  double m = 0.0;
-  for (double e : v) m = std::max(m, std::fabs(e));
-  return m;
-}
-
-double matrix_inf_norm(const vqsupport::Csr& A, int type) {
-  std::vector<double> rows(static_cast<size_t>(A.n), 0.0);
-  for (int i = 0; i < A.n; ++i) {
-    for (int p = A.ia[i] - 1; p < A.ia[i + 1] - 1; ++p) {
-      const int j = A.ja[p] - 1;
-      rows[i] += std::fabs(A.a[p]);
-      if (symmetric_type(type) && j != i) rows[j] += std::fabs(A.a[p]);
-    }
-  }
-  return inf_norm(rows);
-}
-
-// ||Ax - b|| / (||A|| ||x|| + ||b||), infinity norms.
 double scaled_residual(const vqsupport::Csr& A, int type, const std::vector<double>& x, const std::vector<double>& b,
                        bool transposed = false) {
-  const std::vector<double> ax = multiply(A, type, x, transposed);
-  double r = 0.0;
-  for (size_t i = 0; i < ax.size(); ++i) r = std::max(r, std::fabs(ax[i] - b[i]));
-  return r / (matrix_inf_norm(A, type) * inf_norm(x) + inf_norm(b));
+  return vqsupport::scaled_residual(view(A, type), x.data(), b.data(), transposed);
 }
 
 struct Solved {
@@ -132,7 +95,7 @@ TEST_P(FactorRealMatrices, SolvesToMachinePrecision) {
   const Solved s = solve13(A, c.type);
   ASSERT_EQ(s.error, 0);
   const double res = scaled_residual(A, c.type, s.x, s.b);
-  EXPECT_LT(res, 1e-12) << "perturbed pivots " << s.iparam[13];
+  EXPECT_LT(res, 1e-12) << "perturbed pivots " << s.iparam[ip::perturbed_pivots];
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -217,15 +180,15 @@ TEST_P(FactorRealInertia, MatchesDenseEigenvaluesAndDeterminant) {
       logdet += std::log(std::fabs(e));
     }
     const Solved s = solve13(A, -2, [&](SolverCall& c) {
-      c.iparam[0] = 1;
-      c.iparam[9] = 8;
-      c.iparam[20] = pivoting;
-      c.iparam[32] = 1;  // log-determinant
+      c.iparam[ip::use_caller_values] = 1;
+      c.iparam[ip::perturbation] = 8;
+      c.iparam[ip::pivoting] = pivoting;
+      c.iparam[ip::log_determinant] = 1;  // log-determinant
     });
     ASSERT_EQ(s.error, 0) << "n = " << A.n;
-    EXPECT_EQ(s.iparam[21], pos) << "n = " << A.n;
-    EXPECT_EQ(s.iparam[22], neg) << "n = " << A.n;
-    EXPECT_NEAR(s.dparam[32], logdet, 1e-8 * std::max(1.0, std::fabs(logdet))) << "n = " << A.n;
+    EXPECT_EQ(s.iparam[ip::positive_pivots], pos) << "n = " << A.n;
+    EXPECT_EQ(s.iparam[ip::negative_pivots], neg) << "n = " << A.n;
+    EXPECT_NEAR(s.dparam[dp::log_determinant], logdet, 1e-8 * std::max(1.0, std::fabs(logdet))) << "n = " << A.n;
     EXPECT_LT(scaled_residual(A, -2, s.x, s.b), 1e-12) << "n = " << A.n;
   }
 }
@@ -268,12 +231,12 @@ TEST(FactorRealSingular, PerturbedPivotsAreCounted) {
   for (const Case k : {Case{-2, 0}, Case{-2, 1}, Case{11, 1}}) {
     vqsupport::Csr A = singular_blocks(k.type == -2 ? vqsupport::Layout::upper : vqsupport::Layout::full);
     const Solved s = solve13(A, k.type, [&](SolverCall& c) {
-      c.iparam[0] = 1;
-      c.iparam[9] = k.type == -2 ? 8 : 13;
-      c.iparam[20] = k.pivoting;
+      c.iparam[ip::use_caller_values] = 1;
+      c.iparam[ip::perturbation] = k.type == -2 ? 8 : 13;
+      c.iparam[ip::pivoting] = k.pivoting;
     });
     EXPECT_EQ(s.error, 0) << "type " << k.type;
-    EXPECT_EQ(s.iparam[13], 3) << "type " << k.type << " pivoting " << k.pivoting;
+    EXPECT_EQ(s.iparam[ip::perturbed_pivots], 3) << "type " << k.type << " pivoting " << k.pivoting;
   }
   // Partial pivoting has no perturbation: the singular block is a failure.
   vqsupport::Csr A = singular_blocks(vqsupport::Layout::full);

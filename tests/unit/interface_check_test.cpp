@@ -6,6 +6,7 @@
 #include <string>
 
 #include "solver_fixture.hpp"
+#include "../support/iparam_index.hpp"
 
 namespace {
 
@@ -66,9 +67,9 @@ const CheckCase kCases[] = {
      8, "*** Input check: ia(neqns+1)_new 2 _old 0 are incompatible"},
     {"NoRightHandSide", 2, 13, [](SolverCall& s, Matrix&) { s.nb = 0; }, 9,
      "*** Input check: nb_new  0  ido 13 are incompatible"},
-    {"SolutionPlacement", 2, 11, [](SolverCall& s, Matrix&) { s.iparam[5] = 2; }, 10,
+    {"SolutionPlacement", 2, 11, [](SolverCall& s, Matrix&) { s.iparam[ip::solution_in_b] = 2; }, 10,
      "*** Input check: iparam(6) 2 (out of bounds)"},
-    {"OrderingChoice", 2, 11, [](SolverCall& s, Matrix&) { s.iparam[1] = 5; }, 11,
+    {"OrderingChoice", 2, 11, [](SolverCall& s, Matrix&) { s.iparam[ip::ordering] = 5; }, 11,
      "*** Input check: preprocessing 2 (out of bounds)"},
     {"InvalidTypeFive", 5, 11, [](SolverCall&, Matrix&) {}, 15,
      "*** Input check: matrix_type_new 5 (out of bounds)"},
@@ -114,11 +115,11 @@ const CheckCase kCases[] = {
      26, "*** Input check: max_fac_store 0 (out of bounds)"},
     {"PartsZero", -2, 11,
      [](SolverCall& s, Matrix&) {
-       s.iparam[50] = 1;
-       s.iparam[51] = 0;
+       s.iparam[ip::partitioned] = 1;
+       s.iparam[ip::partitioned_parts] = 0;
      },
      27, "*** Input check: iparam(52) 0 (out of bounds)"},
-    {"SolvePartsOutOfRange", 2, 11, [](SolverCall& s, Matrix&) { s.iparam[25] = 3; }, 28,
+    {"SolvePartsOutOfRange", 2, 11, [](SolverCall& s, Matrix&) { s.iparam[ip::solve_parts] = 3; }, 28,
      "*** Input check: iparam(26) 3 (out of bounds)"},
     {"NChangedAfterTheAnalysis", 2, 22,
      [](SolverCall& s, Matrix& m) {
@@ -141,7 +142,7 @@ const CheckCase kCases[] = {
     {"FactorizationWithoutAnalysis", 2, 22, [](SolverCall&, Matrix&) {}, 100000,
      "*** error velquor: clean impossible (ido?)"},
     // With CG/CGS selected, phase 33 returns the driver's error.
-    {"SolveWithoutAnalysisFailsOnEntryCount", 2, 33, [](SolverCall& s, Matrix&) { s.iparam[3] = 2; }, 8,
+    {"SolveWithoutAnalysisFailsOnEntryCount", 2, 33, [](SolverCall& s, Matrix&) { s.iparam[ip::cgs] = 2; }, 8,
      "*** Input check: ia(neqns+1)_new 0 _old 0 are incompatible"},
 };
 
@@ -188,10 +189,10 @@ TEST(InputCheck, PhaseThirtyThreeWithoutCgReportsItsErrorAfterTheBlock) {
 
 TEST(InputCheck, ThreadCountZeroBecomesTheTeamSize) {
   SolverCall s(2);
-  s.iparam[2] = 0;
+  s.iparam[ip::threads] = 0;
   Matrix m = tridiagonal(4, true);
   s.call(11, m.n, m.a, m.ia, m.ja);
-  EXPECT_GE(s.iparam[2], 1);
+  EXPECT_GE(s.iparam[ip::threads], 1);
 }
 
 TEST(InputCheck, CallerArraysComeBackUnchangedAfterARejection) {

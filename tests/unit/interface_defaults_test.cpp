@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "velquor.h"
+#include "../support/iparam_index.hpp"
 
 extern "C" void VELQUORINIT_Z_(void*, const int*, const int*, int*, double*, int*);
 
@@ -31,7 +32,7 @@ TEST_P(InitDefaults, MatchTheTableForEveryTypeAndSolver) {
   handle.fill(reinterpret_cast<void*>(0x1));  // init must clear every slot
   std::array<int, 64> iparam;
   iparam.fill(77);
-  iparam[2] = 5;  // iparam(3), the thread count, is the caller's
+  iparam[ip::threads] = 5;  // iparam(3), the thread count, is the caller's
   std::array<double, 64> dparam;
   dparam.fill(3.5);
   int error = 99;
@@ -92,8 +93,8 @@ TEST(InitDefaults, SpellingsAllReachTheSameBody) {
   const int type = 11, solver = 0;
   VELQUORINIT_Z_(handle.data(), &type, &solver, iparam.data(), dparam.data(), &error);
   EXPECT_EQ(error, 0);
-  EXPECT_EQ(iparam[12], 1);
-  EXPECT_EQ(iparam[9], 12);
+  EXPECT_EQ(iparam[ip::matching], 1);
+  EXPECT_EQ(iparam[ip::perturbation], 12);
 }
 
 }  // namespace

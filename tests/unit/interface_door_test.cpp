@@ -106,7 +106,7 @@ TEST(Door, CallerPatternIsNeverWrittenEvenDuringACall) {
   for (const Case c : {Case{11, false, true, 1}, Case{-2, true, false, 1}, Case{-2, true, false, 2},
                        Case{2, true, false, 0}, Case{1, false, false, 0}}) {
     velquor::test::SolverCall s(c.type);
-    s.iparam[12] = c.matching;
+    s.iparam[ip::matching] = c.matching;
     Matrix m = grid(12, c.upper, c.unsym);
     const ReadOnly<int> ia(m.ia), ja(m.ja);
     const ReadOnly<double> a(m.a);

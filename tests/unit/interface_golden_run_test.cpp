@@ -10,6 +10,7 @@
 
 #include "matrix_market.hpp"
 #include "solver_fixture.hpp"
+#include "../support/iparam_index.hpp"
 
 namespace {
 
@@ -33,8 +34,8 @@ TEST(GoldenRun, StatisticsOfAnalysisFactorizationAndSolve) {
   vqsupport::Csr A = vqsupport::read_matrix_market(
       std::string(VELQUOR_TEST_DATA) + "/fact_bcsstk01.mtx", vqsupport::Layout::upper);
   SolverCall s(2);
-  s.iparam[2] = 1;
-  s.iparam[1] = 0;  // minimum degree: the ordering is fixed by its tie rules
+  s.iparam[ip::threads] = 1;
+  s.iparam[ip::ordering] = 0;  // minimum degree: the ordering is fixed by its tie rules
   s.message_level = 1;
   std::vector<double> b(static_cast<std::size_t>(A.n), 1.0), x(static_cast<std::size_t>(A.n), 0.0);
   ::testing::internal::CaptureStdout();

@@ -8,6 +8,7 @@
 #include "common/memory.hpp"
 #include "common/name_forms.hpp"
 #include "solver_fixture.hpp"
+#include "../support/iparam_index.hpp"
 
 extern "C" void VELQUOR_Z_(void*, const int*, const int*, const int*, const int*, const int*, double*,
                            int*, int*, int*, const int*, int*, const int*, double*, double*, int*,
@@ -23,7 +24,7 @@ TEST(Lifecycle, FixedAnswersForPhasesMinusTwoAndMinusThree) {
   SolverCall s(2);
   s.handle.fill(reinterpret_cast<void*>(0x10));  // never initialised: must not be read
   EXPECT_EQ(s.call(-2), 18);
-  EXPECT_EQ(s.iparam[0], 23);
+  EXPECT_EQ(s.iparam[ip::use_caller_values], 23);
   EXPECT_EQ(s.call(-3), 500000);
   s.handle.fill(nullptr);
 }
@@ -44,7 +45,7 @@ TEST(Lifecycle, ReleaseAfterAnAnalysisClearsTheHandle) {
   EXPECT_NE(s.handle[1], nullptr);
   EXPECT_EQ(s.call(-1), 0);
   EXPECT_TRUE(s.handle_is_clear());
-  EXPECT_EQ(s.iparam[14], 0);  // memory counts are cleared by the release
+  EXPECT_EQ(s.iparam[ip::memory_analysis], 0);  // memory counts are cleared by the release
 }
 
 TEST(Lifecycle, UnknownNegativePhaseOnAHandleInUseIsAnInternalError) {
@@ -68,7 +69,7 @@ TEST(Lifecycle, EverySpellingBehavesAsTheBody) {
   VELQUOR_Z_(handle.data(), &mfs, &mnum, &type, &phase, &n, &dummy, ia, ja, &idummy, &nb,
              iparam.data(), &level, &dummy, &dummy, &error, dparam.data());
   EXPECT_EQ(error, 18);
-  EXPECT_EQ(iparam[0], 23);
+  EXPECT_EQ(iparam[ip::use_caller_values], 23);
 }
 
 TEST(Lifecycle, EveryExportedNameResolvesInTheLibrary) {
@@ -82,7 +83,7 @@ TEST(Lifecycle, EveryExportedNameResolvesInTheLibrary) {
 
 TEST(Lifecycle, IterativeModeFailsWithoutTouchingTheCallerData) {
   SolverCall s(11, 1);
-  ASSERT_EQ(s.iparam[31], 1);
+  ASSERT_EQ(s.iparam[ip::iterative], 1);
   Matrix m = tridiagonal(5, false);
   std::vector<double> b(5, 1.0), x(5, 7.0);
   const Matrix copy = m;
@@ -123,7 +124,7 @@ TEST(Lifecycle, FailedAllocationsReportTheirArea) {
   for (const auto& c : cases) {
     SolverCall s(11);
     s.message_level = 1;
-    s.iparam[12] = c.matching;
+    s.iparam[ip::matching] = c.matching;
     Matrix m = tridiagonal(6, false);
     velquor::testing::fail_allocation_after(c.k);
     ::testing::internal::CaptureStderr();

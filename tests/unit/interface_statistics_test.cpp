@@ -18,6 +18,7 @@ namespace {
 using velquor::comi;
 using velquor::comr;
 namespace ci = velquor::ci;
+namespace cr = velquor::cr;
 
 std::vector<std::string> split_lines(const std::string& s) {
   std::vector<std::string> out;
@@ -59,8 +60,8 @@ class Statistics : public testing::Test {
     comi(block, 81) = 4;  // unknowns in the solve
     velquor::set_j8(block, ci::count_l, 8);
     velquor::set_j8(block, ci::count_u, 8);
-    comr(block, velquor::cr::cleared15) = 0.25;  // Gflop of the factorization
-    comr(block, velquor::cr::call_start_copy) = 99.0;
+    comr(block, velquor::cr::operation_count) = 0.25;  // Gflop of the factorization
+    comr(block, velquor::cr::call_time) = 99.0;
     comr(block, velquor::cr::call_start) = 100.5;  // the last step ended here
   }
 
@@ -133,8 +134,8 @@ TEST_F(Statistics, AnalysisPhaseGoldenBlock) {
   };
   EXPECT_EQ(run(), expected);
   // The time since the last step (101.0 - 100.5) is added, not subtracted.
-  EXPECT_EQ(comr(block, 9), 0.5);
-  EXPECT_EQ(comr(block, 10), 2.0);
+  EXPECT_EQ(comr(block, cr::time_outside_steps), 0.5);
+  EXPECT_EQ(comr(block, cr::call_time), 2.0);
 }
 
 TEST_F(Statistics, SolvePhaseOnKeptFactorGoldenBlock) {
@@ -145,7 +146,7 @@ TEST_F(Statistics, SolvePhaseOnKeptFactorGoldenBlock) {
   comi(block, ci::ordering) = 0;
   comi(block, ci::user_perm) = 1;
   comr(block, 6) = 0.5;   // factorization time kept from the earlier call
-  comr(block, velquor::cr::cleared15) = 2.0;
+  comr(block, velquor::cr::operation_count) = 2.0;
   comr(block, 17) = 3.5;  // norm of A
   step_ran(7, 0.25);
   comr(block, velquor::cr::call_start) = 101.0;
@@ -194,7 +195,7 @@ TEST_F(Statistics, SolvePhaseOnKeptFactorGoldenBlock) {
       "             ||A||                                          3.500000",
   };
   EXPECT_EQ(run(), expected);
-  EXPECT_EQ(comr(block, 9), 0.0);
+  EXPECT_EQ(comr(block, cr::time_outside_steps), 0.0);
 }
 
 /// Lines that depend on one setting each: every line of `present` appears in
@@ -245,7 +246,7 @@ TEST_F(Statistics, LinesChosenBySettings) {
        [](Statistics& t) {
          t.st.phase = 11;
          comi(t.block, ci::ordering) = 1;
-         comi(t.block, ci::analysis_flag17) = 1;
+         comi(t.block, ci::separator_mmd) = 1;
        },
        {" < preprocessing with multiple minimum degree with constraints >",
         " < with multiple minimum degree on the separator nodes         >"},
@@ -310,7 +311,7 @@ TEST_F(Statistics, ReleaseSummaryNamesTheReleasedMatrix) {
         c.line,
         "",
     };
-    comr(block, velquor::cr::call_start_copy) = 99.0;
+    comr(block, velquor::cr::call_time) = 99.0;
     EXPECT_EQ(run(), expected);
   }
 }
@@ -318,10 +319,10 @@ TEST_F(Statistics, ReleaseSummaryNamesTheReleasedMatrix) {
 TEST_F(Statistics, SilentCallStillClosesTheTimeAccounts) {
   st.phase = 22;
   st.message_level = 0;
-  comr(block, 9) = 0.25;
+  comr(block, cr::time_outside_steps) = 0.25;
   EXPECT_TRUE(run(101.5).empty());
-  EXPECT_EQ(comr(block, 9), 1.25);
-  EXPECT_EQ(comr(block, 10), 2.5);
+  EXPECT_EQ(comr(block, cr::time_outside_steps), 1.25);
+  EXPECT_EQ(comr(block, cr::call_time), 2.5);
 }
 
 TEST(StatisticsLineWriters, FormatRecordIsTrimmedAndFilled) {

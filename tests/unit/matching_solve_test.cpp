@@ -8,41 +8,27 @@
 #include <string>
 
 #include "matrix_market.hpp"
+#include "numerics.hpp"
 #include "solver_fixture.hpp"
+#include "../support/iparam_index.hpp"
 
 namespace {
 
 using velquor::test::SolverCall;
 
-/// y = A x for the solver's storage of A (upper triangle for symmetric types).
+/// The matrix in the solver's storage (upper triangle for the symmetric
+/// types), for the shared helpers of tests/support.
+vqsupport::CsrView<double> view(const vqsupport::Csr& A, bool upper) {
+  return {A.n, A.ia.data(), A.ja.data(), A.a.data(), upper ? vqsupport::Mirror::symmetric : vqsupport::Mirror::none};
+}
+
 std::vector<double> multiply(const vqsupport::Csr& A, bool upper, const std::vector<double>& x) {
-  std::vector<double> y(static_cast<std::size_t>(A.n), 0.0);
-  for (int i = 0; i < A.n; ++i)
-    for (int k = A.ia[i] - 1; k < A.ia[i + 1] - 1; ++k) {
-      const int j = A.ja[k] - 1;
-      y[i] += A.a[k] * x[j];
-      if (upper && j != i) y[j] += A.a[k] * x[i];
-    }
-  return y;
+  return vqsupport::multiply(view(A, upper), x.data());
 }
 
 double scaled_residual(const vqsupport::Csr& A, bool upper, const std::vector<double>& x,
                        const std::vector<double>& b) {
-  const std::vector<double> ax = multiply(A, upper, x);
-  std::vector<double> rowsum(static_cast<std::size_t>(A.n), 0.0);
-  for (int i = 0; i < A.n; ++i)
-    for (int k = A.ia[i] - 1; k < A.ia[i + 1] - 1; ++k) {
-      rowsum[i] += std::fabs(A.a[k]);
-      if (upper && A.ja[k] - 1 != i) rowsum[A.ja[k] - 1] += std::fabs(A.a[k]);
-    }
-  double an = 0, xn = 0, bn = 0, rn = 0;
-  for (int i = 0; i < A.n; ++i) {
-    an = std::fmax(an, rowsum[i]);
-    xn = std::fmax(xn, std::fabs(x[i]));
-    bn = std::fmax(bn, std::fabs(b[i]));
-    rn = std::fmax(rn, std::fabs(ax[i] - b[i]));
-  }
-  return rn / (an * xn + bn);
+  return vqsupport::scaled_residual(view(A, upper), x.data(), b.data());
 }
 
 struct Outcome {
@@ -57,15 +43,15 @@ Outcome solve(const vqsupport::Csr& A, int type, int scaling, int matching) {
   const bool upper = type == -2;
   SolverCall s(type);
   s.message_level = std::getenv("VQ_DEBUG") ? 1 : 0;
-  s.iparam[10] = scaling;
-  s.iparam[12] = matching;
+  s.iparam[ip::scaling] = scaling;
+  s.iparam[ip::matching] = matching;
   std::vector<double> xt(static_cast<std::size_t>(A.n));
   for (int i = 0; i < A.n; ++i) xt[i] = 1.0 + (i % 5) * 0.25;
   const std::vector<double> b0 = multiply(A, upper, xt);
   std::vector<double> b = b0, x(static_cast<std::size_t>(A.n), 0.0);
   vqsupport::Csr M = A;
   const int error = s.call(13, M.n, M.a, M.ia, M.ja, &b, &x);
-  return {error, s.iparam[13], s.iparam[21], s.iparam[22], scaled_residual(A, upper, x, b0)};
+  return {error, s.iparam[ip::perturbed_pivots], s.iparam[ip::positive_pivots], s.iparam[ip::negative_pivots], scaled_residual(A, upper, x, b0)};
 }
 
 TEST(MatchingSolve, ZeroDiagonalMatricesNeedTheMatching) {
@@ -127,8 +113,8 @@ TEST(MatchingSolve, PaddedMatrixServesLaterFactorizationsAndSolves) {
   vqsupport::Csr A = kkt(8, n_h, n_c);
   SolverCall s(-2);
   s.message_level = std::getenv("VQ_DEBUG") ? 1 : 0;
-  s.iparam[10] = 1;
-  s.iparam[12] = 2;
+  s.iparam[ip::scaling] = 1;
+  s.iparam[ip::matching] = 2;
   std::vector<double> xt(static_cast<std::size_t>(A.n), 1.0);
   const std::vector<double> b0 = multiply(A, true, xt);
   std::vector<double> b = b0, x(static_cast<std::size_t>(A.n), 0.0);
@@ -141,8 +127,8 @@ TEST(MatchingSolve, PaddedMatrixServesLaterFactorizationsAndSolves) {
   ASSERT_EQ(s.call(22, A.n, A.a, A.ia, A.ja, &b, &x), 0);
   ASSERT_EQ(s.call(33, A.n, A.a, A.ia, A.ja, &b, &x), 0);
   EXPECT_LT(scaled_residual(A, true, x, b2), 1e-12);
-  EXPECT_EQ(s.iparam[21], n_h);
-  EXPECT_EQ(s.iparam[22], n_c);
+  EXPECT_EQ(s.iparam[ip::positive_pivots], n_h);
+  EXPECT_EQ(s.iparam[ip::negative_pivots], n_c);
 }
 
 }  // namespace

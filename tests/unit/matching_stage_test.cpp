@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/matching_stage.hpp"
-#include "analysis/padded.hpp"
+#include "interface/matching_slots.hpp"
 #include "analysis/smat.hpp"
 #include "common/memory.hpp"
 #include "matrix_market.hpp"

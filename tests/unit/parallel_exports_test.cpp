@@ -16,6 +16,7 @@
 #include "common/control_words.hpp"
 #include "interface/handle.hpp"
 #include "solver_fixture.hpp"
+#include "../support/iparam_index.hpp"
 
 using i32 = std::int32_t;
 using i64 = std::int64_t;
@@ -134,7 +135,7 @@ struct Arrays {
     nsuper = velquor::comi(ctl, ci::nsuper);
     parts = std::max(velquor::comi(ctl, ci::parts), 1);
     temp_size = velquor::comi(ctl, ci::temp_length);
-    schedule_word = velquor::comi(ctl, velquor::ci_ext::update_schedule);
+    schedule_word = velquor::comi(ctl, velquor::ci::update_schedule);
     nnzl = velquor::get_j8(ctl, ci::count_l);
     nnzu = velquor::get_j8(ctl, ci::count_u);
     lindx_len = velquor::get_j8(ctl, ci::lindx_length);
@@ -195,16 +196,16 @@ struct Analysed {
   SolverCall s;
   Problem p;
   Analysed(int type, int schedule) : s(type), p(grid3d(12, type)) {
-    s.iparam[0] = 1;
-    s.iparam[1] = 2;
-    s.iparam[2] = 4;
-    s.iparam[10] = 0;
-    s.iparam[12] = 0;
-    s.iparam[23] = schedule;
+    s.iparam[ip::use_caller_values] = 1;
+    s.iparam[ip::ordering] = 2;
+    s.iparam[ip::threads] = 4;
+    s.iparam[ip::scaling] = 0;
+    s.iparam[ip::matching] = 0;
+    s.iparam[ip::schedule] = schedule;
     EXPECT_EQ(s.call(11, p.n, p.a, p.ia, p.ja), 0);
     const ControlBlock& ctl = *static_cast<ControlBlock*>(s.handle[velquor::slot::basic]);
     const auto built = schedule == 1 ? velquor::UpdateSchedule::subtree : velquor::UpdateSchedule::dynamic;
-    EXPECT_EQ(velquor::comi(ctl, velquor::ci_ext::update_schedule), static_cast<i32>(built));
+    EXPECT_EQ(velquor::comi(ctl, velquor::ci::update_schedule), static_cast<i32>(built));
   }
 };
 

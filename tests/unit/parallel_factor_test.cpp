@@ -23,11 +23,14 @@
 #include <vector>
 
 #include "../support/matrix_market.hpp"
+#include "../support/numerics.hpp"
 #include "analysis/analysis_layout.hpp"
 #include "analysis/update_tables.hpp"
 #include "common/control_words.hpp"
 #include "interface/handle.hpp"
+#include "schedule/schedule.hpp"
 #include "solver_fixture.hpp"
+#include "../support/iparam_index.hpp"
 
 namespace {
 
@@ -130,57 +133,39 @@ Inertia laplacian_inertia(int k, double shift) {
   return r;
 }
 
+vqsupport::CsrView<double> view(const Problem& p, int type) {
+  return {p.n, p.ia.data(), p.ja.data(), p.a.data(),
+          symmetric_type(type) ? vqsupport::Mirror::symmetric : vqsupport::Mirror::none};
+}
+
 std::vector<double> multiply(const Problem& p, int type, const std::vector<double>& x) {
-  std::vector<double> y(static_cast<size_t>(p.n), 0.0);
-  for (int i = 0; i < p.n; ++i) {
-    for (int q = p.ia[i] - 1; q < p.ia[i + 1] - 1; ++q) {
-      const int j = p.ja[q] - 1;
-      y[i] += p.a[q] * x[j];
-      if (symmetric_type(type) && j != i) y[j] += p.a[q] * x[i];
-    }
-  }
-  return y;
+  return vqsupport::multiply(view(p, type), x.data());
 }
 
 double scaled_residual(const Problem& p, int type, const std::vector<double>& x, const std::vector<double>& b) {
-  const std::vector<double> ax = multiply(p, type, x);
-  std::vector<double> row(static_cast<size_t>(p.n), 0.0);
-  for (int i = 0; i < p.n; ++i) {
-    for (int q = p.ia[i] - 1; q < p.ia[i + 1] - 1; ++q) {
-      const int j = p.ja[q] - 1;
-      row[i] += std::fabs(p.a[q]);
-      if (symmetric_type(type) && j != i) row[j] += std::fabs(p.a[q]);
-    }
-  }
-  double r = 0.0, an = 0.0, xn = 0.0, bn = 0.0;
-  for (int i = 0; i < p.n; ++i) {
-    r = std::max(r, std::fabs(ax[i] - b[i]));
-    an = std::max(an, row[i]);
-    xn = std::max(xn, std::fabs(x[i]));
-    bn = std::max(bn, std::fabs(b[i]));
-  }
-  return r / (an * xn + bn);
+  return vqsupport::scaled_residual(view(p, type), x.data(), b.data());
 }
 
 // One solver session: analysis with `analysis_threads`, then the numerical
 // phases with the thread count the caller sets in between.
 struct Session {
+  velquor::test::ThreadsAsRequested parallel;  // the schedules run even on small problems
   SolverCall s;
   Problem p;
   std::vector<double> b, x;
 
   Session(Problem prob, int type, int analysis_threads, int schedule, int subtree_solve = 0, int exact = 0)
       : s(type), p(std::move(prob)) {
-    s.iparam[0] = 1;               // the parameters below, defaults elsewhere
-    s.iparam[1] = 2;               // nested dissection
-    s.iparam[2] = analysis_threads;
-    s.iparam[9] = type == -2 ? 8 : 13;
-    s.iparam[10] = 0;              // no scaling, no matching: the plain matrix
-    s.iparam[12] = 0;
-    s.iparam[20] = 1;              // Bunch-Kaufman for type -2
-    s.iparam[23] = schedule;
-    s.iparam[24] = subtree_solve;
-    s.iparam[33] = exact;
+    s.iparam[ip::use_caller_values] = 1;  // the parameters below, defaults elsewhere
+    s.iparam[ip::ordering] = 2;  // nested dissection
+    s.iparam[ip::threads] = analysis_threads;
+    s.iparam[ip::perturbation] = type == -2 ? 8 : 13;
+    s.iparam[ip::scaling] = 0;  // no scaling, no matching: the plain matrix
+    s.iparam[ip::matching] = 0;
+    s.iparam[ip::pivoting] = 1;  // Bunch-Kaufman for type -2
+    s.iparam[ip::schedule] = schedule;
+    s.iparam[ip::subtree_solve] = subtree_solve;
+    s.iparam[ip::exact_order] = exact;
     std::vector<double> xt(static_cast<size_t>(p.n));
     for (int i = 0; i < p.n; ++i) xt[i] = 1.0 + static_cast<double>(i % 7) / 3.0;
     b = multiply(p, type, xt);
@@ -188,7 +173,7 @@ struct Session {
   }
 
   int run(int phase, int threads) {
-    s.iparam[2] = threads;
+    s.iparam[ip::threads] = threads;
     std::vector<double> bb = b;
     const int err = s.call(phase, p.n, p.a, p.ia, p.ja, &bb, &x);
     return err;
@@ -239,9 +224,9 @@ TEST_P(ParallelFactorSchedules, SolveToMachinePrecisionWithTheKnownInertia) {
     ~DefaultTeam() { omp_set_num_threads(saved); }
   } team(4 * c.threads + 3);
   Session run(grid3d(k, c.type, shift, convection), c.type, c.threads, c.schedule);
-  run.s.iparam[20] = c.pivoting;
+  run.s.iparam[ip::pivoting] = c.pivoting;
   ASSERT_EQ(run.run(11, c.threads), 0);
-  const auto built = velquor::comi(run.control(), velquor::ci_ext::update_schedule);
+  const auto built = velquor::comi(run.control(), velquor::ci::update_schedule);
   if (c.threads > 1) {
     const auto expected = c.schedule == 1 ? velquor::UpdateSchedule::subtree : velquor::UpdateSchedule::dynamic;
     EXPECT_EQ(built, static_cast<int>(expected)) << "parts " << velquor::comi(run.control(), velquor::ci::parts);
@@ -249,10 +234,10 @@ TEST_P(ParallelFactorSchedules, SolveToMachinePrecisionWithTheKnownInertia) {
   ASSERT_EQ(run.run(22, c.threads), 0);
   ASSERT_EQ(run.run(33, c.threads), 0);
   EXPECT_LT(scaled_residual(run.p, c.type, run.x, run.b), 1e-13);
-  EXPECT_EQ(run.s.iparam[13], 0);  // no perturbed pivot
+  EXPECT_EQ(run.s.iparam[ip::perturbed_pivots], 0);  // no perturbed pivot
   if (c.type == -2) {
-    EXPECT_EQ(run.s.iparam[21], inertia.above);
-    EXPECT_EQ(run.s.iparam[22], inertia.below);
+    EXPECT_EQ(run.s.iparam[ip::positive_pivots], inertia.above);
+    EXPECT_EQ(run.s.iparam[ip::negative_pivots], inertia.below);
   }
 }
 
@@ -305,10 +290,11 @@ TEST_P(ParallelFactorData, SolveLikeTheSequentialKernels) {
   p.ia.assign(A.ia.begin(), A.ia.end());
   p.ja.assign(A.ja.begin(), A.ja.end());
   p.a.assign(A.a.begin(), A.a.end());
+  const velquor::test::ThreadsAsRequested parallel;  // the schedules run even on small problems
   auto solve = [&](int threads, int schedule, std::array<int, 64>& iparam) {
     SolverCall s(c.type);  // the defaults of the type (matching and scaling where they apply)
-    s.iparam[2] = threads;
-    s.iparam[23] = schedule;
+    s.iparam[ip::threads] = threads;
+    s.iparam[ip::schedule] = schedule;
     std::vector<double> xt(static_cast<size_t>(p.n));
     for (int i = 0; i < p.n; ++i) xt[i] = 1.0 + static_cast<double>(i % 7) / 3.0;
     std::vector<double> b = multiply(p, c.type, xt), bb = b, x(static_cast<size_t>(p.n), 0.0);
@@ -322,12 +308,12 @@ TEST_P(ParallelFactorData, SolveLikeTheSequentialKernels) {
   EXPECT_LT(ref_residual, 1e-12);
   for (int schedule : {0, 1}) {
     for (int threads : {2, 4, 8}) {
-      std::array<int, 64> ip{};
-      EXPECT_LT(solve(threads, schedule, ip), 1e-12) << threads << " threads, schedule " << schedule;
-      EXPECT_EQ(ip[13], ref[13]) << threads << " threads, schedule " << schedule;
+      std::array<int, 64> got{};
+      EXPECT_LT(solve(threads, schedule, got), 1e-12) << threads << " threads, schedule " << schedule;
+      EXPECT_EQ(got[ip::perturbed_pivots], ref[ip::perturbed_pivots]) << threads << " threads, schedule " << schedule;
       if (sym) {
-        EXPECT_EQ(ip[21], ref[21]) << threads << " threads, schedule " << schedule;
-        EXPECT_EQ(ip[22], ref[22]) << threads << " threads, schedule " << schedule;
+        EXPECT_EQ(got[ip::positive_pivots], ref[ip::positive_pivots]) << threads << " threads, schedule " << schedule;
+        EXPECT_EQ(got[ip::negative_pivots], ref[ip::negative_pivots]) << threads << " threads, schedule " << schedule;
       }
     }
   }
@@ -357,17 +343,17 @@ TEST(ParallelFactorCounts, AgreeWithTheSequentialKernelOnTheSameAnalysis) {
     const Inertia inertia = laplacian_inertia(k, shift);
     ASSERT_GT(inertia.gap, 1e-3);
     Session run(grid3d(k, -2, shift), -2, 8, schedule);
-    run.s.iparam[37] = 30;  // Schur block of the last 30 unknowns
+    run.s.iparam[ip::schur_size] = 30;  // Schur block of the last 30 unknowns
     ASSERT_EQ(run.run(11, 8), 0);
     int schur_entries = -1;
     for (int threads : {1, 2, 4, 8}) {
       ASSERT_EQ(run.run(12, threads), 0) << threads;
-      if (schur_entries < 0) schur_entries = run.s.iparam[38];
-      EXPECT_EQ(run.s.iparam[38], schur_entries) << threads;
+      if (schur_entries < 0) schur_entries = run.s.iparam[ip::schur_entries];
+      EXPECT_EQ(run.s.iparam[ip::schur_entries], schur_entries) << threads;
       EXPECT_GT(schur_entries, 0);
       // The Schur block is not factored: 30 eigenvalues fewer in the count.
-      EXPECT_EQ(run.s.iparam[21] + run.s.iparam[22], run.p.n - 30) << threads;
-      EXPECT_EQ(run.s.iparam[13], 0) << threads;
+      EXPECT_EQ(run.s.iparam[ip::positive_pivots] + run.s.iparam[ip::negative_pivots], run.p.n - 30) << threads;
+      EXPECT_EQ(run.s.iparam[ip::perturbed_pivots], 0) << threads;
     }
   }
 }
@@ -385,7 +371,7 @@ TEST(ParallelFactorCounts, ThreadsAndScheduleOfTheAnalysisBoundTheFactorization)
       Session run(grid3d(13, type, type == -2 ? shift_in_gap(13, 0.4, 0.9) : 0.0, type == 11 ? 0.3 : 0.0), type,
                   c.analysis_threads, c.analysis_schedule);
       ASSERT_EQ(run.run(11, c.analysis_threads), 0);
-      run.s.iparam[23] = c.schedule;
+      run.s.iparam[ip::schedule] = c.schedule;
       ASSERT_EQ(run.run(22, c.threads), 0) << c.analysis_threads << " " << c.threads << " type " << type;
       ASSERT_EQ(run.run(33, c.threads), 0);
       EXPECT_LT(scaled_residual(run.p, type, run.x, run.b), 1e-13)
@@ -401,7 +387,7 @@ TEST(ParallelFactorExactOrder, SolutionsAreBitwiseIdenticalForAnyThreadCount) {
   const double shift = shift_in_gap(k, 1.5, 2.5);  // indefinite: 2x2 pivots and interchanges happen
   Session run(grid3d(k, -2, shift), -2, 8, 1, 1, 1);
   ASSERT_EQ(run.run(11, 8), 0);
-  ASSERT_EQ(velquor::comi(run.control(), velquor::ci_ext::update_schedule),
+  ASSERT_EQ(velquor::comi(run.control(), velquor::ci::update_schedule),
             static_cast<int>(velquor::UpdateSchedule::subtree));
   ASSERT_EQ(velquor::comi(run.control(), velquor::ci::exact_order), 1);
   std::vector<double> first;
@@ -411,15 +397,15 @@ TEST(ParallelFactorExactOrder, SolutionsAreBitwiseIdenticalForAnyThreadCount) {
     EXPECT_LT(scaled_residual(run.p, -2, run.x, run.b), 1e-12);
     if (first.empty()) {
       first = run.x;
-      pos = run.s.iparam[21];
-      neg = run.s.iparam[22];
-      pert = run.s.iparam[13];
+      pos = run.s.iparam[ip::positive_pivots];
+      neg = run.s.iparam[ip::negative_pivots];
+      pert = run.s.iparam[ip::perturbed_pivots];
       continue;
     }
     EXPECT_EQ(std::memcmp(first.data(), run.x.data(), first.size() * sizeof(double)), 0) << threads << " threads";
-    EXPECT_EQ(run.s.iparam[21], pos);
-    EXPECT_EQ(run.s.iparam[22], neg);
-    EXPECT_EQ(run.s.iparam[13], pert);
+    EXPECT_EQ(run.s.iparam[ip::positive_pivots], pos);
+    EXPECT_EQ(run.s.iparam[ip::negative_pivots], neg);
+    EXPECT_EQ(run.s.iparam[ip::perturbed_pivots], pert);
   }
 }
 
@@ -504,6 +490,48 @@ TEST(ParallelFactorFailures, NextFactorizationAfterAFailureIsClean) {
     ASSERT_EQ(run.run(22, 8), 0) << "schedule " << schedule;
     ASSERT_EQ(run.run(33, 8), 0);
     EXPECT_LT(scaled_residual(run.p, 2, run.x, run.b), 1e-13);
+  }
+}
+
+// The team a factorization takes follows its work, never above the
+// caller's count: an arrow matrix (every column updates the last one, a
+// few hundred thousand operations) and a tiny problem stay on one thread;
+// a few large supernodes or a wide tree of billions of operations take
+// every thread the caller gives.
+TEST(ThreadChoice, FollowsWhatTheWorkCanFeed) {
+  struct Tree {
+    const char* label;
+    std::vector<velquor::i32> nmod;
+    double gigaflops;
+    bool feeds_a_team;
+  };
+  auto arrow = [](velquor::i32 n) {
+    std::vector<velquor::i32> m(static_cast<std::size_t>(n), 1);
+    m.front() = 0;
+    m.back() = n - 1;
+    return m;
+  };
+  const std::vector<Tree> trees = {
+      {"arrow of 46,500 rows", arrow(46498), 4.65e-4, false},
+      {"ten columns", std::vector<velquor::i32>(10, 1), 1e-6, false},
+      {"one dense block of 4000", {0}, 2.1e1, true},
+      {"wide tree, 3D grid of 60^3", std::vector<velquor::i32>(20000, 12), 1.9e2, true},
+  };
+  for (const Tree& t : trees) {
+    velquor::SymbolicFactor sf;
+    sf.nsuper = static_cast<velquor::i32>(t.nmod.size());
+    sf.nmod = t.nmod.data();
+    sf.operations = t.gigaflops;
+    for (const velquor::i32 caller : {0, 1, 2, 8}) {
+      const velquor::i32 used = velquor::useful_threads(sf, caller);
+      EXPECT_GE(used, 1) << t.label << ", caller " << caller;
+      EXPECT_LE(used, std::max(caller, 1)) << t.label << ", caller " << caller;
+      if (t.feeds_a_team) {
+        EXPECT_EQ(used, std::max(caller, 1)) << t.label << ", caller " << caller;
+      } else {
+        EXPECT_EQ(used, 1) << t.label << ", caller " << caller;
+      }
+    }
   }
 }
 

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "../support/numerics.hpp"
 #include "common/control_words.hpp"
 #include "interface/handle.hpp"
 #include "solver_fixture.hpp"
+#include "../support/iparam_index.hpp"
 
 namespace {
 
@@ -59,48 +61,21 @@ Problem grid3d(int k, int type, double shift) {
   return p;
 }
 
+vqsupport::CsrView<double> view(const Problem& p, int type) {
+  return {p.n, p.ia.data(), p.ja.data(), p.a.data(),
+          symmetric_type(type) ? vqsupport::Mirror::symmetric : vqsupport::Mirror::none};
+}
+
 std::vector<double> multiply(const Problem& p, int type, const std::vector<double>& x, bool transposed) {
-  std::vector<double> y(static_cast<size_t>(p.n), 0.0);
-  for (int i = 0; i < p.n; ++i)
-    for (int q = p.ia[i] - 1; q < p.ia[i + 1] - 1; ++q) {
-      const int j = p.ja[q] - 1;
-      if (transposed) {
-        y[j] += p.a[q] * x[i];
-      } else {
-        y[i] += p.a[q] * x[j];
-      }
-      if (symmetric_type(type) && j != i) y[j] += p.a[q] * x[i];
-    }
-  return y;
+  return vqsupport::multiply(view(p, type), x.data(), transposed);
 }
 
 double scaled_residual(const Problem& p, int type, const std::vector<double>& x, const std::vector<double>& b,
                        bool transposed) {
-  const std::vector<double> ax = multiply(p, type, x, transposed);
-  double r = 0.0, an = 0.0, xn = 0.0, bn = 0.0;
-  std::vector<double> row(static_cast<size_t>(p.n), 0.0);
-  for (int i = 0; i < p.n; ++i)
-    for (int q = p.ia[i] - 1; q < p.ia[i + 1] - 1; ++q) {
-      row[i] += std::fabs(p.a[q]);
-      if (symmetric_type(type) && p.ja[q] - 1 != i) row[p.ja[q] - 1] += std::fabs(p.a[q]);
-    }
-  for (int i = 0; i < p.n; ++i) {
-    r = std::max(r, std::fabs(ax[i] - b[i]));
-    an = std::max(an, row[i]);
-    xn = std::max(xn, std::fabs(x[i]));
-    bn = std::max(bn, std::fabs(b[i]));
-  }
-  return r / (an * xn + bn);
+  return vqsupport::scaled_residual(view(p, type), x.data(), b.data(), transposed);
 }
 
-double relative_difference(const std::vector<double>& u, const std::vector<double>& v) {
-  double d = 0.0, m = 0.0;
-  for (size_t i = 0; i < u.size(); ++i) {
-    d = std::max(d, std::fabs(u[i] - v[i]));
-    m = std::max(m, std::fabs(u[i]));
-  }
-  return d / m;
-}
+using vqsupport::relative_difference;
 
 // One factorization on 8 threads (8 leaf domains), then solves of one
 // right-hand side with either scheme.
@@ -110,19 +85,19 @@ struct Factored {
   int type;
 
   Factored(int type_, int pivoting, int schur = 0) : s(type_), p(grid3d(14, type_, type_ == -2 ? 0.5 : 0.0)), type(type_) {
-    s.iparam[0] = 1;
-    s.iparam[1] = 2;
-    s.iparam[2] = 8;
-    s.iparam[7] = 0;  // no refinement (nothing is perturbed): the schemes themselves are compared
-    s.iparam[9] = type == -2 ? 8 : 13;
-    s.iparam[10] = 0;
-    s.iparam[12] = 0;
-    s.iparam[20] = pivoting;
-    s.iparam[37] = schur;
+    s.iparam[ip::use_caller_values] = 1;
+    s.iparam[ip::ordering] = 2;
+    s.iparam[ip::threads] = 8;
+    s.iparam[ip::max_refinement] = 0;  // no refinement (nothing is perturbed): the schemes themselves are compared
+    s.iparam[ip::perturbation] = type == -2 ? 8 : 13;
+    s.iparam[ip::scaling] = 0;
+    s.iparam[ip::matching] = 0;
+    s.iparam[ip::pivoting] = pivoting;
+    s.iparam[ip::schur_size] = schur;
     std::vector<double> dummy(static_cast<size_t>(p.n), 0.0), x = dummy;
     EXPECT_EQ(s.call(12, p.n, p.a, p.ia, p.ja, &dummy, &x), 0);
     EXPECT_GT(velquor::comi(control(), velquor::ci::parts), 1);
-    EXPECT_EQ(s.iparam[13], 0);  // nothing perturbed: no refinement after the solves
+    EXPECT_EQ(s.iparam[ip::perturbed_pivots], 0);  // nothing perturbed: no refinement after the solves
   }
 
   velquor::ControlBlock& control() { return *static_cast<velquor::ControlBlock*>(s.handle[velquor::slot::basic]); }
@@ -130,10 +105,10 @@ struct Factored {
   // Phase 33 with iparam(25) = subtree, iparam(26) = phases, iparam(12) = transposed.
   std::vector<double> solve(const std::vector<double>& b, int subtree, int threads, int phases = 0,
                             int transposed = 0) {
-    s.iparam[2] = threads;
-    s.iparam[24] = subtree;
-    s.iparam[25] = phases;
-    s.iparam[11] = transposed;
+    s.iparam[ip::threads] = threads;
+    s.iparam[ip::subtree_solve] = subtree;
+    s.iparam[ip::solve_parts] = phases;
+    s.iparam[ip::transposed] = transposed;
     std::vector<double> bb = b, x(static_cast<size_t>(p.n), 0.0);
     EXPECT_EQ(s.call(33, p.n, p.a, p.ia, p.ja, &bb, &x), 0);
     return x;

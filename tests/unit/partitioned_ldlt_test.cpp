@@ -391,7 +391,7 @@ TEST(PartitionedLdlt, MatrixWithoutGlobalSeparatorsFactors) {
   Session s(p, 1, 2, 2);
   ASSERT_EQ(s.call(11), 0);
   EXPECT_TRUE(s.partitioned_in_force());
-  EXPECT_EQ(velquor::comi(s.control(), velquor::ci_ext::top_separator_size), 0);
+  EXPECT_EQ(velquor::comi(s.control(), velquor::ci::top_separator_size), 0);
   ASSERT_EQ(s.call(23), 0);
   EXPECT_LT(scaled_residual(s.p, s.x, s.b), 1e-12);
 }

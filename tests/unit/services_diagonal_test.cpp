@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "solver_fixture.hpp"
+#include "../support/iparam_index.hpp"
 
 extern "C" {
 void diag_velquor_(const int* n, const int* nb, const int* ia, const int* ja, const double* a,
@@ -45,27 +46,28 @@ TEST(DiagonalShortcut, SolvesOneByOneThroughThePublicEntry) {
   EXPECT_EQ(s.call(13, d.n, d.a, d.ia, d.ja, &b, &x), 0);
   EXPECT_EQ(x[0], -2.0);
   EXPECT_EQ(b[0], 6.0);
-  EXPECT_EQ(s.iparam[11], -1);  // iparam(12): the shortcut answered
-  EXPECT_EQ(s.iparam[21], 0);   // iparam(22): positive entries
-  EXPECT_EQ(s.iparam[22], 1);   // iparam(23): negative entries
-  EXPECT_EQ(s.iparam[17], 1);   // iparam(18) = n
-  EXPECT_EQ(s.iparam[18], 0);
+  EXPECT_EQ(s.iparam[ip::transposed], -1);  // iparam(12): the shortcut answered
+  EXPECT_EQ(s.iparam[ip::positive_pivots], 0);  // iparam(22): positive entries
+  EXPECT_EQ(s.iparam[ip::negative_pivots], 1);  // iparam(23): negative entries
+  EXPECT_EQ(s.iparam[ip::factor_entries], 1);  // iparam(18) = n
+  EXPECT_EQ(s.iparam[ip::gflop_count], 0);
   EXPECT_TRUE(s.handle_is_clear());  // no handle was used
 }
 
 TEST(DiagonalShortcut, AnalysisPhaseComputesNothing) {
   SolverCall s(11);
   Diagonal d = diagonal({0.0, 2.0, 5.0});  // even a zero is not looked at
-  s.iparam[21] = s.iparam[22] = 99;
-  s.iparam[14] = s.iparam[15] = s.iparam[16] = s.iparam[19] = 7;
+  s.iparam[ip::positive_pivots] = s.iparam[ip::negative_pivots] = 99;
+  s.iparam[ip::memory_analysis] = s.iparam[ip::memory_kept] = s.iparam[ip::memory_numeric] = s.iparam[ip::cgs_iterations] = 7;
   std::vector<double> b{1, 1, 1}, x{8, 8, 8};
   EXPECT_EQ(s.call(11, d.n, d.a, d.ia, d.ja, &b, &x), 0);
-  EXPECT_EQ(s.iparam[11], -1);
-  EXPECT_EQ(s.iparam[17], 3);
-  EXPECT_EQ(s.iparam[18], 0);
-  for (int k : {14, 15, 16, 19}) EXPECT_EQ(s.iparam[k], 0) << "iparam(" << k + 1 << ")";
-  EXPECT_EQ(s.iparam[21], 99);
-  EXPECT_EQ(s.iparam[22], 99);
+  EXPECT_EQ(s.iparam[ip::transposed], -1);
+  EXPECT_EQ(s.iparam[ip::factor_entries], 3);
+  EXPECT_EQ(s.iparam[ip::gflop_count], 0);
+  for (int k : {ip::memory_analysis, ip::memory_kept, ip::memory_numeric, ip::cgs_iterations})
+    EXPECT_EQ(s.iparam[k], 0) << "iparam(" << k + 1 << ")";
+  EXPECT_EQ(s.iparam[ip::positive_pivots], 99);
+  EXPECT_EQ(s.iparam[ip::negative_pivots], 99);
   EXPECT_EQ(x, std::vector<double>(3, 8.0));
   EXPECT_TRUE(s.handle_is_clear());
 }
@@ -81,7 +83,7 @@ TEST_P(DiagonalZero, EveryPhasePastTheAnalysisReportsMinusSeven) {
     std::vector<double> b(cpx ? 6 : 3, 1.0), x(cpx ? 6 : 3, 5.0);
     EXPECT_EQ(s.call(phase, d.n, d.a, d.ia, d.ja, &b, &x), -7) << "type " << type;
     EXPECT_EQ(x, std::vector<double>(x.size(), 5.0)) << "nothing is solved";
-    EXPECT_EQ(s.iparam[11], -1);
+    EXPECT_EQ(s.iparam[ip::transposed], -1);
     EXPECT_TRUE(s.handle_is_clear());
   }
 }
@@ -108,11 +110,11 @@ TEST(DiagonalShortcut, OnlyATrueDiagonalTakesTheShortcut) {
   for (const Case& c : cases) {
     SolverCall s(11);
     s.type = c.type;
-    s.iparam[31] = c.iterative;
+    s.iparam[ip::iterative] = c.iterative;
     std::vector<double> a{1.0, 2.0, 4.0}, b{1, 1, 1}, x(3, 7.0);
     std::vector<int> ia = c.ia, ja = c.ja;
     s.call(c.phase, 3, a, ia, ja, &b, &x);
-    EXPECT_NE(s.iparam[11], -1) << c.what << ": the driver takes the call";
+    EXPECT_NE(s.iparam[ip::transposed], -1) << c.what << ": the driver takes the call";
   }
 }
 
@@ -122,7 +124,7 @@ TEST(DiagonalShortcut, SolveWithoutRightHandSidesGoesToTheDriver) {
   Diagonal d = diagonal({1.0, 2.0});
   std::vector<double> b{1, 1}, x{0, 0};
   EXPECT_EQ(s.call(13, d.n, d.a, d.ia, d.ja, &b, &x), -7);  // input check, silent
-  EXPECT_NE(s.iparam[11], -1);
+  EXPECT_NE(s.iparam[ip::transposed], -1);
 }
 
 TEST(DiagonalShortcut, ZeroInRowFiveReportsMinusFiveWithTheCountsBeforeIt) {
@@ -208,15 +210,15 @@ TEST(DiagonalShortcut, SeveralRightHandSidesOnSeveralThreadsSolveEveryColumn) {
 
 TEST(DiagonalShortcut, SolutionInBThroughThePublicEntry) {
   SolverCall s(2);
-  s.iparam[5] = 1;  // iparam(6)
+  s.iparam[ip::solution_in_b] = 1;  // iparam(6)
   s.nb = 2;
   Diagonal d = diagonal({4.0, 0.5});
   std::vector<double> b{8.0, 1.0, -4.0, 3.0}, x(4, 0.0);
   EXPECT_EQ(s.call(23, d.n, d.a, d.ia, d.ja, &b, &x), 0);
   EXPECT_EQ(x, (std::vector<double>{2.0, 2.0, -1.0, 6.0}));
   EXPECT_EQ(b, x);
-  EXPECT_EQ(s.iparam[21], 2);
-  EXPECT_EQ(s.iparam[22], 0);
+  EXPECT_EQ(s.iparam[ip::positive_pivots], 2);
+  EXPECT_EQ(s.iparam[ip::negative_pivots], 0);
 }
 
 TEST(DiagonalShortcut, ComplexZeroIsRejectedAndTinyValuesAreAccepted) {
@@ -275,7 +277,7 @@ TEST(DiagonalShortcut, ComplexSolveStaysAccurateWhereTheSquaredModulusOverflows)
 
 TEST(DiagonalShortcut, ComplexTypesThroughThePublicEntryLeaveTheSignCountsAlone) {
   SolverCall s(13);
-  s.iparam[21] = s.iparam[22] = 5;
+  s.iparam[ip::positive_pivots] = s.iparam[ip::negative_pivots] = 5;
   Diagonal d = diagonal({0.0, 2.0, 1.0, 0.0}, true);  // 2i and 1
   std::vector<double> b{2.0, 0.0, 3.0, 1.0}, x(4, 0.0);
   EXPECT_EQ(s.call(13, d.n, d.a, d.ia, d.ja, &b, &x), 0);
@@ -283,8 +285,8 @@ TEST(DiagonalShortcut, ComplexTypesThroughThePublicEntryLeaveTheSignCountsAlone)
   EXPECT_DOUBLE_EQ(x[1], -1.0);  // 2 / 2i = -i
   EXPECT_DOUBLE_EQ(x[2], 3.0);
   EXPECT_DOUBLE_EQ(x[3], 1.0);
-  EXPECT_EQ(s.iparam[21], 5);
-  EXPECT_EQ(s.iparam[22], 5);
+  EXPECT_EQ(s.iparam[ip::positive_pivots], 5);
+  EXPECT_EQ(s.iparam[ip::negative_pivots], 5);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "interface/services.hpp"
 #include "solver_fixture.hpp"
+#include "../support/iparam_index.hpp"
 
 namespace {
 
@@ -188,7 +189,7 @@ TEST_F(Dumps, SolutionDumpWritesTheArrayThatHoldsTheSolution) {
   for (int in_b : {0, 1}) {
     clear();
     Call c = symmetric_call(33);
-    c.iparam[5] = in_b;  // iparam(6)
+    c.iparam[ip::solution_in_b] = in_b;  // iparam(6)
     if (in_b == 1) std::swap(c.b, c.x);  // the solution is in b, x holds other values
     velquor::write_solution_dump(c.args());
     EXPECT_EQ(only_file("sol-velquor", 33, "iajaa"), golden("dump_solution_real.iajaa"))

@@ -1,11 +1,15 @@
 // The CG/CGS driver on a hand-made factor: the preconditioner M is the
 // identity (a diagonal factor of two one-column supernodes), so the
-// iteration is plain CG/CGS on the matrix given beside it.
+// iteration is plain CG/CGS on the matrix given beside it.  The driver runs
+// through its by-reference entry, which reads the settings from the
+// control words and writes the refactor flag and step error back.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
+#include "common/control_words.hpp"
 #include "solve/cgs.hpp"
 
 extern "C" {
@@ -15,6 +19,14 @@ void c_cgstep1_(const int* m, const int* n, int* count, double* rho_prev, double
                 const double* z, double* p, const double* eps);
 void cgstep2_(const int* m, const int* n, int* count, double* rho_prev, double* step, double* x, double* r,
               const double* ap, double* p, const double* eps);
+void pre_cgs_velquor_(const int* n, const int* m, const double* a, const int* ia, const int* ja, double* b,
+                      double* x, const int* perm, const int* invp, const int* xsuper, const std::int64_t* xlindx,
+                      const int* lindx, const std::int64_t* xlnz, const double* lnz, const std::int64_t* xunz,
+                      const double* unz, const int* pivot, const int* colpivot, const int* partial_offset,
+                      const int* spare16, const int* sepcnt, int* status, int* comi, double* comr,
+                      const void* spare20, double* temp, const void*, double* work, const int* work_len,
+                      int* iterations, const int* copy_flag, const int* match_perm, const double* scale,
+                      const int* xpart, const void*);
 }
 
 namespace {
@@ -41,41 +53,43 @@ struct IdentityFactor {
     comi(ctl, ci::threads) = 1;
     comi(ctl, ci::cgs_selector) = selector;
     comi(ctl, ci::cgs_limit) = 10000;
-    comi(ctl, ci::cgs_budget41) = 40;
-    comi(ctl, ci::cgs_budget42) = 21;
+    comi(ctl, ci::cgs_budget) = 40;
+    comi(ctl, ci::cgs_stagnation_start) = 21;
     comr(ctl, cr::cgs_tolerance) = tol;
     work.assign(static_cast<size_t>(cgs_work_length(2, 1, 1)), 0.0);
   }
 
-  CgsCall call(std::vector<double>& b, std::vector<double>& x) {
-    CgsCall c;
-    c.n = 2;
-    c.m = 1;
-    c.a = a.data();
-    c.ia = ia.data();
-    c.ja = ja.data();
-    c.b = b.data();
-    c.x = x.data();
-    c.solve.perm = perm.data();
-    c.solve.xsuper = xsuper.data();
-    c.solve.xlindx = xlindx.data();
-    c.solve.lindx = lindx.data();
-    c.solve.xlnz = xlnz.data();
-    c.solve.lnz = lnz.data();
-    c.solve.pivot = pivot.data();
-    c.solve.ctl = &ctl;
-    c.solve.temp = temp.data();
-    c.work = work.data();
-    c.work_len = static_cast<i64>(work.size());
-    return c;
+  struct Run {
+    IdentityFactor* f;
+    double* b;
+    double* x;
+    i64 work_len;
+    i32 status = 0;
+    i32 iterations = 0;
+  };
+
+  Run call(std::vector<double>& b, std::vector<double>& x) {
+    return Run{this, b.data(), x.data(), static_cast<i64>(work.size())};
   }
 };
+
+// One run of the by-reference CG/CGS driver on the fixture's factor.
+void pre_cgs_velquor(IdentityFactor::Run& c) {
+  IdentityFactor& f = *c.f;
+  const i32 n = 2, m = 1, copy = 0;
+  const i32 work_len = static_cast<i32>(c.work_len);
+  pre_cgs_velquor_(&n, &m, f.a.data(), f.ia.data(), f.ja.data(), c.b, c.x, f.perm.data(), nullptr,
+                   f.xsuper.data(), f.xlindx.data(), f.lindx.data(), f.xlnz.data(), f.lnz.data(), nullptr, nullptr,
+                   f.pivot.data(), nullptr, nullptr, nullptr, nullptr, &c.status, f.ctl.comi, f.ctl.comr, nullptr,
+                   f.temp.data(), nullptr, f.work.data(), &work_len, &c.iterations, &copy, nullptr, nullptr,
+                   nullptr, nullptr);
+}
 
 TEST(SolveCgs, CgConvergesAndTheFinalBreakdownIsNoFailure) {
   // A = I: one pass solves the system; the next pass finds r = 0.
   IdentityFactor f(1.0, 0.0, 1.0, 2, 1e-12);
   std::vector<double> b{2.0, 3.0}, x{1.0, 1.0};
-  CgsCall c = f.call(b, x);
+  auto c = f.call(b, x);
   pre_cgs_velquor(c);
   EXPECT_EQ(c.status, cgs_status::converged);
   EXPECT_NEAR(x[0], 2.0, 1e-14);
@@ -88,7 +102,7 @@ TEST(SolveCgs, CgBreakdownBeforeConvergenceIsAFailure) {
   // has p^T A p = 0 while the residual is still large.
   IdentityFactor f(0.0, 1.0, 0.0, 2, 1e-12);
   std::vector<double> b{1.0, 1.0}, x{1.0, 0.0};
-  CgsCall c = f.call(b, x);
+  auto c = f.call(b, x);
   pre_cgs_velquor(c);
   EXPECT_EQ(c.status, cgs_status::cg_breakdown);
   EXPECT_EQ(comi(f.ctl, ci::refactor_flag), 1);
@@ -99,7 +113,7 @@ TEST(SolveCgs, ZeroToleranceEndsWithinTheBudget) {
   for (int selector : {2, 1}) {
     IdentityFactor f(4.0, 1.0, 3.0, selector, 0.0);
     std::vector<double> b{1.0, 2.0}, x{0.5, 0.5};
-    CgsCall c = f.call(b, x);
+    auto c = f.call(b, x);
     pre_cgs_velquor(c);
     EXPECT_NE(c.status, cgs_status::converged) << "selector " << selector;
     EXPECT_LE(c.iterations, 41) << "selector " << selector;
@@ -110,7 +124,7 @@ TEST(SolveCgs, ZeroToleranceEndsWithinTheBudget) {
 TEST(SolveCgs, CgsRefusesAWrongWorkLength) {
   IdentityFactor f(4.0, 1.0, 3.0, 1, 1e-12);
   std::vector<double> b{1.0, 2.0}, x{0.5, 0.5};
-  CgsCall c = f.call(b, x);
+  auto c = f.call(b, x);
   c.work_len -= 1;
   pre_cgs_velquor(c);
   EXPECT_EQ(c.status, cgs_status::bad_work_length);

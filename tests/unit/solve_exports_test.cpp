@@ -17,6 +17,7 @@
 #include "common/control_words.hpp"
 #include "interface/handle.hpp"
 #include "solver_fixture.hpp"
+#include "../support/iparam_index.hpp"
 
 using velquor::i32;
 using velquor::i64;
@@ -244,28 +245,28 @@ struct Factored {
   SolverCall s;
 
   Factored(int type_, int threads, int pivoting) : p(grid3d(8, type_)), type(type_), s(type_) {
-    s.iparam[0] = 1;
-    s.iparam[1] = 2;
-    s.iparam[2] = threads;
-    s.iparam[7] = 0;  // no refinement: the solves themselves are compared
-    s.iparam[9] = symmetric_type(type) ? 8 : 13;
-    s.iparam[20] = pivoting;
+    s.iparam[ip::use_caller_values] = 1;
+    s.iparam[ip::ordering] = 2;
+    s.iparam[ip::threads] = threads;
+    s.iparam[ip::max_refinement] = 0;  // no refinement: the solves themselves are compared
+    s.iparam[ip::perturbation] = symmetric_type(type) ? 8 : 13;
+    s.iparam[ip::pivoting] = pivoting;
     std::vector<double> dummy(static_cast<size_t>(p.n), 0.0), x = dummy;
     EXPECT_EQ(s.call(11, p.n, p.a, p.ia, p.ja, &dummy, &x), 0);
     EXPECT_EQ(s.call(22, p.n, p.a, p.ia, p.ja, &dummy, &x), 0);
-    EXPECT_EQ(s.iparam[13], 0);  // nothing perturbed
+    EXPECT_EQ(s.iparam[ip::perturbed_pivots], 0);  // nothing perturbed
   }
 
   // Phase 33 with iparam(26) = parts and iparam(12) = transposed.
   std::vector<double> phase33(const std::vector<double>& b, int nrhs, int parts, int transposed) {
     s.nb = nrhs;
-    s.iparam[25] = parts;
-    s.iparam[11] = transposed;
+    s.iparam[ip::solve_parts] = parts;
+    s.iparam[ip::transposed] = transposed;
     std::vector<double> bb = b, x(b.size(), 0.0);
     EXPECT_EQ(s.call(33, p.n, p.a, p.ia, p.ja, &bb, &x), 0);
     s.nb = 1;
-    s.iparam[25] = 0;
-    s.iparam[11] = 0;
+    s.iparam[ip::solve_parts] = 0;
+    s.iparam[ip::transposed] = 0;
     return x;
   }
 

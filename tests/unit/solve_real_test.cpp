@@ -13,6 +13,7 @@
 
 #include "../support/matrix_market.hpp"
 #include "solver_fixture.hpp"
+#include "../support/iparam_index.hpp"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST(SolveRealSeveral, EveryColumnOfEveryBlockIsSolved) {
     for (int threads : {1, 3}) {
       vqsupport::Csr A = load(t.matrix, t.type);
       SolverCall s(t.type);
-      s.iparam[2] = threads;
+      s.iparam[ip::threads] = threads;
       s.nb = 7;  // blocks of 3, 2 and 2 columns on three threads
       const std::vector<double> b0 = rhs(A, t.type, s.nb);
       std::vector<double> b = b0;
@@ -120,9 +121,9 @@ TEST(SolveRealTransposed, AnyNonzeroFlagSolvesWithTheTranspose) {
     for (int flag : {1, 2}) {
       vqsupport::Csr A = load("recirc_flow", type);
       SolverCall s(type);
-      s.iparam[0] = 1;
-      s.iparam[9] = 13;
-      s.iparam[11] = flag;
+      s.iparam[ip::use_caller_values] = 1;
+      s.iparam[ip::perturbation] = 13;
+      s.iparam[ip::transposed] = flag;
       s.nb = 2;
       const std::vector<double> b0 = rhs(A, type, s.nb, true);
       std::vector<double> b = b0;
@@ -140,7 +141,7 @@ TEST(SolveRealInB, SolutionOverwritesTheRightHandSide) {
     for (int nb : {1, 2}) {
       vqsupport::Csr A = load(t.matrix, t.type);
       SolverCall s(t.type);
-      s.iparam[5] = 1;
+      s.iparam[ip::solution_in_b] = 1;
       s.nb = nb;
       const std::vector<double> b0 = rhs(A, t.type, nb);
       std::vector<double> b = b0;
@@ -162,12 +163,12 @@ TEST(SolveRealParts, ForwardThenBackwardGivesTheSolution) {
     std::vector<double> b = b0;
     std::vector<double> x(b.size(), 0.0);
     ASSERT_EQ(run(s, 12, A, b, x), 0);
-    s.iparam[25] = 1;  // forward part, result into b (factor order)
-    s.iparam[5] = 1;
+    s.iparam[ip::solve_parts] = 1;  // forward part, result into b (factor order)
+    s.iparam[ip::solution_in_b] = 1;
     ASSERT_EQ(run(s, 33, A, b, x), 0);
     EXPECT_NE(b, b0);
-    s.iparam[25] = 2;  // backward part from b, solution into x
-    s.iparam[5] = 0;
+    s.iparam[ip::solve_parts] = 2;  // backward part from b, solution into x
+    s.iparam[ip::solution_in_b] = 0;
     std::fill(x.begin(), x.end(), 0.0);
     ASSERT_EQ(run(s, 33, A, b, x), 0);
     EXPECT_LT(scaled_residual(A, t.type, x, b0, s.nb), 1e-10) << t.matrix;
@@ -204,11 +205,11 @@ TEST(SolveRealPartial, MarkedEntriesMatchTheFullSolve) {
       ASSERT_EQ(run(ref, 13, A, rb, rx), 0);
 
       SolverCall s(t.type);
-      s.iparam[0] = 1;
-      s.iparam[9] = symmetric_type(t.type) ? 8 : 13;
-      s.iparam[20] = 1;
-      s.iparam[2] = 3;  // several blocks of right-hand sides
-      s.iparam[30] = mode;
+      s.iparam[ip::use_caller_values] = 1;
+      s.iparam[ip::perturbation] = symmetric_type(t.type) ? 8 : 13;
+      s.iparam[ip::pivoting] = 1;
+      s.iparam[ip::threads] = 3;  // several blocks of right-hand sides
+      s.iparam[ip::partial_solve] = mode;
       s.nb = nb;
       std::vector<int> perm = marks;
       std::vector<double> b, x;
@@ -236,9 +237,9 @@ TEST(SolveRealPartial, MarkedEntriesMatchTheFullSolve) {
 TEST(SolveRealPartial, CompactLayoutWithSchurBlockIsRefused) {
   vqsupport::Csr A = load("bcsstk01", 2);
   SolverCall s(2);
-  s.iparam[0] = 1;
-  s.iparam[30] = 2;
-  s.iparam[37] = 4;
+  s.iparam[ip::use_caller_values] = 1;
+  s.iparam[ip::partial_solve] = 2;
+  s.iparam[ip::schur_size] = 4;
   std::vector<int> perm(static_cast<size_t>(A.n), 0);
   perm[3] = perm[10] = 1;
   std::vector<double> b{1.0, 2.0}, x{5.0, 6.0};
@@ -254,17 +255,17 @@ TEST(SolveRealSchur, EntryCountOfTheUnfactoredBlock) {
     for (int S : {1, 6}) {
       vqsupport::Csr A = load(t.matrix, t.type);
       SolverCall s(t.type);
-      s.iparam[0] = 1;
-      s.iparam[9] = symmetric_type(t.type) ? 8 : 13;
-      s.iparam[20] = 1;
-      s.iparam[37] = S;
+      s.iparam[ip::use_caller_values] = 1;
+      s.iparam[ip::perturbation] = symmetric_type(t.type) ? 8 : 13;
+      s.iparam[ip::pivoting] = 1;
+      s.iparam[ip::schur_size] = S;
       std::vector<double> b = rhs(A, t.type, 1), x(b.size(), 0.0);
       ASSERT_EQ(run(s, 12, A, b, x), 0) << t.matrix;
       // The Schur block of these connected matrices is dense: one trailing
       // supernode of S columns, counted as a lower triangle for symmetric
       // storage and as a full square for LU storage.
       const int want = symmetric_type(t.type) ? S * (S + 1) / 2 : S * S;
-      EXPECT_EQ(s.iparam[38], want) << t.matrix << " S " << S;
+      EXPECT_EQ(s.iparam[ip::schur_entries], want) << t.matrix << " S " << S;
     }
   }
 }
@@ -275,17 +276,17 @@ TEST(SolveRealRefinement, StepsAndZeroRightHandSide) {
   for (const TypeCase& t : kTypes) {
     vqsupport::Csr A = load(t.matrix, t.type);
     SolverCall s(t.type);
-    s.iparam[0] = 1;
-    s.iparam[9] = symmetric_type(t.type) ? 8 : 13;
-    s.iparam[20] = 1;
-    s.iparam[7] = 1;  // exactly one refinement step
+    s.iparam[ip::use_caller_values] = 1;
+    s.iparam[ip::perturbation] = symmetric_type(t.type) ? 8 : 13;
+    s.iparam[ip::pivoting] = 1;
+    s.iparam[ip::max_refinement] = 1;  // exactly one refinement step
     const std::vector<double> b0 = rhs(A, t.type, 1);
     std::vector<double> b = b0, x(b.size(), 0.0);
     ASSERT_EQ(run(s, 13, A, b, x), 0);
-    EXPECT_EQ(s.iparam[6], 1) << t.matrix;
+    EXPECT_EQ(s.iparam[ip::refinement_steps], 1) << t.matrix;
     EXPECT_LT(scaled_residual(A, t.type, x, b0), 1e-13) << t.matrix;
     // A zero right-hand side has the zero solution: no divergence report.
-    s.iparam[7] = 6;
+    s.iparam[ip::max_refinement] = 6;
     std::fill(b.begin(), b.end(), 0.0);
     std::fill(x.begin(), x.end(), 1.0);
     ASSERT_EQ(run(s, 33, A, b, x), 0) << t.matrix;
@@ -321,16 +322,16 @@ TEST(SolveRealPivotKind, SolveUsesTheKindOfTheFactor) {
   for (int made_with : {1, 0}) {
     vqsupport::Csr A = dense_indefinite(40);
     SolverCall s(-2);
-    s.iparam[0] = 1;
-    s.iparam[9] = 8;
-    s.iparam[20] = made_with;
+    s.iparam[ip::use_caller_values] = 1;
+    s.iparam[ip::perturbation] = 8;
+    s.iparam[ip::pivoting] = made_with;
     const std::vector<double> b0 = rhs(A, -2, 1);
     std::vector<double> b = b0, x(b.size(), 0.0);
     ASSERT_EQ(run(s, 12, A, b, x), 0);
-    ASSERT_EQ(s.iparam[13], 0);
-    s.iparam[20] = 1 - made_with;
+    ASSERT_EQ(s.iparam[ip::perturbed_pivots], 0);
+    s.iparam[ip::pivoting] = 1 - made_with;
     ASSERT_EQ(run(s, 33, A, b, x), 0);
-    EXPECT_EQ(s.iparam[6], 0);  // no refinement hides a wrong solve
+    EXPECT_EQ(s.iparam[ip::refinement_steps], 0);  // no refinement hides a wrong solve
     EXPECT_LT(scaled_residual(A, -2, x, b0), 1e-11) << "made with iparam(21) = " << made_with;
   }
 }
@@ -349,16 +350,16 @@ TEST(SolveRealKrylov, CgAndCgsConvergeWithTheFactor) {
                        Case{"recirc_flow", 11, 61, 1, 2}, Case{"sherman1", -2, -61, 3, 1}}) {
     vqsupport::Csr A = load(c.matrix, c.type);
     SolverCall s(c.type);
-    s.iparam[0] = 1;
-    s.iparam[2] = c.threads;
-    s.iparam[3] = c.iparam4;
-    s.iparam[9] = symmetric_type(c.type) ? 8 : 13;
-    s.iparam[20] = 1;
+    s.iparam[ip::use_caller_values] = 1;
+    s.iparam[ip::threads] = c.threads;
+    s.iparam[ip::cgs] = c.iparam4;
+    s.iparam[ip::perturbation] = symmetric_type(c.type) ? 8 : 13;
+    s.iparam[ip::pivoting] = 1;
     s.nb = c.nb;
     const std::vector<double> b0 = rhs(A, c.type, c.nb);
     std::vector<double> b = b0, x(b.size(), 0.0);
-    ASSERT_EQ(run(s, 13, A, b, x), 0) << c.matrix << " iparam(20) " << s.iparam[19];
-    EXPECT_GE(s.iparam[19], 1) << c.matrix;
+    ASSERT_EQ(run(s, 13, A, b, x), 0) << c.matrix << " iparam(20) " << s.iparam[ip::cgs_iterations];
+    EXPECT_GE(s.iparam[ip::cgs_iterations], 1) << c.matrix;
     EXPECT_LT(scaled_residual(A, c.type, x, b0, c.nb), 1e-9) << c.matrix;
   }
 }
@@ -369,14 +370,14 @@ TEST(SolveRealKrylov, CgAndCgsConvergeWithTheFactor) {
 TEST(SolveRealKrylov, CgScratchDoesNotMeetItsScalars) {
   vqsupport::Csr A = vqsupport::laplacian_3d(14, 14, 14, vqsupport::Layout::full);
   SolverCall s(1);
-  s.iparam[0] = 1;
-  s.iparam[2] = 8;
-  s.iparam[3] = -82;  // CG, tolerance 1e-8, at most 150 iterations
-  s.iparam[9] = 13;
+  s.iparam[ip::use_caller_values] = 1;
+  s.iparam[ip::threads] = 8;
+  s.iparam[ip::cgs] = -82;  // CG, tolerance 1e-8, at most 150 iterations
+  s.iparam[ip::perturbation] = 13;
   s.nb = 3;
   const std::vector<double> b0 = rhs(A, 1, s.nb);
   std::vector<double> b = b0, x(b.size(), 0.0);
-  ASSERT_EQ(run(s, 13, A, b, x), 0) << "iparam(20) " << s.iparam[19];
+  ASSERT_EQ(run(s, 13, A, b, x), 0) << "iparam(20) " << s.iparam[ip::cgs_iterations];
   EXPECT_LT(scaled_residual(A, 1, x, b0, s.nb), 1e-10);
 }
 
@@ -386,13 +387,13 @@ TEST(SolveRealKrylov, ZeroToleranceTerminates) {
   for (int k : {-8002, -8001}) {
     vqsupport::Csr A = load("bcsstk01", 2);
     SolverCall s(2);
-    s.iparam[0] = 1;
-    s.iparam[3] = k;
+    s.iparam[ip::use_caller_values] = 1;
+    s.iparam[ip::cgs] = k;
     std::vector<double> b = rhs(A, 2, 1), x(b.size(), 0.0);
     const int error = run(s, 13, A, b, x);
     EXPECT_TRUE(error == 0 || error == -4);
     if (error != 0) {
-      EXPECT_LT(s.iparam[19], 0);
+      EXPECT_LT(s.iparam[ip::cgs_iterations], 0);
     }
   }
 }

@@ -5,9 +5,21 @@
 #include <array>
 #include <vector>
 
+#include "schedule/schedule.hpp"
 #include "velquor.h"
+#include "../support/iparam_index.hpp"
 
 namespace velquor::test {
+
+/// While it lives, a factorization runs on the threads the caller asks for
+/// even when its work would not feed them: the tests of the parallel
+/// schedules run them on small matrices.
+struct ThreadsAsRequested {
+  ThreadsAsRequested() { velquor::testing::honour_requested_threads(true); }
+  ~ThreadsAsRequested() { velquor::testing::honour_requested_threads(false); }
+  ThreadsAsRequested(const ThreadsAsRequested&) = delete;
+  ThreadsAsRequested& operator=(const ThreadsAsRequested&) = delete;
+};
 
 struct SolverCall {
   std::array<void*, 64> handle{};
@@ -22,7 +34,7 @@ struct SolverCall {
   explicit SolverCall(int matrix_type, int solver = 0) : type(matrix_type) {
     int error = 0;
     velquor_abi::velquorinit(handle.data(), &type, &solver, iparam.data(), dparam.data(), &error);
-    iparam[2] = 1;  // one thread unless a test says otherwise
+    iparam[ip::threads] = 1;  // one thread unless a test says otherwise
   }
   ~SolverCall() { release(); }
 

@@ -17,14 +17,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <memory>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
 #include "analysis/analysis_types.hpp"
-#include "factor_real/supernodal.hpp"
+#include "schedule/row_splitter.hpp"
 
 namespace velquor {
 
@@ -78,15 +77,21 @@ struct alignas(64) HelpSlot {
   }
 };
 
-/// The board: one slot per thread (thread numbers 1 .. threads).
+/// The board: one slot per thread (thread numbers 1 .. threads), held in
+/// the board itself so that no call allocates.  Threads beyond the board's
+/// capacity run their operations alone and take no pieces.
 class HelpBoard {
  public:
-  explicit HelpBoard(i32 threads) : n_(threads), slots_(new HelpSlot[static_cast<std::size_t>(threads)]) {}
+  static constexpr i32 capacity = 64;
+
+  explicit HelpBoard(i32 threads) : n_(std::clamp(threads, 1, capacity)) {}
+  HelpBoard(const HelpBoard&) = delete;
+  HelpBoard& operator=(const HelpBoard&) = delete;
 
   /// Owner side: runs all pieces of the operation, with whatever help comes.
   void split(i32 tid, i32 rows, i32 chunk, RowJob job) {
     const i32 pieces = (rows + chunk - 1) / chunk;
-    if (n_ <= 1 || pieces <= 1) {
+    if (n_ <= 1 || pieces <= 1 || tid < 1 || tid > n_) {
       // Alone: the same pieces, one after the other, so that the result
       // does not depend on the number of threads.
       for (i32 b = 0; b < rows; b += chunk) job.run(job.self, b, std::min(rows, b + chunk));
@@ -117,6 +122,7 @@ class HelpBoard {
   /// true when it ran at least one.
   bool help(i32 tid) {
     bool ran = false;
+    if (tid < 1 || tid > n_) return false;
     for (i32 k = 1; k < n_; ++k) {
       HelpSlot& s = slots_[(tid - 1 + k) % n_];
       if (s.active.load(std::memory_order_relaxed) == 0) continue;
@@ -139,7 +145,7 @@ class HelpBoard {
 
  private:
   i32 n_;
-  std::unique_ptr<HelpSlot[]> slots_;
+  HelpSlot slots_[capacity];
 };
 
 /// Runs f(begin, end) over the rows [0, rows) in pieces of `chunk` rows

@@ -6,18 +6,21 @@
 //   scatter  dest(q(r)) = x(i) * factor
 //
 // q(r) = r, or r - partial_offset(r) in the compact layout.  Columns are
-// processed in parallel (rows for one right-hand side).
+// processed in parallel (rows for one right-hand side) by a team of
+// PermuteArgs::threads.  The values are moved, never combined, so the
+// symmetry of the factor only names the instance.
+#pragma once
+
 #include <omp.h>
 
 #include <algorithm>
 #include <complex>
 
-#include "common/threads.hpp"
 #include "solve/solve.hpp"
 
 namespace velquor {
 
-namespace {
+namespace gather_detail {
 
 template <class T>
 struct Frame {
@@ -44,12 +47,12 @@ i32 place(const PermuteArgs<T>& p, const Frame<T>& f, i32 r) {
   return f.compact ? r - p.partial_offset[r - 1] : r;
 }
 
-bool lu_matched(i32 type) { return type == 11 || type == 13; }
 
-}  // namespace
+}  // namespace gather_detail
 
-template <class T>
+template <class T, Sym S>
 void psol_fwgath_velquor(const PermuteArgs<T>& p, T* x, const T* b) {
+  using namespace gather_detail;
   const Frame<T> f = frame(p);
   const i64 ld = f.m;
   if (f.m <= 0 || p.nrhs <= 0) return;
@@ -58,13 +61,12 @@ void psol_fwgath_velquor(const PermuteArgs<T>& p, T* x, const T* b) {
     return;
   }
   // Which caller index feeds factor position i, and which scale factor.
-  const bool rows_side = !p.transposed && lu_matched(p.matrix_type);
+  const bool rows_side = !p.transposed && p.kind.unsymmetric();
   const bool via_match = rows_side && p.matched && p.match_perm != nullptr;
   const bool scaled = p.scaled && p.scale != nullptr;
   const i64 row_factor_base = rows_side ? p.n : 0;
   const i64 total = static_cast<i64>(f.m) * p.nrhs;
-  const int team = call_threads();
-#pragma omp parallel for schedule(static) num_threads(team) if (team > 1 && total > 20000)
+#pragma omp parallel for schedule(static) if (total > 20000 && p.threads > 1) num_threads(std::max(p.threads, 1))
   for (i64 idx = 0; idx < total; ++idx) {
     const i64 c = idx / f.m;
     const i32 i = static_cast<i32>(idx % f.m) + f.lo;
@@ -76,8 +78,9 @@ void psol_fwgath_velquor(const PermuteArgs<T>& p, T* x, const T* b) {
   }
 }
 
-template <class T>
+template <class T, Sym S>
 void psol_bwscat_velquor(const PermuteArgs<T>& p, i32 solution_in_b, T* x, T* b, T* temp) {
+  using namespace gather_detail;
   const Frame<T> f = frame(p);
   const i64 ld = f.m;
   if (f.m <= 0 || p.nrhs <= 0) return;
@@ -86,7 +89,7 @@ void psol_bwscat_velquor(const PermuteArgs<T>& p, i32 solution_in_b, T* x, T* b,
     return;
   }
   if (solution_in_b != 0 && solution_in_b != 1) return;
-  const bool rows_side = p.transposed && lu_matched(p.matrix_type);
+  const bool rows_side = p.transposed && p.kind.unsymmetric();
   const bool via_match = rows_side && p.matched && p.match_perm != nullptr;
   const bool scaled = p.scaled && p.scale != nullptr;
   const i64 factor_base = rows_side ? p.n : 0;
@@ -101,8 +104,7 @@ void psol_bwscat_velquor(const PermuteArgs<T>& p, i32 solution_in_b, T* x, T* b,
     }
   };
   if (solution_in_b == 1) {
-    const int team = call_threads();
-#pragma omp parallel for schedule(static) num_threads(team) if (team > 1 && p.nrhs > 1)
+#pragma omp parallel for schedule(static) if (p.nrhs > 1 && p.threads > 1) num_threads(std::max(p.threads, 1))
     for (i64 c = 0; c < p.nrhs; ++c) deliver(c, b + c * ld);
     return;
   }
@@ -113,13 +115,5 @@ void psol_bwscat_velquor(const PermuteArgs<T>& p, i32 solution_in_b, T* x, T* b,
     std::copy(temp, temp + ld, x + c * ld);
   }
 }
-
-template void psol_fwgath_velquor<double>(const PermuteArgs<double>&, double*, const double*);
-template void psol_bwscat_velquor<double>(const PermuteArgs<double>&, i32, double*, double*, double*);
-template void psol_fwgath_velquor<std::complex<double>>(const PermuteArgs<std::complex<double>>&,
-                                                        std::complex<double>*, const std::complex<double>*);
-template void psol_bwscat_velquor<std::complex<double>>(const PermuteArgs<std::complex<double>>&, i32,
-                                                        std::complex<double>*, std::complex<double>*,
-                                                        std::complex<double>*);
 
 }  // namespace velquor

@@ -1,5 +1,6 @@
 // Supernodal substitutions for one right-hand side (LL^T, LDL^T, and the
-// two LU kinds with the plain or the transposed solve).
+// two LU kinds with the plain or the transposed solve): the bodies of
+// supernodal_solve_one (solve.hpp).
 //
 // Per supernode J the triangle of the diagonal block is solved with its
 // interchanges (solve_blocks.hpp); the rows below the block are applied
@@ -14,40 +15,43 @@
 //
 // Subtree scheme (P > 1 parts and iparam(25)): the parts are independent
 // subtrees whose rows below lie in their own part or in the separators.
-//   1. forward region: each part is swept by one thread; its separator rows
-//      are subtracted into the part's buffer temp((p-1) n + row) instead of x;
+// The tree engine runs the sweeps (schedule/tree_engine.hpp):
+//   1. bottom-up over the parts: each part is swept by one thread; its
+//      separator rows are subtracted into the part's buffer
+//      temp((p-1) n + row) instead of x;
 //   2. the buffers are added into x in part order (rows fsep .. n - S);
 //   3. the separator supernodes are swept forward by one thread; a large one
 //      has its rows below cut into blocks of block_rows rows that the
-//      others take from a help board (parallel_help.hpp);
-//   4. the D step (LDL^T) over all supernodes, in parallel;
+//      others take from a help board (help_board.hpp);
+//   4. the D step (LDL^T) over all supernodes, on the team;
 //   5. the separators are swept backward, the partial sums of the blocks of
-//      a large supernode added in block order;
-//   6. backward region: each part is swept by one thread.
+//      a large supernode (kept where the part buffers were) added in block
+//      order;
+//   6. top-down over the parts: each part is swept by one thread.
 // The result differs from the single-thread scheme only in the order of
-// additions, and does not depend on the number of threads.
-#include <omp.h>
+// additions, and does not depend on the number of threads.  Nothing is
+// allocated: the buffers live in temp, the help board on the stack.
+#pragma once
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
-#include <new>
-#include <vector>
 
 #include "common/blas_lapack.hpp"
-#include "common/threads.hpp"
-#include "factor_real/parallel_help.hpp"
+#include "common/scalar_traits.hpp"
+#include "schedule/help_board.hpp"
+#include "schedule/tree_engine.hpp"
 #include "solve/solve.hpp"
 #include "solve/solve_blocks.hpp"
+#include "solve/solve_sweeps.hpp"
 
 namespace velquor {
 
-namespace {
+namespace solve_detail {
 
 // Rows of the blocks of a large separator supernode, and the least number
 // of factor entries below a supernode that makes it large.
-constexpr i32 block_rows = 512;
-constexpr i64 large_entries = i64{1} << 16;
+inline constexpr i32 block_rows = 512;
+inline constexpr i64 large_entries = i64{1} << 16;
 
 // xs[idx[i]] -= sum_j B(i, j) v(j) for the rows i in [b, e) (xs addressed
 // by 1-based row numbers).
@@ -76,9 +80,10 @@ void subtract_product(i32 b, i32 e, i32 w, const T* B, i64 ldb, const T* v, cons
   }
 }
 
-// s(j) = sum over the rows i in [b, e) of B(i, j) xs[idx[i]], j < w, or,
-// with Subtract, s(j) -= that sum.
-template <bool Subtract, class T>
+// s(j) = sum over the rows i in [b, e) of op(B(i, j)) xs[idx[i]], j < w,
+// or, with Subtract, s(j) -= that sum (op: conjugation for Hermitian
+// factors).
+template <bool Subtract, Sym S, class T>
 void transposed_product(i32 b, i32 e, i32 w, const T* B, i64 ldb, const T* xs, const i32* idx, T* s) {
   auto put = [s](i32 j, T v) {
     if constexpr (Subtract) {
@@ -93,10 +98,10 @@ void transposed_product(i32 b, i32 e, i32 w, const T* B, i64 ldb, const T* xs, c
     T a0 = T(0), a1 = T(0), a2 = T(0), a3 = T(0);
     for (i32 i = b; i < e; ++i) {
       const T xi = xs[idx[i]];
-      a0 += c[i] * xi;
-      a1 += c[i + ldb] * xi;
-      a2 += c[i + 2 * ldb] * xi;
-      a3 += c[i + 3 * ldb] * xi;
+      a0 += conj_if<S>(c[i]) * xi;
+      a1 += conj_if<S>(c[i + ldb]) * xi;
+      a2 += conj_if<S>(c[i + 2 * ldb]) * xi;
+      a3 += conj_if<S>(c[i + 3 * ldb]) * xi;
     }
     put(j, a0);
     put(j + 1, a1);
@@ -106,12 +111,12 @@ void transposed_product(i32 b, i32 e, i32 w, const T* B, i64 ldb, const T* xs, c
   for (; j < w; ++j) {
     const T* c = B + static_cast<i64>(j) * ldb;
     T a = T(0);
-    for (i32 i = b; i < e; ++i) a += c[i] * xs[idx[i]];
+    for (i32 i = b; i < e; ++i) a += conj_if<S>(c[i]) * xs[idx[i]];
     put(j, a);
   }
 }
 
-template <class T>
+template <class T, Sym S>
 class OneRhs {
  public:
   OneRhs(SolveKind kind, SolveKernelArgs<T>& a) : b_(kind, a, true), a_(a) {}
@@ -122,7 +127,7 @@ class OneRhs {
       // The single-thread scheme: the sweeps of the several-right-hand-side
       // kernel on the one column, on the calling thread.
       a_.nrhs = 1;
-      supernodal_solve<T>(b_.kind(), a_);
+      supernodal_solve<T, S>(b_.kind(), a_);
       return;
     }
     xs_ = a_.x - 1;
@@ -164,7 +169,7 @@ class OneRhs {
     if (m > 0) {
       i32 ld = 0;
       const T* B = b_.backward_below(J, ld);
-      transposed_product<true>(0, m, b_.width(J), B, ld, xs_, b_.below(J), X);
+      transposed_product<true, S>(0, m, b_.width(J), B, ld, xs_, b_.below(J), X);
     }
     b_.backward_diagonal(J, X, ldx(), 1);
   }
@@ -184,44 +189,35 @@ class OneRhs {
     // its buffer.
     const i32 split_row = std::min(fsep <= a_.nsuper ? b_.first(fsep) : n + 1, last_factored + 1);
     const i32 team = std::max(a_.threads, 1);
-    // Block sums of the large separator supernodes.
+    // Block sums of the large separator supernodes, kept where the part
+    // buffers were once those are added up; without the room the large
+    // supernodes are swept whole.
     i64 blocks_max = 1;
     i32 w_max = 1;
     for (i32 J = fsep; J <= a_.nsuper; ++J) {
       blocks_max = std::max<i64>(blocks_max, (b_.update_rows(J) + block_rows - 1) / block_rows);
       w_max = std::max(w_max, b_.width(J));
     }
-    std::vector<T> block_sums;
-    std::unique_ptr<HelpBoard> board;
-    try {
-      block_sums.assign(static_cast<std::size_t>(blocks_max * w_max), T(0));
-      board = std::make_unique<HelpBoard>(team);
-    } catch (const std::bad_alloc&) {
-      a_.nrhs = 1;
-      supernodal_solve<T>(b_.kind(), a_);
-      return;
-    }
+    T* block_sums = blocks_max * w_max <= static_cast<i64>(P) * n ? a_.temp : nullptr;
+    HelpBoard board(team);
 
     if (a_.solve_parts < 2) {
-#pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
-      for (i32 p = 1; p <= P; ++p) forward_part(p, split_row, last_factored);
+      tree_for_each(team, P, 1, [&](i32 p, i32) { forward_part(p + 1, split_row, last_factored); });
       // The separator rows collected by the parts, in part order.
       for (i32 p = 1; p <= P; ++p) {
         const T* buf = a_.temp + static_cast<i64>(p - 1) * n - 1;
         for (i32 i = split_row; i <= last_factored; ++i) xs_[i] += buf[i];
       }
-      separators_forward(*board, team, fsep, last_factored);
+      separators_forward(board, team, fsep, last_factored);
       if (a_.solve_parts == 1) return;
     }
     if (b_.kind() == SolveKind::ldlt) {
       i32 end = 0;
       while (end < a_.nsuper && b_.last(end + 1) <= last_factored) ++end;
-#pragma omp parallel for schedule(dynamic, 16) num_threads(team) if (team > 1)
-      for (i32 J = 1; J <= end; ++J) b_.diagonal(J, xj(J), ldx(), 1);
+      tree_for_each(team, end, 16, [&](i32 J, i32) { b_.diagonal(J + 1, xj(J + 1), ldx(), 1); });
     }
-    separators_backward(*board, team, fsep, last_factored, block_sums.data(), w_max);
-#pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
-    for (i32 p = 1; p <= P; ++p) backward_part(p, last_factored);
+    separators_backward(board, team, fsep, last_factored, block_sums, w_max);
+    tree_for_each(team, P, 1, [&](i32 p, i32) { backward_part(p + 1, last_factored); });
   }
 
   void forward_part(i32 p, i32 split_row, i32 last_factored) const {
@@ -250,30 +246,8 @@ class OneRhs {
   // large supernode are cut into pieces of block_rows rows that the other
   // threads take from the help board.  No barrier per supernode: a thread
   // that is not running stalls nobody unless it holds a piece.
-  template <class Sweep>
-  void with_helpers(HelpBoard& board, i32 team, const Sweep& sweep) {
-    std::atomic<bool> over{false};
-#pragma omp parallel num_threads(team) if (team > 1)
-    {
-      const i32 t = omp_get_thread_num() + 1;
-      if (t == 1) {
-        sweep();
-        over.store(true, std::memory_order_release);
-      } else if (t <= board.threads()) {
-        Backoff b;
-        while (!over.load(std::memory_order_acquire)) {
-          if (board.help(t)) {
-            b.reset();
-          } else {
-            b.pause();
-          }
-        }
-      }
-    }
-  }
-
   void separators_forward(HelpBoard& board, i32 team, i32 fsep, i32 last_factored) {
-    with_helpers(board, team, [&] {
+    tree_lead_with_helpers(team, board, [&] {
       for (i32 J = fsep; J <= a_.nsuper; ++J) {
         if (b_.last(J) > last_factored) continue;
         const i32 m = b_.update_rows(J);
@@ -295,11 +269,11 @@ class OneRhs {
   }
 
   void separators_backward(HelpBoard& board, i32 team, i32 fsep, i32 last_factored, T* block_sums, i32 w_max) {
-    with_helpers(board, team, [&] {
+    tree_lead_with_helpers(team, board, [&] {
       for (i32 J = a_.nsuper; J >= fsep; --J) {
         if (b_.last(J) > last_factored) continue;
         const i32 m = b_.update_rows(J);
-        if (!large(J, m)) {
+        if (block_sums == nullptr || !large(J, m)) {
           backward(J, m);
           continue;
         }
@@ -309,7 +283,7 @@ class OneRhs {
         const i32 w = b_.width(J);
         const T* xs = xs_;
         split_rows(board, 1, m, block_rows, [=](i32 b, i32 e) {
-          transposed_product<false>(b, e, w, B, ld, xs, r, block_sums + static_cast<i64>(b / block_rows) * w_max);
+          transposed_product<false, S>(b, e, w, B, ld, xs, r, block_sums + static_cast<i64>(b / block_rows) * w_max);
         });
         // The block sums in block order, whichever thread formed them.
         T* X = xj(J);
@@ -323,19 +297,17 @@ class OneRhs {
     });
   }
 
-  SupernodeBlocks<T> b_;
+  SupernodeBlocks<T, S> b_;
   SolveKernelArgs<T>& a_;
   T* xs_ = nullptr;  // x addressed by 1-based row numbers
 };
 
-}  // namespace
+}  // namespace solve_detail
 
-template <class T>
+template <class T, Sym S>
 void supernodal_solve_one(SolveKind kind, SolveKernelArgs<T>& args) {
-  OneRhs<T> s(kind, args);
+  solve_detail::OneRhs<T, S> s(kind, args);
   s.run();
 }
-
-template void supernodal_solve_one<double>(SolveKind, SolveKernelArgs<double>&);
 
 }  // namespace velquor

@@ -1,5 +1,5 @@
 // Supernodal substitutions for a block of right-hand sides held in factor
-// order: forward sweep over the supernodes, D^-1 (LDL^T), backward sweep,
+// order (the bodies of supernodal_solve, solve.hpp): forward sweep over the supernodes, D^-1 (LDL^T), backward sweep,
 // all in place in x, with one level-3 call per supernode and step for the
 // whole block.  The rows below a supernode are scattered in x, so the
 // forward update is formed densely in temp and added through lindx, and the
@@ -10,18 +10,21 @@
 // holds column n - bw_tail + 1.  Schur supernodes (a column beyond
 // n - nschur) are never touched, and rows beyond n - nschur are left out of
 // every update.
+#pragma once
+
 #include <algorithm>
 #include <complex>
 
 #include "common/blas_lapack.hpp"
+#include "common/blas_sym.hpp"
 #include "solve/solve.hpp"
 #include "solve/solve_blocks.hpp"
 
 namespace velquor {
 
-namespace {
+namespace solve_detail {
 
-template <class T>
+template <class T, Sym S>
 class Substitution {
  public:
   Substitution(SolveKind kind, SolveKernelArgs<T>& a) : b_(kind, a), a_(a) {}
@@ -104,26 +107,24 @@ class Substitution {
       i32 ldb = 0;
       const T* B = b_.backward_below(J, ldb);
       gather_rows(J, m);
-      blas::gemm('T', 'N', b_.width(J), a_.nrhs, m, T(-1), B, ldb, a_.temp, a_.ldtemp, T(1), X, ldx_);
+      blas_sym::gemm_tn<S>(b_.width(J), a_.nrhs, m, T(-1), B, ldb, a_.temp, a_.ldtemp, T(1), X, ldx_);
       for (i32 c = 0; c < a_.nrhs; ++c) std::fill_n(a_.temp + static_cast<i64>(c) * a_.ldtemp, m, T(0));
     }
     b_.backward_diagonal(J, X, ldx_, a_.nrhs);
   }
 
-  SupernodeBlocks<T> b_;
+  SupernodeBlocks<T, S> b_;
   SolveKernelArgs<T>& a_;
   i32 off_ = 0;
   i32 ldx_ = 0;
 };
 
-}  // namespace
+}  // namespace solve_detail
 
-template <class T>
+template <class T, Sym S>
 void supernodal_solve(SolveKind kind, SolveKernelArgs<T>& args) {
-  Substitution<T> s(kind, args);
+  solve_detail::Substitution<T, S> s(kind, args);
   s.run();
 }
-
-template void supernodal_solve<double>(SolveKind, SolveKernelArgs<double>&);
 
 }  // namespace velquor

@@ -1,21 +1,26 @@
-// The schedule engine of the parallel factorizations (see schedule.hpp for
-// the three schedules).  Included by the files that instantiate it for a
-// scalar type; Node is a NodeWork<T, K>.
+// The tree engine (see schedule.hpp for its schedules).  Included by the
+// files that instantiate it for a scalar type; Node is a NodeWork<T, S, K>.
 //
 // Synchronisation.  Every word several threads touch is accessed through
 // std::atomic_ref: the ready-slot fill counters (release when a posting is
 // complete, acquire by the waiter, so every slot below the counter is
 // filled), the part progress words (release/acquire), the separator states
-// (release when a visit ends, acquire by every test) and the error word
+// (release when a visit ends, acquire by every test) and the status word
 // (relaxed; it only asks threads to stop).  The named critical sections keep
 // their roles: thread numbering, one whole posting, the separator cursor and
 // state transitions, and the merge of the private sums.  A thread that
 // waits polls the help board and otherwise backs off (pause instructions,
 // doubling, then yielding the processor); no wait holds a lock.
 //
-// Help board (parallel_help.hpp).  A thread that meets a large dense
+// Help board (help_board.hpp).  A thread that meets a large dense
 // operation (RowSplitter) publishes it and runs its pieces; threads that
 // wait, or that have no more work, take pieces of published operations.
+//
+// Sweeps.  Besides the factorization schedules the engine offers the two
+// primitives the solves are made of: for_each (items of a level of the
+// tree, or blocks of right-hand sides, taken dynamically by the team) and
+// lead_with_helpers (one thread walks the separators while the others take
+// pieces of its large operations).
 #pragma once
 
 #include <omp.h>
@@ -25,9 +30,10 @@
 #include <cstdlib>
 #include <new>
 
-#include "factor_real/parallel_help.hpp"
-#include "factor_real/schedule.hpp"
+#include "common/status.hpp"
 #include "factor_real/supernodal.hpp"
+#include "schedule/help_board.hpp"
+#include "schedule/schedule.hpp"
 
 namespace velquor {
 
@@ -46,17 +52,20 @@ class ThreadSplitter final : public RowSplitter {
 
 }  // namespace schedule_detail
 
+/// The parallel factorization schedules over one kind's node work.
 template <class Node>
-class ScheduleEngine {
+class TreeEngine {
  public:
   using T = typename Node::Scalar;
 
-  ScheduleEngine(const Node& node, const ScheduleWork<T>& w) : node_(node), w_(w), board_(std::max(w.threads, 1)) {}
+  TreeEngine(const Node& node, FactorWork& w, i32 threads)
+      : node_(node), sf_(node.symbolic()), tab_(sf_.tables), w_(w), threads_(std::max(threads, 1)),
+        board_(threads_) {}
 
-  FactorStats run(ScheduleKind kind) {
-    FactorStats st;
+  Status run(ScheduleKind kind, FactorInfo& info) {
     if (node_.nsuper() >= 1) {
       switch (kind) {
+        case ScheduleKind::sequential:
         case ScheduleKind::dynamic:
           run_dynamic();
           break;
@@ -68,34 +77,26 @@ class ScheduleEngine {
           break;
       }
     }
-    st.error = error_.load(std::memory_order_relaxed);
-    st.npert = sums_.npert;
-    st.npos = sums_.npos;
-    st.nneg = sums_.nneg;
-    st.logdet = sums_.logdet + scale_logdet_;
-    st.schur_entries = node_.schur_entries();
-    return st;
+    info.npert = sums_.npert;
+    info.npos = sums_.npos;
+    info.nneg = sums_.nneg;
+    info.logdet = sums_.logdet + scale_logdet_;
+    info.schur_entries = node_.schur_entries();
+    return status_.load(std::memory_order_relaxed);
   }
 
  private:
-  
-  i32 threads() const { return std::max(w_.threads, 1); }
-  bool failed() const { return error_.load(std::memory_order_relaxed) != 0; }
-  void fail(i32 code) {
-    i32 expected = 0;
-    error_.compare_exchange_strong(expected, code, std::memory_order_relaxed);
+  i32 threads() const { return threads_; }
+  bool failed() const { return status_.load(std::memory_order_relaxed) != Status::ok; }
+  void fail(Status code) {
+    Status expected = Status::ok;
+    status_.compare_exchange_strong(expected, code, std::memory_order_relaxed);
   }
 
   // Thread t's context: its slices of the work arrays, temp cleared.
   ThreadCtx<T> context(i32 t, schedule_detail::ThreadSplitter& splitter) const {
-    const i64 n = node_.n();
-    ThreadCtx<T> ctx;
-    ctx.id = t;
-    ctx.indmap = w_.indmap + (t - 1) * n;
-    ctx.relind = w_.relind + (t - 1) * n;
-    ctx.temp_size = w_.temp_size;
-    ctx.temp = w_.temp + (t - 1) * std::max<i64>(w_.temp_size, 0);
-    if (w_.temp_size >= 1) std::fill_n(ctx.temp, w_.temp_size, T(0));
+    ThreadCtx<T> ctx = thread_slices<T>(sf_, w_, t);
+    if (ctx.temp_size >= 1) std::fill_n(ctx.temp, ctx.temp_size, T(0));
     ctx.splitter = &splitter;
     return ctx;
   }
@@ -141,7 +142,10 @@ class ScheduleEngine {
 
   void run_dynamic() {
     const i32 nsuper = node_.nsuper();
-    for (i32 J = 0; J < nsuper; ++J) w_.link[J] = w_.slotbeg[J];  // slotfill
+    // Ready slots start empty, so that a new factorization can reuse the
+    // tables of the analysis.
+    std::fill(w_.slotsrc, w_.slotsrc + std::max(tab_.slotbeg[nsuper] - 1, 0), 0);
+    for (i32 J = 0; J < nsuper; ++J) w_.link[J] = tab_.slotbeg[J];  // slotfill
     std::atomic<i32> next{0};
     std::atomic<i32> finished{0};
     i32 counter = 0;
@@ -155,7 +159,7 @@ class ScheduleEngine {
         for (;;) {
           const i32 pos = next.fetch_add(1, std::memory_order_relaxed);
           if (pos >= nsuper) break;
-          if (!failed()) dynamic_node(std::abs(w_.pnlsch[pos]), ctx);
+          if (!failed()) dynamic_node(std::abs(sf_.pnlsch[pos]), ctx);
           finished.fetch_add(1, std::memory_order_release);
         }
         help_until(finished, nsuper, t);
@@ -167,7 +171,7 @@ class ScheduleEngine {
   void dynamic_node(i32 J, ThreadCtx<T>& ctx) {
     node_.assemble(J, ctx);
     node_.relative_indices(J, ctx);
-    i32 k = w_.slotbeg[J - 1];
+    i32 k = tab_.slotbeg[J - 1];
     i32 left = node_.nmod(J);
     Backoff b;
     while (left > 0) {
@@ -185,8 +189,8 @@ class ScheduleEngine {
       for (i32 s = k; s < f; ++s) {
         const i32 Ks = node_.supernode_of(w_.slotsrc[s - 1]);
         i32 q = 0;
-        const i32 err = node_.apply_update(J, Ks, w_.slotoff[s - 1], ctx, q);
-        if (err != 0) {
+        const Status err = node_.apply_update(J, Ks, w_.slotoff[s - 1], ctx, q);
+        if (err != Status::ok) {
           fail(err);
           return;
         }
@@ -196,8 +200,8 @@ class ScheduleEngine {
       b.reset();
     }
     if (!node_.in_schur(J)) {
-      const i32 err = node_.factor(J, ctx);
-      if (err != 0) {
+      const Status err = node_.factor(J, ctx);
+      if (err != Status::ok) {
         fail(err);
         return;
       }
@@ -209,12 +213,12 @@ class ScheduleEngine {
   void post(i32 J) {
     const i32 fj = node_.first(J);
 #pragma omp critical(latch_blklu_risc)
-    for (i32 i = w_.pointers[J - 1]; i < w_.pointers[J]; ++i) {
-      const i32 target = node_.supernode_of(w_.entries[i - 1]);
+    for (i32 i = tab_.pointers[J - 1]; i < tab_.pointers[J]; ++i) {
+      const i32 target = node_.supernode_of(tab_.entries[i - 1]);
       i32& fill = w_.link[target - 1];
       const i32 s = load_relaxed(fill);
       w_.slotsrc[s - 1] = fj;
-      w_.slotoff[s - 1] = w_.offsets[i - 1];
+      w_.slotoff[s - 1] = tab_.offsets[i - 1];
       store_release(fill, s + 1);
     }
   }
@@ -229,22 +233,22 @@ class ScheduleEngine {
 
   Separators separators() const {
     Separators s;
-    const i32 P = w_.parts;
-    s.first = w_.xpart[2 * P - 1] + 1;
+    const i32 P = tab_.parts;
+    s.first = tab_.xpart[2 * P - 1] + 1;
     s.count = std::max(node_.nsuper() - s.first + 1, 0);
     s.fcol = s.count > 0 ? node_.first(s.first) : node_.n() + 1;
     return s;
   }
 
-  // Words 1..P+1 of pnlsch hold the part progress.
-  i32& partdone(i32 p) const { return w_.pnlsch[p - 1]; }
+  // Words 1..P+1 of the processing order's space hold the part progress.
+  i32& partdone(i32 p) const { return w_.progress[p - 1]; }
 
   void prepare_subtree(const Separators& s) {
-    const i32 P = w_.parts;
+    const i32 P = tab_.parts;
     for (i32 p = 1; p <= P + 1; ++p) partdone(p) = 0;
     std::fill_n(w_.snstate, node_.nsuper(), 0);
     const i64 lists = static_cast<i64>(P + 1) * s.count + 1;
-    std::copy_n(w_.pointers, lists, w_.sepnext);
+    std::copy_n(tab_.pointers, lists, w_.sepnext);
     // The lists of the parts must start empty, also after a run that
     // stopped on an error.
     std::fill_n(w_.link, node_.n(), 0);
@@ -267,14 +271,14 @@ class ScheduleEngine {
     const PendingLists lists{w_.link, w_.length};
     for (;;) {
       const i32 p = 1 + next.fetch_add(1, std::memory_order_relaxed);
-      if (p > w_.parts) break;
-      const i32 lo = w_.xpart[2 * p - 2];
-      const i32 hi = w_.xpart[2 * p - 1];
+      if (p > tab_.parts) break;
+      const i32 lo = tab_.xpart[2 * p - 2];
+      const i32 hi = tab_.xpart[2 * p - 1];
       bool abandoned = false;
       for (i32 J = lo; J <= hi; ++J) {
         if (!abandoned && !failed()) {
-          const i32 err = node_.process_listed(J, ctx, lists, s.fcol, &error_);
-          if (err != 0) fail(err);
+          const Status err = node_.process_listed(J, ctx, lists, s.fcol, &status_);
+          if (err != Status::ok) fail(err);
           if (failed()) abandoned = true;
         } else {
           abandoned = true;
@@ -288,7 +292,7 @@ class ScheduleEngine {
     }
   }
 
-  i32 list_index(const Separators& s, i32 J, i32 p) const { return (J - s.first) * (w_.parts + 1) + p; }
+  i32 list_index(const Separators& s, i32 J, i32 p) const { return (J - s.first) * (tab_.parts + 1) + p; }
 
   /// One region over the parts: every active thread first assembles its
   /// share of the separators, then runs `body` (the subtree schedule, or the
@@ -367,14 +371,14 @@ class ScheduleEngine {
   // when the visit did any work.
   bool visit_separator(const Separators& s, i32 J, ThreadCtx<T>& ctx, i32& finished) {
     node_.relative_indices(J, ctx);
-    const i32 P = w_.parts;
+    const i32 P = tab_.parts;
     bool incomplete = false;
     bool progressed = false;
     for (i32 p = 1; p <= P + 1; ++p) {
       const i32 i = list_index(s, J, p);
-      const i32 end = w_.pointers[i];
+      const i32 end = tab_.pointers[i];
       for (i32 e = w_.sepnext[i - 1]; e < end; ++e) {
-        const i32 Ks = w_.entries[e - 1];
+        const i32 Ks = tab_.entries[e - 1];
         const bool done = p <= P ? Ks <= load_acquire(partdone(p))
                                  : load_acquire(w_.snstate[Ks - 1]) == 1;
         if (!done) {
@@ -383,8 +387,8 @@ class ScheduleEngine {
         }
         w_.sepnext[i - 1] = e + 1;
         i32 q = 0;
-        const i32 err = node_.apply_update(J, Ks, w_.offsets[e - 1], ctx, q);
-        if (err != 0) {
+        const Status err = node_.apply_update(J, Ks, tab_.offsets[e - 1], ctx, q);
+        if (err != Status::ok) {
           fail(err);
           return true;  // J stays taken; every thread leaves at its next pass
         }
@@ -397,8 +401,8 @@ class ScheduleEngine {
       return progressed;
     }
     if (!node_.in_schur(J)) {
-      const i32 err = node_.factor(J, ctx);
-      if (err != 0) {
+      const Status err = node_.factor(J, ctx);
+      if (err != Status::ok) {
         fail(err);
         return true;
       }
@@ -476,7 +480,7 @@ class ScheduleEngine {
   // false after a failed update (J stays taken).
   bool exact_part_updates(const Separators& s, i32 J, ThreadCtx<T>& ctx) {
     node_.relative_indices(J, ctx);
-    for (i32 p = 1; p <= w_.parts; ++p) {
+    for (i32 p = 1; p <= tab_.parts; ++p) {
       Backoff b;
       while (load_acquire(partdone(p)) != 1) {
         if (board_.help(ctx.id)) {
@@ -486,12 +490,12 @@ class ScheduleEngine {
         }
       }
       const i32 i = list_index(s, J, p);
-      const i32 end = w_.pointers[i];
+      const i32 end = tab_.pointers[i];
       for (i32 e = w_.sepnext[i - 1]; e < end; ++e) {
         w_.sepnext[i - 1] = e + 1;
         i32 q = 0;
-        const i32 err = node_.apply_update(J, w_.entries[e - 1], w_.offsets[e - 1], ctx, q);
-        if (err != 0) {
+        const Status err = node_.apply_update(J, tab_.entries[e - 1], tab_.offsets[e - 1], ctx, q);
+        if (err != Status::ok) {
           fail(err);
           return false;
         }
@@ -503,10 +507,10 @@ class ScheduleEngine {
   void exact_separator(const Separators& s, i32 J, ThreadCtx<T>& ctx) {
     if (failed()) return;
     node_.relative_indices(J, ctx);
-    const i32 i = list_index(s, J, w_.parts + 1);
-    const i32 end = w_.pointers[i];
+    const i32 i = list_index(s, J, tab_.parts + 1);
+    const i32 end = tab_.pointers[i];
     for (i32 e = w_.sepnext[i - 1]; e < end; ++e) {
-      const i32 Ks = w_.entries[e - 1];
+      const i32 Ks = tab_.entries[e - 1];
       Backoff b;
       while (load_acquire(w_.snstate[Ks - 1]) != 1) {
         if (failed()) return;  // abandoned, not marked
@@ -518,15 +522,15 @@ class ScheduleEngine {
       }
       w_.sepnext[i - 1] = e + 1;
       i32 q = 0;
-      const i32 err = node_.apply_update(J, Ks, w_.offsets[e - 1], ctx, q);
-      if (err != 0) {
+      const Status err = node_.apply_update(J, Ks, tab_.offsets[e - 1], ctx, q);
+      if (err != Status::ok) {
         fail(err);
         return;
       }
     }
     if (!node_.in_schur(J)) {
-      const i32 err = node_.factor(J, ctx);
-      if (err != 0) {
+      const Status err = node_.factor(J, ctx);
+      if (err != Status::ok) {
         fail(err);
         return;
       }
@@ -536,11 +540,109 @@ class ScheduleEngine {
   }
 
   const Node& node_;
-  const ScheduleWork<T>& w_;
+  const SymbolicFactor& sf_;
+  const UpdateTablesView& tab_;
+  FactorWork& w_;
+  const i32 threads_;
   HelpBoard board_;
-  std::atomic<i32> error_{0};
+  std::atomic<Status> status_{Status::ok};
   PivotStats sums_;
   double scale_logdet_ = 0.0;
 };
+
+// ---------------------------------------------------------------- sweeps
+
+/// Runs body(item, tid) for the items [0, count) on a team of `team`
+/// threads that take them one at a time (tid 1-based); a team of one, or a
+/// single item, runs them in order on the calling thread.
+template <class F>
+void tree_for_each(i32 team, i32 count, i32 grain, const F& body) {
+  if (count <= 0) return;
+  team = std::max(team, 1);
+  if (team == 1 || count == 1) {
+    for (i32 i = 0; i < count; ++i) body(i, 1);
+    return;
+  }
+  grain = std::max(grain, 1);
+  std::atomic<i32> next{0};
+#pragma omp parallel num_threads(team)
+  {
+    const i32 t = omp_get_thread_num() + 1;
+    for (;;) {
+      const i32 b = next.fetch_add(grain, std::memory_order_relaxed);
+      if (b >= count) break;
+      const i32 e = std::min(count, b + grain);
+      for (i32 i = b; i < e; ++i) body(i, t);
+    }
+  }
+}
+
+/// Runs lead() on the team's first thread while the others take pieces of
+/// the operations it publishes on `board` (split_rows with thread number
+/// 1), until lead returns.  A team of one runs lead alone.
+template <class F>
+void tree_lead_with_helpers(i32 team, HelpBoard& board, const F& lead) {
+  if (std::max(team, 1) == 1) {
+    lead();
+    return;
+  }
+  std::atomic<bool> over{false};
+#pragma omp parallel num_threads(team)
+  {
+    const i32 t = omp_get_thread_num() + 1;
+    if (t == 1) {
+      lead();
+      over.store(true, std::memory_order_release);
+    } else if (t <= board.threads()) {
+      Backoff b;
+      while (!over.load(std::memory_order_acquire)) {
+        if (board.help(t)) {
+          b.reset();
+        } else {
+          b.pause();
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- factorization
+
+template <class T, Sym S, FactorKind K>
+Status factor_parallel(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<caller_value_t<T>>& a,
+                       FactorWork& work, const FactorOptions& opt, ScheduleKind schedule, i32 threads,
+                       FactorInfo& info) {
+  // Only the LDL^T kind has an exact-order form; the others run the
+  // subtree schedule in its place.
+  if (K != FactorKind::ldlt && schedule == ScheduleKind::exact_order) schedule = ScheduleKind::subtree;
+  const NodeWork<T, S, K> node(sf, f, a, opt);
+  TreeEngine<NodeWork<T, S, K>> engine(node, work, threads);
+  info = FactorInfo{};
+  return engine.run(schedule, info);
+}
+
+template <class T, Sym S, FactorKind K>
+Status factor_tree(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<caller_value_t<T>>& a,
+                   FactorWork& work, const FactorOptions& opt, i32 threads, FactorInfo& info) {
+  threads = std::min(std::max(threads, 1), std::max(sf.threads, 1));
+  const ScheduleKind schedule = schedule_for(sf, work, K, threads);
+  if (schedule != ScheduleKind::sequential) return factor_parallel<T, S, K>(sf, f, a, work, opt, schedule, threads, info);
+  // One thread: the left-looking loop over the supernodes with the pending
+  // lists, in the first slices of the work arrays; no region is opened.
+  const NodeWork<T, S, K> node(sf, f, a, opt);
+  info = FactorInfo{};
+  if (sf.nsuper < 1) return Status::ok;
+  std::fill(work.link, work.link + sf.n, 0);
+  ThreadCtx<T> ctx = thread_slices<T>(sf, work, 1);
+  const PendingLists lists{work.link, work.length};
+  Status st = Status::ok;
+  for (i32 J = 1; J <= sf.nsuper && st == Status::ok; ++J) st = node.process_listed(J, ctx, lists, sf.n + 1);
+  info.npert = ctx.pivots.npert;
+  info.npos = ctx.pivots.npos;
+  info.nneg = ctx.pivots.nneg;
+  info.logdet = ctx.pivots.logdet + ctx.scale_logdet;
+  info.schur_entries = node.schur_entries();
+  return st;
+}
 
 }  // namespace velquor

@@ -1,0 +1,494 @@
+// The bodies of the supernodal node work (supernodal.hpp) and of the
+// sequential left-looking loop, one template over (scalar, symmetry, kind).
+// Included only by the instantiation file of each arithmetic.
+//
+// For every supernode J: zero J's block, assemble the entries of A, apply
+// the pending updates (each a level-3 product, written straight into the
+// factor when the source's rows are J's rows or a contiguous run of them,
+// otherwise formed in `temp` and scatter-added through relative indices),
+// factor the diagonal block with the dense kernel of the kind and solve the
+// rows below it.  The sequential loop keeps the pending sources in lists;
+// the schedules of the tree engine (schedule/tree_engine.hpp) feed the same
+// node work from their own tables.  Nothing is allocated here: the caller
+// hands in every work array.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "common/blas_lapack.hpp"
+#include "common/blas_sym.hpp"
+#include "common/scalar_traits.hpp"
+#include "factor_real/dense_bunch_kaufman.hpp"
+#include "factor_real/dense_lu.hpp"
+#include "factor_real/dense_pivot_helpers.hpp"
+#include "factor_real/supernodal.hpp"
+
+namespace velquor {
+
+namespace node_detail {
+
+// Operations below this many multiply-adds run in one piece; larger ones
+// are cut into pieces of about chunk_cost multiply-adds (at least
+// min_chunk_rows rows) that idle threads may take.
+inline constexpr i64 split_threshold = i64{1} << 20;
+inline constexpr i64 chunk_cost = i64{1} << 18;
+inline constexpr i32 min_chunk_rows = 64;
+
+// Runs f(begin, end) over the rows [0, rows) of an operation costing
+// cost_per_row multiply-adds per row, in one piece or through the thread's
+// splitter.
+template <class T, class F>
+void for_rows(ThreadCtx<T>& ctx, i32 rows, i64 cost_per_row, const F& f) {
+  if (rows <= 0) return;
+  const i64 total = static_cast<i64>(rows) * std::max<i64>(cost_per_row, 1);
+  if (ctx.splitter == nullptr || rows < 2 * min_chunk_rows || total < split_threshold) {
+    f(0, rows);
+    return;
+  }
+  i64 chunk = (chunk_cost + cost_per_row - 1) / std::max<i64>(cost_per_row, 1);
+  chunk = std::max<i64>(chunk, min_chunk_rows);
+  chunk = (chunk + 15) / 16 * 16;
+  if (chunk >= rows) {
+    f(0, rows);
+    return;
+  }
+  RowJob job;
+  job.self = &f;
+  job.run = [](const void* self, i32 b, i32 e) { (*static_cast<const F*>(self))(b, e); };
+  ctx.splitter->split(rows, static_cast<i32>(chunk), job);
+}
+
+// Scatter-add of the rows [b, e) of an m-row block y (leading dimension
+// ld) into the target supernode: block column i lands in the target column
+// at relative index relcol(i), block row j at relrow(j).  Rows whose target
+// positions follow each other (relrow falling by one) form runs, each added
+// as one contiguous stretch.  With lower_only, rows j < i of column i are
+// left out: they lie above the diagonal of the target's diagonal block,
+// which a symmetric factor never reads.
+template <class T>
+void scatter_rows(i32 b, i32 e, i32 q, const T* y, i32 ld, const i32* relcol, const i32* relrow, const i64* xcol,
+                  T* lnz, i32 top, bool lower_only) {
+  constexpr i32 max_runs = 256;
+  i32 run[max_runs + 1];
+  i32 runs = 0;
+  bool by_rows = false;
+  for (i32 j = b; j < e;) {
+    if (runs == max_runs) {
+      by_rows = true;  // too scattered: row by row
+      break;
+    }
+    run[runs++] = j;
+    for (++j; j < e && relrow[j] == relrow[j - 1] - 1; ++j) {
+    }
+  }
+  run[runs] = e;
+  for (i32 i = 0; i < q; ++i) {
+    const i64 end = std::llabs(xcol[top - relcol[i]]) - 1;
+    const T* col = y + static_cast<i64>(i) * ld;
+    const i32 from = lower_only ? std::max(b, i) : b;
+    if (by_rows) {
+      for (i32 j = from; j < e; ++j) lnz[end - relrow[j] - 1] += col[j];
+      continue;
+    }
+    for (i32 r = 0; r < runs; ++r) {
+      const i32 s0 = std::max(run[r], from);
+      const i32 s1 = run[r + 1];
+      if (s0 >= s1) continue;
+      T* dst = lnz + (end - relrow[s0] - 1);
+      const T* src = col + s0;
+      const i32 len = s1 - s0;
+      for (i32 k = 0; k < len; ++k) dst[k] += src[k];
+    }
+  }
+}
+
+}  // namespace node_detail
+
+template <class T, Sym S, FactorKind K>
+NodeWork<T, S, K>::NodeWork(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<Value>& a,
+                            const FactorOptions& o)
+    : sf_(sf), f_(f), a_(a), o_(o), last_factored_(sf.n - std::max(o.schur, 0)) {}
+
+template <class T, Sym S, FactorKind K>
+void NodeWork<T, S, K>::push(PendingLists lists, i32 Src, i32 row, i32 list_limit) const {
+  const i32 target = sf_.snode[row - 1];
+  const i32 head = first(target);
+  if (head >= list_limit) return;
+  const i32 fk = first(Src);
+  lists.link[fk - 1] = lists.link[head - 1];
+  lists.link[head - 1] = fk;
+}
+
+// Value of list position k (1-based), scaled when the kind asks for it; a
+// stored upper entry that lands transposed in a Hermitian factor is
+// conjugated.
+template <class T, Sym S, FactorKind K>
+T NodeWork<T, S, K>::entry_value(i64 k, i32 column) const {
+  const i32 v = sf_.luperm[k - 1];
+  Value a = a_.a[v - 1];
+  if constexpr (hermitian) {
+    if (sf_.amap[k - 1] < 0) a = std::conj(a);
+  }
+  if (a_.scaled) {
+    const double* s = a_.scale;
+    if constexpr (K == FactorKind::ldlt) {
+      const i32 col_unknown = sf_.amap[k - 1] > 0 ? a_.ja[v - 1] : sf_.perm[column - 1];
+      a = a * s[col_unknown - 1] * s[sf_.amap_row[k - 1] - 1];
+    } else if constexpr (K == FactorKind::lu_complete) {
+      a = a * s[a_.ja[v - 1] - 1] * s[sf_.n + sf_.amap_row[k - 1] - 1];
+    }
+  }
+  return static_cast<T>(a);
+}
+
+template <class T, Sym S, FactorKind K>
+void NodeWork<T, S, K>::assemble(i32 J, ThreadCtx<T>& ctx) const {
+  const i32 fj = first(J);
+  const i32 lj = last(J);
+  std::fill(f_.lnz + (xlnz(fj) - 1), f_.lnz + (xlnz(lj + 1) - 1), T(0));
+  if constexpr (is_lu) std::fill(f_.unz + (xunz(fj) - 1), f_.unz + (xunz(lj + 1) - 1), T(0));
+  for (i32 j = fj; j <= lj; ++j) {
+    if constexpr (K == FactorKind::ldlt) {
+      if (a_.scaled && o_.with_logdet) {
+        const double s = a_.scale[j - 1];
+        ctx.scale_logdet -= std::log(s * s);
+      }
+    }
+    for (i64 k = sf_.xamap[j - 1]; k < sf_.xamap[j]; ++k) {
+      f_.lnz[std::llabs(sf_.amap[k - 1]) - 1] = entry_value(k, j);
+    }
+    if constexpr (is_lu) {
+      const i64 base = static_cast<i64>(sf_.xamap[sf_.n]) - 1;
+      for (i64 k = sf_.xamap_u[j - 1]; k < sf_.xamap_u[j]; ++k) {
+        f_.unz[sf_.amap_u[k - 1] - 1] = entry_value(base + k, j);
+      }
+    }
+  }
+}
+
+template <class T, Sym S, FactorKind K>
+void NodeWork<T, S, K>::relative_indices(i32 J, ThreadCtx<T>& ctx) const {
+  ldindx_velquor(rows(J), rowlist(J), ctx.indmap);
+}
+
+// q x wk copy of the first q rows of L_K multiplied by K's D (ld q): the
+// right operand of the LDL^T product, L_K (L_K(1:q) D)^T = L_K D L_K(1:q)^T
+// (with ^H and D(i, i+1) = conj(D(i+1, i)) for Hermitian blocks).
+template <class T, Sym S, FactorKind K>
+void NodeWork<T, S, K>::scaled_copy(i32 Ks, const T* LK, i32 rk, i32 q, i32 wk, T* out) const {
+  const i32 fk = first(Ks);
+  const T* D = block(Ks);
+  i32 i = 0;
+  while (i < wk) {
+    const T* li = LK + static_cast<i64>(i) * rk;
+    T* ti = out + static_cast<i64>(i) * q;
+    if (!o_.diagonal_pivoting && f_.pivot[fk - 1 + i] < 0 && i + 1 < wk) {
+      const T d11 = D[i + static_cast<i64>(i) * rk];
+      const T d21 = D[i + 1 + static_cast<i64>(i) * rk];
+      const T d12 = conj_if<S>(d21);
+      const T d22 = D[i + 1 + static_cast<i64>(i + 1) * rk];
+      const T* lj = li + rk;
+      T* tj = ti + q;
+      for (i32 r = 0; r < q; ++r) {
+        ti[r] = d11 * li[r] + d21 * lj[r];
+        tj[r] = d12 * li[r] + d22 * lj[r];
+      }
+      i += 2;
+    } else {
+      const T d = D[i + static_cast<i64>(i) * rk];
+      for (i32 r = 0; r < q; ++r) ti[r] = d * li[r];
+      i += 1;
+    }
+  }
+}
+
+template <class T, Sym S, FactorKind K>
+Status NodeWork<T, S, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, i32& q) const {
+  using node_detail::for_rows;
+  const i32 fj = first(J);
+  const i32 lj = last(J);
+  const i32 rj = rows(J);
+  const i32 wj = width(J);
+  const i32 fk = first(Ks);
+  const i32 rk = rows(Ks);
+  const i32 wk = width(Ks);
+  const i32* krows = sf_.lindx + (sf_.xlindx[Ks] - m - 1);
+  const T* LK = f_.lnz + (xlnz(fk + 1) - m - 1);
+  const T* UK = nullptr;
+  const i32 ldu = rk - wk;
+  if constexpr (is_lu) UK = f_.unz + (xunz(fk + 1) - m - 1);
+  T* temp = ctx.temp;
+  auto fits = [&](i64 need) { return need <= ctx.temp_size; };
+
+  // C(m x qq, ldc) := beta C - L_K(m rows) * op(first qq rows), the
+  // product of every kind (beta 1 into the factor, 0 into temp): the LDL^T
+  // kind takes the D-scaled copy S (ld qq) as the right operand, the LU
+  // kinds U_K.  The Cholesky kind forms the lower triangle of the top
+  // qq x qq part first (rank_k below, called where the product is made) and
+  // the product the rows beyond it.  Rows are cut into pieces.
+  auto product = [&](i32 mm, i32 qq, const T* Sd, T* C, i32 ldc, real_t<T> beta) {
+    const T* R = Sd;
+    i32 ldr = qq;
+    if constexpr (K == FactorKind::cholesky) {
+      R = LK;
+      ldr = rk;
+    } else if constexpr (is_lu) {
+      R = UK;
+      ldr = ldu;
+    }
+    const i32 top = K == FactorKind::cholesky ? qq : 0;
+    for_rows(ctx, mm - top, static_cast<i64>(qq) * wk, [&](i32 b, i32 e) {
+      blas_sym::gemm_nt<S>(e - b, qq, wk, T(-1), LK + top + b, rk, R, ldr, T(beta), C + top + b, ldc);
+    });
+  };
+  // U part of the LU kinds: C(mm x qq, ldc) := beta C - U_K(rows from
+  // `from`) L_K(first qq rows)^T.
+  auto uproduct = [&](i32 from, i32 mm, i32 qq, T* C, i32 ldc, real_t<T> beta) {
+    for_rows(ctx, mm, static_cast<i64>(qq) * wk, [&](i32 b, i32 e) {
+      blas::gemm('N', 'T', e - b, qq, wk, T(-1), UK + from + b, ldu, LK, rk, T(beta), C + b, ldc);
+    });
+  };
+  const real_t<T> accumulate(1);
+  const real_t<T> overwrite(0);
+
+  q = 0;
+  if (m == rj) {
+    q = wj;
+    if (in_schur(Ks)) return Status::ok;
+    if constexpr (K == FactorKind::ldlt) {
+      if (!fits(static_cast<i64>(wk) * q)) return Status::work_too_small;
+      scaled_copy(Ks, LK, rk, q, wk, temp);
+      product(rj, wj, temp, block(J), rj, accumulate);
+    } else {
+      if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', wj, wk, LK, rk, block(J), rj, accumulate);
+      product(rj, wj, nullptr, block(J), rj, accumulate);
+      if constexpr (is_lu) {
+        if (rj > wj) uproduct(wj, rj - wj, wj, ublock(J), rj - wj, accumulate);
+      }
+    }
+    return Status::ok;
+  }
+
+  while (q < m && krows[q] <= lj) ++q;
+  if (in_schur(Ks)) return Status::ok;
+  const i32 i_first = krows[0];
+  const i32 i_last = krows[m - 1];
+  if (wk == 1) {
+    if constexpr (K == FactorKind::ldlt) {
+      if (!fits(m)) return Status::work_too_small;
+      const T d = f_.lnz[xlnz(fk) - 1];
+      for (i32 i = 0; i < m; ++i) temp[i] = d * LK[i];
+      mmpyi_velquor<T, S>(m, q, krows, krows, LK, temp, sf_.xlnz, f_.lnz, ctx.indmap);
+    } else if constexpr (K == FactorKind::cholesky) {
+      mmpyi_velquor<T, S>(m, q, krows, krows, LK, LK, sf_.xlnz, f_.lnz, ctx.indmap);
+    } else {
+      mmpyi_velquor<T, Sym::symmetric>(m, q, krows, krows, LK, UK, sf_.xlnz, f_.lnz, ctx.indmap);
+      if (m > q) {
+        mmpyi_velquor<T, Sym::symmetric>(m - q, q, krows + q, krows, UK + q, LK, sf_.xunz, f_.unz, ctx.indmap);
+      }
+    }
+    return Status::ok;
+  }
+
+  if (ctx.indmap[i_first - 1] - ctx.indmap[i_last - 1] < m) {
+    // Contiguous rows: the product goes straight into J from the diagonal
+    // entry of column i_first downwards.
+    T* dest = f_.lnz + (xlnz(i_first) + (i_first - fj) - 1);
+    if constexpr (K == FactorKind::ldlt) {
+      if (!fits(static_cast<i64>(q) * wk)) return Status::work_too_small;
+      scaled_copy(Ks, LK, rk, q, wk, temp);
+      product(m, q, temp, dest, rj, accumulate);
+    } else {
+      if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', q, wk, LK, rk, dest, rj, accumulate);
+      product(m, q, nullptr, dest, rj, accumulate);
+      if constexpr (is_lu) {
+        if (m > q) uproduct(q, m - q, q, f_.unz + (xunz(i_first) - 1), rj - wj, accumulate);
+      }
+    }
+    return Status::ok;
+  }
+
+  // Scattered rows: form the product in temp, then scatter-add it through
+  // the relative indices.
+  const i64 mq = static_cast<i64>(m) * q;
+  const i64 need = K == FactorKind::ldlt ? mq + static_cast<i64>(q) * wk : mq;
+  if (!fits(need)) return Status::work_too_small;
+  igtr_velquor(m, krows, ctx.indmap, ctx.relind);
+  const i64* xcol = sf_.xlnz + (fj - 1);
+  const i32* relind = ctx.relind;
+  T* lnz = f_.lnz;
+  const T* Sd = nullptr;
+  if constexpr (K == FactorKind::ldlt) {
+    T* t = temp + mq;
+    scaled_copy(Ks, LK, rk, q, wk, t);
+    Sd = t;
+  }
+  if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', q, wk, LK, rk, temp, m, overwrite);
+  product(m, q, Sd, temp, m, overwrite);
+  for_rows(ctx, m, q,
+           [&](i32 b, i32 e) { node_detail::scatter_rows(b, e, q, temp, m, relind, relind, xcol, lnz, rj, !is_lu); });
+  if constexpr (is_lu) {
+    if (m > q) {
+      const i32 mu = m - q;
+      uproduct(q, mu, q, temp, mu, overwrite);
+      const i64* xucol = sf_.xunz + (fj - 1);
+      T* unz = f_.unz;
+      for_rows(ctx, mu, q, [&](i32 b, i32 e) {
+        node_detail::scatter_rows(b, e, q, temp, mu, relind, relind + q, xucol, unz, rj, false);
+      });
+    }
+  }
+  return Status::ok;
+}
+
+template <class T, Sym S, FactorKind K>
+Status NodeWork<T, S, K>::factor(i32 J, ThreadCtx<T>& ctx) const {
+  using node_detail::for_rows;
+  const i32 fj = first(J);
+  const i32 rj = rows(J);
+  const i32 wj = width(J);
+  const i32 mb = rj - wj;
+  T* LJ = block(J);
+  T* B = LJ + wj;
+  i32* piv = f_.pivot + (fj - 1);
+  const i64 row_cost = static_cast<i64>(wj) * wj;
+  // B := B op(triangle)^-1 for the rows below the diagonal block, in pieces.
+  auto solve_rows = [&](char uplo, char trans, char diag, T* X, i32 ldx) {
+    for_rows(ctx, mb, row_cost,
+             [&](i32 b, i32 e) { blas::trsm('R', uplo, trans, diag, e - b, wj, T(1), LJ, rj, X + b, ldx); });
+  };
+  if constexpr (K == FactorKind::cholesky) {
+    blas_int info = 0;
+    blas::potrf('L', wj, LJ, rj, info);
+    if (info != 0) return Status::zero_pivot;
+    solve_rows('L', blas_sym::trans<S, T>(), 'N', B, rj);
+  } else if constexpr (K == FactorKind::ldlt) {
+    if (!o_.diagonal_pivoting) {
+      if (sytf2_velquor<T, S>(wj, LJ, rj, piv, o_.eps, o_.with_logdet, ctx.pivots) != 0) {
+        return Status::zero_pivot;
+      }
+      if (mb > 0) {
+        if (static_cast<i64>(wj) * mb > ctx.temp_size) return Status::work_too_small;
+        // B := B P L11^-T D^-1, solved as D^-1 L11^-1 P^T B^T in temp, a
+        // piece of rows of B being a piece of columns of temp (B^H and the
+        // conjugate copy back for Hermitian blocks).
+        T* t = ctx.temp;
+        const T* D = LJ;
+        std::atomic<bool> failed{false};
+        for_rows(ctx, mb, row_cost, [&](i32 b, i32 e) {
+          T* tb = t + static_cast<i64>(b) * wj;
+          for (i32 c = 0; c < wj; ++c) {
+            const T* bc = B + static_cast<i64>(c) * rj;
+            for (i32 r = b; r < e; ++r) tb[c + static_cast<i64>(r - b) * wj] = conj_if<S>(bc[r]);
+          }
+          if (sytrs_bk_velquor<T, S>(BkPhase::forward_with_d, wj, e - b, D, rj, piv, tb, wj) != 0) {
+            failed.store(true, std::memory_order_relaxed);
+          }
+          for (i32 c = 0; c < wj; ++c) {
+            T* bc = B + static_cast<i64>(c) * rj;
+            for (i32 r = b; r < e; ++r) bc[r] = conj_if<S>(tb[c + static_cast<i64>(r - b) * wj]);
+          }
+        });
+        if (failed.load(std::memory_order_relaxed)) return Status::zero_pivot;
+      }
+    } else {
+      for (i32 c = 0; c < wj; ++c) {
+        for (i32 r = c + 1; r < wj; ++r) {
+          LJ[c + static_cast<i64>(r) * rj] = conj_if<S>(LJ[r + static_cast<i64>(c) * rj]);
+        }
+      }
+      if (getf2_velquor<T>(wj, wj, LJ, rj, piv, o_.eps, o_.with_logdet, ctx.pivots) != 0) {
+        return Status::zero_pivot;
+      }
+      for_rows(ctx, mb, row_cost, [&](i32 b, i32 e) {
+        swap_pivot_columns<T>(SwapOrder::ascending, PivotEntry::absolute, e - b, wj, B + b, rj, piv);
+        blas::trsm('R', 'U', 'N', 'N', e - b, wj, T(1), LJ, rj, B + b, rj);
+      });
+    }
+  } else {
+    i32* pcol = nullptr;
+    if constexpr (K == FactorKind::lu_partial) {
+      blas_int info = 0;
+      blas::getrf(wj, wj, LJ, rj, piv, info);
+      if (info != 0) return Status::zero_pivot;
+    } else {
+      pcol = f_.pivot_col + (fj - 1);
+      if (getc2_velquor<T>(wj, LJ, rj, piv, pcol, o_.eps, ctx.pivots) != 0) return Status::zero_pivot;
+    }
+    if (mb > 0) {
+      T* UJ = ublock(J);
+      for_rows(ctx, mb, row_cost, [&](i32 b, i32 e) {
+        if (pcol != nullptr) swap_pivot_columns<T>(SwapOrder::ascending, PivotEntry::absolute, e - b, wj, B + b, rj, pcol);
+        blas::trsm('R', 'U', 'N', 'N', e - b, wj, T(1), LJ, rj, B + b, rj);
+        swap_pivot_columns<T>(SwapOrder::ascending, PivotEntry::absolute, e - b, wj, UJ + b, mb, piv);
+        blas::trsm('R', 'L', 'T', 'U', e - b, wj, T(1), LJ, rj, UJ + b, mb);
+      });
+    }
+  }
+  return Status::ok;
+}
+
+template <class T, Sym S, FactorKind K>
+Status NodeWork<T, S, K>::process_listed(i32 J, ThreadCtx<T>& ctx, PendingLists lists, i32 list_limit,
+                                         const std::atomic<Status>* stop) const {
+  assemble(J, ctx);
+  relative_indices(J, ctx);
+  const i32 fj = first(J);
+  for (i32 u = 0; u < sf_.nmod[J - 1]; ++u) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed) != Status::ok) return Status::ok;
+    const i32 fk = lists.link[fj - 1];
+    if (fk <= 0) break;  // an analysis whose counts disagree with the lists
+    lists.link[fj - 1] = lists.link[fk - 1];
+    const i32 Ks = sf_.snode[fk - 1];
+    const i32 m = lists.length[Ks - 1];
+    i32 q = 0;
+    const Status st = apply_update(J, Ks, m, ctx, q);
+    if (st != Status::ok) return st;
+    lists.length[Ks - 1] = m - q;
+    if (m - q > 0) push(lists, Ks, sf_.lindx[sf_.xlindx[Ks] - (m - q) - 1], list_limit);
+  }
+  if (!in_schur(J)) {
+    const Status st = factor(J, ctx);
+    if (st != Status::ok) return st;
+  }
+  const i32 rj = rows(J);
+  const i32 wj = width(J);
+  if (rj > wj) {
+    lists.length[J - 1] = rj - wj;
+    push(lists, J, rowlist(J)[wj], list_limit);
+  } else {
+    lists.length[J - 1] = 0;
+  }
+  return Status::ok;
+}
+
+template <class T, Sym S, FactorKind K>
+i64 NodeWork<T, S, K>::schur_entries() const {
+  i64 count = 0;
+  if (o_.schur <= 0) return 0;
+  for (i32 J = sf_.nsuper; J >= 1 && in_schur(J); --J) {
+    const i64 w = width(J);
+    const i64 r = rows(J);
+    if constexpr (is_lu) {
+      count += w * r + w * (r - w);
+    } else {
+      count += r * w - w * (w - 1) / 2;
+    }
+  }
+  return count;
+}
+
+template <class T, Sym S, FactorKind K>
+Status factor_supernodal(const SymbolicFactor& sf, const NumericFactor<T>& f,
+                         const MatrixValues<caller_value_t<T>>& a, FactorWork& work, const FactorOptions& opt,
+                         FactorInfo& info) {
+  return factor_tree<T, S, K>(sf, f, a, work, opt, 1, info);
+}
+
+}  // namespace velquor

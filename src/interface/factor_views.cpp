@@ -1,0 +1,227 @@
+// The typed records of a numerical call, built from the control block and
+// the analysis areas (see factor_views.hpp).
+#include "interface/factor_views.hpp"
+
+#include <algorithm>
+
+#include "analysis/analysis_layout.hpp"
+
+namespace velquor {
+
+FactorizationCall analysis_arrays(ControlBlock& ctl, const StepAreas& areas) {
+  std::int64_t* F = areas.struc_fi;
+  std::int64_t* U = areas.up_uplen;
+  auto fi4 = [&](Arr a) -> i32* {
+    return (F == nullptr || position(ctl, a) == unallocated_mark) ? nullptr : area_array<i32>(ctl, F, a);
+  };
+  auto fi8 = [&](Arr a) -> i64* {
+    return (F == nullptr || position(ctl, a) == unallocated_mark) ? nullptr : area_array<i64>(ctl, F, a);
+  };
+  FactorizationCall c;
+  c.ctl = &ctl;
+  c.nnz = comi(ctl, ci::nnz);
+  c.luperm = fi4(Arr::luperm);
+  c.xlindx = fi8(Arr::xlindx);
+  c.lindx = fi4(Arr::lindx);
+  c.xlnz = fi8(Arr::xlnz);
+  c.xunz = fi8(Arr::xunz);
+  c.pnlsch = fi4(Arr::pnlsch);
+  c.nmod = fi4(Arr::nmod);
+  c.snode = fi4(Arr::snode);
+  c.xsuper = fi4(Arr::xsuper);
+  c.pivot = fi4(Arr::pivot);
+  c.snstate = fi4(Arr::snstate);
+  c.sepnext = fi4(Arr::sepnext);
+  const Arr up[6] = {Arr::up_list1, Arr::up_list2, Arr::up_slots1, Arr::up_slots2, Arr::up_slotbeg, Arr::up_last};
+  for (int k = 0; k < 6; ++k) {
+    c.up_tables[k] =
+        (U == nullptr || position(ctl, up[k]) == unallocated_mark) ? nullptr : area_array<i32>(ctl, U, up[k]);
+  }
+  c.kernel_work = fi4(Arr::kernel_work);
+  c.temp = reinterpret_cast<double*>(areas.work_r0);
+  c.slot16 = areas.slot16;
+  c.xpart = fi4(Arr::xpart);
+  c.xamap = fi4(Arr::xamap);
+  c.xamap_u = fi4(Arr::xamap_u);
+  c.amap = fi8(Arr::amap);
+  c.amap_u = fi8(Arr::amap_u);
+  c.amap_row = fi4(Arr::amap_row);
+  c.perm = fi4(Arr::perm);
+  c.invp = fi4(Arr::invp);
+  c.sepsplit_node = fi4(Arr::sepsplit_node);
+  c.sepsplit = fi4(Arr::sepsplit);
+  return c;
+}
+
+i32 work_slices(const FactorizationCall& c) {
+  const ControlBlock& ctl = *c.ctl;
+  i64 t = std::max<i32>(comi(ctl, ci::threads), 1);
+  const i64 n = comi(ctl, ci::n);
+  const i64 nsuper = std::max<i32>(comi(ctl, ci::nsuper), 0);
+  const i64 pos = position(ctl, Arr::kernel_work);
+  const i64 end = offset(ctl, wo::struc_fi_end);
+  if (n > 0 && pos != unallocated_mark && end != unallocated_mark && end > pos && pos >= 1) {
+    const i64 entries = (end - pos) * 2;
+    t = std::min(t, (entries - n - nsuper - 1) / (2 * n));
+  }
+  const i64 per_thread = comi(ctl, ci::temp_length);
+  const i64 allocated = comi(ctl, ci::work_r0_length);
+  if (per_thread > 0 && allocated > 0) t = std::min(t, allocated / per_thread);
+  return static_cast<i32>(std::max<i64>(t, 1));
+}
+
+SymbolicFactor symbolic_factor(const FactorizationCall& c) {
+  const ControlBlock& ctl = *c.ctl;
+  SymbolicFactor s;
+  s.n = comi(ctl, ci::n);
+  s.nsuper = comi(ctl, ci::nsuper);
+  s.xsuper = c.xsuper;
+  s.snode = c.snode;
+  s.xlindx = c.xlindx;
+  s.lindx = c.lindx;
+  s.xlnz = c.xlnz;
+  s.xunz = c.xunz;
+  s.nmod = c.nmod;
+  s.count_l = get_j8(ctl, ci::count_l);
+  s.count_u = get_j8(ctl, ci::count_u);
+  s.perm = c.perm;
+  s.invp = c.invp;
+  s.xamap = c.xamap;
+  s.amap = c.amap;
+  s.luperm = c.luperm;
+  s.amap_row = c.amap_row;
+  s.xamap_u = c.xamap_u;
+  s.amap_u = c.amap_u;
+  s.pnlsch = c.pnlsch;
+  // The tables of the schedule the analysis built (never the iparam(24)
+  // copy of this call): targ/sepsrc, targoff/sepoff, ready slots, slotbeg,
+  // xtarg/septab.
+  UpdateTablesView& t = s.tables;
+  t.built = static_cast<UpdateSchedule>(comi(ctl, ci::update_schedule));
+  t.parts = std::max<i32>(comi(ctl, ci::parts), 1);
+  t.xpart = c.xpart;
+  t.exact_order = comi(ctl, ci::exact_order) != 0;
+  t.entries = c.up_tables[0];
+  t.offsets = c.up_tables[1];
+  t.slotbeg = c.up_tables[4];
+  t.pointers = c.up_tables[5];
+  PartitionView& pv = s.partition;
+  pv.built = comi(ctl, ci::partition_mode) != 0 && t.built == UpdateSchedule::partitioned &&
+             comi(ctl, ci::schur_size) <= 0 && comi(ctl, ci::single_precision) == 0;
+  pv.sequential = comi(ctl, ci::sequential_kernels) != 0;
+  pv.parts = comi(ctl, ci::partition_nodes);
+  pv.domains = comi(ctl, ci::parts);
+  pv.largest_separator = std::max(comi(ctl, ci::largest_part), 0);
+  pv.slice_start = comi(ctl, ci::partition_temp_start);
+  pv.work_allocated = comi(ctl, ci::work_r0_length);
+  s.partial_offset = c.sepsplit_node;
+  s.sepcnt = c.sepsplit;
+  s.partial_solve = comi(ctl, ci::partial_solve);
+  s.partial_count = s.partial_solve != 0 ? comi(ctl, ci::partial_count) : 0;
+  s.partial_count_bw = s.partial_solve != 0 ? comi(ctl, ci::partial_count_copy) : 0;
+  s.schur = comi(ctl, ci::schur_size);
+  s.threads = work_slices(c);
+  s.temp_size = comi(ctl, ci::temp_length);
+  s.longest_column = comi(ctl, ci::longest_column);
+  s.work_values = comi(ctl, ci::real_work_length);
+  s.operations = comr(ctl, cr::operation_count);
+  return s;
+}
+
+FactorWork factor_work(const FactorizationCall& c) {
+  const ControlBlock& ctl = *c.ctl;
+  const i64 n = comi(ctl, ci::n);
+  const i64 t = work_slices(c);
+  FactorWork w;
+  if (c.kernel_work != nullptr) {
+    w.indmap = c.kernel_work;
+    w.relind = c.kernel_work + n * t;
+    w.link = c.kernel_work + 2 * n * t;
+    w.length = c.kernel_work + 2 * n * t + n;
+  }
+  w.temp = c.temp;
+  w.progress = c.pnlsch;
+  w.slotsrc = c.up_tables[2];
+  w.slotoff = c.up_tables[3];
+  w.snstate = c.snstate;
+  w.sepnext = c.sepnext;
+  return w;
+}
+
+FactorRecord factor_record(const ControlBlock& ctl, const std::int64_t* fact_record, double* values, i32* pivot,
+                           i32* column_pivots) {
+  FactorRecord r;
+  r.values = values;
+  const i64 v = std::max<i32>(comi(ctl, ci::values_per_entry), 1);
+  const i64 nnz_l = get_j8(ctl, ci::count_l);
+  // U follows L: right behind it, or, for a single-precision factor, at the
+  // next double after L and two spare values.
+  r.u_offset = precision_of(ctl) == Precision::single_precision ? 2 * ((v * (nnz_l + 2)) / 2) / v : nnz_l;
+  r.pivot = pivot;
+  r.pivot_col = column_pivots;
+  if (fact_record != nullptr) {
+    switch (fact_record[fact_use::pivot_kind]) {
+      case static_cast<std::int64_t>(PivotKind::diagonal):
+        r.pivot_kind = PivotKind::diagonal;
+        break;
+      case static_cast<std::int64_t>(PivotKind::cholesky):
+        r.pivot_kind = PivotKind::cholesky;
+        break;
+      default:
+        r.pivot_kind = PivotKind::bunch_kaufman;
+        break;
+    }
+    r.valid = fact_use::holds_factor(fact_record);
+  }
+  return r;
+}
+
+SolveOptions solve_options(const ControlBlock& ctl) {
+  SolveOptions o;
+  const bool symmetric = comi(ctl, ci::symmetric_storage) == 1;
+  o.transposed = !symmetric && comi(ctl, ci::transposed) != 0;
+  o.solve_parts = comi(ctl, ci::solve_parts);
+  o.solution_in_b = comi(ctl, ci::solution_in_b);
+  o.matched = comi(ctl, ci::matching_kind) >= 1;
+  o.scaled = o.matched || comi(ctl, ci::scaling) > 0;
+  o.subtree = comi(ctl, ci::subtree_solve) != 0;
+  o.threads = std::max(comi(ctl, ci::threads), 1);
+  return o;
+}
+
+SolveCall solve_call(const FactorizationCall& c, const SymbolicFactor& symbolic, PivotKind pivot_kind, i32 nrhs,
+                     double* x, double* b, const i32* match_perm) {
+  const ControlBlock& ctl = *c.ctl;
+  SolveCall s;
+  s.kind = decode_matrix_type(comi(ctl, ci::matrix_type));
+  // The substitutions of the factor's own kind: a factor of the symmetric
+  // storage solves as it was made (types 2 and -2 may follow each other on
+  // one analysis).
+  s.factor_kind = s.kind.factor_kind();
+  if (s.kind.upper_triangle()) {
+    s.factor_kind = pivot_kind == PivotKind::cholesky ? FactorKind::cholesky : FactorKind::ldlt;
+  }
+  s.precision = precision_of(ctl);
+  s.symbolic = &symbolic;
+  s.factor.values = c.lnz;
+  s.factor.u_offset = (c.lnz != nullptr && c.unz != nullptr) ? c.unz - c.lnz : 0;
+  s.factor.pivot = c.pivot;
+  s.factor.pivot_col = c.column_pivots;
+  s.factor.pivot_kind = pivot_kind;
+  s.factor.valid = c.lnz != nullptr;
+  s.options = solve_options(ctl);
+  s.match_perm = match_perm;
+  s.scale_factors = c.scale_factors;
+  s.work = c.temp;
+  s.work_len = std::max<i32>(comi(ctl, ci::work_r0_length), 0);
+  s.nrhs = nrhs;
+  s.x = x;
+  s.b = b;
+  return s;
+}
+
+Precision precision_of(const ControlBlock& ctl) {
+  return comi(ctl, ci::single_precision) != 0 ? Precision::single_precision : Precision::double_precision;
+}
+
+}  // namespace velquor

@@ -1,0 +1,31 @@
+// The matching stage on a handle: the interface allocates the slots the
+// stage fills (12 `match_perm`, 13 `scale_factors`), keeps the padded 2x2
+// matrix it builds (slot 15) and counts their memory.
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/matching_stage.hpp"
+#include "analysis/padded.hpp"
+#include "interface/call_state.hpp"
+#include "interface/handle.hpp"
+
+namespace velquor {
+
+/// Runs the matching stage after the input check of an analysis phase.
+/// Returns the public error: 0, -2 (allocation; st.step_code names the
+/// area: -403 `match_perm`, -404 `scale_factors`, -401 integer temporaries
+/// and copies, -402 value temporaries), -1 (a row without its diagonal) or
+/// -6 (matching failed).  On failure st.step_code and st.error are set;
+/// what was stored in the handle stays there for the driver's release.
+std::int32_t matching_stage(Handle h, const MatchingStageArgs& args, CallState& st, MatchingStageResult& out);
+
+/// The padded matrix of handle slot 15 while the matching kind (control
+/// word 67) is 2 or 4; an empty view otherwise.
+PaddedView padded_matrix_view(Handle h);
+
+/// Copies the caller's values into the padded matrix of slot 15; false when
+/// no padded matrix is in use.
+bool load_padded_values(Handle h, const double* a);
+
+}  // namespace velquor

@@ -1,0 +1,29 @@
+// The real double-precision instances of the solve kernels, and the one
+// runtime switch of the solves from (MatrixKind, precision) to an instance.
+#include "solve/solve_typed.hpp"
+
+namespace velquor {
+
+template void supernodal_solve<double, Sym::symmetric>(SolveKind, SolveKernelArgs<double>&);
+template void supernodal_solve_one<double, Sym::symmetric>(SolveKind, SolveKernelArgs<double>&);
+template void psol_fwgath_velquor<double, Sym::symmetric>(const PermuteArgs<double>&, double*, const double*);
+template void psol_bwscat_velquor<double, Sym::symmetric>(const PermuteArgs<double>&, i32, double*, double*,
+                                                          double*);
+
+Status solve_velquor(const SolveCall& call) {
+  if (call.symbolic == nullptr || !call.kind.valid) return Status::kernel_unavailable;
+  // Complex and single-precision solves have their kernels but no adapters
+  // on the public path yet.
+  if (call.kind.is_complex() || call.precision != Precision::double_precision) return Status::kernel_unavailable;
+  return solve_typed<double, Sym::symmetric>(call);
+}
+
+Status solve_dispatch(const SolveCall& call, bool multi, double* temp) {
+  if (call.symbolic == nullptr || !call.kind.valid) return Status::kernel_unavailable;
+  if (call.kind.is_complex() || call.precision != Precision::double_precision) return Status::kernel_unavailable;
+  const NumericFactor<double> f = typed<double>(call.factor);
+  solve_detail::dispatch<double, Sym::symmetric>(call, f, multi, call.nrhs, call.x, call.b, temp);
+  return Status::ok;
+}
+
+}  // namespace velquor

@@ -1,0 +1,144 @@
+// The body of one solve for a template instance (scalar, symmetry): gather
+// into factor order, the substitutions, scatter back; several right-hand
+// sides are cut into blocks of columns that the tree engine's team solves
+// concurrently, each in its own slice of the work area.  Included by the
+// instantiation file of each arithmetic.
+#pragma once
+
+#include <algorithm>
+#include <type_traits>
+
+#include "factor_real/partitioned_dispatch.hpp"
+#include "schedule/tree_engine.hpp"
+#include "solve/gather_scatter.hpp"
+#include "solve/solve.hpp"
+#include "solve/solve_one.hpp"
+#include "solve/solve_sweeps.hpp"
+
+namespace velquor {
+
+namespace solve_detail {
+
+// One dispatcher call on `nrhs` columns of x and b (already offset to the
+// block), with `temp` as the kernels' update block and the scatter's
+// buffer.  A single right-hand side outside the block loop (multi false)
+// takes the one-right-hand-side kernels, every call from the block loop
+// the several-right-hand-side kernels.
+template <class T, Sym S>
+void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrhs, T* x, T* b, T* temp) {
+  const SymbolicFactor& sf = *c.symbolic;
+  const SolveOptions& o = c.options;
+  const SolveKind kind = c.factor_kind;
+  const bool symmetric = kind == SolveKind::cholesky || kind == SolveKind::ldlt;
+
+  PermuteArgs<T> p;
+  p.transposed = o.transposed;
+  p.n = sf.n;
+  p.kind = c.kind;
+  p.nrhs = nrhs;
+  p.perm = sf.perm;
+  p.match_perm = symmetric ? nullptr : c.match_perm;
+  p.scale = c.scale_factors;
+  p.matched = o.matched;
+  p.scaled = o.scaled;
+  p.solve_parts = o.solve_parts;
+  p.k = sf.partial_count;
+  p.partial_offset = sf.partial_offset;
+  p.partial = sf.partial_solve;
+  p.threads = multi ? 1 : o.threads;
+  psol_fwgath_velquor<T, S>(p, x, b);
+
+  SolveKernelArgs<T> k;
+  k.n = sf.n;
+  k.nrhs = nrhs;
+  k.ldtemp = std::max(sf.longest_column, 1);
+  k.nsuper = sf.nsuper;
+  k.xsuper = sf.xsuper;
+  k.xlindx = sf.xlindx;
+  k.lindx = sf.lindx;
+  k.xlnz = sf.xlnz;
+  k.lnz = f.lnz;
+  k.xunz = sf.xunz;
+  k.unz = f.unz;
+  k.pivot = f.pivot;
+  k.colpivot = f.pivot_col;
+  k.x = x;
+  k.temp = temp;
+  k.transposed = o.transposed;
+  k.solve_parts = o.solve_parts;
+  k.fw_tail = sf.partial_count;
+  k.bw_tail = sf.partial_count_bw;
+  k.partial = sf.partial_solve;
+  k.nschur = sf.schur;
+  k.diagonal_pivoting = kind == SolveKind::ldlt && f.pivot_kind == PivotKind::diagonal;
+  if (!multi && nrhs == 1) {
+    k.subtree = o.subtree;
+    k.nparts = std::max(sf.tables.parts, 1);
+    k.xpart = sf.tables.xpart;
+    k.threads = std::max(o.threads, 1);
+    k.temp_len = sf.work_values;
+    // A factor of the partitioned LDL^T mode is solved along its partition.
+    bool partitioned = false;
+    if constexpr (std::is_same_v<T, double> && S == Sym::symmetric) {
+      partitioned = kind == SolveKind::ldlt && sssslv_partitioned(sf, c.work_len, k);
+    }
+    if (!partitioned) supernodal_solve_one<T, S>(kind, k);
+  } else {
+    supernodal_solve<T, S>(kind, k);
+  }
+  psol_bwscat_velquor<T, S>(p, o.solution_in_b, x, b, temp);
+}
+
+}  // namespace solve_detail
+
+template <class T, Sym S>
+Status solve_typed(const SolveCall& c) {
+  const SymbolicFactor& sf = *c.symbolic;
+  const i32 n = sf.n;
+  const bool compact = sf.partial_solve >= 2;
+  // The compact layout addresses x from row n - k + 1 on, which the
+  // analysis makes a supernode boundary only when no Schur block is asked
+  // for: the combination cannot be solved.
+  if (compact && sf.schur > 0) return compact_with_schur;
+  // A compact partial solve with no marked unknown holds no value of b or
+  // x: there is nothing to solve (the kernels would take a zero count as
+  // "no partial solve" and address rows the compact layout does not have).
+  if (compact && sf.partial_count <= 0) return Status::ok;
+  const NumericFactor<T> f = typed<T>(c.factor);
+  T* x = reinterpret_cast<T*>(c.x);
+  T* b = reinterpret_cast<T*>(c.b);
+  T* work = reinterpret_cast<T*>(c.work);
+  const i64 values = c.work_len * static_cast<i64>(sizeof(double)) / static_cast<i64>(sizeof(T));
+  const i32 nrhs = c.nrhs;
+  if (nrhs == 1) {
+    solve_detail::dispatch<T, S>(c, f, false, 1, x, b, work);
+    return Status::ok;
+  }
+  if (nrhs <= 0) return Status::ok;
+  // Several right-hand sides: blocks of columns, each solved in one slice
+  // of the work area (the kernels' update block of ldtemp values per column
+  // and the scatter's column of ld values fit in L values per column).
+  const i64 k = compact ? std::clamp(sf.partial_count, 0, n) : n;
+  const i64 L = std::max<i64>(compact ? std::max<i64>(sf.longest_column, k) : n, 1);
+  const i64 ld = compact ? k : n;  // stride of the columns of x and b
+  i32 team = std::max(c.options.threads, 1);
+  if (values / team < L) team = static_cast<i32>(std::min<i64>(team, values / L));
+  if (team < 1) return Status::solve_memory;
+  const i64 slice = values / team;
+  const i64 per_block = std::max<i64>(slice / L, 1);
+  // Block t holds columns first(t) .. first(t+1)-1; the first nrhs mod B
+  // blocks are one column longer.
+  const i64 blocks = std::max<i64>((nrhs + per_block - 1) / per_block, std::min<i64>(team, nrhs));
+  const i64 q = nrhs / blocks;
+  const i64 r = nrhs % blocks;
+  auto first = [&](i64 t) { return t * q + std::min(t, r); };
+  tree_for_each(team, static_cast<i32>(blocks), 1, [&](i32 t, i32 tid) {
+    const i64 s = first(t);
+    const i32 cols = static_cast<i32>(first(t + 1) - s);
+    if (cols <= 0) return;
+    solve_detail::dispatch<T, S>(c, f, true, cols, x + s * ld, b + s * ld, work + (tid - 1) * slice);
+  });
+  return Status::ok;
+}
+
+}  // namespace velquor

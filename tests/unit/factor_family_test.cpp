@@ -1,0 +1,236 @@
+// The supernodal kernel family over (scalar, symmetry, kind): every
+// instance factors a small matrix on the analysis of the real type with the
+// same pattern, sequentially and on the tree engine with two threads, and
+// solves with the solve kernels of the same instance.  The solution is
+// checked by its scaled residual and against a dense LAPACK solve.  Only
+// the real double instances serve the public path today; the complex and
+// single-precision ones run here so that their issues only add adapters.
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <cstdint>
+#include <random>
+#include <type_traits>
+#include <vector>
+
+#include "../support/numerics.hpp"
+#include "common/blas_lapack.hpp"
+#include "factor_real/supernodal.hpp"
+#include "interface/factor_views.hpp"
+#include "interface/handle.hpp"
+#include "schedule/schedule.hpp"
+#include "solve/solve.hpp"
+#include "solver_fixture.hpp"
+#include "../support/iparam_index.hpp"
+
+namespace {
+
+using velquor::FactorKind;
+using velquor::i32;
+using velquor::i64;
+using velquor::Sym;
+
+template <class T, Sym S, FactorKind K>
+struct Instance {
+  using Scalar = T;
+  using Value = velquor::caller_value_t<T>;
+  static constexpr Sym symmetry = S;
+  static constexpr FactorKind kind = K;
+  static constexpr bool hermitian = velquor::is_complex_v<T> && S == Sym::hermitian;
+  static constexpr bool upper = K == FactorKind::cholesky || K == FactorKind::ldlt;
+  // The real type whose analysis gives the pattern and the entry map.
+  static constexpr int analysis_type = K == FactorKind::cholesky ? 2
+                                       : K == FactorKind::ldlt   ? -2
+                                       : K == FactorKind::lu_partial ? 1
+                                                                     : 11;
+  static double tolerance() { return std::is_same_v<velquor::real_t<T>, float> ? 2e-5 : 1e-12; }
+};
+
+using zc = std::complex<double>;
+using Instances = ::testing::Types<
+    Instance<double, Sym::symmetric, FactorKind::cholesky>, Instance<double, Sym::symmetric, FactorKind::ldlt>,
+    Instance<double, Sym::symmetric, FactorKind::lu_partial>, Instance<double, Sym::symmetric, FactorKind::lu_complete>,
+    Instance<zc, Sym::hermitian, FactorKind::cholesky>, Instance<zc, Sym::hermitian, FactorKind::ldlt>,
+    Instance<zc, Sym::symmetric, FactorKind::ldlt>, Instance<zc, Sym::symmetric, FactorKind::lu_partial>,
+    Instance<zc, Sym::symmetric, FactorKind::lu_complete>, Instance<float, Sym::symmetric, FactorKind::cholesky>,
+    Instance<float, Sym::symmetric, FactorKind::ldlt>, Instance<float, Sym::symmetric, FactorKind::lu_partial>,
+    Instance<float, Sym::symmetric, FactorKind::lu_complete>>;
+
+template <class V>
+V random_value(std::mt19937& g) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  if constexpr (std::is_arithmetic_v<V>) {
+    return u(g);
+  } else {
+    const double re = u(g);
+    return V(re, u(g));
+  }
+}
+
+// A 2D grid (k x k, 5-point pattern) with random values: Hermitian or
+// symmetric in the upper triangle, structurally symmetric with independent
+// values otherwise.  The definite kinds get a dominant real diagonal, the
+// indefinite ones a diagonal of alternating sign, the LU kinds a dominant
+// one.
+template <class I>
+struct Problem {
+  using V = typename I::Value;
+  int n = 0;
+  std::vector<int> ia, ja;
+  std::vector<V> a;
+  std::vector<double> real_values;  // for the analysis call
+
+  explicit Problem(int k) : n(k * k) {
+    std::mt19937 g(20250);
+    ia.push_back(1);
+    for (int r = 0; r < k; ++r) {
+      for (int c = 0; c < k; ++c) {
+        const int i = r * k + c;
+        std::vector<int> cols;
+        if (!I::upper && r > 0) cols.push_back(i - k);
+        if (!I::upper && c > 0) cols.push_back(i - 1);
+        cols.push_back(i);
+        if (c + 1 < k) cols.push_back(i + 1);
+        if (r + 1 < k) cols.push_back(i + k);
+        for (int j : cols) {
+          ja.push_back(j + 1);
+          V v = random_value<V>(g);
+          if (j == i) {
+            const double d = I::kind == FactorKind::ldlt ? ((i % 2 == 0) ? 6.0 : -6.0) : 6.0;
+            v = V(d);
+          }
+          a.push_back(v);
+          real_values.push_back(j == i ? 4.0 : -1.0);
+        }
+        ia.push_back(static_cast<int>(ja.size()) + 1);
+      }
+    }
+  }
+
+  vqsupport::CsrView<V> view() const {
+    vqsupport::CsrView<V> v;
+    v.n = n;
+    v.ia = ia.data();
+    v.ja = ja.data();
+    v.a = a.data();
+    v.mirror = !I::upper ? vqsupport::Mirror::none : (I::hermitian ? vqsupport::Mirror::hermitian : vqsupport::Mirror::symmetric);
+    return v;
+  }
+};
+
+// Dense LAPACK solution of A x = b in the caller's precision.
+template <class V>
+std::vector<V> dense_solve(const vqsupport::CsrView<V>& A, std::vector<V> b) {
+  std::vector<V> d = vqsupport::dense(A);
+  std::vector<velquor::blas_int> piv(static_cast<std::size_t>(A.n));
+  velquor::blas_int info = 0;
+  velquor::blas::getrf(A.n, A.n, d.data(), A.n, piv.data(), info);
+  EXPECT_EQ(info, 0);
+  velquor::blas::getrs('N', A.n, 1, d.data(), A.n, piv.data(), b.data(), A.n, info);
+  EXPECT_EQ(info, 0);
+  return b;
+}
+
+template <class I>
+class KernelFamily : public ::testing::Test {};
+TYPED_TEST_SUITE(KernelFamily, Instances);
+
+TYPED_TEST(KernelFamily, FactorsAndSolvesLikeDenseLapack) {
+  using I = TypeParam;
+  using T = typename I::Scalar;
+  using V = typename I::Value;
+  constexpr Sym S = I::symmetry;
+  constexpr FactorKind K = I::kind;
+  const Problem<I> p(9);
+
+  // The analysis of the real type with the same pattern, on two threads so
+  // that the update tables of the parallel schedule exist; no matching and
+  // no scaling, so the entry map is the plain one.
+  velquor::test::SolverCall s(I::analysis_type);
+  s.iparam[ip::threads] = 2;  // threads
+  s.iparam[ip::scaling] = 0;  // scaling
+  s.iparam[ip::matching] = 0;  // matching
+  s.iparam[ip::schedule] = 0;  // dynamic schedule
+  std::vector<double> a(p.real_values);
+  std::vector<int> ia(p.ia), ja(p.ja);
+  ASSERT_EQ(s.call(11, p.n, a, ia, ja), 0);
+  velquor::Handle h(s.handle.data());
+  velquor::ControlBlock& ctl = *h.control();
+  velquor::StepAreas areas;
+  areas.struc_fi = h.area<i64>(velquor::slot::struc_fi);
+  areas.up_uplen = h.area<i64>(velquor::slot::up_uplen);
+  const velquor::FactorizationCall fc = velquor::analysis_arrays(ctl, areas);
+  const velquor::SymbolicFactor sf = velquor::symbolic_factor(fc);
+  ASSERT_GE(sf.threads, 1);
+
+  const vqsupport::CsrView<V> A = p.view();
+  std::vector<V> x_true(static_cast<std::size_t>(p.n));
+  for (int i = 0; i < p.n; ++i) x_true[i] = V(1.0 + (i % 5) * 0.25);
+  const std::vector<V> b = vqsupport::multiply(A, x_true.data());
+  const std::vector<V> x_ref = dense_solve(A, b);
+
+  for (i32 threads : {1, 2}) {
+    velquor::FactorWork w = velquor::factor_work(fc);
+    std::vector<T> temp(static_cast<std::size_t>(std::max<i64>(sf.temp_size, 1) * sf.threads), T(0));
+    w.temp = temp.data();
+    std::vector<T> lnz(static_cast<std::size_t>(sf.count_l), T(0));
+    std::vector<T> unz(static_cast<std::size_t>(std::max<i64>(sf.count_u, 1)), T(0));
+    std::vector<i32> pivot(static_cast<std::size_t>(p.n)), pivot_col(static_cast<std::size_t>(p.n));
+    velquor::NumericFactor<T> f;
+    f.lnz = lnz.data();
+    f.unz = unz.data();
+    f.pivot = pivot.data();
+    f.pivot_col = pivot_col.data();
+    velquor::MatrixValues<V> values;
+    values.a = p.a.data();
+    values.ja = p.ja.data();
+    velquor::FactorOptions opt;
+    opt.eps = 1e-13;
+    velquor::FactorInfo info;
+    // Two threads run a parallel schedule of the tree engine.
+    EXPECT_EQ(velquor::schedule_for(sf, w, K, threads) == velquor::ScheduleKind::sequential, threads == 1);
+    const velquor::Status st = velquor::factor_tree<T, S, K>(sf, f, values, w, opt, threads, info);
+    ASSERT_EQ(st, velquor::Status::ok) << threads << " threads";
+    EXPECT_EQ(info.npert, 0);
+    if constexpr (K == FactorKind::ldlt && !velquor::is_complex_v<T>) {
+      // Half the diagonal is negative and dominant: the inertia shows it.
+      EXPECT_EQ(info.npos + info.nneg, p.n);
+      EXPECT_GT(info.nneg, 0);
+    }
+
+    // Solve in factor order through the gather and scatter of the instance.
+    std::vector<T> rhs(b.size()), x(b.size()), work(static_cast<std::size_t>(std::max(sf.longest_column, 1) + p.n));
+    for (std::size_t i = 0; i < b.size(); ++i) rhs[i] = static_cast<T>(b[i]);
+    velquor::PermuteArgs<T> pa;
+    pa.n = p.n;
+    pa.kind = velquor::decode_matrix_type(I::analysis_type);
+    pa.nrhs = 1;
+    pa.perm = sf.perm;
+    velquor::psol_fwgath_velquor<T, S>(pa, x.data(), rhs.data());
+    velquor::SolveKernelArgs<T> k;
+    k.n = p.n;
+    k.nrhs = 1;
+    k.ldtemp = std::max(sf.longest_column, 1);
+    k.nsuper = sf.nsuper;
+    k.xsuper = sf.xsuper;
+    k.xlindx = sf.xlindx;
+    k.lindx = sf.lindx;
+    k.xlnz = sf.xlnz;
+    k.lnz = f.lnz;
+    k.xunz = sf.xunz;
+    k.unz = f.unz;
+    k.pivot = f.pivot;
+    k.colpivot = f.pivot_col;
+    k.x = x.data();
+    k.temp = work.data();
+    velquor::supernodal_solve<T, S>(K, k);
+    velquor::psol_bwscat_velquor<T, S>(pa, 1, x.data(), rhs.data(), work.data());
+
+    std::vector<V> solution(rhs.size());
+    for (std::size_t i = 0; i < rhs.size(); ++i) solution[i] = static_cast<V>(rhs[i]);
+    EXPECT_LT(vqsupport::scaled_residual(A, solution.data(), b.data()), I::tolerance()) << threads << " threads";
+    EXPECT_LT(vqsupport::relative_difference(x_ref, solution), 1e3 * I::tolerance()) << threads << " threads";
+  }
+}
+
+}  // namespace
