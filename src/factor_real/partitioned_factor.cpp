@@ -2,7 +2,7 @@
 // local factorization of one part and the factorization of the global
 // separators with their per-part update slices.
 //
-// Synchronisation follows the schedule engine: shared words through
+// Synchronisation follows the tree engine (schedule/tree_engine.hpp): shared words through
 // std::atomic_ref (release when a supernode or subtree is finished, acquire
 // by every test), the named critical sections for thread numbering
 // (latch_blklu_risc0), the separator cursor and states
