@@ -77,6 +77,9 @@ const char* const kHelp =
     "  --nrhs NB      right-hand sides (default 1)\n"
     "  --precision P  iparam(29): 1 factors and solves types -2, 1 and 11 in\n"
     "                 single precision (refinement stays double; default 0)\n"
+    "  --parts L      comma list of iparam(52) values: 0 the ordinary mode, P >= 1\n"
+    "                 the partitioned LDL^T mode (iparam(51) = 1) with P parts;\n"
+    "                 every problem runs once per value (default 0)\n"
     "  --reps R       timed repetitions, the median is reported (default 3)\n"
     "  --warmup W     untimed repetitions first (default 1)\n"
     "  --msglvl L     message level passed to the solver (default 0)\n"
@@ -87,7 +90,7 @@ const char* const kHelp =
     "of an N x N x N dgemm through the library's BLAS declarations), a line\n"
     "kind=matching per unsymmetric real problem (time of the matching), and a\n"
     "line kind=run per problem and thread count with:\n"
-    "  matrix type n nnz ordering threads nrhs reps status error (phase=P when\n"
+    "  matrix type n nnz ordering threads parts nrhs reps status error (phase=P when\n"
     "                  a phase failed)\n"
     "  analysis_s factor_s solve_s   median wall times of phases 11, 22, 33\n"
     "  factor_gflop    operations of the factorization in 1e9, from the column\n"
@@ -120,6 +123,7 @@ struct Options {
   int msglvl = 0;
   int dgemm_n = 2000;
   int precision = 0;  // iparam(29): 1 factors and solves in single precision
+  std::vector<int> parts{0};  // iparam(52) per run; 0: the ordinary mode
   std::vector<std::string> problems;
 };
 
@@ -326,7 +330,7 @@ struct RunResult {
 };
 
 /// Calls phases 11, 22 and 33 and releases the handle, warmup + reps times.
-RunResult run_phases(Problem& p, const Options& o, int threads) {
+RunResult run_phases(Problem& p, const Options& o, int threads, int parts) {
   Csr& A = p.A;
   int n = A.n;
   int type = p.type;
@@ -346,6 +350,11 @@ RunResult run_phases(Problem& p, const Options& o, int threads) {
     iparam[2] = threads;
     iparam[4] = -1;  // iparam(5) < 0: the ordering comes back in perm
     iparam[28] = o.precision;
+    if (parts > 0) {
+      iparam[0] = 1;  // iparam(1) = 1: the parameters set here count
+      iparam[50] = 1;
+      iparam[51] = parts;
+    }
     std::vector<int> perm(static_cast<std::size_t>(n), 0);
     const bool timed = rep >= o.warmup;
     for (int phase : {11, 22, 33}) {
@@ -390,16 +399,17 @@ int default_panel(int type, int threads) {
 }
 
 /// One problem at one thread count; false when a phase failed.
-bool run_problem(Problem& p, const Options& o, int threads, double dgemm, const std::vector<int>& rows,
+bool run_problem(Problem& p, const Options& o, int threads, int parts, double dgemm, const std::vector<int>& rows,
                  bool rss_resettable) {
   openblas_set_num_threads(threads);
   omp_set_num_threads(threads);
   const bool run_scope = rss_resettable && reset_peak_rss();
   std::fflush(stdout);
-  const RunResult r = run_phases(p, o, threads);
+  const RunResult r = run_phases(p, o, threads, parts);
   const Csr& A = p.A;
-  std::printf("kind=run matrix=%s type=%d n=%d nnz=%lld ordering=%d precision=%d threads=%d nrhs=%d reps=%d status=%s error=%d",
-              p.name.c_str(), p.type, A.n, static_cast<long long>(A.nnz()), o.ordering, o.precision, threads, o.nrhs, o.reps,
+  std::printf(
+      "kind=run matrix=%s type=%d n=%d nnz=%lld ordering=%d precision=%d threads=%d parts=%d nrhs=%d reps=%d status=%s error=%d",
+      p.name.c_str(), p.type, A.n, static_cast<long long>(A.nnz()), o.ordering, o.precision, threads, parts, o.nrhs, o.reps,
               r.ok ? "ok" : "failed", r.error);
   if (!r.ok) {
     std::printf(" phase=%d\n", r.failed_phase);
@@ -477,7 +487,7 @@ int main(int argc, char** argv) {
     }
     const bool takes_value = arg == "--type" || arg == "--ordering" || arg == "--threads" || arg == "--nrhs" ||
                              arg == "--msglvl" || arg == "--dgemm-n" || arg == "--reps" || arg == "--warmup" ||
-                             arg == "--list" || arg == "--precision";
+                             arg == "--list" || arg == "--precision" || arg == "--parts";
     if (takes_value) {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "velquor_bench: %s needs a value (see --help)\n", arg.c_str());
@@ -489,6 +499,20 @@ int main(int argc, char** argv) {
         good = read_list(value, o.problems);
       } else if (arg == "--threads") {
         good = parse_int_list(value, o.threads);
+      } else if (arg == "--parts") {
+        // 0 stands for the ordinary mode: shift by one for the positive list.
+        std::vector<int> list;
+        std::size_t start = 0;
+        while (good && start <= value.size()) {
+          const std::size_t comma = value.find(',', start);
+          int v = -1;
+          good = parse_int(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start), v) &&
+                 v >= 0;
+          list.push_back(v);
+          if (comma == std::string::npos) break;
+          start = comma + 1;
+        }
+        if (good) o.parts = list;
       } else {
         int* target = arg == "--type"       ? &o.type
                       : arg == "--ordering" ? &o.ordering
@@ -554,7 +578,8 @@ int main(int argc, char** argv) {
                   static_cast<long long>(p.A.nnz()), rows.empty() ? "failed" : "ok", seconds);
     }
     for (int t : o.threads)
-      if (!run_problem(p, o, t, dgemm[t], rows, rss_resettable)) status = 1;
+      for (int parts : o.parts)
+        if (!run_problem(p, o, t, parts, dgemm[t], rows, rss_resettable)) status = 1;
   }
   return status;
 }

@@ -55,6 +55,19 @@ struct UpdateTablesView {
   i64 slot_count = 0;            ///< dynamic: ready slots (slotbeg(nsuper+1) - 1)
 };
 
+/// The partition of the partitioned LDL^T mode (iparam(51) on): P parts of
+/// T subtrees each, whose xpart layout and source lists the analysis built
+/// (factor_real/partitioned.hpp).
+struct PartitionView {
+  bool built = false;            ///< the analysis built the partitioned tables, no Schur block, double precision
+  bool sequential = false;       ///< the call asked for the sequential kernels (one thread, one part)
+  i32 parts = 0;                 ///< P (iparam(52) of the analysis)
+  i32 domains = 0;               ///< P T: the leaf domains of the analysis
+  i32 largest_separator = 0;     ///< M: the largest separator set, in supernodes
+  i64 slice_start = -1;          ///< first value of WORK_R0 behind the thread slices: the P update slices
+  i64 work_allocated = 0;        ///< doubles of the allocated WORK_R0
+};
+
 /// The analysis of one matrix, as every numerical call reads it.
 struct SymbolicFactor {
   i32 n = 0;
@@ -82,6 +95,7 @@ struct SymbolicFactor {
   // Tree schedule.
   const i32* pnlsch = nullptr;   ///< processing order of the dynamic schedule
   UpdateTablesView tables;
+  PartitionView partition;
   // Solve tables.
   const i32* partial_offset = nullptr;  ///< compact partial solve: position = r - offset(r)
   const i32* sepcnt = nullptr;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/threads.hpp"
+#include "factor_real/partitioned_dispatch.hpp"
 #include "factor_real/supernodal.hpp"
 #include "schedule/schedule.hpp"
 
@@ -93,7 +94,16 @@ Status factorize_as(const FactorRequest& r, FactorKind k, FactorInfo& info) {
   if (k == FactorKind::lu_partial || k == FactorKind::lu_complete) {
     advise_huge_pages(f.unz, sf.count_u * static_cast<i64>(sizeof(T)));
   }
-  const i32 threads = useful_threads(sf, std::min(std::max(r.threads, 1), std::max(sf.threads, 1)));
+  const i32 team = std::min(std::max(r.threads, 1), std::max(sf.threads, 1));
+  // The partitioned LDL^T mode runs on the caller's team (at most the work
+  // slices) whenever the analysis built its partition and the call did not
+  // ask for the sequential kernels.
+  if (k == FactorKind::ldlt && !sf.partition.sequential) {
+    const ThreadScope scope(team);
+    Status st = Status::ok;
+    if (sssfct_partitioned(sf, f, a, *r.work, r.options, team, info, st)) return st;
+  }
+  const i32 threads = useful_threads(sf, team);
   // The team the work feeds is also the BLAS's: a factorization left on one
   // thread calls BLAS on one thread, not on the caller's count.
   const ThreadScope scope(threads);

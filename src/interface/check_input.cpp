@@ -86,6 +86,14 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
       }
       comi(c, ci::partitioned_parts) = par(iparam, ipm::partitioned_parts);
     }
+    // The partitioned kernels factor every supernode: with a Schur block
+    // asked for, the ordinary mode runs (iparam(51) keeps the request, and
+    // the statistics say that it was not honoured).
+    if (partitioned_on && comi(c, ci::schur_size) > 0) {
+      comi(c, ci::partitioned) = 0;
+      comi(c, ci::partitioned_parts) = 1;
+      partitioned_on = false;
+    }
     if (partitioned_on) {
       comi(c, ci::schedule) = 1;
       comi(c, ci::subtree_solve) = 1;
@@ -115,6 +123,7 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
     comi(c, ci::transposed) = par(iparam, ipm::transposed);
     if (par(iparam, ipm::partitioned) == 0) par(iparam, ipm::partitioned_parts) = 1;
     comi(c, ci::partitioned_parts) = par(iparam, ipm::partitioned_parts);
+    if (comi(c, ci::partitioned) == 0 && comi(c, ci::schur_size) > 0) comi(c, ci::partitioned_parts) = 1;
     cgs_selector = par(iparam, ipm::cgs);
   }
 

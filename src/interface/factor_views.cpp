@@ -105,6 +105,15 @@ SymbolicFactor symbolic_factor(const FactorizationCall& c) {
   t.offsets = c.up_tables[1];
   t.slotbeg = c.up_tables[4];
   t.pointers = c.up_tables[5];
+  PartitionView& pv = s.partition;
+  pv.built = comi(ctl, ci::partition_mode) != 0 && t.built == UpdateSchedule::partitioned &&
+             comi(ctl, ci::schur_size) <= 0 && comi(ctl, ci::single_precision) == 0;
+  pv.sequential = comi(ctl, ci::sequential_kernels) != 0;
+  pv.parts = comi(ctl, ci::partition_nodes);
+  pv.domains = comi(ctl, ci::parts);
+  pv.largest_separator = std::max(comi(ctl, ci::largest_part), 0);
+  pv.slice_start = comi(ctl, ci::partition_temp_start);
+  pv.work_allocated = comi(ctl, ci::work_r0_length);
   s.partial_offset = c.sepsplit_node;
   s.sepcnt = c.sepsplit;
   s.partial_solve = comi(ctl, ci::partial_solve);

@@ -164,6 +164,9 @@ void statistics_section(const ControlBlock& c, const SolverArgs& args, const Cal
   }
   if (comi(c, ci::schur_size) > 0) {
     write_line(stdout, "< Using schur-complement factorization and #nodes: >         %d", comi(c, ci::schur_size));
+    if (args.iparam != nullptr && par(args.iparam, ipm::partitioned) != 0 && comi(c, ci::partitioned) == 0) {
+      write_line(stdout, " < Partitioned factorization off: not combined with a Schur complement >");
+    }
     blank();
   }
   if (comi(c, ci::cgs_selector) < 1) {

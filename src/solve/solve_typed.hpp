@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "factor_real/partitioned_dispatch.hpp"
 #include "schedule/tree_engine.hpp"
 #include "solve/convert.hpp"
 #include "solve/gather_scatter.hpp"
@@ -89,7 +90,12 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
     k.xpart = sf.tables.xpart;
     k.threads = std::max(o.threads, 1);
     k.temp_len = sf.work_values * static_cast<i64>(sizeof(V) / sizeof(T));
-    supernodal_solve_one<T, S>(kind, k);
+    // A factor of the partitioned LDL^T mode is solved along its partition.
+    bool partitioned = false;
+    if constexpr (std::is_same_v<T, double> && S == Sym::symmetric) {
+      partitioned = kind == SolveKind::ldlt && sssslv_partitioned(sf, c.work_len, k);
+    }
+    if (!partitioned) supernodal_solve_one<T, S>(kind, k);
   } else {
     supernodal_solve<T, S>(kind, k);
   }
