@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "common/threads.hpp"
 #include "factor_real/partitioned_dispatch.hpp"
@@ -98,10 +99,12 @@ Status factorize_as(const FactorRequest& r, FactorKind k, FactorInfo& info) {
   // The partitioned LDL^T mode runs on the caller's team (at most the work
   // slices) whenever the analysis built its partition and the call did not
   // ask for the sequential kernels.
-  if (k == FactorKind::ldlt && !sf.partition.sequential) {
-    const ThreadScope scope(team);
-    Status st = Status::ok;
-    if (sssfct_partitioned(sf, f, a, *r.work, r.options, team, info, st)) return st;
+  if constexpr (std::is_same_v<T, double>) {
+    if (k == FactorKind::ldlt && !sf.partition.sequential) {
+      const ThreadScope scope(team);
+      Status st = Status::ok;
+      if (sssfct_partitioned(sf, f, a, *r.work, r.options, team, info, st)) return st;
+    }
   }
   const i32 threads = useful_threads(sf, team);
   // The team the work feeds is also the BLAS's: a factorization left on one
