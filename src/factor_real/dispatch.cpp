@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <complex>
 #include <cmath>
 #include <cstdint>
 
@@ -14,6 +15,8 @@
 namespace velquor {
 
 namespace {
+
+using zcomplex = std::complex<double>;
 
 // The kernels are the first to write the factor: where the system gives
 // transparent huge pages on request, asking for them over the factor's
@@ -54,6 +57,33 @@ MatrixValues<caller_value_t<T>> matrix_values(const FactorRequest& r) {
   return a;
 }
 
+// One instance of the kernel family on the request's typed records.
+template <class T, Sym S, FactorKind K>
+Status run_factor(const FactorRequest& r, i32 threads, FactorInfo& info) {
+  const SymbolicFactor& sf = *r.symbolic;
+  const NumericFactor<T> f = typed<T>(*r.factor);
+  const MatrixValues<caller_value_t<T>> a = matrix_values<T>(r);
+  advise_huge_pages(f.lnz, sf.count_l * static_cast<i64>(sizeof(T)));
+  if constexpr (K == FactorKind::lu_partial || K == FactorKind::lu_complete) {
+    advise_huge_pages(f.unz, sf.count_u * static_cast<i64>(sizeof(T)));
+  }
+  if constexpr (is_complex_v<T>) {
+    // A complex factorization reports no log-determinant: neither the pivots'
+    // share nor the scaling's alone, which would be a wrong value.
+    FactorOptions o = r.options;
+    o.with_logdet = false;
+    const Status st = factor_tree<T, S, K>(sf, f, a, *r.work, o, threads, info);
+    // Nor inertia: the pivots of a complex symmetric D have no sign, and the
+    // Hermitian kernels count none either.
+    info.logdet = 0.0;
+    info.npos = 0;
+    info.nneg = 0;
+    return st;
+  } else {
+    return factor_tree<T, S, K>(sf, f, a, *r.work, r.options, threads, info);
+  }
+}
+
 }  // namespace
 
 double pivot_threshold(i32 iparam10) {
@@ -86,32 +116,43 @@ Status factorize(const FactorRequest& r, FactorInfo& info) {
       r.values == nullptr || !r.kind.valid) {
     return Status::kernel_unavailable;
   }
-  // Complex and single-precision factors have their instances but no
-  // adapters on the public path yet.
-  if (r.kind.is_complex() || r.precision != Precision::double_precision) return Status::kernel_unavailable;
+  // Single-precision factors have their instances but no adapter on the
+  // public path yet.
+  if (r.precision != Precision::double_precision) return Status::kernel_unavailable;
   const FactorKind k = r.kind.factor_kind();
   if (!complete(r, k == FactorKind::lu_partial || k == FactorKind::lu_complete)) return Status::kernel_unavailable;
-  const SymbolicFactor& sf = *r.symbolic;
-  const NumericFactor<double> f = typed<double>(*r.factor);
-  const MatrixValues<double> a = matrix_values<double>(r);
-  advise_huge_pages(f.lnz, sf.count_l * static_cast<i64>(sizeof(double)));
-  if (k == FactorKind::lu_partial || k == FactorKind::lu_complete) {
-    advise_huge_pages(f.unz, sf.count_u * static_cast<i64>(sizeof(double)));
-  }
-  const i32 threads = useful_threads(sf, std::min(std::max(r.threads, 1), std::max(sf.threads, 1)));
+  if (k == FactorKind::lu_complete && r.factor->pivot_col == nullptr) return Status::kernel_unavailable;
+  const i32 threads = useful_threads(*r.symbolic, std::min(std::max(r.threads, 1), std::max(r.symbolic->threads, 1)));
   // The team the work feeds is also the BLAS's: a factorization left on one
   // thread calls BLAS on one thread, not on the caller's count.
   const ThreadScope scope(threads);
+  if (r.kind.is_complex()) {
+    // Hermitian kinds conjugate (L L^H, L D L^H); the complex symmetric and
+    // unsymmetric kinds do not.
+    if (r.kind.hermitian()) {
+      return k == FactorKind::cholesky ? run_factor<zcomplex, Sym::hermitian, FactorKind::cholesky>(r, threads, info)
+                                       : run_factor<zcomplex, Sym::hermitian, FactorKind::ldlt>(r, threads, info);
+    }
+    switch (k) {
+      case FactorKind::cholesky:  // no complex symmetric definite type
+      case FactorKind::ldlt:
+        return run_factor<zcomplex, Sym::symmetric, FactorKind::ldlt>(r, threads, info);
+      case FactorKind::lu_partial:
+        return run_factor<zcomplex, Sym::symmetric, FactorKind::lu_partial>(r, threads, info);
+      case FactorKind::lu_complete:
+        return run_factor<zcomplex, Sym::symmetric, FactorKind::lu_complete>(r, threads, info);
+    }
+    return Status::kernel_unavailable;
+  }
   switch (k) {
     case FactorKind::cholesky:
-      return factor_tree<double, Sym::symmetric, FactorKind::cholesky>(sf, f, a, *r.work, r.options, threads, info);
+      return run_factor<double, Sym::symmetric, FactorKind::cholesky>(r, threads, info);
     case FactorKind::ldlt:
-      return factor_tree<double, Sym::symmetric, FactorKind::ldlt>(sf, f, a, *r.work, r.options, threads, info);
+      return run_factor<double, Sym::symmetric, FactorKind::ldlt>(r, threads, info);
     case FactorKind::lu_partial:
-      return factor_tree<double, Sym::symmetric, FactorKind::lu_partial>(sf, f, a, *r.work, r.options, threads, info);
+      return run_factor<double, Sym::symmetric, FactorKind::lu_partial>(r, threads, info);
     case FactorKind::lu_complete:
-      if (r.factor->pivot_col == nullptr) return Status::kernel_unavailable;
-      return factor_tree<double, Sym::symmetric, FactorKind::lu_complete>(sf, f, a, *r.work, r.options, threads, info);
+      return run_factor<double, Sym::symmetric, FactorKind::lu_complete>(r, threads, info);
   }
   return Status::kernel_unavailable;
 }

@@ -443,7 +443,9 @@ Status NodeWork<T, S, K>::process_listed(i32 J, ThreadCtx<T>& ctx, PendingLists 
   for (i32 u = 0; u < sf_.nmod[J - 1]; ++u) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed) != Status::ok) return Status::ok;
     const i32 fk = lists.link[fj - 1];
-    if (fk <= 0) break;  // an analysis whose counts disagree with the lists
+    // An empty list before nmod(J) sources arrived: the analysis's counts
+    // disagree with the factor's structure, and J cannot be completed.
+    if (fk <= 0) return Status::symbolic_failed;
     lists.link[fj - 1] = lists.link[fk - 1];
     const i32 Ks = sf_.snode[fk - 1];
     const i32 m = lists.length[Ks - 1];

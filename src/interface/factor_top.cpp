@@ -114,6 +114,9 @@ i32 clamp_count(i64 v) { return static_cast<i32>(std::clamp<i64>(v, 0, int32_lim
 // the symmetric kinds) and the Schur entries.  A call no kernel serves
 // leaves the counts as they were.
 i32 store_results(ControlBlock& ctl, Status st, const FactorInfo& info, bool symmetric) {
+  // The Schur entry count is formed in 64 bits; one that iparam(39) cannot
+  // hold fails the factorization instead of being cut.
+  if (st == Status::ok && info.schur_entries > int32_limit) st = Status::count_overflow;
   const i32 error = step_code_of(st);
   comi(ctl, ci::step_error) = error;
   if (error != 0) comi(ctl, ci::factor_error) = -1;
@@ -122,7 +125,9 @@ i32 store_results(ControlBlock& ctl, Status st, const FactorInfo& info, bool sym
     if (symmetric) {
       comi(ctl, ci::positive_pivots) = info.npos;
       comi(ctl, ci::negative_pivots) = info.nneg;
-      if (comi(ctl, ci::log_determinant) == 1) comr(ctl, cr::log_determinant) = info.logdet;
+      // A complex factorization forms no log-determinant and stores none.
+      if (comi(ctl, ci::log_determinant) == 1 && decode_matrix_type(comi(ctl, ci::matrix_type)).is_real())
+        comr(ctl, cr::log_determinant) = info.logdet;
     }
   }
   comi(ctl, ci::schur_entries) = clamp_count(info.schur_entries);
@@ -140,7 +145,7 @@ void prepare_factorization(FactorizationCall& call, bool symmetric_storage, Prep
   p.symbolic = symbolic_factor(call);
   p.work = factor_work(call);
   p.factor.values = call.lnz;
-  p.factor.u_offset = (call.lnz != nullptr && call.unz != nullptr) ? call.unz - call.lnz : 0;
+  p.factor.u_offset = unz_offset(*call.ctl, call.lnz, call.unz);
   p.factor.pivot = call.pivot;
   p.factor.pivot_col = call.column_pivots;
   FactorRequest& r = p.request;

@@ -167,10 +167,19 @@ FactorRecord factor_record(const ControlBlock& ctl, const std::int64_t* fact_rec
   return r;
 }
 
+i64 unz_offset(const ControlBlock& ctl, const double* lnz, const double* unz) {
+  if (lnz == nullptr || unz == nullptr) return 0;
+  const i64 doubles = unz - lnz;
+  if (precision_of(ctl) == Precision::single_precision) return doubles;
+  return doubles / std::max<i32>(comi(ctl, ci::values_per_entry), 1);
+}
+
 SolveOptions solve_options(const ControlBlock& ctl) {
   SolveOptions o;
   const bool symmetric = comi(ctl, ci::symmetric_storage) == 1;
   o.transposed = !symmetric && comi(ctl, ci::transposed) != 0;
+  o.conjugate = o.transposed && comi(ctl, ci::transposed) == 2 &&
+                decode_matrix_type(comi(ctl, ci::matrix_type)).is_complex();
   o.solve_parts = comi(ctl, ci::solve_parts);
   o.solution_in_b = comi(ctl, ci::solution_in_b);
   o.matched = comi(ctl, ci::matching_kind) >= 1;
@@ -195,7 +204,7 @@ SolveCall solve_call(const FactorizationCall& c, const SymbolicFactor& symbolic,
   s.precision = precision_of(ctl);
   s.symbolic = &symbolic;
   s.factor.values = c.lnz;
-  s.factor.u_offset = (c.lnz != nullptr && c.unz != nullptr) ? c.unz - c.lnz : 0;
+  s.factor.u_offset = unz_offset(*c.ctl, c.lnz, c.unz);
   s.factor.pivot = c.pivot;
   s.factor.pivot_col = c.column_pivots;
   s.factor.pivot_kind = pivot_kind;

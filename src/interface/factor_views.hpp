@@ -63,6 +63,10 @@ FactorRecord factor_record(const ControlBlock& ctl, const std::int64_t* fact_rec
 /// kept it).
 Precision precision_of(const ControlBlock& ctl);
 
+/// Where U starts behind L, in values of the factor's scalar (the arrays
+/// are addressed in doubles: a complex value takes two).
+i64 unz_offset(const ControlBlock& ctl, const double* lnz, const double* unz);
+
 /// The options of a solve as the control words hold them (iparam(6),
 /// iparam(12), iparam(25), iparam(26), matching and scaling, threads).
 SolveOptions solve_options(const ControlBlock& ctl);

@@ -1,5 +1,7 @@
 // The real double-precision instances of the solve kernels, and the one
 // runtime switch of the solves from (MatrixKind, precision) to an instance.
+#include <complex>
+
 #include "solve/solve_typed.hpp"
 
 namespace velquor {
@@ -12,15 +14,32 @@ template void psol_bwscat_velquor<double, Sym::symmetric>(const PermuteArgs<doub
 
 Status solve_velquor(const SolveCall& call) {
   if (call.symbolic == nullptr || !call.kind.valid) return Status::kernel_unavailable;
-  // Complex and single-precision solves have their kernels but no adapters
-  // on the public path yet.
-  if (call.kind.is_complex() || call.precision != Precision::double_precision) return Status::kernel_unavailable;
+  // Single-precision solves have their kernels but no adapter on the public
+  // path yet.
+  if (call.precision != Precision::double_precision) return Status::kernel_unavailable;
+  if (call.kind.is_complex()) {
+    return call.kind.hermitian() ? solve_typed<std::complex<double>, Sym::hermitian>(call)
+                                 : solve_typed<std::complex<double>, Sym::symmetric>(call);
+  }
   return solve_typed<double, Sym::symmetric>(call);
 }
 
 Status solve_dispatch(const SolveCall& call, bool multi, double* temp) {
   if (call.symbolic == nullptr || !call.kind.valid) return Status::kernel_unavailable;
-  if (call.kind.is_complex() || call.precision != Precision::double_precision) return Status::kernel_unavailable;
+  if (call.precision != Precision::double_precision) return Status::kernel_unavailable;
+  if (call.kind.is_complex()) {
+    using Z = std::complex<double>;
+    const NumericFactor<Z> f = typed<Z>(call.factor);
+    Z* x = reinterpret_cast<Z*>(call.x);
+    Z* b = reinterpret_cast<Z*>(call.b);
+    Z* t = reinterpret_cast<Z*>(temp);
+    if (call.kind.hermitian()) {
+      solve_detail::dispatch<Z, Sym::hermitian>(call, f, multi, call.nrhs, x, b, t);
+    } else {
+      solve_detail::dispatch<Z, Sym::symmetric>(call, f, multi, call.nrhs, x, b, t);
+    }
+    return Status::ok;
+  }
   const NumericFactor<double> f = typed<double>(call.factor);
   solve_detail::dispatch<double, Sym::symmetric>(call, f, multi, call.nrhs, call.x, call.b, temp);
   return Status::ok;
