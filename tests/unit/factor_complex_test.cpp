@@ -293,6 +293,45 @@ TEST(ComplexHermitian, NotDefiniteGivesNumericalError) {
   EXPECT_EQ(error, -4);
 }
 
+// Exactly singular diagonal blocks: the structurally symmetric LU has no
+// perturbation and fails with -4 (no pivot counted); the unsymmetric LU with
+// eps = 0 replaces every zero pivot by (1e-13, 0), counts it in iparam(14)
+// and completes.
+TEST(ComplexLu, SingularBlocksFailForTypeThreeAndArePerturbedForTypeThirteen) {
+  for (int type : {3, 13}) {
+    ComplexMatrix m = laplacian(3, 3, 2, type, cplx(0.5, 0.2), cplx(0.1, 0.2));
+    std::fill(m.a.begin(), m.a.end(), 0.0);
+    std::vector<double> b(2 * m.n, 1.0);
+    SolverCall s(type);
+    s.iparam[ip::use_caller_values] = 1;
+    s.iparam[ip::perturbation] = 0;
+    s.iparam[ip::scaling] = 0;
+    s.iparam[ip::matching] = 0;
+    s.iparam[ip::max_refinement] = 0;
+    std::vector<double> x(b.size(), 0.0);
+    const int error = s.call(12, m.n, m.a, m.ia, m.ja, &b, &x);
+    if (type == 3) {
+      EXPECT_EQ(error, -4);
+      EXPECT_EQ(s.iparam[ip::perturbed_pivots], 0);
+    } else {
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(s.iparam[ip::perturbed_pivots], m.n);
+    }
+  }
+}
+
+// CG has no complex form: iparam(4) = 62 on a complex type answers -999990
+// in iparam(20), and the call reports that nothing was solved.
+TEST(ComplexLu, ConjugateGradientRequestIsRefused) {
+  ComplexMatrix m = laplacian(4, 3, 3, 13, cplx(-1.0, 0.5), cplx(0.2, 0.3));
+  std::vector<double> b = rhs_of(m), x(b.size(), 0.0);
+  SolverCall s(13);
+  s.iparam[ip::use_caller_values] = 1;
+  s.iparam[ip::cgs] = 62;
+  EXPECT_EQ(s.call(13, m.n, m.a, m.ia, m.ja, &b, &x), -4);
+  EXPECT_EQ(s.iparam[ip::cgs_iterations], -999990);
+}
+
 // The parallel schedules (dynamic, subtree) solve to the sequential
 // solution's rounding.
 TEST(ComplexSchedules, ParallelSolutionsMatchSequential) {
