@@ -15,6 +15,8 @@
 
 #include "../support/matrix_market.hpp"
 #include "../support/numerics.hpp"
+#include "analysis/analysis_layout.hpp"
+#include "interface/handle.hpp"
 #include "solver_fixture.hpp"
 
 extern "C" void zgesv_(const int* n, const int* nrhs, std::complex<double>* a, const int* lda, int* ipiv,
@@ -330,6 +332,68 @@ TEST(ComplexLu, ConjugateGradientRequestIsRefused) {
   s.iparam[ip::cgs] = 62;
   EXPECT_EQ(s.call(13, m.n, m.a, m.ia, m.ja, &b, &x), -4);
   EXPECT_EQ(s.iparam[ip::cgs_iterations], -999990);
+}
+
+// The factor of the order-2 Hermitian matrix [4, 1+i; 1-i, 1] in the
+// storage a solve reads (one supernode, column-major, the identity order):
+// L D L^H gives D = diag(a11, a22 - |a12|^2 / a11) and l21 = conj(a12) / a11
+// with either pivoting; L L^H gives L = [sqrt(a11); conj(a12) / sqrt(a11),
+// sqrt(a22 - |a12|^2 / a11)].
+TEST(ComplexHermitian, OrderTwoFactorsHaveTheirClosedForms) {
+  const cplx a11(4.0, 0.0), a12(1.0, 1.0), a22(1.0, 0.0);
+  const double schur = (a22 - std::norm(a12) / a11).real();  // 0.5
+  struct Case {
+    int type;
+    int pivoting;
+    cplx d1, l21, d2;
+  };
+  const Case cases[] = {
+      {-4, 0, a11, std::conj(a12) / a11, cplx(schur, 0.0)},
+      {-4, 1, a11, std::conj(a12) / a11, cplx(schur, 0.0)},
+      {4, 0, std::sqrt(a11), std::conj(a12) / std::sqrt(a11), cplx(std::sqrt(schur), 0.0)},
+  };
+  for (const Case& c : cases) {
+    SolverCall s(c.type);
+    s.iparam[ip::use_caller_values] = 1;
+    s.iparam[ip::user_perm] = 1;  // the identity order
+    s.iparam[ip::perturbation] = 8;
+    s.iparam[ip::pivoting] = c.pivoting;
+    std::vector<int> ia{1, 3, 4}, ja{1, 2, 2}, perm{1, 2};
+    std::vector<double> a{a11.real(), a11.imag(), a12.real(), a12.imag(), a22.real(), a22.imag()};
+    ASSERT_EQ(s.call(12, 2, a, ia, ja, nullptr, nullptr, &perm), 0) << c.type;
+    const velquor::Handle h(s.handle.data());
+    const auto* lnz = reinterpret_cast<const cplx*>(h.fact_record(1)[velquor::fact::values]);
+    ASSERT_NE(lnz, nullptr);
+    EXPECT_LT(std::abs(lnz[0] - c.d1), 1e-15) << c.type << " " << c.pivoting;
+    EXPECT_LT(std::abs(lnz[1] - c.l21), 1e-15) << c.type << " " << c.pivoting;
+    EXPECT_LT(std::abs(lnz[3] - c.d2), 1e-15) << c.type << " " << c.pivoting;
+  }
+}
+
+// A complex symmetric matrix with a zero diagonal [0, 1+i; 1+i, 0] takes a
+// 2x2 Bunch-Kaufman pivot: both pivot entries hold the same negative value,
+// and D is the block itself (no conjugation).
+TEST(ComplexSymmetric, TwoByTwoPivotIsMarkedOnBothColumns) {
+  SolverCall s(6);
+  s.iparam[ip::use_caller_values] = 1;
+  s.iparam[ip::user_perm] = 1;
+  s.iparam[ip::perturbation] = 8;
+  s.iparam[ip::pivoting] = 1;
+  std::vector<int> ia{1, 3, 4}, ja{1, 2, 2}, perm{1, 2};
+  std::vector<double> a{0.0, 0.0, 1.0, 1.0, 0.0, 0.0};
+  std::vector<double> b{1.0, 0.0, 0.0, 2.0}, x(4, 0.0);
+  ASSERT_EQ(s.call(13, 2, a, ia, ja, &b, &x, &perm), 0);
+  const velquor::Handle h(s.handle.data());
+  const auto& ctl = *h.control();
+  auto* F = static_cast<std::int64_t*>(s.handle[velquor::slot::struc_fi]);
+  const std::int32_t* pivot = velquor::area_array<std::int32_t>(ctl, F, velquor::Arr::pivot);
+  EXPECT_LT(pivot[0], 0);
+  EXPECT_EQ(pivot[0], pivot[1]);
+  const auto* lnz = reinterpret_cast<const cplx*>(h.fact_record(1)[velquor::fact::values]);
+  EXPECT_EQ(lnz[1], cplx(1.0, 1.0));
+  // x = A^-1 b: x1 = b2 / (1+i), x2 = b1 / (1+i).
+  EXPECT_LT(std::abs(cplx(x[0], x[1]) - cplx(0.0, 2.0) / cplx(1.0, 1.0)), 1e-15);
+  EXPECT_LT(std::abs(cplx(x[2], x[3]) - cplx(1.0, 0.0) / cplx(1.0, 1.0)), 1e-15);
 }
 
 // The parallel schedules (dynamic, subtree) solve to the sequential
