@@ -32,7 +32,6 @@ namespace {
 
 using zcomplex = std::complex<double>;
 
-constexpr i32 complex_cg_request = -999990;  // iparam(20) of a CG request on a complex type
 constexpr double solve_time_floor = 1.000000013351432e-10;  // 1e-10 in single precision
 constexpr double budget_factor = 0.44999998807907104;       // 0.45 in single precision
 
@@ -306,16 +305,6 @@ class SolvePhase {
 
   i32 cg_path(bool factorized_now, const std::function<i32()>& refactorize) {
     const i32 K = comi(ctl_, ci::cgs_selector);
-    if (values_ == 2) {
-      // CG has no complex form: the request is answered with -999990 in
-      // iparam(20) and a fresh factor asked for.  Nothing was solved, so the
-      // call also ends in an error.  CGS on complex vectors is not built yet.
-      if (K == 2 || K == -2) {
-        ipar(args_, ipm::cgs_iterations) = complex_cg_request;
-        comi(ctl_, ci::refactor_flag) = 1;
-      }
-      return step_code_of(Status::kernel_unavailable);
-    }
     for (int attempt = 0;; ++attempt) {
       const i32 kept8 = comi(ctl_, ci::solution_in_b);
       comi(ctl_, ci::solution_in_b) = 0;

@@ -396,6 +396,26 @@ TEST(ComplexSymmetric, TwoByTwoPivotIsMarkedOnBothColumns) {
   EXPECT_LT(std::abs(cplx(x[2], x[3]) - cplx(1.0, 0.0) / cplx(1.0, 1.0)), 1e-15);
 }
 
+// CGS preconditioned by the factor runs on complex vectors: phase 23 with
+// iparam(4) = 121 (tolerance 1e-12) on each complex type converges to a
+// tiny residual and reports its iteration count.
+TEST(ComplexCgs, ConvergesForEveryComplexType) {
+  for (int type : {6, -4, 4, 3, 13}) {
+    ComplexMatrix m = laplacian(5, 4, 4, type, type == 4 ? cplx(0.5, 0.0) : type == -4 ? cplx(-3.1, 0.0) : cplx(-2.5, 0.4),
+                                type == 13 || type == 3 ? cplx(0.2, 0.3) : cplx(0.0, 0.3));
+    const std::vector<double> b0 = rhs_of(m);
+    std::vector<double> b = b0, x(b0.size(), 0.0);
+    SolverCall s(type);
+    s.iparam[ip::use_caller_values] = 1;
+    s.iparam[ip::perturbation] = 8;
+    s.iparam[ip::cgs] = 121;
+    ASSERT_EQ(s.call(11, m.n, m.a, m.ia, m.ja), 0);
+    ASSERT_EQ(s.call(23, m.n, m.a, m.ia, m.ja, &b, &x), 0) << type;
+    EXPECT_GE(s.iparam[ip::cgs_iterations], 0) << type;
+    EXPECT_LT(residual(m, x, b0), 1e-12) << type;
+  }
+}
+
 // The parallel schedules (dynamic, subtree) solve to the sequential
 // solution's rounding.
 TEST(ComplexSchedules, ParallelSolutionsMatchSequential) {
