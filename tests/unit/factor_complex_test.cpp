@@ -19,6 +19,20 @@
 #include "interface/handle.hpp"
 #include "solver_fixture.hpp"
 
+extern "C" {
+// The sequential complex LDL^T / LDL^H kernels (the 44-argument list of the
+// real blkldl_velquor_).
+#define VQ_LDL_LIST                                                                                              \
+  const int*, const int*, const double*, const int*, const int*, const int*, const std::int64_t*,               \
+      const std::int64_t*, const std::int64_t*, const int*, const std::int64_t*, double*, int*, int*, int*,     \
+      double*, const int*, const int*, const int*, int*, const int*, const int*, int*, int*, int*, const double*, \
+      const int*, int*, int*, const int*, double*, const int*, const std::int64_t*, const double*, const int*,   \
+      const int*, const int*, const int*, const int*, int*, const int*, const int*, const int*, int*
+void c_blkldl_velquor_(VQ_LDL_LIST);
+void ch_blkldl_velquor_(VQ_LDL_LIST);
+#undef VQ_LDL_LIST
+}
+
 extern "C" void zgesv_(const int* n, const int* nrhs, std::complex<double>* a, const int* lda, int* ipiv,
                        std::complex<double>* b, const int* ldb, int* info);
 
@@ -413,6 +427,54 @@ TEST(ComplexCgs, ConvergesForEveryComplexType) {
     ASSERT_EQ(s.call(23, m.n, m.a, m.ia, m.ja, &b, &x), 0) << type;
     EXPECT_GE(s.iparam[ip::cgs_iterations], 0) << type;
     EXPECT_LT(residual(m, x, b0), 1e-12) << type;
+  }
+}
+
+// The exported sequential kernels c_blkldl_velquor_ and ch_blkldl_velquor_,
+// called with the arrays of an analysis, write the factor the public
+// factorization writes with one thread, bit for bit.
+TEST(ComplexExports, SequentialLdlKernelsMatchThePublicFactorization) {
+  for (int type : {6, -4}) {
+    ComplexMatrix m = laplacian(5, 4, 3, type, type == -4 ? cplx(-3.1, 0.0) : cplx(-2.5, 0.4), cplx(0.0, 0.3));
+    SolverCall s(type);
+    s.iparam[ip::use_caller_values] = 1;
+    s.iparam[ip::perturbation] = 8;
+    s.iparam[ip::pivoting] = 1;
+    s.iparam[ip::scaling] = 0;
+    s.iparam[ip::matching] = 0;
+    ASSERT_EQ(s.call(12, m.n, m.a, m.ia, m.ja), 0);
+    const velquor::Handle h(s.handle.data());
+    const velquor::ControlBlock& ctl = *h.control();
+    auto* F = static_cast<std::int64_t*>(s.handle[velquor::slot::struc_fi]);
+    auto i4 = [&](velquor::Arr a) { return velquor::area_array<std::int32_t>(ctl, F, a); };
+    auto i8 = [&](velquor::Arr a) { return velquor::area_array<std::int64_t>(ctl, F, a); };
+    namespace ci = velquor::ci;
+    const int n = velquor::comi(ctl, ci::n), nsuper = velquor::comi(ctl, ci::nsuper), threads = 1;
+    const int temp_size = velquor::comi(ctl, ci::temp_length), parts = 1;
+    const std::int64_t nnzl = velquor::get_j8(ctl, ci::count_l), lindx_len = velquor::get_j8(ctl, ci::lindx_length);
+    std::vector<int> indmap(n), relind(n), link(n), length(nsuper + 1), pivot(n);
+    std::vector<int> pnlsch(i4(velquor::Arr::pnlsch), i4(velquor::Arr::pnlsch) + nsuper + 1);
+    std::vector<double> temp(2 * static_cast<std::size_t>(temp_size)), lnz(2 * static_cast<std::size_t>(nnzl));
+    int error = -9, npert = -1, npos = -1, nneg = -1, cleared = 7, schur_count = -1;
+    const int zero = 0, one = 1;
+    const double eps = 1e-8;
+    double logdet = 5.0;
+    auto kernel = type == 6 ? c_blkldl_velquor_ : ch_blkldl_velquor_;
+    kernel(m.ia.data(), m.ja.data(), m.a.data(), &nsuper, &threads, &n, &nnzl, &lindx_len, i8(velquor::Arr::xlindx),
+           i4(velquor::Arr::lindx), i8(velquor::Arr::xlnz), lnz.data(), pivot.data(), indmap.data(), relind.data(),
+           temp.data(), &temp_size, pnlsch.data(), i4(velquor::Arr::nmod), link.data(), i4(velquor::Arr::snode),
+           i4(velquor::Arr::xsuper), length.data(), &error, &npert, &eps, &zero, &npos, &nneg, &one, &logdet,
+           i4(velquor::Arr::xamap), i8(velquor::Arr::amap), nullptr, i4(velquor::Arr::luperm), nullptr,
+           i4(velquor::Arr::perm), nullptr, &zero, &cleared, &parts, nullptr, &zero, &schur_count);
+    ASSERT_EQ(error, 0) << type;
+    EXPECT_EQ(cleared, 0);
+    EXPECT_EQ(npos, 0);  // a complex kernel counts no inertia
+    EXPECT_EQ(nneg, 0);
+    EXPECT_EQ(logdet, 0.0);  // and forms no log-determinant
+    const auto* mine = reinterpret_cast<const double*>(h.fact_record(1)[velquor::fact::values]);
+    EXPECT_EQ(std::memcmp(mine, lnz.data(), lnz.size() * sizeof(double)), 0) << type;
+    const std::int32_t* public_pivot = i4(velquor::Arr::pivot);
+    EXPECT_TRUE(std::equal(pivot.begin(), pivot.end(), public_pivot)) << type;
   }
 }
 
