@@ -15,8 +15,11 @@ ScheduleKind schedule_of(i32 parts, bool separator_tables, bool exact_order, Fac
 ScheduleKind schedule_for(const SymbolicFactor& sf, const FactorWork& w, FactorKind kind, i32 threads) {
   const UpdateTablesView& t = sf.tables;
   const i32 nsuper = sf.nsuper;
-  if (threads <= 1 || nsuper < 1 || sf.pnlsch == nullptr || t.pointers == nullptr || t.entries == nullptr ||
-      t.offsets == nullptr) {
+  // Exact order fixes the order of every update whatever the team: a team
+  // of one runs it too, so that its factor has the bits of any other team.
+  const bool exact_ldlt = t.built == UpdateSchedule::subtree && t.exact_order && kind == FactorKind::ldlt;
+  if ((threads <= 1 && !exact_ldlt) || nsuper < 1 || sf.pnlsch == nullptr || t.pointers == nullptr ||
+      t.entries == nullptr || t.offsets == nullptr) {
     return ScheduleKind::sequential;
   }
   if (t.built == UpdateSchedule::dynamic) {

@@ -504,7 +504,7 @@ TEST(ComplexSchedules, ParallelSolutionsMatchSequential) {
 }
 
 // Exact order: one analysis with eight threads, then factorizations and
-// solves with teams of 2, 3, 4 and 8 give the same bits.
+// solves with teams of 1, 2, 3, 4 and 8 give the same bits.
 TEST(ComplexSchedules, ExactOrderIsBitwiseIdenticalForAnyTeam) {
   ThreadsAsRequested all_threads;
   for (int type : {6, -4}) {
@@ -522,7 +522,7 @@ TEST(ComplexSchedules, ExactOrderIsBitwiseIdenticalForAnyTeam) {
     std::vector<double> b = b0, x(b0.size(), 0.0);
     ASSERT_EQ(s.call(11, m.n, m.a, m.ia, m.ja, &b, &x), 0);
     std::vector<double> first;
-    for (int threads : {2, 3, 4, 8, 2}) {
+    for (int threads : {1, 2, 3, 4, 8, 1}) {
       s.iparam[ip::threads] = threads;
       b = b0;
       std::fill(x.begin(), x.end(), 0.0);
