@@ -172,11 +172,12 @@ Csr convdiff3d(int k, double peclet, Layout layout) {
 }
 
 bool is_generator(const std::string& name) {
-  return name == "laplace3d" || name == "elasticity" || name == "kkt" || name == "convdiff";
+  return name == "laplace3d" || name == "zlaplace3d" || name == "elasticity" || name == "kkt" ||
+         name == "convdiff";
 }
 
 Csr generate(const std::string& name, int k, Layout layout) {
-  if (name == "laplace3d") return laplace3d(k, layout);
+  if (name == "laplace3d" || name == "zlaplace3d") return laplace3d(k, layout);  // the caller shifts zlaplace3d
   if (name == "elasticity") return elasticity3d(k, layout);
   if (name == "kkt") return kkt3d(k, layout);
   if (name == "convdiff") return convdiff3d(k, 50.0, layout);
@@ -186,6 +187,7 @@ Csr generate(const std::string& name, int k, Layout layout) {
 int default_type(const std::string& name) {
   if (name == "kkt") return -2;
   if (name == "convdiff") return 11;
+  if (name == "zlaplace3d") return 6;
   return 2;
 }
 

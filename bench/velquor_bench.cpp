@@ -63,6 +63,8 @@ const char* const kHelp =
     "  kkt:K          Laplacian block with one constraint per 2x2x2 cell and a\n"
     "                 zero (2,2) block, symmetric indefinite (type -2)\n"
     "  convdiff:K     upwinded convection-diffusion, unsymmetric (type 11)\n"
+    "  zlaplace3d:K   7-point Laplacian shifted by -1.5 + 0.5i on the diagonal,\n"
+    "                 complex symmetric (type 6)\n"
     "Files are solved as type -2 (real symmetric), 11 (real general), -4\n"
     "(Hermitian), 6 (complex symmetric) or 13 (complex general).\n"
     "\n"
@@ -99,7 +101,8 @@ const char* const kHelp =
     "  factor_gflops   factor_gflop / factor_s\n"
     "  solve_gflops    nrhs x (4 (entries of L below the diagonal) + n or 2n) /\n"
     "                  solve_s\n"
-    "  dgemm_gflops    the dgemm rate at this thread count; factor_ratio and\n"
+    "  dgemm_gflops    the dgemm rate at this thread count (the zgemm rate for\n"
+    "                  a complex type); factor_ratio and\n"
     "                  solve_ratio are the rates divided by it\n"
     "  l_entries       entries of L (diagonal included) of that structure\n"
     "  factor_entries  iparam(18), the supernodal storage of L and U; structure\n"
@@ -190,6 +193,25 @@ double dgemm_gflops(int n, int threads, int reps) {
   return 2.0 * n * static_cast<double>(n) * n / median(times) * 1e-9;
 }
 
+/// The same for zgemm: C = A B for complex n x n matrices, 8 n^3 real
+/// operations per call (the reference of the complex factorizations).
+double zgemm_gflops(int n, int threads, int reps) {
+  openblas_set_num_threads(threads);
+  const std::size_t nn = static_cast<std::size_t>(n) * n;
+  std::vector<zc> a(nn), b(nn), c(nn, zc(0.0, 0.0));
+  for (std::size_t i = 0; i < nn; ++i) {
+    a[i] = zc(1.0 + static_cast<double>(i % 7) * 0.125, 0.25 - static_cast<double>(i % 3) * 0.125);
+    b[i] = zc(1.0 - static_cast<double>(i % 5) * 0.0625, static_cast<double>(i % 4) * 0.0625);
+  }
+  std::vector<double> times;
+  for (int rep = 0; rep <= reps; ++rep) {
+    const auto t0 = std::chrono::steady_clock::now();
+    velquor::blas::gemm('N', 'N', n, n, n, zc(1.0, 0.0), a.data(), n, b.data(), n, zc(0.0, 0.0), c.data(), n);
+    if (rep > 0) times.push_back(seconds_since(t0));
+  }
+  return 8.0 * n * static_cast<double>(n) * n / median(times) * 1e-9;
+}
+
 // ------------------------------------------------------------------ residual
 
 /// ||Ax - b|| / (||A|| ||x|| + ||b||) in the infinity norm for each of the nb
@@ -273,6 +295,17 @@ Problem load(const std::string& source, int forced_type) {
     const int k = std::atoi(source.c_str() + colon + 1);
     p.type = forced_type != 0 ? forced_type : vqbench::default_type(gen);
     p.A = vqbench::generate(gen, k, is_mirrored(p.type) ? Layout::upper : Layout::full);
+    if (gen == "zlaplace3d") {
+      // The complex shift -1.5 + 0.5i on the diagonal: complex symmetric
+      // (or unsymmetric in full storage) and indefinite in its real part.
+      widen_to_complex(p.A);
+      for (int i = 0; i < p.A.n; ++i)
+        for (int q = p.A.ia[i] - 1; q < p.A.ia[i + 1] - 1; ++q)
+          if (p.A.ja[q] == i + 1) {
+            p.A.a[2 * q] -= 1.5;
+            p.A.a[2 * q + 1] += 0.5;
+          }
+    }
   } else {
     const std::string header = file_header(source);
     const bool cplx = header.find(" complex") != std::string::npos;
@@ -547,12 +580,14 @@ int main(int argc, char** argv) {
   }
   if (o.threads.empty()) o.threads.push_back(omp_get_max_threads());
 
-  // The dgemm reference at every thread count, measured once.
-  std::map<int, double> dgemm;
+  // The dgemm and zgemm references at every thread count, measured once.
+  std::map<int, double> dgemm, zgemm;
   for (int t : o.threads) {
     if (dgemm.count(t) != 0) continue;
     dgemm[t] = o.dgemm_n > 0 ? dgemm_gflops(o.dgemm_n, t, std::max(o.reps, 3)) : 0.0;
-    std::printf("kind=machine threads=%d dgemm_n=%d dgemm_gflops=%.3f\n", t, o.dgemm_n, dgemm[t]);
+    zgemm[t] = o.dgemm_n > 0 ? zgemm_gflops(o.dgemm_n, t, std::max(o.reps, 3)) : 0.0;
+    std::printf("kind=machine threads=%d dgemm_n=%d dgemm_gflops=%.3f zgemm_gflops=%.3f\n", t, o.dgemm_n,
+                dgemm[t], zgemm[t]);
   }
   std::fflush(stdout);
 
@@ -579,7 +614,8 @@ int main(int argc, char** argv) {
     }
     for (int t : o.threads)
       for (int parts : o.parts)
-        if (!run_problem(p, o, t, parts, dgemm[t], rows, rss_resettable)) status = 1;
+        if (!run_problem(p, o, t, parts, is_complex_type(p.type) ? zgemm[t] : dgemm[t], rows, rss_resettable))
+          status = 1;
   }
   return status;
 }

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <complex>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -16,6 +17,8 @@
 namespace velquor {
 
 namespace {
+
+using zcomplex = std::complex<double>;
 
 // The kernels are the first to write the factor: where the system gives
 // transparent huge pages on request, asking for them over the factor's
@@ -56,6 +59,33 @@ MatrixValues<caller_value_t<T>> matrix_values(const FactorRequest& r) {
   return a;
 }
 
+// One instance of the kernel family on the request's typed records.
+template <class T, Sym S, FactorKind K>
+Status run_factor(const FactorRequest& r, i32 threads, FactorInfo& info) {
+  const SymbolicFactor& sf = *r.symbolic;
+  const NumericFactor<T> f = typed<T>(*r.factor);
+  const MatrixValues<caller_value_t<T>> a = matrix_values<T>(r);
+  advise_huge_pages(f.lnz, sf.count_l * static_cast<i64>(sizeof(T)));
+  if constexpr (K == FactorKind::lu_partial || K == FactorKind::lu_complete) {
+    advise_huge_pages(f.unz, sf.count_u * static_cast<i64>(sizeof(T)));
+  }
+  if constexpr (is_complex_v<T>) {
+    // A complex factorization reports no log-determinant: neither the pivots'
+    // share nor the scaling's alone, which would be a wrong value.
+    FactorOptions o = r.options;
+    o.with_logdet = false;
+    const Status st = factor_tree<T, S, K>(sf, f, a, *r.work, o, threads, info);
+    // Nor inertia: the pivots of a complex symmetric D have no sign, and the
+    // Hermitian kernels count none either.
+    info.logdet = 0.0;
+    info.npos = 0;
+    info.nneg = 0;
+    return st;
+  } else {
+    return factor_tree<T, S, K>(sf, f, a, *r.work, r.options, threads, info);
+  }
+}
+
 }  // namespace
 
 double pivot_threshold(i32 iparam10) {
@@ -84,23 +114,21 @@ double scaled_threshold(double eps, double offdiag_max) {
 
 namespace {
 
-// The instance of scalar T (double, or float for the mixed-precision mode:
-// float factors assembled from the caller's doubles) for the kind of r.
-template <class T>
+// The instance of scalar T for the kind of r: double, float for the
+// mixed-precision mode (float factors assembled from the caller's doubles)
+// or complex, with S telling Hermitian from complex symmetric.
+template <class T, Sym S>
 Status factorize_as(const FactorRequest& r, FactorKind k, FactorInfo& info) {
   const SymbolicFactor& sf = *r.symbolic;
-  const NumericFactor<T> f = typed<T>(*r.factor);
-  const MatrixValues<caller_value_t<T>> a = matrix_values<T>(r);
-  advise_huge_pages(f.lnz, sf.count_l * static_cast<i64>(sizeof(T)));
-  if (k == FactorKind::lu_partial || k == FactorKind::lu_complete) {
-    advise_huge_pages(f.unz, sf.count_u * static_cast<i64>(sizeof(T)));
-  }
   const i32 team = std::min(std::max(r.threads, 1), std::max(sf.threads, 1));
   // The partitioned LDL^T mode runs on the caller's team (at most the work
   // slices) whenever the analysis built its partition and the call did not
   // ask for the sequential kernels.
   if constexpr (std::is_same_v<T, double>) {
     if (k == FactorKind::ldlt && !sf.partition.sequential) {
+      const NumericFactor<T> f = typed<T>(*r.factor);
+      const MatrixValues<caller_value_t<T>> a = matrix_values<T>(r);
+      advise_huge_pages(f.lnz, sf.count_l * static_cast<i64>(sizeof(T)));
       const ThreadScope scope(team);
       Status st = Status::ok;
       if (sssfct_partitioned(sf, f, a, *r.work, r.options, team, info, st)) return st;
@@ -110,18 +138,28 @@ Status factorize_as(const FactorRequest& r, FactorKind k, FactorInfo& info) {
   // The team the work feeds is also the BLAS's: a factorization left on one
   // thread calls BLAS on one thread, not on the caller's count.
   const ThreadScope scope(threads);
-  switch (k) {
-    case FactorKind::cholesky:
-      return factor_tree<T, Sym::symmetric, FactorKind::cholesky>(sf, f, a, *r.work, r.options, threads, info);
-    case FactorKind::ldlt:
-      return factor_tree<T, Sym::symmetric, FactorKind::ldlt>(sf, f, a, *r.work, r.options, threads, info);
-    case FactorKind::lu_partial:
-      return factor_tree<T, Sym::symmetric, FactorKind::lu_partial>(sf, f, a, *r.work, r.options, threads, info);
-    case FactorKind::lu_complete:
-      if (r.factor->pivot_col == nullptr) return Status::kernel_unavailable;
-      return factor_tree<T, Sym::symmetric, FactorKind::lu_complete>(sf, f, a, *r.work, r.options, threads, info);
+  if constexpr (S == Sym::hermitian) {
+    // Hermitian kinds conjugate (L L^H, L D L^H) and have no LU.
+    if (k == FactorKind::cholesky) return run_factor<T, S, FactorKind::cholesky>(r, threads, info);
+    if (k == FactorKind::ldlt) return run_factor<T, S, FactorKind::ldlt>(r, threads, info);
+    return Status::kernel_unavailable;
+  } else {
+    switch (k) {
+      case FactorKind::cholesky:
+        // There is no complex symmetric definite type: such a request gets
+        // the LDL^T kernels.
+        if constexpr (is_complex_v<T>) return run_factor<T, S, FactorKind::ldlt>(r, threads, info);
+        else return run_factor<T, S, FactorKind::cholesky>(r, threads, info);
+      case FactorKind::ldlt:
+        return run_factor<T, S, FactorKind::ldlt>(r, threads, info);
+      case FactorKind::lu_partial:
+        return run_factor<T, S, FactorKind::lu_partial>(r, threads, info);
+      case FactorKind::lu_complete:
+        if (r.factor->pivot_col == nullptr) return Status::kernel_unavailable;
+        return run_factor<T, S, FactorKind::lu_complete>(r, threads, info);
+    }
+    return Status::kernel_unavailable;
   }
-  return Status::kernel_unavailable;
 }
 
 }  // namespace
@@ -132,19 +170,22 @@ Status factorize(const FactorRequest& r, FactorInfo& info) {
       r.values == nullptr || !r.kind.valid) {
     return Status::kernel_unavailable;
   }
-  // Complex factors have their instances but no adapters on the public
-  // path yet.
-  if (r.kind.is_complex()) return Status::kernel_unavailable;
   const FactorKind k = r.kind.factor_kind();
   if (!complete(r, k == FactorKind::lu_partial || k == FactorKind::lu_complete)) return Status::kernel_unavailable;
+  if (r.kind.is_complex()) {
+    // Complex factors are double only.
+    if (r.precision != Precision::double_precision) return Status::kernel_unavailable;
+    if (r.kind.hermitian()) return factorize_as<zcomplex, Sym::hermitian>(r, k, info);
+    return factorize_as<zcomplex, Sym::symmetric>(r, k, info);
+  }
   if (r.precision == Precision::single_precision) {
     // The mixed-precision mode serves the indefinite and the LU types; the
     // definite type keeps its double factor (the input check never sets
     // single precision for it).
     if (k == FactorKind::cholesky) return Status::kernel_unavailable;
-    return factorize_as<float>(r, k, info);
+    return factorize_as<float, Sym::symmetric>(r, k, info);
   }
-  return factorize_as<double>(r, k, info);
+  return factorize_as<double, Sym::symmetric>(r, k, info);
 }
 
 }  // namespace velquor

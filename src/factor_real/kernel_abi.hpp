@@ -50,9 +50,11 @@ inline FactorWork work(i32* indmap, i32* relind, void* temp, i32* link, i32* len
   return w;
 }
 
-inline MatrixValues<double> values(const double* a, const i32* ja, const double* scale, bool scaled) {
-  MatrixValues<double> v;
-  v.a = a;
+/// The caller's values; complex values arrive as (re, im) pairs of doubles.
+template <class T = double>
+inline MatrixValues<T> values(const double* a, const i32* ja, const double* scale, bool scaled) {
+  MatrixValues<T> v;
+  v.a = reinterpret_cast<const T*>(a);
   v.ja = ja;
   v.scale = scale;
   v.scaled = scaled;
@@ -66,6 +68,19 @@ inline NumericFactor<T> factor(T* lnz, std::type_identity_t<T>* unz, i32* pivot,
   NumericFactor<T> f;
   f.lnz = lnz;
   f.unz = unz;
+  f.pivot = pivot;
+  f.pivot_col = pivot_col;
+  return f;
+}
+
+/// The complex factor, which the by-reference lists carry as (re, im) pairs
+/// of doubles.
+template <class T>
+  requires(!std::is_same_v<T, double> && !std::is_same_v<T, float>)
+inline NumericFactor<T> factor(double* lnz, double* unz, i32* pivot, i32* pivot_col) {
+  NumericFactor<T> f;
+  f.lnz = reinterpret_cast<T*>(lnz);
+  f.unz = reinterpret_cast<T*>(unz);
   f.pivot = pivot;
   f.pivot_col = pivot_col;
   return f;

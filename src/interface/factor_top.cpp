@@ -126,7 +126,9 @@ i32 store_results(ControlBlock& ctl, Status st, const FactorInfo& info, bool sym
     if (symmetric) {
       comi(ctl, ci::positive_pivots) = info.npos;
       comi(ctl, ci::negative_pivots) = info.nneg;
-      if (comi(ctl, ci::log_determinant) == 1) comr(ctl, cr::log_determinant) = info.logdet;
+      // A complex factorization forms no log-determinant and stores none.
+      if (comi(ctl, ci::log_determinant) == 1 && decode_matrix_type(comi(ctl, ci::matrix_type)).is_real())
+        comr(ctl, cr::log_determinant) = info.logdet;
     }
   }
   comi(ctl, ci::schur_entries) = clamp_count(info.schur_entries);

@@ -180,6 +180,8 @@ SolveOptions solve_options(const ControlBlock& ctl) {
   SolveOptions o;
   const bool symmetric = comi(ctl, ci::symmetric_storage) == 1;
   o.transposed = !symmetric && comi(ctl, ci::transposed) != 0;
+  o.conjugate = o.transposed && comi(ctl, ci::transposed) == 2 &&
+                decode_matrix_type(comi(ctl, ci::matrix_type)).is_complex();
   o.solve_parts = comi(ctl, ci::solve_parts);
   o.solution_in_b = comi(ctl, ci::solution_in_b);
   o.matched = comi(ctl, ci::matching_kind) >= 1;
@@ -222,8 +224,11 @@ SolveCall solve_call(const FactorizationCall& c, const SymbolicFactor& symbolic,
 
 i64 factor_u_offset(const ControlBlock& ctl, const double* lnz, const double* unz) {
   if (lnz == nullptr || unz == nullptr) return 0;
-  // Two floats per double of the storage in the mixed-precision mode.
-  return (unz - lnz) * (precision_of(ctl) == Precision::single_precision ? 2 : 1);
+  const i64 doubles = unz - lnz;
+  // Two floats per double of the storage in the mixed-precision mode; a
+  // complex value takes two doubles.
+  if (precision_of(ctl) == Precision::single_precision) return doubles * 2;
+  return doubles / std::max<i32>(comi(ctl, ci::values_per_entry), 1);
 }
 
 Precision precision_of(const ControlBlock& ctl) {

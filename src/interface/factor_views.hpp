@@ -64,7 +64,8 @@ FactorRecord factor_record(const ControlBlock& ctl, const std::int64_t* fact_rec
 Precision precision_of(const ControlBlock& ctl);
 
 /// Where U starts behind L, in values of the factor's scalar, from the two
-/// addresses in the factor storage (doubles).
+/// addresses in the factor storage (doubles: a complex value takes two, two
+/// floats take one).
 i64 factor_u_offset(const ControlBlock& ctl, const double* lnz, const double* unz);
 
 /// The options of a solve as the control words hold them (iparam(6),

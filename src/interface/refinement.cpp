@@ -30,6 +30,8 @@ namespace velquor {
 
 namespace {
 
+using zcomplex = std::complex<double>;
+
 constexpr double solve_time_floor = 1.000000013351432e-10;  // 1e-10 in single precision
 constexpr double budget_factor = 0.44999998807907104;       // 0.45 in single precision
 
@@ -66,10 +68,15 @@ class SolvePhase {
         call_(solve_call(arrays_, symbolic_, step_pivot_kind(args), args.nb, args.x, args.b, args.match_perm)),
         n_(comi(ctl_, ci::n)),
         nb_(args.nb),
-        count_(static_cast<i64>(comi(ctl_, ci::n)) * std::max(args.nb, 0)),
+        values_(decode_matrix_type(comi(ctl_, ci::matrix_type)).values_per_entry()),
+        count_(static_cast<i64>(comi(ctl_, ci::n)) * std::max(args.nb, 0) * values_),
         cgs_arr_(reinterpret_cast<double*>(args.areas.cgs_arr)) {
     A_ = csr_ref<double>(comi(ctl_, ci::matrix_type), n_, args.ia, args.ja, args.a);
+    Az_ = csr_ref<zcomplex>(comi(ctl_, ci::matrix_type), n_, args.ia, args.ja,
+                            reinterpret_cast<const zcomplex*>(args.a));
     trans_ = comi(ctl_, ci::symmetric_storage) == 1 ? 0 : comi(ctl_, ci::transposed);
+    // iparam(12) = 2 on a complex type: the products take A^H.
+    Az_.conjugate_transpose = trans_ == 2;
     gate_.threads = std::max(comi(ctl_, ci::threads), 1) * std::max(comi(ctl_, ci::partitioned_parts), 1);
     gate_.threshold = 0;
   }
@@ -121,7 +128,7 @@ class SolvePhase {
   i64 solution_count() const {
     const bool compact = comi(ctl_, ci::partial_solve) >= 2;
     const i64 rows = compact ? std::clamp(comi(ctl_, ci::partial_count), 0, n_) : n_;
-    return rows * std::max(nb_, 0);
+    return rows * std::max(nb_, 0) * values_;
   }
 
   i32 refinement(double sb) {
@@ -160,7 +167,7 @@ class SolvePhase {
         double sdx = 0.0;
         if (!in_b) {
           double* y = dx;
-          amuxy<double>(trans_, nb_, gate_, A_, x, y, work);
+          product(x, y, work);
           double* r = first;
           cur = residual(b, y, r);
           if (!std::isfinite(cur)) break;
@@ -171,7 +178,7 @@ class SolvePhase {
           sdx = add_correction<double>(count_, dx, x);
         } else {
           double* y = dx;
-          amuxy<double>(trans_, nb_, gate_, A_, b, y, work);
+          product(b, y, work);
           cur = residual(b_copy, y, x);
           if (!std::isfinite(cur)) break;
           keep_if_best(cur, b, best);
@@ -183,7 +190,7 @@ class SolvePhase {
       }
       if (error == 0 || error == refinement_diverged) {
         // The residual of the last iterate, against the best one measured.
-        amuxy<double>(trans_, nb_, gate_, A_, iterate, dx, work);
+        product(iterate, dx, work);
         const double last = residual_sum(in_b ? b_copy : b, dx);
         if (!(last <= best_cur) && have_best) {
           refinement_copy<double>(count_, best, iterate);
@@ -203,7 +210,7 @@ class SolvePhase {
       const i32 kept8 = comi(ctl_, ci::solution_in_b);
       for (;;) {
         ++k;
-        const double cur = amuxy_res<double>(trans_, nb_, gate_, A_, iterate, scratch, work, rhs, rwork);
+        const double cur = product_residual(iterate, scratch, work, rhs, rwork);
         if (!std::isfinite(cur)) break;
         keep_if_best(cur, iterate, best);
         comi(ctl_, ci::solution_in_b) = 1;
@@ -214,7 +221,7 @@ class SolvePhase {
         if (stop_rule(k, it8, limit, cur, sb, sx, sdx, prev, error)) break;
       }
       if (error == 0 || error == refinement_diverged) {
-        const double last = amuxy_res<double>(trans_, nb_, gate_, A_, iterate, scratch, work, rhs, rwork);
+        const double last = product_residual(iterate, scratch, work, rhs, rwork);
         if (!(last <= best_cur) && have_best) {
           refinement_copy<double>(count_, best, iterate);
         } else {
@@ -227,6 +234,27 @@ class SolvePhase {
     if (error != 0 && error != refinement_diverged) return error;
     if (!std::isfinite(best_cur) || !all_finite(count_, solution)) return nonfinite_result;
     return error;
+  }
+
+  // y = op(A) x in the arithmetic of the matrix (the vectors hold doubles,
+  // two per complex value).
+  void product(const double* x, double* y, double* work) {
+    if (values_ == 2) {
+      amuxy<zcomplex>(trans_, nb_, gate_, Az_, reinterpret_cast<const zcomplex*>(x), reinterpret_cast<zcomplex*>(y),
+                      reinterpret_cast<zcomplex*>(work));
+    } else {
+      amuxy<double>(trans_, nb_, gate_, A_, x, y, work);
+    }
+  }
+
+  // r = rhs - op(A) x; the sum of |r|.
+  double product_residual(const double* x, double* r, double* work, const double* rhs, double* rwork) {
+    if (values_ == 2) {
+      return amuxy_res<zcomplex>(trans_, nb_, gate_, Az_, reinterpret_cast<const zcomplex*>(x),
+                                 reinterpret_cast<zcomplex*>(r), reinterpret_cast<zcomplex*>(work),
+                                 reinterpret_cast<const zcomplex*>(rhs), reinterpret_cast<zcomplex*>(rwork));
+    }
+    return amuxy_res<double>(trans_, nb_, gate_, A_, x, r, work, rhs, rwork);
   }
 
   // sum |rhs - y|.
@@ -376,9 +404,11 @@ class SolvePhase {
   SolveCall call_;
   const i32 n_;
   const i32 nb_;
-  const i64 count_;
+  const i32 values_;  // doubles per value: 1 real, 2 complex
+  const i64 count_;   // doubles of the nb vectors
   double* cgs_arr_;
   CsrRef<double> A_;
+  CsrRef<zcomplex> Az_;
   i32 trans_ = 0;
   ParGate gate_;
 };
@@ -391,11 +421,12 @@ FactorizationCall step_solve_arrays(StepArgs& args) {
   // The L values start the factor storage and the U values follow them
   // (the layout the factorization wrote them in).
   if (args.factor_values != nullptr) {
+    const i64 v = decode_matrix_type(comi(ctl, ci::matrix_type)).values_per_entry();
     const i64 nnz_l = get_j8(ctl, ci::count_l);
     c.lnz = args.factor_values;
-    // A single-precision factor keeps U at the next double after L and two
-    // spare values.
-    c.unz = args.factor_values + (comi(ctl, ci::single_precision) != 0 ? (nnz_l + 2) / 2 : nnz_l);
+    // In doubles: a complex value takes two; a single-precision factor keeps
+    // U at the next double after L and two spare values.
+    c.unz = args.factor_values + (comi(ctl, ci::single_precision) != 0 ? (nnz_l + 2) / 2 : v * nnz_l);
   }
   const i32 n = comi(ctl, ci::n);
   c.column_pivots =

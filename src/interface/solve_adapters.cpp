@@ -137,10 +137,26 @@ VELQUOR_EXPORT void pre_cgs_velquor_(const i32* n, const i32* m, const double* a
   *iterations = c.iterations;
 } VELQUOR_CATCH(velquor::fail_with_message())
 
+// The complex CG/CGS driver: the same list with complex a, b, x, factor and
+// work ((re, im) pairs); the matrix type in comi selects the arithmetic.
+VELQUOR_EXPORT void c_pre_cgs_velquor_(const i32* n, const i32* m, const double* a, const i32* ia, const i32* ja,
+                                       double* b, double* x, const i32* perm, const i32* invp, const i32* xsuper,
+                                       const i64* xlindx, const i32* lindx, const i64* xlnz, const double* lnz,
+                                       const i64* xunz, const double* unz, const i32* pivot, const i32* colpivot,
+                                       const i32* partial_offset, const i32* spare16, const i32* sepcnt,
+                                       i32* status, i32* comi, double* comr, const void* spare20, double* temp,
+                                       const void* spare22, double* work, const i32* work_len, i32* iterations,
+                                       const i32* copy_flag, const i32* match_perm, const double* scale,
+                                       const i32* xpart, const void* spare) {
+  pre_cgs_velquor_(n, m, a, ia, ja, b, x, perm, invp, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, colpivot,
+                   partial_offset, spare16, sepcnt, status, comi, comr, spare20, temp, spare22, work, work_len,
+                   iterations, copy_flag, match_perm, scale, xpart, spare);
+}
+
 // The two dispatchers (lists in solve/solve_kernel_exports.cpp): one
 // dispatcher call on nrhs columns with temp as the kernels' update block.
-// The real kernels serve the real types only; a complex factor has no solve
-// in this build, which the step error word reports.
+// Complex factors (values per entry 2) go through the complex instances:
+// x, b, the factor and temp then hold (re, im) pairs.
 VELQUOR_EXPORT void sssslv_velquor_(const i32* multi, const i32* nrhs, double* x, double* b, const i32* perm,
                                     const void*, const i32* xsuper, const i64* xlindx, const i32* lindx,
                                     const i64* xlnz, const double* lnz, const i64* xunz, const double* unz,
@@ -151,10 +167,6 @@ VELQUOR_EXPORT void sssslv_velquor_(const i32* multi, const i32* nrhs, double* x
                                                     nullptr, partial_offset, sepcnt, comi, temp, scale, xpart);
   velquor::ControlBlock& ctl = *c.ctl;
   const velquor::MatrixKind kind = velquor::decode_matrix_type(velquor::comi(ctl, velquor::ci::matrix_type));
-  if (kind.is_complex()) {
-    velquor::comi(ctl, velquor::ci::step_error) = velquor::step_code_of(velquor::Status::kernel_unavailable);
-    return;
-  }
   const velquor::SymbolicFactor sf = velquor::symbolic_factor(c);
   velquor::SolveCall s = velquor::solve_call(c, sf, pivot_kind_of(ctl), *nrhs, x, b, nullptr);
   s.factor_kind = kind.type == velquor::VELQUOR_REAL_SPD ? velquor::FactorKind::cholesky : velquor::FactorKind::ldlt;
@@ -173,10 +185,6 @@ VELQUOR_EXPORT void ssnslv_velquor_(const i32* multi, const i32* nrhs, double* x
                                                     colpivot, partial_offset, sepcnt, comi, temp, scale, xpart);
   velquor::ControlBlock& ctl = *c.ctl;
   const velquor::MatrixKind kind = velquor::decode_matrix_type(velquor::comi(ctl, velquor::ci::matrix_type));
-  if (kind.is_complex()) {
-    velquor::comi(ctl, velquor::ci::step_error) = velquor::step_code_of(velquor::Status::kernel_unavailable);
-    return;
-  }
   const velquor::SymbolicFactor sf = velquor::symbolic_factor(c);
   velquor::SolveCall s = velquor::solve_call(c, sf, pivot_kind_of(ctl), *nrhs, x, b, match_perm);
   s.factor_kind = kind.type == velquor::VELQUOR_REAL_UNSYM ? velquor::FactorKind::lu_complete

@@ -1,4 +1,6 @@
-// CG and CGS preconditioned by the stored factor (real values).
+// CG and CGS preconditioned by the stored factor (CG on real values, CGS on
+// real and complex ones; the driver's clears, copies, updates and norms work
+// on doubles, two per complex value).
 //
 // Work array, X = n m values per vector set:
 //   CG   [0, X) r   [X, 2X) z, then A p   [2X, 3X) p
@@ -22,6 +24,9 @@ namespace velquor {
 
 namespace {
 
+using zcomplex = std::complex<double>;
+constexpr i32 complex_cg_request = -999990;  // the status of a CG request on a complex type
+
 
 double dot(i64 n, const double* x, const double* y) {
   return par_sum<i64>(n, [&](i64 b, i64 e) {
@@ -44,6 +49,9 @@ class Iteration {
         n_(c.n),
         m_(c.m),
         X_(static_cast<i64>(c.n) * c.m),
+        w_(c.kind.values_per_entry()),
+        Xd_(X_ * w_),
+        nw_(static_cast<i64>(c.n) * w_),
         tol_(c.tolerance),
         limit_(c.divergence_limit),
         max_count_(c.budget),
@@ -52,13 +60,21 @@ class Iteration {
     gate_.threads = t;
     gate_.threshold = 100 * t;
     A_ = csr_ref<double>(c.kind.type, n_, c.ia, c.ja, c.a);
+    Az_ = csr_ref<zcomplex>(c.kind.type, n_, c.ia, c.ja, reinterpret_cast<const zcomplex*>(c.a));
     trans_ = c.kind.upper_triangle() ? 0 : c.transposed;
+    Az_.conjugate_transpose = trans_ == 2;
   }
 
   void run() {
     eps_ = 1.0;
     for (int i = 0; i < 52; ++i) eps_ *= 0.5;
     const i32 k = c_.selector;
+    if (w_ == 2 && (k == 2 || k == -2)) {
+      // CG has no complex form: the request is answered at once.
+      c_.status = complex_cg_request;
+      c_.refactor = true;
+      return;
+    }
     if (k == 2 || k == -2) {
       cg();
     } else {
@@ -69,7 +85,12 @@ class Iteration {
  private:
   // ---- shared pieces
   void product(const double* in, double* out, double* scratch) {
-    amuxy<double>(trans_, m_, gate_, A_, in, out, scratch);
+    if (w_ == 2) {
+      amuxy<zcomplex>(trans_, m_, gate_, Az_, reinterpret_cast<const zcomplex*>(in), reinterpret_cast<zcomplex*>(out),
+                      reinterpret_cast<zcomplex*>(scratch));
+    } else {
+      amuxy<double>(trans_, m_, gate_, A_, in, out, scratch);
+    }
   }
 
   // out := M^-1 in for all columns; false when the solve reported a failure.
@@ -82,15 +103,15 @@ class Iteration {
   }
 
   void column_norms(const double* v, double* out) {
-    for (i32 i = 0; i < m_; ++i) out[i] = dot(n_, v + static_cast<i64>(i) * n_, v + static_cast<i64>(i) * n_);
+    for (i32 i = 0; i < m_; ++i) out[i] = dot(nw_, v + static_cast<i64>(i) * nw_, v + static_cast<i64>(i) * nw_);
   }
 
   // sqrt(max_i |d_i|^2 / |x0_i|^2); ratios that are not numbers are skipped.
   double error_measure(const double* d, const double* x0norm) {
     double worst = 0.0;
     for (i32 i = 0; i < m_; ++i) {
-      const double* di = d + static_cast<i64>(i) * n_;
-      const double ratio = dot(n_, di, di) / x0norm[i];
+      const double* di = d + static_cast<i64>(i) * nw_;
+      const double ratio = dot(nw_, di, di) / x0norm[i];
       if (!std::isnan(ratio) && ratio > worst) worst = ratio;
     }
     return std::sqrt(worst);
@@ -120,7 +141,7 @@ class Iteration {
   }
 
   void finish_converged() {
-    if (c_.copy_flag != 0) std::copy(c_.x, c_.x + X_, c_.b);
+    if (c_.copy_flag != 0) std::copy(c_.x, c_.x + Xd_, c_.b);
   }
   void finish_failed() { c_.refactor = true; }
   void finish_solve_failure() {
@@ -214,7 +235,7 @@ class Iteration {
 
   // ---- CGS
   void cgs() {
-    const i64 L = cgs_work_length(n_, m_, std::max(c_.threads, 1));
+    const i64 L = w_ * cgs_work_length(n_, m_, std::max(c_.threads, 1));  // doubles
     if (c_.work == nullptr || c_.work_len != L) {
       c_.status = cgs_status::bad_work_length;
       c_.error = Status::work_too_small;
@@ -223,33 +244,33 @@ class Iteration {
     }
     double* w = c_.work;
     double* rt = w;
-    double* in = w + X_;
-    double* p = w + 2 * X_;
-    double* q = w + 3 * X_;
-    double* v = w + 4 * X_;
-    double* shadow = w + 5 * X_;
-    double* scal = w + 6 * X_;
-    double* x0norm = w + 6 * X_ + 7 * m_;
-    double* scratch = w + 6 * X_ + 8 * m_;
+    double* in = w + Xd_;
+    double* p = w + 2 * Xd_;
+    double* q = w + 3 * Xd_;
+    double* v = w + 4 * Xd_;
+    double* shadow = w + 5 * Xd_;
+    double* scal = w + 6 * Xd_;
+    double* x0norm = w + 6 * Xd_ + 7 * w_ * m_;
+    double* scratch = w + 6 * Xd_ + 8 * w_ * m_;
     double* x = c_.x;
     c_.status = 0;
-    std::fill(w + X_, w + L, 0.0);
+    std::fill(w + Xd_, w + L, 0.0);
 
     column_norms(x, x0norm);
     product(x, p, scratch);
-    for (i64 i = 0; i < X_; ++i) p[i] = c_.b[i] - p[i];
+    for (i64 i = 0; i < Xd_; ++i) p[i] = c_.b[i] - p[i];
     if (!precondition(p, rt)) {
       finish_solve_failure();
       return;
     }
     const double err0 = error_measure(rt, x0norm);
     if (err0 < tol_) {
-      axpy(X_, 1.0, rt, x);
+      axpy(Xd_, 1.0, rt, x);
       c_.iterations = 1;
       finish_converged();
       return;
     }
-    std::copy(rt, rt + X_, shadow);
+    std::copy(rt, rt + Xd_, shadow);
     CgsKernel kern;
     kern.m = m_;
     kern.n = n_;
@@ -260,6 +281,7 @@ class Iteration {
     kern.v = v;
     kern.shadow = shadow;
     kern.scal = scal;
+    kern.complex_values = w_ == 2;
     i32 count = 0;
     i32 status = 0;
     cgs_i(kern, status, count);
@@ -286,7 +308,7 @@ class Iteration {
         finish_solve_failure();
         return;
       }
-      axpy(X_, -1.0, v, rt);
+      axpy(Xd_, -1.0, v, rt);
       if (stop(err, count, true)) break;
     }
     if (c_.status == cgs_status::converged) {
@@ -304,7 +326,10 @@ class Iteration {
   CgsCall& c_;
   const i32 n_;
   const i32 m_;
-  const i64 X_;
+  const i64 X_;   // values of a vector set
+  const i32 w_;   // doubles per value: 1 real, 2 complex
+  const i64 Xd_;  // doubles of a vector set
+  const i64 nw_;  // doubles of one column
   const double tol_;
   const i32 limit_;
   const i32 max_count_;
@@ -313,6 +338,7 @@ class Iteration {
   double smallest_ = 1e30;
   ParGate gate_;
   CsrRef<double> A_;
+  CsrRef<zcomplex> Az_;
   i32 trans_ = 0;
 };
 

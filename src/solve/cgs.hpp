@@ -71,6 +71,7 @@ struct CgsKernel {
   double* v = nullptr;             // M^-1 A p on entry to cgs_b, the step dx on return
   const double* shadow = nullptr;  // s^, the fixed shadow residual
   double* scal = nullptr;
+  bool complex_values = false;     // the vectors and scalars hold (re, im) pairs; n and m count values
 };
 
 /// Start of the iteration: count := 0, status := 0, q := 0, p := 0 and the

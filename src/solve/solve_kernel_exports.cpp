@@ -1,5 +1,6 @@
-// By-reference skin of the real supernodal solve kernels and the complex
-// gather and scatter.  Each adapter decodes its positional list into the
+// By-reference skin of the supernodal solve kernels, real and complex (the
+// c_ names complex symmetric and LU, the ch_ names Hermitian, with the lists
+// of their real twins), and the complex gather and scatter.  Each adapter decodes its positional list into the
 // typed records of solve.hpp and calls the core; no kernel code lives here.
 // (The two solve dispatchers, whose lists are given here too, read control
 // words and live with the interface, interface/solve_adapters.cpp.)
@@ -52,10 +53,12 @@ namespace {
 using zc = std::complex<double>;
 
 // The analysis and factor values every solve kernel reads.
-SolveKernelArgs<double> kernel_args(const i32* n, const i32* nrhs, const i32* ldtemp, const i32* nsuper,
-                                    const i32* xsuper, const i64* xlindx, const i32* lindx, const i64* xlnz,
-                                    const double* lnz, const i32* pivot, double* x, double* temp) {
-  SolveKernelArgs<double> a;
+// Complex values arrive as (re, im) pairs of doubles.
+template <class T = double>
+SolveKernelArgs<T> kernel_args(const i32* n, const i32* nrhs, const i32* ldtemp, const i32* nsuper,
+                               const i32* xsuper, const i64* xlindx, const i32* lindx, const i64* xlnz,
+                               const double* lnz, const i32* pivot, double* x, double* temp) {
+  SolveKernelArgs<T> a;
   a.n = *n;
   a.nrhs = *nrhs;
   a.ldtemp = *ldtemp;
@@ -64,15 +67,16 @@ SolveKernelArgs<double> kernel_args(const i32* n, const i32* nrhs, const i32* ld
   a.xlindx = xlindx;
   a.lindx = lindx;
   a.xlnz = xlnz;
-  a.lnz = lnz;
+  a.lnz = reinterpret_cast<const T*>(lnz);
   a.pivot = pivot;
-  a.x = x;
-  a.temp = temp;
+  a.x = reinterpret_cast<T*>(x);
+  a.temp = reinterpret_cast<T*>(temp);
   return a;
 }
 
 // The bounds at the end of every list.
-void bounds(SolveKernelArgs<double>& a, const i32* solve_parts, i32* info, const i32* fw_tail, const i32* bw_tail,
+template <class T>
+void bounds(SolveKernelArgs<T>& a, const i32* solve_parts, i32* info, const i32* fw_tail, const i32* bw_tail,
             const i32* partial, const i32* nschur) {
   *info = 0;
   a.solve_parts = *solve_parts;
@@ -83,7 +87,8 @@ void bounds(SolveKernelArgs<double>& a, const i32* solve_parts, i32* info, const
 }
 
 // The subtree partition of the one-right-hand-side kernels.
-void one_rhs(SolveKernelArgs<double>& a, const i32* nthreads, const i32* nparts, const i32* xpart,
+template <class T>
+void one_rhs(SolveKernelArgs<T>& a, const i32* nthreads, const i32* nparts, const i32* xpart,
              const i32* subtree) {
   a.threads = *nthreads > 0 ? *nthreads : 1;
   a.nparts = *nparts > 0 ? *nparts : 1;
@@ -114,103 +119,129 @@ velquor::PermuteArgs<T> permute_args(const i32* trans, const i32* n, const i32* 
   return p;
 }
 
+template <class T = double>
 void lu_several(SolveKind kind, const i32* n, const i32* nrhs, const i32* ldtemp, const i32* nsuper,
                 const i32* xsuper, const i64* xlindx, const i32* lindx, const i64* xlnz, const double* lnz,
                 const i64* xunz, const double* unz, const i32* pivot, const i32* colpivot, double* x, double* temp,
                 const i32* trans, const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,
                 const i32* partial, const i32* nschur) {
-  SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
+  SolveKernelArgs<T> a = kernel_args<T>(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
   bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
   a.xunz = xunz;
-  a.unz = unz;
+  a.unz = reinterpret_cast<const T*>(unz);
   a.colpivot = colpivot;
   a.transposed = *trans != 0;
-  velquor::supernodal_solve<double>(kind, a);
+  velquor::supernodal_solve<T>(kind, a);
 }
 
+template <class T = double>
 void lu_one(SolveKind kind, const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,
             const i32* nsuper, const i32* xsuper, const i64* xlindx, const i32* lindx, const i64* xlnz,
             const double* lnz, const i64* xunz, const double* unz, const i32* pivot, const i32* colpivot, double* x,
             double* temp, const i32* nparts, const i32* xpart, const i32* trans, const i32* subtree,
             const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail, const i32* partial,
             const i32* nschur) {
-  SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
+  SolveKernelArgs<T> a = kernel_args<T>(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
   bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
   one_rhs(a, nthreads, nparts, xpart, subtree);
   a.xunz = xunz;
-  a.unz = unz;
+  a.unz = reinterpret_cast<const T*>(unz);
   a.colpivot = colpivot;
   a.transposed = *trans != 0;
-  velquor::supernodal_solve_one<double>(kind, a);
+  velquor::supernodal_solve_one<T>(kind, a);
 }
 
 }  // namespace
 
 extern "C" {
 
-// ---- LDL^T (type -2)
+// ---- LDL^T (type -2; complex symmetric 6, Hermitian -4) and LL^T (type 2;
+// Hermitian 4)
 
-VELQUOR_EXPORT void blkldlslvs_velquor_(const i32* n, const i32* /*nthreads*/, const i32* nrhs, const i32* ldtemp,
-                                        const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,
-                                        const i32* lindx, const i64* xlnz, const double* lnz, const i32* pivot,
-                                        double* x, double* temp, const i32* /*partial_offset*/,
-                                        const void* /*spare16*/, const i32* /*sepcnt*/, const void* /*spare20*/,
-                                        const i32* diagpiv, const i32* /*nparts*/, const i32* /*xpart*/,
-                                        const i32* /*subtree*/, const i32* solve_parts, i32* info,
-                                        i32* fw_tail, i32* bw_tail, const i32* partial, const i32* nschur) try {
-  SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
-  bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
-  a.diagonal_pivoting = *diagpiv != 0;
-  velquor::supernodal_solve<double>(SolveKind::ldlt, a);
-} VELQUOR_CATCH(velquor::fail_with_message())
+#define VELQUOR_LDL_SEVERAL(name, T, S)                                                                         \
+  VELQUOR_EXPORT void name(const i32* n, const i32* /*nthreads*/, const i32* nrhs, const i32* ldtemp,           \
+                           const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,                  \
+                           const i32* lindx, const i64* xlnz, const double* lnz, const i32* pivot, double* x,   \
+                           double* temp, const i32* /*partial_offset*/, const void* /*spare16*/,                \
+                           const i32* /*sepcnt*/, const void* /*spare20*/, const i32* diagpiv,                  \
+                           const i32* /*nparts*/, const i32* /*xpart*/, const i32* /*subtree*/,                 \
+                           const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail, const i32* partial,    \
+                           const i32* nschur) try {                                                              \
+    SolveKernelArgs<T> a = kernel_args<T>(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x,  \
+                                          temp);                                                                 \
+    bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);                                            \
+    a.diagonal_pivoting = *diagpiv != 0;                                                                         \
+    velquor::supernodal_solve<T, S>(SolveKind::ldlt, a);                                                         \
+  }                                                                                                              \
+  VELQUOR_CATCH(velquor::fail_with_message())
 
-VELQUOR_EXPORT void blkldlslvs1_velquor_(const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,
-                                         const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,
-                                         const i32* lindx, const i64* xlnz, const double* lnz, const i32* pivot,
-                                         double* x, double* temp, const i32* /*partial_offset*/,
-                                         const void* /*spare16*/, const i32* /*sepcnt*/,
-                                         const void* /*spare20*/, const i32* diagpiv, const i32* nparts,
-                                         const i32* xpart, const i32* subtree, const i32* solve_parts, i32* info,
-                                         i32* fw_tail, i32* bw_tail, const i32* partial, const i32* nschur) try {
-  SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
-  bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
-  one_rhs(a, nthreads, nparts, xpart, subtree);
-  a.diagonal_pivoting = *diagpiv != 0;
-  velquor::blkldlslvs1_velquor<double>(a);
-} VELQUOR_CATCH(velquor::fail_with_message())
+#define VELQUOR_LDL_ONE(name, T, S)                                                                             \
+  VELQUOR_EXPORT void name(const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,               \
+                           const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,                  \
+                           const i32* lindx, const i64* xlnz, const double* lnz, const i32* pivot, double* x,   \
+                           double* temp, const i32* /*partial_offset*/, const void* /*spare16*/,                \
+                           const i32* /*sepcnt*/, const void* /*spare20*/, const i32* diagpiv,                  \
+                           const i32* nparts, const i32* xpart, const i32* subtree, const i32* solve_parts,     \
+                           i32* info, i32* fw_tail, i32* bw_tail, const i32* partial, const i32* nschur) try {  \
+    SolveKernelArgs<T> a = kernel_args<T>(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x,  \
+                                          temp);                                                                 \
+    bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);                                            \
+    one_rhs(a, nthreads, nparts, xpart, subtree);                                                                \
+    a.diagonal_pivoting = *diagpiv != 0;                                                                         \
+    velquor::supernodal_solve_one<T, S>(SolveKind::ldlt, a);                                                     \
+  }                                                                                                              \
+  VELQUOR_CATCH(velquor::fail_with_message())
 
-// ---- LL^T (type 2)
+#define VELQUOR_LLT_SEVERAL(name, T, S)                                                                         \
+  VELQUOR_EXPORT void name(const i32* n, const i32* nrhs, const i32* ldtemp, const i32* /*nthreads*/,           \
+                           const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,                  \
+                           const i32* lindx, const i64* xlnz, const double* lnz, const i32* pivot, double* x,   \
+                           double* temp, const i32* /*partial_offset*/, const void* /*spare16*/,                \
+                           const i32* /*sepcnt*/, const void* /*spare20*/, const i32* /*nparts*/,               \
+                           const i32* /*xpart*/, const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,  \
+                           const i32* partial, const i32* nschur) try {                                          \
+    SolveKernelArgs<T> a = kernel_args<T>(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x,  \
+                                          temp);                                                                 \
+    bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);                                            \
+    velquor::supernodal_solve<T, S>(SolveKind::cholesky, a);                                                     \
+  }                                                                                                              \
+  VELQUOR_CATCH(velquor::fail_with_message())
 
-VELQUOR_EXPORT void blkslvs_velquor_(const i32* n, const i32* nrhs, const i32* ldtemp, const i32* /*nthreads*/,
-                                     const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,
-                                     const i32* lindx, const i64* xlnz, const double* lnz, const i32* pivot,
-                                     double* x, double* temp, const i32* /*partial_offset*/,
-                                     const void* /*spare16*/, const i32* /*sepcnt*/, const void* /*spare20*/,
-                                     const i32* /*nparts*/, const i32* /*xpart*/, const i32* solve_parts,
-                                     i32* info, i32* fw_tail, i32* bw_tail, const i32* partial,
-                                     const i32* nschur) try {
-  SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
-  bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
-  velquor::supernodal_solve<double>(SolveKind::cholesky, a);
-} VELQUOR_CATCH(velquor::fail_with_message())
+#define VELQUOR_LLT_ONE(name, T, S)                                                                             \
+  VELQUOR_EXPORT void name(const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,               \
+                           const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,                  \
+                           const i32* lindx, const i64* xlnz, const double* lnz, const i32* pivot, double* x,   \
+                           double* temp, const i32* /*partial_offset*/, const void* /*spare16*/,                \
+                           const i32* /*sepcnt*/, const void* /*spare20*/, const i32* nparts,                   \
+                           const i32* xpart, const i32* subtree, const i32* solve_parts, i32* info,              \
+                           i32* fw_tail, i32* bw_tail, const i32* partial, const i32* nschur) try {              \
+    SolveKernelArgs<T> a = kernel_args<T>(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x,  \
+                                          temp);                                                                 \
+    bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);                                            \
+    one_rhs(a, nthreads, nparts, xpart, subtree);                                                                \
+    velquor::supernodal_solve_one<T, S>(SolveKind::cholesky, a);                                                 \
+  }                                                                                                              \
+  VELQUOR_CATCH(velquor::fail_with_message())
 
-VELQUOR_EXPORT void blkslvs1_velquor_(const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,
-                                      const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,
-                                      const i32* lindx, const i64* xlnz, const double* lnz, const i32* pivot,
-                                      double* x, double* temp, const i32* /*partial_offset*/,
-                                      const void* /*spare16*/, const i32* /*sepcnt*/, const void* /*spare20*/,
-                                      const i32* nparts, const i32* xpart, const i32* subtree,
-                                      const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,
-                                      const i32* partial, const i32* nschur) try {
-  SolveKernelArgs<double> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
-  bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
-  one_rhs(a, nthreads, nparts, xpart, subtree);
-  velquor::blkslvs1_velquor<double>(a);
-} VELQUOR_CATCH(velquor::fail_with_message())
+VELQUOR_LDL_SEVERAL(blkldlslvs_velquor_, double, velquor::Sym::symmetric)
+VELQUOR_LDL_ONE(blkldlslvs1_velquor_, double, velquor::Sym::symmetric)
+VELQUOR_LLT_SEVERAL(blkslvs_velquor_, double, velquor::Sym::symmetric)
+VELQUOR_LLT_ONE(blkslvs1_velquor_, double, velquor::Sym::symmetric)
+VELQUOR_LDL_SEVERAL(c_blkldlslvs_velquor_, zc, velquor::Sym::symmetric)
+VELQUOR_LDL_ONE(c_blkldlslvs1_velquor_, zc, velquor::Sym::symmetric)
+VELQUOR_LDL_SEVERAL(ch_blkldlslvs_velquor_, zc, velquor::Sym::hermitian)
+VELQUOR_LDL_ONE(ch_blkldlslvs1_velquor_, zc, velquor::Sym::hermitian)
+VELQUOR_LLT_SEVERAL(ch_blkslvs_velquor_, zc, velquor::Sym::hermitian)
+VELQUOR_LLT_ONE(ch_blkslvs1_velquor_, zc, velquor::Sym::hermitian)
+
+#undef VELQUOR_LDL_SEVERAL
+#undef VELQUOR_LDL_ONE
+#undef VELQUOR_LLT_SEVERAL
+#undef VELQUOR_LLT_ONE
 
 // ---- LU (type 1 with row interchanges, type 11 with complete pivoting)
 
-#define VELQUOR_LU_SEVERAL(name, kind)                                                                          \
+#define VELQUOR_LU_SEVERAL(name, T, kind)                                                                          \
   VELQUOR_EXPORT void name(const i32* n, const i32* nrhs, const i32* ldtemp, const i32* /*nthreads*/,            \
                            const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx, const i32* lindx, \
                            const i64* xlnz, const double* lnz, const i64* xunz, const double* unz,               \
@@ -219,12 +250,12 @@ VELQUOR_EXPORT void blkslvs1_velquor_(const i32* n, const i32* nthreads, const i
                            const void* /*spare20*/, const i32* /*nparts*/, const i32* /*xpart*/,                 \
                            const i32* trans, const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,      \
                            const i32* partial, const i32* nschur) try {                                              \
-    lu_several(kind, n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, colpivot, x,    \
+    lu_several<T>(kind, n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, colpivot, x,    \
                temp, trans, solve_parts, info, fw_tail, bw_tail, partial, nschur);                               \
   }                                                                                                             \
   VELQUOR_CATCH(velquor::fail_with_message())
 
-#define VELQUOR_LU_ONE(name, kind)                                                                              \
+#define VELQUOR_LU_ONE(name, T, kind)                                                                              \
   VELQUOR_EXPORT void name(const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,                \
                            const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx, const i32* lindx, \
                            const i64* xlnz, const double* lnz, const i64* xunz, const double* unz,               \
@@ -233,15 +264,19 @@ VELQUOR_EXPORT void blkslvs1_velquor_(const i32* n, const i32* nthreads, const i
                            const void* /*spare20*/, const i32* nparts, const i32* xpart, const i32* trans,       \
                            const i32* subtree, const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,    \
                            const i32* partial, const i32* nschur) try {                                              \
-    lu_one(kind, n, nthreads, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, colpivot, \
+    lu_one<T>(kind, n, nthreads, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, colpivot, \
            x, temp, nparts, xpart, trans, subtree, solve_parts, info, fw_tail, bw_tail, partial, nschur);        \
   }                                                                                                             \
   VELQUOR_CATCH(velquor::fail_with_message())
 
-VELQUOR_LU_SEVERAL(blkslv_velquor_, SolveKind::lu_partial)
-VELQUOR_LU_SEVERAL(blkslv_unsym_velquor_, SolveKind::lu_complete)
-VELQUOR_LU_ONE(blkslv1_velquor_, SolveKind::lu_partial)
-VELQUOR_LU_ONE(blkslv1_unsym_velquor_, SolveKind::lu_complete)
+VELQUOR_LU_SEVERAL(blkslv_velquor_, double, SolveKind::lu_partial)
+VELQUOR_LU_SEVERAL(blkslv_unsym_velquor_, double, SolveKind::lu_complete)
+VELQUOR_LU_ONE(blkslv1_velquor_, double, SolveKind::lu_partial)
+VELQUOR_LU_ONE(blkslv1_unsym_velquor_, double, SolveKind::lu_complete)
+VELQUOR_LU_SEVERAL(c_blkslv_velquor_, zc, SolveKind::lu_partial)
+VELQUOR_LU_SEVERAL(c_blkslv_unsym_velquor_, zc, SolveKind::lu_complete)
+VELQUOR_LU_ONE(c_blkslv1_velquor_, zc, SolveKind::lu_partial)
+VELQUOR_LU_ONE(c_blkslv1_unsym_velquor_, zc, SolveKind::lu_complete)
 
 #undef VELQUOR_LU_SEVERAL
 #undef VELQUOR_LU_ONE

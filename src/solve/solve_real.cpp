@@ -1,5 +1,7 @@
 // The real double-precision instances of the solve kernels, and the one
 // runtime switch of the solves from (MatrixKind, precision) to an instance.
+#include <complex>
+
 #include "solve/solve_typed.hpp"
 
 namespace velquor {
@@ -12,16 +14,32 @@ template void psol_bwscat_velquor<double, Sym::symmetric>(const PermuteArgs<doub
 
 Status solve_velquor(const SolveCall& call) {
   if (call.symbolic == nullptr || !call.kind.valid) return Status::kernel_unavailable;
-  // Complex solves have their kernels but no adapters on the public path
-  // yet.
-  if (call.kind.is_complex()) return Status::kernel_unavailable;
+  if (call.kind.is_complex()) {
+    // Complex factors are double only.
+    if (call.precision != Precision::double_precision) return Status::kernel_unavailable;
+    return call.kind.hermitian() ? solve_typed<std::complex<double>, Sym::hermitian>(call)
+                                 : solve_typed<std::complex<double>, Sym::symmetric>(call);
+  }
   if (call.precision == Precision::single_precision) return solve_typed<float, Sym::symmetric>(call);
   return solve_typed<double, Sym::symmetric>(call);
 }
 
 Status solve_dispatch(const SolveCall& call, bool multi, double* temp) {
   if (call.symbolic == nullptr || !call.kind.valid) return Status::kernel_unavailable;
-  if (call.kind.is_complex()) return Status::kernel_unavailable;
+  if (call.kind.is_complex()) {
+    if (call.precision != Precision::double_precision) return Status::kernel_unavailable;
+    using Z = std::complex<double>;
+    const NumericFactor<Z> f = typed<Z>(call.factor);
+    Z* x = reinterpret_cast<Z*>(call.x);
+    Z* b = reinterpret_cast<Z*>(call.b);
+    Z* t = reinterpret_cast<Z*>(temp);
+    if (call.kind.hermitian()) {
+      solve_detail::dispatch<Z, Sym::hermitian>(call, f, multi, call.nrhs, x, b, t);
+    } else {
+      solve_detail::dispatch<Z, Sym::symmetric>(call, f, multi, call.nrhs, x, b, t);
+    }
+    return Status::ok;
+  }
   if (call.precision == Precision::single_precision) {
     solve_detail::dispatch<float, Sym::symmetric>(call, typed<float>(call.factor), multi, call.nrhs, call.x, call.b,
                                                   temp);

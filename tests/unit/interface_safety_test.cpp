@@ -128,9 +128,9 @@ struct FailedCase {
 
 // Values that the factorization of the type cannot take.
 void spoil(Matrix& m, int type) {
-  if (type == 2) {
-    m.a[0] = -5.0;  // not positive definite
-  } else if (type == 1) {
+  if (type == 2 || type == 4) {
+    m.a[0] = -5.0;  // not positive definite (the real part of a complex first entry)
+  } else if (type == 1 || type == 3) {
     std::fill(m.a.begin(), m.a.end(), 0.0);  // zero pivot
   }
 }
@@ -179,8 +179,8 @@ TEST_P(FailedFactorization, LaterSolveFailsWithoutReadingTheFactor) {
 const FailedCase kFailedCases[] = {
     {"NotPositiveDefinite", 2, true},
     {"ZeroPivot", 1, true},
-    {"ComplexWithoutKernel", 4, false},
-    {"ComplexUnsymmetricWithoutKernel", 13, false},
+    {"ComplexNotPositiveDefinite", 4, true},
+    {"ComplexStructurallySymmetricZeroPivot", 3, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FailedFactorization, ::testing::ValuesIn(kFailedCases),

@@ -414,22 +414,6 @@ INSTANTIATE_TEST_SUITE_P(
                     KindCase{"lu_complete_1t", 11, 1, 1}, KindCase{"lu_complete_4t", 11, 1, 4}),
     [](const testing::TestParamInfo<KindCase>& i) { return std::string(i.param.label); });
 
-// A complex type has no real solve: the dispatcher reports it in the step
-// error word and writes nothing.
-TEST(SolveExportsComplex, DispatcherRefusesAComplexTypeWithoutWriting) {
-  velquor::ControlBlock ctl{};
-  comi(ctl, ci::n) = 2;
-  comi(ctl, ci::matrix_type) = 6;
-  const i32 multi = 0, nrhs = 1;
-  double x[2] = {7.0, 8.0}, b[2] = {1.0, 2.0};
-  sssslv_velquor_(&multi, &nrhs, x, b, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ctl.comi, nullptr, nullptr, nullptr, nullptr,
-                  nullptr);
-  EXPECT_EQ(comi(ctl, ci::step_error), velquor::step_code::numeric_unavailable);
-  EXPECT_EQ(x[0], 7.0);
-  EXPECT_EQ(b[1], 2.0);
-}
-
 // The complex gather and scatter: scaling multiplies both parts and never
 // conjugates; the transposed LU solve enters through the column factors and
 // leaves through the matching and the row factors.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -70,6 +71,30 @@ TEST_F(VantDirect, FactorizesAndSolvesThroughThePublicEntry) {
   EXPECT_NE(log().find("Factorization with VELQUOR ..."), std::string::npos);
   EXPECT_NE(log().find("    - Using Velquor  LDL^T  factorization."), std::string::npos);
   EXPECT_NE(log().find("    - Using Velquor  LU  factorization."), std::string::npos);
+}
+
+TEST_F(VantDirect, ComplexMatricesFactorizeAndSolveThroughThePublicEntry) {
+  // Complex symmetric (upper rows, not Hermitian: A^T = A) and complex
+  // general; both need pivoting of their own (zero or tiny diagonals).
+  using C = std::complex<double>;
+  for (int kind = 0; kind < 2; ++kind) {
+    Smat A = kind == 0 ? make_cpx_smat(3, 3, 3,
+                                       {{{0, C(0.0, 0.0)}, {1, C(2.0, 1.0)}, {2, C(0.5, -1.0)}},
+                                        {{1, C(1.0, 3.0)}, {2, C(-1.0, 0.0)}},
+                                        {{2, C(4.0, -2.0)}}})
+                       : make_cpx_smat(3, 3, 2,
+                                       {{{0, C(1e-12, 0.0)}, {1, C(3.0, -1.0)}},
+                                        {{0, C(2.0, 2.0)}, {1, C(1.0, 0.0)}, {2, C(0.0, 1.0)}},
+                                        {{1, C(-1.0, 1.0)}, {2, C(5.0, 0.0)}}});
+    Direct h(direct_factorize(A.get()));
+    ASSERT_NE(h, nullptr) << kind;
+    EXPECT_EQ(h->state->matrix_type, kind == 0 ? 6 : 13);
+    Vec b = cpx_vec({C(1.0, 0.0), C(0.0, 2.0), C(-1.0, 1.0)});
+    Vec x(vec_new_cpx(3));
+    vec_clear(x.get());
+    EXPECT_EQ(direct_solve(h.get(), x.get(), b.get()), 0);
+    EXPECT_LT(residual(A.get(), x.get(), b.get()), 1e-14) << kind;
+  }
 }
 
 TEST_F(VantDirect, OptionTextSetsIparamEntries) {
