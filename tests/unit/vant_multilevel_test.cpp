@@ -222,6 +222,29 @@ TEST_F(VantMultilevel, DirectInterpolationWeights) {
   smat_free(E);
 }
 
+TEST_F(VantMultilevel, BlockInterpolationOfStrongAndWeakCouplings) {
+  // One fine 2 x 2 block row: diagonal block 4 I, one coarse block c I.
+  // Strong (c = -2, norm 2 >= 0.25 * 4): the weight -A_II^-1 A_IK = I / 2.
+  // Weak (c = -0.1): no weight, the rows stay empty and the set-up goes on.
+  Smat Aff = make_smat(2, 2, 0, {{{0, 4.0}}, {{1, 4.0}}});
+  Vec v(real_vec({4.0}));
+  for (double c : {-2.0, -0.1}) {
+    Smat Afc = make_smat(2, 2, 0, {{{0, c}}, {{1, c}}});
+    smat* P = amg_block_interpolation(Aff.get(), Afc.get(), v.get(), 2, 0.25);
+    ASSERT_NE(P, nullptr) << c;
+    EXPECT_EQ(P->m, 2u);
+    EXPECT_EQ(P->n, 2u);
+    if (c == -2.0) {
+      EXPECT_EQ(pattern(P), (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}}));
+      EXPECT_DOUBLE_EQ(P->a[0], 0.5);
+      EXPECT_DOUBLE_EQ(P->a[1], 0.5);
+    } else {
+      EXPECT_EQ(P->ia[2], 0);
+    }
+    smat_free(P);
+  }
+}
+
 // ---------------------------------------------------------- aggregation
 
 TEST_F(VantMultilevel, TentativeBlockProlongator) {
