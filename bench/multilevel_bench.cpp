@@ -7,10 +7,19 @@
 // ||Ax-b|| / (||A||_inf ||x||_inf + ||b||_inf) in the infinity norm.
 //
 //   velquor_multilevel_bench {amg|smaggr} {2|3} K [max_levels] [threshold]
+//                            [--min-size N] [--smooth N] [--omega W]
+//                            [--base B] [--levels] [--history]
 //
+// max_levels 0 keeps the creator's default (AMG 3, SMAGGR 5).
 // threshold: SMAGGR's level-0 strength threshold sparsify_fact (default
 // 0.08; a_ij is strong when a_ij^2 >= threshold |a_ii a_jj|), AMG's
-// strong_neg (default 0.25, strong_pos twice it).
+// strong_neg (default 0.25, strong_pos twice it); 0 keeps the default.
+// --min-size: the order at or below which a level is the coarsest (AMG 3,
+// SMAGGR 10000); --smooth: SMAGGR's symmetric Gauss-Seidel sweeps before
+// and after the coarse correction (default 2; AMG's smoother is fixed);
+// --omega, --base: SMAGGR's prolongator damping (2/3) and the threshold's
+// factor per level (0.5); --levels prints the order and entries of every
+// level, --history the relative residual after every PCG step.
 //
 // The iterative core runs in the caller's thread (the coarsest level's
 // direct factorization takes the thread count of OMP_NUM_THREADS).
@@ -65,16 +74,46 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* usage =
+      "usage: %s {amg|smaggr} {2|3} K [max_levels] [threshold] [--min-size N] [--smooth N] [--omega W] [--base B] "
+      "[--levels] [--history]\n";
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s {amg|smaggr} {2|3} K [max_levels]\n", argv[0]);
+    std::fprintf(stderr, usage, argv[0]);
     return 2;
   }
   const std::string kind = argv[1];
   const int dim = std::atoi(argv[2]);
   const int K = std::atoi(argv[3]);
-  const int max_levels = argc > 4 ? std::atoi(argv[4]) : 0;
-  const double threshold = argc > 5 ? std::atof(argv[5]) : 0.0;
-  if ((kind != "amg" && kind != "smaggr") || (dim != 2 && dim != 3) || K < 2) {
+  int max_levels = 0, min_size = 0, smooth = -1;
+  double threshold = 0.0, omega = 2.0 / 3.0, base = 0.5;
+  bool show_levels = false, show_history = false;
+  int positional = 0;
+  for (int a = 4; a < argc; ++a) {
+    const std::string opt = argv[a];
+    const bool has_value = a + 1 < argc;
+    if (opt == "--min-size" && has_value)
+      min_size = std::atoi(argv[++a]);
+    else if (opt == "--smooth" && has_value)
+      smooth = std::atoi(argv[++a]);
+    else if (opt == "--omega" && has_value)
+      omega = std::atof(argv[++a]);
+    else if (opt == "--base" && has_value)
+      base = std::atof(argv[++a]);
+    else if (opt == "--levels")
+      show_levels = true;
+    else if (opt == "--history")
+      show_history = true;
+    else if (opt.rfind("--", 0) != 0 && positional == 0 && ++positional)
+      max_levels = std::atoi(opt.c_str());
+    else if (opt.rfind("--", 0) != 0 && positional == 1 && ++positional)
+      threshold = std::atof(opt.c_str());
+    else {
+      std::fprintf(stderr, usage, argv[0]);
+      return 2;
+    }
+  }
+  if ((kind != "amg" && kind != "smaggr") || (dim != 2 && dim != 3) || K < 2 || max_levels < 0 || min_size < 0 ||
+      threshold < 0.0) {
     std::fprintf(stderr, "bad arguments\n");
     return 2;
   }
@@ -93,14 +132,16 @@ int main(int argc, char** argv) {
     P = precon_amg_create();
     Aml* H = static_cast<Aml*>(P->M);
     if (max_levels > 0) H->max_levels = max_levels;
+    if (min_size > 0) H->min_size = min_size;
     if (threshold > 0.0) {
       H->param->strong_neg = threshold;
       H->param->strong_pos = 2.0 * threshold;
     }
   } else {
     // The class defaults with point blocks (bs 1).
-    P = precon_smaggr_create_param(1, max_levels > 0 ? max_levels : 5, 10000, 2, 2,
-                                   threshold > 0.0 ? threshold : 0.08, 0.5, 2.0 / 3.0);
+    P = precon_smaggr_create_param(1, max_levels > 0 ? max_levels : 5, min_size > 0 ? min_size : 10000,
+                                   smooth >= 0 ? smooth : 2, smooth >= 0 ? smooth : 2,
+                                   threshold > 0.0 ? threshold : 0.08, base, omega);
   }
   auto t0 = std::chrono::steady_clock::now();
   const int ok = precon_setup(P, A);
@@ -111,6 +152,8 @@ int main(int argc, char** argv) {
   }
   const Aml* H = static_cast<const Aml*>(kind == "amg" ? P->M : static_cast<smaggr_data*>(P->M)->hierarchy);
   Solver* info = solver_new("PCG");
+  solver_set_maxiter(info, 1000);
+  if (show_history) solver_set_residual_history(info);
   t0 = std::chrono::steady_clock::now();
   const int steps = solve_pcg(A, x, b, P, 1000, info, 1e-8);
   const double t_solve = seconds_since(t0);
@@ -126,11 +169,24 @@ int main(int argc, char** argv) {
     rel2 += d * d;
     b2 += b->v[i] * b->v[i];
   }
+  const double thr = kind == "amg" ? H->param->strong_neg : H->param->sparsify_fact;
+  double load[1] = {-1.0};
+  if (getloadavg(load, 1) < 1) load[0] = -1.0;
   std::printf(
-      "kind=%s dim=%d K=%d n=%u threshold=%g levels=%d coarsest=%u setup_s=%.3f solve_s=%.3f total_s=%.3f pcg_steps=%d "
-      "status=%d rel_res=%.2e scaled_res=%.2e\n",
-      kind.c_str(), dim, K, n, threshold, H->nlevels, H->levels[H->nlevels - 1]->A->m, t_setup, t_solve, t_setup + t_solve,
-      steps, info->status, std::sqrt(rel2 / b2), rmax / (2.0 * dim * 2 * xmax + bmax));
+      "kind=%s dim=%d K=%d n=%u threshold=%g max_levels=%d min_size=%d levels=%d coarsest=%u setup_s=%.3f "
+      "solve_s=%.3f total_s=%.3f pcg_steps=%d status=%d rel_res=%.2e scaled_res=%.2e load1=%.2f\n",
+      kind.c_str(), dim, K, n, thr, H->max_levels, H->min_size, H->nlevels, H->levels[H->nlevels - 1]->A->m, t_setup,
+      t_solve, t_setup + t_solve, steps, info->status, std::sqrt(rel2 / b2), rmax / (2.0 * dim * 2 * xmax + bmax),
+      load[0]);
+  if (show_levels)
+    for (int l = 0; l < H->nlevels; ++l) {
+      const smat* Al = H->levels[l]->A;
+      std::printf("level=%d n=%u nnz=%d nnz_per_row=%.1f\n", l, Al->m, Al->ia[Al->m],
+                  static_cast<double>(Al->ia[Al->m]) / Al->m);
+    }
+  if (show_history && info->residual_history != nullptr)
+    for (int k = 0; k < steps && k < static_cast<int>(info->residual_history->n); ++k)
+      std::printf("step=%d rel_res=%.3e\n", k + 1, info->residual_history->v[k]);
   solver_free(info);
   precon_free(P, -1);
   vec_release(r);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vant_fixture.hpp"
+#include "vant_matrices.hpp"
 
 namespace {
 
@@ -221,6 +222,29 @@ TEST_F(VantMultilevel, DirectInterpolationWeights) {
   smat_free(E);
 }
 
+TEST_F(VantMultilevel, BlockInterpolationOfStrongAndWeakCouplings) {
+  // One fine 2 x 2 block row: diagonal block 4 I, one coarse block c I.
+  // Strong (c = -2, norm 2 >= 0.25 * 4): the weight -A_II^-1 A_IK = I / 2.
+  // Weak (c = -0.1): no weight, the rows stay empty and the set-up goes on.
+  Smat Aff = make_smat(2, 2, 0, {{{0, 4.0}}, {{1, 4.0}}});
+  Vec v(real_vec({4.0}));
+  for (double c : {-2.0, -0.1}) {
+    Smat Afc = make_smat(2, 2, 0, {{{0, c}}, {{1, c}}});
+    smat* P = amg_block_interpolation(Aff.get(), Afc.get(), v.get(), 2, 0.25);
+    ASSERT_NE(P, nullptr) << c;
+    EXPECT_EQ(P->m, 2u);
+    EXPECT_EQ(P->n, 2u);
+    if (c == -2.0) {
+      EXPECT_EQ(pattern(P), (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}}));
+      EXPECT_DOUBLE_EQ(P->a[0], 0.5);
+      EXPECT_DOUBLE_EQ(P->a[1], 0.5);
+    } else {
+      EXPECT_EQ(P->ia[2], 0);
+    }
+    smat_free(P);
+  }
+}
+
 // ---------------------------------------------------------- aggregation
 
 TEST_F(VantMultilevel, TentativeBlockProlongator) {
@@ -387,6 +411,115 @@ TEST_F(VantMultilevel, SmaggrStandAloneIteration) {
   EXPECT_LT(cycles, 60);
   EXPECT_LT(rel_residual(A.get(), x.get(), b.get()), 1e-9);
   smaggr_free(H);
+}
+
+// ------------------------------------- the smoothers of AML and AMG at work
+
+/// Solves A x = A x* (x* smooth, not constant) from x = 0 with the named
+/// method and preconditioner to the relative residual eps; returns the true
+/// relative residual, the status and the steps through the arguments.
+double krylov_run(smat* A, Precon* P, const char* method, double eps, int* status, int* steps) {
+  std::vector<double> xs(A->n);
+  for (uint32_t i = 0; i < A->n; ++i) xs[i] = 1.0 + std::sin(0.37 * i);
+  Vec xe = real_vec(xs);
+  Vec b(smat_vecmul(nullptr, A, xe.get()));
+  Vec x(vec_new_zero(A->n, 0));
+  Solver* s = solver_new(method);
+  solver_set_precon(s, P);
+  solver_set_epsilon(s, eps);
+  solver_set_maxiter(s, 500);
+  *steps = solver_solve(s, A, x.get(), b.get());
+  *status = s->status;
+  solver_free(s);
+  return relative_residual(A, x.get(), b.get());
+}
+
+/// The Kronecker product of the K x K Laplacian with [[3, -1], [-1, 3]]: two
+/// unknowns per grid point, coupled in 2 x 2 blocks (SPD).
+Smat block_poisson2d(int K) {
+  const Smat L = poisson2d(K);
+  std::vector<Row> rows(2 * L->m);
+  for (uint32_t i = 0; i < L->m; ++i)
+    for (int32_t k = L->ia[i]; k < L->ia[i + 1]; ++k) {
+      const int j = L->ja[k];
+      const double a = L->a[k];
+      for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) rows[2 * i + r].emplace_back(2 * j + c, a * (r == c ? 3.0 : -1.0));
+    }
+  return make_smat(2 * L->m, 2 * L->m, 0, rows);
+}
+
+TEST_F(VantMultilevel, AmlWithIlutSmoothingPreconditionsGmres) {
+  // Without a smoother the prolongation correction x := x + P x_c only
+  // reaches the range of P (a singular preconditioner), so convergence to
+  // 1e-10 shows the ILUT correction on every level; the block
+  // back-substitution of ML_LU is run with the same smoother.
+  vant_debug_set_level(0);
+  for (const char* file : {"krylov_ani4.mtx", "fact_orsirr_1.mtx"}) {
+    Smat A = load_smat(file, false);
+    for (int correction : {CORRECTION_AMG, CORRECTION_ML_LU}) {
+      PreconPtr P(precon_new_by_name("AML"));
+      ASSERT_NE(P, nullptr);
+      Aml* H = static_cast<Aml*>(P->M);
+      H->max_levels = 3;
+      H->min_size = 100;
+      H->param->smoothing_method = SMOOTHING_ILUT;
+      H->param->correction_method = correction;
+      ASSERT_EQ(precon_setup(P.get(), A.get()), 1) << file;
+      ASSERT_EQ(H->nlevels, 3) << file;
+      for (int l = 0; l + 1 < H->nlevels; ++l) EXPECT_NE(H->levels[l]->smoother, nullptr) << file << " level " << l;
+      int status = 0, steps = 0;
+      const double res = krylov_run(A.get(), P.get(), "GMRES", 1e-10, &status, &steps);
+      EXPECT_EQ(status, VANT_SOLVER_CONVERGED) << file << " correction " << correction;
+      EXPECT_LT(res, 1e-9) << file << " correction " << correction;
+    }
+  }
+}
+
+TEST_F(VantMultilevel, AmgWithGmresSmoothingPreconditionsCg) {
+  // The V-cycle with five DIAG-preconditioned GMRES steps before and after
+  // the coarse correction, point and block interpolation, on Poisson grids
+  // and an anisotropic diffusion matrix.
+  vant_debug_set_level(0);
+  struct Case {
+    const char* name;
+    Smat A;
+    int bs, max_steps;
+  };
+  Case cases[] = {
+      {"poisson 40x40", poisson2d(40), 1, 10},
+      {"2x2 blocks on 24x24", block_poisson2d(24), 2, 20},
+      {"ani4", load_smat("krylov_ani4.mtx", false), 1, 60},
+  };
+  for (Case& c : cases) {
+    PreconPtr P(precon_amg_create_param(4, 20, 1, 1, c.bs, 0.5));
+    ASSERT_NE(P, nullptr);
+    ASSERT_EQ(precon_setup(P.get(), c.A.get()), 1) << c.name;
+    EXPECT_GE(static_cast<Aml*>(P->M)->nlevels, 3) << c.name;
+    int status = 0, steps = 0;
+    const double res = krylov_run(c.A.get(), P.get(), "PCG", 1e-10, &status, &steps);
+    EXPECT_EQ(status, VANT_SOLVER_CONVERGED) << c.name;
+    EXPECT_LT(res, 1e-9) << c.name;
+    EXPECT_LT(steps, c.max_steps) << c.name;
+  }
+}
+
+TEST_F(VantMultilevel, AmgStandAloneCyclesConverge) {
+  vant_debug_set_level(0);
+  Smat A = poisson2d(30);
+  Aml* H = amg_new();
+  H->min_size = 20;
+  amg_setup_matrix(H, A.get(), 1);
+  EXPECT_EQ(H->nlevels, 4);  // amg_new's max_levels
+  Vec b(rhs_of_ones(A.get()));
+  Vec x(vec_new_zero(A->m, 0));
+  EXPECT_EQ(amg_solve(H, x.get(), b.get(), 0, 1, 0.0), 1);
+  const double after_one = relative_residual(A.get(), x.get(), b.get());
+  EXPECT_LT(after_one, 0.1);
+  const int cycles = amg_solve(H, x.get(), b.get(), 0, 40, 1e-11 * vec_euclid_norm(b.get()));
+  EXPECT_LT(cycles, 40);
+  EXPECT_LT(relative_residual(A.get(), x.get(), b.get()), 1e-10);
+  amg_free(H);
 }
 
 TEST_F(VantMultilevel, BadInputIsRefusedWithoutACrash) {

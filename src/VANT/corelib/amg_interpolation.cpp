@@ -252,9 +252,15 @@ smat* amg_block_interpolation(const smat* A_ff, const smat* A_fc, const vec* v, 
   if (!vant::bmat_check_ia(W.get()) || !vant::bmat_check_ja(W.get()))
     refuse("AMG block interpolation: inconsistent block matrix.");
   // Exact zeros (weak couplings, empty rows) are left out of the point matrix.
+  // A fine point whose couplings are all weak (common on coarse levels, where
+  // the diagonal blocks dominate the row measure) keeps an empty row: it
+  // takes no coarse correction, which is a valid interpolation, so only a
+  // broken structure (decreasing row starts, columns out of order or range)
+  // is refused, not an empty row.
   SmatPtr P(vant::bmat_to_smat(W.get(), 1e-300));
-  if (!vant::smat_check_ia(P.get()) || !vant::smat_check_ja(P.get()))
-    refuse("AMG block interpolation: inconsistent interpolation matrix.");
+  bool rows_ok = P->ia[0] == 0 && static_cast<std::int64_t>(P->nnz) == P->ia[P->m];
+  for (std::uint32_t i = 0; i < P->m && rows_ok; ++i) rows_ok = P->ia[i] <= P->ia[i + 1];
+  if (!rows_ok || !vant::smat_check_ja(P.get())) refuse("AMG block interpolation: inconsistent interpolation matrix.");
   return P.release();
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "VANT/corelib/smat_internal.hpp"
+#include "VANT/corelib/vant_ilu.hpp"
 #include "VANT/corelib/vant_krylov.hpp"
 #include "VANT/corelib/vant_multilevel.hpp"
 #include "VANT/corelib/vant_reorder.hpp"
@@ -259,12 +260,9 @@ int aml_setup(Aml* H, smat* A) {
       L->A = permuted;
       VANT_DEBUG("Setting up smoother ... ");
       if (p->smoothing_method == SMOOTHING_ILUT) {
-        L->smoother = vant::precon_new_by_name("ILUT");
-        if (L->smoother == nullptr) refuse("ILUT smoothing not available.");
-        L->smoother->ipar[0] = p->ilut_fill;
-        L->smoother->dpar[0] = p->ilut_thresh;
+        L->smoother = vant::precon_ilut_create_param(p->ilut_fill, p->ilut_thresh);
         VANT_DEBUG("Setting up ILUT smoothing.");
-        if (vant::precon_setup(L->smoother, L->A) == 0) refuse("AML: the ILUT smoother of level %d failed.", l);
+        if (vant::precon_ilut_setup(L->smoother, L->A) == 0) refuse("AML: the ILUT smoother of level %d failed.", l);
       } else if (p->smoothing_method == SMOOTHING_NONE) {
         VANT_DEBUG("No smoothing ... ");
       } else {
