@@ -159,6 +159,55 @@ TEST_F(VantPivotedKinds, CompleteFactorizationsInvertIndefiniteMatrices) {
   }
 }
 
+TEST_F(VantPivotedKinds, SchurModeLeavesThePostponedRowsAsTheirSchurComplement) {
+  // Without 2x2 pivots (alpha 0) the zero-diagonal constraint rows of a
+  // saddle-point matrix, ordered first, are postponed; in Schur mode they
+  // stay unfactored: their block is -B H^-1 B^T, negative definite
+  // (complete factor).
+  vant_debug_set_level(1);
+  const int nh = 12, nc = 5;
+  Smat A = saddle(nh, nc);
+  std::vector<int32_t> start(nh + nc);
+  for (int i = 0; i < nh; ++i) start[i] = nc + i;
+  for (int c = 0; c < nc; ++c) start[nh + c] = c;
+  for (int ws = 0; ws < 2; ++ws) {
+    clear_log();
+    Perm p = make_perm(start);
+    ildlt_piv_info* info = static_cast<ildlt_piv_info*>(calloc(1, sizeof(ildlt_piv_info)));
+    info->perm = p.get();
+    if (ws)
+      precon_ildlt_wspiv_factorize(info, 0, 1, 2, 1, 0, 0.0, -1.0, 1e-8, 0.0, -1.0, nullptr, 1, A.get());
+    else
+      precon_ildlt_colpiv_factorize(info, 0, 1, 2, 1, 0, 0.0, -1.0, 1e-8, 0.0, -1.0, nullptr, 1, A.get());
+    ASSERT_NE(info->L, nullptr);
+    EXPECT_EQ(info->schur_size, static_cast<uint32_t>(nc));
+    EXPECT_NE(log().find("Size of SCHUR complement:           5"), std::string::npos);
+    for (int i = nh; i < nh + nc; ++i) EXPECT_GE(info->perm->p[i], nh) << i;
+    smat *V = nullptr, *S = nullptr;
+    ASSERT_NE(precon_ildlt_colpiv_fc_split(info, nh, &V, &S), nullptr);
+    ASSERT_EQ(S->m, static_cast<uint32_t>(nc));
+    // Cholesky of -S succeeds: S is negative definite.
+    Dense d = dense(S);
+    bool definite = true;
+    for (int j = 0; j < nc && definite; ++j) {
+      double s = -d[j][j];
+      for (int t = 0; t < j; ++t) s -= d[j][t] * d[j][t];
+      if (!(s > 0)) definite = false;
+      s = std::sqrt(s);
+      d[j][j] = s;
+      for (int i = j + 1; i < nc; ++i) {
+        double v = -d[i][j];
+        for (int t = 0; t < j; ++t) v -= d[i][t] * d[j][t];
+        d[i][j] = v / s;
+      }
+    }
+    EXPECT_TRUE(definite) << ws;
+    smat_free(V);
+    smat_free(S);
+    precon_ildlt_colpiv_fact_free(info);
+  }
+}
+
 TEST_F(VantPivotedKinds, ColumnPivotingExchangesRowsForTheLargestEntry) {
   vant_debug_set_level(1);
   // Row 0 couples weakly to row 1 and strongly to row 2: the partner of the

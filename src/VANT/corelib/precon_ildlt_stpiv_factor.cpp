@@ -566,7 +566,8 @@ void Factorization<S>::build_schur(std::int32_t k_ind) {
     const std::int32_t cnt = gather(k, r, false);
     const S dk = w1_[k];
     D_[k] = o_.compensate ? dk + acc_[r] : dk;
-    const double thr = mag(dk) * o_.drop_tol * 0.5;
+    // ILDLT_CP and ILDLT_WS keep every entry of their Schur complement.
+    const double thr = stpiv() ? mag(dk) * o_.drop_tol * 0.5 : -1.0;
     advance(r);
     if (2147483647 - 3 * static_cast<std::int64_t>(cnt) <= Lnnz_) {
       _vant_print_stat_msg("32-bit integer overflow problem! Lnnz %d fillin_keep %d Limit %d", static_cast<int>(Lnnz_),
