@@ -813,6 +813,17 @@ int solve_pcg(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, dou
 int solve_pcg_param(smat *A, vec *x, vec *x_best, vec *b, Precon *P, int maxiter, double eps,
                     int max_no_improvement, int stop_criterion, Solver *info);
 int solve_pcg2(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps);
+/* SYMMLQ solves (A - shift I) x = b, MINRES A x = b, for a symmetric A and a
+ * symmetric positive definite preconditioner, from x = 0.  The stop reason
+ * istop (-1 to 8, texts in symmlq_msg / minres_msg at istop + 1) ends the
+ * log; Solver.status: istop -1 to 2 converged, 3 and 4 breakdown (an
+ * eigenvector, or cond(A) beyond 0.1/eps), 5 step limit, 6 to 8 refused
+ * (A or M not symmetric, M not positive definite). */
+extern VELQUOR_VANT_DATA const char symmlq_msg[10][64];
+extern VELQUOR_VANT_DATA const char minres_msg[10][64];
+int solve_symmlq_shift(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps, double shift);
+int solve_symmlq(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps);
+int solve_minres(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps);
 int solve_qmr(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps);
 int solve_qmr_param(smat *A, vec *x, vec *x_best, vec *b, Precon *P, int maxiter, double eps,
                     int max_no_improvement, int stop_criterion, Solver *info);
@@ -1162,6 +1173,87 @@ vec *precon_mildlt_apply(vec *out, Precon *P, vec *in);
 void mildlt_solve_rec(int depth, vec *out, Precon *P, vec *in);
 void precon_mildlt_free(Precon *P, int phase);
 double precon_mildlt_get_mem(Precon *P);
+
+/* ---------------------- ILDLT_CP, ILDLT_WS: column and skipped-pivot ILDL^T
+ *
+ * Real symmetric matrices only; the factor record is ildlt_piv_info (the
+ * eigenvalue counts and is_complex unused) with the solves of STPIV.  The
+ * set-up returns the entries of L (at least 1), 0 on failure (a failed
+ * set-up leaves no factor, info->L NULL). */
+extern VELQUOR_VANT_DATA const Precon ildlt_colpiv_class;
+extern VELQUOR_VANT_DATA const Precon ildlt_wspiv_class;
+
+Precon *precon_ildlt_colpiv_create(void);
+Precon *precon_ildlt_colpiv_create_param(int drop_style, int small_pivot_option, int pivot_2x2_option,
+                                         int max_fill_strategy, int compensation_option, vec *compens_target,
+                                         double drop_tol, double pivot_1x1, double pivot_2x2, double fill_factor,
+                                         perm *p);
+int precon_ildlt_colpiv_setup(Precon *P, smat *A);
+void precon_ildlt_colpiv_factorize(ildlt_piv_info *info, int drop_style, int max_fill_strategy,
+                                   int small_pivot_option, int pivot_2x2_option, int compensation_option,
+                                   double drop_tol, double fill_factor, double pivot_1x1, double pivot_2x2,
+                                   double kappa, vec *compens_target, int schur, const smat *A);
+vec *precon_ildlt_colpiv_apply(vec *out, Precon *P, vec *in);
+vec *ildlt_colpiv_fw_bw_solve_ldlt(ildlt_piv_info *info, vec *out, const vec *in, const perm *p);
+void ildlt_colpiv_fw_solve_l(ildlt_piv_info *info, vec *out, const vec *in, const perm *p);
+vec *ildlt_colpiv_bw_solve_lt(ildlt_piv_info *info, vec *out, const vec *in, const perm *p);
+smat *precon_ildlt_colpiv_get_L(Precon *P);
+smat *precon_ildlt_colpiv_get_D(Precon *P);
+perm *precon_ildlt_colpiv_get_perm(Precon *P);
+double precon_ildlt_colpiv_get_mem(Precon *P);
+ildlt_piv_info *precon_ildlt_colpiv_fc_split(ildlt_piv_info *info, unsigned k, smat **V, smat **S);
+void precon_ildlt_colpiv_free(Precon *P, int phase);
+void precon_ildlt_colpiv_fact_free(ildlt_piv_info *info);
+
+Precon *precon_ildlt_wspiv_create(void);
+Precon *precon_ildlt_wspiv_create_param(int drop_style, int small_pivot_option, int pivot_2x2_option,
+                                        int max_fill_strategy, int compensation_option, vec *compens_target,
+                                        double drop_tol, double pivot_1x1, double pivot_2x2, double fill_factor,
+                                        perm *p);
+int precon_ildlt_wspiv_setup(Precon *P, smat *A);
+void precon_ildlt_wspiv_factorize(ildlt_piv_info *info, int drop_style, int max_fill_strategy,
+                                  int small_pivot_option, int pivot_2x2_option, int compensation_option,
+                                  double drop_tol, double fill_factor, double pivot_1x1, double pivot_2x2,
+                                  double kappa, vec *compens_target, int schur, const smat *A);
+vec *precon_ildlt_wspiv_apply(vec *out, Precon *P, vec *in);
+vec *ildlt_wspiv_fw_bw_solve_ldlt(ildlt_piv_info *info, vec *out, const vec *in, const perm *p);
+void ildlt_wspiv_fw_solve_l(ildlt_piv_info *info, vec *out, const vec *in, const perm *p);
+vec *ildlt_wspiv_bw_solve_lt(ildlt_piv_info *info, vec *out, const vec *in, const perm *p);
+smat *precon_ildlt_wspiv_get_L(Precon *P);
+smat *precon_ildlt_wspiv_get_D(Precon *P);
+perm *precon_ildlt_wspiv_get_perm(Precon *P);
+double precon_ildlt_wspiv_get_mem(Precon *P);
+ildlt_piv_info *precon_ildlt_wspiv_fc_split(ildlt_piv_info *info, unsigned k, smat **V, smat **S);
+void precon_ildlt_wspiv_free(Precon *P, int phase);
+void precon_ildlt_wspiv_fact_free(ildlt_piv_info *info);
+
+/* ------------------------------------- PARILDLT: partition-tree ILDL^T
+ *
+ * The caller gives the ordering p (p[i] = new position of row i) and the part
+ * list ddist: nparts = ddist->n / 4 (a power of two) leaves; quadruple i
+ * (i < nparts - 1) describes internal node i of the heap-numbered tree
+ * (children 2i+1, 2i+2): its left subtree's rows [q0, q1), its right
+ * subtree's rows [q1, q2) and its separator [q2, q3] in the new order; the
+ * last quadruple is not read.  nparts = 1 is one part holding every row.
+ * The set-up returns 1 (0 on failure, with its message). */
+extern VELQUOR_VANT_DATA const Precon parildlt_class;
+
+Precon *precon_parildlt_create(void);
+Precon *precon_parildlt_create_param(perm *ddist, int ipar5, int drop_style, int small_pivot_option, int ipar3,
+                                     int estimator_strategy, double drop_tol, double pivot_1x1, double dpar3,
+                                     double fill_factor, int max_fill_strategy, perm *p);
+int precon_parildlt_setup(Precon *P, smat *A);
+int precon_parildlt_factorize(Precon *P, smat *A, perm *ddist);
+vec *precon_parildlt_apply(vec *out, Precon *P, vec *in);
+vec *parildlt_fw_bw_solve_ldlt(void *info, vec *out, const vec *in, const perm *p);
+void parildlt_subtree_preorder(int root, int count, int *out, int *counter);
+void parildlt_subtree_postorder(int root, int count, int *out, int *counter);
+smat *precon_parildlt_get_L(Precon *P);
+smat *precon_parildlt_get_D(Precon *P);
+perm *precon_parildlt_get_perm(Precon *P);
+double precon_parildlt_get_mem(Precon *P);
+void precon_parildlt_free(Precon *P, int phase);
+void precon_parildlt_fact_free(void *info);
 
 /* ---------------------------------------- iterative mode of the public entry
  *

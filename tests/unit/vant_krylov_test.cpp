@@ -80,13 +80,10 @@ TEST_F(VantKrylov, SolverSelectsMethodsByNameCaseInsensitively) {
 TEST_F(VantKrylov, RowsWithoutAMethodAnswerRefusedThroughTheTable) {
   Smat A = tridiag(4);
   Vec b(rhs_of_ones(A.get())), x(vec_new_zero(4, 0));
-  for (int row : {4, 9, 10}) {
-    Solver info{};
-    EXPECT_EQ(methods[row].solve(A.get(), x.get(), b.get(), nullptr, 10, &info, 1e-8), -1) << row;
-    EXPECT_EQ(info.status, VANT_SOLVER_REFUSED) << row;
-  }
+  Solver info{};
+  EXPECT_EQ(methods[4].solve(A.get(), x.get(), b.get(), nullptr, 10, &info, 1e-8), -1);
+  EXPECT_EQ(info.status, VANT_SOLVER_REFUSED);
   EXPECT_NE(log().find("QMRPACK not available."), std::string::npos);
-  EXPECT_NE(log().find("Method `MINRES' not available in this build."), std::string::npos);
   EXPECT_EQ(vec_euclid_norm(x.get()), 0.0);
 }
 

@@ -1,6 +1,6 @@
 // Exported C functions of the inverse-norm estimators, the direct-solver
-// handle, the ILUC, ILUT, LU, CP_DIRECT, MPS_DIAG, ILDLT_STPIV and MILDLT
-// kinds and the iterative mode: each runs its core function and turns a
+// handle, the ILUC, ILUT, LU, CP_DIRECT, MPS_DIAG, ILDLT_STPIV, MILDLT,
+// ILDLT_CP, ILDLT_WS and PARILDLT kinds and the iterative mode: each runs its core function and turns a
 // failure into the function's failure value (NULL, 0, -1 or NaN; see
 // velquor_vant.h).  The class records and the direct-solver handle's slots
 // point to these adapters.
@@ -174,6 +174,91 @@ VANT_ADAPT(vec *, precon_mildlt_apply, nullptr, (vec * out, Precon *P, vec *in),
 VANT_ADAPT_VOID(mildlt_solve_rec, (int depth, vec *out, Precon *P, vec *in), (depth, out, P, in))
 VANT_ADAPT_VOID(precon_mildlt_free, (Precon * P, int phase), (P, phase))
 VANT_ADAPT(double, precon_mildlt_get_mem, nan_value, (Precon * P), (P))
+
+// ILDLT_CP
+VANT_ADAPT(Precon *, precon_ildlt_colpiv_create, nullptr, (void), ())
+VANT_ADAPT(Precon *, precon_ildlt_colpiv_create_param, nullptr,
+           (int drop_style, int small_pivot_option, int pivot_2x2_option, int max_fill_strategy,
+            int compensation_option, vec *compens_target, double drop_tol, double pivot_1x1, double pivot_2x2,
+            double fill_factor, perm *p),
+           (drop_style, small_pivot_option, pivot_2x2_option, max_fill_strategy, compensation_option, compens_target,
+            drop_tol, pivot_1x1, pivot_2x2, fill_factor, p))
+VANT_ADAPT(int, precon_ildlt_colpiv_setup, 0, (Precon * P, smat *A), (P, A))
+VANT_ADAPT_VOID(precon_ildlt_colpiv_factorize,
+                (ildlt_piv_info * info, int drop_style, int max_fill_strategy, int small_pivot_option,
+                 int pivot_2x2_option, int compensation_option, double drop_tol, double fill_factor,
+                 double pivot_1x1, double pivot_2x2, double kappa, vec *compens_target, int schur, const smat *A),
+                (info, drop_style, max_fill_strategy, small_pivot_option, pivot_2x2_option, compensation_option,
+                 drop_tol, fill_factor, pivot_1x1, pivot_2x2, kappa, compens_target, schur, A))
+VANT_ADAPT(vec *, precon_ildlt_colpiv_apply, nullptr, (vec * out, Precon *P, vec *in), (out, P, in))
+VANT_ADAPT(vec *, ildlt_colpiv_fw_bw_solve_ldlt, nullptr,
+           (ildlt_piv_info * info, vec *out, const vec *in, const perm *p), (info, out, in, p))
+VANT_ADAPT_VOID(ildlt_colpiv_fw_solve_l, (ildlt_piv_info * info, vec *out, const vec *in, const perm *p),
+                (info, out, in, p))
+VANT_ADAPT(vec *, ildlt_colpiv_bw_solve_lt, nullptr, (ildlt_piv_info * info, vec *out, const vec *in, const perm *p),
+           (info, out, in, p))
+VANT_ADAPT(smat *, precon_ildlt_colpiv_get_L, nullptr, (Precon * P), (P))
+VANT_ADAPT(smat *, precon_ildlt_colpiv_get_D, nullptr, (Precon * P), (P))
+VANT_ADAPT(perm *, precon_ildlt_colpiv_get_perm, nullptr, (Precon * P), (P))
+VANT_ADAPT(double, precon_ildlt_colpiv_get_mem, nan_value, (Precon * P), (P))
+VANT_ADAPT(ildlt_piv_info *, precon_ildlt_colpiv_fc_split, nullptr,
+           (ildlt_piv_info * info, unsigned k, smat **V, smat **S), (info, k, V, S))
+VANT_ADAPT_VOID(precon_ildlt_colpiv_free, (Precon * P, int phase), (P, phase))
+VANT_ADAPT_VOID(precon_ildlt_colpiv_fact_free, (ildlt_piv_info * info), (info))
+
+// ILDLT_WS
+VANT_ADAPT(Precon *, precon_ildlt_wspiv_create, nullptr, (void), ())
+VANT_ADAPT(Precon *, precon_ildlt_wspiv_create_param, nullptr,
+           (int drop_style, int small_pivot_option, int pivot_2x2_option, int max_fill_strategy,
+            int compensation_option, vec *compens_target, double drop_tol, double pivot_1x1, double pivot_2x2,
+            double fill_factor, perm *p),
+           (drop_style, small_pivot_option, pivot_2x2_option, max_fill_strategy, compensation_option, compens_target,
+            drop_tol, pivot_1x1, pivot_2x2, fill_factor, p))
+VANT_ADAPT(int, precon_ildlt_wspiv_setup, 0, (Precon * P, smat *A), (P, A))
+VANT_ADAPT_VOID(precon_ildlt_wspiv_factorize,
+                (ildlt_piv_info * info, int drop_style, int max_fill_strategy, int small_pivot_option,
+                 int pivot_2x2_option, int compensation_option, double drop_tol, double fill_factor,
+                 double pivot_1x1, double pivot_2x2, double kappa, vec *compens_target, int schur, const smat *A),
+                (info, drop_style, max_fill_strategy, small_pivot_option, pivot_2x2_option, compensation_option,
+                 drop_tol, fill_factor, pivot_1x1, pivot_2x2, kappa, compens_target, schur, A))
+VANT_ADAPT(vec *, precon_ildlt_wspiv_apply, nullptr, (vec * out, Precon *P, vec *in), (out, P, in))
+VANT_ADAPT(vec *, ildlt_wspiv_fw_bw_solve_ldlt, nullptr,
+           (ildlt_piv_info * info, vec *out, const vec *in, const perm *p), (info, out, in, p))
+VANT_ADAPT_VOID(ildlt_wspiv_fw_solve_l, (ildlt_piv_info * info, vec *out, const vec *in, const perm *p),
+                (info, out, in, p))
+VANT_ADAPT(vec *, ildlt_wspiv_bw_solve_lt, nullptr, (ildlt_piv_info * info, vec *out, const vec *in, const perm *p),
+           (info, out, in, p))
+VANT_ADAPT(smat *, precon_ildlt_wspiv_get_L, nullptr, (Precon * P), (P))
+VANT_ADAPT(smat *, precon_ildlt_wspiv_get_D, nullptr, (Precon * P), (P))
+VANT_ADAPT(perm *, precon_ildlt_wspiv_get_perm, nullptr, (Precon * P), (P))
+VANT_ADAPT(double, precon_ildlt_wspiv_get_mem, nan_value, (Precon * P), (P))
+VANT_ADAPT(ildlt_piv_info *, precon_ildlt_wspiv_fc_split, nullptr,
+           (ildlt_piv_info * info, unsigned k, smat **V, smat **S), (info, k, V, S))
+VANT_ADAPT_VOID(precon_ildlt_wspiv_free, (Precon * P, int phase), (P, phase))
+VANT_ADAPT_VOID(precon_ildlt_wspiv_fact_free, (ildlt_piv_info * info), (info))
+
+// PARILDLT
+VANT_ADAPT(Precon *, precon_parildlt_create, nullptr, (void), ())
+VANT_ADAPT(Precon *, precon_parildlt_create_param, nullptr,
+           (perm * ddist, int ipar5, int drop_style, int small_pivot_option, int ipar3, int estimator_strategy,
+            double drop_tol, double pivot_1x1, double dpar3, double fill_factor, int max_fill_strategy, perm *p),
+           (ddist, ipar5, drop_style, small_pivot_option, ipar3, estimator_strategy, drop_tol, pivot_1x1, dpar3,
+            fill_factor, max_fill_strategy, p))
+VANT_ADAPT(int, precon_parildlt_setup, 0, (Precon * P, smat *A), (P, A))
+VANT_ADAPT(int, precon_parildlt_factorize, 0, (Precon * P, smat *A, perm *ddist), (P, A, ddist))
+VANT_ADAPT(vec *, precon_parildlt_apply, nullptr, (vec * out, Precon *P, vec *in), (out, P, in))
+VANT_ADAPT(vec *, parildlt_fw_bw_solve_ldlt, nullptr, (void *info, vec *out, const vec *in, const perm *p),
+           (info, out, in, p))
+VANT_ADAPT_VOID(parildlt_subtree_preorder, (int root, int count, int *out, int *counter),
+                (root, count, out, counter))
+VANT_ADAPT_VOID(parildlt_subtree_postorder, (int root, int count, int *out, int *counter),
+                (root, count, out, counter))
+VANT_ADAPT(smat *, precon_parildlt_get_L, nullptr, (Precon * P), (P))
+VANT_ADAPT(smat *, precon_parildlt_get_D, nullptr, (Precon * P), (P))
+VANT_ADAPT(perm *, precon_parildlt_get_perm, nullptr, (Precon * P), (P))
+VANT_ADAPT(double, precon_parildlt_get_mem, nan_value, (Precon * P), (P))
+VANT_ADAPT_VOID(precon_parildlt_free, (Precon * P, int phase), (P, phase))
+VANT_ADAPT_VOID(precon_parildlt_fact_free, (void *info), (info))
 
 // the iterative mode
 VANT_ADAPT(int, InitVantPars, 0, (int flag, VantPars *pars), (flag, pars))

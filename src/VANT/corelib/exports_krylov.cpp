@@ -45,7 +45,12 @@ VANT_TABLE_FORM(solve_pcg2)
 VANT_TABLE_FORM(solve_qmr)
 VANT_TABLE_FORM(solve_qmrpack)
 VANT_TABLE_FORM(solve_gs)
+VANT_TABLE_FORM(solve_symmlq)
+VANT_TABLE_FORM(solve_minres)
 #undef VANT_TABLE_FORM
+VANT_ADAPT(int, solve_symmlq_shift, -1,
+           (smat * A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps, double shift),
+           (A, x, b, P, maxiter, info, eps, shift))
 
 VANT_ADAPT(int, solve_bicgstab_param, -1,
            (smat * A, vec *x, vec *x_best, vec *b, Precon *P, int maxiter, double eps, int max_no_improvement,

@@ -163,10 +163,12 @@ void PivInfoDeleter::operator()(ildlt_piv_info* info) const noexcept {
 // ------------------------------------------------------------------ opening
 
 void stpiv_opening(StpivOptions& o, const smat* A, struct timeval* timer) {
-  _vant_print_stat_msg("Setting up incomplete LDL^T STPIV (drop: %4.1e, %4.1e;  1x1: %4.1e;  2x2: %4.1e) ...",
+  const char* name = o.kind == PivKind::colpiv ? "COLPIV" : o.kind == PivKind::wspiv ? "WSPIV" : "STPIV";
+  _vant_print_stat_msg("Setting up incomplete LDL^T %s (drop: %4.1e, %4.1e;  1x1: %4.1e;  2x2: %4.1e) ...", name,
                        o.drop_tol, o.fill_factor, o.pivot_1x1, o.pivot_2x2);
   gettimeofday(timer, nullptr);
   if (o.max_fill_strategy != 1) refuse("Max fill strategy %d unknown.", o.max_fill_strategy);
+  if (o.kind != PivKind::stpiv && A->is_complex) precondition_failed(__func__, "is_complex == 0");
   if (!A->sym) _vant_print_warn_msg("Use ILDL^T only with really symmetric matrices!");
   const std::int64_t n = A->m;
   const std::int64_t nnz = A->ia[A->m];
@@ -180,19 +182,20 @@ void stpiv_opening(StpivOptions& o, const smat* A, struct timeval* timer) {
   if (o.small_pivot_option == 1) VANT_DEBUG(" - Perturb scalar pivots smaller than %.2e ", o.pivot_1x1);
   if (o.small_pivot_option == 0) VANT_DEBUG(" - Ignore small scalar pivots");
   if (o.small_pivot_option == 2) VANT_DEBUG(" - Delay scalar pivots smaller than %.2e", o.pivot_1x1);
-  switch (o.pivot_2x2_option) {
-    case 1:
-      VANT_DEBUG(" - Tri-diagonal 2x2 pivoting (%.2e) ", o.pivot_2x2);
-      break;
-    case 3:
-      VANT_DEBUG(" - Maximum DOMINANCE 2x2 pivoting.");
-      if (A->is_complex) refuse("Maximum dominance 2x2 pivoting is defined for real matrices only.");
-      break;
-    case 0:
-    case 2:
-      refuse("Pivoting option not supported!");
-    default:
-      refuse("Unknown pivoting option: %d!", o.pivot_2x2_option);
+  // COLPIV knows the tri-diagonal (1) and the column (2) test; STPIV and
+  // WSPIV the tri-diagonal test and maximum dominance (3).
+  const int second = o.kind == PivKind::colpiv ? 2 : 3;
+  if (o.pivot_2x2_option == 1) {
+    VANT_DEBUG(" - Tri-diagonal 2x2 pivoting (%.2e) ", o.pivot_2x2);
+  } else if (o.pivot_2x2_option == second && second == 2) {
+    VANT_DEBUG(" - Column 2x2 pivoting (%.2e) ", o.pivot_2x2);
+  } else if (o.pivot_2x2_option == second) {
+    VANT_DEBUG(" - Maximum DOMINANCE 2x2 pivoting.");
+    if (A->is_complex) refuse("Maximum dominance 2x2 pivoting is defined for real matrices only.");
+  } else if (o.pivot_2x2_option >= 0 && o.pivot_2x2_option <= 3) {
+    refuse("Pivoting option not supported!");
+  } else {
+    refuse("Unknown pivoting option: %d!", o.pivot_2x2_option);
   }
   o.compensate = false;
   if (o.compensation_option == 0) {
@@ -200,8 +203,10 @@ void stpiv_opening(StpivOptions& o, const smat* A, struct timeval* timer) {
   } else if (o.compensation_option == 1 || o.compensation_option == 2) {
     if (o.compensation_option == 1)
       VANT_DEBUG(" - COMPENSATE diagonal for target vector.");
-    else
+    else if (o.kind == PivKind::stpiv)
       VANT_DEBUG(" - COMPENSATE diagonal for eigenvector target vector.");
+    else
+      VANT_DEBUG(" - COMPENSATE diagonal for eigen target vector.");
     VANT_REQUIRE(o.compens_target != nullptr && o.compens_target->n == A->m &&
                      o.compens_target->is_complex == A->is_complex,
                  "compens_target->n == A->m");
@@ -222,6 +227,11 @@ void stpiv_opening(StpivOptions& o, const smat* A, struct timeval* timer) {
   // another strategy they are skipped, which inverse-based dropping cannot
   // do without.
   o.estimate = !(A->is_complex && o.estimator_strategy != 3);
+  if (o.kind != PivKind::stpiv) {
+    // ILDLT_CP estimates with its own single-column form; ILDLT_WS not at all.
+    o.estimate = false;
+    return;
+  }
   if (!o.estimate && o.drop_style == 1)
     refuse("Inverse-based dropping of complex matrices needs the estimator strategy 3.");
 }

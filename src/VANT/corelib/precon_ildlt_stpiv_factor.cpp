@@ -15,6 +15,14 @@
 // MILDLT) the factorization stops when only postponed rows remain and stores
 // their incomplete Schur complement in the trailing rows.
 //
+// The same engine serves ILDLT_CP (PivKind::colpiv: tri-diagonal or column
+// 2x2 pivots, whose partner row is exchanged into the next position; a small
+// pivot or one whose inverse-norm growth exceeds kappa is postponed to the
+// end of the order) and ILDLT_WS (PivKind::wspiv: a small pivot is skipped,
+// i.e. its row moves behind all others and is factored there, once; no
+// inverse-norm estimates).  Their 1x1 steps, drop thresholds and reports
+// differ; the elimination machinery is shared.
+//
 // Bookkeeping (the queue of candidates, delays and column lists):
 //   - queue[q] is the row of A at queue position q; a postponed row is
 //     appended at position n + delay_cnt.  The relative position of an
@@ -153,6 +161,26 @@ class Factorization {
   }
 
   void accept_1x1(std::int32_t k, std::int32_t r, S d, std::int32_t cnt1, S x, double est_out);
+  bool step_1x1_cw(std::int32_t k, std::int32_t r, std::int32_t cnt1);
+  void exchange(std::int32_t k, std::int32_t f);
+  void relabel(std::int32_t row, std::int32_t from, std::int32_t to);
+  void sort_pending(std::int32_t i);
+  void postpone(std::int32_t k, std::int32_t r, std::int32_t cnt1) {
+    clear_marks(m1_, pos1_, cnt1);
+    m1_[k] = 0;
+    delay_move(r, k + delay_, n_ + delay_);
+    if (first_delayed_ < 0) first_delayed_ = k;
+    ++delay_;
+  }
+  S perturbed(S d) {
+    const double tau = o_.pivot_1x1 > 0.0 ? o_.pivot_1x1 : 1.0;
+    return positive(d) ? S(tau) : S(-tau);
+  }
+  void count_perturbed(std::int32_t k) {
+    ++perturbed_;
+    if (first_perturbed_ < 0) first_perturbed_ = k;
+  }
+  void statistics_cw(const struct timeval& t0);
   void accept_2x2(std::int32_t k, std::int32_t r, std::int32_t r2, std::int32_t cnt1, std::int32_t cnt2, bool est_made,
                   S x1, S x2, double e1, double e2);
   void build_schur(std::int32_t k_ind);
@@ -183,6 +211,11 @@ class Factorization {
   std::int64_t dropped1_ = 0, dropped2_ = 0, kept2_ = 0, clipped_ = 0, clipped_rows_ = 0;
   std::int32_t first_perturbed_ = -1, first_delayed_ = -1;
   double smallest_bad_ = DBL_MAX, est_max_ = 0.0;
+  // ILDLT_CP and ILDLT_WS
+  std::int64_t exchanges_ = 0;
+  double est_k_ = 0.0;                // estimate of the column being accepted
+  std::vector<char> skipped_;         // per row of A: skipped once (ILDLT_WS)
+  bool stpiv() const { return o_.kind == PivKind::stpiv; }
 };
 
 /// Fills w (w1, or w2 for the tentative column k+1 of row `row`) with the
@@ -339,7 +372,11 @@ void Factorization<S>::accept_1x1(std::int32_t k, std::int32_t r, S d, std::int3
   }
   advance(r);
   double thr = o_.drop_tol * mag(d);
-  if (o_.drop_style == 1) {
+  if (!stpiv()) {
+    // Inverse-based: relative to the column's own estimate (an estimate of
+    // 0, as the skipped estimator gives, keeps nothing).
+    if (o_.drop_style == 1) thr = est_k_ > 0.0 ? thr / est_k_ : HUGE_VAL;
+  } else if (o_.drop_style == 1) {
     double colmax = 0.0;
     for (std::int32_t t = 0; t < cnt1; ++t) colmax = std::max(colmax, mag(w1_[pos1_[t]]));
     thr = o_.drop_tol * mag(d) / (colmax * est_max_);
@@ -397,7 +434,31 @@ void Factorization<S>::accept_2x2(std::int32_t k, std::int32_t r, std::int32_t r
   S a11 = w1_[k], a21 = w1_[k + 1], a22 = w2_[k + 1];
   const double bmax = std::max({mag(a11), mag(a21), mag(a22)});
   double factor = bmax;
-  if (o_.drop_style == 1) {
+  if (!stpiv()) {
+    // Diagonal-based: the largest entry of the block.  Inverse-based: the
+    // estimate of column k alone with the pivot d11 (ILDLT_WS: 0, nothing
+    // kept).
+    if (o_.drop_style == 1) {
+      double est = 0.0;
+      if (o_.kind == PivKind::colpiv)
+        est = mag(a11) != 0.0 ? vant::condest_L_k_delayed(pos1_.data(), reinterpret_cast<const double*>(w1_.data()),
+                                                          static_cast<unsigned>(cnt1), p_.get(), touch_.get(),
+                                                          static_cast<unsigned>(k), nullptr,
+                                                          static_cast<unsigned>(delay_))
+                              : std::max(est_max_, 1.0);
+      factor = est > 0.0 ? 1.0 / est : 0.0;
+      if (est == 0.0) factor = -1.0;  // below: an infinite threshold
+    }
+    // A singular block would make L infinite: its second pivot is moved
+    // off the singularity by the 1x1 threshold.
+    if constexpr (is_real) {
+      if (a21 == 0.0 || a11 * a22 - a21 * a21 == 0.0) {
+        a22 += perturbed(a22);
+        w2_[k + 1] = a22;
+        count_perturbed(k + 1);
+      }
+    }
+  } else if (o_.drop_style == 1) {
     if (!est_made) {
       estimate22(k, cnt1, &x1, &x2, &e1, &e2);
       est_made = true;
@@ -417,7 +478,7 @@ void Factorization<S>::accept_2x2(std::int32_t k, std::int32_t r, std::int32_t r
   }
   advance(r);
   advance(r2);
-  const double thr = o_.drop_tol * factor;
+  const double thr = factor < 0.0 ? HUGE_VAL : o_.drop_tol * factor;
   std::int32_t kept = 0;
   for (std::int32_t t = 0; t < cnt1; ++t) {
     const std::uint32_t j = pos1_[t];
@@ -505,7 +566,8 @@ void Factorization<S>::build_schur(std::int32_t k_ind) {
     const std::int32_t cnt = gather(k, r, false);
     const S dk = w1_[k];
     D_[k] = o_.compensate ? dk + acc_[r] : dk;
-    const double thr = mag(dk) * o_.drop_tol * 0.5;
+    // ILDLT_CP and ILDLT_WS keep every entry of their Schur complement.
+    const double thr = stpiv() ? mag(dk) * o_.drop_tol * 0.5 : -1.0;
     advance(r);
     if (2147483647 - 3 * static_cast<std::int64_t>(cnt) <= Lnnz_) {
       _vant_print_stat_msg("32-bit integer overflow problem! Lnnz %d fillin_keep %d Limit %d", static_cast<int>(Lnnz_),
@@ -598,6 +660,7 @@ void Factorization<S>::run(const struct timeval& t0) {
   touch_.reset(vant::perm_new(static_cast<std::uint32_t>(2 * un + 2)));
   vant::perm_clear(touch_.get());
   if (o_.compensate) acc_.assign(un + 1, S(0.0));
+  if (o_.kind == PivKind::wspiv) skipped_.assign(un, 0);
 
   std::int32_t k = 0;
   while (k < n) {
@@ -614,6 +677,26 @@ void Factorization<S>::run(const struct timeval& t0) {
       if (partner && m1_[k + 1]) {
         const double t = mag(w1_[k + 1]);
         try_2x2 = t * t * o_.pivot_2x2 > mag(a11);
+      }
+    } else if (o_.pivot_2x2_option == 2) {
+      // Column test (ILDLT_CP): the partner is the listed position of the
+      // largest entry (the first in list order among equals); in Schur mode
+      // only rows not yet postponed qualify.
+      if (partner) {
+        std::int32_t f = -1;
+        double big = -1.0;
+        for (std::int32_t t = 0; t < cnt1; ++t) {
+          const std::int32_t q = static_cast<std::int32_t>(pos1_[t]);
+          if (o_.schur && q >= n - delay_) continue;
+          if (mag(w1_[q]) > big) {
+            big = mag(w1_[q]);
+            f = q;
+          }
+        }
+        if (f > k && o_.pivot_2x2 * big > mag(a11)) {
+          if (f != k + 1) exchange(k, f);
+          try_2x2 = true;
+        }
       }
     } else if (o_.pivot_2x2_option == 3 && partner) {
       // Maximum dominance: the 2x2 pivot when the growth its columns would
@@ -646,6 +729,12 @@ void Factorization<S>::run(const struct timeval& t0) {
       }
     }
 
+    if (!try_2x2 && !stpiv()) {
+      if (step_1x1_cw(k, r, cnt1)) continue;  // postponed: the same k again
+      m1_[k] = 0;
+      k += 1;
+      continue;
+    }
     if (!try_2x2) {
       // 1x1 pivot.
       S d = a11;
@@ -719,7 +808,7 @@ void Factorization<S>::run(const struct timeval& t0) {
     S x1(0.0), x2(0.0);
     double e1 = 0.0, e2 = 0.0;
     bool est_made = false;
-    if (o_.schur) {
+    if (o_.schur && stpiv()) {
       const double est = estimate22(k, cnt1, &x1, &x2, &e1, &e2);
       est_made = true;
       bool reject = !(est <= o_.kappa);
@@ -757,15 +846,219 @@ void Factorization<S>::run(const struct timeval& t0) {
   }
   L_->m = L_->n = static_cast<std::uint32_t>(n);
   if (Lnnz_ == 0) {
-    _vant_print_stat_msg("Factor is DIAGONAL!");
+    if (stpiv())
+      _vant_print_stat_msg("Factor is DIAGONAL!");
+    else
+      VANT_DEBUG("Factor is DIAGONAL!");
     vant::smat_realloc(L_, 1);
   } else {
     vant::smat_realloc(L_, static_cast<std::uint32_t>(Lnnz_));
   }
   init_operator(L_);
-  statistics(t0);
+  if (stpiv()) {
+    statistics(t0);
+  } else {
+    if (o_.kind == PivKind::wspiv && _vant_debug_level > 2) {
+      // Diagnostic dumps of the final order, L and D (standard output).
+      vant::perm_print(info_->perm);
+      vant::smat_print(L_);
+      vant::vec_print(info_->D);
+    }
+    statistics_cw(t0);
+  }
   info_->work_bw = vant::vec_new_zero(static_cast<std::uint32_t>(n), cpx);
   info_->work_fw = vant::vec_new_zero(static_cast<std::uint32_t>(n), cpx);
+}
+
+/// The 1x1 step of ILDLT_CP and ILDLT_WS at position k (row r gathered
+/// into w1 with cnt1 listed positions).  Returns true when the row was
+/// postponed (skipped), false when the pivot was accepted.
+template <class S>
+bool Factorization<S>::step_1x1_cw(std::int32_t k, std::int32_t r, std::int32_t cnt1) {
+  const S a11 = w1_[k];
+  S d = a11;
+  // A fresh row can wait while another fresh row follows; in Schur mode
+  // every postponed row ends in the Schur complement.
+  const bool room = k < n_ - delay_ - 1 || o_.schur;
+  bool bad = false;
+  if (mag(d) < o_.pivot_1x1) {
+    if (o_.small_pivot_option == 1) {
+      d = perturbed(d);
+      count_perturbed(k);
+    } else if (o_.small_pivot_option == 2) {
+      if (o_.kind == PivKind::wspiv) {
+        // A skipped row moves behind all others and is factored there, as
+        // it then stands (a row is skipped once).
+        if (!skipped_[r]) {
+          skipped_[r] = 1;
+          ++bad_delayed_;
+          smallest_bad_ = std::min(smallest_bad_, mag(a11));
+          postpone(k, r, cnt1);
+          return true;
+        }
+      } else if (room) {
+        postpone(k, r, cnt1);
+        return true;
+      } else {
+        bad = true;
+        ++bad_delayed_;
+        smallest_bad_ = std::min(smallest_bad_, mag(a11));
+      }
+    }
+  }
+  // A zero pivot has no inverse: it takes the 1x1 threshold instead.
+  if (mag(d) == 0.0) {
+    d = perturbed(d);
+    count_perturbed(k);
+  }
+  est_k_ = 0.0;
+  if (o_.kind == PivKind::colpiv && !bad) {
+    // The growth of ||L^-1|| with the unperturbed pivot (or the perturbed
+    // one where the unperturbed is 0).
+    if (mag(w1_[k]) == 0.0) w1_[k] = d;
+    S x(0.0);
+    est_k_ = vant::condest_L_k_delayed(pos1_.data(), reinterpret_cast<const double*>(w1_.data()),
+                                       static_cast<unsigned>(cnt1), p_.get(), touch_.get(), static_cast<unsigned>(k),
+                                       reinterpret_cast<double*>(&x), static_cast<unsigned>(delay_));
+    if (est_k_ > o_.kappa) {
+      if (room) {
+        vant::condest_L_k_delayed_undo(pos1_.data(), reinterpret_cast<const double*>(w1_.data()),
+                                       static_cast<unsigned>(cnt1), p_.get(), touch_.get(), static_cast<unsigned>(k),
+                                       *reinterpret_cast<const double*>(&x), static_cast<unsigned>(delay_));
+        postpone(k, r, cnt1);
+        return true;
+      }
+      if (o_.small_pivot_option == 2) {
+        ++bad_delayed_;
+        smallest_bad_ = std::min(smallest_bad_, mag(a11));
+      }
+    }
+  }
+  est_max_ = std::max(est_max_, est_k_);
+  w1_[k] = d;
+  accept_1x1(k, r, d, cnt1, S(0.0), 0.0);
+  return false;
+}
+
+/// Exchanges the rows at relative positions k+1 and f > k+1 (column 2x2
+/// pivoting): the queue and perm, the current column's values and marks,
+/// the running estimator state, and the pending entries of L that refer to
+/// the two positions (their rows re-sorted by position).
+template <class S>
+void Factorization<S>::exchange(std::int32_t k, std::int32_t f) {
+  const std::int32_t qa = k + 1 + delay_, qb = f + delay_;
+  const std::int32_t ra = queue_[qa], rb = queue_[qb];
+  std::swap(queue_[qa], queue_[qb]);
+  perm_[ra] = qb;
+  perm_[rb] = qa;
+  std::int32_t tf = -1;
+  for (std::int32_t t = 0; tf < 0; ++t)
+    if (static_cast<std::int32_t>(pos1_[t]) == f) tf = t;
+  if (m1_[k + 1]) {
+    std::swap(w1_[k + 1], w1_[f]);
+  } else {
+    w1_[k + 1] = w1_[f];
+    m1_[k + 1] = 1;
+    pos1_[tf] = static_cast<std::uint32_t>(k + 1);
+    m1_[f] = 0;
+    w1_[f] = S(0.0);
+  }
+  S* pv = reinterpret_cast<S*>(p_->v);
+  std::swap(pv[qa], pv[qb]);
+  std::swap(touch_->p[qa], touch_->p[qb]);
+  relabel(ra, qa, -2);
+  relabel(rb, qb, qa);
+  relabel(ra, -2, qb);
+  for (const std::int32_t row : {ra, rb}) {
+    const ColList& lst = lists_[row];
+    for (std::int32_t t = 0; t < lst.n; ++t) sort_pending(lst.idx[t]);
+  }
+  ++exchanges_;
+}
+
+/// In every L row of `row`'s column list, the pending entry that refers to
+/// queue position `from` is made to refer to `to`.
+template <class S>
+void Factorization<S>::relabel(std::int32_t row, std::int32_t from, std::int32_t to) {
+  const ColList& lst = lists_[row];
+  std::int32_t* Lja = this->Lja();
+  for (std::int32_t t = 0; t < lst.n; ++t) {
+    const std::int32_t i = lst.idx[t];
+    const std::int32_t end = L_->ia[i + 1], wd = width(i);
+    std::int32_t s = first_[i];
+    while (s < end && Lja[s] != from) s += wd;
+    if (s >= end) {
+      std::printf("%d != %d,  r: %d\n", first_[i] < end ? Lja[first_[i]] - delay_ : -1, from - delay_, row);
+      std::fflush(stdout);
+      precondition_failed("exchange_rows", "((L)->ja[(fli)] - delay_cnt) == s");
+    }
+    Lja[s] = to;
+  }
+}
+
+/// Sorts the pending entries (or pairs) of L row i by position.
+template <class S>
+void Factorization<S>::sort_pending(std::int32_t i) {
+  const std::int32_t b = first_[i], e = L_->ia[i + 1], wd = width(i);
+  if (e - b <= wd) return;
+  std::int32_t* Lja = this->Lja();
+  S* La = this->La();
+  std::vector<std::pair<std::int32_t, std::int32_t>> order;  // (position, slot)
+  for (std::int32_t s = b; s < e; s += wd) order.emplace_back(Lja[s], s);
+  if (std::is_sorted(order.begin(), order.end())) return;
+  std::sort(order.begin(), order.end());
+  std::vector<S> vals(static_cast<std::size_t>(e - b));
+  for (std::size_t t = 0; t < order.size(); ++t)
+    for (std::int32_t c = 0; c < wd; ++c) vals[t * wd + c] = La[order[t].second + c];
+  for (std::size_t t = 0; t < order.size(); ++t) {
+    const std::int32_t s = b + static_cast<std::int32_t>(t) * wd;
+    Lja[s] = order[t].first;
+    if (wd == 2) Lja[s + 1] = pair_mark;
+    for (std::int32_t c = 0; c < wd; ++c) La[s + c] = vals[t * wd + c];
+  }
+}
+
+/// The closing report of ILDLT_CP and ILDLT_WS.
+template <class S>
+void Factorization<S>::statistics_cw(const struct timeval& t0) {
+  const auto pct = [](std::int64_t part, std::int64_t whole) {
+    return 100.0 * static_cast<double>(part) / static_cast<double>(whole != 0 ? whole : 1);
+  };
+  const auto i = [](std::int64_t v) { return static_cast<int>(v); };
+  const bool ws = o_.kind == PivKind::wspiv;
+  const char* name = ws ? "ILDLT_WSPIV" : "ILDLT_COLPIV";
+  _vant_print_stat_msg("[%s finished.  nnz(L): %d,  mat: %d  (%7.2f%%).]", name, i(Lnnz_), i(nnzA_),
+                       pct(Lnnz_, nnzA_));
+  _vant_print_stat_msg("%s took %f secs.", name, seconds_since(t0));
+  _vant_print_stat_msg("%s", "");
+  _vant_print_stat_msg("Number of 2x2 pivots:        %8d", i(n2x2_));
+  _vant_print_stat_msg("Perms for 2x2 pivoting:      %8d    (%6.2f%%)", i(exchanges_),
+                       n2x2_ > 0 ? 100.0 * static_cast<double>(exchanges_) / static_cast<double>(n2x2_) : 0.0);
+  _vant_print_stat_msg("%s", "");
+  _vant_print_stat_msg("Perturbed scalar pivots:     %8d    (first: %d)", i(perturbed_), first_perturbed_);
+  if (ws) {
+    _vant_print_stat_msg("Skipped scalar pivots:       %8d    (first: %d)", delay_, first_delayed_);
+    _vant_print_stat_msg("Delayed  2x2   pivots:       %8d", 0);
+  } else {
+    _vant_print_stat_msg("Delayed scalar pivots:       %8d    (first: %d)", delay_, first_delayed_);
+  }
+  _vant_print_stat_msg("Bad delayed scalar pivots:   %8d    (smallest: %.2e)", i(bad_delayed_), smallest_bad_);
+  _vant_print_stat_msg("%s", "");
+  _vant_print_stat_msg("Dropped 1x1 entries:         %8d / %8d (%6.2f%%)", i(dropped1_), i(Lnnz_ + dropped1_),
+                       pct(dropped1_, Lnnz_ + dropped1_));
+  _vant_print_stat_msg("Dropped 2x1 entries:         %8d / %8d (%6.2f%%)", i(dropped2_), i(kept2_ + dropped2_),
+                       pct(dropped2_, kept2_ + dropped2_));
+  _vant_print_stat_msg("%s", "");
+  _vant_print_stat_msg("Number of clipped entries:   %8d / %8d (%6.2f%%)", i(clipped_), i(Lnnz_ + clipped_),
+                       pct(clipped_, Lnnz_ + clipped_));
+  _vant_print_stat_msg("Number of clipped rows:      %8d", i(clipped_rows_));
+  _vant_print_stat_msg("%s", "");
+  if (ws) {
+    _vant_print_stat_msg("Est. norm ||L^(-1)||:        %8.2e", est_max_);
+    _vant_print_stat_msg("%s", "");
+  }
+  _vant_print_stat_msg("Size of SCHUR complement:    %8d    (%6.2f%%)", static_cast<int>(info_->schur_size),
+                       pct(info_->schur_size, n_));
 }
 
 template <class S>
@@ -835,6 +1128,10 @@ void precon_ildlt_stpiv_factorize(ildlt_piv_info* info, int drop_style, int max_
   o.schur = schur;
   struct timeval t0;
   stpiv_opening(o, A, &t0);
+  ildlt_piv_factorize(info, o, A, t0);
+}
+
+void ildlt_piv_factorize(ildlt_piv_info* info, const StpivOptions& o, const smat* A, const struct timeval& t0) {
   // On a failure the record is emptied again, so that it can be released.
   try {
     if (A->is_complex) {

@@ -1,8 +1,7 @@
 // The solver object: a method chosen by name from the `methods` table, bound
 // to a preconditioner, a tolerance and a step limit, with the results of its
 // last run and an optional residual history.  Also the pieces every method
-// shares (criterion names, the argument check) and the method rows that are
-// not built yet.
+// shares (criterion names, the argument check).
 #include <strings.h>
 
 #include <cstdlib>
@@ -17,18 +16,6 @@
 namespace velquor::vant {
 
 namespace {
-
-constexpr const char* method_names[11] = {"GS",   "BICGSTAB", "QMR",     "SQMR",   "QMRPACK", "PCG",
-                                          "PCG2", "GMRES",    "GMRESDR", "SYMMLQ", "MINRES"};
-
-/// Table form of a method that is not built yet: an error message, status
-/// "refused" and -1.
-template <int Row>
-int unavailable_method(smat*, vec*, vec*, Precon*, int, Solver* info, double) noexcept {
-  _vant_print_error_msg("Method `%s' not available in this build.", method_names[Row]);
-  if (info != nullptr) info->status = VANT_SOLVER_REFUSED;
-  return -1;
-}
 
 void require_solver(const Solver* s) { VANT_REQUIRE(s != nullptr, "solver != ((void *)0)"); }
 
@@ -150,8 +137,8 @@ const solver_table_entry methods[11] = {
     {"PCG2", ::solve_pcg2},
     {"GMRES", ::solve_gmres},
     {"GMRESDR", ::solve_gmresdr},
-    {"SYMMLQ", velquor::vant::unavailable_method<9>},
-    {"MINRES", velquor::vant::unavailable_method<10>},
+    {"SYMMLQ", ::solve_symmlq},
+    {"MINRES", ::solve_minres},
 };
 
 const char vant_sc_names[3][32] = {"relative residual", "residual", "residual reduction"};

@@ -63,6 +63,9 @@ void gs_iter(const smat* A, vec* x, const vec* b);
 void gs_iter_from_to(const smat* A, vec* x, const vec* b, int from, int to);
 void sgs_iter(const smat* A, vec* x, const vec* b);
 int solve_gs(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, double eps);
+int solve_symmlq_shift(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, double eps, double shift);
+int solve_symmlq(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, double eps);
+int solve_minres(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, double eps);
 
 // ------------------------------------------------------------ optimizer hook
 

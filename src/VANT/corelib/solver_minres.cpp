@@ -1,0 +1,148 @@
+// MINRES: the minimum-residual Lanczos method for symmetric (possibly
+// indefinite) systems A x = b with a symmetric positive definite
+// preconditioner M, after Paige and Saunders.  The tridiagonal T_k of the
+// M-orthonormal Lanczos process is reduced by plane rotations from the left
+// (QR); the iterate minimises the M^-1-norm of the residual over the Krylov
+// space, updated by a three-term recurrence of search directions.  Before
+// iterating it checks that M and A act symmetrically on the start vectors.
+#include <cmath>
+
+#include "VANT/corelib/krylov_vec.hpp"
+#include "VANT/corelib/vant_krylov.hpp"
+#include "velquor_vant.h"
+
+#define VANT_SOURCE "src/VANT/corelib/solver_minres.cpp"
+
+namespace velquor::vant {
+
+namespace lanczos {
+int status_of(int istop);
+}
+
+int solve_minres(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, double eps) {
+  using namespace krylov;
+  constexpr double meps = 2.22e-16;
+  begin(info);
+  _vant_print_stat_msg("[MINRES start (%s prec.)]", precon_name(P));
+  struct timeval t0;
+  krylov::start_timing(&t0);
+  require_system(A, x, b, true);
+  const double rtol = eps;
+  zero(x);
+
+  VecPtr r1(vant::vec_copy(nullptr, b)), r2(vant::vec_copy(nullptr, b)), y(like(x)), v(like(x));
+  precon_into(y.get(), P, r1.get());
+  double beta1 = dot<double>(r1.get(), y.get());
+  int istop = 0, itn = 0;
+  double anorm = 0.0, acond = 0.0, rnorm = 0.0, ynorm = 0.0, relres = 0.0;
+  if (beta1 < 0.0) {
+    istop = 8;
+  } else if (beta1 == 0.0) {
+    istop = 0;
+  } else {
+    // M and A must act symmetrically: y.y = b.(M^-1 y) and w.w = y.(A w)
+    // for y = M^-1 b, w = A y.
+    const double tol_scale = 6.055776481222015e-6;  // eps^(1/3)
+    {
+      VecPtr r3(like(x));
+      precon_into(r3.get(), P, y.get());
+      const double s = dot<double>(y.get(), y.get()), t = dot<double>(r1.get(), r3.get());
+      if (std::fabs(s - t) > (s + meps) * tol_scale) istop = 7;
+    }
+    if (istop == 0) {
+      VecPtr w(like(x)), r3(like(x));
+      vant::smat_vecmul(w.get(), A, y.get());
+      vant::smat_vecmul(r3.get(), A, w.get());
+      const double s = dot<double>(w.get(), w.get()), t = dot<double>(y.get(), r3.get());
+      if (std::fabs(s - t) > (s + meps) * tol_scale) istop = 6;
+    }
+  }
+  if (istop == 0 && beta1 > 0.0) {
+    beta1 = std::sqrt(beta1);
+    _vant_print_stat_msg("Norm of RHS:       %e", beta1);
+    _vant_print_stat_msg("Residual norm:     %e", beta1);
+    VecPtr w(like(x)), w1(like(x)), w2(like(x));
+    double oldb = 0.0, beta = beta1, dbar = 0.0, epsln = 0.0, phibar = beta1, rhs1 = beta1, rhs2 = 0.0;
+    double tnorm2 = 0.0, ynorm2 = 0.0, gmax = 0.0, gmin = HUGE_VAL, cs = -1.0, sn = 0.0, prev = 1.0;
+    while (istop == 0) {
+      ++itn;
+      // Lanczos step.
+      const double s = 1.0 / beta;
+      scaled_copy(v.get(), s, y.get());
+      vant::smat_vecmul(y.get(), A, v.get());
+      if (itn >= 2) axpy(y.get(), -beta / oldb, r1.get());
+      const double alfa = dot<double>(v.get(), y.get());
+      axpy(y.get(), -alfa / beta, r2.get());
+      copy(r1.get(), r2.get());
+      copy(r2.get(), y.get());
+      precon_into(y.get(), P, r2.get());
+      oldb = beta;
+      beta = dot<double>(r2.get(), y.get());
+      if (beta < 0.0) {
+        istop = 6;
+        --itn;
+        break;
+      }
+      beta = std::sqrt(beta);
+      tnorm2 += alfa * alfa + oldb * oldb + beta * beta;
+      if (itn == 1 && beta / beta1 <= 10.0 * meps) istop = -1;
+      // Apply the previous rotation, then the one that annihilates beta.
+      const double oldeps = epsln;
+      const double delta = cs * dbar + sn * alfa;
+      const double gbar = sn * dbar - cs * alfa;
+      epsln = sn * beta;
+      dbar = -cs * beta;
+      double gamma = std::sqrt(gbar * gbar + beta * beta);
+      gamma = std::max(gamma, meps);
+      cs = gbar / gamma;
+      sn = beta / gamma;
+      const double phi = cs * phibar;
+      phibar = sn * phibar;
+      // Search direction and iterate.
+      const double denom = 1.0 / gamma;
+      std::swap(w1, w2);  // w1 := the old w2
+      std::swap(w2, w);   // w2 := the old w; w is overwritten below
+      double* wv = w->v;
+      const double *vv = v->v, *w1v = w1->v, *w2v = w2->v;
+      for (std::uint32_t i = 0; i < x->n; ++i) wv[i] = (vv[i] - oldeps * w1v[i] - delta * w2v[i]) * denom;
+      axpy(x, phi, w.get());
+      // Estimates and stopping tests.
+      gmax = std::max(gmax, gamma);
+      gmin = std::min(gmin, gamma);
+      const double z = rhs1 / gamma;
+      ynorm2 += z * z;
+      rhs1 = rhs2 - delta * z;
+      rhs2 = -epsln * z;
+      anorm = std::sqrt(tnorm2);
+      ynorm = std::sqrt(ynorm2);
+      const double epsx = anorm * ynorm * meps;
+      rnorm = phibar;
+      const double root = std::sqrt(gbar * gbar + dbar * dbar);
+      const double test1 = anorm * ynorm > 0.0 ? rnorm / (anorm * ynorm) : HUGE_VAL;
+      const double test2 = anorm > 0.0 ? root / anorm : HUGE_VAL;  // ||A r|| / (||A|| ||r||)
+      acond = gmax / gmin;
+      relres = rnorm / beta1;
+      if (istop == 0) {
+        if (1.0 + test2 <= 1.0) istop = 2;
+        if (1.0 + test1 <= 1.0) istop = 1;
+        if (itn >= maxiter) istop = 5;
+        if (acond >= 0.1 / meps) istop = 4;
+        if (epsx >= beta1) istop = 3;
+        if (test2 <= rtol) istop = 2;
+        if (test1 <= rtol) istop = 1;
+      }
+      record(info, itn, relres);
+      _vant_print_stat_msg("[MINRES step %3d,  rel.res: %.3e,  rate: %2.3f]", itn, relres,
+                           prev > 0.0 ? relres / prev : 0.0);
+      prev = relres;
+    }
+  }
+  _vant_print_stat_msg("A_norm: %e, A_cond: %e", anorm, acond);
+  _vant_print_stat_msg("r_norm: %e, y_norm: %e", rnorm, ynorm);
+  _vant_print_stat_msg(" MINRES: %s.", ::minres_msg[istop + 1]);
+  _vant_print_stat_msg("[MINRES took %f secs., %3d its., rel. res.: %e]", krylov::get_time_span(&t0), itn, relres);
+  finish(info, relres, itn, lanczos::status_of(istop));
+  return itn;
+}
+
+}  // namespace velquor::vant
