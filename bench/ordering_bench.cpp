@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +45,15 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// CPU time of the calling thread: the sequential orderings run on it, and on
+// a loaded machine it is the fair measure of their work (wall time counts the
+// waits for a core).
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 /// 0-based symmetric adjacency without self loops.
@@ -190,24 +200,28 @@ double median(std::vector<double> v) {
 struct Result {
   std::int64_t nnz_l = 0;
   double time = 0;
+  double cpu = 0;  // median thread CPU time (sequential orderings)
   bool ok = true;
 };
 
 Result run_metis(Graph& g, int repeat) {
   Result r;
   std::vector<int> perm(static_cast<std::size_t>(g.n)), iperm(static_cast<std::size_t>(g.n));
-  std::vector<double> times;
+  std::vector<double> times, cpus;
   for (int k = 0; k < repeat; ++k) {
     idx_t opts[METIS_NOPTIONS];
     METIS_SetDefaultOptions(opts);
     opts[METIS_OPTION_NUMBERING] = 0;
     idx_t n = g.n;
     const auto t0 = Clock::now();
+    const double c0 = thread_cpu_seconds();
     const int rc = METIS_NodeND(&n, g.xadj.data(), g.adjncy.data(), nullptr, opts, perm.data(), iperm.data());
+    cpus.push_back(thread_cpu_seconds() - c0);
     times.push_back(seconds_since(t0));
     r.ok = r.ok && rc == METIS_OK;
   }
   r.time = median(times);
+  r.cpu = median(cpus);
   r.ok = r.ok && is_perm(perm);
   r.nnz_l = r.ok ? factor_entries(g, perm) : -1;
   return r;
@@ -225,11 +239,12 @@ Result run_own(Graph& g, int repeat, bool parallel, int threads, int domains) {
   Result r;
   std::vector<int> perm(static_cast<std::size_t>(g.n)), iperm(static_cast<std::size_t>(g.n));
   std::vector<int> ddist(512, -1);
-  std::vector<double> times;
+  std::vector<double> times, cpus;
   for (int k = 0; k < repeat; ++k) {
     std::array<int, 8> opts = analysis_options(g);
     int n = g.n, numflag = 0, count = 0, error = 0, parts = 1, nd = domains, nthreads = threads;
     const auto t0 = Clock::now();
+    const double c0 = thread_cpu_seconds();
     if (parallel) {
       omp_set_num_threads(threads);
       METIS_NodeND_velquor(&n, g.xadj.data(), g.adjncy.data(), &numflag, opts.data(), perm.data(),
@@ -238,10 +253,12 @@ Result run_own(Graph& g, int repeat, bool parallel, int threads, int domains) {
       METIS41VELQUOR_NodeND_velquor(&n, g.xadj.data(), g.adjncy.data(), &numflag, opts.data(), perm.data(),
                                     iperm.data(), &nd, ddist.data(), &count, &error, &parts);
     }
+    cpus.push_back(thread_cpu_seconds() - c0);
     times.push_back(seconds_since(t0));
     r.ok = r.ok && error == 0;
   }
   r.time = median(times);
+  r.cpu = median(cpus);
   r.ok = r.ok && is_perm(perm);
   r.nnz_l = r.ok ? factor_entries(g, perm) : -1;
   return r;
@@ -322,8 +339,9 @@ void usage() {
       "2D Laplacian and every Matrix Market file of ../shared/matrices (or\n"
       "$VELQUOR_MATRICES) with more than 1000 rows.  Prints per graph nnz(L) and\n"
       "the ordering time of METIS_NodeND, of the sequential and of the parallel\n"
-      "(P threads, default 8) own ordering, the ratios to METIS, and the\n"
-      "geometric mean of the nnz(L) ratios.  --phase11 adds the analysis times\n"
+      "(P threads, default 8) own ordering (wall time), the ratios to METIS,\n"
+      "the thread CPU times of METIS and of the sequential ordering with their\n"
+      "ratio (c_*), and the geometric mean of the nnz(L) ratios.  --phase11 adds the analysis times\n"
       "(60^3 Laplacian and a 3D elasticity matrix), --msglvl 1 prints the\n"
       "solver's statistics of each phase-11 run; --quick uses smaller grids;\n"
       "--only S keeps the graphs whose name contains S.  The load average is\n"
@@ -387,8 +405,9 @@ int main(int argc, char** argv) {
   }
 
   print_load("at start");
-  std::printf("%-22s %8s %12s %12s %6s %12s %6s %8s %8s %6s %8s %6s\n", "graph", "n", "nnzL_metis",
-              "nnzL_seq", "ratio", "nnzL_par", "ratio", "t_metis", "t_seq", "ratio", "t_par", "ratio");
+  std::printf("%-22s %8s %12s %12s %6s %12s %6s %8s %8s %6s %8s %6s %8s %8s %6s\n", "graph", "n",
+              "nnzL_metis", "nnzL_seq", "ratio", "nnzL_par", "ratio", "t_metis", "t_seq", "ratio", "t_par",
+              "ratio", "c_metis", "c_seq", "ratio");
   double log_seq = 0, log_par = 0, worst_seq = 0, worst_par = 0;
   int counted = 0;
   for (auto& g : graphs) {
@@ -398,10 +417,10 @@ int main(int argc, char** argv) {
     const Result p = run_own(g, repeat, true, threads, threads);
     const double rs = static_cast<double>(s.nnz_l) / static_cast<double>(m.nnz_l);
     const double rp = static_cast<double>(p.nnz_l) / static_cast<double>(m.nnz_l);
-    std::printf("%-22s %8d %12lld %12lld %6.3f %12lld %6.3f %8.4f %8.4f %6.2f %8.4f %6.2f%s\n", g.name.c_str(),
-                g.n, static_cast<long long>(m.nnz_l), static_cast<long long>(s.nnz_l), rs,
+    std::printf("%-22s %8d %12lld %12lld %6.3f %12lld %6.3f %8.4f %8.4f %6.2f %8.4f %6.2f %8.4f %8.4f %6.2f%s\n",
+                g.name.c_str(), g.n, static_cast<long long>(m.nnz_l), static_cast<long long>(s.nnz_l), rs,
                 static_cast<long long>(p.nnz_l), rp, m.time, s.time, s.time / m.time, p.time, p.time / s.time,
-                (m.ok && s.ok && p.ok) ? "" : "  FAILED");
+                m.cpu, s.cpu, s.cpu / m.cpu, (m.ok && s.ok && p.ok) ? "" : "  FAILED");
     std::fflush(stdout);
     log_seq += std::log(rs);
     log_par += std::log(rp);
@@ -412,7 +431,8 @@ int main(int argc, char** argv) {
   if (counted > 0) {
     std::printf("geometric mean of nnz(L) ratios: sequential %.4f (worst %.3f), parallel %.4f (worst %.3f)\n",
                 std::exp(log_seq / counted), worst_seq, std::exp(log_par / counted), worst_par);
-    std::puts("time ratios: t_seq / t_metis, and t_par / t_seq (parallel on --threads threads)");
+    std::puts("time ratios: t_seq / t_metis, and t_par / t_seq (parallel on --threads threads);");
+    std::puts("c_*: thread CPU time of the two sequential orderings, ratio c_seq / c_metis");
   }
   if (do_phase11) {
     using vqsupport::Layout;
