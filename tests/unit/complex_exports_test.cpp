@@ -608,6 +608,7 @@ struct SolveCase {
   int pivoting;
   int nrhs;
   int trans;  // iparam(12): 0 A, 1 A^T, 2 A^H
+  int threads = 1;  // above 1: the subtree schedule and the subtree solve
 };
 
 void PrintTo(const SolveCase& c, std::ostream* os) { *os << c.label; }
@@ -617,11 +618,19 @@ class ComplexSolveExports : public ::testing::TestWithParam<SolveCase> {};
 // The road of a solve spelled out (complex gather, the kernel of the
 // factor's kind, complex scatter; A^H as the transposed solve of the
 // conjugated system) gives phase 33's solution bit for bit: the public
-// solve runs the same kernels on the same arrays.
+// solve runs the same kernels on the same arrays, the one-right-hand-side
+// kernels also along the parts of the subtree solve.
 TEST_P(ComplexSolveExports, GatherKernelScatterGivePhase33) {
+  ThreadsAsRequested all_threads;
   const SolveCase c = GetParam();
   ComplexMatrix m = shifted(c.type);
   SolverCall s(c.type);
+  s.iparam[ip::threads] = c.threads;
+  if (c.threads > 1) {
+    s.iparam[ip::ordering] = 2;
+    s.iparam[ip::schedule] = 1;
+    s.iparam[ip::subtree_solve] = 1;
+  }
   s.iparam[ip::use_caller_values] = 1;
   s.iparam[ip::scaling] = 0;
   s.iparam[ip::matching] = 0;
@@ -654,8 +663,12 @@ TEST_P(ComplexSolveExports, GatherKernelScatterGivePhase33) {
     EXPECT_LT(worst, 1e-11);
   }
 
-  KernelArrays w(s, 1, 2);
-  const i32 nrhs = c.nrhs, type = c.type, trans = c.trans != 0 ? 1 : 0;
+  KernelArrays w(s, c.threads, 2);
+  if (c.threads > 1) {
+    ASSERT_GT(w.parts, 1);
+    ASSERT_EQ(w.subtree_solve, 1);
+  }
+  const i32 threads = c.threads, nrhs = c.nrhs, type = c.type, trans = c.trans != 0 ? 1 : 0;
   const i32 matching = velquor::comi(*w.ctl, velquor::ci::matching_kind);
   const i32 diagpiv = c.pivoting == 0 ? 1 : 0;
   const i32* mp = upper_type(c.type) ? &one : w.match_perm;
@@ -665,7 +678,7 @@ TEST_P(ComplexSolveExports, GatherKernelScatterGivePhase33) {
   };
   if (c.trans == 2) conj_all(rhs);
   std::vector<double> x(b.size(), 0.0), temp(2 * static_cast<size_t>(n) * (nrhs + w.parts) + 2, 0.0);
-  c_psol_fwgath_velquor_(&trans, &one, &w.n, &type, &nrhs, x.data(), rhs.data(), w.perm, mp, w.scale, &matching,
+  c_psol_fwgath_velquor_(&trans, &threads, &w.n, &type, &nrhs, x.data(), rhs.data(), w.perm, mp, w.scale, &matching,
                          &zero, &zero, w.partial_offset, &zero);
   i32 info = -7, fw = 0, bw = 0;
   const i32 nparts = w.parts, subtree = w.subtree_solve, ldtemp = w.longest_column, nschur = w.schur;
@@ -678,14 +691,14 @@ TEST_P(ComplexSolveExports, GatherKernelScatterGivePhase33) {
       const bool several = nrhs > 1;
       auto kernel = c.type == 6 ? (several ? c_blkldlslvs_velquor_ : c_blkldlslvs1_velquor_)
                                 : (several ? ch_blkldlslvs_velquor_ : ch_blkldlslvs1_velquor_);
-      kernel(&w.n, &one, &nrhs, &ldtemp, &w.nsuper, &zero, w.xsuper, w.xlindx, w.lindx, w.xlnz, lnz, w.public_pivot,
+      kernel(&w.n, &threads, &nrhs, &ldtemp, &w.nsuper, &zero, w.xsuper, w.xlindx, w.lindx, w.xlnz, lnz, w.public_pivot,
              x.data(), temp.data(), w.partial_offset, nullptr, w.sepcnt, nullptr, &diagpiv, &nparts, w.xpart.data(),
              &subtree, &zero, &info, &fw, &bw, &zero, &nschur);
       break;
     }
     case 4:
       if (nrhs == 1) {
-        ch_blkslvs1_velquor_(&w.n, &one, &nrhs, &ldtemp, &w.nsuper, &zero, w.xsuper, w.xlindx, w.lindx, w.xlnz, lnz,
+        ch_blkslvs1_velquor_(&w.n, &threads, &nrhs, &ldtemp, &w.nsuper, &zero, w.xsuper, w.xlindx, w.lindx, w.xlnz, lnz,
                              w.public_pivot, x.data(), temp.data(), w.partial_offset, nullptr, w.sepcnt, nullptr,
                              &nparts, w.xpart.data(), &subtree, &zero, &info, &fw, &bw, &zero, &nschur);
       } else {
@@ -697,7 +710,7 @@ TEST_P(ComplexSolveExports, GatherKernelScatterGivePhase33) {
     default:
       if (nrhs == 1) {
         (c.type == 13 ? c_blkslv1_unsym_velquor_ : c_blkslv1_velquor_)(
-            &w.n, &one, &nrhs, &ldtemp, &w.nsuper, &zero, w.xsuper, w.xlindx, w.lindx, w.xlnz, lnz, w.xunz, unz,
+            &w.n, &threads, &nrhs, &ldtemp, &w.nsuper, &zero, w.xsuper, w.xlindx, w.lindx, w.xlnz, lnz, w.xunz, unz,
             w.public_pivot, col, x.data(), temp.data(), w.partial_offset, nullptr, w.sepcnt, nullptr, &nparts,
             w.xpart.data(), &trans, &subtree, &zero, &info, &fw, &bw, &zero, &nschur);
       } else {
@@ -711,7 +724,7 @@ TEST_P(ComplexSolveExports, GatherKernelScatterGivePhase33) {
   EXPECT_EQ(fw, 0);
   EXPECT_EQ(bw, 0);
   std::vector<double> out(b.size(), 0.0), scatter(2 * static_cast<size_t>(n) * nrhs, 0.0);
-  c_psol_bwscat_velquor_(&trans, &zero, &one, &w.n, &type, &nrhs, x.data(), out.data(), scatter.data(), w.perm,
+  c_psol_bwscat_velquor_(&trans, &zero, &threads, &w.n, &type, &nrhs, x.data(), out.data(), scatter.data(), w.perm,
                          w.scale, mp, &nrhs, &matching, &zero, &zero, w.partial_offset, nullptr, &zero);
   if (c.trans == 2) conj_all(x);
   EXPECT_TRUE(same_bits(ref, x.data())) << "largest difference " << relative_difference(ref, x.data());
@@ -729,7 +742,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SolveCase{"c_blkslv1_transposed", 3, 1, 1, 1}, SolveCase{"c_blkslv_conjugate", 3, 1, 3, 2},
                       SolveCase{"c_blkslv1_unsym", 13, 1, 1, 0}, SolveCase{"c_blkslv_unsym", 13, 1, 3, 0},
                       SolveCase{"c_blkslv_unsym_transposed", 13, 1, 3, 1},
-                      SolveCase{"c_blkslv1_unsym_conjugate", 13, 1, 1, 2}),
+                      SolveCase{"c_blkslv1_unsym_conjugate", 13, 1, 1, 2},
+                      SolveCase{"c_blkldlslvs1_subtree_4t", 6, 1, 1, 0, 4},
+                      SolveCase{"ch_blkldlslvs1_subtree_3t", -4, 0, 1, 0, 3},
+                      SolveCase{"ch_blkslvs1_subtree_4t", 4, 1, 1, 0, 4},
+                      SolveCase{"c_blkslv1_subtree_4t", 3, 1, 1, 1, 4},
+                      SolveCase{"c_blkslv1_unsym_subtree_3t", 13, 1, 1, 0, 3}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------- CGS
