@@ -166,11 +166,11 @@ VELQUOR_EXPORT void cgs_b_(const i32* m, const i32* n, double* rt, double* x, do
 // ((re, im) pairs; n and m count complex values).
 #define VELQUOR_COMPLEX_CGS_STEP(name, step)                                                                     \
   VELQUOR_EXPORT void name(const i32* m, const i32* n, double* rt, double* x, double* q, double* p, double* v,   \
-                           const double* shadow, i32* status, i32* count, double* scal) {                        \
+                           const double* shadow, i32* status, i32* count, double* scal) try {                    \
     velquor::CgsKernel k = cgs_kernel(m, n, rt, x, q, p, v, shadow, scal);                                     \
     k.complex_values = true;                                                                                     \
     velquor::step(k, *status, *count);                                                                           \
-  }
+  } VELQUOR_CATCH(velquor::fail_with_message())
 VELQUOR_COMPLEX_CGS_STEP(c_cgs_i_, cgs_i)
 VELQUOR_COMPLEX_CGS_STEP(c_cgs_a_, cgs_a)
 VELQUOR_COMPLEX_CGS_STEP(c_cgs_b_, cgs_b)
