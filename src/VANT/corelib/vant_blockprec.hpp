@@ -44,6 +44,11 @@ int precon_bainv_setup(Precon* P, smat* A);
 vec* precon_bainv(vec* x, Precon* P, vec* b);
 void precon_bainv_free(Precon* P, int phase);
 
+int xxbremxxhyperdranel_(std::int32_t* phase, std::int32_t* n, std::int32_t* k, std::int32_t* ia, std::int32_t* ja,
+                         double* a, double* b, double* x);
+int xxbremxxhyperdranelbounds_(std::int32_t* phase, std::int32_t* n, std::int32_t* k, std::int32_t* ia,
+                               std::int32_t* ja, double* a, double* b, double* x);
+
 /// A view of `count` entries of a real vector from `offset` on (owns
 /// nothing).
 inline vec block_view(const vec* v, std::uint32_t offset, std::uint32_t count) {
