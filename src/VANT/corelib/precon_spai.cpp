@@ -149,7 +149,9 @@ struct Stopwatch {
 smat* finish_by_rows(smat* Mrows, std::int32_t count) {
   Mrows->ia[Mrows->m] = count;
   shrink_to_fit(Mrows);
-  if (!vant::smat_is_consistent(Mrows)) refuse("SPAI: the approximate inverse is inconsistent.");
+  // Rows may be empty (a column whose values were all dropped); the
+  // columns of every row must be in range and ascending.
+  if (!vant::smat_check_ja(Mrows)) refuse("SPAI: the approximate inverse is inconsistent.");
   vant::smat_trans(Mrows);
   return Mrows;
 }

@@ -87,15 +87,17 @@ void vant_cpx_sqrt(double* result, const double* z) {
     result[1] = 0.0;
     return;
   }
+  // Halving each term first (exact) keeps w + a finite near the largest
+  // doubles.
   if (a > 0.0) {
-    const double t = std::sqrt((w + a) * 0.5);
+    const double t = std::sqrt(w * 0.5 + a * 0.5);
     result[0] = t;
     result[1] = b / t * 0.5;
     return;
   }
   // The branch follows b < 0 only: a zero imaginary part of either sign
   // gives the root with a positive imaginary part.
-  const double t = std::sqrt((w - a) * 0.5);
+  const double t = std::sqrt(w * 0.5 - a * 0.5);
   const double s = b < 0.0 ? -t : t;
   result[0] = b / s * 0.5;
   result[1] = s;
