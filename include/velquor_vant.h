@@ -1146,15 +1146,16 @@ void velquor_print_solv_stats(const direct_solver_state *state);
  * sparse, solved by block elimination: B and B^T by the direct solver, the
  * Schur complement S = H + (B^-1 C)^T D (B^-1 C) by dense LU.  All
  * arguments by reference: phase 12 or 22 set up, 13 or 23 set up and
- * solve, 33 solve with the kept set-up, -1 release (any other phase does
- * nothing); ia, ja, a the upper triangle (1-based, diagonal first); b and x
- * n doubles.  The bounds entry takes the dense block at rows nD .. nD+k-1
- * (nD: the first row with an off-diagonal entry left of column h + k; none:
- * the plain layout) and reads C^T whatever its pattern.  Each entry keeps
- * one set of factors (not reentrant).  Nothing of the caller's is written
- * but x.  Result 1; 0 after a refused call (message; D not diagonal or
- * with a zero, H, C or C^T not dense, B singular, n - k odd, a solve
- * without a set-up), which keeps no factors when it was a set-up. */
+ * solve, 33 solve with the kept set-up, -1 release (reads no argument but
+ * phase); any other phase does nothing.  ia, ja, a: the upper triangle
+ * (1-based, diagonal first); b and x: n doubles.  The bounds entry takes
+ * the dense block at rows nD .. nD+k-1 (nD: the first row with an
+ * off-diagonal entry left of column h + k; none: the plain layout) and
+ * reads C^T whatever its pattern.  Each entry keeps one set of factors (not
+ * reentrant).  Nothing of the caller's is written but x.  Result 1; 0 after
+ * a refused call (message; D not diagonal or with a zero, H, C or C^T not
+ * dense, B singular, n - k odd, a solve without a set-up), which keeps no
+ * factors when it was a set-up. */
 int xxbremxxhyperdranel_(int32_t *phase, int32_t *n, int32_t *k, int32_t *ia, int32_t *ja, double *a, double *b,
                          double *x);
 int xxbremxxhyperdranelbounds_(int32_t *phase, int32_t *n, int32_t *k, int32_t *ia, int32_t *ja, double *a,

@@ -299,6 +299,12 @@ int run(Kept& K, bool bounds, const std::int32_t* phase_ptr, const std::int32_t*
         const std::int32_t* ia, const std::int32_t* ja, const double* a, const double* b, double* x) {
   VANT_REQUIRE(phase_ptr != nullptr, "phase");
   const int phase = *phase_ptr;
+  _vant_print_stat_msg("%s", "");
+  _vant_print_stat_msg("Initialize HYPERDRANEL || phase = %d ", phase);
+  _vant_print_stat_msg("...");
+  // The release reads no other argument.
+  if (n_ptr != nullptr && k_ptr != nullptr)
+    _vant_print_stat_msg("Size of submatrices is n %d, k %d, and small n %d", *n_ptr, *k_ptr, (*n_ptr - *k_ptr) / 2);
   if (phase == -1) {
     K.release();
     return 1;
@@ -306,10 +312,6 @@ int run(Kept& K, bool bounds, const std::int32_t* phase_ptr, const std::int32_t*
   VANT_REQUIRE(n_ptr != nullptr && k_ptr != nullptr, "n && k");
   const int n = *n_ptr, k = *k_ptr;
   const int h = (n - k) / 2;
-  _vant_print_stat_msg("%s", "");
-  _vant_print_stat_msg("Initialize HYPERDRANEL || phase = %d ", phase);
-  _vant_print_stat_msg("...");
-  _vant_print_stat_msg("Size of submatrices is n %d, k %d, and small n %d", n, k, h);
   const bool set_up = phase == 12 || phase == 13 || phase == 22 || phase == 23;
   const bool solves = phase == 13 || phase == 23 || phase == 33;
   if (!set_up && !solves) return 1;
