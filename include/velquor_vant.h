@@ -373,6 +373,29 @@ void smat_append_row(smat *A11, const smat *A21);
 smat *smat_new_from_coord(uint32_t m, uint32_t nnz, const int32_t *rows, const int32_t *cols, const double *re,
                           const double *im, int base);
 
+/* ------------------------------------------------ complex sparse operations */
+
+/* Principal square root of the pair z (real, imaginary) into result; a zero
+ * imaginary part of either sign gives the root with a non-negative
+ * imaginary part: sqrt(-4 - 0i) = -0 + 2i. */
+void vant_cpx_sqrt(double *result, const double *z);
+/* Inserts an explicit zero (0, 0) for every row below min(m, n) without a
+ * stored diagonal (rows keep their order); warns "Filled in %d missing
+ * COMPLEX diagonal entries." when it inserts any. */
+void smat_insert_zero_diags_cpx(smat *A);
+/* A = B + iC as the real matrix [[B, -C], [C, B]] (formulation 1) or
+ * [[B, C], [C, -B]] (formulation 2) of order 2m.  A symmetric A gives a
+ * symmetric result (upper triangle, the full C in the upper right block)
+ * for formulation 2 and a general one for formulation 1; another
+ * formulation is refused ("Unknown 2x2 real formulation.", NULL). */
+smat *smat_cpx_to_2x2(const smat *src, int formulation);
+/* The complex matrix of half the order from formulation 1: B from the left
+ * half of the upper rows, C from the negated right half.  A column of the
+ * right half that has no left entry in its row becomes an entry of its own
+ * (real part 0); such a row also logs "c_cnt > r_cnt: %d" when its right
+ * half is the longer. */
+smat *smat_2x2_to_cpx(const smat *R);
+
 
 /* ------------------------------------------------------------------ dense matrix */
 
@@ -648,6 +671,36 @@ perm *expand_cond_perm(const bitvec *marks, const perm *first_pos, perm *q);
 perm *condense_metis_perm(const smat *A, const bitvec *marks, const perm *p);
 void put_zero_1x1s_to_end(const smat *A, perm *p, const bitvec *marks);
 void enforce_2x2_blocking_order(const smat *A, perm *p, const permcycle *cycles);
+
+/* ------------------------------------------- by-reference reordering entries
+ *
+ * Every argument by reference except `given`.  The matrix is 1-based (n,
+ * ia, ja, a; the symmetric entries take the upper triangle, diagonal first)
+ * and is read, never written, except that smat_reordering_scaling_ scales
+ * a.  perm comes back 0-based (p[old] = new), scaling as the symmetric
+ * factors s (a_ij s_i s_j), blocks as 0-based block numbers of the ordered
+ * positions (one per 1x1 block, one shared by both positions of a 2x2
+ * block).  The output matrix (ia_out n+1, ja_out and a_out room for the
+ * input's entries) is 1-based.  Result 1; 0 when the input is refused
+ * (message on standard error or in the log), every output then untouched. */
+
+/* Symmetric weighted matching with 2x2 blocks, nested dissection of the
+ * condensed graph and scaling (given 0; perm, scaling and blocks written),
+ * or the caller's perm and scaling (given nonzero; blocks not written); the
+ * scaled, permuted matrix is returned in ia_out, ja_out, a_out. */
+int smat_reordering_velquor_wsmp_(int32_t *n, int32_t *ia, int32_t *ja, double *a, int32_t *ia_out,
+                                  int32_t *ja_out, double *a_out, int32_t *perm, double *scaling, int32_t *blocks,
+                                  int given);
+/* The same pipeline with reverse Cuthill-McKee: blocks of the computed
+ * ordering, but the identity in perm, unit scaling and the unchanged
+ * matrix are returned (four lines and "Set scaling to one e" on standard
+ * output). */
+int smat_reordering_match_rcm_(int32_t *n, int32_t *ia, int32_t *ja, double *a, int32_t *ia_out, int32_t *ja_out,
+                               double *a_out, int32_t *perm, double *scaling, int32_t *blocks);
+/* Symmetric matching ordering and scaling; a is scaled in place. */
+int smat_reordering_scaling_(int32_t *n, int32_t *ia, int32_t *ja, double *a, int32_t *perm, double *scaling);
+/* Reverse Cuthill-McKee ordering of the pattern of A + A^T (A general). */
+int smat_reordering_spikercm_(int32_t *n, int32_t *ia, int32_t *ja, double *a, int32_t *perm);
 
 /* ------------------------------------------------------------ preconditioners */
 
@@ -1097,6 +1150,28 @@ int vant_velquor_fact_solve(smat *A, vec *x);
 void vant_velquor_free(direct_factorization *h);
 void velquor_print_solv_stats(const direct_solver_state *state);
 
+/* ------------------------------------------------- block-elimination solvers
+ *
+ * The symmetric system of order n = 2h + k with blocks (by rows) [D . B^T;
+ * . H C^T; B C .], D diagonal, H (k x k) and C (h x k) dense, B (h x h)
+ * sparse, solved by block elimination: B and B^T by the direct solver, the
+ * Schur complement S = H + (B^-1 C)^T D (B^-1 C) by dense LU.  All
+ * arguments by reference: phase 12 or 22 set up, 13 or 23 set up and
+ * solve, 33 solve with the kept set-up, -1 release (reads no argument but
+ * phase); any other phase does nothing.  ia, ja, a: the upper triangle
+ * (1-based, diagonal first); b and x: n doubles.  The bounds entry takes
+ * the dense block at rows nD .. nD+k-1 (nD: the first row with an
+ * off-diagonal entry left of column h + k; none: the plain layout) and
+ * reads C^T whatever its pattern.  Each entry keeps one set of factors (not
+ * reentrant).  Nothing of the caller's is written but x.  Result 1; 0 after
+ * a refused call (message; D not diagonal or with a zero, H, C or C^T not
+ * dense, B singular, n - k odd, a solve without a set-up), which keeps no
+ * factors when it was a set-up. */
+int xxbremxxhyperdranel_(int32_t *phase, int32_t *n, int32_t *k, int32_t *ia, int32_t *ja, double *a, double *b,
+                         double *x);
+int xxbremxxhyperdranelbounds_(int32_t *phase, int32_t *n, int32_t *k, int32_t *ia, int32_t *ja, double *a,
+                               double *b, double *x);
+
 /* ------------------------------------------- incomplete LU and direct kinds */
 
 extern VELQUOR_VANT_DATA const Precon iluc_class;
@@ -1131,6 +1206,77 @@ Precon *precon_mps_diag_create(void);
 int precon_mps_diag_setup(Precon *P, smat *A);
 vec *precon_mps_diag(vec *x, Precon *P, vec *b);
 void precon_mps_diag_free(Precon *P, int phase);
+
+/* ------------------------------------------------------ block preconditioners
+ *
+ * BLOCKLU: block forward substitution over at most four consecutive blocks,
+ * x_i := ILUT_i^-1 (b_i - sum over j < i of A_ij x_j), ILUT(300, 1e-4) on
+ * each diagonal block; ipar[0] the block count (3), ipar[1..4] the sizes (0).
+ * Unknowns beyond the sum of the sizes belong to no block and come back 0
+ * (with zero sizes the whole result is 0; the set-up warns). */
+extern VELQUOR_VANT_DATA const Precon blocklu_class;
+Precon *precon_blocklu_create(void);
+/* num_blocks < 5 sizes, copied into ipar. */
+Precon *precon_blocklu_create_param(int num_blocks, const int *sizes);
+int precon_blocklu_setup(Precon *P, smat *A);
+vec *precon_blocklu(vec *x, Precon *P, vec *b);
+void precon_blocklu_free(Precon *P, int phase);
+
+/* BLOCKGS: one sweep of a block relaxation over the grid of A's blocks;
+ * ipar[0] block count (3), ipar[1] method (block_gs_method_names: 0 "GS",
+ * 1 "JAC", 2 "SGS", 3 "SOR"), ipar[2] inner kind by its row in
+ * `preconditioners` (7 ILUT(50, 1e-4), 10 LU; another logs "Preconditioner
+ * %s not supported." and that block's step copies), dpar[0] omega of "SOR"
+ * (1.0).  Without given sizes the set-up makes ipar[0] equal blocks (the
+ * remainder in the last) and prints the block norms.  The apply needs x
+ * (SOR relaxes from its contents; the other methods overwrite it). */
+extern VELQUOR_VANT_DATA const Precon block_gs_class;
+extern VELQUOR_VANT_DATA const char block_gs_method_names[4][32];
+Precon *precon_block_gs_create(void);
+/* Named "BLOCK-%s" by the method; sizes NULL: computed at set-up. */
+Precon *precon_block_gs_create_param(int num_blocks, const int *sizes, int method, double omega);
+int precon_block_gs_setup(Precon *P, smat *A);
+vec *precon_block_gs(vec *x, Precon *P, vec *b);
+void precon_block_gs_free(Precon *P, int phase);
+
+/* ------------------------------------------- sparse approximate inverses
+ *
+ * M with A M close to I, column k from min ||A(:, J) m - e_k|| and applied
+ * as x = M b (x NULL: a new vector).  A symmetric A is read in full.
+ * SPAIONE: J the pattern of column k of A, solved by LSQR (step limit half
+ * the longest column, at least 1; tolerances 1e-3) or, by the dense set-up,
+ * by dense least squares; the transposed apply is x = M^T b.  SPAINDIAG:
+ * J the band k - ipar[0] .. k + ipar[0] (ipar[0] = 1 by default; needs
+ * n >= 2 ipar[0] + 1), dense least squares, only values above 1e-16 kept.
+ * A rank-deficient dense problem leaves its column empty (warning). */
+extern VELQUOR_VANT_DATA const Precon spaione_class;
+extern VELQUOR_VANT_DATA const Precon spaindiag_class;
+Precon *precon_spaione_create(void);
+int precon_spaione_setup_sparse(Precon *P, smat *A);
+int precon_spaione_setup_dense(Precon *P, smat *A);
+vec *precon_spaione_apply(vec *x, Precon *P, vec *b);
+vec *precon_spaione_apply_trans(vec *x, Precon *P, vec *b);
+void precon_spaione_free(Precon *P, int phase);
+Precon *precon_spaindiag_create(void);
+Precon *precon_spaindiag_create_param(int n_diag);
+int precon_spaindiag_setup(Precon *P, smat *A);
+vec *precon_spaindiag(vec *x, Precon *P, vec *b);
+void precon_spaindiag_free(Precon *P, int phase);
+
+/* SAINV and BAINV are not part of the library: the set-up logs "SAINV is
+ * not available!" (or BAINV) and returns 0; the apply logs it and returns
+ * NULL with x unchanged (BAINV first prints its parameter line "n: %d, nbl:
+ * %d, mformat: %d, prtyp: %d, pformat: %d" on standard output). */
+extern VELQUOR_VANT_DATA const Precon sainv_class;
+extern VELQUOR_VANT_DATA const Precon bainv_class;
+Precon *precon_sainv_create(void);
+int precon_sainv_setup(Precon *P, smat *A);
+vec *precon_sainv(vec *x, Precon *P, vec *b);
+void precon_sainv_free(Precon *P, int phase);
+Precon *precon_bainv_create(void);
+int precon_bainv_setup(Precon *P, smat *A);
+vec *precon_bainv(vec *x, Precon *P, vec *b);
+void precon_bainv_free(Precon *P, int phase);
 
 /* ------------------------------- pivoted incomplete LDL^T (STPIV) and MILDLT */
 

@@ -189,4 +189,29 @@ inline Smat random_smat(uint32_t n, int type, double density, unsigned seed) {
   return make_smat(n, n, type, rows);
 }
 
+/// OMP_NUM_THREADS (which the direct-solver handle reads) set for a scope
+/// and restored after it: small systems factorized with the whole machine's
+/// team crawl when the machine is loaded.
+class ScopedOmpThreads {
+ public:
+  explicit ScopedOmpThreads(const char* value) {
+    const char* old = std::getenv("OMP_NUM_THREADS");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("OMP_NUM_THREADS", value, 1);
+  }
+  ~ScopedOmpThreads() {
+    if (had_)
+      setenv("OMP_NUM_THREADS", old_.c_str(), 1);
+    else
+      unsetenv("OMP_NUM_THREADS");
+  }
+  ScopedOmpThreads(const ScopedOmpThreads&) = delete;
+  ScopedOmpThreads& operator=(const ScopedOmpThreads&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
 }  // namespace vant_test

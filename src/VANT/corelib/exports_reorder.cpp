@@ -94,4 +94,19 @@ VANT_ADAPT_VOID(enforce_2x2_blocking_order, (const smat *A, perm *p, const permc
 const char vant_preorder_style_names[5][32] = {"Identity", "Metis + Equilibration", "AMD + Equilibration",
                                                "Metis + 2x2 Matching + Scaling", "AMD + 2x2 Matching + Scaling"};
 
+// by-reference reordering entries
+VANT_ADAPT(int, smat_reordering_velquor_wsmp_, 0,
+           (int32_t * n, int32_t *ia, int32_t *ja, double *a, int32_t *ia_out, int32_t *ja_out, double *a_out,
+            int32_t *perm, double *scaling, int32_t *blocks, int given),
+           (n, ia, ja, a, ia_out, ja_out, a_out, perm, scaling, blocks, given))
+VANT_ADAPT(int, smat_reordering_match_rcm_, 0,
+           (int32_t * n, int32_t *ia, int32_t *ja, double *a, int32_t *ia_out, int32_t *ja_out, double *a_out,
+            int32_t *perm, double *scaling, int32_t *blocks),
+           (n, ia, ja, a, ia_out, ja_out, a_out, perm, scaling, blocks))
+VANT_ADAPT(int, smat_reordering_scaling_, 0,
+           (int32_t * n, int32_t *ia, int32_t *ja, double *a, int32_t *perm, double *scaling),
+           (n, ia, ja, a, perm, scaling))
+VANT_ADAPT(int, smat_reordering_spikercm_, 0, (int32_t * n, int32_t *ia, int32_t *ja, double *a, int32_t *perm),
+           (n, ia, ja, a, perm))
+
 }  // extern "C"

@@ -165,26 +165,15 @@ int smat_get_num_diag_dominant_cols(const smat* A) {
   return count;
 }
 
-void smat_insert_zero_diags(smat* A) {
-  require_matrix(A);
-  VANT_DEBUG("Filling in missing diagonal entries...");
+void insert_zero_diagonals(smat* A, const char* missing, std::int64_t count) {
   const int w = value_width(A);
   const bool values = A->a != nullptr;
-  // Only positions that exist get a diagonal: rows below min(m, n).
-  const std::uint32_t rows = A->m < A->n ? A->m : A->n;
-  std::vector<char> missing(A->m, 0);
-  std::int64_t count = 0;
-  for (std::uint32_t i = 0; i < A->m; ++i) {
-    vant::sort_row_qs(A, static_cast<int>(i), 1);
-    if (i < rows && find_diagonal(A, static_cast<std::int32_t>(i)) < 0) {
-      missing[i] = 1;
-      ++count;
-    }
-  }
-  if (count == 0) return;
   const std::int64_t old_nnz = A->ia[A->m];
   VANT_REQUIRE(old_nnz + count < 0x7fffffff, "entry count < 2^31");
   vant::smat_realloc(A, static_cast<std::uint32_t>(old_nnz + count));
+  // Rebuilt in place from the back; a missing diagonal goes just before the
+  // first entry (moving backwards) whose column lies below the row, so a
+  // sorted row stays sorted.
   std::int64_t write = old_nnz + count;
   const auto put = [&](std::int64_t from, std::int32_t col, bool zero) {
     --write;
@@ -207,6 +196,24 @@ void smat_insert_zero_diags(smat* A) {
   }
   VANT_REQUIRE(write == 0, "Annz == 0");
   A->ia[0] = 0;
+}
+
+void smat_insert_zero_diags(smat* A) {
+  require_matrix(A);
+  VANT_DEBUG("Filling in missing diagonal entries...");
+  // Only positions that exist get a diagonal: rows below min(m, n).
+  const std::uint32_t rows = A->m < A->n ? A->m : A->n;
+  std::vector<char> missing(A->m, 0);
+  std::int64_t count = 0;
+  for (std::uint32_t i = 0; i < A->m; ++i) {
+    vant::sort_row_qs(A, static_cast<int>(i), 1);
+    if (i < rows && find_diagonal(A, static_cast<std::int32_t>(i)) < 0) {
+      missing[i] = 1;
+      ++count;
+    }
+  }
+  if (count == 0) return;
+  insert_zero_diagonals(A, missing.data(), count);
   _vant_print_stat_msg("Filled in %d missing diagonal entries.", static_cast<int>(count));
 }
 

@@ -46,6 +46,10 @@ inline std::int32_t find_diagonal(const smat* A, std::int32_t i) {
   return -1;
 }
 
+/// Inserts an explicit zero diagonal entry into every row i with
+/// missing[i] set (count of them), in place; each row keeps its order.
+void insert_zero_diagonals(smat* A, const char* missing, std::int64_t count);
+
 /// Shrinks a matrix whose rows are complete to its last row start.
 inline void shrink_to_fit(smat* A) { vant::smat_realloc(A, static_cast<std::uint32_t>(A->ia[A->m])); }
 

@@ -257,6 +257,10 @@ smat *smat_insert_at(const smat *A, const smat *B, int row0, int col0);
 void smat_append_col(smat *A11, const smat *A12);
 void smat_append_row(smat *A11, const smat *A21);
 smat *smat_new_from_coord(uint32_t m, uint32_t nnz, const int32_t *rows, const int32_t *cols, const double *re, const double *im, int base);
+void vant_cpx_sqrt(double *result, const double *z);
+void smat_insert_zero_diags_cpx(smat *A);
+smat *smat_cpx_to_2x2(const smat *src, int formulation);
+smat *smat_2x2_to_cpx(const smat *R);
 
 
 // ------------------------------------------------------------ small helpers

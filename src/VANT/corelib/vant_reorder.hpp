@@ -78,6 +78,17 @@ perm* condense_metis_perm(const smat* A, const bitvec* marks, const perm* p);
 void put_zero_1x1s_to_end(const smat* A, perm* p, const bitvec* marks);
 void enforce_2x2_blocking_order(const smat* A, perm* p, const permcycle* cycles);
 
+// by-reference reordering entries
+int smat_reordering_velquor_wsmp_(std::int32_t* n, std::int32_t* ia, std::int32_t* ja, double* a,
+                                  std::int32_t* ia_out, std::int32_t* ja_out, double* a_out, std::int32_t* perm,
+                                  double* scaling, std::int32_t* blocks, int given);
+int smat_reordering_match_rcm_(std::int32_t* n, std::int32_t* ia, std::int32_t* ja, double* a, std::int32_t* ia_out,
+                               std::int32_t* ja_out, double* a_out, std::int32_t* perm, double* scaling,
+                               std::int32_t* blocks);
+int smat_reordering_scaling_(std::int32_t* n, std::int32_t* ia, std::int32_t* ja, double* a, std::int32_t* perm,
+                             double* scaling);
+int smat_reordering_spikercm_(std::int32_t* n, std::int32_t* ia, std::int32_t* ja, double* a, std::int32_t* perm);
+
 /// An ordering or matching handed in as a function may be a caller's C
 /// function or one of the library's adapters, neither of which reports a
 /// failure; its result is checked to be a permutation before it is used
