@@ -94,10 +94,11 @@ class TreeEngine {
     status_.compare_exchange_strong(expected, code, std::memory_order_relaxed);
   }
 
-  // Thread t's context: its slices of the work arrays, temp cleared.
+  // Thread t's context: its slices of the work arrays.  temp is not
+  // cleared: every use writes what it reads (as on the one-thread path), and
+  // a thread touches only the part its own updates need.
   ThreadCtx<T> context(i32 t, schedule_detail::ThreadSplitter& splitter) const {
     ThreadCtx<T> ctx = thread_slices<T>(sf_, w_, t);
-    if (ctx.temp_size >= 1) std::fill_n(ctx.temp, ctx.temp_size, T(0));
     ctx.splitter = &splitter;
     return ctx;
   }
