@@ -39,6 +39,9 @@ namespace node_detail {
 inline constexpr i64 split_threshold = i64{1} << 20;
 inline constexpr i64 chunk_cost = i64{1} << 18;
 inline constexpr i32 min_chunk_rows = 64;
+// Runs of at least this many rows that land on consecutive rows of the
+// target are multiplied straight into it instead of being scattered.
+inline constexpr i32 direct_run_rows = 128;
 
 // Runs f(begin, end) over the rows [0, rows) of an operation costing
 // cost_per_row multiply-adds per row, in one piece or through the thread's
@@ -335,6 +338,57 @@ Status NodeWork<T, S, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, 
     T* t = temp + mq;
     scaled_copy(Ks, LK, rk, q, wk, t);
     Sd = t;
+  }
+  if constexpr (!is_lu) {
+    // Symmetric kinds whose q target columns are consecutive columns of J:
+    // a long run of rows below them (rows that land on consecutive rows of
+    // J) is multiplied straight into the factor like the contiguous case;
+    // only the top q rows and the stretches between long runs go through
+    // temp and the scatter.  Each factor entry still receives exactly one
+    // sum of this update.
+    if (relind[0] - relind[q - 1] == q - 1 && m - q >= node_detail::direct_run_rows) {
+      const T* R = Sd;
+      i32 ldr = q;
+      if constexpr (K == FactorKind::cholesky) {
+        R = LK;
+        ldr = rk;
+      }
+      // C(rows [b0, e0) of the product, ldc) := beta C - L_K(rows b0..) R^T.
+      auto rows_product = [&](i32 b0, i32 e0, T* C, i32 ldc, real_t<T> beta) {
+        for_rows(ctx, e0 - b0, static_cast<i64>(q) * wk, [&](i32 b, i32 e) {
+          blas_sym::gemm_nt<S>(e - b, q, wk, T(-1), LK + b0 + b, rk, R, ldr, T(beta), C + b, ldc);
+        });
+      };
+      auto through_temp = [&](i32 b0, i32 e0) {
+        if (e0 <= b0) return;
+        rows_product(b0, e0, temp + b0, m, overwrite);
+        for_rows(ctx, e0 - b0, q, [&](i32 b, i32 e) {
+          node_detail::scatter_rows(b0 + b, b0 + e, q, temp, m, relind, relind, xcol, lnz, rj, true);
+        });
+      };
+      // The top q rows: J's diagonal block (lower triangle only).
+      if constexpr (K == FactorKind::cholesky) {
+        blas_sym::rank_k<S>('L', q, wk, LK, rk, temp, m, overwrite);
+        for_rows(ctx, q, q, [&](i32 b, i32 e) {
+          node_detail::scatter_rows(b, e, q, temp, m, relind, relind, xcol, lnz, rj, true);
+        });
+      } else {
+        through_temp(0, q);
+      }
+      const i64 end0 = std::llabs(xcol[rj - relind[0]]) - 1;
+      i32 pending = q;  // first row not yet applied
+      for (i32 j = q; j < m;) {
+        const i32 s0 = j;
+        for (++j; j < m && relind[j] == relind[j - 1] - 1; ++j) {
+        }
+        if (j - s0 < node_detail::direct_run_rows) continue;
+        through_temp(pending, s0);
+        rows_product(s0, j, lnz + (end0 - relind[s0] - 1), rj, accumulate);
+        pending = j;
+      }
+      through_temp(pending, m);
+      return Status::ok;
+    }
   }
   if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', q, wk, LK, rk, temp, m, overwrite);
   product(m, q, Sd, temp, m, overwrite);
