@@ -95,6 +95,8 @@ const char* const kHelp =
     "  matrix type n nnz ordering threads parts nrhs reps status error (phase=P when\n"
     "                  a phase failed)\n"
     "  analysis_s factor_s solve_s   median wall times of phases 11, 22, 33\n"
+    "  factor_cpu_s    median CPU time of the process (user + system, all\n"
+    "                  threads, waits included) during phase 22\n"
     "  factor_gflop    operations of the factorization in 1e9, from the column\n"
     "                  counts of L for the ordering used (LL^T sum c^2, LDL^T\n"
     "                  sum (c-1)(c+2), LU sum (c-1)(2c-1); x4 for complex)\n"
@@ -170,6 +172,14 @@ long peak_rss_kb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
+}
+
+/// CPU time of the process so far (user + system, every thread), seconds.
+double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 // ------------------------------------------------------------------ dgemm
@@ -354,6 +364,7 @@ struct RunResult {
   int error = 0;
   int failed_phase = 0;
   std::vector<double> t11, t22, t33;
+  std::vector<double> cpu22;  // process CPU time (user + system) of phase 22
   double residual = 0.0;
   long peak_rss = 0;
   std::array<int, 3> mem{};
@@ -393,10 +404,12 @@ RunResult run_phases(Problem& p, const Options& o, int threads, int parts) {
     for (int phase : {11, 22, 33}) {
       iparam[17] = -1;  // iparam(18) is reported only when negative on entry
       std::fill(x.begin(), x.end(), 0.0);
+      const double c0 = process_cpu_seconds();
       const auto t0 = std::chrono::steady_clock::now();
       velquor_abi::velquor(handle.data(), &max_fac_store, &matrix_number, &type, &phase, &n, A.a.data(), A.ia.data(),
               A.ja.data(), perm.data(), &nb, iparam.data(), &msglvl, b.data(), x.data(), &error, dparam.data());
       const double t = seconds_since(t0);
+      const double cpu = process_cpu_seconds() - c0;
       if (error != 0) {
         r.ok = false;
         r.error = error;
@@ -416,6 +429,7 @@ RunResult run_phases(Problem& p, const Options& o, int threads, int parts) {
         r.mem = {iparam[14], iparam[15], iparam[16]};
       }
       if (timed) (phase == 11 ? r.t11 : phase == 22 ? r.t22 : r.t33).push_back(t);
+      if (timed && phase == 22) r.cpu22.push_back(cpu);
     }
     int release = -1, idummy = 0;
     velquor_abi::velquor(handle.data(), &max_fac_store, &matrix_number, &type, &release, &n, A.a.data(), A.ia.data(),
@@ -459,10 +473,10 @@ bool run_problem(Problem& p, const Options& o, int threads, int parts, double dg
   const double solve_rate = fc.solve_flops * o.nrhs * 1e-9 / ts;
   auto ratio = [&](double rate) { return dgemm > 0.0 ? fmt("%.4f", rate / dgemm) : std::string("na"); };
   std::printf(
-      " analysis_s=%.6f factor_s=%.6f solve_s=%.6f factor_gflop=%.6g factor_gflops=%.3f solve_gflops=%.3f "
+      " analysis_s=%.6f factor_s=%.6f factor_cpu_s=%.6f solve_s=%.6f factor_gflop=%.6g factor_gflops=%.3f solve_gflops=%.3f "
       "dgemm_gflops=%s factor_ratio=%s solve_ratio=%s l_entries=%lld factor_entries=%lld structure=%s "
       "gflop_reported=%d peak_rss_kb=%ld rss_scope=%s mem_kb=%d,%d,%d residual=%.3e\n",
-      ta, tf, ts, fc.factor_flops * 1e-9, factor_rate, solve_rate, dgemm > 0.0 ? fmt("%.3f", dgemm).c_str() : "na",
+      ta, tf, median(r.cpu22), ts, fc.factor_flops * 1e-9, factor_rate, solve_rate, dgemm > 0.0 ? fmt("%.3f", dgemm).c_str() : "na",
       ratio(factor_rate).c_str(), ratio(solve_rate).c_str(), static_cast<long long>(fc.l_entries), r.factor_entries,
       fc.storage == r.factor_entries ? "ok" : "differs", r.gflop_reported, r.peak_rss,
       run_scope ? "run" : "process", r.mem[0], r.mem[1], r.mem[2], r.residual);

@@ -7,6 +7,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "common/control_words.hpp"
 
@@ -49,6 +52,12 @@ void release_area(void*& p) {
     live_count.fetch_sub(1, std::memory_order_relaxed);
   }
   p = nullptr;
+}
+
+void return_free_heap() {
+#if defined(__GLIBC__)
+  (void)malloc_trim(0);
+#endif
 }
 
 namespace testing {

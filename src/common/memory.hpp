@@ -41,6 +41,12 @@ void* allocate_area(std::int64_t bytes);
 /// mark are ignored) and sets the pointer to null.
 void release_area(void*& p);
 
+/// Gives the heap's free pages back to the system (glibc keeps the memory
+/// of freed blocks below its mmap threshold resident).  Called once a phase
+/// has released its temporaries, so that they do not add to the peak of the
+/// next phase; a no-op with other C libraries.
+void return_free_heap();
+
 namespace testing {
 /// Makes the k-th following area allocation fail (k >= 1); 0 disables.
 void fail_allocation_after(int k);

@@ -39,6 +39,9 @@ namespace node_detail {
 inline constexpr i64 split_threshold = i64{1} << 20;
 inline constexpr i64 chunk_cost = i64{1} << 18;
 inline constexpr i32 min_chunk_rows = 64;
+// Runs of at least this many rows that land on consecutive rows of the
+// target are multiplied straight into it instead of being scattered.
+inline constexpr i32 direct_run_rows = 128;
 
 // Runs f(begin, end) over the rows [0, rows) of an operation costing
 // cost_per_row multiply-adds per row, in one piece or through the thread's
@@ -74,7 +77,7 @@ void for_rows(ThreadCtx<T>& ctx, i32 rows, i64 cost_per_row, const F& f) {
 template <class T>
 void scatter_rows(i32 b, i32 e, i32 q, const T* y, i32 ld, const i32* relcol, const i32* relrow, const i64* xcol,
                   T* lnz, i32 top, bool lower_only) {
-  constexpr i32 max_runs = 256;
+  constexpr i32 max_runs = 2048;
   i32 run[max_runs + 1];
   i32 runs = 0;
   bool by_rows = false;
@@ -112,8 +115,9 @@ void scatter_rows(i32 b, i32 e, i32 q, const T* y, i32 ld, const i32* relcol, co
 
 template <class T, Sym S, FactorKind K>
 NodeWork<T, S, K>::NodeWork(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<Value>& a,
-                            const FactorOptions& o)
-    : sf_(sf), f_(f), a_(a), o_(o), last_factored_(sf.n - std::max(o.schur, 0)) {}
+                            const FactorOptions& o, T* dcopy)
+    : sf_(sf), f_(f), a_(a), o_(o), last_factored_(sf.n - std::max(o.schur, 0)),
+      dcopy_(K == FactorKind::ldlt ? dcopy : nullptr) {}
 
 template <class T, Sym S, FactorKind K>
 void NodeWork<T, S, K>::push(PendingLists lists, i32 Src, i32 row, i32 list_limit) const {
@@ -184,15 +188,21 @@ template <class T, Sym S, FactorKind K>
 void NodeWork<T, S, K>::scaled_copy(i32 Ks, const T* LK, i32 rk, i32 q, i32 wk, T* out) const {
   const i32 fk = first(Ks);
   const T* D = block(Ks);
+  // D(i, i) and D(i+1, i) of K's local column i, from the compact copy
+  // when there is one.
+  const T* dc = dcopy_ != nullptr ? dcopy_ + 2 * static_cast<i64>(fk - 1) : nullptr;
+  auto dii = [&](i32 c) { return dc != nullptr ? dc[2 * c] : D[c + static_cast<i64>(c) * rk]; };
+  const bool diagonal_pivoting = o_.diagonal_pivoting;
+  const i32* piv = f_.pivot + (fk - 1);
   i32 i = 0;
   while (i < wk) {
     const T* li = LK + static_cast<i64>(i) * rk;
     T* ti = out + static_cast<i64>(i) * q;
-    if (!o_.diagonal_pivoting && f_.pivot[fk - 1 + i] < 0 && i + 1 < wk) {
-      const T d11 = D[i + static_cast<i64>(i) * rk];
-      const T d21 = D[i + 1 + static_cast<i64>(i) * rk];
+    if (!diagonal_pivoting && piv[i] < 0 && i + 1 < wk) {
+      const T d11 = dii(i);
+      const T d21 = dc != nullptr ? dc[2 * i + 1] : D[i + 1 + static_cast<i64>(i) * rk];
       const T d12 = conj_if<S>(d21);
-      const T d22 = D[i + 1 + static_cast<i64>(i + 1) * rk];
+      const T d22 = dii(i + 1);
       const T* lj = li + rk;
       T* tj = ti + q;
       for (i32 r = 0; r < q; ++r) {
@@ -201,7 +211,7 @@ void NodeWork<T, S, K>::scaled_copy(i32 Ks, const T* LK, i32 rk, i32 q, i32 wk, 
       }
       i += 2;
     } else {
-      const T d = D[i + static_cast<i64>(i) * rk];
+      const T d = dii(i);
       for (i32 r = 0; r < q; ++r) ti[r] = d * li[r];
       i += 1;
     }
@@ -282,7 +292,7 @@ Status NodeWork<T, S, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, 
   if (wk == 1) {
     if constexpr (K == FactorKind::ldlt) {
       if (!fits(m)) return Status::work_too_small;
-      const T d = f_.lnz[xlnz(fk) - 1];
+      const T d = dcopy_ != nullptr ? dcopy_[2 * static_cast<i64>(fk - 1)] : f_.lnz[xlnz(fk) - 1];
       for (i32 i = 0; i < m; ++i) temp[i] = d * LK[i];
       mmpyi_velquor<T, S>(m, q, krows, krows, LK, temp, sf_.xlnz, f_.lnz, ctx.indmap);
     } else if constexpr (K == FactorKind::cholesky) {
@@ -328,6 +338,57 @@ Status NodeWork<T, S, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, 
     T* t = temp + mq;
     scaled_copy(Ks, LK, rk, q, wk, t);
     Sd = t;
+  }
+  if constexpr (!is_lu) {
+    // Symmetric kinds whose q target columns are consecutive columns of J:
+    // a long run of rows below them (rows that land on consecutive rows of
+    // J) is multiplied straight into the factor like the contiguous case;
+    // only the top q rows and the stretches between long runs go through
+    // temp and the scatter.  Each factor entry still receives exactly one
+    // sum of this update.
+    if (relind[0] - relind[q - 1] == q - 1 && m - q >= node_detail::direct_run_rows) {
+      const T* R = Sd;
+      i32 ldr = q;
+      if constexpr (K == FactorKind::cholesky) {
+        R = LK;
+        ldr = rk;
+      }
+      // C(rows [b0, e0) of the product, ldc) := beta C - L_K(rows b0..) R^T.
+      auto rows_product = [&](i32 b0, i32 e0, T* C, i32 ldc, real_t<T> beta) {
+        for_rows(ctx, e0 - b0, static_cast<i64>(q) * wk, [&](i32 b, i32 e) {
+          blas_sym::gemm_nt<S>(e - b, q, wk, T(-1), LK + b0 + b, rk, R, ldr, T(beta), C + b, ldc);
+        });
+      };
+      auto through_temp = [&](i32 b0, i32 e0) {
+        if (e0 <= b0) return;
+        rows_product(b0, e0, temp + b0, m, overwrite);
+        for_rows(ctx, e0 - b0, q, [&](i32 b, i32 e) {
+          node_detail::scatter_rows(b0 + b, b0 + e, q, temp, m, relind, relind, xcol, lnz, rj, true);
+        });
+      };
+      // The top q rows: J's diagonal block (lower triangle only).
+      if constexpr (K == FactorKind::cholesky) {
+        blas_sym::rank_k<S>('L', q, wk, LK, rk, temp, m, overwrite);
+        for_rows(ctx, q, q, [&](i32 b, i32 e) {
+          node_detail::scatter_rows(b, e, q, temp, m, relind, relind, xcol, lnz, rj, true);
+        });
+      } else {
+        through_temp(0, q);
+      }
+      const i64 end0 = std::llabs(xcol[rj - relind[0]]) - 1;
+      i32 pending = q;  // first row not yet applied
+      for (i32 j = q; j < m;) {
+        const i32 s0 = j;
+        for (++j; j < m && relind[j] == relind[j - 1] - 1; ++j) {
+        }
+        if (j - s0 < node_detail::direct_run_rows) continue;
+        through_temp(pending, s0);
+        rows_product(s0, j, lnz + (end0 - relind[s0] - 1), rj, accumulate);
+        pending = j;
+      }
+      through_temp(pending, m);
+      return Status::ok;
+    }
   }
   if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', q, wk, LK, rk, temp, m, overwrite);
   product(m, q, Sd, temp, m, overwrite);
@@ -410,6 +471,13 @@ Status NodeWork<T, S, K>::factor(i32 J, ThreadCtx<T>& ctx) const {
         swap_pivot_columns<T>(SwapOrder::ascending, PivotEntry::absolute, e - b, wj, B + b, rj, piv);
         blas::trsm('R', 'U', 'N', 'N', e - b, wj, T(1), LJ, rj, B + b, rj);
       });
+    }
+    if (dcopy_ != nullptr) {
+      T* dc = dcopy_ + 2 * static_cast<i64>(fj - 1);
+      for (i32 c = 0; c < wj; ++c) {
+        dc[2 * c] = LJ[c + static_cast<i64>(c) * rj];
+        dc[2 * c + 1] = c + 1 < wj ? LJ[c + 1 + static_cast<i64>(c) * rj] : T(0);
+      }
     }
   } else {
     i32* pcol = nullptr;

@@ -98,8 +98,14 @@ class NodeWork {
   using Scalar = T;
   using Value = caller_value_t<T>;
 
+  /// `dcopy` (may be null; used by the LDL^T kind only) is scratch of
+  /// 2 n values in which factor() keeps a contiguous copy of each column's
+  /// D(c, c) and D(c+1, c): the updates then read D from there instead of
+  /// one cache line per column of every source.  With it every source
+  /// must have been factored by this node work's factor() before it is
+  /// applied; with null, D is read from the factor itself.
   NodeWork(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<Value>& a,
-           const FactorOptions& o);
+           const FactorOptions& o, T* dcopy = nullptr);
 
   i32 nsuper() const { return sf_.nsuper; }
   i32 n() const { return sf_.n; }
@@ -150,6 +156,7 @@ class NodeWork {
   const MatrixValues<Value>& a_;
   const FactorOptions& o_;
   const i32 last_factored_;
+  T* const dcopy_;
 };
 
 /// Left-looking supernodal factorization of kind K on the calling thread,

@@ -275,6 +275,9 @@ bool DriverCall::analysis() {
     move_update_tables(c, loc_int2_, h_.area<std::int64_t>(slot::up_uplen));
   }
   drop_loc_int2();
+  // The ordering's and the symbolic steps' temporaries are gone: their
+  // pages go back before the numerical phase allocates the factor.
+  return_free_heap();
 
   // Estimate of the numerical phase's storage.
   std::int32_t est_phase = 22;

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "common/status.hpp"
@@ -93,10 +94,11 @@ class TreeEngine {
     status_.compare_exchange_strong(expected, code, std::memory_order_relaxed);
   }
 
-  // Thread t's context: its slices of the work arrays, temp cleared.
+  // Thread t's context: its slices of the work arrays.  temp is not
+  // cleared: every use writes what it reads (as on the one-thread path), and
+  // a thread touches only the part its own updates need.
   ThreadCtx<T> context(i32 t, schedule_detail::ThreadSplitter& splitter) const {
     ThreadCtx<T> ctx = thread_slices<T>(sf_, w_, t);
-    if (ctx.temp_size >= 1) std::fill_n(ctx.temp, ctx.temp_size, T(0));
     ctx.splitter = &splitter;
     return ctx;
   }
@@ -608,6 +610,16 @@ void tree_lead_with_helpers(i32 team, HelpBoard& board, const F& lead) {
 
 // ---------------------------------------------------------------- factorization
 
+/// The LDL^T kind's compact copy of D (2 n values, see NodeWork), left
+/// uninitialised: factor() writes each column's pair before any update
+/// reads it.  The other kinds get none.
+template <class T, FactorKind K>
+std::unique_ptr<T[]> diagonal_copy(const SymbolicFactor& sf) {
+  if constexpr (K != FactorKind::ldlt) return nullptr;
+  if (sf.n < 1) return nullptr;
+  return std::unique_ptr<T[]>(new T[2 * static_cast<std::size_t>(sf.n)]);
+}
+
 template <class T, Sym S, FactorKind K>
 Status factor_parallel(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<caller_value_t<T>>& a,
                        FactorWork& work, const FactorOptions& opt, ScheduleKind schedule, i32 threads,
@@ -615,7 +627,8 @@ Status factor_parallel(const SymbolicFactor& sf, const NumericFactor<T>& f, cons
   // Only the LDL^T kind has an exact-order form; the others run the
   // subtree schedule in its place.
   if (K != FactorKind::ldlt && schedule == ScheduleKind::exact_order) schedule = ScheduleKind::subtree;
-  const NodeWork<T, S, K> node(sf, f, a, opt);
+  const std::unique_ptr<T[]> dcopy = diagonal_copy<T, K>(sf);
+  const NodeWork<T, S, K> node(sf, f, a, opt, dcopy.get());
   TreeEngine<NodeWork<T, S, K>> engine(node, work, threads);
   info = FactorInfo{};
   return engine.run(schedule, info);
@@ -629,7 +642,8 @@ Status factor_tree(const SymbolicFactor& sf, const NumericFactor<T>& f, const Ma
   if (schedule != ScheduleKind::sequential) return factor_parallel<T, S, K>(sf, f, a, work, opt, schedule, threads, info);
   // One thread: the left-looking loop over the supernodes with the pending
   // lists, in the first slices of the work arrays; no region is opened.
-  const NodeWork<T, S, K> node(sf, f, a, opt);
+  const std::unique_ptr<T[]> dcopy = diagonal_copy<T, K>(sf);
+  const NodeWork<T, S, K> node(sf, f, a, opt, dcopy.get());
   info = FactorInfo{};
   if (sf.nsuper < 1) return Status::ok;
   std::fill(work.link, work.link + sf.n, 0);
