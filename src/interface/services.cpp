@@ -15,8 +15,6 @@ namespace {
 /// Result of the iterative mode when its solver or preconditioner cannot be
 /// built.
 constexpr std::int32_t iterative_unavailable = 3;
-/// Public error of a service that is not available in this build.
-constexpr std::int32_t service_unavailable = -5;
 }  // namespace
 
 void iterative_log_init() { ::vant_log_init(); }
@@ -26,12 +24,6 @@ std::int32_t iterative_mode(const SolverArgs& args) {
   if (*args.message_level != 0)
     write_line(stderr, "*** error velquor: iterative mode not available in this build");
   return iterative_unavailable;
-}
-
-std::int32_t selected_inversion(Handle, const SolverArgs& args) {
-  if (*args.message_level != 0)
-    write_line(stderr, "*** error velquor: selected inversion not available in this build");
-  return service_unavailable;
 }
 
 }  // namespace velquor
