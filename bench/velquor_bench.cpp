@@ -115,6 +115,9 @@ const char* const kHelp =
     "  mem_kb          iparam(15), iparam(16), iparam(17): analysis, kept, numerical\n"
     "  residual        ||Ax-b|| / (||A|| ||x|| + ||b||) in the infinity norm,\n"
     "                  largest over the right-hand sides and repetitions\n"
+    "  inverse_s       types -2, 6, 11, 13: median wall time of selected\n"
+    "                  inversion (phase -22, iparam(36) = 0) after the solve;\n"
+    "                  inverse_ratio = inverse_s / factor_s\n"
     "A failed phase ends that run (the handle is released); the exit status is\n"
     "1 when any run failed, 2 for bad arguments.\n";
 
@@ -363,8 +366,8 @@ struct RunResult {
   bool ok = true;
   int error = 0;
   int failed_phase = 0;
-  std::vector<double> t11, t22, t33;
-  std::vector<double> cpu22;  // process CPU time (user + system) of phase 22
+  std::vector<double> t11, t22, t33, tinv;  // tinv: phase -22 (types -2, 6, 11, 13)
+  std::vector<double> cpu22;                 // process CPU time (user + system) of phase 22
   double residual = 0.0;
   long peak_rss = 0;
   std::array<int, 3> mem{};
@@ -431,6 +434,24 @@ RunResult run_phases(Problem& p, const Options& o, int threads, int parts) {
       if (timed) (phase == 11 ? r.t11 : phase == 22 ? r.t22 : r.t33).push_back(t);
       if (timed && phase == 22) r.cpu22.push_back(cpu);
     }
+    if (r.ok && (type == -2 || type == 6 || type == 11 || type == 13)) {
+      // Selected inversion on the factor just made (iparam(36) = 0: the
+      // factor is consumed; nothing runs after it), into a copy of the values.
+      std::vector<double> inv = A.a;
+      int phase = -22;
+      iparam[35] = 0;
+      const auto t0 = std::chrono::steady_clock::now();
+      velquor_abi::velquor(handle.data(), &max_fac_store, &matrix_number, &type, &phase, &n, inv.data(), A.ia.data(),
+              A.ja.data(), perm.data(), &nb, iparam.data(), &msglvl, b.data(), x.data(), &error, dparam.data());
+      const double t = seconds_since(t0);
+      if (error != 0) {
+        r.ok = false;
+        r.error = error;
+        r.failed_phase = phase;
+      } else if (timed) {
+        r.tinv.push_back(t);
+      }
+    }
     int release = -1, idummy = 0;
     velquor_abi::velquor(handle.data(), &max_fac_store, &matrix_number, &type, &release, &n, A.a.data(), A.ia.data(),
             A.ja.data(), &idummy, &nb, iparam.data(), &msglvl, b.data(), x.data(), &error, dparam.data());
@@ -475,11 +496,13 @@ bool run_problem(Problem& p, const Options& o, int threads, int parts, double dg
   std::printf(
       " analysis_s=%.6f factor_s=%.6f factor_cpu_s=%.6f solve_s=%.6f factor_gflop=%.6g factor_gflops=%.3f solve_gflops=%.3f "
       "dgemm_gflops=%s factor_ratio=%s solve_ratio=%s l_entries=%lld factor_entries=%lld structure=%s "
-      "gflop_reported=%d peak_rss_kb=%ld rss_scope=%s mem_kb=%d,%d,%d residual=%.3e\n",
+      "gflop_reported=%d peak_rss_kb=%ld rss_scope=%s mem_kb=%d,%d,%d residual=%.3e",
       ta, tf, median(r.cpu22), ts, fc.factor_flops * 1e-9, factor_rate, solve_rate, dgemm > 0.0 ? fmt("%.3f", dgemm).c_str() : "na",
       ratio(factor_rate).c_str(), ratio(solve_rate).c_str(), static_cast<long long>(fc.l_entries), r.factor_entries,
       fc.storage == r.factor_entries ? "ok" : "differs", r.gflop_reported, r.peak_rss,
       run_scope ? "run" : "process", r.mem[0], r.mem[1], r.mem[2], r.residual);
+  if (!r.tinv.empty()) std::printf(" inverse_s=%.6f inverse_ratio=%.3f", median(r.tinv), median(r.tinv) / tf);
+  std::printf("\n");
   std::fflush(stdout);
   return true;
 }

@@ -308,6 +308,10 @@ void zsytri_(const char* uplo, const blas_int* n, zcomplex* a, const blas_int* l
              zcomplex* work, blas_int* info, fstrlen);
 void zhetri_(const char* uplo, const blas_int* n, zcomplex* a, const blas_int* lda, const blas_int* ipiv,
              zcomplex* work, blas_int* info, fstrlen);
+void dsytri2_(const char* uplo, const blas_int* n, double* a, const blas_int* lda, const blas_int* ipiv,
+              double* work, const blas_int* lwork, blas_int* info, fstrlen);
+void zsytri2_(const char* uplo, const blas_int* n, zcomplex* a, const blas_int* lda, const blas_int* ipiv,
+              zcomplex* work, const blas_int* lwork, blas_int* info, fstrlen);
 
 void dtrtri_(const char* uplo, const char* diag, const blas_int* n, double* a, const blas_int* lda,
              blas_int* info, fstrlen, fstrlen);
@@ -724,6 +728,17 @@ inline void trtri(char uplo, char diag, blas_int n, float* a, blas_int lda, blas
 }
 inline void trtri(char uplo, char diag, blas_int n, zcomplex* a, blas_int lda, blas_int& info) {
   ztrtri_(&uplo, &diag, &n, a, &lda, &info, 1, 1);
+}
+
+/// Inverse of a symmetric (complex: not Hermitian) Bunch-Kaufman factor,
+/// blocked; lwork = -1 queries the work size into work[0].
+inline void sytri2(char uplo, blas_int n, double* a, blas_int lda, const blas_int* ipiv, double* work,
+                   blas_int lwork, blas_int& info) {
+  dsytri2_(&uplo, &n, a, &lda, ipiv, work, &lwork, &info, 1);
+}
+inline void sytri2(char uplo, blas_int n, zcomplex* a, blas_int lda, const blas_int* ipiv, zcomplex* work,
+                   blas_int lwork, blas_int& info) {
+  zsytri2_(&uplo, &n, a, &lda, ipiv, work, &lwork, &info, 1);
 }
 
 inline void laswp(blas_int n, double* a, blas_int lda, blas_int k1, blas_int k2, const blas_int* ipiv,

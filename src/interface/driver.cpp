@@ -305,6 +305,11 @@ bool DriverCall::numerical() {
     return false;
   }
   std::int64_t* record = h_.fact_record(st_.matrix_number);
+  if (phase == 33 && record[fact_use::state] == fact_use::factor_spent) {
+    // Selected inversion overwrote this factor.
+    fail(no_valid_factor, -1);
+    return false;
+  }
   if (phase == 33 && fact_use::factor_failed(record)) {
     // The last factorization of this matrix number failed: its storage
     // holds no factor, and a solve must not pretend it does.
@@ -624,6 +629,7 @@ bool handled_before_direct_path(const SolverArgs& args) {
     // and the unsymmetric types; the others return at once.
     const MatrixKind kind = decode_matrix_type(t);
     if (!((kind.symmetric_indefinite() && !kind.hermitian()) || kind.unsymmetric())) return true;
+    if (!has_factor && diagonal_inverse(args)) return true;
     if (!has_factor) {
       if (*args.message_level != 0) {
         ErrorReport r{-1, check::no_analysis, nullptr, *args.max_fac_store, m, t, phase, *args.n,

@@ -10,6 +10,7 @@
 #include "interface/handle.hpp"
 #include "interface/init.hpp"
 #include "interface/params.hpp"
+#include "selinv/schur.hpp"
 
 namespace {
 /// The one constant the driver hands on to every routine that releases or
@@ -70,18 +71,20 @@ VELQUOR_EXPORT void velquorinit_f_(void* handle, const std::int32_t* matrix_type
   velquor::velquorinit(handle, *matrix_type, *solver, iparam, dparam, *error);
 } VELQUOR_CATCH(velquor::fail_with_status(error, velquor::memory_error, velquor::internal_error))
 
-// Schur-complement entries: the extraction and update services are not part
-// of this build; extraction writes nothing and the update reports -1.
-VELQUOR_EXPORT void velquor_get_schurcomp_(void* /*handle*/, const std::int32_t* /*max_fac_store*/,
-                                           const std::int32_t* /*matrix_number*/, const std::int32_t* /*matrix_type*/,
-                                           double* /*values*/, std::int32_t* /*iS*/, std::int32_t* /*jS*/) try {
+// Schur-complement entries (selinv/schur.hpp).
+VELQUOR_EXPORT void velquor_get_schurcomp_(void* handle, const std::int32_t* max_fac_store,
+                                           const std::int32_t* matrix_number, const std::int32_t* matrix_type,
+                                           double* values, std::int32_t* iS, std::int32_t* jS) try {
+  velquor::get_schur(handle, *max_fac_store, *matrix_number, *matrix_type, values, iS, jS);
 } VELQUOR_CATCH(velquor::fail_with_message())
 
-VELQUOR_EXPORT void velquor_add_schurcomp_(const std::int32_t*, const std::int32_t*, const std::int32_t*,
-                                           const std::int32_t*, const double*, const double*, double*,
-                                           const std::int32_t*, void*, const std::int32_t*, const std::int32_t*,
-                                           const std::int32_t*, std::int32_t* error) try {
-  *error = -1;
+VELQUOR_EXPORT void velquor_add_schurcomp_(const std::int32_t* i1, const std::int32_t* j1, const std::int32_t* i2,
+                                           const std::int32_t* j2, const double* alpha, const double* beta,
+                                           double* C, const std::int32_t* ldc, void* handle,
+                                           const std::int32_t* max_fac_store, const std::int32_t* matrix_number,
+                                           const std::int32_t* matrix_type, std::int32_t* error) try {
+  *error = velquor::add_schur(*i1, *j1, *i2, *j2, alpha, beta, C, *ldc, handle, *max_fac_store, *matrix_number,
+                              *matrix_type);
 } VELQUOR_CATCH(velquor::fail_with_status(error, velquor::memory_error, velquor::internal_error))
 
 VELQUOR_EXPORT void velquor_exist_parallel_f_(void) try {

@@ -29,6 +29,9 @@ inline constexpr int state = fact::book6;
 inline constexpr std::int64_t factor_none = 0;
 inline constexpr std::int64_t factor_valid = 1;
 inline constexpr std::int64_t factor_kept = 2;
+/// Selected inversion (iparam(36) = 0) overwrote the factor with the
+/// inverse: a solve fails with -1 until the matrix is factorized again.
+inline constexpr std::int64_t factor_spent = 3;
 
 /// True when the record holds a factor a solve may use.
 inline bool holds_factor(const std::int64_t* record) {

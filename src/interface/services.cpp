@@ -21,9 +21,6 @@ extern "C" void vant_log_init(void);  // the iterative core's log (one implement
 namespace velquor {
 
 namespace {
-/// Public error of a service that is not available in this build.
-constexpr std::int32_t service_unavailable = -5;
-
 /// A caller's double truncated to an int (NaN gives 0; the ends saturate).
 int truncated(double v) {
   if (std::isnan(v)) return 0;
@@ -110,12 +107,6 @@ std::int32_t iterative_mode(const SolverArgs& args) {
   if (r.residual) dpar(args.dparam, dpm::relative_residual) = *r.residual;
   if (r.iterations) dpar(args.dparam, dpm::iterations) = static_cast<double>(*r.iterations);
   return r.status;
-}
-
-std::int32_t selected_inversion(Handle, const SolverArgs& args) {
-  if (*args.message_level != 0)
-    write_line(stderr, "*** error velquor: selected inversion not available in this build");
-  return service_unavailable;
 }
 
 }  // namespace velquor

@@ -40,8 +40,15 @@ struct SolverArgs {
 std::int32_t iterative_mode(const SolverArgs& args);
 
 /// Selected inversion (phase -22) on a handle that holds an analysis and a
-/// factorization of the matrix number.  Returns the call's error value.
+/// factorization of the matrix number (selinv/inverse_entry.cpp).  Returns
+/// the call's error value.
 std::int32_t selected_inversion(Handle h, const SolverArgs& args);
+
+/// Phase -22 after the diagonal-matrix shortcut answered the factorization
+/// (no factor in the handle): when the call's matrix is diagonal, its
+/// values become their reciprocals and true is returned (error -4 for a
+/// zero entry, the values unchanged); false otherwise.
+bool diagonal_inverse(const SolverArgs& args);
 
 /// Statistics block on standard output after a call.
 void statistics(Handle h, const SolverArgs& args, const CallState& st, const std::int64_t* record);

@@ -1,0 +1,82 @@
+// Selected inversion: the entries of Z = B^-1 on the pattern of the factor
+// of B (the scaled, permuted matrix the factorization worked on), computed
+// in place of the factor values, from the last supernode down to the first.
+//
+// For a supernode J with diagonal block B11, rows R below it and Z22 =
+// Z(R, R) already known (R lies in J's ancestors):
+//
+//   LDL^T (symmetric, also complex symmetric: never conjugated)
+//     G   = B21 B11^-1          from L21: L21 L11^-1 with the diagonal
+//                                 block's interchanges undone (diagonal
+//                                 pivoting) or L^-T L21^T (Bunch-Kaufman)
+//     Z21 = -Z22 G
+//     Z11 = B11^-1 - G^T Z21    (B11^-1 from the factored block)
+//   LU with complete pivoting (P B11 Q = L11 U11)
+//     Lhat = L21 L11^-1 P,  Uhat^T = U12^T U11^-T Q^T
+//     Z21 = -Z22 Lhat,  Z12^T = -(Uhat Z22)^T,  Z11 = B11^-1 - Z12 Lhat
+//
+// Z22 G is summed over the ancestors K that hold rows of R, each once: the
+// rows I of R at or beyond K's first column and the rows C of I that are
+// K's columns give Z(I, C), read from K's finished columns (gathered, or
+// addressed in place when I and C are contiguous in K), and Z(C, I \ C),
+// its transpose (LDL^T) or K's U block (LU).  All products are BLAS-3 on
+// whole groups; the rows of a large product are shared with idle threads.
+//
+// Afterwards the factor storage holds, for every supernode, its whole
+// diagonal block of Z (both triangles), Z(R, J) below it and, for LU,
+// Z(J, R) transposed in the U block, in the matrix's own column order (the
+// interchanges inside the blocks undone).  The write-back puts the entries
+// on the pattern of A into the caller's values, unscaled and unpermuted.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/factor_records.hpp"
+#include "common/status.hpp"
+
+namespace velquor {
+
+/// Outcome of an inversion besides its Status.
+struct InverseInfo {
+  /// Bunch-Kaufman root whose dense inversion met an exactly singular D
+  /// block: LAPACK's result (the values of that block are not meaningful).
+  i32 root_singular = 0;
+  double time_preprocessing = 0.0;  ///< plan and work arrays
+  double time_root = 0.0;           ///< the last supernode
+  double time_rest = 0.0;           ///< every other supernode
+  /// LU with a row matching: stored entries of A whose inverse entry lies
+  /// outside the pattern of the factor (computed by extra solves).
+  i64 outside_pattern = 0;
+};
+
+/// Status::solve_memory (5014) when the work arrays cannot be allocated;
+/// Status::symbolic_failed when the stored structure contradicts itself.
+/// `threads` is the team of the sweep (the caller's count).
+
+/// LDL^T factor of a real or complex symmetric matrix (types -2, 6).
+template <class T>
+Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f, bool diagonal_pivoting,
+                             i32 threads, InverseInfo& info);
+
+/// LU factor with complete pivoting inside the diagonal blocks (11, 13).
+template <class T>
+Status selected_inverse_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, i32 threads, InverseInfo& info);
+
+/// Entries of A^-1 on the caller's symmetric storage (upper triangle):
+/// a(luperm(k)) from lnz(|amap(k)|), times the scale factors of the entry's
+/// row and column when `a_scaled`.
+template <class T>
+void write_inverse_ldlt(const SymbolicFactor& sf, const T* lnz, const i32* ja, const double* scale, bool a_scaled,
+                        T* a, i32 threads);
+
+/// Entries of A^-1 on the caller's full pattern from an inverted LU factor:
+/// A^-1(i, j) = s_col(i) s_row(j) Z(invp(i), invp(m^-1(j))), m the row
+/// matching (null: none).  Entries whose position lies outside the factor's
+/// pattern are listed in `missing` (positions in a, 0-based) and left.
+template <class T>
+void write_inverse_lu(const SymbolicFactor& sf, const T* lnz, const T* unz, const i32* ia, const i32* ja,
+                      const i32* match_perm, const double* scale, bool a_scaled, T* a, i32 threads,
+                      std::vector<i64>* missing);
+
+}  // namespace velquor

@@ -1,0 +1,497 @@
+// Bodies of selected inversion (selinv.hpp), one template over the scalar;
+// included by selinv_instances.cpp only.
+#pragma once
+
+#include <omp.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "common/blas_lapack.hpp"
+#include "common/scalar_traits.hpp"
+#include "factor_real/dense_bunch_kaufman.hpp"
+#include "factor_real/dense_pivot_helpers.hpp"
+#include "schedule/top_down.hpp"
+#include "schedule/tree_engine.hpp"
+#include "selinv/dense_getci.hpp"
+#include "selinv/selinv.hpp"
+
+namespace velquor {
+
+namespace selinv_detail {
+
+// Products below this many multiply-adds run in one piece; larger ones are
+// cut into row pieces of about piece_cost multiply-adds.
+inline constexpr i64 split_threshold = i64{1} << 20;
+inline constexpr i64 piece_cost = i64{1} << 18;
+inline constexpr i32 min_piece_rows = 32;
+// Columns of an ancestor gathered at once.
+inline constexpr i32 gather_columns = 256;
+
+template <class F>
+void rows_in_pieces(RowSplitter* sp, i32 rows, i64 cost_per_row, const F& f) {
+  if (rows <= 0) return;
+  cost_per_row = std::max<i64>(cost_per_row, 1);
+  if (sp == nullptr || rows < 2 * min_piece_rows || rows * cost_per_row < split_threshold) {
+    f(0, rows);
+    return;
+  }
+  i64 chunk = std::max<i64>((piece_cost + cost_per_row - 1) / cost_per_row, min_piece_rows);
+  if (chunk >= rows) {
+    f(0, rows);
+    return;
+  }
+  RowJob job;
+  job.self = &f;
+  job.run = [](const void* self, i32 b, i32 e) { (*static_cast<const F*>(self))(b, e); };
+  sp->split(rows, static_cast<i32>(chunk), job);
+}
+
+/// C(m x n, ldc) += alpha op(A) op(B) with the rows of C in pieces: ta
+/// tells whether A is transposed (its rows are then columns).
+template <class T>
+void gemm_rows(RowSplitter* sp, char ta, char tb, i32 m, i32 n, i32 k, T alpha, const T* A, i32 lda, const T* B,
+               i32 ldb, T* C, i32 ldc) {
+  if (m <= 0 || n <= 0 || k <= 0) return;
+  rows_in_pieces(sp, m, static_cast<i64>(n) * k, [&](i32 b, i32 e) {
+    const T* Ab = ta == 'N' ? A + b : A + static_cast<i64>(b) * lda;
+    blas::gemm(ta, tb, e - b, n, k, alpha, Ab, lda, B, ldb, T(1), C + b, ldc);
+  });
+}
+
+template <class T>
+struct Buffers {
+  T* y = nullptr;       // m x w: Z21 under construction
+  T* z = nullptr;       // m x w: LU Z12^T under construction; LDL^T transposition space
+  T* x = nullptr;       // gather of K's L block
+  T* xu = nullptr;      // gather of K's U block (LU)
+  T* w = nullptr;       // w x w: inverse of the diagonal block (LDL^T)
+  T* work = nullptr;    // dense inversion work
+  i64* pos = nullptr;   // row offsets inside the ancestor
+  i32 lwork = 0;
+};
+
+/// The sizes of the per-thread work, from one pass over the analysis.
+struct Extents {
+  i32 maxw = 0;         // widest supernode other than the last
+  i32 maxm = 0;         // most rows below a diagonal block
+  i32 maxr = 0;         // most rows
+  i64 maxmw = 0;        // largest m w
+  i32 root_w = 0;
+};
+
+inline Extents extents(const SymbolicFactor& sf) {
+  Extents e;
+  for (i32 J = 1; J <= sf.nsuper; ++J) {
+    const i32 w = sf.width(J), r = sf.rows(J), m = r - w;
+    if (J < sf.nsuper) e.maxw = std::max(e.maxw, w);
+    e.maxm = std::max(e.maxm, m);
+    e.maxr = std::max(e.maxr, r);
+    e.maxmw = std::max<i64>(e.maxmw, static_cast<i64>(m) * w);
+  }
+  e.root_w = sf.nsuper >= 1 ? sf.width(sf.nsuper) : 0;
+  return e;
+}
+
+/// One allocation of `count` values per thread, or failure.
+template <class V>
+struct Slab {
+  std::unique_ptr<V[]> data;
+  i64 per = 0;
+  bool make(i64 per_thread, i32 threads) {
+    per = std::max<i64>(per_thread, 1);
+    const i64 total = per * std::max(threads, 1);
+    if (total / std::max(threads, 1) != per) return false;
+    data.reset(new (std::nothrow) V[static_cast<std::size_t>(total)]);
+    return data != nullptr;
+  }
+  V* slice(i32 t) const { return data.get() + (t - 1) * per; }
+};
+
+inline double node_cost(const SymbolicFactor& sf, i32 J) {
+  const double w = sf.width(J), m = sf.rows(J) - sf.width(J);
+  return w * m * m + w * w * m + w * w * w;
+}
+
+/// Row offsets, inside ancestor K's row list, of the rows R[g0 .. m) of J
+/// (every one of them is in K's list); false when one is not.
+inline bool match_rows(const SymbolicFactor& sf, i32 K, const i32* R, i32 g0, i32 m, i64* pos) {
+  const i32* KL = sf.lindx + (sf.xlindx[K - 1] - 1);
+  const i32 rK = sf.rows(K);
+  i32 p = 0;
+  for (i32 a = 0; a < m - g0; ++a) {
+    const i32 row = R[g0 + a];
+    while (p < rK && KL[p] < row) ++p;
+    if (p >= rK || KL[p] != row) return false;
+    pos[a] = p;
+  }
+  return true;
+}
+
+}  // namespace selinv_detail
+
+// ---------------------------------------------------------------- LDL^T
+
+template <class T>
+Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f, bool diagonal_pivoting,
+                             i32 threads, InverseInfo& info) {
+  using namespace selinv_detail;
+  const double t0 = omp_get_wtime();
+  threads = std::max(threads, 1);
+  const i32 ns = sf.nsuper;
+  if (ns < 1) return Status::ok;
+  const Extents e = extents(sf);
+  const TopDownPlan plan = plan_top_down(sf, threads, [&](i32 J) { return node_cost(sf, J); });
+  const i32 cb_cap = std::max(1, std::min(gather_columns, std::max(e.maxw, e.root_w)));
+  // The Bunch-Kaufman inversion's work: LAPACK's query for the widest block.
+  i32 lwork = 1;
+  if (!diagonal_pivoting) {
+    T q(0);
+    blas_int qi = 0;
+    const i32 wq = std::max(e.maxw, e.root_w);
+    blas::sytri2('L', std::max(wq, 1), &q, std::max(wq, 1), nullptr, &q, -1, qi);
+    lwork = std::max<i32>(static_cast<i32>(real_part(q)) + 1, std::max(wq, 1) * 2);
+  }
+  Slab<T> ys, zs, xs, ws, wk, root_w;
+  Slab<i64> ps;
+  const bool ok = ys.make(e.maxmw, threads) && zs.make(diagonal_pivoting ? 1 : e.maxmw, threads) &&
+                  xs.make(static_cast<i64>(e.maxm) * cb_cap, threads) &&
+                  ws.make(static_cast<i64>(e.maxw) * e.maxw, threads) && wk.make(lwork, threads) &&
+                  ps.make(e.maxr, threads) && root_w.make(static_cast<i64>(e.root_w) * e.root_w, 1);
+  if (!ok) return Status::solve_memory;
+  info.time_preprocessing = omp_get_wtime() - t0;
+
+  auto visit = [&](i32 J, const TopDownVisit& v) -> Status {
+    const i32 t = v.tid();
+    RowSplitter* sp = v.splitter();
+    const i32 fj = sf.first(J), w = sf.width(J), r = sf.rows(J), m = r - w;
+    T* LJ = f.lnz + (sf.xlnz[fj - 1] - 1);
+    T* G = LJ + w;
+    const i32* R = sf.lindx + (sf.xlindx[J - 1] - 1) + w;
+    const i32* piv = f.pivot + (fj - 1);
+    T* Y = ys.slice(t);
+    T* X = xs.slice(t);
+    i64* pos = ps.slice(t);
+    T* W = J == ns ? root_w.slice(1) : ws.slice(t);
+    // G = B21 B11^-1 in place of L21.
+    if (m > 0) {
+      if (diagonal_pivoting) {
+        rows_in_pieces(sp, m, static_cast<i64>(w) * w, [&](i32 b, i32 en) {
+          blas::trsm('R', 'L', 'N', 'U', en - b, w, T(1), LJ, r, G + b, r);
+          swap_pivot_columns<T>(SwapOrder::descending, PivotEntry::absolute, en - b, w, G + b, r, piv);
+        });
+      } else {
+        T* Zt = zs.slice(t);
+        rows_in_pieces(sp, m, static_cast<i64>(w) * w, [&](i32 b, i32 en) {
+          T* tb = Zt + static_cast<i64>(b) * w;
+          for (i32 c = 0; c < w; ++c) {
+            for (i32 q = b; q < en; ++q) tb[c + static_cast<i64>(q - b) * w] = G[q + static_cast<i64>(c) * r];
+          }
+          (void)sytrs_bk_velquor<T, Sym::symmetric>(BkPhase::backward, w, en - b, LJ, r, piv, tb, w);
+          for (i32 c = 0; c < w; ++c) {
+            for (i32 q = b; q < en; ++q) G[q + static_cast<i64>(c) * r] = tb[c + static_cast<i64>(q - b) * w];
+          }
+        });
+      }
+    }
+    // Y = -Z22 G, ancestor by ancestor.
+    std::fill(Y, Y + static_cast<i64>(m) * w, T(0));
+    for (i32 g1 = m, g0 = 0; g1 > 0; g1 = g0) {
+      const i32 K = sf.snode[R[g1 - 1] - 1];
+      g0 = g1 - 1;
+      while (g0 > 0 && sf.snode[R[g0 - 1] - 1] == K) --g0;
+      v.wait(K);
+      if (!match_rows(sf, K, R, g0, m, pos)) return Status::symbolic_failed;
+      const i32 fK = sf.first(K), rK = sf.rows(K);
+      const T* KB = f.lnz + (sf.xlnz[fK - 1] - 1);
+      const i32 nJ = m - g0, nI = g1 - g0;
+      const bool rows_run = pos[nJ - 1] - pos[0] == nJ - 1;
+      const bool cols_run = R[g1 - 1] - R[g0] == nI - 1;
+      for (i32 c0 = 0; c0 < nI; c0 += (rows_run && cols_run) ? nI : cb_cap) {
+        const i32 cb = (rows_run && cols_run) ? nI : std::min(cb_cap, nI - c0);
+        const T* Xc;
+        i32 ldx;
+        if (rows_run && cols_run) {
+          Xc = KB + pos[0] + static_cast<i64>(R[g0] - fK) * rK;
+          ldx = rK;
+        } else {
+          rows_in_pieces(sp, nJ, cb, [&](i32 b, i32 en) {
+            for (i32 c = 0; c < cb; ++c) {
+              const T* col = KB + static_cast<i64>(R[g0 + c0 + c] - fK) * rK;
+              T* xc = X + static_cast<i64>(c) * nJ;
+              for (i32 a = b; a < en; ++a) xc[a] = col[pos[a]];
+            }
+          });
+          Xc = X;
+          ldx = nJ;
+        }
+        // Y(I) -= Z(I, C) G(C);  Y(C) -= Z(I \ C, C)^T G(I \ C).
+        gemm_rows<T>(sp, 'N', 'N', nJ, w, cb, T(-1), Xc, ldx, G + g0 + c0, r, Y + g0, m);
+        if (nJ > nI) {
+          gemm_rows<T>(sp, 'T', 'N', cb, w, nJ - nI, T(-1), Xc + nI, ldx, G + g0 + nI, r, Y + g0 + c0, m);
+        }
+      }
+    }
+    // W = B11^-1, both triangles, in the matrix's own order.
+    if (w == 1) {
+      W[0] = reciprocal(LJ[0]);
+    } else if (diagonal_pivoting) {
+      // P^T B11 P = L11 D L11^T: W = P L11^-T D^-1 L11^-1 P^T, formed from
+      // the identity with the interchanges, two triangular solves and the
+      // division by D.
+      std::fill(W, W + static_cast<i64>(w) * w, T(0));
+      for (i32 c = 0; c < w; ++c) W[c + static_cast<i64>(c) * w] = T(1);
+      for (i32 i = 1; i < w; ++i) {
+        const i32 p = std::abs(piv[i - 1]);
+        if (p != i && p >= 1 && p <= w) blas::swap(w, W + (i - 1), w, W + (p - 1), w);
+      }
+      blas::trsm('L', 'L', 'N', 'U', w, w, T(1), LJ, r, W, w);
+      for (i32 i = 0; i < w; ++i) {
+        const T d = reciprocal(LJ[i + static_cast<i64>(i) * r]);
+        blas::scal(w, d, W + i, w);
+      }
+      blas::trsm('L', 'L', 'T', 'U', w, w, T(1), LJ, r, W, w);
+      for (i32 i = w - 1; i >= 1; --i) {
+        const i32 p = std::abs(piv[i - 1]);
+        if (p != i && p >= 1 && p <= w) blas::swap(w, W + (i - 1), w, W + (p - 1), w);
+      }
+    } else {
+      blas::lacpy('L', w, w, LJ, r, W, w);
+      blas_int sinfo = 0;
+      blas::sytri2('L', w, W, w, piv, wk.slice(t), lwork, sinfo);
+      if (sinfo != 0 && J == ns) info.root_singular = sinfo;
+      for (i32 c = 0; c < w; ++c) {
+        for (i32 q = c + 1; q < w; ++q) W[c + static_cast<i64>(q) * w] = W[q + static_cast<i64>(c) * w];
+      }
+    }
+    if (m > 0) blas::gemm('T', 'N', w, w, m, T(-1), G, r, Y, m, T(1), W, w);
+    blas::lacpy('A', w, w, W, w, LJ, r);
+    if (m > 0) blas::lacpy('A', m, w, Y, m, G, r);
+    return Status::ok;
+  };
+  const double t1 = omp_get_wtime();
+  double t_root = t1;
+  const Status st = tree_top_down(threads, ns, plan, [&](i32 J, const TopDownVisit& v) {
+    const Status sj = visit(J, v);
+    if (J == ns) t_root = omp_get_wtime();
+    return sj;
+  });
+  info.time_root = t_root - t1;
+  info.time_rest = omp_get_wtime() - t_root;
+  return st;
+}
+
+// ---------------------------------------------------------------- LU
+
+template <class T>
+Status selected_inverse_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, i32 threads, InverseInfo& info) {
+  using namespace selinv_detail;
+  const double t0 = omp_get_wtime();
+  threads = std::max(threads, 1);
+  const i32 ns = sf.nsuper;
+  if (ns < 1) return Status::ok;
+  const Extents e = extents(sf);
+  const TopDownPlan plan = plan_top_down(sf, threads, [&](i32 J) { return 2.0 * node_cost(sf, J); });
+  const i32 cb_cap = std::max(1, std::min(gather_columns, std::max(e.maxw, e.root_w)));
+  const i32 wmax = std::max(std::max(e.maxw, e.root_w), 1);
+  const i32 lwork = wmax * std::max(getci_block_size<T>(wmax), 1);
+  Slab<T> ys, zs, xs, us, wk;
+  Slab<i64> ps;
+  const bool ok = ys.make(e.maxmw, threads) && zs.make(e.maxmw, threads) &&
+                  xs.make(static_cast<i64>(e.maxr) * cb_cap, threads) &&
+                  us.make(static_cast<i64>(e.maxm) * cb_cap, threads) && wk.make(lwork, threads) &&
+                  ps.make(e.maxr, threads);
+  if (!ok) return Status::solve_memory;
+  info.time_preprocessing = omp_get_wtime() - t0;
+
+  auto visit = [&](i32 J, const TopDownVisit& v) -> Status {
+    const i32 t = v.tid();
+    RowSplitter* sp = v.splitter();
+    const i32 fj = sf.first(J), w = sf.width(J), r = sf.rows(J), m = r - w;
+    T* LJ = f.lnz + (sf.xlnz[fj - 1] - 1);
+    T* Lh = LJ + w;                               // Lhat, rows R, ld r
+    T* Uh = f.unz + (sf.xunz[fj - 1] - 1);        // Uhat^T, rows R, ld m
+    const i32* R = sf.lindx + (sf.xlindx[J - 1] - 1) + w;
+    const i32* piv = f.pivot + (fj - 1);
+    const i32* pcol = f.pivot_col + (fj - 1);
+    T* Y = ys.slice(t);
+    T* Zt = zs.slice(t);
+    T* X = xs.slice(t);
+    T* XU = us.slice(t);
+    i64* pos = ps.slice(t);
+    if (m > 0) {
+      rows_in_pieces(sp, m, 2 * static_cast<i64>(w) * w, [&](i32 b, i32 en) {
+        blas::trsm('R', 'L', 'N', 'U', en - b, w, T(1), LJ, r, Lh + b, r);
+        swap_pivot_columns<T>(SwapOrder::descending, PivotEntry::absolute, en - b, w, Lh + b, r, piv);
+        blas::trsm('R', 'U', 'T', 'N', en - b, w, T(1), LJ, r, Uh + b, m);
+        swap_pivot_columns<T>(SwapOrder::descending, PivotEntry::absolute, en - b, w, Uh + b, m, pcol);
+      });
+    }
+    std::fill(Y, Y + static_cast<i64>(m) * w, T(0));
+    std::fill(Zt, Zt + static_cast<i64>(m) * w, T(0));
+    for (i32 g1 = m, g0 = 0; g1 > 0; g1 = g0) {
+      const i32 K = sf.snode[R[g1 - 1] - 1];
+      g0 = g1 - 1;
+      while (g0 > 0 && sf.snode[R[g0 - 1] - 1] == K) --g0;
+      v.wait(K);
+      if (!match_rows(sf, K, R, g0, m, pos)) return Status::symbolic_failed;
+      const i32 fK = sf.first(K), rK = sf.rows(K), wK = sf.width(K), mK = rK - wK;
+      const T* KB = f.lnz + (sf.xlnz[fK - 1] - 1);
+      const T* KU = f.unz + (sf.xunz[fK - 1] - 1);
+      const i32 nJ = m - g0, nI = g1 - g0, mU = nJ - nI;
+      const bool rows_run = pos[nJ - 1] - pos[0] == nJ - 1;
+      const bool cols_run = R[g1 - 1] - R[g0] == nI - 1;
+      const bool view = rows_run && cols_run;
+      for (i32 c0 = 0; c0 < nI; c0 += view ? nI : cb_cap) {
+        const i32 cb = view ? nI : std::min(cb_cap, nI - c0);
+        const T* ML;
+        const T* MU = nullptr;
+        i32 ldl, ldu = 1;
+        if (view) {
+          ML = KB + pos[0] + static_cast<i64>(R[g0] - fK) * rK;
+          ldl = rK;
+          if (mU > 0) {
+            MU = KU + (pos[nI] - wK) + static_cast<i64>(R[g0] - fK) * mK;
+            ldu = mK;
+          }
+        } else {
+          rows_in_pieces(sp, nJ, cb, [&](i32 b, i32 en) {
+            for (i32 c = 0; c < cb; ++c) {
+              const i64 col = R[g0 + c0 + c] - fK;
+              const T* lc = KB + col * rK;
+              T* xc = X + static_cast<i64>(c) * nJ;
+              for (i32 a = b; a < en; ++a) xc[a] = lc[pos[a]];
+              if (mK > 0) {
+                const T* uc = KU + col * mK;
+                T* yc = XU + static_cast<i64>(c) * std::max(mU, 1);
+                for (i32 a = std::max(b, nI); a < en; ++a) yc[a - nI] = uc[pos[a] - wK];
+              }
+            }
+          });
+          ML = X;
+          ldl = nJ;
+          MU = XU;
+          ldu = std::max(mU, 1);
+        }
+        // Y(I) -= Z(I, C) Lhat(C);        Y(C) -= Z(C, I\C) Lhat(I\C)
+        // Zt(C) -= Z(I, C)^T Uhat^T(I);   Zt(I\C) -= Z(C, I\C)^T Uhat^T(C)
+        gemm_rows<T>(sp, 'N', 'N', nJ, w, cb, T(-1), ML, ldl, Lh + g0 + c0, r, Y + g0, m);
+        gemm_rows<T>(sp, 'T', 'N', cb, w, nJ, T(-1), ML, ldl, Uh + g0, m, Zt + g0 + c0, m);
+        if (mU > 0) {
+          gemm_rows<T>(sp, 'T', 'N', cb, w, mU, T(-1), MU, ldu, Lh + g0 + nI, r, Y + g0 + c0, m);
+          gemm_rows<T>(sp, 'N', 'N', mU, w, cb, T(-1), MU, ldu, Uh + g0 + c0, m, Zt + g0 + nI, m);
+        }
+      }
+    }
+    if (w == 1) {
+      LJ[0] = reciprocal(LJ[0]);
+    } else {
+      (void)getci_velquor<T>(w, LJ, r, piv, pcol, wk.slice(t), lwork);
+    }
+    if (m > 0) {
+      blas::gemm('T', 'N', w, w, m, T(-1), Zt, m, Lh, r, T(1), LJ, r);
+      blas::lacpy('A', m, w, Y, m, Lh, r);
+      blas::lacpy('A', m, w, Zt, m, Uh, m);
+    }
+    return Status::ok;
+  };
+  const double t1 = omp_get_wtime();
+  double t_root = t1;
+  const Status st = tree_top_down(threads, ns, plan, [&](i32 J, const TopDownVisit& v) {
+    const Status sj = visit(J, v);
+    if (J == ns) t_root = omp_get_wtime();
+    return sj;
+  });
+  info.time_root = t_root - t1;
+  info.time_rest = omp_get_wtime() - t_root;
+  return st;
+}
+
+// ---------------------------------------------------------------- write-back
+
+template <class T>
+void write_inverse_ldlt(const SymbolicFactor& sf, const T* lnz, const i32* ja, const double* scale, bool a_scaled,
+                        T* a, i32 threads) {
+  const i32 n = sf.n;
+  constexpr i32 grain = 256;
+  const i32 blocks = (n + grain - 1) / grain;
+  tree_for_each(threads, blocks, 1, [&](i32 blk, i32) {
+    const i32 j0 = blk * grain + 1, j1 = std::min(n, j0 + grain - 1);
+    for (i32 j = j0; j <= j1; ++j) {
+      for (i64 k = sf.xamap[j - 1]; k < sf.xamap[j]; ++k) {
+        const i64 p = sf.amap[k - 1];
+        const i32 v = sf.luperm[k - 1];
+        T z = lnz[(p < 0 ? -p : p) - 1];
+        if (a_scaled) {
+          const i32 col = p > 0 ? ja[v - 1] : sf.perm[j - 1];
+          z = z * scale[col - 1] * scale[sf.amap_row[k - 1] - 1];
+        }
+        a[v - 1] = z;
+      }
+    }
+  });
+}
+
+template <class T>
+void write_inverse_lu(const SymbolicFactor& sf, const T* lnz, const T* unz, const i32* ia, const i32* ja,
+                      const i32* match_perm, const double* scale, bool a_scaled, T* a, i32 threads,
+                      std::vector<i64>* missing) {
+  const i32 n = sf.n;
+  // Factor position of each row of A: invp(m^-1(j)).
+  std::vector<i32> rowpos(static_cast<std::size_t>(n));
+  for (i32 q = 1; q <= n; ++q) {
+    const i32 arow = match_perm != nullptr ? match_perm[sf.perm[q - 1] - 1] : sf.perm[q - 1];
+    rowpos[arow - 1] = q;
+  }
+  auto find = [&](const i32* list, i32 len, i32 x) -> i32 {
+    const i32* e = list + len;
+    const i32* it = std::lower_bound(list, e, x);
+    return (it != e && *it == x) ? static_cast<i32>(it - list) : -1;
+  };
+  constexpr i32 grain = 256;
+  const i32 blocks = (n + grain - 1) / grain;
+  std::vector<std::vector<i64>> lost(static_cast<std::size_t>(std::max(threads, 1)));
+  tree_for_each(threads, blocks, 1, [&](i32 blk, i32 tid) {
+    const i32 i0 = blk * grain + 1, i1 = std::min(n, i0 + grain - 1);
+    for (i32 i = i0; i <= i1; ++i) {
+      const i32 k = sf.invp[i - 1];
+      for (i64 p = ia[i - 1]; p < ia[i]; ++p) {
+        const i32 j = ja[p - 1];
+        const i32 k2 = rowpos[j - 1];
+        // Z(k, k2): column k2's L part when k is at or below its supernode's
+        // first column, else row k's U part.
+        const i32 K = sf.snode[k2 - 1];
+        T z(0);
+        bool found = false;
+        if (k >= sf.first(K)) {
+          const i32 at = find(sf.lindx + (sf.xlindx[K - 1] - 1), sf.rows(K), k);
+          if (at >= 0) {
+            z = lnz[sf.xlnz[k2 - 1] - 1 + at];
+            found = true;
+          }
+        } else {
+          const i32 Kx = sf.snode[k - 1];
+          const i32 wx = sf.width(Kx);
+          const i32 at = find(sf.lindx + (sf.xlindx[Kx - 1] - 1) + wx, sf.rows(Kx) - wx, k2);
+          if (at >= 0) {
+            z = unz[sf.xunz[k - 1] - 1 + at];
+            found = true;
+          }
+        }
+        if (!found) {
+          lost[static_cast<std::size_t>(tid - 1)].push_back(p - 1);
+          continue;
+        }
+        if (a_scaled) z = z * (scale[i - 1] * scale[n + j - 1]);
+        a[p - 1] = z;
+      }
+    }
+  });
+  if (missing != nullptr) {
+    for (auto& l : lost) missing->insert(missing->end(), l.begin(), l.end());
+  }
+}
+
+}  // namespace velquor

@@ -1,0 +1,20 @@
+// The real and complex instances of selected inversion.
+#include <complex>
+
+#include "selinv/selinv_core.hpp"
+
+namespace velquor {
+
+#define VELQUOR_SELINV_INSTANCES(T)                                                                            \
+  template Status selected_inverse_ldlt<T>(const SymbolicFactor&, const NumericFactor<T>&, bool, i32,          \
+                                           InverseInfo&);                                                      \
+  template Status selected_inverse_lu<T>(const SymbolicFactor&, const NumericFactor<T>&, i32, InverseInfo&);  \
+  template void write_inverse_ldlt<T>(const SymbolicFactor&, const T*, const i32*, const double*, bool, T*,   \
+                                      i32);                                                                    \
+  template void write_inverse_lu<T>(const SymbolicFactor&, const T*, const T*, const i32*, const i32*,         \
+                                    const i32*, const double*, bool, T*, i32, std::vector<i64>*);
+
+VELQUOR_SELINV_INSTANCES(double)
+VELQUOR_SELINV_INSTANCES(std::complex<double>)
+
+}  // namespace velquor

@@ -1,0 +1,820 @@
+// Selected inversion (phase -22), its storage modes and the expansion of a
+// symmetric result, the dense inverse from a complete-pivoting LU, and the
+// Schur-complement entries: every result is compared with a dense LAPACK
+// computation.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <complex>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/blas_lapack.hpp"
+#include "matrix_market.hpp"
+#include "numerics.hpp"
+#include "selinv/dense_getci.hpp"
+#include "selinv/expand_upper.hpp"
+#include "solver_fixture.hpp"
+
+namespace {
+
+using velquor::test::SolverCall;
+using cplx = std::complex<double>;
+namespace blas = velquor::blas;
+
+// ---------------------------------------------------------------- helpers
+
+/// Dense column-major inverse through LAPACK; false when singular.
+template <class T>
+bool dense_inverse(std::vector<T>& d, int n) {
+  std::vector<int> ipiv(static_cast<std::size_t>(n));
+  int info = 0;
+  blas::getrf(n, n, d.data(), n, ipiv.data(), info);
+  if (info != 0) return false;
+  int lwork = -1;
+  T q(0);
+  if constexpr (std::is_same_v<T, double>) {
+    dgetri_(&n, d.data(), &n, ipiv.data(), &q, &lwork, &info);
+    lwork = static_cast<int>(q) + n;
+    std::vector<T> w(static_cast<std::size_t>(lwork));
+    dgetri_(&n, d.data(), &n, ipiv.data(), w.data(), &lwork, &info);
+  } else {
+    zgetri_(&n, d.data(), &n, ipiv.data(), &q, &lwork, &info);
+    lwork = static_cast<int>(q.real()) + n;
+    std::vector<T> w(static_cast<std::size_t>(lwork));
+    zgetri_(&n, d.data(), &n, ipiv.data(), w.data(), &lwork, &info);
+  }
+  return info == 0;
+}
+
+template <class T>
+const T* values_of(const std::vector<double>& a) {
+  return reinterpret_cast<const T*>(a.data());
+}
+
+/// A matrix in the solver's storage for one type.
+struct Problem {
+  int type = -2;
+  int n = 0;
+  std::vector<int> ia, ja;
+  std::vector<double> a;  // pairs for complex types
+  bool is_complex() const { return type == 6 || type == 13 || type == 3 || type == 4 || type == -4; }
+  bool upper() const { return type == 2 || type == -2 || type == 4 || type == -4 || type == 6; }
+  vqsupport::Mirror mirror() const {
+    if (!upper()) return vqsupport::Mirror::none;
+    return (type == 4 || type == -4) ? vqsupport::Mirror::hermitian : vqsupport::Mirror::symmetric;
+  }
+  template <class T>
+  vqsupport::CsrView<T> view() const {
+    return {n, ia.data(), ja.data(), values_of<T>(a), mirror()};
+  }
+};
+
+Problem from_csr(const vqsupport::Csr& c, int type) {
+  Problem p;
+  p.type = type;
+  p.n = c.n;
+  p.ia = c.ia;
+  p.ja = c.ja;
+  p.a = c.a;
+  return p;
+}
+
+/// Dense rows-by-columns problem from a row-major list (0 = absent unless
+/// on the diagonal); complex values when `im` is given.
+Problem dense_problem(int type, int n, const std::vector<double>& re, const std::vector<double>& im = {}) {
+  Problem p;
+  p.type = type;
+  p.n = n;
+  p.ia.push_back(1);
+  for (int i = 0; i < n; ++i) {
+    for (int j = p.upper() ? i : 0; j < n; ++j) {
+      const double r = re[i * n + j], m = im.empty() ? 0.0 : im[i * n + j];
+      if (r == 0.0 && m == 0.0 && i != j) continue;
+      p.ja.push_back(j + 1);
+      p.a.push_back(r);
+      if (p.is_complex()) p.a.push_back(m);
+    }
+    p.ia.push_back(static_cast<int>(p.ja.size()) + 1);
+  }
+  return p;
+}
+
+/// Largest difference between the values phase -22 left in `a` and the
+/// dense inverse on the stored pattern, relative to the largest such entry
+/// of the inverse; -1 when A is singular.  `cond` receives the 1-norm
+/// condition number of A.
+template <class T>
+double inverse_error(const Problem& p, const std::vector<double>& result, double* cond = nullptr) {
+  std::vector<T> d = vqsupport::dense(p.view<T>());
+  auto norm1 = [&](const std::vector<T>& m) {
+    double best = 0.0;
+    for (int j = 0; j < p.n; ++j) {
+      double col = 0.0;
+      for (int i = 0; i < p.n; ++i) col += vqsupport::magnitude(m[i + static_cast<std::size_t>(j) * p.n]);
+      best = std::max(best, col);
+    }
+    return best;
+  };
+  const double na = norm1(d);
+  if (!dense_inverse(d, p.n)) return -1.0;
+  if (cond != nullptr) *cond = na * norm1(d);
+  const T* r = values_of<T>(result);
+  double diff = 0.0, big = 0.0;
+  for (int i = 0; i < p.n; ++i) {
+    for (int q = p.ia[i] - 1; q < p.ia[i + 1] - 1; ++q) {
+      const T z = d[static_cast<std::size_t>(i) + static_cast<std::size_t>(p.ja[q] - 1) * p.n];
+      diff = std::max(diff, vqsupport::magnitude(r[q] - z));
+      big = std::max(big, vqsupport::magnitude(z));
+    }
+  }
+  return big > 0.0 ? diff / big : diff;
+}
+
+struct InverseRun {
+  int error_factor = 0;
+  int error_inverse = 0;
+  std::vector<double> a;  // the values after phase -22
+  int perturbed = 0;
+};
+
+/// Analysis and factorization (phase 12), then phase -22 on a copy of the
+/// values; `setup` adjusts iparam before the first call.
+template <class Setup>
+InverseRun run_inverse(const Problem& p, int threads, const Setup& setup) {
+  SolverCall s(p.type);
+  s.iparam[ip::threads] = threads;
+  setup(s);
+  InverseRun r;
+  std::vector<double> a = p.a;
+  std::vector<int> ia = p.ia, ja = p.ja;
+  r.error_factor = s.call(12, p.n, a, ia, ja);
+  r.perturbed = s.iparam[ip::perturbed_pivots];
+  r.a = p.a;
+  r.error_inverse = s.call(-22, p.n, r.a, ia, ja);
+  return r;
+}
+
+InverseRun run_inverse(const Problem& p, int threads = 1) {
+  return run_inverse(p, threads, [](SolverCall&) {});
+}
+
+// ---------------------------------------------------------------- dense getci
+
+TEST(DenseInverseComplete, MatchesTheInverseOfTheFactoredBlock) {
+  for (int n : {1, 2, 5, 40, 130}) {
+    std::vector<double> b(static_cast<std::size_t>(n) * n);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) b[i + j * n] = std::sin(1.0 + i * 0.7 + j * 1.3) + (i == (j * 3) % n ? 2.0 : 0.0);
+    std::vector<double> lu = b, ref = b;
+    std::vector<int> ipiv(n), jpiv(n);
+    int info = 0;
+    dgetc2_(&n, lu.data(), &n, ipiv.data(), jpiv.data(), &info);
+    ASSERT_TRUE(dense_inverse(ref, n));
+    for (int lwork : {n, n * 64}) {
+      std::vector<double> inv = lu, work(static_cast<std::size_t>(lwork));
+      ASSERT_EQ(velquor::getci_velquor<double>(n, inv.data(), n, ipiv.data(), jpiv.data(), work.data(), lwork), 0);
+      EXPECT_LT(vqsupport::relative_difference(ref, inv), 1e-12) << "n = " << n << " lwork = " << lwork;
+    }
+  }
+}
+
+TEST(DenseInverseComplete, EdgeCasesOfTheArguments) {
+  // n = 1: the reciprocal.
+  double a1 = 4.0, w1 = 0.0;
+  int one = 1;
+  EXPECT_EQ(velquor::getci_velquor<double>(1, &a1, 1, &one, &one, &w1, 1), 0);
+  EXPECT_DOUBLE_EQ(a1, 0.25);
+  // n = 0 returns at once, work(1) = 0.
+  double w0 = 7.0;
+  EXPECT_EQ(velquor::getci_velquor<double>(0, &a1, 1, &one, &one, &w0, 1), 0);
+  EXPECT_EQ(w0, 0.0);
+  // lwork = -1: a query, the block untouched; lwork = n - 1: info -6.
+  std::vector<double> a = {4, 1, 2, 3}, work(4, 0.0);
+  std::vector<int> piv = {1, 2};
+  EXPECT_EQ(velquor::getci_velquor<double>(2, a.data(), 2, piv.data(), piv.data(), work.data(), -1), 0);
+  EXPECT_GE(work[0], 2.0);
+  EXPECT_EQ(a, (std::vector<double>{4, 1, 2, 3}));
+  EXPECT_EQ(velquor::getci_velquor<double>(2, a.data(), 2, piv.data(), piv.data(), work.data(), 1), -6);
+  EXPECT_EQ(a, (std::vector<double>{4, 1, 2, 3}));
+  // Rows and columns interchanged in the first step: the column swap of the
+  // last step makes the result the inverse of the original block.
+  std::vector<double> b = {1, 3, 2, 8};  // column-major [[1 2] [3 8]]
+  std::vector<double> lu = b;
+  std::vector<int> ip(2), jp(2);
+  int info = 0, n = 2;
+  dgetc2_(&n, lu.data(), &n, ip.data(), jp.data(), &info);
+  ASSERT_EQ(ip[0], 2);
+  ASSERT_EQ(jp[0], 2);
+  ASSERT_EQ(velquor::getci_velquor<double>(2, lu.data(), 2, ip.data(), jp.data(), work.data(), 2), 0);
+  std::vector<double> ref = b;
+  ASSERT_TRUE(dense_inverse(ref, 2));
+  EXPECT_LT(vqsupport::relative_difference(ref, lu), 1e-14);
+}
+
+// ---------------------------------------------------------------- expansion
+
+TEST(ExpandUpper, TheThreeByThreeExample) {
+  std::vector<int> ia = {1, 3, 5, 6}, ja = {1, 3, 2, 3, 3, 0, 0};
+  std::vector<double> a = {11, 13, 22, 23, 33, 0, 0};
+  ASSERT_EQ(velquor::expand_upper_to_full(3, ia.data(), ja.data(), a.data(), false), 0);
+  EXPECT_EQ(ia, (std::vector<int>{1, 3, 5, 8}));
+  EXPECT_EQ(ja, (std::vector<int>{1, 3, 2, 3, 1, 2, 3}));
+  EXPECT_EQ(a, (std::vector<double>{11, 13, 22, 23, 13, 23, 33}));
+  // Complex values are mirrored unchanged (complex symmetric).
+  std::vector<int> cia = {1, 3, 4}, cja = {1, 2, 2, 0};
+  std::vector<double> ca = {1, 1, 2, -5, 3, 3, 0, 0};
+  ASSERT_EQ(velquor::expand_upper_to_full(2, cia.data(), cja.data(), ca.data(), true), 0);
+  EXPECT_EQ(cja, (std::vector<int>{1, 2, 1, 2}));
+  EXPECT_EQ(ca, (std::vector<double>{1, 1, 2, -5, 2, -5, 3, 3}));
+}
+
+TEST(ExpandUpper, RefusesARowThatDoesNotStartAtItsDiagonalAndKeepsTheArrays) {
+  std::vector<int> ia = {1, 3, 4}, ja = {2, 1, 2, 0};  // row 1 starts off the diagonal
+  std::vector<double> a = {1, 2, 3, 0};
+  const auto ia0 = ia, ja0 = ja;
+  const auto a0 = a;
+  EXPECT_EQ(velquor::expand_upper_to_full(2, ia.data(), ja.data(), a.data(), false), -1);
+  EXPECT_EQ(ia, ia0);
+  EXPECT_EQ(ja, ja0);
+  EXPECT_EQ(a, a0);
+}
+
+// ---------------------------------------------------------------- phase -22
+
+TEST(SelectedInversion, DenseThreeByThreeSymmetricBothPivotings) {
+  const Problem p = dense_problem(-2, 3, {4, 1, 2, 1, -3, 1, 2, 1, 5});
+  for (int pivoting : {0, 1}) {
+    for (int threads : {1, 3}) {
+      const InverseRun r = run_inverse(p, threads, [&](SolverCall& s) { s.iparam[ip::pivoting] = pivoting; });
+      ASSERT_EQ(r.error_factor, 0);
+      ASSERT_EQ(r.error_inverse, 0);
+      EXPECT_LT(inverse_error<double>(p, r.a), 1e-12) << "iparam(21) = " << pivoting;
+    }
+  }
+}
+
+TEST(SelectedInversion, ScalingAndMatchingStillGiveTheInverseOfTheCallersMatrix) {
+  // Symmetric indefinite with zero diagonal entries: the symmetric matching
+  // pairs them into 2x2 pivots and the scaling changes every entry.
+  std::vector<int> rows, cols;
+  std::vector<double> vals;
+  const int n = 40;
+  for (int i = 1; i <= n; ++i) {
+    rows.push_back(i), cols.push_back(i), vals.push_back(i % 3 == 0 ? 0.0 : 1e3 * i);
+    if (i < n) rows.push_back(i), cols.push_back(i + 1), vals.push_back(1.0 + 0.1 * i);
+    if (i + 7 <= n) rows.push_back(i), cols.push_back(i + 7), vals.push_back(-0.5);
+  }
+  const Problem p =
+      from_csr(vqsupport::from_triplets(n, rows, cols, vals, vqsupport::Layout::upper, true), -2);
+  for (int pivoting : {0, 1}) {
+    const InverseRun r = run_inverse(p, 2, [&](SolverCall& s) {
+      s.iparam[ip::scaling] = 1;
+      s.iparam[ip::matching] = 2;
+      s.iparam[ip::pivoting] = pivoting;
+    });
+    ASSERT_EQ(r.error_factor, 0);
+    ASSERT_EQ(r.error_inverse, 0);
+    EXPECT_LT(inverse_error<double>(p, r.a), 1e-10) << "iparam(21) = " << pivoting;
+  }
+}
+
+TEST(SelectedInversion, BlockDiagonalGivesTheInverseOfEachBlock) {
+  std::vector<int> rows, cols;
+  std::vector<double> vals;
+  for (int b = 0; b < 5; ++b) {
+    for (int i = 1; i <= 6; ++i)
+      for (int j = i; j <= 6; ++j) {
+        rows.push_back(6 * b + i), cols.push_back(6 * b + j);
+        vals.push_back(i == j ? 10.0 + b : std::cos(i + 2.0 * j + b));
+      }
+  }
+  for (int type : {-2, 11}) {
+    const Problem p = from_csr(
+        vqsupport::from_triplets(30, rows, cols, vals,
+                                 type == -2 ? vqsupport::Layout::upper : vqsupport::Layout::full, true),
+        type);
+    const InverseRun r = run_inverse(p, 4);
+    ASSERT_EQ(r.error_inverse, 0);
+    EXPECT_LT(inverse_error<double>(p, r.a), 1e-12) << "type " << type;
+  }
+}
+
+TEST(SelectedInversion, ComplexSymmetricIsNotConjugated) {
+  const Problem p = dense_problem(6, 3, {4, 1, 2, 1, -3, 1, 2, 1, 5}, {1, -2, 0.5, -2, 1, 3, 0.5, 3, -1});
+  for (int pivoting : {0, 1}) {
+    const InverseRun r = run_inverse(p, 1, [&](SolverCall& s) { s.iparam[ip::pivoting] = pivoting; });
+    ASSERT_EQ(r.error_inverse, 0);
+    EXPECT_LT(inverse_error<cplx>(p, r.a), 1e-12) << "iparam(21) = " << pivoting;
+  }
+}
+
+TEST(SelectedInversion, UnsymmetricDenseAndTheComplexTwinWithZeroImaginaryParts) {
+  const std::vector<double> re = {4, -1, 2, 3, 5, 1, -2, 1, 6};
+  const Problem p = dense_problem(11, 3, re);
+  const InverseRun r = run_inverse(p);
+  ASSERT_EQ(r.error_inverse, 0);
+  EXPECT_LT(inverse_error<double>(p, r.a), 1e-12);
+  const Problem c = dense_problem(13, 3, re, std::vector<double>(9, 0.0));
+  const InverseRun rc = run_inverse(c);
+  ASSERT_EQ(rc.error_inverse, 0);
+  for (std::size_t k = 0; k < r.a.size(); ++k) {
+    EXPECT_NEAR(rc.a[2 * k], r.a[k], 1e-13);
+    EXPECT_EQ(rc.a[2 * k + 1], 0.0);
+  }
+}
+
+TEST(SelectedInversion, OneUnknownGivesTheReciprocal) {
+  for (int type : {-2, 11}) {
+    const Problem p = dense_problem(type, 1, {-8});
+    const InverseRun r = run_inverse(p);
+    ASSERT_EQ(r.error_inverse, 0);
+    EXPECT_DOUBLE_EQ(r.a[0], -0.125);
+  }
+}
+
+TEST(SelectedInversion, TypesWithoutInversionReturnAtOnceAndFactorsOfOtherKindsAreRefused) {
+  const Problem spd = dense_problem(2, 3, {4, 1, 0, 1, 4, 1, 0, 1, 4});
+  const InverseRun r = run_inverse(spd);
+  EXPECT_EQ(r.error_inverse, 0);
+  EXPECT_EQ(r.a, spd.a);
+  // Phase -22 as type -2 on a factorization of type 11, and without any
+  // factorization: refused, a untouched.
+  const Problem p = dense_problem(11, 3, {4, -1, 2, 3, 5, 1, -2, 1, 6});
+  SolverCall s(11);
+  std::vector<double> a = p.a;
+  std::vector<int> ia = p.ia, ja = p.ja;
+  ASSERT_EQ(s.call(12, 3, a, ia, ja), 0);
+  s.type = -2;
+  EXPECT_NE(s.call(-22, 3, a, ia, ja), 0);
+  EXPECT_EQ(a, p.a);
+  SolverCall fresh(-2);
+  EXPECT_NE(fresh.call(-22, 3, a, ia, ja), 0);
+  EXPECT_EQ(a, p.a);
+  // A matrix number beyond max_fac_store.
+  s.type = 11;
+  s.matrix_number = 2;
+  EXPECT_NE(s.call(-22, 3, a, ia, ja), 0);
+  EXPECT_EQ(a, p.a);
+}
+
+/// The solution of A x = b with the factor the handle holds (phase 33).
+std::vector<double> solve_with(SolverCall& s, const Problem& p, int& error) {
+  std::vector<double> a = p.a, b(p.a.size() / p.ja.size() * p.n, 1.0), x(b.size(), 0.0);
+  std::vector<int> ia = p.ia, ja = p.ja;
+  error = s.call(33, p.n, a, ia, ja, &b, &x);
+  return x;
+}
+
+TEST(SelectedInversion, StorageModesKeepOrSpendTheFactor) {
+  const Problem sym = dense_problem(-2, 4, {5, 1, 0, 2, 1, -4, 1, 0, 0, 1, 6, 1, 2, 0, 1, 3});
+  const Problem gen = dense_problem(13, 3, {4, -1, 2, 3, 5, 1, -2, 1, 6}, {1, 0, 2, 0, -1, 0, 3, 0, 1});
+  for (const Problem* p : {&sym, &gen}) {
+    for (int mode : {0, 1, 2, 3}) {
+      SolverCall s(p->type);
+      s.iparam[ip::inverse_storage] = mode;
+      std::vector<double> a = p->a;
+      std::vector<int> ia = p->ia, ja = p->ja;
+      ASSERT_EQ(s.call(12, p->n, a, ia, ja), 0);
+      int e0 = 0;
+      const std::vector<double> x0 = solve_with(s, *p, e0);
+      ASSERT_EQ(e0, 0);
+      std::vector<double> inv = p->a;
+      ASSERT_EQ(s.call(-22, p->n, inv, ia, ja), 0) << "mode " << mode;
+      if (mode == 3) {
+        EXPECT_EQ(inv, p->a);
+      } else {
+        EXPECT_LT(p->is_complex() ? inverse_error<cplx>(*p, inv) : inverse_error<double>(*p, inv), 1e-12);
+      }
+      int e1 = 0;
+      s.message_level = mode == 0 ? 1 : 0;  // -1 stays -1 (silent calls report -7)
+      const std::vector<double> x1 = solve_with(s, *p, e1);
+      s.message_level = 0;
+      if (mode == 0) {
+        EXPECT_EQ(e1, -1) << "a spent factor must not solve";
+      } else {
+        EXPECT_EQ(e1, 0);
+        EXPECT_EQ(x1, x0) << "mode " << mode;
+      }
+    }
+  }
+}
+
+TEST(SelectedInversion, FactorFilesArePrivateAndLeaveNothingBehind) {
+  // A private TMPDIR: after mode 2 it is empty again.
+  char dir[] = "/tmp/velquor_selinv_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("TMPDIR", dir, 1);
+  const Problem p = dense_problem(11, 3, {4, -1, 2, 3, 5, 1, -2, 1, 6});
+  const InverseRun r = run_inverse(p, 1, [](SolverCall& s) { s.iparam[ip::inverse_storage] = 2; });
+  EXPECT_EQ(r.error_inverse, 0);
+  EXPECT_LT(inverse_error<double>(p, r.a), 1e-12);
+  EXPECT_EQ(rmdir(dir), 0) << "the factor file was left behind";
+  // No fixed name in the working directory either.
+  EXPECT_NE(access("velquor_inverse_L.dat", F_OK), 0);
+  // A directory that cannot take the file: the call fails, the factor stays.
+  setenv("TMPDIR", "/nonexistent/velquor", 1);
+  SolverCall s(11);
+  s.iparam[ip::inverse_storage] = 2;
+  std::vector<double> a = p.a;
+  std::vector<int> ia = p.ia, ja = p.ja;
+  ASSERT_EQ(s.call(12, 3, a, ia, ja), 0);
+  EXPECT_EQ(s.call(-22, 3, a, ia, ja), -2);
+  EXPECT_EQ(a, p.a);
+  int e = 0;
+  solve_with(s, p, e);
+  EXPECT_EQ(e, 0);
+  if (old != nullptr) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
+TEST(SelectedInversion, FullPatternOnRequestForTheSymmetricTypes) {
+  const Problem p = dense_problem(-2, 3, {4, 0, 2, 0, -3, 1, 2, 1, 5});
+  ASSERT_EQ(p.ia, (std::vector<int>{1, 3, 5, 6}));
+  SolverCall s(-2);
+  s.iparam[ip::inverse_storage] = 1;
+  s.iparam[ip::inverse_full] = 1;
+  std::vector<double> a = p.a;
+  std::vector<int> ia = p.ia, ja = p.ja;
+  ASSERT_EQ(s.call(12, 3, a, ia, ja), 0);
+  a.resize(7);
+  ja.resize(7);
+  ASSERT_EQ(s.call(-22, 3, a, ia, ja), 0);
+  EXPECT_EQ(ia, (std::vector<int>{1, 3, 5, 8}));
+  EXPECT_EQ(ja, (std::vector<int>{1, 3, 2, 3, 1, 2, 3}));
+  std::vector<double> d = vqsupport::dense(p.view<double>());
+  ASSERT_TRUE(dense_inverse(d, 3));
+  for (int i = 0; i < 3; ++i)
+    for (int q = ia[i] - 1; q < ia[i + 1] - 1; ++q) EXPECT_NEAR(a[q], d[i + (ja[q] - 1) * 3], 1e-13);
+}
+
+// ---------------------------------------------------------------- the shared matrices
+
+struct MatrixCase {
+  const char* file;
+  int type;
+};
+
+std::string find_matrix(const std::string& name) {
+  const std::string data = VELQUOR_TEST_DATA;
+  for (const char* prefix : {"selinv_", "fact_", "cfact_", "match_", "krylov_", ""}) {
+    const std::string path = data + "/" + prefix + name;
+    if (access(path.c_str(), R_OK) == 0) return path;
+  }
+  const std::string shared = "/work/shared/matrices/" + name;
+  return access(shared.c_str(), R_OK) == 0 ? shared : "";
+}
+
+class SelectedInversionOnFiles : public ::testing::TestWithParam<MatrixCase> {};
+
+template <class T>
+void check_file_inverse(const Problem& p) {
+  for (int threads : {1, 4}) {
+    const InverseRun r = run_inverse(p, threads);
+    ASSERT_EQ(r.error_factor, 0);
+    ASSERT_EQ(r.error_inverse, 0);
+    // A factor with perturbed pivots is the factor of another matrix.
+    if (r.perturbed > 0) GTEST_SKIP() << r.perturbed << " perturbed pivots: the factor is not A's";
+    double cond = 0.0;
+    const double err = inverse_error<T>(p, r.a, &cond);
+    if (err < 0.0) GTEST_SKIP() << "singular";
+    // 1e-10 up to a condition number of 1e6; beyond, what the condition
+    // number allows two backward-stable inverses to differ by.
+    const double tol = 1e-10 * std::max(1.0, cond / 1e6);
+    EXPECT_LT(err, tol) << threads << " threads, condition number " << cond;
+  }
+}
+
+TEST_P(SelectedInversionOnFiles, AgreesWithTheDenseInverseOnThePattern) {
+  const MatrixCase c = GetParam();
+  const std::string path = find_matrix(c.file);
+  if (path.empty()) GTEST_SKIP() << c.file << " not available";
+  const bool upper = c.type == -2 || c.type == 6;
+  const Problem p =
+      from_csr(vqsupport::read_matrix_market(path, upper ? vqsupport::Layout::upper : vqsupport::Layout::full),
+               c.type);
+  if (p.is_complex()) {
+    check_file_inverse<cplx>(p);
+  } else {
+    check_file_inverse<double>(p);
+  }
+}
+
+const MatrixCase inverse_cases[] = {
+    {"494_bus.mtx", -2},     {"Si2.mtx", -2},          {"Trefethen_500.mtx", -2},
+    {"bar.mtx", -2},         {"bcsstk01.mtx", -2},     {"bcsstk02.mtx", -2},
+    {"bcsstm02.mtx", -2},    {"beam_tet_dof2475.mtx", -2}, {"mesh1e1.mtx", -2},
+    {"sherman1.mtx", -2},    {"tumorAntiAngiogenesis_2.mtx", -2}, {"wathen_30_30.mtx", -2},
+    {"arc130.mtx", 11},      {"b1_ss.mtx", 11},        {"cage5.mtx", 11},
+    {"fs_183_6.mtx", 11},    {"g20.mtx", 11},          {"impcol_a.mtx", 11},
+    {"orsirr_1.mtx", 11},    {"pi.mtx", 11},           {"rajat19.mtx", 11},
+    {"recirc_flow.mtx", 11}, {"west0067.mtx", 11},     {"west0479.mtx", 11},
+    {"watt_2.mtx", 11},      {"bp_1200.mtx", 11},      {"1c.mtx", 13},
+    {"cg20.mtx", 13},        {"young1c.mtx", 13},      {"qc324.mtx", 6},
+    {"helmholtz_2D.mtx", 6},
+};
+
+std::string case_name(const ::testing::TestParamInfo<MatrixCase>& info) {
+  std::string s = info.param.file;
+  s = s.substr(0, s.find('.'));
+  for (char& ch : s)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return s + "_type" + (info.param.type < 0 ? "m" : "") + std::to_string(std::abs(info.param.type));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SelectedInversionOnFiles, ::testing::ValuesIn(inverse_cases), case_name);
+
+// ---------------------------------------------------------------- Schur complement
+
+/// The Schur block of the last S unknowns as phase 12 left it, through
+/// velquor_get_schur, as a dense S x S matrix (the symmetric types mirrored,
+/// Hermitian conjugated); also the raw arrays.
+struct SchurResult {
+  int error = 0;
+  int entries = 0;
+  std::vector<int> iS, jS;
+  std::vector<double> values;
+};
+
+template <class Setup>
+SchurResult factor_with_schur(SolverCall& s, const Problem& p, int S, const Setup& setup) {
+  s.iparam[ip::schur_size] = S;
+  s.iparam[ip::matching] = 0;
+  s.iparam[ip::scaling] = 0;
+  setup(s);
+  std::vector<double> a = p.a;
+  std::vector<int> ia = p.ia, ja = p.ja;
+  SchurResult r;
+  r.error = s.call(12, p.n, a, ia, ja);
+  r.entries = s.iparam[ip::schur_entries];
+  r.iS.assign(static_cast<std::size_t>(S) + 1, -7);
+  r.jS.assign(static_cast<std::size_t>(std::max(r.entries, 1)), -7);
+  r.values.assign(static_cast<std::size_t>(std::max(r.entries, 1)) * (p.is_complex() ? 2 : 1), -7.0);
+  velquor_abi::velquor_get_schur(s.handle.data(), &s.max_fac_store, &s.matrix_number, &s.type, r.values.data(),
+                                 r.iS.data(), r.jS.data());
+  return r;
+}
+
+template <class T>
+std::vector<T> dense_schur(const Problem& p, const SchurResult& r, int S) {
+  std::vector<T> d(static_cast<std::size_t>(S) * S, T(0));
+  const T* v = values_of<T>(r.values);
+  for (int k = 0; k < S; ++k) {
+    for (int q = r.iS[k] - 1; q < r.iS[k + 1] - 1; ++q) {
+      const int c = r.jS[q] - 1;
+      d[k + static_cast<std::size_t>(c) * S] = v[q];
+      if (p.upper() && c != k) {
+        d[c + static_cast<std::size_t>(k) * S] =
+            p.mirror() == vqsupport::Mirror::hermitian ? vqsupport::conjugated(v[q]) : v[q];
+      }
+    }
+  }
+  return d;
+}
+
+/// A22 - A21 A11^-1 A12 for the last S unknowns, dense; empty when A11 is
+/// singular.
+template <class T>
+std::vector<T> reference_schur(const Problem& p, int S) {
+  const int n = p.n, m = n - S;
+  const std::vector<T> d = vqsupport::dense(p.view<T>());
+  auto at = [&](int i, int j) { return d[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * n]; };
+  std::vector<T> a11(static_cast<std::size_t>(m) * m), a12(static_cast<std::size_t>(m) * S),
+      sc(static_cast<std::size_t>(S) * S);
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i) a11[i + static_cast<std::size_t>(j) * m] = at(i, j);
+  for (int j = 0; j < S; ++j)
+    for (int i = 0; i < m; ++i) a12[i + static_cast<std::size_t>(j) * m] = at(i, m + j);
+  for (int j = 0; j < S; ++j)
+    for (int i = 0; i < S; ++i) sc[i + static_cast<std::size_t>(j) * S] = at(m + i, m + j);
+  if (m > 0) {
+    std::vector<int> ipiv(static_cast<std::size_t>(m));
+    int info = 0;
+    blas::getrf(m, m, a11.data(), m, ipiv.data(), info);
+    if (info != 0) return {};
+    blas::getrs('N', m, S, a11.data(), m, ipiv.data(), a12.data(), m, info);
+    std::vector<T> a21(static_cast<std::size_t>(S) * m);
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < S; ++i) a21[i + static_cast<std::size_t>(j) * S] = at(m + i, j);
+    blas::gemm('N', 'N', S, S, m, T(-1), a21.data(), S, a12.data(), m, T(1), sc.data(), S);
+  }
+  return sc;
+}
+
+/// A dense n x n matrix of the type with a dominant diagonal.
+Problem dense_test_matrix(int type, int n) {
+  std::vector<double> re(static_cast<std::size_t>(n) * n), im(re.size());
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const int a = std::min(i, j), b = std::max(i, j);
+      const bool sym = type == -2 || type == 2 || type == 6 || type == 4 || type == -4;
+      const int u = sym ? a : i, v = sym ? b : j;
+      re[i * n + j] = (i == j ? 3.0 * n : 0.0) + std::sin(1.0 + u + 0.37 * v);
+      im[i * n + j] = (i == j && (type == 4 || type == -4)) ? 0.0
+                                                             : ((type == 4 || type == -4) && i > j ? -1.0 : 1.0) *
+                                                                   std::cos(2.0 + u - 0.21 * v) * (i == j ? 1 : 1);
+    }
+  const bool complex = type == 3 || type == 4 || type == -4 || type == 6 || type == 13;
+  return complex ? dense_problem(type, n, re, im) : dense_problem(type, n, re);
+}
+
+TEST(SchurComplement, DenseBlocksOfEveryTypeMatchTheDenseReference) {
+  for (int type : {1, 11, -2, 2, 3, 13, 6, 4, -4}) {
+    const Problem p = dense_test_matrix(type, 12);
+    const int S = 5;
+    SolverCall s(type);
+    const SchurResult r = factor_with_schur(s, p, S, [](SolverCall&) {});
+    ASSERT_EQ(r.error, 0) << "type " << type;
+    const bool lu = !p.upper();
+    ASSERT_EQ(r.entries, lu ? S * S : S * (S + 1) / 2) << "type " << type;
+    for (int k = 0; k < S; ++k) {
+      // LU: every row lists the columns 1..S; symmetric: row k starts at
+      // its diagonal and holds S - k + 1 entries.
+      const int len = r.iS[k + 1] - r.iS[k];
+      EXPECT_EQ(len, lu ? S : S - k) << "type " << type;
+      EXPECT_EQ(r.jS[r.iS[k] - 1], lu ? 1 : k + 1) << "type " << type;
+    }
+    EXPECT_EQ(r.iS[0], 1);
+    EXPECT_EQ(r.iS[S], r.entries + 1);
+    const double err = p.is_complex()
+                           ? vqsupport::relative_difference(reference_schur<cplx>(p, S), dense_schur<cplx>(p, r, S))
+                           : vqsupport::relative_difference(reference_schur<double>(p, S),
+                                                            dense_schur<double>(p, r, S));
+    EXPECT_LT(err, 1e-12) << "type " << type;
+  }
+}
+
+TEST(SchurComplement, NoBlockWritesNothing) {
+  const Problem p = dense_test_matrix(11, 6);
+  SolverCall s(11);
+  const SchurResult r = factor_with_schur(s, p, 0, [](SolverCall&) {});
+  ASSERT_EQ(r.error, 0);
+  EXPECT_EQ(r.iS, std::vector<int>(1, -7));
+  EXPECT_EQ(r.jS[0], -7);
+  std::vector<double> C(4, 5.0);
+  int i1 = 1, j1 = 1, i2 = 2, j2 = 2, ldc = 2, error = 9;
+  double alpha = 0.0, beta = 1.0;
+  velquor_abi::velquor_add_schur(&i1, &j1, &i2, &j2, &alpha, &beta, C.data(), &ldc, s.handle.data(),
+                                 &s.max_fac_store, &s.matrix_number, &s.type, &error);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(C, std::vector<double>(4, 5.0));
+}
+
+TEST(SchurComplement, AdditionIntoADenseMatrix) {
+  const int S = 6;
+  for (int type : {11, -2, 13}) {
+    const Problem p = dense_test_matrix(type, 14);
+    SolverCall s(type);
+    const SchurResult r = factor_with_schur(s, p, S, [](SolverCall&) {});
+    ASSERT_EQ(r.error, 0);
+    const int v = p.is_complex() ? 2 : 1;
+    std::vector<double> full(static_cast<std::size_t>(S) * S * v);
+    if (p.is_complex()) {
+      const auto d = dense_schur<cplx>(p, r, S);
+      std::copy(reinterpret_cast<const double*>(d.data()), reinterpret_cast<const double*>(d.data()) + full.size(),
+                full.begin());
+    } else {
+      full = dense_schur<double>(p, r, S);
+    }
+    // alpha 0, beta 1 over the whole block: the dense block (lower triangle
+    // only for the symmetric types, the rest keeps its old values).
+    const int ld = S + 1;
+    std::vector<double> C(static_cast<std::size_t>(ld) * S * v, 3.0);
+    int i1 = 1, j1 = 1, i2 = S, j2 = S, error = 9;
+    double alpha = 0.0, beta = 1.0;
+    velquor_abi::velquor_add_schur(&i1, &j1, &i2, &j2, &alpha, &beta, C.data(), const_cast<int*>(&ld),
+                                   s.handle.data(), &s.max_fac_store, &s.matrix_number, &s.type, &error);
+    ASSERT_EQ(error, 0);
+    for (int j = 0; j < S; ++j)
+      for (int i = 0; i < ld; ++i)
+        for (int c = 0; c < v; ++c) {
+          const double got = C[(i + static_cast<std::size_t>(j) * ld) * v + c];
+          const bool written = i < S && (!p.upper() || i >= j);
+          EXPECT_EQ(got, written ? full[(i + static_cast<std::size_t>(j) * S) * v + c] : 3.0)
+              << "type " << type << " (" << i << ", " << j << ")";
+        }
+    // A section with i1 != j1: rows 2..3, columns 1..4, alpha 2, beta -1.
+    std::vector<double> D(static_cast<std::size_t>(2) * 4 * v, 1.0);
+    int r1 = 2, c1 = 1, r2 = 3, c2 = 4, ldd = 2;
+    alpha = 2.0;
+    beta = -1.0;
+    velquor_abi::velquor_add_schur(&r1, &c1, &r2, &c2, &alpha, &beta, D.data(), &ldd, s.handle.data(),
+                                   &s.max_fac_store, &s.matrix_number, &s.type, &error);
+    ASSERT_EQ(error, 0);
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < v; ++c) {
+          const int gi = i + 1, gj = j;  // 0-based block row and column
+          const bool exists = !p.upper() || gi >= gj;
+          const double expect = exists ? 2.0 * 1.0 - full[(gi + static_cast<std::size_t>(gj) * S) * v + c] : 1.0;
+          EXPECT_DOUBLE_EQ(D[(i + static_cast<std::size_t>(j) * 2) * v + c], expect) << "type " << type;
+        }
+  }
+}
+
+TEST(SchurComplement, ASparseBlockCannotBeAddedAndIsLeftAlone) {
+  // A tridiagonal matrix keeps a sparse Schur block.
+  const velquor::test::Matrix t = velquor::test::tridiagonal(30, false);
+  Problem p;
+  p.type = 11;
+  p.n = 30;
+  p.ia = t.ia;
+  p.ja = t.ja;
+  p.a = t.a;
+  const int S = 8;
+  SolverCall s(11);
+  const SchurResult r = factor_with_schur(s, p, S, [](SolverCall&) {});
+  ASSERT_EQ(r.error, 0);
+  ASSERT_LT(r.entries, S * S);
+  EXPECT_LT(vqsupport::relative_difference(reference_schur<double>(p, S), dense_schur<double>(p, r, S)), 1e-13);
+  std::vector<double> C(static_cast<std::size_t>(S) * S, 4.0);
+  int i1 = 1, j1 = 1, i2 = S, j2 = S, ldc = S, error = 0;
+  double alpha = 0.0, beta = 1.0;
+  testing::internal::CaptureStdout();
+  velquor_abi::velquor_add_schur(&i1, &j1, &i2, &j2, &alpha, &beta, C.data(), &ldc, s.handle.data(),
+                                 &s.max_fac_store, &s.matrix_number, &s.type, &error);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(error, 1);
+  EXPECT_NE(out.find(" *** error: SC not full, use velquor_get_schurcomp"), std::string::npos);
+  EXPECT_NE(out.find("nr**2="), std::string::npos);
+  EXPECT_EQ(C, std::vector<double>(static_cast<std::size_t>(S) * S, 4.0));
+}
+
+TEST(SchurComplement, RefusedCallsTouchNothing) {
+  const Problem p = dense_test_matrix(11, 8);
+  SolverCall s(11);
+  const SchurResult r = factor_with_schur(s, p, 3, [](SolverCall&) {});
+  ASSERT_EQ(r.error, 0);
+  std::vector<double> C(9, 4.0), values(9, -7.0);
+  std::vector<int> iS(4, -7), jS(9, -7);
+  double alpha = 0.0, beta = 1.0;
+  int i1 = 1, j1 = 1, i2 = 3, j2 = 3, ldc = 3, error = 0;
+  int other_type = -2, bad_number = 2, big = 4;
+  // Another matrix type, a matrix number beyond max_fac_store, a range
+  // beyond the block.
+  velquor_abi::velquor_get_schur(s.handle.data(), &s.max_fac_store, &s.matrix_number, &other_type, values.data(),
+                                 iS.data(), jS.data());
+  velquor_abi::velquor_get_schur(s.handle.data(), &s.max_fac_store, &bad_number, &s.type, values.data(), iS.data(),
+                                 jS.data());
+  EXPECT_EQ(iS, std::vector<int>(4, -7));
+  EXPECT_EQ(values, std::vector<double>(9, -7.0));
+  velquor_abi::velquor_add_schur(&i1, &j1, &i2, &j2, &alpha, &beta, C.data(), &ldc, s.handle.data(),
+                                 &s.max_fac_store, &s.matrix_number, &other_type, &error);
+  EXPECT_EQ(error, -1);
+  velquor_abi::velquor_add_schur(&i1, &j1, &big, &j2, &alpha, &beta, C.data(), &ldc, s.handle.data(),
+                                 &s.max_fac_store, &s.matrix_number, &s.type, &error);
+  EXPECT_EQ(error, -1);
+  EXPECT_EQ(C, std::vector<double>(9, 4.0));
+  SolverCall fresh(11);
+  velquor_abi::velquor_add_schur(&i1, &j1, &i2, &j2, &alpha, &beta, C.data(), &ldc, fresh.handle.data(),
+                                 &fresh.max_fac_store, &fresh.matrix_number, &fresh.type, &error);
+  EXPECT_EQ(error, -1);
+}
+
+class SchurOnFiles : public ::testing::TestWithParam<MatrixCase> {};
+
+TEST_P(SchurOnFiles, TheLastFiftyUnknownsMatchTheDenseSchurComplement) {
+  const MatrixCase c = GetParam();
+  const std::string path = find_matrix(c.file);
+  if (path.empty()) GTEST_SKIP() << c.file << " not available";
+  const bool upper = c.type == -2 || c.type == 6 || c.type == -4;
+  const Problem p =
+      from_csr(vqsupport::read_matrix_market(path, upper ? vqsupport::Layout::upper : vqsupport::Layout::full),
+               c.type);
+  const int S = std::min(50, p.n / 2);
+  if (S < 1) GTEST_SKIP() << "too small";
+  SolverCall s(c.type);
+  s.iparam[ip::threads] = 2;
+  const SchurResult r = factor_with_schur(s, p, S, [](SolverCall&) {});
+  ASSERT_EQ(r.error, 0);
+  double err;
+  if (p.is_complex()) {
+    const auto ref = reference_schur<cplx>(p, S);
+    if (ref.empty()) GTEST_SKIP() << "A11 singular";
+    err = vqsupport::relative_difference(ref, dense_schur<cplx>(p, r, S));
+  } else {
+    const auto ref = reference_schur<double>(p, S);
+    if (ref.empty()) GTEST_SKIP() << "A11 singular";
+    err = vqsupport::relative_difference(ref, dense_schur<double>(p, r, S));
+  }
+  EXPECT_LT(err, 1e-10);
+}
+
+const MatrixCase schur_cases[] = {
+    {"494_bus.mtx", -2},  {"bcsstk02.mtx", -2}, {"mesh1e1.mtx", -2},   {"sherman1.mtx", -2},
+    {"Si2.mtx", -2},      {"arc130.mtx", 11},   {"cage5.mtx", 11},     {"fs_183_6.mtx", 11},
+    {"g20.mtx", 11},      {"orsirr_1.mtx", 11}, {"recirc_flow.mtx", 11}, {"west0479.mtx", 11},
+    {"cg20.mtx", 13},     {"young1c.mtx", 13},  {"qc324.mtx", 6},      {"c30up.mtx", -4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, SchurOnFiles, ::testing::ValuesIn(schur_cases), case_name);
+
+}  // namespace
