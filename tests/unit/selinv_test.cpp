@@ -720,6 +720,49 @@ TEST(SchurComplement, AdditionIntoADenseMatrix) {
   }
 }
 
+TEST(SchurComplement, SinglePrecisionFactorsGiveFloatBlocks) {
+  // After a mixed-precision factorization the block is held in float: the
+  // extraction writes floats and the addition takes float alpha, beta and C.
+  const int S = 5;
+  for (int type : {11, 1, -2}) {
+    const Problem p = dense_test_matrix(type, 12);
+    SolverCall s(type);
+    const SchurResult r =
+        factor_with_schur(s, p, S, [](SolverCall& c) { c.iparam[ip::single_precision] = 1; });
+    ASSERT_EQ(r.error, 0) << "type " << type;
+    const bool lu = !p.upper();
+    ASSERT_EQ(r.entries, lu ? S * S : S * (S + 1) / 2) << "type " << type;
+    const float* v = reinterpret_cast<const float*>(r.values.data());
+    std::vector<double> got(static_cast<std::size_t>(S) * S, 0.0);
+    std::vector<float> lower(static_cast<std::size_t>(S) * S, 0.0f);
+    for (int k = 0; k < S; ++k) {
+      for (int q = r.iS[k] - 1; q < r.iS[k + 1] - 1; ++q) {
+        const int c = r.jS[q] - 1;
+        got[k + static_cast<std::size_t>(c) * S] = v[q];
+        if (p.upper()) got[c + static_cast<std::size_t>(k) * S] = v[q];
+        // The addition writes (row, column) of the block; for the
+        // symmetric kinds the stored upper row k is column k of the lower.
+        if (p.upper()) lower[c + static_cast<std::size_t>(k) * S] = v[q];
+        else lower[k + static_cast<std::size_t>(c) * S] = v[q];
+      }
+    }
+    EXPECT_LT(vqsupport::relative_difference(reference_schur<double>(p, S), got), 1e-5) << "type " << type;
+    std::vector<float> C(static_cast<std::size_t>(S) * S, 3.0f);
+    int i1 = 1, j1 = 1, i2 = S, j2 = S, ld = S, error = 9;
+    float alpha = 0.0f, beta = 1.0f;
+    velquor_abi::velquor_add_schur(&i1, &j1, &i2, &j2, reinterpret_cast<double*>(&alpha),
+                                   reinterpret_cast<double*>(&beta), reinterpret_cast<double*>(C.data()), &ld,
+                                   s.handle.data(), &s.max_fac_store, &s.matrix_number, &s.type, &error);
+    ASSERT_EQ(error, 0) << "type " << type;
+    for (int j = 0; j < S; ++j)
+      for (int i = 0; i < S; ++i) {
+        const bool written = !p.upper() || i >= j;
+        EXPECT_EQ(C[i + static_cast<std::size_t>(j) * S], written ? lower[i + static_cast<std::size_t>(j) * S] : 3.0f)
+            << "type " << type << " (" << i << ", " << j << ")";
+      }
+  }
+}
+
 TEST(SchurComplement, ASparseBlockCannotBeAddedAndIsLeftAlone) {
   // A tridiagonal matrix keeps a sparse Schur block.
   const velquor::test::Matrix t = velquor::test::tridiagonal(30, false);

@@ -1,6 +1,5 @@
-// The preconditioner object: selection by name through the 30-row table
-// (rows of kinds not built answer "unfeasible"), the dispatch operations,
-// and the DUMMY and DIAG kinds.
+// The preconditioner object: selection by name through the 30-row table,
+// the dispatch operations and the DUMMY and DIAG kinds.
 #include <gtest/gtest.h>
 
 #include <complex>
@@ -47,27 +46,6 @@ TEST_F(VantPrecon, SelectionNamesAndClassNames) {
   }
   EXPECT_EQ(precon_new_by_name(nullptr), nullptr);
   EXPECT_EQ(log().find("ILDLT_PM"), std::string::npos);  // unknown names print nothing
-}
-
-TEST_F(VantPrecon, KindsNotBuiltAnswerUnfeasible) {
-  // The rows whose kind is not built yet (of these, any that are left)
-  // answer "unfeasible".
-  Smat A = make_smat(2, 2, 0, {{{0, 2.0}}, {{1, 3.0}}});
-  int unfeasible = 0;
-  for (const char* name : {"PARILDLT", "ILDLT_CP", "ILDLT_WS"}) {
-    PreconPtr P(precon_new_by_name(name));
-    ASSERT_NE(P, nullptr) << name;
-    const std::string message = std::string("Preconditioner `") + P->name + "' unfeasible: not available in this build.";
-    clear_log();
-    err_of([&] { out_of([&] { precon_setup(P.get(), A.get()); }); });
-    if (log().find(message) == std::string::npos) continue;
-    ++unfeasible;
-    EXPECT_EQ(precon_setup(P.get(), A.get()), 0) << name;
-    Vec b(real_vec({1, 2}));
-    EXPECT_EQ(precon_solve(nullptr, P.get(), b.get()), nullptr) << name;
-    EXPECT_EQ(values(b.get()), (std::vector<double>{1, 2}));
-  }
-  if (unfeasible == 0) GTEST_SKIP() << "every kind of the table is built";
 }
 
 TEST_F(VantPrecon, DispatchWithoutAnObjectCopiesAndInPlaceApplies) {

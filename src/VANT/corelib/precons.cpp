@@ -4,9 +4,7 @@
 //
 // Every kind is one constant class record (a Precon with the kind's name,
 // its operation slots and its default parameters); the table of selection
-// names is the only registry.  Rows whose kind is not built yet create an
-// object with the kind's class name whose set-up answers "unfeasible"
-// (result 0 and a message saying why) and which cannot be applied.
+// names is the only registry.
 #include <strings.h>
 
 #include <cstdlib>
@@ -21,42 +19,6 @@
 namespace velquor::vant {
 
 namespace {
-
-/// Class names of the rows (the name a created object carries).
-constexpr const char* class_names[30] = {
-    "DUMMY",   "XFSAI",        "MFSAI",       "AUGBLOCK",    "CP_DIRECT", "SPAINDIAG", "SPAIONE",  "ILUT",
-    "ILU0",    "ILUC",         "LU",          "DIAG",        "SOR",       "AML",       "AMG",      "BLOCKLU",
-    "BLOCKGS", "CHOLESKY",     "PARILDLT",    "ILDLT_COLPIV", "ILDLT_STPIV", "ILDLT_WSPIV", "ILDLT_BK", "LDLT",
-    "MILDLT",  "SAINV",        "BAINV",       "SCHILDERS",   "SMAGGR",    "MPS_DIAG"};
-
-// A row whose kind is not built yet creates an object of the kind's class
-// name that answers "unfeasible": its set-up fails and it cannot be applied.
-int unfeasible_setup(Precon* P, smat*) noexcept {
-  _vant_print_error_msg("Preconditioner `%s' unfeasible: not available in this build.", P != nullptr ? P->name : "");
-  return 0;
-}
-
-vec* unfeasible_apply(vec*, Precon* P, vec*) noexcept {
-  _vant_print_error_msg("Preconditioner `%s' unfeasible: not available in this build.", P != nullptr ? P->name : "");
-  return nullptr;
-}
-
-void unfeasible_free(Precon* P, int) noexcept { std::free(P); }
-
-template <int Row>
-Precon* unfeasible_create() noexcept {
-  Precon* P = static_cast<Precon*>(std::calloc(1, sizeof(Precon)));
-  if (P == nullptr) {
-    report_memory_failure("ERROR during cleared memory allocation!");
-    return nullptr;
-  }
-  std::strncpy(P->name, class_names[Row], sizeof P->name - 1);
-  P->apply = unfeasible_apply;
-  P->create = unfeasible_create<Row>;
-  P->setup = unfeasible_setup;
-  P->free = unfeasible_free;
-  return P;
-}
 
 /// Applies P's slot and checks that it produced a vector.
 vec* apply_slot(precon_apply_fn slot, vec* out, Precon* P, vec* in) {
