@@ -107,8 +107,10 @@ Problem dense_problem(int type, int n, const std::vector<double>& re, const std:
 /// dense inverse on the stored pattern, relative to the largest such entry
 /// of the inverse; -1 when A is singular.  `cond` receives the 1-norm
 /// condition number of A.
+/// The dense inverse of A (column-major) and A's 1-norm condition number;
+/// empty when A is singular.
 template <class T>
-double inverse_error(const Problem& p, const std::vector<double>& result, double* cond = nullptr) {
+std::vector<T> dense_inverse_of(const Problem& p, double* cond) {
   std::vector<T> d = vqsupport::dense(p.view<T>());
   auto norm1 = [&](const std::vector<T>& m) {
     double best = 0.0;
@@ -120,18 +122,33 @@ double inverse_error(const Problem& p, const std::vector<double>& result, double
     return best;
   };
   const double na = norm1(d);
-  if (!dense_inverse(d, p.n)) return -1.0;
+  if (!dense_inverse(d, p.n)) return {};
   if (cond != nullptr) *cond = na * norm1(d);
+  return d;
+}
+
+/// Largest difference between `result` and the dense inverse on A's
+/// pattern, relative to the largest inverse entry there.
+template <class T>
+double pattern_error(const Problem& p, const std::vector<T>& inverse, const std::vector<double>& result) {
   const T* r = values_of<T>(result);
   double diff = 0.0, big = 0.0;
   for (int i = 0; i < p.n; ++i) {
     for (int q = p.ia[i] - 1; q < p.ia[i + 1] - 1; ++q) {
-      const T z = d[static_cast<std::size_t>(i) + static_cast<std::size_t>(p.ja[q] - 1) * p.n];
+      const T z = inverse[static_cast<std::size_t>(i) + static_cast<std::size_t>(p.ja[q] - 1) * p.n];
       diff = std::max(diff, vqsupport::magnitude(r[q] - z));
       big = std::max(big, vqsupport::magnitude(z));
     }
   }
   return big > 0.0 ? diff / big : diff;
+}
+
+/// pattern_error against A's dense inverse; -1 when A is singular.
+template <class T>
+double inverse_error(const Problem& p, const std::vector<double>& result, double* cond = nullptr) {
+  const std::vector<T> d = dense_inverse_of<T>(p, cond);
+  if (d.empty()) return -1.0;
+  return pattern_error<T>(p, d, result);
 }
 
 struct InverseRun {
@@ -477,19 +494,25 @@ class SelectedInversionOnFiles : public ::testing::TestWithParam<MatrixCase> {};
 
 template <class T>
 void check_file_inverse(const Problem& p) {
+  std::vector<InverseRun> runs;
   for (int threads : {1, 4}) {
-    const InverseRun r = run_inverse(p, threads);
+    runs.push_back(run_inverse(p, threads));
+    const InverseRun& r = runs.back();
     ASSERT_EQ(r.error_factor, 0);
     ASSERT_EQ(r.error_inverse, 0);
     // A factor with perturbed pivots is the factor of another matrix.
     if (r.perturbed > 0) GTEST_SKIP() << r.perturbed << " perturbed pivots: the factor is not A's";
-    double cond = 0.0;
-    const double err = inverse_error<T>(p, r.a, &cond);
-    if (err < 0.0) GTEST_SKIP() << "singular";
-    // 1e-10 up to a condition number of 1e6; beyond, what the condition
-    // number allows two backward-stable inverses to differ by.
-    const double tol = 1e-10 * std::max(1.0, cond / 1e6);
-    EXPECT_LT(err, tol) << threads << " threads, condition number " << cond;
+  }
+  // One dense reference for both thread counts.
+  double cond = 0.0;
+  const std::vector<T> inverse = dense_inverse_of<T>(p, &cond);
+  if (inverse.empty()) GTEST_SKIP() << "singular";
+  // 1e-10 up to a condition number of 1e6; beyond, what the condition
+  // number allows two backward-stable inverses to differ by.
+  const double tol = 1e-10 * std::max(1.0, cond / 1e6);
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    EXPECT_LT(pattern_error<T>(p, inverse, runs[k].a), tol) << (k == 0 ? 1 : 4) << " threads, condition number "
+                                                            << cond;
   }
 }
 
