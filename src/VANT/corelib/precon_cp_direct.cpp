@@ -120,15 +120,7 @@ void precon_cp_direct_free(Precon* P, int) {
 // ----------------------------------------------------------------- MPS_DIAG
 
 Precon* precon_mps_diag_create() {
-  Precon* P = precon_from_class(::mps_diag_class);
-  auto* s = static_cast<mps_diag_scaling*>(std::calloc(1, sizeof(mps_diag_scaling)));
-  if (s == nullptr) {
-    std::free(P);
-    report_memory_failure("ERROR during cleared memory allocation!");
-    throw MemoryError();
-  }
-  s->use_scaling = 1;
-  P->scaling_record = s;
+  Precon* P = precon_from_class_with_scaling<mps_diag_scaling>(::mps_diag_class);
   _vant_print_stat_msg("MPS diag preconditioner created.");
   return P;
 }

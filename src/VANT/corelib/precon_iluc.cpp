@@ -94,15 +94,7 @@ smat* match_and_scale(smat* copy, perm* matching_perm, vec* row_scaling, vec* co
 }
 
 Precon* precon_iluc_create() {
-  Precon* P = precon_from_class(::iluc_class);
-  auto* s = static_cast<ilu_scaling*>(std::calloc(1, sizeof(ilu_scaling)));
-  if (s == nullptr) {
-    std::free(P);
-    report_memory_failure("ERROR during cleared memory allocation!");
-    throw MemoryError();
-  }
-  s->use_scaling = 1;
-  P->scaling_record = s;
+  Precon* P = precon_from_class_with_scaling<ilu_scaling>(::iluc_class);
   return P;
 }
 

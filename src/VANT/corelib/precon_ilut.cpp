@@ -125,15 +125,7 @@ void ilut_qsplit(double* a, std::int32_t* ind, int n, int ncut) {
 }
 
 Precon* precon_ilut_create() {
-  Precon* P = precon_from_class(::ilut_class);
-  auto* s = static_cast<ilu_scaling*>(std::calloc(1, sizeof(ilu_scaling)));
-  if (s == nullptr) {
-    std::free(P);
-    report_memory_failure("ERROR during cleared memory allocation!");
-    throw MemoryError();
-  }
-  s->use_scaling = 1;
-  P->scaling_record = s;
+  Precon* P = precon_from_class_with_scaling<ilu_scaling>(::ilut_class);
   return P;
 }
 

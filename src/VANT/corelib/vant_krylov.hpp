@@ -4,6 +4,8 @@
 // functions that the class records and the method table point to.
 #pragma once
 
+#include <cstdlib>
+
 #include "VANT/corelib/vant.hpp"
 
 namespace velquor::vant {
@@ -17,6 +19,22 @@ int precon_setup(Precon* P, smat* A);
 void precon_free(Precon* P, int phase);
 /// A new object: a copy of the class record.
 Precon* precon_from_class(const Precon& cls);
+
+/// A new object of the class with a cleared scaling record of type Record
+/// whose scaling is switched on (the ILU kinds and MPS_DIAG).
+template <class Record>
+Precon* precon_from_class_with_scaling(const Precon& cls) {
+  Precon* P = precon_from_class(cls);
+  auto* s = static_cast<Record*>(std::calloc(1, sizeof(Record)));
+  if (s == nullptr) {
+    std::free(P);
+    report_memory_failure("ERROR during cleared memory allocation!");
+    throw MemoryError();
+  }
+  s->use_scaling = 1;
+  P->scaling_record = s;
+  return P;
+}
 
 Precon* precon_dummy_create();
 vec* precon_dummy(vec* out, Precon* P, vec* in);
