@@ -324,6 +324,56 @@ int order_with_domains(const InputGraph& in, Control ctrl, bool prune_only, i32 
   }
 }
 
+// The graph a sequential dissection runs on: the caller's, or, with a prune
+// factor of at least 1 and dense vertices found, the kept vertices' graph
+// (piperm lists the kept vertices first and the dropped ones last), then
+// compressed when the ordering flags ask for it and nothing was pruned.
+struct Start {
+  IBuf piperm;
+  i32 pn = 0;
+  Prepared p;
+};
+
+Start prune_and_prepare(const InputGraph& in, Control& ctrl) {
+  Start st;
+  st.pn = in.n;
+  std::unique_ptr<Graph> kept;
+  if (ctrl.pfactor >= 1) {
+    st.pn = prune_vertices(in, static_cast<float>(0.1 * ctrl.pfactor), st.piperm);
+    if (st.pn < in.n) {
+      kept = std::make_unique<Graph>();
+      pruned_graph(in, st.pn, st.piperm, *kept);
+    }
+  }
+  InputGraph work = in;
+  if (kept) work = InputGraph{st.pn, kept->xadj.data(), kept->adjncy.data(), 0};
+  st.p = prepare(work, ctrl, !kept && (ctrl.oflags & 1) != 0, true);
+  kept.reset();
+  set_max_vwgt(ctrl, *st.p.graph);
+  return st;
+}
+
+// The caller's iperm and perm from the order iperm_d of the prepared graph:
+// compressed groups expanded (first_of/last_of give each group's first and
+// last vertex), pruned vertices numbered last in piperm's order.
+void finish_order(const Start& st, i32 n, const i32* iperm_d, i32* iperm, i32* perm, IBuf& first_of,
+                  IBuf& last_of) {
+  const i32 pn = st.pn;
+  IBuf iperm_w(pn);
+  if (st.p.compressed) {
+    expand(st.p, pn, iperm_d, nullptr, iperm_w.data(), nullptr, first_of, last_of);
+  } else {
+    for (i32 v = 0; v < pn; ++v) iperm_w[v] = iperm_d[v];
+  }
+  if (pn < n) {
+    for (i32 k = 0; k < pn; ++k) iperm[st.piperm[k]] = iperm_w[k];
+    for (i32 k = pn; k < n; ++k) iperm[st.piperm[k]] = k;
+  } else {
+    for (i32 v = 0; v < n; ++v) iperm[v] = iperm_w[v];
+  }
+  invert(n, iperm, perm);
+}
+
 int order_separator_tree(const InputGraph& in, Control ctrl, i32 levels, i32* perm, i32* iperm,
                          i32* sepinfo) {
   try {
@@ -332,50 +382,26 @@ int order_separator_tree(const InputGraph& in, Control ctrl, i32 levels, i32* pe
     for (i64 k = 0; k < 4 * nodes; ++k) sepinfo[k] = -1;
     if (n <= 0) return 0;
     ctrl.team = 1;
-    IBuf piperm;
-    i32 pn = n;
-    std::unique_ptr<Graph> kept;
-    if (ctrl.pfactor >= 1) {
-      pn = prune_vertices(in, static_cast<float>(0.1 * ctrl.pfactor), piperm);
-      if (pn < n) {
-        kept = std::make_unique<Graph>();
-        pruned_graph(in, pn, piperm, *kept);
-      }
-    }
-    InputGraph work = in;
-    if (kept) work = InputGraph{pn, kept->xadj.data(), kept->adjncy.data(), 0};
-    Prepared p = prepare(work, ctrl, !kept && (ctrl.oflags & 1) != 0, true);
-    kept.reset();
-    set_max_vwgt(ctrl, *p.graph);
-    const i32 nd = p.graph->nvtxs;
-    IBuf iperm_d(nd);
+    Start st = prune_and_prepare(in, ctrl);
+    const bool compressed = st.p.compressed;
+    const i32 cn = st.p.cn;
+    IBuf iperm_d(st.p.graph->nvtxs);
     Outputs out;
     out.iperm = iperm_d.data();
     if ((ctrl.oflags & 2) == 0) {
       out.sepinfo = sepinfo;
       out.sepnodes = static_cast<i32>(std::min<i64>(nodes, i64{1} << 30));
     }
-    if (run_dissection(out, ctrl, std::move(p.graph), 0, 0) != 0) return 1;
-    IBuf iperm_w(pn);
-    if (p.compressed) {
-      IBuf first_of, last_of;
-      expand(p, pn, iperm_d.data(), nullptr, iperm_w.data(), nullptr, first_of, last_of);
-      for (i64 k = 0; k < nodes && (ctrl.oflags & 2) == 0; ++k) {
-        i32* s = sepinfo + 4 * k;
-        if (s[0] == -1) continue;
-        for (int j = 0; j < 3; ++j) s[j] = s[j] == p.cn ? pn : first_of[s[j]];
-        if (s[3] >= 0) s[3] = last_of[s[3]];
-      }
-    } else {
-      for (i32 v = 0; v < pn; ++v) iperm_w[v] = iperm_d[v];
+    if (run_dissection(out, ctrl, std::move(st.p.graph), 0, 0) != 0) return 1;
+    IBuf first_of, last_of;
+    finish_order(st, n, iperm_d.data(), iperm, perm, first_of, last_of);
+    // Separator ranges of the compressed graph in the expanded numbering.
+    for (i64 k = 0; compressed && k < nodes && (ctrl.oflags & 2) == 0; ++k) {
+      i32* s = sepinfo + 4 * k;
+      if (s[0] == -1) continue;
+      for (int j = 0; j < 3; ++j) s[j] = s[j] == cn ? st.pn : first_of[s[j]];
+      if (s[3] >= 0) s[3] = last_of[s[3]];
     }
-    if (pn < n) {
-      for (i32 k = 0; k < pn; ++k) iperm[piperm[k]] = iperm_w[k];
-      for (i32 k = pn; k < n; ++k) iperm[piperm[k]] = k;
-    } else {
-      for (i32 v = 0; v < n; ++v) iperm[v] = iperm_w[v];
-    }
-    invert(n, iperm, perm);
     return 0;
   } catch (const std::bad_alloc&) {
     return 1;
@@ -387,39 +413,13 @@ int order_plain(const InputGraph& in, Control ctrl, i32* perm, i32* iperm) {
     const i32 n = in.n;
     if (n <= 0) return 0;
     ctrl.team = 1;
-    IBuf piperm;
-    i32 pn = n;
-    std::unique_ptr<Graph> kept;
-    if (ctrl.pfactor >= 1) {
-      pn = prune_vertices(in, static_cast<float>(0.1 * ctrl.pfactor), piperm);
-      if (pn < n) {
-        kept = std::make_unique<Graph>();
-        pruned_graph(in, pn, piperm, *kept);
-      }
-    }
-    InputGraph work = in;
-    if (kept) work = InputGraph{pn, kept->xadj.data(), kept->adjncy.data(), 0};
-    Prepared p = prepare(work, ctrl, !kept && (ctrl.oflags & 1) != 0, true);
-    kept.reset();
-    set_max_vwgt(ctrl, *p.graph);
-    IBuf iperm_d(p.graph->nvtxs);
+    Start st = prune_and_prepare(in, ctrl);
+    IBuf iperm_d(st.p.graph->nvtxs);
     Outputs out;
     out.iperm = iperm_d.data();
-    if (run_dissection(out, ctrl, std::move(p.graph), 0, 0) != 0) return 1;
-    IBuf iperm_w(pn);
-    if (p.compressed) {
-      IBuf first_of, last_of;
-      expand(p, pn, iperm_d.data(), nullptr, iperm_w.data(), nullptr, first_of, last_of);
-    } else {
-      for (i32 v = 0; v < pn; ++v) iperm_w[v] = iperm_d[v];
-    }
-    if (pn < n) {
-      for (i32 k = 0; k < pn; ++k) iperm[piperm[k]] = iperm_w[k];
-      for (i32 k = pn; k < n; ++k) iperm[piperm[k]] = k;
-    } else {
-      for (i32 v = 0; v < n; ++v) iperm[v] = iperm_w[v];
-    }
-    invert(n, iperm, perm);
+    if (run_dissection(out, ctrl, std::move(st.p.graph), 0, 0) != 0) return 1;
+    IBuf first_of, last_of;
+    finish_order(st, n, iperm_d.data(), iperm, perm, first_of, last_of);
     return 0;
   } catch (const std::bad_alloc&) {
     return 1;
