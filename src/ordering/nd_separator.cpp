@@ -665,6 +665,42 @@ void node_balance(const Control& ctrl, Graph& g) {
   g.mincut = g.pwgts[2];
 }
 
+namespace {
+
+// The best separator a refinement pass has met: its weight, the move count
+// that reached it (-1: the pass start) and its part-weight difference.
+struct BestCut {
+  i32 cut;
+  i32 order;
+  i32 diff;
+};
+
+// How many moves a pass may make past its best cut before it stops.
+inline i32 pass_limit(const Control& ctrl, i32 nbnd) {
+  return (ctrl.oflags & 1) ? std::min(5 * nbnd, 400) : std::min(2 * nbnd, 300);
+}
+
+// The bookkeeping of one move of separator vertex v to side `to` (before the
+// move itself): the separator loses v's weight and gains its neighbours on
+// the other side; a lighter separator, or an equal one with better balance,
+// becomes the best.  False, with the separator weight restored, when the
+// pass has gone `limit` moves past its best without improving.
+inline bool record_move(Graph& g, const i32* vwgt_p, const i32* nrinfo_p, i32 v, i32 to, i32 nswaps, i32 limit,
+                        BestCut& best) {
+  const i32 other = 1 - to;
+  g.pwgts[2] -= vwgt_p[v] - nrinfo_p[2 * v + other];
+  const i32 newdiff = std::abs(g.pwgts[to] + vwgt_p[v] - (g.pwgts[other] - nrinfo_p[2 * v + other]));
+  if (g.pwgts[2] < best.cut || (g.pwgts[2] == best.cut && newdiff < best.diff)) {
+    best = BestCut{g.pwgts[2], nswaps, newdiff};
+  } else if (nswaps - best.order > limit) {
+    g.pwgts[2] += vwgt_p[v] - nrinfo_p[2 * v + other];
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
   const i32* vwgt_p = g.vwgt.data();
   i32* nrinfo_p = g.nrinfo.data();
@@ -680,33 +716,21 @@ void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
     const i32 other = to;
     to = 1 - to;
     q.reset();
-    i32 mincutorder = -1;
     const i32 initcut = g.mincut;
-    i32 mincut = initcut;
     for (i32 ii = 0; ii < g.nbnd; ++ii) {
       const i32 v = bndind_p[ii];
       q.insert(v, vwgt_p[v] - nrinfo_p[2 * v + other]);
     }
-    const i32 limit = (ctrl.oflags & 1) ? std::min(5 * g.nbnd, 400) : std::min(2 * g.nbnd, 300);
+    const i32 limit = pass_limit(ctrl, g.nbnd);
     i32 nmind = 0;
     mptr[0] = 0;
-    i32 mindiff = std::abs(g.pwgts[0] - g.pwgts[1]);
+    BestCut best{initcut, -1, std::abs(g.pwgts[0] - g.pwgts[1])};
     i32 nswaps = 0;
     for (; nswaps < n; ++nswaps) {
       const i32 v = q.pop();
       if (v < 0) break;
       if (g.pwgts[to] + vwgt_p[v] > badmaxpwgt) break;
-      g.pwgts[2] -= vwgt_p[v] - nrinfo_p[2 * v + other];
-      const i32 newdiff =
-          std::abs(g.pwgts[to] + vwgt_p[v] - (g.pwgts[other] - nrinfo_p[2 * v + other]));
-      if (g.pwgts[2] < mincut || (g.pwgts[2] == mincut && newdiff < mindiff)) {
-        mincut = g.pwgts[2];
-        mincutorder = nswaps;
-        mindiff = newdiff;
-      } else if (nswaps - mincutorder > limit) {
-        g.pwgts[2] += vwgt_p[v] - nrinfo_p[2 * v + other];
-        break;
-      }
+      if (!record_move(g, vwgt_p, nrinfo_p, v, to, nswaps, limit, best)) break;
       swaps[nswaps] = v;
       move_node(
           g, v, to,
@@ -719,11 +743,11 @@ void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
           });
       mptr[nswaps + 1] = nmind;
     }
-    for (--nswaps; nswaps > mincutorder; --nswaps) {
+    for (--nswaps; nswaps > best.order; --nswaps) {
       undo_node_move(g, swaps[nswaps], to, mind.data(), mptr[nswaps], mptr[nswaps + 1]);
     }
-    g.mincut = mincut;
-    if (pass % 2 == 1 && (mincutorder == -1 || mincut >= initcut)) break;
+    g.mincut = best.cut;
+    if (pass % 2 == 1 && (best.order == -1 || best.cut >= initcut)) break;
   }
 }
 
@@ -745,18 +769,16 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
     moved.fill(-1);
     q0.reset();
     q1.reset();
-    i32 mincutorder = -1;
     const i32 initcut = g.mincut;
-    i32 mincut = initcut;
     for (i32 ii = 0; ii < g.nbnd; ++ii) {
       const i32 v = bndind_p[ii];
       q0.insert(v, vwgt_p[v] - nrinfo_p[2 * v + 1]);
       q1.insert(v, vwgt_p[v] - nrinfo_p[2 * v]);
     }
-    const i32 limit = (ctrl.oflags & 1) ? std::min(5 * g.nbnd, 400) : std::min(2 * g.nbnd, 300);
+    const i32 limit = pass_limit(ctrl, g.nbnd);
     i32 nmind = 0;
     mptr[0] = 0;
-    i32 mindiff = std::abs(g.pwgts[0] - g.pwgts[1]);
+    BestCut best{initcut, -1, std::abs(g.pwgts[0] - g.pwgts[1])};
     i32 to = g.pwgts[0] < g.pwgts[1] ? 0 : 1;
     i32 nswaps = 0;
     for (; nswaps < n; ++nswaps) {
@@ -779,17 +801,7 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
       const i32 other = 1 - to;
       const i32 v = queues[to]->pop();
       if (queues[other]->contains(v)) queues[other]->remove(v);
-      g.pwgts[2] -= vwgt_p[v] - nrinfo_p[2 * v + other];
-      const i32 newdiff =
-          std::abs(g.pwgts[to] + vwgt_p[v] - (g.pwgts[other] - nrinfo_p[2 * v + other]));
-      if (g.pwgts[2] < mincut || (g.pwgts[2] == mincut && newdiff < mindiff)) {
-        mincut = g.pwgts[2];
-        mincutorder = nswaps;
-        mindiff = newdiff;
-      } else if (nswaps - mincutorder > limit) {
-        g.pwgts[2] += vwgt_p[v] - nrinfo_p[2 * v + other];
-        break;
-      }
+      if (!record_move(g, vwgt_p, nrinfo_p, v, to, nswaps, limit, best)) break;
       moved[v] = nswaps;
       swaps[nswaps] = v;
       // Separator neighbours gain towards `other` when v's side grows; they
@@ -818,12 +830,12 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
           });
       mptr[nswaps + 1] = nmind;
     }
-    for (--nswaps; nswaps > mincutorder; --nswaps) {
+    for (--nswaps; nswaps > best.order; --nswaps) {
       const i32 v = swaps[nswaps];
       undo_node_move(g, v, where_p[v], mind.data(), mptr[nswaps], mptr[nswaps + 1]);
     }
-    g.mincut = mincut;
-    if (mincutorder == -1 || mincut >= initcut) break;
+    g.mincut = best.cut;
+    if (best.order == -1 || best.cut >= initcut) break;
   }
 }
 
