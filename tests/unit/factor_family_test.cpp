@@ -233,4 +233,38 @@ TYPED_TEST(KernelFamily, FactorsAndSolvesLikeDenseLapack) {
   }
 }
 
+
+// The stored entries of a Schur block are counted in 64 bits: a trailing
+// block of 70,000 unknowns holds 2,450,035,000 entries in the symmetric
+// kinds and 4.9e9 in the LU kinds, more than a 32-bit count can hold.  Only
+// the symbolic structure is read, so no values are allocated.
+TEST(SchurEntryCount, BeyondThirtyTwoBits) {
+  using velquor::FactorKind;
+  using velquor::Sym;
+  constexpr std::int32_t S = 70000;
+  const std::vector<std::int32_t> xsuper{1, S + 1};
+  // Only the first column's start and end are read: it holds all S rows.
+  std::vector<std::int64_t> xlnz(S + 1, 0);
+  xlnz[0] = 1;
+  xlnz[1] = 1 + S;
+  velquor::SymbolicFactor sf;
+  sf.n = S;
+  sf.nsuper = 1;
+  sf.xsuper = xsuper.data();
+  sf.xlnz = xlnz.data();
+  const velquor::NumericFactor<double> f;
+  const velquor::MatrixValues<double> a;
+  velquor::FactorOptions o;
+  o.schur = S;
+  const std::int64_t s = S;
+  const velquor::NodeWork<double, Sym::symmetric, FactorKind::ldlt> ldlt(sf, f, a, o);
+  EXPECT_EQ(ldlt.schur_entries(), s * (s + 1) / 2);
+  const velquor::NodeWork<double, Sym::symmetric, FactorKind::lu_partial> lu(sf, f, a, o);
+  EXPECT_EQ(lu.schur_entries(), s * s);
+  EXPECT_GT(ldlt.schur_entries(), std::int64_t{2147483647});
+  o.schur = 0;
+  const velquor::NodeWork<double, Sym::symmetric, FactorKind::ldlt> none(sf, f, a, o);
+  EXPECT_EQ(none.schur_entries(), 0);
+}
+
 }  // namespace
