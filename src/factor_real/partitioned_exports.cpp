@@ -19,12 +19,16 @@
 
 #include "common/entry_guard.hpp"
 #include "common/status.hpp"
+#include "factor_real/kernel_abi.hpp"
 #include "factor_real/partitioned.hpp"
+#include "solve/solve_abi.hpp"
 
 using velquor::i32;
 using velquor::i64;
 
 namespace {
+
+namespace abi = velquor::kernel_abi;
 
 struct FactorArgs {
   const i32* ja;
@@ -84,27 +88,12 @@ struct Views {
 void views_of(const FactorArgs& g, Views& v) {
   const i32 T = std::max(*g.threads, 1);
   const i32 P = std::max(*g.parts, 1);
-  v.sf.n = *g.n;
-  v.sf.nsuper = g.xpart[2 * (T + 1) * P + 1];
-  v.sf.xsuper = g.xsuper;
-  v.sf.snode = g.snode;
-  v.sf.xlindx = g.xlindx;
-  v.sf.lindx = g.lindx;
-  v.sf.xlnz = g.xlnz;
-  v.sf.nmod = g.nmod;
+  v.sf = abi::structure(g.xpart[2 * (T + 1) * P + 1], *g.n, g.xlindx, g.lindx, g.xlnz, g.nmod, g.snode, g.xsuper,
+                        *g.temp_size);
+  abi::entry_map(v.sf, g.xamap, g.amap, g.luperm, g.amap_row, g.perm);
   v.sf.count_l = *g.nnzl;
-  v.sf.xamap = g.xamap;
-  v.sf.amap = g.amap;
-  v.sf.luperm = g.luperm;
-  v.sf.amap_row = g.amap_row;
-  v.sf.perm = g.perm;
-  v.sf.temp_size = *g.temp_size;
-  v.f.lnz = g.lnz;
-  v.f.pivot = g.pivot;
-  v.a.a = g.a;
-  v.a.ja = g.ja;
-  v.a.scale = g.scale;
-  v.a.scaled = *g.scaling > 0;
+  v.f = abi::factor<double>(g.lnz, nullptr, g.pivot, nullptr);
+  v.a = abi::values(g.a, g.ja, g.scale, *g.scaling > 0);
   v.w.team = T;
   v.w.layout_threads = T;
   v.w.parts = P;
@@ -124,16 +113,7 @@ void views_of(const FactorArgs& g, Views& v) {
   v.w.temp_size = *g.temp_size;
   v.w.nnz_l = *g.nnzl;
   v.w.slices = g.slices;
-  v.o.eps = *g.eps;
-  v.o.diagonal_pivoting = *g.diagpiv == 1;
-  v.o.with_logdet = *g.logdet_switch == 1;
-}
-
-void put_stats(const velquor::FactorInfo& st, i32* npert, i32* npos, i32* nneg, double* logdet) {
-  *npert = st.npert;
-  *npos = st.npos;
-  *nneg = st.nneg;
-  *logdet = st.logdet;
+  v.o = abi::ldlt_options<double>(g.eps, g.diagpiv, g.logdet_switch, nullptr);
 }
 
 }  // namespace
@@ -162,7 +142,7 @@ VELQUOR_EXPORT void blkldl_risc_mpptest_velquor_(VELQUOR_MPP_ARGS, const i32* ns
   views_of(VELQUOR_MPP_PACK(nsepmax, slices), v);
   velquor::FactorInfo st;
   *error = velquor::step_code_of(velquor::blkldl_risc_mpptest_velquor<double>(v.sf, v.f, v.a, v.w, v.o, st));
-  put_stats(st, npert, npos, nneg, logdet);
+  abi::ldlt_counts<double>(st, npert, npos, nneg, logdet);
 } VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_EXPORT void blkldl_risc_mpptest_velquorl_(VELQUOR_MPP_ARGS, const i32* part, const i32* /*flag*/,
@@ -178,7 +158,7 @@ VELQUOR_EXPORT void blkldl_risc_mpptest_velquorl_(VELQUOR_MPP_ARGS, const i32* p
   velquor::Status err = velquor::status_of_step_code(*error);
   velquor::blkldl_risc_mpptest_velquorl<double>(v.sf, v.f, v.a, v.w, v.o, *part, err, st);
   if (*error == 0) *error = velquor::step_code_of(err);
-  put_stats(st, npert, npos, nneg, logdet);
+  abi::ldlt_counts<double>(st, npert, npos, nneg, logdet);
 } VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_EXPORT void blkldl_risc_mpptest_velquorg_(VELQUOR_MPP_ARGS, const i32* /*flag*/, const i32* nsepmax,
@@ -194,7 +174,7 @@ VELQUOR_EXPORT void blkldl_risc_mpptest_velquorg_(VELQUOR_MPP_ARGS, const i32* /
   velquor::Status err = velquor::status_of_step_code(*error);
   velquor::blkldl_risc_mpptest_velquorg<double>(v.sf, v.f, v.a, v.w, v.o, err, st);
   if (*error == 0) *error = velquor::step_code_of(err);
-  put_stats(st, npert, npos, nneg, logdet);
+  abi::ldlt_counts<double>(st, npert, npos, nneg, logdet);
 } VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"
@@ -208,18 +188,7 @@ velquor::SolveKernelArgs<double> solve_args(const i32* n, const i32* nthreads, c
                                             const i64* xlindx, const i32* lindx, const i64* xlnz, const double* lnz,
                                             const i32* pivot, double* x, double* temp, const i32* diagpiv,
                                             const i32* xpart, const i32* solve_parts) {
-  velquor::SolveKernelArgs<double> a;
-  a.n = *n;
-  a.nrhs = 1;
-  a.nsuper = *nsuper;
-  a.xsuper = xsuper;
-  a.xlindx = xlindx;
-  a.lindx = lindx;
-  a.xlnz = xlnz;
-  a.lnz = lnz;
-  a.pivot = pivot;
-  a.x = x;
-  a.temp = temp;
+  auto a = velquor::solve_abi::kernel_args<double>(*n, 1, 0, *nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
   a.diagonal_pivoting = *diagpiv != 0;
   a.xpart = xpart;
   a.solve_parts = *solve_parts;
