@@ -57,11 +57,12 @@ inline void u_part(SymbolicFactor& s, const i64* xunz, const i32* xamap_u, const
   s.amap_u = amap_u;
 }
 
-/// The analysis an LDL^T list carries: structure and entry map.
-inline SymbolicFactor ldlt_structure(const i32* nsuper, const i32* n, const i64* xlindx, const i32* lindx,
-                                     const i64* xlnz, const i32* nmod, const i32* snode, const i32* xsuper,
-                                     const i32* temp_size, const i32* xamap, const i64* amap, const i32* luperm,
-                                     const i32* amap_row, const i32* perm) {
+/// The analysis a list of the symmetric storage carries: structure and
+/// entry map (an LL^T list has no scaled rows and no permutation).
+inline SymbolicFactor sym_structure(const i32* nsuper, const i32* n, const i64* xlindx, const i32* lindx,
+                                    const i64* xlnz, const i32* nmod, const i32* snode, const i32* xsuper,
+                                    const i32* temp_size, const i32* xamap, const i64* amap, const i32* luperm,
+                                    const i32* amap_row, const i32* perm) {
   SymbolicFactor sf = structure(*nsuper, *n, xlindx, lindx, xlnz, nmod, snode, xsuper, *temp_size);
   entry_map(sf, xamap, amap, luperm, amap_row, perm);
   return sf;

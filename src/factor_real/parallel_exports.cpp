@@ -27,26 +27,26 @@ using zcomplex = std::complex<double>;
 
 }  // namespace
 
-#define VELQUOR_LLT_RISC(name, T, S)                                                                             \
-  VELQUOR_EXPORT void name(const i32* /*ia*/, const i32* /*ja*/, const double* a, const i32* nsuper,             \
-                           const i32* threads, const i32* n, const i64*, const i64*, const i64* xlindx,          \
-                           const i32* lindx, const i64* xlnz, double* lnz, i32* pivot, i32* indmap,              \
-                           i32* relind, double* temp, const i32* temp_size, i32* pnlsch, const i32* nmod,        \
-                           i32* link, const i32* snode, const i32* xsuper, i32* length, i32* error,              \
-                           i32* slotbeg, const i32* /*slot_count*/, i32* pointers, i32* entries, i32* offsets,   \
-                           i32* slotsrc, i32* slotoff, const i32* parts, i32* xpart, i32* snstate,               \
-                           i32* sepnext, const i32* xamap, const i64* amap, const i32* luperm, const i32*,       \
-                           const i32*, const i32*, const i32* iparam24, const i32* schur,                        \
-                           i32* schur_count) try {                                                               \
-    auto sf = abi::ldlt_structure(nsuper, n, xlindx, lindx, xlnz, nmod, snode, xsuper, temp_size, xamap, amap,   \
-                                  luperm, nullptr, nullptr);                                                     \
-    auto w = abi::work(indmap, relind, temp, link, length);                                                      \
-    VELQUOR_PARALLEL_TABLES(false);                                                                              \
-    const auto s = velquor::schedule_of(*parts, *iparam24 != 0, false, FactorKind::cholesky);                    \
-    abi::cholesky_list<T, S>(sf, w, abi::factor<T>(lnz, nullptr, pivot, nullptr),                               \
-                             abi::values<T>(a, nullptr, nullptr, false), abi::cholesky_options(schur), &s,       \
-                             error, schur_count);                                                                \
-  }                                                                                                              \
+#define VELQUOR_LLT_RISC(name, T, S)                                                                           \
+  VELQUOR_EXPORT void name(const i32* /*ia*/, const i32* /*ja*/, const double* a, const i32* nsuper,           \
+                           const i32* threads, const i32* n, const i64*, const i64*, const i64* xlindx,        \
+                           const i32* lindx, const i64* xlnz, double* lnz, i32* pivot, i32* indmap,            \
+                           i32* relind, double* temp, const i32* temp_size, i32* pnlsch, const i32* nmod,      \
+                           i32* link, const i32* snode, const i32* xsuper, i32* length, i32* error,            \
+                           i32* slotbeg, const i32* /*slot_count*/, i32* pointers, i32* entries, i32* offsets, \
+                           i32* slotsrc, i32* slotoff, const i32* parts, i32* xpart, i32* snstate,             \
+                           i32* sepnext, const i32* xamap, const i64* amap, const i32* luperm, const i32*,     \
+                           const i32*, const i32*, const i32* iparam24, const i32* schur,                      \
+                           i32* schur_count) try {                                                             \
+    auto sf = abi::sym_structure(nsuper, n, xlindx, lindx, xlnz, nmod, snode, xsuper, temp_size, xamap, amap,  \
+                                  luperm, nullptr, nullptr);                                                   \
+    auto w = abi::work(indmap, relind, temp, link, length);                                                    \
+    VELQUOR_PARALLEL_TABLES(false);                                                                            \
+    const auto s = velquor::schedule_of(*parts, *iparam24 != 0, false, FactorKind::cholesky);                  \
+    abi::cholesky_list<T, S>(sf, w, abi::factor<T>(lnz, nullptr, pivot, nullptr),                              \
+                             abi::values<T>(a, nullptr, nullptr, false), abi::cholesky_options(schur), &s,     \
+                             error, schur_count);                                                              \
+  }                                                                                                            \
   VELQUOR_CATCH(velquor::fail_with_message())
 
 extern "C" {

@@ -72,23 +72,23 @@ VELQUOR_LDL_KERNEL(blkldl_velquor_, double, Sym::symmetric)
 VELQUOR_LDL_KERNEL(c_blkldl_velquor_, zcomplex, Sym::symmetric)
 VELQUOR_LDL_KERNEL(ch_blkldl_velquor_, zcomplex, Sym::hermitian)
 
-#define VELQUOR_LLT_KERNEL(name, T, S)                                                                           \
-  VELQUOR_EXPORT void name(const i32* /*ia*/, const i32* /*ja*/, const double* a, const i32* nsuper,             \
-                           const i32* /*threads*/, const i32* n, const i64*, const i64*, const i64* xlindx,      \
-                           const i32* lindx, const i64* xlnz, double* lnz, i32* pivot, i32* indmap,              \
-                           i32* relind, double* temp, const i32* temp_size, const i32* /*pnlsch*/,               \
-                           const i32* nmod, i32* link, const i32* snode, const i32* xsuper, i32* length,         \
-                           i32* error, const i32* xamap, const i64* amap, const i32* luperm, const i32*,         \
-                           const i32*, const i32*, i32* cleared, const i32*, const i32*, const i32* schur,       \
-                           i32* schur_count) try {                                                               \
-    auto sf = abi::ldlt_structure(nsuper, n, xlindx, lindx, xlnz, nmod, snode, xsuper, temp_size, xamap, amap,   \
-                                  luperm, nullptr, nullptr);                                                     \
-    auto w = abi::work(indmap, relind, temp, link, length);                                                      \
-    *cleared = 0;                                                                                                \
+#define VELQUOR_LLT_KERNEL(name, T, S)                                                                          \
+  VELQUOR_EXPORT void name(const i32* /*ia*/, const i32* /*ja*/, const double* a, const i32* nsuper,            \
+                           const i32* /*threads*/, const i32* n, const i64*, const i64*, const i64* xlindx,     \
+                           const i32* lindx, const i64* xlnz, double* lnz, i32* pivot, i32* indmap,             \
+                           i32* relind, double* temp, const i32* temp_size, const i32* /*pnlsch*/,              \
+                           const i32* nmod, i32* link, const i32* snode, const i32* xsuper, i32* length,        \
+                           i32* error, const i32* xamap, const i64* amap, const i32* luperm, const i32*,        \
+                           const i32*, const i32*, i32* cleared, const i32*, const i32*, const i32* schur,      \
+                           i32* schur_count) try {                                                              \
+    auto sf = abi::sym_structure(nsuper, n, xlindx, lindx, xlnz, nmod, snode, xsuper, temp_size, xamap, amap,   \
+                                  luperm, nullptr, nullptr);                                                    \
+    auto w = abi::work(indmap, relind, temp, link, length);                                                     \
+    *cleared = 0;                                                                                               \
     abi::cholesky_list<T, S>(sf, w, abi::factor<T>(lnz, nullptr, pivot, nullptr),                               \
-                             abi::values<T>(a, nullptr, nullptr, false), abi::cholesky_options(schur), nullptr,  \
-                             error, schur_count);                                                                \
-  }                                                                                                              \
+                             abi::values<T>(a, nullptr, nullptr, false), abi::cholesky_options(schur), nullptr, \
+                             error, schur_count);                                                               \
+  }                                                                                                             \
   VELQUOR_CATCH(velquor::fail_with_message())
 VELQUOR_LLT_KERNEL(blkl_velquor_, double, Sym::symmetric)
 VELQUOR_LLT_KERNEL(ch_blkl_velquor_, zcomplex, Sym::hermitian)
