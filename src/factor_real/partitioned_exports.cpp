@@ -30,49 +30,6 @@ namespace {
 
 namespace abi = velquor::kernel_abi;
 
-struct FactorArgs {
-  const i32* ja;
-  const double* a;
-  const i32* nsuper;
-  const i32* n;
-  const i64* nnzl;
-  const i64* xlindx;
-  const i32* lindx;
-  const i64* xlnz;
-  double* lnz;
-  i32* pivot;
-  i32* indmap;
-  i32* relind;
-  double* temp;
-  const i32* temp_size;
-  i32* pnlsch;
-  const i32* nmod;
-  i32* link;
-  const i32* snode;
-  const i32* xsuper;
-  i32* length;
-  const double* eps;
-  const i32* diagpiv;
-  const i32* logdet_switch;
-  const i32* xpart;
-  i32* snstate;
-  i32* sepnext;
-  const i32* septab;
-  const i32* targ;
-  const i32* targoff;
-  const i32* xamap;
-  const i64* amap;
-  const double* scale;
-  const i32* luperm;
-  const i32* amap_row;
-  const i32* perm;
-  const i32* scaling;
-  const i32* threads;
-  const i32* parts;
-  const i32* nsepmax;
-  double* slices;
-};
-
 // The factor and the entries of the whole matrix (the number of
 // supernodes of argument 4 is replaced by the part's or the separators'
 // last supernode; the partition itself reaches up to the last supernode
@@ -85,35 +42,44 @@ struct Views {
   velquor::FactorOptions o;
 };
 
-void views_of(const FactorArgs& g, Views& v) {
-  const i32 T = std::max(*g.threads, 1);
-  const i32 P = std::max(*g.parts, 1);
-  v.sf = abi::structure(g.xpart[2 * (T + 1) * P + 1], *g.n, g.xlindx, g.lindx, g.xlnz, g.nmod, g.snode, g.xsuper,
-                        *g.temp_size);
-  abi::entry_map(v.sf, g.xamap, g.amap, g.luperm, g.amap_row, g.perm);
-  v.sf.count_l = *g.nnzl;
-  v.f = abi::factor<double>(g.lnz, nullptr, g.pivot, nullptr);
-  v.a = abi::values(g.a, g.ja, g.scale, *g.scaling > 0);
+// The records of a factorization list of the mode, from its arguments in
+// list order.
+Views views_of(const i32* ja, const double* a, const i32* n, const i64* nnzl, const i64* xlindx, const i32* lindx,
+               const i64* xlnz, double* lnz, i32* pivot, i32* indmap, i32* relind, double* temp,
+               const i32* temp_size, i32* pnlsch, const i32* nmod, i32* link, const i32* snode, const i32* xsuper,
+               i32* length, const double* eps, const i32* diagpiv, const i32* logdet_switch, const i32* xpart,
+               i32* snstate, i32* sepnext, const i32* septab, const i32* targ, const i32* targoff, const i32* xamap,
+               const i64* amap, const double* scale, const i32* luperm, const i32* amap_row, const i32* perm,
+               const i32* scaling, const i32* threads, const i32* parts, const i32* nsepmax, double* slices) {
+  Views v;
+  const i32 T = std::max(*threads, 1);
+  const i32 P = std::max(*parts, 1);
+  v.sf = abi::structure(xpart[2 * (T + 1) * P + 1], *n, xlindx, lindx, xlnz, nmod, snode, xsuper, *temp_size);
+  abi::entry_map(v.sf, xamap, amap, luperm, amap_row, perm);
+  v.sf.count_l = *nnzl;
+  v.f = abi::factor<double>(lnz, nullptr, pivot, nullptr);
+  v.a = abi::values(a, ja, scale, *scaling > 0);
   v.w.team = T;
   v.w.layout_threads = T;
   v.w.parts = P;
-  v.w.nsepmax = std::max(*g.nsepmax, 0);
-  v.w.xpart = g.xpart;
-  v.w.pnlsch = g.pnlsch;
-  v.w.snstate = g.snstate;
-  v.w.sepnext = g.sepnext;
-  v.w.septab = g.septab;
-  v.w.targ = g.targ;
-  v.w.targoff = g.targoff;
-  v.w.link = g.link;
-  v.w.length = g.length;
-  v.w.indmap = g.indmap;
-  v.w.relind = g.relind;
-  v.w.temp = g.temp;
-  v.w.temp_size = *g.temp_size;
-  v.w.nnz_l = *g.nnzl;
-  v.w.slices = g.slices;
-  v.o = abi::ldlt_options<double>(g.eps, g.diagpiv, g.logdet_switch, nullptr);
+  v.w.nsepmax = std::max(*nsepmax, 0);
+  v.w.xpart = xpart;
+  v.w.pnlsch = pnlsch;
+  v.w.snstate = snstate;
+  v.w.sepnext = sepnext;
+  v.w.septab = septab;
+  v.w.targ = targ;
+  v.w.targoff = targoff;
+  v.w.link = link;
+  v.w.length = length;
+  v.w.indmap = indmap;
+  v.w.relind = relind;
+  v.w.temp = temp;
+  v.w.temp_size = *temp_size;
+  v.w.nnz_l = *nnzl;
+  v.w.slices = slices;
+  v.o = abi::ldlt_options<double>(eps, diagpiv, logdet_switch, nullptr);
+  return v;
 }
 
 }  // namespace
@@ -128,18 +94,15 @@ void views_of(const FactorArgs& g, Views& v) {
       i32 *snstate, i32 *sepnext, i32 *septab, i32 *targ, i32 *targoff, i32 *, i32 *, const i32 *xamap,            \
       const i64 *amap, const double *scale, const i32 *luperm, const i32 *amap_row, const i32 *perm, const i32 *, \
       const i32 *scaling, const i32 *, const i32 *threads, const i32 *parts, const i32 * /*mode*/
-#define VELQUOR_MPP_PACK(nsepmax, slices)                                                                          \
-  FactorArgs {                                                                                                      \
-    ja, a, nsuper, n, nnzl, xlindx, lindx, xlnz, lnz, pivot, indmap, relind, temp, temp_size, pnlsch, nmod, link,   \
-        snode, xsuper, length, eps, diagpiv, logdet_switch, xpart, snstate, sepnext, septab, targ, targoff, xamap,  \
-        amap, scale, luperm, amap_row, perm, scaling, threads, parts, nsepmax, slices                               \
-  }
+#define VELQUOR_MPP_VIEWS(nsepmax, slices)                                                                        \
+  views_of(ja, a, n, nnzl, xlindx, lindx, xlnz, lnz, pivot, indmap, relind, temp, temp_size, pnlsch, nmod, link,     \
+           snode, xsuper, length, eps, diagpiv, logdet_switch, xpart, snstate, sepnext, septab, targ, targoff,       \
+           xamap, amap, scale, luperm, amap_row, perm, scaling, threads, parts, nsepmax, slices)
 
 extern "C" {
 
 VELQUOR_EXPORT void blkldl_risc_mpptest_velquor_(VELQUOR_MPP_ARGS, const i32* nsepmax, double* slices) try {
-  Views v;
-  views_of(VELQUOR_MPP_PACK(nsepmax, slices), v);
+  const Views v = VELQUOR_MPP_VIEWS(nsepmax, slices);
   velquor::FactorInfo st;
   *error = velquor::step_code_of(velquor::blkldl_risc_mpptest_velquor<double>(v.sf, v.f, v.a, v.w, v.o, st));
   abi::ldlt_counts<double>(st, npert, npos, nneg, logdet);
@@ -147,8 +110,7 @@ VELQUOR_EXPORT void blkldl_risc_mpptest_velquor_(VELQUOR_MPP_ARGS, const i32* ns
 
 VELQUOR_EXPORT void blkldl_risc_mpptest_velquorl_(VELQUOR_MPP_ARGS, const i32* part, const i32* /*flag*/,
                                                   const i32* nsepmax, double* slices) try {
-  Views v;
-  views_of(VELQUOR_MPP_PACK(nsepmax, slices), v);
+  const Views v = VELQUOR_MPP_VIEWS(nsepmax, slices);
   velquor::PartitionMap m{v.w.layout_threads, v.w.parts, xpart};
   if (!velquor::partition_valid(m, v.sf.nsuper) || *part < 1 || *part > v.w.parts) {
     if (*error == 0) *error = velquor::step_code_of(velquor::Status::zero_pivot);
@@ -163,8 +125,7 @@ VELQUOR_EXPORT void blkldl_risc_mpptest_velquorl_(VELQUOR_MPP_ARGS, const i32* p
 
 VELQUOR_EXPORT void blkldl_risc_mpptest_velquorg_(VELQUOR_MPP_ARGS, const i32* /*flag*/, const i32* nsepmax,
                                                   double* slices) try {
-  Views v;
-  views_of(VELQUOR_MPP_PACK(nsepmax, slices), v);
+  const Views v = VELQUOR_MPP_VIEWS(nsepmax, slices);
   velquor::PartitionMap m{v.w.layout_threads, v.w.parts, xpart};
   if (!velquor::partition_valid(m, v.sf.nsuper)) {
     if (*error == 0) *error = velquor::step_code_of(velquor::Status::zero_pivot);
@@ -180,7 +141,7 @@ VELQUOR_EXPORT void blkldl_risc_mpptest_velquorg_(VELQUOR_MPP_ARGS, const i32* /
 }  // extern "C"
 
 #undef VELQUOR_MPP_ARGS
-#undef VELQUOR_MPP_PACK
+#undef VELQUOR_MPP_VIEWS
 
 namespace {
 
