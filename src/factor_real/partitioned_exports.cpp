@@ -157,6 +157,17 @@ velquor::SolveKernelArgs<double> solve_args(const i32* n, const i32* nthreads, c
   return a;
 }
 
+// The partition of a partitioned solve: T is the team of the solve.
+velquor::PartitionedSolve partition_of(const velquor::SolveKernelArgs<double>& a, const i32* parts,
+                                       const i32* subtree_split, const i32* global_split) {
+  velquor::PartitionedSolve ps;
+  ps.layout_threads = a.threads;
+  ps.parts = std::max(*parts, 1);
+  ps.subtree_split = subtree_split;
+  ps.global_split = global_split;
+  return ps;
+}
+
 }  // namespace
 
 extern "C" {
@@ -170,11 +181,7 @@ VELQUOR_EXPORT void blkldlslvs1_mpptest_velquor_(
     double* /*buffers*/) try {
   auto a = solve_args(n, nthreads, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp, diagpiv, xpart,
                       solve_parts);
-  velquor::PartitionedSolve ps;
-  ps.layout_threads = a.threads;
-  ps.parts = std::max(*parts, 1);
-  ps.subtree_split = partial_offset;
-  ps.global_split = sepcnt;
+  const velquor::PartitionedSolve ps = partition_of(a, parts, partial_offset, sepcnt);
   velquor::PartitionMap m{ps.layout_threads, ps.parts, xpart};
   if (*nsuper < 1 || !velquor::partition_valid(m, *nsuper) || partial_offset == nullptr || sepcnt == nullptr) return;
   velquor::blkldlslvs1_mpptest_velquor<double>(a, ps);
@@ -190,11 +197,7 @@ VELQUOR_EXPORT void blkldlslvs1_mppl_(const i32* n, const i32* /*nthreads*/, con
                                       const i32* partial_offset, const char* /*unused*/) try {
   const i32 zero = 0;
   auto a = solve_args(n, threads, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp, diagpiv, xpart, &zero);
-  velquor::PartitionedSolve ps;
-  ps.layout_threads = a.threads;
-  ps.parts = std::max(*parts, 1);
-  ps.subtree_split = partial_offset;
-  ps.global_split = sepcnt;
+  const velquor::PartitionedSolve ps = partition_of(a, parts, partial_offset, sepcnt);
   velquor::PartitionMap m{ps.layout_threads, ps.parts, xpart};
   if (*nsuper < 1 || !velquor::partition_valid(m, *nsuper) || *part < 1 || *part > ps.parts) return;
   // Job 1 addresses the target from the first global column on.
