@@ -79,6 +79,26 @@ void ch_blkl_risc_velquor_(const i32* ia, const i32* ja, const double* a, const 
 void c_blklu_risc_velquor_(VQ_LU_PAR);
 void c_blklu_unsym_risc_velquor_(VQ_LU_PAR);
 #undef VQ_LU_PAR
+// Sequential LL^H (35 arguments) and LU (45).
+void ch_blkl_velquor_(const i32* ia, const i32* ja, const double* a, const i32* nsuper, const i32* threads,
+                      const i32* n, const i64* nnzl, const i64* lindx_len, const i64* xlindx, const i32* lindx,
+                      const i64* xlnz, double* lnz, i32* pivot, i32* indmap, i32* relind, double* temp,
+                      const i32* temp_size, const i32* pnlsch, const i32* nmod, i32* link, const i32* snode,
+                      const i32* xsuper, i32* length, i32* error, const i32* xamap, const i64* amap,
+                      const i32* luperm, const i32* spare28, const i32* perm, const i32* spare30, i32* cleared,
+                      const i32* parts, const i32* spare33, const i32* schur, i32* schur_count);
+#define VQ_LU_SEQ                                                                                                \
+  const i32 *ia, const i32 *ja, const double *a, const i32 *nsuper, const i32 *threads, const i32 *n,           \
+      const i64 *nnzl, const i64 *lindx_len, const i64 *nnzu, const i64 *xlindx, const i32 *lindx,             \
+      const i64 *xlnz, double *lnz, const i64 *xunz, double *unz, i32 *pivot, i32 *pivot_col, i32 *indmap,     \
+      i32 *relind, double *temp, const i32 *temp_size, const i32 *pnlsch, const i32 *nmod, i32 *link,          \
+      const i32 *snode, const i32 *xsuper, i32 *length, i32 *error, i32 *npert, const double *eps,             \
+      const i32 *xamap, const i32 *xamap_u, const i64 *amap, const i64 *amap_u, const i32 *luperm,             \
+      const double *scale, const i32 *amap_row, const i32 *spare38, const i32 *spare39, const i32 *scaling,    \
+      i32 *cleared, const i32 *parts, const i32 *spare43, const i32 *schur, i32 *schur_count
+void c_blklu_velquor_(VQ_LU_SEQ);
+void c_blklu_unsym_velquor_(VQ_LU_SEQ);
+#undef VQ_LU_SEQ
 
 // Solve kernels (the lists of their real twins), gather and scatter.
 #define VQ_LDLT_SOLVE                                                                                           \
@@ -467,7 +487,8 @@ INSTANTIATE_TEST_SUITE_P(Pivotings, ComplexFactorReadBack,
 
 // ---------------------------------------------------------------- parallel factor kernels
 
-enum class FactorKernel { ldl_risc, ldl_exact, llh_risc, lu_risc, lu_unsym_risc };
+// The parallel kernels, and the sequential LL^H and LU kernels (one thread).
+enum class FactorKernel { ldl_risc, ldl_exact, llh_risc, lu_risc, lu_unsym_risc, llh_seq, lu_seq, lu_unsym_seq };
 
 struct FactorCase {
   const char* label;
@@ -482,15 +503,19 @@ void PrintTo(const FactorCase& c, std::ostream* os) { *os << c.label; }
 
 class ComplexFactorExports : public ::testing::TestWithParam<FactorCase> {};
 
-// Each parallel kernel, called with the arrays of the analysis, writes the
-// factor the public factorization writes on the same threads with the same
-// schedule: bit for bit in exact order, to rounding otherwise (the dynamic
-// and subtree schedules add the updates in the order they arrive).
+// Each kernel, called with the arrays of the analysis, writes the factor the
+// public factorization writes on the same threads with the same schedule:
+// bit for bit in exact order and on one thread, to rounding otherwise (the
+// dynamic and subtree schedules add the updates in the order they arrive).
 TEST_P(ComplexFactorExports, KernelWritesThePublicFactor) {
   ThreadsAsRequested all_threads;
   const FactorCase c = GetParam();
   const bool exact = c.kernel == FactorKernel::ldl_exact;
-  const bool lu = c.kernel == FactorKernel::lu_risc || c.kernel == FactorKernel::lu_unsym_risc;
+  const bool sequential = c.kernel == FactorKernel::llh_seq || c.kernel == FactorKernel::lu_seq ||
+                          c.kernel == FactorKernel::lu_unsym_seq;
+  const bool lu = c.kernel == FactorKernel::lu_risc || c.kernel == FactorKernel::lu_unsym_risc ||
+                  c.kernel == FactorKernel::lu_seq || c.kernel == FactorKernel::lu_unsym_seq;
+  const bool complete = c.kernel == FactorKernel::lu_unsym_risc || c.kernel == FactorKernel::lu_unsym_seq;
   ComplexMatrix m = shifted(c.type, 7, 6, 5);
   SolverCall s(c.type);
   s.iparam[ip::use_caller_values] = 1;
@@ -569,10 +594,33 @@ TEST_P(ComplexFactorExports, KernelWritesThePublicFactor) {
           nullptr, nullptr, &zero, &iparam24, &zero, &zero, &schur_count);
       EXPECT_EQ(npert, 0);
       break;
+    case FactorKernel::llh_seq: {
+      i32 cleared = 7;
+      ch_blkl_velquor_(m.ia.data(), m.ja.data(), a, &w.nsuper, &w.threads, &w.n, &w.nnzl, &w.lindx_len, w.xlindx,
+                       w.lindx, w.xlnz, w.lnz.data(), w.pivot.data(), w.indmap.data(), w.relind.data(), w.temp.data(),
+                       &w.temp_size, w.pnlsch.data(), w.nmod, w.link.data(), w.snode, w.xsuper, w.length.data(),
+                       &error, w.xamap, w.amap, w.luperm, nullptr, w.perm, nullptr, &cleared, &w.parts, nullptr,
+                       &zero, &schur_count);
+      EXPECT_EQ(cleared, 0);
+      break;
+    }
+    case FactorKernel::lu_seq:
+    case FactorKernel::lu_unsym_seq: {
+      i32 cleared = 7;
+      (complete ? c_blklu_unsym_velquor_ : c_blklu_velquor_)(
+          m.ia.data(), m.ja.data(), a, &w.nsuper, &w.threads, &w.n, &w.nnzl, &w.lindx_len, &w.nnzu, w.xlindx,
+          w.lindx, w.xlnz, w.lnz.data(), w.xunz, w.unz.data(), w.pivot.data(), w.pivot_col.data(), w.indmap.data(),
+          w.relind.data(), w.temp.data(), &w.temp_size, w.pnlsch.data(), w.nmod, w.link.data(), w.snode, w.xsuper,
+          w.length.data(), &error, &npert, &eps, w.xamap, w.xamap_u, w.amap, w.amap_u, w.luperm, nullptr, nullptr,
+          nullptr, nullptr, &zero, &cleared, nullptr, nullptr, &zero, &schur_count);
+      EXPECT_EQ(npert, 0);
+      EXPECT_EQ(cleared, 0);
+      break;
+    }
   }
   ASSERT_EQ(error, 0);
   EXPECT_EQ(schur_count, 0);
-  if (exact) {
+  if (exact || sequential) {
     EXPECT_TRUE(same_bits(w.lnz, stored.public_lnz));
   } else {
     EXPECT_LT(relative_difference(w.lnz, stored.public_lnz), 1e-12);
@@ -580,10 +628,10 @@ TEST_P(ComplexFactorExports, KernelWritesThePublicFactor) {
   if (lu) {
     EXPECT_LT(relative_difference(w.unz, stored.public_unz), 1e-12);
   }
-  if (c.kernel != FactorKernel::llh_risc) {
+  if (c.kernel != FactorKernel::llh_risc && c.kernel != FactorKernel::llh_seq) {
     EXPECT_TRUE(std::equal(w.pivot.begin(), w.pivot.end(), stored.public_pivot));
   }
-  if (c.kernel == FactorKernel::lu_unsym_risc) {
+  if (complete) {
     EXPECT_TRUE(std::equal(w.pivot_col.begin(), w.pivot_col.end(), stored.public_colpivot));
   }
 }
@@ -597,7 +645,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FactorCase{"ch_blkldl_exact_diagonal_4t", FactorKernel::ldl_exact, -4, 0, 1, 4},
                       FactorCase{"ch_blkl_risc_subtree_4t", FactorKernel::llh_risc, 4, 1, 1, 4},
                       FactorCase{"c_blklu_risc_dynamic_4t", FactorKernel::lu_risc, 3, 1, 0, 4},
-                      FactorCase{"c_blklu_unsym_risc_subtree_3t", FactorKernel::lu_unsym_risc, 13, 1, 1, 3}),
+                      FactorCase{"c_blklu_unsym_risc_subtree_3t", FactorKernel::lu_unsym_risc, 13, 1, 1, 3},
+                      FactorCase{"ch_blkl_1t", FactorKernel::llh_seq, 4, 1, 0, 1},
+                      FactorCase{"c_blklu_1t", FactorKernel::lu_seq, 3, 1, 0, 1},
+                      FactorCase{"c_blklu_unsym_1t", FactorKernel::lu_unsym_seq, 13, 1, 0, 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------- solve kernels
