@@ -99,6 +99,25 @@ void ch_blkl_velquor_(const i32* ia, const i32* ja, const double* a, const i32* 
 void c_blklu_velquor_(VQ_LU_SEQ);
 void c_blklu_unsym_velquor_(VQ_LU_SEQ);
 #undef VQ_LU_SEQ
+// The factorization top and the dispatchers of the two storage schemes.
+void factorize_velquor_(const i32* nnz, i32* luperm, i32* ia, i32* ja, double* a, i32* comi, double* comr,
+                        i64* xlindx, i32* lindx, i64* xlnz, double* lnz, i64* xunz, double* unz, i32* pnlsch,
+                        i32* nmod, i32* snode, i32* xsuper, i32* pivot, i32* snstate, i32* sepnext, i32* up1,
+                        i32* up2, i32* up3, i32* up4, i32* kernel_work, double* temp, void* slot16,
+                        i32* column_pivots, double* scale_factors, i32* xpart, i32* up5, i32* up6, i32* xamap,
+                        i32* xamap_u, i64* amap, i64* amap_u, i32* amap_row, i32* perm, i32* invp);
+void sssfct_velquor_(i32* ia, i32* ja, double* a, i64* xlindx, i32* lindx, i64* xlnz, double* lnz, i64* xunz,
+                     double* unz, i32* pnlsch, i32* nmod, i32* snode, i32* xsuper, i32* pivot, i32* slotbeg,
+                     i32* spare16, i32* spare17, i32* spare18, const i32* parts, i32* xpart, i32* slotsrc,
+                     i32* slotoff, i32* work, double* temp, void* spare25, i32* comi, double* comr, i32* snstate,
+                     i32* sepnext, i32* xamap, i64* amap, double* scale, i32* luperm, i32* amap_row, i32* perm,
+                     void* spare36);
+void ssnfct_velquor_(i32* ia, i32* ja, double* a, i64* xlindx, i32* lindx, i64* xlnz, double* lnz, i64* xunz,
+                     double* unz, i32* pnlsch, i32* nmod, i32* snode, i32* xsuper, i32* pivot, i32* column_pivots,
+                     i32* slotbeg, i32* spare17, i32* spare18, i32* spare19, const i32* parts, i32* xpart,
+                     i32* slotsrc, i32* slotoff, i32* work, double* temp, void* spare26, i32* comi, double* comr,
+                     i32* snstate, i32* sepnext, i32* xamap, i32* xamap_u, i64* amap, i64* amap_u, double* scale,
+                     i32* luperm, i32* amap_row, void* spare39, void* spare40);
 
 // Solve kernels (the lists of their real twins), gather and scatter.
 #define VQ_LDLT_SOLVE                                                                                           \
@@ -650,6 +669,91 @@ INSTANTIATE_TEST_SUITE_P(
                       FactorCase{"c_blklu_1t", FactorKernel::lu_seq, 3, 1, 0, 1},
                       FactorCase{"c_blklu_unsym_1t", FactorKernel::lu_unsym_seq, 13, 1, 0, 1}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------- factorization top and dispatchers
+
+enum class Dispatcher { factorize, symmetric, lu };
+
+struct DispatcherCase {
+  const char* label;
+  Dispatcher entry;
+  int type;
+};
+
+void PrintTo(const DispatcherCase& c, std::ostream* os) { *os << c.label; }
+
+class ComplexDispatcherExports : public ::testing::TestWithParam<DispatcherCase> {};
+
+// The factorization top and the dispatcher of each storage scheme, called on
+// one thread with the arrays of an analysis and fresh work and factor
+// storage, write the public factor bit for bit.
+TEST_P(ComplexDispatcherExports, WritesThePublicFactor) {
+  const DispatcherCase c = GetParam();
+  ComplexMatrix m = shifted(c.type, 7, 6, 5);
+  SolverCall s(c.type);
+  s.iparam[ip::use_caller_values] = 1;
+  s.iparam[ip::ordering] = 2;
+  s.iparam[ip::threads] = 1;
+  s.iparam[ip::scaling] = 0;
+  s.iparam[ip::matching] = 0;
+  s.iparam[ip::perturbation] = c.type == 13 ? 13 : 8;
+  s.iparam[ip::pivoting] = 1;
+  ASSERT_EQ(s.call(12, m.n, m.a, m.ia, m.ja), 0);
+  KernelArrays w(s, 1, 2);
+  ASSERT_NE(w.public_lnz, nullptr);
+  // indmap, relind, link and length of one thread, one behind the other.
+  std::vector<i32> kernel_work(static_cast<size_t>(3 * w.n + w.nsuper + 1), 0);
+  auto* ctl = reinterpret_cast<i32*>(w.ctl);
+  auto i4 = [](const i32* p) { return const_cast<i32*>(p); };
+  auto i8 = [](const i64* p) { return const_cast<i64*>(p); };
+  i32 nnz = m.ia[m.n] - 1;
+  velquor::comi(*w.ctl, velquor::ci::step_error) = -9;
+  switch (c.entry) {
+    case Dispatcher::factorize:
+      factorize_velquor_(&nnz, i4(w.luperm), m.ia.data(), m.ja.data(), m.a.data(), ctl, nullptr, i8(w.xlindx),
+                         i4(w.lindx), i8(w.xlnz), w.lnz.data(), i8(w.xunz), w.unz.data(), w.pnlsch.data(), i4(w.nmod),
+                         i4(w.snode), i4(w.xsuper), w.pivot.data(), w.snstate.data(), w.sepnext.data(), nullptr,
+                         nullptr, nullptr, nullptr, kernel_work.data(), w.temp.data(), nullptr, w.pivot_col.data(),
+                         nullptr, w.xpart.data(), nullptr, nullptr, i4(w.xamap), i4(w.xamap_u), i8(w.amap),
+                         i8(w.amap_u), nullptr, i4(w.perm), nullptr);
+      break;
+    case Dispatcher::symmetric:
+      sssfct_velquor_(m.ia.data(), m.ja.data(), m.a.data(), i8(w.xlindx), i4(w.lindx), i8(w.xlnz), w.lnz.data(),
+                      i8(w.xunz), w.unz.data(), w.pnlsch.data(), i4(w.nmod), i4(w.snode), i4(w.xsuper),
+                      w.pivot.data(), nullptr, nullptr, nullptr, nullptr, &w.parts, w.xpart.data(), nullptr, nullptr,
+                      kernel_work.data(), w.temp.data(), nullptr, ctl, nullptr, w.snstate.data(), w.sepnext.data(),
+                      i4(w.xamap), i8(w.amap), nullptr, i4(w.luperm), nullptr, i4(w.perm), nullptr);
+      break;
+    case Dispatcher::lu:
+      ssnfct_velquor_(m.ia.data(), m.ja.data(), m.a.data(), i8(w.xlindx), i4(w.lindx), i8(w.xlnz), w.lnz.data(),
+                      i8(w.xunz), w.unz.data(), w.pnlsch.data(), i4(w.nmod), i4(w.snode), i4(w.xsuper),
+                      w.pivot.data(), w.pivot_col.data(), nullptr, nullptr, nullptr, nullptr, &w.parts,
+                      w.xpart.data(), nullptr, nullptr, kernel_work.data(), w.temp.data(), nullptr, ctl, nullptr,
+                      w.snstate.data(), w.sepnext.data(), i4(w.xamap), i4(w.xamap_u), i8(w.amap), i8(w.amap_u),
+                      nullptr, i4(w.luperm), nullptr, nullptr, nullptr);
+      break;
+  }
+  EXPECT_EQ(velquor::comi(*w.ctl, velquor::ci::step_error), 0);
+  EXPECT_TRUE(same_bits(w.lnz, w.public_lnz));
+  if (c.type != 4) {  // a Cholesky factor has no interchanges
+    EXPECT_TRUE(std::equal(w.pivot.begin(), w.pivot.end(), w.public_pivot));
+  }
+  if (w.nnzu > 0) {
+    EXPECT_TRUE(same_bits(w.unz, w.public_unz));
+  }
+  if (c.type == 13) {
+    EXPECT_TRUE(std::equal(w.pivot_col.begin(), w.pivot_col.end(), w.public_colpivot));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ComplexDispatcherExports,
+                         ::testing::Values(DispatcherCase{"factorize_symmetric", Dispatcher::factorize, 6},
+                                           DispatcherCase{"factorize_lu", Dispatcher::factorize, 13},
+                                           DispatcherCase{"sssfct_hermitian", Dispatcher::symmetric, -4},
+                                           DispatcherCase{"sssfct_definite", Dispatcher::symmetric, 4},
+                                           DispatcherCase{"ssnfct_rows", Dispatcher::lu, 3},
+                                           DispatcherCase{"ssnfct_complete", Dispatcher::lu, 13}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------- solve kernels
 
