@@ -1,10 +1,11 @@
 // The complex factors read back and the complex exported kernels called by
 // hand: the complex symmetric LDL^T and the Hermitian LDL^H, with either
 // pivoting, rebuild P A P^T from their L, D and interchanges; the parallel
-// and exact-order factorizations, the solve kernels (through the complex
-// gather and scatter) and the CGS step kernels and driver, called through
-// their positional lists with the arrays of an analysis, give what the
-// public entry gives.
+// and exact-order factorizations, the sequential LL^H and LU kernels, the
+// factorization top and its two dispatchers, the solve kernels (through the
+// complex gather and scatter) and the CGS step kernels and driver, called
+// through their positional lists with the arrays of an analysis, give what
+// the public entry gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
