@@ -26,23 +26,35 @@ namespace velquor::dense_abi {
 
 using i32 = std::int32_t;
 
-/// Bunch-Kaufman factorization; npos, nneg and logdet may be null for the
-/// kernels without inertia or determinant. Counters are written back only
-/// after a valid call (they are only added to).
-template <class T, Sym S>
-inline void sytf2(bool with_logdet, const i32* n, T* a, const i32* lda, i32* ipiv, i32* npert, i32* npos,
-                  i32* nneg, double* logdet, const double* eps, i32* info) {
+/// The counters a list passes in; npos, nneg and logdet may be null for
+/// the kernels without inertia or determinant.
+inline PivotStats stats_in(const i32* npert, const i32* npos, const i32* nneg, const double* logdet) {
   PivotStats stats;
   stats.npert = *npert;
   if (npos != nullptr) stats.npos = *npos;
   if (nneg != nullptr) stats.nneg = *nneg;
-  if (with_logdet) stats.logdet = *logdet;
-  *info = sytf2_velquor<T, S>(*n, a, *lda, ipiv, *eps, with_logdet, stats);
-  if (*info != 0) return;
+  if (logdet != nullptr) stats.logdet = *logdet;
+  return stats;
+}
+
+/// The counters back into the list, written only after a valid call (a
+/// kernel only adds to them).
+inline void stats_out(const PivotStats& stats, i32* npert, i32* npos, i32* nneg, double* logdet) {
   *npert = stats.npert;
   if (npos != nullptr) *npos = stats.npos;
   if (nneg != nullptr) *nneg = stats.nneg;
-  if (with_logdet) *logdet = stats.logdet;
+  if (logdet != nullptr) *logdet = stats.logdet;
+}
+
+/// Bunch-Kaufman factorization; npos, nneg and logdet may be null for the
+/// kernels without inertia or determinant.
+template <class T, Sym S>
+inline void sytf2(bool with_logdet, const i32* n, T* a, const i32* lda, i32* ipiv, i32* npert, i32* npos,
+                  i32* nneg, double* logdet, const double* eps, i32* info) {
+  double* kept = with_logdet ? logdet : nullptr;
+  PivotStats stats = stats_in(npert, npos, nneg, kept);
+  *info = sytf2_velquor<T, S>(*n, a, *lda, ipiv, *eps, with_logdet, stats);
+  if (*info == 0) stats_out(stats, npert, npos, nneg, kept);
 }
 
 template <class T, Sym S>
@@ -55,41 +67,27 @@ inline void sytrs(BkPhase phase, const i32* n, const i32* nrhs, const T* a, cons
 template <class T>
 inline void getf2(bool with_logdet, const i32* m, const i32* n, T* a, const i32* lda, i32* ipiv, i32* npert,
                   i32* npos, i32* nneg, double* logdet, const double* eps, i32* info) {
-  PivotStats stats;
-  stats.npert = *npert;
-  if (npos != nullptr) stats.npos = *npos;
-  if (nneg != nullptr) stats.nneg = *nneg;
-  if (with_logdet) stats.logdet = *logdet;
+  double* kept = with_logdet ? logdet : nullptr;
+  PivotStats stats = stats_in(npert, npos, nneg, kept);
   *info = getf2_velquor<T>(*m, *n, a, *lda, ipiv, *eps, with_logdet, stats);
-  if (*info != 0) return;
-  *npert = stats.npert;
-  if (npos != nullptr) *npos = stats.npos;
-  if (nneg != nullptr) *nneg = stats.nneg;
-  if (with_logdet) *logdet = stats.logdet;
+  if (*info == 0) stats_out(stats, npert, npos, nneg, kept);
 }
 
 /// The blocked LU with diagonal pivoting (logdet not touched).
 template <class T>
 inline void getrf_p(const i32* m, const i32* n, T* a, const i32* lda, i32* ipiv, i32* npert, i32* npos, i32* nneg,
                     const double* eps, i32* info) {
-  PivotStats stats;
-  stats.npert = *npert;
-  stats.npos = *npos;
-  stats.nneg = *nneg;
+  PivotStats stats = stats_in(npert, npos, nneg, nullptr);
   *info = getrf_p_velquor<T>(*m, *n, a, *lda, ipiv, *eps, false, stats);
-  if (*info != 0) return;
-  *npert = stats.npert;
-  *npos = stats.npos;
-  *nneg = stats.nneg;
+  if (*info == 0) stats_out(stats, npert, npos, nneg, nullptr);
 }
 
 template <class T>
 inline void getc2(const i32* n, T* a, const i32* lda, i32* ipiv, i32* jpiv, i32* npert, const double* eps,
                   i32* info) {
-  PivotStats stats;
-  stats.npert = *npert;
+  PivotStats stats = stats_in(npert, nullptr, nullptr, nullptr);
   *info = getc2_velquor<T>(*n, a, *lda, ipiv, jpiv, *eps, stats);
-  if (*info == 0) *npert = stats.npert;
+  if (*info == 0) stats_out(stats, npert, nullptr, nullptr, nullptr);
 }
 
 }  // namespace velquor::dense_abi

@@ -19,55 +19,16 @@
 
 #include "common/entry_guard.hpp"
 #include "common/status.hpp"
+#include "factor_real/kernel_abi.hpp"
 #include "factor_real/partitioned.hpp"
+#include "solve/solve_abi.hpp"
 
 using velquor::i32;
 using velquor::i64;
 
 namespace {
 
-struct FactorArgs {
-  const i32* ja;
-  const double* a;
-  const i32* nsuper;
-  const i32* n;
-  const i64* nnzl;
-  const i64* xlindx;
-  const i32* lindx;
-  const i64* xlnz;
-  double* lnz;
-  i32* pivot;
-  i32* indmap;
-  i32* relind;
-  double* temp;
-  const i32* temp_size;
-  i32* pnlsch;
-  const i32* nmod;
-  i32* link;
-  const i32* snode;
-  const i32* xsuper;
-  i32* length;
-  const double* eps;
-  const i32* diagpiv;
-  const i32* logdet_switch;
-  const i32* xpart;
-  i32* snstate;
-  i32* sepnext;
-  const i32* septab;
-  const i32* targ;
-  const i32* targoff;
-  const i32* xamap;
-  const i64* amap;
-  const double* scale;
-  const i32* luperm;
-  const i32* amap_row;
-  const i32* perm;
-  const i32* scaling;
-  const i32* threads;
-  const i32* parts;
-  const i32* nsepmax;
-  double* slices;
-};
+namespace abi = velquor::kernel_abi;
 
 // The factor and the entries of the whole matrix (the number of
 // supernodes of argument 4 is replaced by the part's or the separators'
@@ -81,59 +42,44 @@ struct Views {
   velquor::FactorOptions o;
 };
 
-void views_of(const FactorArgs& g, Views& v) {
-  const i32 T = std::max(*g.threads, 1);
-  const i32 P = std::max(*g.parts, 1);
-  v.sf.n = *g.n;
-  v.sf.nsuper = g.xpart[2 * (T + 1) * P + 1];
-  v.sf.xsuper = g.xsuper;
-  v.sf.snode = g.snode;
-  v.sf.xlindx = g.xlindx;
-  v.sf.lindx = g.lindx;
-  v.sf.xlnz = g.xlnz;
-  v.sf.nmod = g.nmod;
-  v.sf.count_l = *g.nnzl;
-  v.sf.xamap = g.xamap;
-  v.sf.amap = g.amap;
-  v.sf.luperm = g.luperm;
-  v.sf.amap_row = g.amap_row;
-  v.sf.perm = g.perm;
-  v.sf.temp_size = *g.temp_size;
-  v.f.lnz = g.lnz;
-  v.f.pivot = g.pivot;
-  v.a.a = g.a;
-  v.a.ja = g.ja;
-  v.a.scale = g.scale;
-  v.a.scaled = *g.scaling > 0;
+// The records of a factorization list of the mode, from its arguments in
+// list order.
+Views views_of(const i32* ja, const double* a, const i32* n, const i64* nnzl, const i64* xlindx, const i32* lindx,
+               const i64* xlnz, double* lnz, i32* pivot, i32* indmap, i32* relind, double* temp,
+               const i32* temp_size, i32* pnlsch, const i32* nmod, i32* link, const i32* snode, const i32* xsuper,
+               i32* length, const double* eps, const i32* diagpiv, const i32* logdet_switch, const i32* xpart,
+               i32* snstate, i32* sepnext, const i32* septab, const i32* targ, const i32* targoff, const i32* xamap,
+               const i64* amap, const double* scale, const i32* luperm, const i32* amap_row, const i32* perm,
+               const i32* scaling, const i32* threads, const i32* parts, const i32* nsepmax, double* slices) {
+  Views v;
+  const i32 T = std::max(*threads, 1);
+  const i32 P = std::max(*parts, 1);
+  v.sf = abi::structure(xpart[2 * (T + 1) * P + 1], *n, xlindx, lindx, xlnz, nmod, snode, xsuper, *temp_size);
+  abi::entry_map(v.sf, xamap, amap, luperm, amap_row, perm);
+  v.sf.count_l = *nnzl;
+  v.f = abi::factor<double>(lnz, nullptr, pivot, nullptr);
+  v.a = abi::values(a, ja, scale, *scaling > 0);
   v.w.team = T;
   v.w.layout_threads = T;
   v.w.parts = P;
-  v.w.nsepmax = std::max(*g.nsepmax, 0);
-  v.w.xpart = g.xpart;
-  v.w.pnlsch = g.pnlsch;
-  v.w.snstate = g.snstate;
-  v.w.sepnext = g.sepnext;
-  v.w.septab = g.septab;
-  v.w.targ = g.targ;
-  v.w.targoff = g.targoff;
-  v.w.link = g.link;
-  v.w.length = g.length;
-  v.w.indmap = g.indmap;
-  v.w.relind = g.relind;
-  v.w.temp = g.temp;
-  v.w.temp_size = *g.temp_size;
-  v.w.nnz_l = *g.nnzl;
-  v.w.slices = g.slices;
-  v.o.eps = *g.eps;
-  v.o.diagonal_pivoting = *g.diagpiv == 1;
-  v.o.with_logdet = *g.logdet_switch == 1;
-}
-
-void put_stats(const velquor::FactorInfo& st, i32* npert, i32* npos, i32* nneg, double* logdet) {
-  *npert = st.npert;
-  *npos = st.npos;
-  *nneg = st.nneg;
-  *logdet = st.logdet;
+  v.w.nsepmax = std::max(*nsepmax, 0);
+  v.w.xpart = xpart;
+  v.w.pnlsch = pnlsch;
+  v.w.snstate = snstate;
+  v.w.sepnext = sepnext;
+  v.w.septab = septab;
+  v.w.targ = targ;
+  v.w.targoff = targoff;
+  v.w.link = link;
+  v.w.length = length;
+  v.w.indmap = indmap;
+  v.w.relind = relind;
+  v.w.temp = temp;
+  v.w.temp_size = *temp_size;
+  v.w.nnz_l = *nnzl;
+  v.w.slices = slices;
+  v.o = abi::ldlt_options<double>(eps, diagpiv, logdet_switch, nullptr);
+  return v;
 }
 
 }  // namespace
@@ -148,27 +94,23 @@ void put_stats(const velquor::FactorInfo& st, i32* npert, i32* npos, i32* nneg, 
       i32 *snstate, i32 *sepnext, i32 *septab, i32 *targ, i32 *targoff, i32 *, i32 *, const i32 *xamap,            \
       const i64 *amap, const double *scale, const i32 *luperm, const i32 *amap_row, const i32 *perm, const i32 *, \
       const i32 *scaling, const i32 *, const i32 *threads, const i32 *parts, const i32 * /*mode*/
-#define VELQUOR_MPP_PACK(nsepmax, slices)                                                                          \
-  FactorArgs {                                                                                                      \
-    ja, a, nsuper, n, nnzl, xlindx, lindx, xlnz, lnz, pivot, indmap, relind, temp, temp_size, pnlsch, nmod, link,   \
-        snode, xsuper, length, eps, diagpiv, logdet_switch, xpart, snstate, sepnext, septab, targ, targoff, xamap,  \
-        amap, scale, luperm, amap_row, perm, scaling, threads, parts, nsepmax, slices                               \
-  }
+#define VELQUOR_MPP_VIEWS(nsepmax, slices)                                                                        \
+  views_of(ja, a, n, nnzl, xlindx, lindx, xlnz, lnz, pivot, indmap, relind, temp, temp_size, pnlsch, nmod, link,     \
+           snode, xsuper, length, eps, diagpiv, logdet_switch, xpart, snstate, sepnext, septab, targ, targoff,       \
+           xamap, amap, scale, luperm, amap_row, perm, scaling, threads, parts, nsepmax, slices)
 
 extern "C" {
 
 VELQUOR_EXPORT void blkldl_risc_mpptest_velquor_(VELQUOR_MPP_ARGS, const i32* nsepmax, double* slices) try {
-  Views v;
-  views_of(VELQUOR_MPP_PACK(nsepmax, slices), v);
+  const Views v = VELQUOR_MPP_VIEWS(nsepmax, slices);
   velquor::FactorInfo st;
   *error = velquor::step_code_of(velquor::blkldl_risc_mpptest_velquor<double>(v.sf, v.f, v.a, v.w, v.o, st));
-  put_stats(st, npert, npos, nneg, logdet);
+  abi::ldlt_counts<double>(st, npert, npos, nneg, logdet);
 } VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_EXPORT void blkldl_risc_mpptest_velquorl_(VELQUOR_MPP_ARGS, const i32* part, const i32* /*flag*/,
                                                   const i32* nsepmax, double* slices) try {
-  Views v;
-  views_of(VELQUOR_MPP_PACK(nsepmax, slices), v);
+  const Views v = VELQUOR_MPP_VIEWS(nsepmax, slices);
   velquor::PartitionMap m{v.w.layout_threads, v.w.parts, xpart};
   if (!velquor::partition_valid(m, v.sf.nsuper) || *part < 1 || *part > v.w.parts) {
     if (*error == 0) *error = velquor::step_code_of(velquor::Status::zero_pivot);
@@ -178,13 +120,12 @@ VELQUOR_EXPORT void blkldl_risc_mpptest_velquorl_(VELQUOR_MPP_ARGS, const i32* p
   velquor::Status err = velquor::status_of_step_code(*error);
   velquor::blkldl_risc_mpptest_velquorl<double>(v.sf, v.f, v.a, v.w, v.o, *part, err, st);
   if (*error == 0) *error = velquor::step_code_of(err);
-  put_stats(st, npert, npos, nneg, logdet);
+  abi::ldlt_counts<double>(st, npert, npos, nneg, logdet);
 } VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_EXPORT void blkldl_risc_mpptest_velquorg_(VELQUOR_MPP_ARGS, const i32* /*flag*/, const i32* nsepmax,
                                                   double* slices) try {
-  Views v;
-  views_of(VELQUOR_MPP_PACK(nsepmax, slices), v);
+  const Views v = VELQUOR_MPP_VIEWS(nsepmax, slices);
   velquor::PartitionMap m{v.w.layout_threads, v.w.parts, xpart};
   if (!velquor::partition_valid(m, v.sf.nsuper)) {
     if (*error == 0) *error = velquor::step_code_of(velquor::Status::zero_pivot);
@@ -194,13 +135,13 @@ VELQUOR_EXPORT void blkldl_risc_mpptest_velquorg_(VELQUOR_MPP_ARGS, const i32* /
   velquor::Status err = velquor::status_of_step_code(*error);
   velquor::blkldl_risc_mpptest_velquorg<double>(v.sf, v.f, v.a, v.w, v.o, err, st);
   if (*error == 0) *error = velquor::step_code_of(err);
-  put_stats(st, npert, npos, nneg, logdet);
+  abi::ldlt_counts<double>(st, npert, npos, nneg, logdet);
 } VELQUOR_CATCH(velquor::fail_with_message())
 
 }  // extern "C"
 
 #undef VELQUOR_MPP_ARGS
-#undef VELQUOR_MPP_PACK
+#undef VELQUOR_MPP_VIEWS
 
 namespace {
 
@@ -208,23 +149,23 @@ velquor::SolveKernelArgs<double> solve_args(const i32* n, const i32* nthreads, c
                                             const i64* xlindx, const i32* lindx, const i64* xlnz, const double* lnz,
                                             const i32* pivot, double* x, double* temp, const i32* diagpiv,
                                             const i32* xpart, const i32* solve_parts) {
-  velquor::SolveKernelArgs<double> a;
-  a.n = *n;
-  a.nrhs = 1;
-  a.nsuper = *nsuper;
-  a.xsuper = xsuper;
-  a.xlindx = xlindx;
-  a.lindx = lindx;
-  a.xlnz = xlnz;
-  a.lnz = lnz;
-  a.pivot = pivot;
-  a.x = x;
-  a.temp = temp;
+  auto a = velquor::solve_abi::kernel_args<double>(*n, 1, 0, *nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
   a.diagonal_pivoting = *diagpiv != 0;
   a.xpart = xpart;
   a.solve_parts = *solve_parts;
   a.threads = std::max(*nthreads, 1);
   return a;
+}
+
+// The partition of a partitioned solve: T is the team of the solve.
+velquor::PartitionedSolve partition_of(const velquor::SolveKernelArgs<double>& a, const i32* parts,
+                                       const i32* subtree_split, const i32* global_split) {
+  velquor::PartitionedSolve ps;
+  ps.layout_threads = a.threads;
+  ps.parts = std::max(*parts, 1);
+  ps.subtree_split = subtree_split;
+  ps.global_split = global_split;
+  return ps;
 }
 
 }  // namespace
@@ -240,11 +181,7 @@ VELQUOR_EXPORT void blkldlslvs1_mpptest_velquor_(
     double* /*buffers*/) try {
   auto a = solve_args(n, nthreads, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp, diagpiv, xpart,
                       solve_parts);
-  velquor::PartitionedSolve ps;
-  ps.layout_threads = a.threads;
-  ps.parts = std::max(*parts, 1);
-  ps.subtree_split = partial_offset;
-  ps.global_split = sepcnt;
+  const velquor::PartitionedSolve ps = partition_of(a, parts, partial_offset, sepcnt);
   velquor::PartitionMap m{ps.layout_threads, ps.parts, xpart};
   if (*nsuper < 1 || !velquor::partition_valid(m, *nsuper) || partial_offset == nullptr || sepcnt == nullptr) return;
   velquor::blkldlslvs1_mpptest_velquor<double>(a, ps);
@@ -260,11 +197,7 @@ VELQUOR_EXPORT void blkldlslvs1_mppl_(const i32* n, const i32* /*nthreads*/, con
                                       const i32* partial_offset, const char* /*unused*/) try {
   const i32 zero = 0;
   auto a = solve_args(n, threads, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp, diagpiv, xpart, &zero);
-  velquor::PartitionedSolve ps;
-  ps.layout_threads = a.threads;
-  ps.parts = std::max(*parts, 1);
-  ps.subtree_split = partial_offset;
-  ps.global_split = sepcnt;
+  const velquor::PartitionedSolve ps = partition_of(a, parts, partial_offset, sepcnt);
   velquor::PartitionMap m{ps.layout_threads, ps.parts, xpart};
   if (*nsuper < 1 || !velquor::partition_valid(m, *nsuper) || *part < 1 || *part > ps.parts) return;
   // Job 1 addresses the target from the first global column on.

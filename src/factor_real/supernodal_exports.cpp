@@ -12,7 +12,7 @@
 #include "common/entry_guard.hpp"
 #include "factor_real/dense_pivot_helpers.hpp"
 #include "factor_real/dispatch.hpp"
-#include "factor_real/kernel_abi.hpp"
+#include "factor_real/kernel_adapters.hpp"
 #include "factor_real/supernodal.hpp"
 
 using velquor::i32;
@@ -61,154 +61,42 @@ VELQUOR_EXPORT void c_maxnorm_a_(const i32* n, const i32*, const i32* ia, const 
 
 // ---- sequential kernels
 //
-// One body per kind, instantiated for the real and the complex arithmetic
-// (complex arrays hold (re, im) pairs); the Hermitian names take the
-// conjugating instance.  A complex kernel reports no log-determinant.
-
-}  // extern "C"
-
-namespace {
+// One body per kind (kernel_adapters.hpp), instantiated for the real and
+// the complex arithmetic (complex arrays hold (re, im) pairs); the
+// Hermitian names take the conjugating instance.  A complex kernel reports
+// no log-determinant.
 
 using zcomplex = std::complex<double>;
 
-template <class T, Sym S>
-void ldl_kernel(const i32* ja, const double* a, const i32* nsuper, const i32* n, const i64* xlindx,
-                const i32* lindx, const i64* xlnz, double* lnz, i32* pivot, i32* indmap, i32* relind, double* temp,
-                const i32* temp_size, const i32* nmod, i32* link, const i32* snode, const i32* xsuper, i32* length,
-                i32* error, i32* npert, const double* eps, const i32* diagpiv, i32* npos, i32* nneg,
-                const i32* logdet_switch, double* logdet, const i32* xamap, const i64* amap, const double* scale,
-                const i32* luperm, const i32* amap_row, const i32* perm, const i32* scaling, i32* cleared,
-                const i32* schur, i32* schur_count) {
-  auto sf = abi::structure(*nsuper, *n, xlindx, lindx, xlnz, nmod, snode, xsuper, *temp_size);
-  abi::entry_map(sf, xamap, amap, luperm, amap_row, perm);
-  auto w = abi::work(indmap, relind, temp, link, length);
-  velquor::FactorOptions o;
-  o.eps = *eps;
-  o.diagonal_pivoting = *diagpiv == 1;
-  o.with_logdet = !velquor::is_complex_v<T> && *logdet_switch == 1;
-  o.schur = *schur;
-  *cleared = 0;
-  velquor::FactorInfo info;
-  const velquor::Status st = velquor::factor_supernodal<T, S, FactorKind::ldlt>(
-      sf, abi::factor<T>(lnz, nullptr, pivot, nullptr), abi::values<T>(a, ja, scale, *scaling > 0), w, o, info);
-  *error = velquor::step_code_of(st);
-  *npert = info.npert;
-  *npos = velquor::is_complex_v<T> ? 0 : info.npos;
-  *nneg = velquor::is_complex_v<T> ? 0 : info.nneg;
-  *logdet = velquor::is_complex_v<T> ? 0.0 : info.logdet;
-  *schur_count = abi::count_out(info.schur_entries);
-}
-
-template <class T, Sym S>
-void llt_kernel(const double* a, const i32* nsuper, const i32* n, const i64* xlindx, const i32* lindx,
-                const i64* xlnz, double* lnz, i32* pivot, i32* indmap, i32* relind, double* temp,
-                const i32* temp_size, const i32* nmod, i32* link, const i32* snode, const i32* xsuper, i32* length,
-                i32* error, const i32* xamap, const i64* amap, const i32* luperm, i32* cleared, const i32* schur,
-                i32* schur_count) {
-  auto sf = abi::structure(*nsuper, *n, xlindx, lindx, xlnz, nmod, snode, xsuper, *temp_size);
-  abi::entry_map(sf, xamap, amap, luperm, nullptr, nullptr);
-  auto w = abi::work(indmap, relind, temp, link, length);
-  velquor::FactorOptions o;
-  o.schur = *schur;
-  *cleared = 0;
-  velquor::FactorInfo info;
-  const velquor::Status st = velquor::factor_supernodal<T, S, FactorKind::cholesky>(
-      sf, abi::factor<T>(lnz, nullptr, pivot, nullptr), abi::values<T>(a, nullptr, nullptr, false), w, o, info);
-  *error = velquor::step_code_of(st);
-  *schur_count = abi::count_out(info.schur_entries);
-}
-
-template <class T>
-void lu_kernel(bool complete, const i32* ja, const double* a, const i32* nsuper, const i32* n, const i64* xlindx,
-               const i32* lindx, const i64* xlnz, double* lnz, const i64* xunz, double* unz, i32* pivot,
-               i32* pivot_col, i32* indmap, i32* relind, double* temp, const i32* temp_size, const i32* nmod,
-               i32* link, const i32* snode, const i32* xsuper, i32* length, i32* error, i32* npert,
-               const double* eps, const i32* xamap, const i32* xamap_u, const i64* amap, const i64* amap_u,
-               const i32* luperm, const double* scale, const i32* amap_row, const i32* scaling, i32* cleared,
-               const i32* schur, i32* schur_count) {
-  auto sf = abi::structure(*nsuper, *n, xlindx, lindx, xlnz, nmod, snode, xsuper, *temp_size);
-  abi::entry_map(sf, xamap, amap, luperm, amap_row, nullptr);
-  sf.xunz = xunz;
-  sf.xamap_u = xamap_u;
-  sf.amap_u = amap_u;
-  auto w = abi::work(indmap, relind, temp, link, length);
-  velquor::FactorOptions o;
-  o.eps = complete ? *eps : 0.0;
-  o.schur = *schur;
-  *cleared = 0;
-  const auto f = abi::factor<T>(lnz, unz, pivot, pivot_col);
-  const auto v = abi::values<T>(a, ja, scale, complete && *scaling > 0);
-  velquor::FactorInfo info;
-  const velquor::Status st =
-      complete ? velquor::factor_supernodal<T, Sym::symmetric, FactorKind::lu_complete>(sf, f, v, w, o, info)
-               : velquor::factor_supernodal<T, Sym::symmetric, FactorKind::lu_partial>(sf, f, v, w, o, info);
-  *error = velquor::step_code_of(st);
-  *npert = info.npert;
-  *schur_count = abi::count_out(info.schur_entries);
-}
-
-}  // namespace
-
-extern "C" {
-
-#define VELQUOR_LDL_KERNEL(name, T, S)                                                                           \
-  VELQUOR_EXPORT void name(const i32* /*ia*/, const i32* ja, const double* a, const i32* nsuper,                 \
-                           const i32* /*threads*/, const i32* n, const i64* /*nnzl*/, const i64* /*lindx_len*/,  \
-                           const i64* xlindx, const i32* lindx, const i64* xlnz, double* lnz, i32* pivot,        \
-                           i32* indmap, i32* relind, double* temp, const i32* temp_size, const i32* /*pnlsch*/,  \
-                           const i32* nmod, i32* link, const i32* snode, const i32* xsuper, i32* length,         \
-                           i32* error, i32* npert, const double* eps, const i32* diagpiv, i32* npos, i32* nneg,  \
-                           const i32* logdet_switch, double* logdet, const i32* xamap, const i64* amap,          \
-                           const double* scale, const i32* luperm, const i32* amap_row, const i32* perm,         \
-                           const i32*, const i32* scaling, i32* cleared, const i32* /*parts*/, const i32*,       \
-                           const i32* schur, i32* schur_count) try {                                             \
-    ldl_kernel<T, S>(ja, a, nsuper, n, xlindx, lindx, xlnz, lnz, pivot, indmap, relind, temp, temp_size, nmod,   \
-                     link, snode, xsuper, length, error, npert, eps, diagpiv, npos, nneg, logdet_switch, logdet, \
-                     xamap, amap, scale, luperm, amap_row, perm, scaling, cleared, schur, schur_count);         \
-  }                                                                                                              \
-  VELQUOR_CATCH(velquor::fail_with_message())
 VELQUOR_LDL_KERNEL(blkldl_velquor_, double, Sym::symmetric)
 VELQUOR_LDL_KERNEL(c_blkldl_velquor_, zcomplex, Sym::symmetric)
 VELQUOR_LDL_KERNEL(ch_blkldl_velquor_, zcomplex, Sym::hermitian)
-#undef VELQUOR_LDL_KERNEL
 
-#define VELQUOR_LLT_KERNEL(name, T, S)                                                                           \
-  VELQUOR_EXPORT void name(const i32* /*ia*/, const i32* /*ja*/, const double* a, const i32* nsuper,             \
-                           const i32* /*threads*/, const i32* n, const i64*, const i64*, const i64* xlindx,      \
-                           const i32* lindx, const i64* xlnz, double* lnz, i32* pivot, i32* indmap,              \
-                           i32* relind, double* temp, const i32* temp_size, const i32* /*pnlsch*/,               \
-                           const i32* nmod, i32* link, const i32* snode, const i32* xsuper, i32* length,         \
-                           i32* error, const i32* xamap, const i64* amap, const i32* luperm, const i32*,         \
-                           const i32*, const i32*, i32* cleared, const i32*, const i32*, const i32* schur,       \
-                           i32* schur_count) try {                                                               \
-    llt_kernel<T, S>(a, nsuper, n, xlindx, lindx, xlnz, lnz, pivot, indmap, relind, temp, temp_size, nmod, link, \
-                     snode, xsuper, length, error, xamap, amap, luperm, cleared, schur, schur_count);           \
-  }                                                                                                              \
+#define VELQUOR_LLT_KERNEL(name, T, S)                                                                          \
+  VELQUOR_EXPORT void name(const i32* /*ia*/, const i32* /*ja*/, const double* a, const i32* nsuper,            \
+                           const i32* /*threads*/, const i32* n, const i64*, const i64*, const i64* xlindx,     \
+                           const i32* lindx, const i64* xlnz, double* lnz, i32* pivot, i32* indmap,             \
+                           i32* relind, double* temp, const i32* temp_size, const i32* /*pnlsch*/,              \
+                           const i32* nmod, i32* link, const i32* snode, const i32* xsuper, i32* length,        \
+                           i32* error, const i32* xamap, const i64* amap, const i32* luperm, const i32*,        \
+                           const i32*, const i32*, i32* cleared, const i32*, const i32*, const i32* schur,      \
+                           i32* schur_count) try {                                                              \
+    auto sf = abi::sym_structure(nsuper, n, xlindx, lindx, xlnz, nmod, snode, xsuper, temp_size, xamap, amap,   \
+                                  luperm, nullptr, nullptr);                                                    \
+    auto w = abi::work(indmap, relind, temp, link, length);                                                     \
+    *cleared = 0;                                                                                               \
+    abi::cholesky_list<T, S>(sf, w, abi::factor<T>(lnz, nullptr, pivot, nullptr),                               \
+                             abi::values<T>(a, nullptr, nullptr, false), abi::cholesky_options(schur), nullptr, \
+                             error, schur_count);                                                               \
+  }                                                                                                             \
   VELQUOR_CATCH(velquor::fail_with_message())
 VELQUOR_LLT_KERNEL(blkl_velquor_, double, Sym::symmetric)
 VELQUOR_LLT_KERNEL(ch_blkl_velquor_, zcomplex, Sym::hermitian)
 #undef VELQUOR_LLT_KERNEL
 
-#define VELQUOR_LU_KERNEL(name, T, complete)                                                                     \
-  VELQUOR_EXPORT void name(const i32* /*ia*/, const i32* ja, const double* a, const i32* nsuper,                 \
-                           const i32* /*threads*/, const i32* n, const i64*, const i64*, const i64*,             \
-                           const i64* xlindx, const i32* lindx, const i64* xlnz, double* lnz, const i64* xunz,   \
-                           double* unz, i32* pivot, i32* pivot_col, i32* indmap, i32* relind, double* temp,      \
-                           const i32* temp_size, const i32* /*pnlsch*/, const i32* nmod, i32* link,              \
-                           const i32* snode, const i32* xsuper, i32* length, i32* error, i32* npert,             \
-                           const double* eps, const i32* xamap, const i32* xamap_u, const i64* amap,             \
-                           const i64* amap_u, const i32* luperm, const double* scale, const i32* amap_row,       \
-                           const i32*, const i32*, const i32* scaling, i32* cleared, const i32*, const i32*,     \
-                           const i32* schur, i32* schur_count) try {                                             \
-    lu_kernel<T>(complete, ja, a, nsuper, n, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, pivot_col, indmap,      \
-                 relind, temp, temp_size, nmod, link, snode, xsuper, length, error, npert, eps, xamap, xamap_u,  \
-                 amap, amap_u, luperm, scale, amap_row, scaling, cleared, schur, schur_count);                  \
-  }                                                                                                              \
-  VELQUOR_CATCH(velquor::fail_with_message())
 VELQUOR_LU_KERNEL(blklu_velquor_, double, false)
 VELQUOR_LU_KERNEL(blklu_unsym_velquor_, double, true)
 VELQUOR_LU_KERNEL(c_blklu_velquor_, zcomplex, false)
 VELQUOR_LU_KERNEL(c_blklu_unsym_velquor_, zcomplex, true)
-#undef VELQUOR_LU_KERNEL
 
 }  // extern "C"

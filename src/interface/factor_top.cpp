@@ -145,10 +145,7 @@ void prepare_factorization(FactorizationCall& call, bool symmetric_storage, Prep
   if (!p.served) return;
   p.symbolic = symbolic_factor(call);
   p.work = factor_work(call);
-  p.factor.values = call.lnz;
-  p.factor.u_offset = factor_u_offset(ctl, call.lnz, call.unz);
-  p.factor.pivot = call.pivot;
-  p.factor.pivot_col = call.column_pivots;
+  p.factor = factor_storage(ctl, call);
   FactorRequest& r = p.request;
   r.kind = kind;
   r.precision = precision_of(ctl);
@@ -287,6 +284,46 @@ void fact_cgs_alloc_fc(std::int32_t analysis_flag, std::int32_t& phase, std::int
 using velquor::i32;
 using velquor::i64;
 
+namespace {
+
+// The arrays every factorization list passes (in the order of the
+// dispatchers' lists); each adapter adds those only its list has.
+velquor::FactorizationCall dispatcher_call(i32* ia, i32* ja, double* a, i64* xlindx, i32* lindx, i64* xlnz,
+                                           double* lnz, i64* xunz, double* unz, i32* pnlsch, i32* nmod, i32* snode,
+                                           i32* xsuper, i32* pivot, i32* xpart, i32* kernel_work, double* temp,
+                                           i32* comi, i32* snstate, i32* sepnext, i32* xamap, i64* amap,
+                                           double* scale_factors, i32* luperm, i32* amap_row) {
+  velquor::FactorizationCall c;
+  c.ia = ia;
+  c.ja = ja;
+  c.a = a;
+  c.ctl = reinterpret_cast<velquor::ControlBlock*>(comi);
+  c.xlindx = xlindx;
+  c.lindx = lindx;
+  c.xlnz = xlnz;
+  c.lnz = lnz;
+  c.xunz = xunz;
+  c.unz = unz;
+  c.pnlsch = pnlsch;
+  c.nmod = nmod;
+  c.snode = snode;
+  c.xsuper = xsuper;
+  c.pivot = pivot;
+  c.xpart = xpart;
+  c.kernel_work = kernel_work;
+  c.temp = temp;
+  c.snstate = snstate;
+  c.sepnext = sepnext;
+  c.xamap = xamap;
+  c.amap = amap;
+  c.scale_factors = scale_factors;
+  c.luperm = luperm;
+  c.amap_row = amap_row;
+  return c;
+}
+
+}  // namespace
+
 extern "C" {
 
 VELQUOR_EXPORT void flops_velquor_(const i32* nsuper, const i32* n, const i64*, i32* largest_block, i32* temp_size,
@@ -332,43 +369,20 @@ VELQUOR_EXPORT void factorize_velquor_(const i32* nnz, i32* luperm, i32* ia, i32
                                        double* temp, void* slot16, i32* column_pivots, double* scale_factors,
                                        i32* xpart, i32* up5, i32* up6, i32* xamap, i32* xamap_u, i64* amap, i64* amap_u,
                                        i32* amap_row, i32* perm, i32* invp) try {
-  velquor::FactorizationCall c;
+  velquor::FactorizationCall c =
+      dispatcher_call(ia, ja, a, xlindx, lindx, xlnz, lnz, xunz, unz, pnlsch, nmod, snode, xsuper, pivot, xpart,
+                      kernel_work, temp, comi_, snstate, sepnext, xamap, amap, scale_factors, luperm, amap_row);
   c.nnz = *nnz;
-  c.luperm = luperm;
-  c.ia = ia;
-  c.ja = ja;
-  c.a = a;
-  c.ctl = reinterpret_cast<velquor::ControlBlock*>(comi_);
-  c.xlindx = xlindx;
-  c.lindx = lindx;
-  c.xlnz = xlnz;
-  c.lnz = lnz;
-  c.xunz = xunz;
-  c.unz = unz;
-  c.pnlsch = pnlsch;
-  c.nmod = nmod;
-  c.snode = snode;
-  c.xsuper = xsuper;
-  c.pivot = pivot;
-  c.snstate = snstate;
-  c.sepnext = sepnext;
   c.up_tables[0] = up1;
   c.up_tables[1] = up2;
   c.up_tables[2] = up3;
   c.up_tables[3] = up4;
   c.up_tables[4] = up5;
   c.up_tables[5] = up6;
-  c.kernel_work = kernel_work;
-  c.temp = temp;
   c.slot16 = slot16;
   c.column_pivots = column_pivots;
-  c.scale_factors = scale_factors;
-  c.xpart = xpart;
-  c.xamap = xamap;
   c.xamap_u = xamap_u;
-  c.amap = amap;
   c.amap_u = amap_u;
-  c.amap_row = amap_row;
   c.perm = perm;
   c.invp = invp;
   velquor::factorize_velquor(c);
@@ -381,32 +395,9 @@ VELQUOR_EXPORT void sssfct_velquor_(i32* ia, i32* ja, double* a, i64* xlindx, i3
                      i32*, i32*, i32*, const i32* /*parts*/, i32* xpart, i32* /*slotsrc*/, i32* /*slotoff*/,
                      i32* work, double* temp, void*, i32* comi, double* comr, i32* snstate, i32* sepnext,
                      i32* xamap, i64* amap, double* scale, i32* luperm, i32* amap_row, i32* perm, void*) try {
-  velquor::FactorizationCall c;
-  c.ia = ia;
-  c.ja = ja;
-  c.a = a;
-  c.ctl = reinterpret_cast<velquor::ControlBlock*>(comi);
-  c.xlindx = xlindx;
-  c.lindx = lindx;
-  c.xlnz = xlnz;
-  c.lnz = lnz;
-  c.xunz = xunz;
-  c.unz = unz;
-  c.pnlsch = pnlsch;
-  c.nmod = nmod;
-  c.snode = snode;
-  c.xsuper = xsuper;
-  c.pivot = pivot;
-  c.snstate = snstate;
-  c.sepnext = sepnext;
-  c.kernel_work = work;
-  c.temp = temp;
-  c.scale_factors = scale;
-  c.xpart = xpart;
-  c.xamap = xamap;
-  c.amap = amap;
-  c.luperm = luperm;
-  c.amap_row = amap_row;
+  velquor::FactorizationCall c =
+      dispatcher_call(ia, ja, a, xlindx, lindx, xlnz, lnz, xunz, unz, pnlsch, nmod, snode, xsuper, pivot, xpart, work,
+                      temp, comi, snstate, sepnext, xamap, amap, scale, luperm, amap_row);
   c.perm = perm;
   velquor::sssfct(c);
   // A caller whose comr is not the block's own gets the log-determinant too.
@@ -422,35 +413,12 @@ VELQUOR_EXPORT void ssnfct_velquor_(i32* ia, i32* ja, double* a, i64* xlindx, i3
                      i32* /*slotoff*/, i32* work, double* temp, void*, i32* comi, double* /*comr*/, i32* snstate,
                      i32* sepnext, i32* xamap, i32* xamap_u, i64* amap, i64* amap_u, double* scale, i32* luperm,
                      i32* amap_row, void*, void*) try {
-  velquor::FactorizationCall c;
-  c.ia = ia;
-  c.ja = ja;
-  c.a = a;
-  c.ctl = reinterpret_cast<velquor::ControlBlock*>(comi);
-  c.xlindx = xlindx;
-  c.lindx = lindx;
-  c.xlnz = xlnz;
-  c.lnz = lnz;
-  c.xunz = xunz;
-  c.unz = unz;
-  c.pnlsch = pnlsch;
-  c.nmod = nmod;
-  c.snode = snode;
-  c.xsuper = xsuper;
-  c.pivot = pivot;
+  velquor::FactorizationCall c =
+      dispatcher_call(ia, ja, a, xlindx, lindx, xlnz, lnz, xunz, unz, pnlsch, nmod, snode, xsuper, pivot, xpart, work,
+                      temp, comi, snstate, sepnext, xamap, amap, scale, luperm, amap_row);
   c.column_pivots = column_pivots;
-  c.snstate = snstate;
-  c.sepnext = sepnext;
-  c.kernel_work = work;
-  c.temp = temp;
-  c.scale_factors = scale;
-  c.xpart = xpart;
-  c.xamap = xamap;
   c.xamap_u = xamap_u;
-  c.amap = amap;
   c.amap_u = amap_u;
-  c.luperm = luperm;
-  c.amap_row = amap_row;
   velquor::ssnfct(c);
 } VELQUOR_CATCH(velquor::fail_with_message())
 

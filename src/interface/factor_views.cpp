@@ -205,10 +205,7 @@ SolveCall solve_call(const FactorizationCall& c, const SymbolicFactor& symbolic,
   }
   s.precision = precision_of(ctl);
   s.symbolic = &symbolic;
-  s.factor.values = c.lnz;
-  s.factor.u_offset = factor_u_offset(ctl, c.lnz, c.unz);
-  s.factor.pivot = c.pivot;
-  s.factor.pivot_col = c.column_pivots;
+  s.factor = factor_storage(ctl, c);
   s.factor.pivot_kind = pivot_kind;
   s.factor.valid = c.lnz != nullptr;
   s.options = solve_options(ctl);
@@ -220,6 +217,15 @@ SolveCall solve_call(const FactorizationCall& c, const SymbolicFactor& symbolic,
   s.x = x;
   s.b = b;
   return s;
+}
+
+FactorRecord factor_storage(const ControlBlock& ctl, const FactorizationCall& c) {
+  FactorRecord r;
+  r.values = c.lnz;
+  r.u_offset = factor_u_offset(ctl, c.lnz, c.unz);
+  r.pivot = c.pivot;
+  r.pivot_col = c.column_pivots;
+  return r;
 }
 
 i64 factor_u_offset(const ControlBlock& ctl, const double* lnz, const double* unz) {

@@ -59,6 +59,10 @@ FactorWork factor_work(const FactorizationCall& c);
 FactorRecord factor_record(const ControlBlock& ctl, const std::int64_t* fact_record, double* values, i32* pivot,
                            i32* column_pivots);
 
+/// The factor storage of a call: the values at c.lnz with U at c.unz, the
+/// pivots and column pivots (pivot kind and validity left unset).
+FactorRecord factor_storage(const ControlBlock& ctl, const FactorizationCall& c);
+
 /// The precision of the numerical phases (iparam(29) as the input check
 /// kept it).
 Precision precision_of(const ControlBlock& ctl);

@@ -12,6 +12,7 @@
 #include "common/vector_helpers.hpp"
 #include "solve/cgs.hpp"
 #include "solve/solve.hpp"
+#include "solve/solve_abi.hpp"
 
 using velquor::i32;
 using velquor::i64;
@@ -48,20 +49,8 @@ VELQUOR_EXPORT void psol_fwgath_velquor_(const i32* trans, const i32* nthreads, 
                           const i32* nrhs, double* x, const double* b, const i32* perm, const i32* match_perm,
                           const double* scale, const i32* matching, const i32* solve_parts, const i32* k,
                           const i32* partial_offset, const i32* partial) try {
-  velquor::PermuteArgs<double> p;
-  p.transposed = *trans != 0;
-  p.n = *n;
-  p.kind = velquor::decode_matrix_type(*matrix_type);
-  p.nrhs = *nrhs;
-  p.perm = perm;
-  p.match_perm = match_perm;
-  p.scale = scale;
-  p.matched = *matching >= 1;
-  p.scaled = p.matched;
-  p.solve_parts = *solve_parts;
-  p.k = *k;
-  p.partial_offset = partial_offset;
-  p.partial = *partial;
+  auto p = velquor::solve_abi::permute_args<double>(trans, n, matrix_type, nrhs, perm, match_perm, scale, matching,
+                                                     solve_parts, k, partial_offset, partial);
   p.threads = std::max(*nthreads, 1);
   velquor::psol_fwgath_velquor<double>(p, x, b);
 } VELQUOR_CATCH(velquor::fail_with_message())
@@ -71,20 +60,8 @@ VELQUOR_EXPORT void psol_bwscat_velquor_(const i32* trans, const i32* solution_i
                           const i32* perm, const double* scale, const i32* match_perm, const i32* /*ncolpass*/,
                           const i32* matching, const i32* solve_parts, const i32* k, const i32* partial_offset,
                           const void* /*spare16*/, const i32* partial) try {
-  velquor::PermuteArgs<double> p;
-  p.transposed = *trans != 0;
-  p.n = *n;
-  p.kind = velquor::decode_matrix_type(*matrix_type);
-  p.nrhs = *nrhs;
-  p.perm = perm;
-  p.match_perm = match_perm;
-  p.scale = scale;
-  p.matched = *matching >= 1;
-  p.scaled = p.matched;
-  p.solve_parts = *solve_parts;
-  p.k = *k;
-  p.partial_offset = partial_offset;
-  p.partial = *partial;
+  auto p = velquor::solve_abi::permute_args<double>(trans, n, matrix_type, nrhs, perm, match_perm, scale, matching,
+                                                     solve_parts, k, partial_offset, partial);
   p.threads = std::max(*nthreads, 1);
   velquor::psol_bwscat_velquor<double>(p, *solution_in_b, x, b, temp);
 } VELQUOR_CATCH(velquor::fail_with_message())

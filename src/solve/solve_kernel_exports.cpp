@@ -42,82 +42,16 @@
 
 #include "common/entry_guard.hpp"
 #include "solve/solve.hpp"
+#include "solve/solve_abi.hpp"
 
 using velquor::i32;
 using velquor::i64;
-using velquor::SolveKernelArgs;
 using velquor::SolveKind;
+namespace abi = velquor::solve_abi;
 
 namespace {
 
 using zc = std::complex<double>;
-
-// The analysis and factor values every solve kernel reads.
-// Complex values arrive as (re, im) pairs of doubles.
-template <class T = double>
-SolveKernelArgs<T> kernel_args(const i32* n, const i32* nrhs, const i32* ldtemp, const i32* nsuper,
-                               const i32* xsuper, const i64* xlindx, const i32* lindx, const i64* xlnz,
-                               const double* lnz, const i32* pivot, double* x, double* temp) {
-  SolveKernelArgs<T> a;
-  a.n = *n;
-  a.nrhs = *nrhs;
-  a.ldtemp = *ldtemp;
-  a.nsuper = *nsuper;
-  a.xsuper = xsuper;
-  a.xlindx = xlindx;
-  a.lindx = lindx;
-  a.xlnz = xlnz;
-  a.lnz = reinterpret_cast<const T*>(lnz);
-  a.pivot = pivot;
-  a.x = reinterpret_cast<T*>(x);
-  a.temp = reinterpret_cast<T*>(temp);
-  return a;
-}
-
-// The bounds at the end of every list.
-template <class T>
-void bounds(SolveKernelArgs<T>& a, const i32* solve_parts, i32* info, const i32* fw_tail, const i32* bw_tail,
-            const i32* partial, const i32* nschur) {
-  *info = 0;
-  a.solve_parts = *solve_parts;
-  a.fw_tail = *fw_tail;
-  a.bw_tail = *bw_tail;
-  a.partial = *partial;
-  a.nschur = *nschur;
-}
-
-// The subtree partition of the one-right-hand-side kernels.
-template <class T>
-void one_rhs(SolveKernelArgs<T>& a, const i32* nthreads, const i32* nparts, const i32* xpart,
-             const i32* subtree) {
-  a.threads = *nthreads > 0 ? *nthreads : 1;
-  a.nparts = *nparts > 0 ? *nparts : 1;
-  a.xpart = xpart;
-  a.subtree = *subtree != 0;
-  a.temp_len = static_cast<i64>(a.nparts) * a.n;
-}
-
-template <class T>
-velquor::PermuteArgs<T> permute_args(const i32* trans, const i32* n, const i32* matrix_type, const i32* nrhs,
-                                     const i32* perm, const i32* match_perm, const double* scale,
-                                     const i32* matching, const i32* solve_parts, const i32* k,
-                                     const i32* partial_offset, const i32* partial) {
-  velquor::PermuteArgs<T> p;
-  p.transposed = *trans != 0;
-  p.n = *n;
-  p.kind = velquor::decode_matrix_type(*matrix_type);
-  p.nrhs = *nrhs;
-  p.perm = perm;
-  p.match_perm = match_perm;
-  p.scale = scale;
-  p.matched = *matching >= 1;
-  p.scaled = p.matched;
-  p.solve_parts = *solve_parts;
-  p.k = *k;
-  p.partial_offset = partial_offset;
-  p.partial = *partial;
-  return p;
-}
 
 template <class T = double>
 void lu_several(SolveKind kind, const i32* n, const i32* nrhs, const i32* ldtemp, const i32* nsuper,
@@ -125,12 +59,9 @@ void lu_several(SolveKind kind, const i32* n, const i32* nrhs, const i32* ldtemp
                 const i64* xunz, const double* unz, const i32* pivot, const i32* colpivot, double* x, double* temp,
                 const i32* trans, const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,
                 const i32* partial, const i32* nschur) {
-  SolveKernelArgs<T> a = kernel_args<T>(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
-  bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
-  a.xunz = xunz;
-  a.unz = reinterpret_cast<const T*>(unz);
-  a.colpivot = colpivot;
-  a.transposed = *trans != 0;
+  auto a = abi::kernel_args<T>(*n, *nrhs, *ldtemp, *nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
+  abi::bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
+  abi::lu_factor(a, xunz, unz, colpivot, trans);
   velquor::supernodal_solve<T>(kind, a);
 }
 
@@ -141,13 +72,10 @@ void lu_one(SolveKind kind, const i32* n, const i32* nthreads, const i32* nrhs, 
             double* temp, const i32* nparts, const i32* xpart, const i32* trans, const i32* subtree,
             const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail, const i32* partial,
             const i32* nschur) {
-  SolveKernelArgs<T> a = kernel_args<T>(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
-  bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
-  one_rhs(a, nthreads, nparts, xpart, subtree);
-  a.xunz = xunz;
-  a.unz = reinterpret_cast<const T*>(unz);
-  a.colpivot = colpivot;
-  a.transposed = *trans != 0;
+  auto a = abi::kernel_args<T>(*n, *nrhs, *ldtemp, *nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
+  abi::bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
+  abi::one_rhs(a, nthreads, nparts, xpart, subtree);
+  abi::lu_factor(a, xunz, unz, colpivot, trans);
   velquor::supernodal_solve_one<T>(kind, a);
 }
 
@@ -167,9 +95,8 @@ extern "C" {
                            const i32* /*nparts*/, const i32* /*xpart*/, const i32* /*subtree*/,                 \
                            const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail, const i32* partial,    \
                            const i32* nschur) try {                                                              \
-    SolveKernelArgs<T> a = kernel_args<T>(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x,  \
-                                          temp);                                                                 \
-    bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);                                            \
+    auto a = abi::kernel_args<T>(*n, *nrhs, *ldtemp, *nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp); \
+    abi::bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);                                       \
     a.diagonal_pivoting = *diagpiv != 0;                                                                         \
     velquor::supernodal_solve<T, S>(SolveKind::ldlt, a);                                                         \
   }                                                                                                              \
@@ -183,10 +110,9 @@ extern "C" {
                            const i32* /*sepcnt*/, const void* /*spare20*/, const i32* diagpiv,                  \
                            const i32* nparts, const i32* xpart, const i32* subtree, const i32* solve_parts,     \
                            i32* info, i32* fw_tail, i32* bw_tail, const i32* partial, const i32* nschur) try {  \
-    SolveKernelArgs<T> a = kernel_args<T>(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x,  \
-                                          temp);                                                                 \
-    bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);                                            \
-    one_rhs(a, nthreads, nparts, xpart, subtree);                                                                \
+    auto a = abi::kernel_args<T>(*n, *nrhs, *ldtemp, *nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp); \
+    abi::bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);                                       \
+    abi::one_rhs(a, nthreads, nparts, xpart, subtree);                                                           \
     a.diagonal_pivoting = *diagpiv != 0;                                                                         \
     velquor::supernodal_solve_one<T, S>(SolveKind::ldlt, a);                                                     \
   }                                                                                                              \
@@ -200,9 +126,8 @@ extern "C" {
                            const i32* /*sepcnt*/, const void* /*spare20*/, const i32* /*nparts*/,               \
                            const i32* /*xpart*/, const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,  \
                            const i32* partial, const i32* nschur) try {                                          \
-    SolveKernelArgs<T> a = kernel_args<T>(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x,  \
-                                          temp);                                                                 \
-    bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);                                            \
+    auto a = abi::kernel_args<T>(*n, *nrhs, *ldtemp, *nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp); \
+    abi::bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);                                       \
     velquor::supernodal_solve<T, S>(SolveKind::cholesky, a);                                                     \
   }                                                                                                              \
   VELQUOR_CATCH(velquor::fail_with_message())
@@ -215,10 +140,9 @@ extern "C" {
                            const i32* /*sepcnt*/, const void* /*spare20*/, const i32* nparts,                   \
                            const i32* xpart, const i32* subtree, const i32* solve_parts, i32* info,              \
                            i32* fw_tail, i32* bw_tail, const i32* partial, const i32* nschur) try {              \
-    SolveKernelArgs<T> a = kernel_args<T>(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x,  \
-                                          temp);                                                                 \
-    bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);                                            \
-    one_rhs(a, nthreads, nparts, xpart, subtree);                                                                \
+    auto a = abi::kernel_args<T>(*n, *nrhs, *ldtemp, *nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp); \
+    abi::bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);                                       \
+    abi::one_rhs(a, nthreads, nparts, xpart, subtree);                                                           \
     velquor::supernodal_solve_one<T, S>(SolveKind::cholesky, a);                                                 \
   }                                                                                                              \
   VELQUOR_CATCH(velquor::fail_with_message())
@@ -289,7 +213,7 @@ VELQUOR_EXPORT void c_psol_fwgath_velquor_(const i32* trans, const i32* /*nthrea
                                            const i32* perm, const i32* match_perm, const double* scale,
                                            const i32* matching, const i32* solve_parts, const i32* k,
                                            const i32* partial_offset, const i32* partial) try {
-  const auto p = permute_args<zc>(trans, n, matrix_type, nrhs, perm, match_perm, scale, matching, solve_parts, k,
+  const auto p = abi::permute_args<zc>(trans, n, matrix_type, nrhs, perm, match_perm, scale, matching, solve_parts, k,
                                   partial_offset, partial);
   velquor::psol_fwgath_velquor<zc>(p, reinterpret_cast<zc*>(x), reinterpret_cast<const zc*>(b));
 } VELQUOR_CATCH(velquor::fail_with_message())
@@ -300,7 +224,7 @@ VELQUOR_EXPORT void c_psol_bwscat_velquor_(const i32* trans, const i32* solution
                                            const i32* match_perm, const i32* /*ncolpass*/, const i32* matching,
                                            const i32* solve_parts, const i32* k, const i32* partial_offset,
                                            const void* /*spare16*/, const i32* partial) try {
-  const auto p = permute_args<zc>(trans, n, matrix_type, nrhs, perm, match_perm, scale, matching, solve_parts, k,
+  const auto p = abi::permute_args<zc>(trans, n, matrix_type, nrhs, perm, match_perm, scale, matching, solve_parts, k,
                                   partial_offset, partial);
   velquor::psol_bwscat_velquor<zc>(p, *solution_in_b, reinterpret_cast<zc*>(x), reinterpret_cast<zc*>(b),
                                    reinterpret_cast<zc*>(temp));

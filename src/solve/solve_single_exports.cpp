@@ -9,52 +9,13 @@
 #include "common/entry_guard.hpp"
 #include "common/export.hpp"
 #include "solve/solve.hpp"
+#include "solve/solve_abi.hpp"
 
 using velquor::i32;
 using velquor::i64;
-using velquor::SolveKernelArgs;
 using velquor::SolveKind;
 
-namespace {
-
-SolveKernelArgs<float> kernel_args(const i32* n, const i32* nrhs, const i32* ldtemp, const i32* nsuper,
-                                   const i32* xsuper, const i64* xlindx, const i32* lindx, const i64* xlnz,
-                                   const float* lnz, const i32* pivot, float* x, float* temp, const i32* solve_parts,
-                                   i32* info, const i32* fw_tail, const i32* bw_tail, const i32* partial,
-                                   const i32* nschur) {
-  SolveKernelArgs<float> a;
-  a.n = *n;
-  a.nrhs = *nrhs;
-  a.ldtemp = *ldtemp;
-  a.nsuper = *nsuper;
-  a.xsuper = xsuper;
-  a.xlindx = xlindx;
-  a.lindx = lindx;
-  a.xlnz = xlnz;
-  a.lnz = lnz;
-  a.pivot = pivot;
-  a.x = x;
-  a.temp = temp;
-  *info = 0;
-  a.solve_parts = *solve_parts;
-  a.fw_tail = *fw_tail;
-  a.bw_tail = *bw_tail;
-  a.partial = *partial;
-  a.nschur = *nschur;
-  return a;
-}
-
-// The subtree partition of the one-right-hand-side kernels: temp holds the
-// part buffers, nparts x n values.
-void one_rhs(SolveKernelArgs<float>& a, const i32* nthreads, const i32* nparts, const i32* xpart, const i32* subtree) {
-  a.threads = *nthreads > 0 ? *nthreads : 1;
-  a.nparts = *nparts > 0 ? *nparts : 1;
-  a.xpart = xpart;
-  a.subtree = *subtree != 0;
-  a.temp_len = static_cast<i64>(a.nparts) * a.n;
-}
-
-}  // namespace
+namespace abi = velquor::solve_abi;
 
 extern "C" {
 
@@ -66,8 +27,8 @@ VELQUOR_EXPORT void blkldlslvs_32_velquor_(const i32* n, const i32* /*nthreads*/
                                            const i32* diagpiv, const i32* /*nparts*/, const i32* /*xpart*/,
                                            const i32* /*subtree*/, const i32* solve_parts, i32* info, i32* fw_tail,
                                            i32* bw_tail, const i32* partial, const i32* nschur) try {
-  SolveKernelArgs<float> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp,
-                                         solve_parts, info, fw_tail, bw_tail, partial, nschur);
+  auto a = abi::kernel_args<float>(*n, *nrhs, *ldtemp, *nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
+  abi::bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
   a.diagonal_pivoting = *diagpiv != 0;
   velquor::supernodal_solve<float>(SolveKind::ldlt, a);
 } VELQUOR_CATCH(velquor::fail_with_message())
@@ -80,9 +41,9 @@ VELQUOR_EXPORT void blkldlslvs1_32_velquor_(const i32* n, const i32* nthreads, c
                                             const i32* diagpiv, const i32* nparts, const i32* xpart,
                                             const i32* subtree, const i32* solve_parts, i32* info, i32* fw_tail,
                                             i32* bw_tail, const i32* partial, const i32* nschur) try {
-  SolveKernelArgs<float> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp,
-                                         solve_parts, info, fw_tail, bw_tail, partial, nschur);
-  one_rhs(a, nthreads, nparts, xpart, subtree);
+  auto a = abi::kernel_args<float>(*n, *nrhs, *ldtemp, *nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
+  abi::bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
+  abi::one_rhs(a, nthreads, nparts, xpart, subtree);
   a.diagonal_pivoting = *diagpiv != 0;
   velquor::supernodal_solve_one<float>(SolveKind::ldlt, a);
 } VELQUOR_CATCH(velquor::fail_with_message())
@@ -95,12 +56,9 @@ VELQUOR_EXPORT void blkldlslvs1_32_velquor_(const i32* n, const i32* nthreads, c
                            const void* /*spare16*/, const i32* /*sepcnt*/, const void* /*spare*/,                   \
                            const i32* /*nparts*/, const i32* /*xpart*/, const i32* trans, const i32* solve_parts,   \
                            i32* info, i32* fw_tail, i32* bw_tail, const i32* partial, const i32* nschur) try {       \
-    SolveKernelArgs<float> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x,       \
-                                           temp, solve_parts, info, fw_tail, bw_tail, partial, nschur);              \
-    a.xunz = xunz;                                                                                                    \
-    a.unz = unz;                                                                                                      \
-    a.colpivot = colpivot;                                                                                            \
-    a.transposed = *trans != 0;                                                                                       \
+    auto a = abi::kernel_args<float>(*n, *nrhs, *ldtemp, *nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp); \
+    abi::bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);                                            \
+    abi::lu_factor(a, xunz, unz, colpivot, trans);                                                                    \
     velquor::supernodal_solve<float>(kind, a);                                                                        \
   }                                                                                                                   \
   VELQUOR_CATCH(velquor::fail_with_message())
@@ -114,13 +72,10 @@ VELQUOR_EXPORT void blkldlslvs1_32_velquor_(const i32* n, const i32* nthreads, c
                            const i32* nparts, const i32* xpart, const i32* trans, const i32* subtree,               \
                            const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail, const i32* partial,       \
                            const i32* nschur) try {                                                                  \
-    SolveKernelArgs<float> a = kernel_args(n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x,       \
-                                           temp, solve_parts, info, fw_tail, bw_tail, partial, nschur);              \
-    one_rhs(a, nthreads, nparts, xpart, subtree);                                                                     \
-    a.xunz = xunz;                                                                                                    \
-    a.unz = unz;                                                                                                      \
-    a.colpivot = colpivot;                                                                                            \
-    a.transposed = *trans != 0;                                                                                       \
+    auto a = abi::kernel_args<float>(*n, *nrhs, *ldtemp, *nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp); \
+    abi::bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);                                            \
+    abi::one_rhs(a, nthreads, nparts, xpart, subtree);                                                                \
+    abi::lu_factor(a, xunz, unz, colpivot, trans);                                                                    \
     velquor::supernodal_solve_one<float>(kind, a);                                                                    \
   }                                                                                                                   \
   VELQUOR_CATCH(velquor::fail_with_message())

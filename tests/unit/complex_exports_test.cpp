@@ -1,10 +1,11 @@
 // The complex factors read back and the complex exported kernels called by
 // hand: the complex symmetric LDL^T and the Hermitian LDL^H, with either
 // pivoting, rebuild P A P^T from their L, D and interchanges; the parallel
-// and exact-order factorizations, the solve kernels (through the complex
-// gather and scatter) and the CGS step kernels and driver, called through
-// their positional lists with the arrays of an analysis, give what the
-// public entry gives.
+// and exact-order factorizations, the sequential LL^H and LU kernels, the
+// factorization top and its two dispatchers, the solve kernels (through the
+// complex gather and scatter) and the CGS step kernels and driver, called
+// through their positional lists with the arrays of an analysis, give what
+// the public entry gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +80,45 @@ void ch_blkl_risc_velquor_(const i32* ia, const i32* ja, const double* a, const 
 void c_blklu_risc_velquor_(VQ_LU_PAR);
 void c_blklu_unsym_risc_velquor_(VQ_LU_PAR);
 #undef VQ_LU_PAR
+// Sequential LL^H (35 arguments) and LU (45).
+void ch_blkl_velquor_(const i32* ia, const i32* ja, const double* a, const i32* nsuper, const i32* threads,
+                      const i32* n, const i64* nnzl, const i64* lindx_len, const i64* xlindx, const i32* lindx,
+                      const i64* xlnz, double* lnz, i32* pivot, i32* indmap, i32* relind, double* temp,
+                      const i32* temp_size, const i32* pnlsch, const i32* nmod, i32* link, const i32* snode,
+                      const i32* xsuper, i32* length, i32* error, const i32* xamap, const i64* amap,
+                      const i32* luperm, const i32* spare28, const i32* perm, const i32* spare30, i32* cleared,
+                      const i32* parts, const i32* spare33, const i32* schur, i32* schur_count);
+#define VQ_LU_SEQ                                                                                                \
+  const i32 *ia, const i32 *ja, const double *a, const i32 *nsuper, const i32 *threads, const i32 *n,           \
+      const i64 *nnzl, const i64 *lindx_len, const i64 *nnzu, const i64 *xlindx, const i32 *lindx,             \
+      const i64 *xlnz, double *lnz, const i64 *xunz, double *unz, i32 *pivot, i32 *pivot_col, i32 *indmap,     \
+      i32 *relind, double *temp, const i32 *temp_size, const i32 *pnlsch, const i32 *nmod, i32 *link,          \
+      const i32 *snode, const i32 *xsuper, i32 *length, i32 *error, i32 *npert, const double *eps,             \
+      const i32 *xamap, const i32 *xamap_u, const i64 *amap, const i64 *amap_u, const i32 *luperm,             \
+      const double *scale, const i32 *amap_row, const i32 *spare38, const i32 *spare39, const i32 *scaling,    \
+      i32 *cleared, const i32 *parts, const i32 *spare43, const i32 *schur, i32 *schur_count
+void c_blklu_velquor_(VQ_LU_SEQ);
+void c_blklu_unsym_velquor_(VQ_LU_SEQ);
+#undef VQ_LU_SEQ
+// The factorization top and the dispatchers of the two storage schemes.
+void factorize_velquor_(const i32* nnz, i32* luperm, i32* ia, i32* ja, double* a, i32* comi, double* comr,
+                        i64* xlindx, i32* lindx, i64* xlnz, double* lnz, i64* xunz, double* unz, i32* pnlsch,
+                        i32* nmod, i32* snode, i32* xsuper, i32* pivot, i32* snstate, i32* sepnext, i32* up1,
+                        i32* up2, i32* up3, i32* up4, i32* kernel_work, double* temp, void* slot16,
+                        i32* column_pivots, double* scale_factors, i32* xpart, i32* up5, i32* up6, i32* xamap,
+                        i32* xamap_u, i64* amap, i64* amap_u, i32* amap_row, i32* perm, i32* invp);
+void sssfct_velquor_(i32* ia, i32* ja, double* a, i64* xlindx, i32* lindx, i64* xlnz, double* lnz, i64* xunz,
+                     double* unz, i32* pnlsch, i32* nmod, i32* snode, i32* xsuper, i32* pivot, i32* slotbeg,
+                     i32* spare16, i32* spare17, i32* spare18, const i32* parts, i32* xpart, i32* slotsrc,
+                     i32* slotoff, i32* work, double* temp, void* spare25, i32* comi, double* comr, i32* snstate,
+                     i32* sepnext, i32* xamap, i64* amap, double* scale, i32* luperm, i32* amap_row, i32* perm,
+                     void* spare36);
+void ssnfct_velquor_(i32* ia, i32* ja, double* a, i64* xlindx, i32* lindx, i64* xlnz, double* lnz, i64* xunz,
+                     double* unz, i32* pnlsch, i32* nmod, i32* snode, i32* xsuper, i32* pivot, i32* column_pivots,
+                     i32* slotbeg, i32* spare17, i32* spare18, i32* spare19, const i32* parts, i32* xpart,
+                     i32* slotsrc, i32* slotoff, i32* work, double* temp, void* spare26, i32* comi, double* comr,
+                     i32* snstate, i32* sepnext, i32* xamap, i32* xamap_u, i64* amap, i64* amap_u, double* scale,
+                     i32* luperm, i32* amap_row, void* spare39, void* spare40);
 
 // Solve kernels (the lists of their real twins), gather and scatter.
 #define VQ_LDLT_SOLVE                                                                                           \
@@ -467,7 +507,8 @@ INSTANTIATE_TEST_SUITE_P(Pivotings, ComplexFactorReadBack,
 
 // ---------------------------------------------------------------- parallel factor kernels
 
-enum class FactorKernel { ldl_risc, ldl_exact, llh_risc, lu_risc, lu_unsym_risc };
+// The parallel kernels, and the sequential LL^H and LU kernels (one thread).
+enum class FactorKernel { ldl_risc, ldl_exact, llh_risc, lu_risc, lu_unsym_risc, llh_seq, lu_seq, lu_unsym_seq };
 
 struct FactorCase {
   const char* label;
@@ -482,15 +523,19 @@ void PrintTo(const FactorCase& c, std::ostream* os) { *os << c.label; }
 
 class ComplexFactorExports : public ::testing::TestWithParam<FactorCase> {};
 
-// Each parallel kernel, called with the arrays of the analysis, writes the
-// factor the public factorization writes on the same threads with the same
-// schedule: bit for bit in exact order, to rounding otherwise (the dynamic
-// and subtree schedules add the updates in the order they arrive).
+// Each kernel, called with the arrays of the analysis, writes the factor the
+// public factorization writes on the same threads with the same schedule:
+// bit for bit in exact order and on one thread, to rounding otherwise (the
+// dynamic and subtree schedules add the updates in the order they arrive).
 TEST_P(ComplexFactorExports, KernelWritesThePublicFactor) {
   ThreadsAsRequested all_threads;
   const FactorCase c = GetParam();
   const bool exact = c.kernel == FactorKernel::ldl_exact;
-  const bool lu = c.kernel == FactorKernel::lu_risc || c.kernel == FactorKernel::lu_unsym_risc;
+  const bool sequential = c.kernel == FactorKernel::llh_seq || c.kernel == FactorKernel::lu_seq ||
+                          c.kernel == FactorKernel::lu_unsym_seq;
+  const bool lu = c.kernel == FactorKernel::lu_risc || c.kernel == FactorKernel::lu_unsym_risc ||
+                  c.kernel == FactorKernel::lu_seq || c.kernel == FactorKernel::lu_unsym_seq;
+  const bool complete = c.kernel == FactorKernel::lu_unsym_risc || c.kernel == FactorKernel::lu_unsym_seq;
   ComplexMatrix m = shifted(c.type, 7, 6, 5);
   SolverCall s(c.type);
   s.iparam[ip::use_caller_values] = 1;
@@ -569,10 +614,33 @@ TEST_P(ComplexFactorExports, KernelWritesThePublicFactor) {
           nullptr, nullptr, &zero, &iparam24, &zero, &zero, &schur_count);
       EXPECT_EQ(npert, 0);
       break;
+    case FactorKernel::llh_seq: {
+      i32 cleared = 7;
+      ch_blkl_velquor_(m.ia.data(), m.ja.data(), a, &w.nsuper, &w.threads, &w.n, &w.nnzl, &w.lindx_len, w.xlindx,
+                       w.lindx, w.xlnz, w.lnz.data(), w.pivot.data(), w.indmap.data(), w.relind.data(), w.temp.data(),
+                       &w.temp_size, w.pnlsch.data(), w.nmod, w.link.data(), w.snode, w.xsuper, w.length.data(),
+                       &error, w.xamap, w.amap, w.luperm, nullptr, w.perm, nullptr, &cleared, &w.parts, nullptr,
+                       &zero, &schur_count);
+      EXPECT_EQ(cleared, 0);
+      break;
+    }
+    case FactorKernel::lu_seq:
+    case FactorKernel::lu_unsym_seq: {
+      i32 cleared = 7;
+      (complete ? c_blklu_unsym_velquor_ : c_blklu_velquor_)(
+          m.ia.data(), m.ja.data(), a, &w.nsuper, &w.threads, &w.n, &w.nnzl, &w.lindx_len, &w.nnzu, w.xlindx,
+          w.lindx, w.xlnz, w.lnz.data(), w.xunz, w.unz.data(), w.pivot.data(), w.pivot_col.data(), w.indmap.data(),
+          w.relind.data(), w.temp.data(), &w.temp_size, w.pnlsch.data(), w.nmod, w.link.data(), w.snode, w.xsuper,
+          w.length.data(), &error, &npert, &eps, w.xamap, w.xamap_u, w.amap, w.amap_u, w.luperm, nullptr, nullptr,
+          nullptr, nullptr, &zero, &cleared, nullptr, nullptr, &zero, &schur_count);
+      EXPECT_EQ(npert, 0);
+      EXPECT_EQ(cleared, 0);
+      break;
+    }
   }
   ASSERT_EQ(error, 0);
   EXPECT_EQ(schur_count, 0);
-  if (exact) {
+  if (exact || sequential) {
     EXPECT_TRUE(same_bits(w.lnz, stored.public_lnz));
   } else {
     EXPECT_LT(relative_difference(w.lnz, stored.public_lnz), 1e-12);
@@ -580,10 +648,10 @@ TEST_P(ComplexFactorExports, KernelWritesThePublicFactor) {
   if (lu) {
     EXPECT_LT(relative_difference(w.unz, stored.public_unz), 1e-12);
   }
-  if (c.kernel != FactorKernel::llh_risc) {
+  if (c.kernel != FactorKernel::llh_risc && c.kernel != FactorKernel::llh_seq) {
     EXPECT_TRUE(std::equal(w.pivot.begin(), w.pivot.end(), stored.public_pivot));
   }
-  if (c.kernel == FactorKernel::lu_unsym_risc) {
+  if (complete) {
     EXPECT_TRUE(std::equal(w.pivot_col.begin(), w.pivot_col.end(), stored.public_colpivot));
   }
 }
@@ -597,8 +665,96 @@ INSTANTIATE_TEST_SUITE_P(
                       FactorCase{"ch_blkldl_exact_diagonal_4t", FactorKernel::ldl_exact, -4, 0, 1, 4},
                       FactorCase{"ch_blkl_risc_subtree_4t", FactorKernel::llh_risc, 4, 1, 1, 4},
                       FactorCase{"c_blklu_risc_dynamic_4t", FactorKernel::lu_risc, 3, 1, 0, 4},
-                      FactorCase{"c_blklu_unsym_risc_subtree_3t", FactorKernel::lu_unsym_risc, 13, 1, 1, 3}),
+                      FactorCase{"c_blklu_unsym_risc_subtree_3t", FactorKernel::lu_unsym_risc, 13, 1, 1, 3},
+                      FactorCase{"ch_blkl_1t", FactorKernel::llh_seq, 4, 1, 0, 1},
+                      FactorCase{"c_blklu_1t", FactorKernel::lu_seq, 3, 1, 0, 1},
+                      FactorCase{"c_blklu_unsym_1t", FactorKernel::lu_unsym_seq, 13, 1, 0, 1}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------- factorization top and dispatchers
+
+enum class Dispatcher { factorize, symmetric, lu };
+
+struct DispatcherCase {
+  const char* label;
+  Dispatcher entry;
+  int type;
+};
+
+void PrintTo(const DispatcherCase& c, std::ostream* os) { *os << c.label; }
+
+class ComplexDispatcherExports : public ::testing::TestWithParam<DispatcherCase> {};
+
+// The factorization top and the dispatcher of each storage scheme, called on
+// one thread with the arrays of an analysis and fresh work and factor
+// storage, write the public factor bit for bit.
+TEST_P(ComplexDispatcherExports, WritesThePublicFactor) {
+  const DispatcherCase c = GetParam();
+  ComplexMatrix m = shifted(c.type, 7, 6, 5);
+  SolverCall s(c.type);
+  s.iparam[ip::use_caller_values] = 1;
+  s.iparam[ip::ordering] = 2;
+  s.iparam[ip::threads] = 1;
+  s.iparam[ip::scaling] = 0;
+  s.iparam[ip::matching] = 0;
+  s.iparam[ip::perturbation] = c.type == 13 ? 13 : 8;
+  s.iparam[ip::pivoting] = 1;
+  ASSERT_EQ(s.call(12, m.n, m.a, m.ia, m.ja), 0);
+  KernelArrays w(s, 1, 2);
+  ASSERT_NE(w.public_lnz, nullptr);
+  // indmap, relind, link and length of one thread, one behind the other.
+  std::vector<i32> kernel_work(static_cast<size_t>(3 * w.n + w.nsuper + 1), 0);
+  auto* ctl = reinterpret_cast<i32*>(w.ctl);
+  auto i4 = [](const i32* p) { return const_cast<i32*>(p); };
+  auto i8 = [](const i64* p) { return const_cast<i64*>(p); };
+  i32 nnz = m.ia[m.n] - 1;
+  velquor::comi(*w.ctl, velquor::ci::step_error) = -9;
+  switch (c.entry) {
+    case Dispatcher::factorize:
+      factorize_velquor_(&nnz, i4(w.luperm), m.ia.data(), m.ja.data(), m.a.data(), ctl, nullptr, i8(w.xlindx),
+                         i4(w.lindx), i8(w.xlnz), w.lnz.data(), i8(w.xunz), w.unz.data(), w.pnlsch.data(), i4(w.nmod),
+                         i4(w.snode), i4(w.xsuper), w.pivot.data(), w.snstate.data(), w.sepnext.data(), nullptr,
+                         nullptr, nullptr, nullptr, kernel_work.data(), w.temp.data(), nullptr, w.pivot_col.data(),
+                         nullptr, w.xpart.data(), nullptr, nullptr, i4(w.xamap), i4(w.xamap_u), i8(w.amap),
+                         i8(w.amap_u), nullptr, i4(w.perm), nullptr);
+      break;
+    case Dispatcher::symmetric:
+      sssfct_velquor_(m.ia.data(), m.ja.data(), m.a.data(), i8(w.xlindx), i4(w.lindx), i8(w.xlnz), w.lnz.data(),
+                      i8(w.xunz), w.unz.data(), w.pnlsch.data(), i4(w.nmod), i4(w.snode), i4(w.xsuper),
+                      w.pivot.data(), nullptr, nullptr, nullptr, nullptr, &w.parts, w.xpart.data(), nullptr, nullptr,
+                      kernel_work.data(), w.temp.data(), nullptr, ctl, nullptr, w.snstate.data(), w.sepnext.data(),
+                      i4(w.xamap), i8(w.amap), nullptr, i4(w.luperm), nullptr, i4(w.perm), nullptr);
+      break;
+    case Dispatcher::lu:
+      ssnfct_velquor_(m.ia.data(), m.ja.data(), m.a.data(), i8(w.xlindx), i4(w.lindx), i8(w.xlnz), w.lnz.data(),
+                      i8(w.xunz), w.unz.data(), w.pnlsch.data(), i4(w.nmod), i4(w.snode), i4(w.xsuper),
+                      w.pivot.data(), w.pivot_col.data(), nullptr, nullptr, nullptr, nullptr, &w.parts,
+                      w.xpart.data(), nullptr, nullptr, kernel_work.data(), w.temp.data(), nullptr, ctl, nullptr,
+                      w.snstate.data(), w.sepnext.data(), i4(w.xamap), i4(w.xamap_u), i8(w.amap), i8(w.amap_u),
+                      nullptr, i4(w.luperm), nullptr, nullptr, nullptr);
+      break;
+  }
+  EXPECT_EQ(velquor::comi(*w.ctl, velquor::ci::step_error), 0);
+  EXPECT_TRUE(same_bits(w.lnz, w.public_lnz));
+  if (c.type != 4) {  // a Cholesky factor has no interchanges
+    EXPECT_TRUE(std::equal(w.pivot.begin(), w.pivot.end(), w.public_pivot));
+  }
+  if (w.nnzu > 0) {
+    EXPECT_TRUE(same_bits(w.unz, w.public_unz));
+  }
+  if (c.type == 13) {
+    EXPECT_TRUE(std::equal(w.pivot_col.begin(), w.pivot_col.end(), w.public_colpivot));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ComplexDispatcherExports,
+                         ::testing::Values(DispatcherCase{"factorize_symmetric", Dispatcher::factorize, 6},
+                                           DispatcherCase{"factorize_lu", Dispatcher::factorize, 13},
+                                           DispatcherCase{"sssfct_hermitian", Dispatcher::symmetric, -4},
+                                           DispatcherCase{"sssfct_definite", Dispatcher::symmetric, 4},
+                                           DispatcherCase{"ssnfct_rows", Dispatcher::lu, 3},
+                                           DispatcherCase{"ssnfct_complete", Dispatcher::lu, 13}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------- solve kernels
 
