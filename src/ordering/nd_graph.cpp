@@ -20,10 +20,32 @@ namespace velquor::nd {
 namespace {
 constexpr std::size_t huge_align = std::size_t{2} << 20;  // one transparent huge page
 constexpr std::size_t huge_min = std::size_t{4} << 20;    // arrays from this size on use them
-}  // namespace
+constexpr std::size_t class_min = 256;                    // bytes of the smallest class
+constexpr int class_count = 4 * 64;
+constexpr std::size_t cache_blocks = 16;                   // cached blocks per class and thread
+constexpr std::size_t cache_bytes = std::size_t{64} << 20; // cached bytes per thread
 
-i32* alloc_ints(i64 n) {
-  const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(i32);
+// Size class of a request: the smallest (4 + j) 2^(e-2), j = 0..3, not
+// below it (at most a quarter more than asked).
+struct SizeClass {
+  std::size_t bytes;
+  int index;
+};
+
+SizeClass size_class(std::size_t bytes) {
+  if (bytes < class_min) bytes = class_min;
+  int e = 63 - __builtin_clzll(static_cast<unsigned long long>(bytes));
+  const std::size_t step = std::size_t{1} << (e - 2);
+  std::size_t r = (bytes + step - 1) / step * step;
+  std::size_t j = r / step - 4;
+  if (j == 4) {
+    ++e;
+    j = 0;
+  }
+  return SizeClass{r, 4 * e + static_cast<int>(j)};
+}
+
+void* system_block(std::size_t bytes) {
   void* p = nullptr;
   if (bytes >= huge_min) {
     const std::size_t rounded = (bytes + huge_align - 1) / huge_align * huge_align;
@@ -35,11 +57,66 @@ i32* alloc_ints(i64 n) {
   } else {
     p = std::malloc(bytes);
   }
+  return p;
+}
+
+// The freed blocks one thread keeps for reuse, per size class.
+struct BlockCache {
+  std::vector<void*> blocks[class_count];
+  std::size_t bytes = 0;
+  BlockCache() = default;
+  BlockCache(const BlockCache&) = delete;
+  BlockCache& operator=(const BlockCache&) = delete;
+  ~BlockCache() { release(); }
+  void release() noexcept {
+    for (auto& list : blocks) {
+      for (void* p : list) std::free(p);
+      list.clear();
+      list.shrink_to_fit();
+    }
+    bytes = 0;
+  }
+};
+
+thread_local BlockCache block_cache;
+
+}  // namespace
+
+i32* alloc_ints(i64 n) {
+  const SizeClass c = size_class(static_cast<std::size_t>(n) * sizeof(i32));
+  auto& list = block_cache.blocks[c.index];
+  if (!list.empty()) {
+    void* p = list.back();
+    list.pop_back();
+    block_cache.bytes -= c.bytes;
+    return static_cast<i32*>(p);
+  }
+  void* p = system_block(c.bytes);
+  if (p == nullptr) {
+    // Cached blocks of other sizes go back before giving up.
+    block_cache.release();
+    p = system_block(c.bytes);
+  }
   if (p == nullptr) throw std::bad_alloc();
   return static_cast<i32*>(p);
 }
 
-void FreeInts::operator()(i32* p) const noexcept { std::free(p); }
+void free_ints(i32* p, i64 n) noexcept {
+  if (p == nullptr) return;
+  const SizeClass c = size_class(static_cast<std::size_t>(n) * sizeof(i32));
+  auto& list = block_cache.blocks[c.index];
+  if (list.size() < cache_blocks && block_cache.bytes + c.bytes <= cache_bytes) {
+    try {
+      list.push_back(p);
+      block_cache.bytes += c.bytes;
+      return;
+    } catch (...) {
+    }
+  }
+  std::free(p);
+}
+
+void release_cached_ints() noexcept { block_cache.release(); }
 
 Control control_from_options(const int* options) {
   Control c;
