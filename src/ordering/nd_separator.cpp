@@ -18,76 +18,80 @@ std::unique_ptr<Graph> clone_structure(const Graph& g);
 
 namespace {
 
-// Max-priority queue of vertices by gain: a binary heap with the position
-// of every queued vertex.
+// Max-priority queue of vertices by gain: a binary heap of (gain, vertex)
+// entries with the position of every queued vertex.  A vertex outside the
+// queue has position -1.
 class GainQueue {
  public:
-  explicit GainQueue(i32 n) : key_(n), val_(n), pos_(n) { pos_.fill(-1); }
+  explicit GainQueue(i32 n) : heap_(2 * static_cast<i64>(n)), pos_(n) { pos_.fill(-1); }
   void reset() {
-    for (i32 i = 0; i < count_; ++i) pos_[val_[i]] = -1;
+    Entry* h = entries();
+    for (i32 i = 0; i < count_; ++i) pos_[h[i].val] = -1;
     count_ = 0;
   }
   bool contains(i32 v) const { return pos_[v] >= 0; }
-  void insert(i32 v, i32 gain) {
-    i32 i = count_++;
-    while (i > 0) {
-      const i32 j = (i - 1) >> 1;
-      if (key_[j] >= gain) break;
-      key_[i] = key_[j];
-      val_[i] = val_[j];
-      pos_[val_[i]] = i;
-      i = j;
-    }
-    key_[i] = gain;
-    val_[i] = v;
-    pos_[v] = i;
-  }
+  void insert(i32 v, i32 gain) { sift_up(count_++, v, gain); }
   void remove(i32 v) {
     const i32 i = pos_[v];
     pos_[v] = -1;
     --count_;
     if (i == count_) return;
-    place(i, val_[count_], key_[count_]);
+    const Entry last = entries()[count_];
+    place(i, last.val, last.key);
   }
   void update(i32 v, i32 gain) { place(pos_[v], v, gain); }
-  i32 top() const { return count_ > 0 ? val_[0] : -1; }
+  i32 top() const { return count_ > 0 ? entries()[0].val : -1; }
   i32 pop() {
     if (count_ == 0) return -1;
-    const i32 v = val_[0];
+    const i32 v = entries()[0].val;
     remove(v);
     return v;
   }
 
  private:
-  // Puts (v, gain) at slot i and restores the heap order around it.
-  void place(i32 i, i32 v, i32 gain) {
-    if (i > 0 && key_[(i - 1) >> 1] < gain) {
-      while (i > 0) {
-        const i32 j = (i - 1) >> 1;
-        if (key_[j] >= gain) break;
-        key_[i] = key_[j];
-        val_[i] = val_[j];
-        pos_[val_[i]] = i;
-        i = j;
-      }
-    } else {
-      for (;;) {
-        i32 j = 2 * i + 1;
-        if (j >= count_) break;
-        if (j + 1 < count_ && key_[j + 1] > key_[j]) ++j;
-        if (key_[j] <= gain) break;
-        key_[i] = key_[j];
-        val_[i] = val_[j];
-        pos_[val_[i]] = i;
-        i = j;
-      }
+  struct Entry {
+    i32 key;
+    i32 val;
+  };
+  Entry* entries() const { return reinterpret_cast<Entry*>(heap_.data()); }
+
+  // Moves (v, gain) up from the empty slot i to its place.
+  void sift_up(i32 i, i32 v, i32 gain) {
+    Entry* h = entries();
+    i32* pos = pos_.data();
+    while (i > 0) {
+      const i32 j = (i - 1) >> 1;
+      if (h[j].key >= gain) break;
+      h[i] = h[j];
+      pos[h[i].val] = i;
+      i = j;
     }
-    key_[i] = gain;
-    val_[i] = v;
-    pos_[v] = i;
+    h[i] = Entry{gain, v};
+    pos[v] = i;
   }
 
-  IBuf key_, val_, pos_;
+  // Puts (v, gain) at slot i and restores the heap order around it.
+  void place(i32 i, i32 v, i32 gain) {
+    Entry* h = entries();
+    if (i > 0 && h[(i - 1) >> 1].key < gain) {
+      sift_up(i, v, gain);
+      return;
+    }
+    i32* pos = pos_.data();
+    for (;;) {
+      i32 j = 2 * i + 1;
+      if (j >= count_) break;
+      if (j + 1 < count_ && h[j + 1].key > h[j].key) ++j;
+      if (h[j].key <= gain) break;
+      h[i] = h[j];
+      pos[h[i].val] = i;
+      i = j;
+    }
+    h[i] = Entry{gain, v};
+    pos[v] = i;
+  }
+
+  IBuf heap_, pos_;
   i32 count_ = 0;
 };
 
@@ -453,23 +457,21 @@ void move_node(Graph& g, i32 v, i32 to, OnRaise&& on_raise, OnPulled&& on_pulled
       bnd_insert(g, k);
       where_p[k] = 2;
       g.pwgts[other] -= vwgt_p[k];
-      i32 ed0 = 0;
-      i32 ed1 = 0;
+      // Neighbour weights per side (the separator's slot 2 is unused).
+      i32 ed[3] = {0, 0, 0};
+      const i32 wkv = vwgt_p[k];
       for (i32 jj = xadj_p[k]; jj < xadj_p[k + 1]; ++jj) {
         const i32 kk = adjncy_p[jj];
         const i32 wk = where_p[kk];
-        if (wk == 0) {
-          ed0 += vwgt_p[kk];
-        } else if (wk == 1) {
-          ed1 += vwgt_p[kk];
-        } else {
+        ed[wk] += vwgt_p[kk];
+        if (wk == 2) {
           const i32 oldgain = vwgt_p[kk] - nrinfo_p[2 * kk + other];
-          nrinfo_p[2 * kk + other] -= vwgt_p[k];
-          on_raise(kk, oldgain, vwgt_p[k]);
+          nrinfo_p[2 * kk + other] -= wkv;
+          on_raise(kk, oldgain, wkv);
         }
       }
-      nrinfo_p[2 * k] = ed0;
-      nrinfo_p[2 * k + 1] = ed1;
+      nrinfo_p[2 * k] = ed[0];
+      nrinfo_p[2 * k + 1] = ed[1];
       on_pulled(k);
     }
   }
@@ -489,26 +491,27 @@ void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e) {
   g.pwgts[to] -= vwgt_p[v];
   where_p[v] = 2;
   bnd_insert(g, v);
-  i32 ed[2] = {0, 0};
+  // Neighbour weights per side (the separator's slot 2 is unused).
+  i32 ed[3] = {0, 0, 0};
+  const i32 vw = vwgt_p[v];
   for (i32 j = xadj_p[v]; j < xadj_p[v + 1]; ++j) {
     const i32 k = adjncy_p[j];
-    if (where_p[k] == 2) {
-      nrinfo_p[2 * k + to] -= vwgt_p[v];
-    } else {
-      ed[where_p[k]] += vwgt_p[k];
-    }
+    const i32 wk = where_p[k];
+    ed[wk] += vwgt_p[k];
+    if (wk == 2) nrinfo_p[2 * k + to] -= vw;
   }
   nrinfo_p[2 * v] = ed[0];
   nrinfo_p[2 * v + 1] = ed[1];
   for (i32 j = b; j < e; ++j) {
     const i32 k = pulled[j];
+    const i32 wkv = vwgt_p[k];
     where_p[k] = other;
-    g.pwgts[other] += vwgt_p[k];
-    g.pwgts[2] -= vwgt_p[k];
+    g.pwgts[other] += wkv;
+    g.pwgts[2] -= wkv;
     bnd_delete(g, k);
     for (i32 jj = xadj_p[k]; jj < xadj_p[k + 1]; ++jj) {
       const i32 kk = adjncy_p[jj];
-      if (where_p[kk] == 2) nrinfo_p[2 * kk + other] += vwgt_p[k];
+      if (where_p[kk] == 2) nrinfo_p[2 * kk + other] += wkv;
     }
   }
 }
