@@ -60,9 +60,17 @@ void* system_block(std::size_t bytes) {
   return p;
 }
 
-// The freed blocks one thread keeps for reuse, per size class.
+// The freed blocks one thread keeps for reuse, per size class, and its
+// free arrays of -1 entries.
+struct CleanBlock {
+  i32* p;
+  i64 capacity;
+};
+
 struct BlockCache {
   std::vector<void*> blocks[class_count];
+  std::vector<CleanBlock> clean;
+  std::size_t clean_out = 0;  // clean arrays taken and not given back
   std::size_t bytes = 0;
   BlockCache() = default;
   BlockCache(const BlockCache&) = delete;
@@ -74,6 +82,9 @@ struct BlockCache {
       list.clear();
       list.shrink_to_fit();
     }
+    for (const CleanBlock& c : clean) std::free(c.p);
+    clean.clear();
+    clean.shrink_to_fit();
     bytes = 0;
   }
 };
@@ -114,6 +125,43 @@ void free_ints(i32* p, i64 n) noexcept {
     }
   }
   std::free(p);
+}
+
+i32* take_clean_ints(i64 n, i64& capacity) {
+  auto& list = block_cache.clean;
+  // The smallest free array that is large enough.
+  std::size_t best = list.size();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].capacity >= n && (best == list.size() || list[i].capacity < list[best].capacity)) best = i;
+  }
+  if (best < list.size()) {
+    const CleanBlock c = list[best];
+    list[best] = list.back();
+    list.pop_back();
+    ++block_cache.clean_out;
+    capacity = c.capacity;
+    return c.p;
+  }
+  // Room to give every array back without allocating.
+  list.reserve(list.size() + block_cache.clean_out + 1);
+  const i64 cap = std::max<i64>(n, 64);
+  i32* p = static_cast<i32*>(system_block(static_cast<std::size_t>(cap) * sizeof(i32)));
+  if (p == nullptr) throw std::bad_alloc();
+  ++block_cache.clean_out;
+  for (i64 i = 0; i < cap; ++i) p[i] = -1;
+  capacity = cap;
+  return p;
+}
+
+void give_clean_ints(i32* p, i64 capacity) noexcept {
+  if (p == nullptr) return;
+  auto& list = block_cache.clean;
+  if (block_cache.clean_out > 0) --block_cache.clean_out;
+  if (list.size() < list.capacity()) {
+    list.push_back(CleanBlock{p, capacity});
+  } else {
+    std::free(p);
+  }
 }
 
 void release_cached_ints() noexcept { block_cache.release(); }
@@ -398,7 +446,7 @@ void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
       const i32 s = where_p[i];
       if (s == 2) continue;
       ++c[2 * s];
-      for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) c[2 * s + 1] += where_p[adjncy_p[e]] == s ? 1 : 0;
+      for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) c[2 * s + 1] += where_p[adjncy_p[e]] == s ? 1 : 0;
     }
     for (int k = 0; k < 4; ++k) counts[4 * static_cast<std::size_t>(b) + static_cast<std::size_t>(k)] = c[k];
   });
@@ -437,7 +485,7 @@ void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
       i32* sadj = sg.adjncy.data();
       i32* swgt = sg.adjwgt.data();
       const i64 first = len[s];
-      for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) {
+      for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
         const i32 u = adjncy_p[e];
         if (where_p[u] == s) {
           sadj[len[s]] = rename_p[u];
@@ -540,7 +588,7 @@ void rcm_order(i32 n, const i32* xadj, const i32* adjncy, i32* perm) {
     }
     const i32 v = perm[pos];
     i32 cnt = 0;
-    for (i32 e = xadj[v]; e < xadj[v + 1]; ++e) {
+    for (i32 e = xadj[v], e_end = xadj[v + 1]; e < e_end; ++e) {
       const i32 u = adjncy[e];
       if (d[static_cast<std::size_t>(u)] == -1) continue;
       nbrs[static_cast<std::size_t>(cnt)] = u;

@@ -34,6 +34,12 @@ using i64 = std::int64_t;
 i32* alloc_ints(i64 n);
 /// Returns a block of alloc_ints(n) (to the calling thread's cache).
 void free_ints(i32* p, i64 n) noexcept;
+/// An array of at least n entries, every one -1, from the calling thread's
+/// cache of such arrays (made and filled when none is free).  The holder
+/// gives it back with every entry -1 again, so that a queue over n vertices
+/// of which it touches few costs no pass over all n.
+i32* take_clean_ints(i64 n, i64& capacity);
+void give_clean_ints(i32* p, i64 capacity) noexcept;
 /// Hands the calling thread's cached blocks back to the system; every
 /// ordering entry does so before it returns (and every thread of its team).
 void release_cached_ints() noexcept;

@@ -23,7 +23,13 @@ namespace {
 // queue has position -1.
 class GainQueue {
  public:
-  explicit GainQueue(i32 n) : heap_(2 * static_cast<i64>(n)), pos_(n) { pos_.fill(-1); }
+  explicit GainQueue(i32 n) : heap_(2 * static_cast<i64>(n)), pos_(take_clean_ints(n, cap_)) {}
+  GainQueue(const GainQueue&) = delete;
+  GainQueue& operator=(const GainQueue&) = delete;
+  ~GainQueue() {
+    reset();
+    give_clean_ints(pos_, cap_);
+  }
   void reset() {
     Entry* h = entries();
     for (i32 i = 0; i < count_; ++i) pos_[h[i].val] = -1;
@@ -58,7 +64,7 @@ class GainQueue {
   // Moves (v, gain) up from the empty slot i to its place.
   void sift_up(i32 i, i32 v, i32 gain) {
     Entry* h = entries();
-    i32* pos = pos_.data();
+    i32* pos = pos_;
     while (i > 0) {
       const i32 j = (i - 1) >> 1;
       if (h[j].key >= gain) break;
@@ -77,7 +83,7 @@ class GainQueue {
       sift_up(i, v, gain);
       return;
     }
-    i32* pos = pos_.data();
+    i32* pos = pos_;
     for (;;) {
       i32 j = 2 * i + 1;
       if (j >= count_) break;
@@ -91,7 +97,9 @@ class GainQueue {
     pos[v] = i;
   }
 
-  IBuf heap_, pos_;
+  IBuf heap_;
+  i64 cap_ = 0;
+  i32* pos_;  // -1 for every vertex outside the queue
   i32 count_ = 0;
 };
 
@@ -129,7 +137,7 @@ void compute_edge_params(Graph& g) {
     g.pwgts[me] += vwgt_p[i];
     i32 idg = 0;
     i32 edg = 0;
-    for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) {
+    for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
       if (where_p[adjncy_p[e]] == me) {
         idg += adjwgt_p[e];
       } else {
@@ -161,7 +169,7 @@ void move_edge_vertex(Graph& g, i32 v, i32 to, OnNeighbour&& on_nbr) {
   std::swap(id_p[v], ed_p[v]);
   if (ed_p[v] == 0 && xadj_p[v] < xadj_p[v + 1] && bndptr_p[v] != -1) bnd_delete(g, v);
   if (ed_p[v] > 0 && bndptr_p[v] == -1) bnd_insert(g, v);
-  for (i32 e = xadj_p[v]; e < xadj_p[v + 1]; ++e) {
+  for (i32 e = xadj_p[v], e_end = xadj_p[v + 1]; e < e_end; ++e) {
     const i32 k = adjncy_p[e];
     const i32 w = where_p[k] == to ? adjwgt_p[e] : -adjwgt_p[e];
     id_p[k] += w;
@@ -373,7 +381,7 @@ void grow_try(const Control& ctrl, Graph& g, const i32 tpwgts[2], i32 root, IBuf
       pw1 -= g.vwgt[v];
       if (pw1 <= onemaxpwgt) break;
       drain = false;
-      for (i32 e = g.xadj[v]; e < g.xadj[v + 1]; ++e) {
+      for (i32 e = g.xadj[v], e_end = g.xadj[v + 1]; e < e_end; ++e) {
         const i32 k = g.adjncy[e];
         if (touched[k] == 0) {
           queue[last++] = k;
@@ -449,7 +457,7 @@ void move_node(Graph& g, i32 v, i32 to, OnRaise&& on_raise, OnPulled&& on_pulled
   g.pwgts[to] += vwgt_p[v];
   where_p[v] = to;
   const i32 vw = vwgt_p[v];
-  for (i32 e = xadj_p[v]; e < xadj_p[v + 1]; ++e) {
+  for (i32 e = xadj_p[v], e_end = xadj_p[v + 1]; e < e_end; ++e) {
     const i32 k = adjncy_p[e];
     if (where_p[k] == 2) {
       nrinfo_p[2 * k + to] += vw;
@@ -460,7 +468,7 @@ void move_node(Graph& g, i32 v, i32 to, OnRaise&& on_raise, OnPulled&& on_pulled
       // Neighbour weights per side (the separator's slot 2 is unused).
       i32 ed[3] = {0, 0, 0};
       const i32 wkv = vwgt_p[k];
-      for (i32 jj = xadj_p[k]; jj < xadj_p[k + 1]; ++jj) {
+      for (i32 jj = xadj_p[k], jj_end = xadj_p[k + 1]; jj < jj_end; ++jj) {
         const i32 kk = adjncy_p[jj];
         const i32 wk = where_p[kk];
         ed[wk] += vwgt_p[kk];
@@ -494,7 +502,7 @@ void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e) {
   // Neighbour weights per side (the separator's slot 2 is unused).
   i32 ed[3] = {0, 0, 0};
   const i32 vw = vwgt_p[v];
-  for (i32 j = xadj_p[v]; j < xadj_p[v + 1]; ++j) {
+  for (i32 j = xadj_p[v], j_end = xadj_p[v + 1]; j < j_end; ++j) {
     const i32 k = adjncy_p[j];
     const i32 wk = where_p[k];
     ed[wk] += vwgt_p[k];
@@ -509,7 +517,7 @@ void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e) {
     g.pwgts[other] += wkv;
     g.pwgts[2] -= wkv;
     bnd_delete(g, k);
-    for (i32 jj = xadj_p[k]; jj < xadj_p[k + 1]; ++jj) {
+    for (i32 jj = xadj_p[k], jj_end = xadj_p[k + 1]; jj < jj_end; ++jj) {
       const i32 kk = adjncy_p[jj];
       if (where_p[kk] == 2) nrinfo_p[2 * kk + other] += wkv;
     }
@@ -620,7 +628,7 @@ void compute_node_params(Graph& g, int team) {
       bndind_p[next] = i;
       bndptr_p[i] = next++;
       i32 ed[3] = {0, 0, 0};
-      for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) {
+      for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
         const i32 k = adjncy_p[e];
         ed[where_p[k]] += vwgt_p[k];
       }
@@ -810,7 +818,7 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
       // Separator neighbours gain towards `other` when v's side grows; they
       // are queued for `other` unless moved or pulled in towards `to`.
       const i32 vw = vwgt_p[v];
-      for (i32 e = xadj_p[v]; e < xadj_p[v + 1]; ++e) {
+      for (i32 e = xadj_p[v], e_end = xadj_p[v + 1]; e < e_end; ++e) {
         const i32 k = adjncy_p[e];
         if (where_p[k] == 2 && (moved[k] == -1 || moved[k] == -(2 + other)) &&
             queues[other]->contains(k)) {
