@@ -861,14 +861,16 @@ void best_of_tries(const Control& ctrl, Graph& g, const i32 tpwgts[2], int tries
   std::vector<IBuf> wheres(static_cast<std::size_t>(tries));
   std::vector<i32> cuts(static_cast<std::size_t>(tries), -1);
   std::vector<char> failed(static_cast<std::size_t>(tries), 0);
-  // The first try runs on g itself (its matching writes only g's cmap,
-  // which the copies of the other tries do not read), the others on copies.
+  // A bisection writes only g's matching (cmap), coarser graphs and
+  // partition, never its structure: tries in turn all run on g itself; as
+  // tasks the first runs on g and the others on copies.
+  const bool as_tasks = ctrl.share > 1 && n >= 2000;
   auto one_try = [&](int t) {
     try {
       Control c = ctrl;
       c.seed = ctrl.seed + static_cast<unsigned>(t);
-      std::unique_ptr<Graph> copy = t == 0 ? nullptr : clone_structure(g);
-      Graph& h = t == 0 ? g : *copy;
+      std::unique_ptr<Graph> copy = (t == 0 || !as_tasks) ? nullptr : clone_structure(g);
+      Graph& h = copy ? *copy : g;
       node_bisection(c, h, tpwgts);
       cuts[static_cast<std::size_t>(t)] = h.mincut;
       wheres[static_cast<std::size_t>(t)] = std::move(h.where);
@@ -876,7 +878,7 @@ void best_of_tries(const Control& ctrl, Graph& g, const i32 tpwgts[2], int tries
       failed[static_cast<std::size_t>(t)] = 1;
     }
   };
-  if (ctrl.share > 1 && n >= 2000) {
+  if (as_tasks) {
     for (int t = 0; t < tries; ++t) {
 #pragma omp task default(shared) firstprivate(t)
       one_try(t);
@@ -958,9 +960,9 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
     c0.share = std::max(1, ctrl.share / 2);
     Control c1 = c0;
     c1.seed = ctrl.seed + shuffled_seed;
-    std::unique_ptr<Graph> alt = clone_structure(g);
-    bool failed = false;
     if (ctrl.team > 1 && omp_in_parallel()) {
+      std::unique_ptr<Graph> alt = clone_structure(g);
+      bool failed = false;
 #pragma omp task default(shared)
       {
         try {
@@ -971,15 +973,33 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
       }
       bisect_hierarchy(c0, g, tpwgts, tries);
 #pragma omp taskwait
-    } else {
-      bisect_hierarchy(c0, g, tpwgts, tries);
-      bisect_hierarchy(c1, *alt, tpwgts, tries);
+      if (failed) throw std::bad_alloc();
+      if (alt->mincut < g.mincut) {
+        g.where = std::move(alt->where);
+        compute_node_params(g, ctrl.share);
+      }
+      return;
     }
-    if (failed) throw std::bad_alloc();
-    if (alt->mincut < g.mincut) {
-      g.where = std::move(alt->where);
+    // In turn, both on g (a bisection leaves g's structure as it is): the
+    // first hierarchy's separator is set aside while the second runs.
+    bisect_hierarchy(c0, g, tpwgts, tries);
+    IBuf where0 = std::move(g.where), bndptr0 = std::move(g.bndptr), bndind0 = std::move(g.bndind),
+         nrinfo0 = std::move(g.nrinfo);
+    const i32 nbnd0 = g.nbnd;
+    const i32 mincut0 = g.mincut;
+    const i32 pwgts0[3] = {g.pwgts[0], g.pwgts[1], g.pwgts[2]};
+    bisect_hierarchy(c1, g, tpwgts, tries);
+    if (g.mincut < mincut0) {
       compute_node_params(g, ctrl.share);
+      return;
     }
+    g.where = std::move(where0);
+    g.bndptr = std::move(bndptr0);
+    g.bndind = std::move(bndind0);
+    g.nrinfo = std::move(nrinfo0);
+    g.nbnd = nbnd0;
+    g.mincut = mincut0;
+    for (int k = 0; k < 3; ++k) g.pwgts[k] = pwgts0[k];
     return;
   }
   if (n >= 300) {
