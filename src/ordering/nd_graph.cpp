@@ -17,7 +17,22 @@
 
 namespace velquor::nd {
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELQUOR_ND_EXACT_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELQUOR_ND_EXACT_BLOCKS 1
+#endif
+#endif
+
 namespace {
+// Under AddressSanitizer every array is a block of its exact size, freed at
+// once, so that the sanitizer sees every access past its end.
+#if defined(VELQUOR_ND_EXACT_BLOCKS)
+constexpr bool exact_blocks = true;
+#else
+constexpr bool exact_blocks = false;
+#endif
 constexpr std::size_t huge_align = std::size_t{2} << 20;  // one transparent huge page
 constexpr std::size_t huge_min = std::size_t{4} << 20;    // arrays from this size on use them
 constexpr std::size_t class_min = 256;                    // bytes of the smallest class
@@ -94,6 +109,11 @@ thread_local BlockCache block_cache;
 }  // namespace
 
 i32* alloc_ints(i64 n) {
+  if (exact_blocks) {
+    void* p = std::malloc(static_cast<std::size_t>(n) * sizeof(i32));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<i32*>(p);
+  }
   const SizeClass c = size_class(static_cast<std::size_t>(n) * sizeof(i32));
   auto& list = block_cache.blocks[c.index];
   if (!list.empty()) {
@@ -114,6 +134,10 @@ i32* alloc_ints(i64 n) {
 
 void free_ints(i32* p, i64 n) noexcept {
   if (p == nullptr) return;
+  if (exact_blocks) {
+    std::free(p);
+    return;
+  }
   const SizeClass c = size_class(static_cast<std::size_t>(n) * sizeof(i32));
   auto& list = block_cache.blocks[c.index];
   if (list.size() < cache_blocks && block_cache.bytes + c.bytes <= cache_bytes) {
@@ -128,6 +152,12 @@ void free_ints(i32* p, i64 n) noexcept {
 }
 
 i32* take_clean_ints(i64 n, i64& capacity) {
+  if (exact_blocks) {
+    i32* p = alloc_ints(std::max<i64>(n, 1));
+    for (i64 i = 0; i < n; ++i) p[i] = -1;
+    capacity = n;
+    return p;
+  }
   auto& list = block_cache.clean;
   // The smallest free array that is large enough.
   std::size_t best = list.size();
@@ -155,6 +185,10 @@ i32* take_clean_ints(i64 n, i64& capacity) {
 
 void give_clean_ints(i32* p, i64 capacity) noexcept {
   if (p == nullptr) return;
+  if (exact_blocks) {
+    std::free(p);
+    return;
+  }
   auto& list = block_cache.clean;
   if (block_cache.clean_out > 0) --block_cache.clean_out;
   if (list.size() < list.capacity()) {
