@@ -652,9 +652,9 @@ void node_balance(const Control& ctrl, Graph& g) {
   if (d < 3 * g.total_weight() / std::max(n, 1)) return;
   const i32 to = g.pwgts[0] < g.pwgts[1] ? 0 : 1;
   const i32 other = 1 - to;
+  // A vertex leaves the queue for good once taken: it stays in the
+  // separator or moves to `to`, and only vertices of `other` are queued.
   GainQueue q(n);
-  IBuf moved(n);
-  moved.fill(-1);
   for (i32 ii = 0; ii < g.nbnd; ++ii) {
     const i32 v = bndind_p[ii];
     q.insert(v, vwgt_p[v] - nrinfo_p[2 * v + other]);
@@ -662,13 +662,12 @@ void node_balance(const Control& ctrl, Graph& g) {
   for (i32 nswaps = 0; nswaps < n; ++nswaps) {
     const i32 v = q.pop();
     if (v < 0) break;
-    moved[v] = 1;
     if (g.pwgts[other] - nrinfo_p[2 * v + other] < (g.pwgts[0] + g.pwgts[1]) / 2) continue;
     g.pwgts[2] -= vwgt_p[v] - nrinfo_p[2 * v + other];
     move_node(
         g, v, to,
         [&](i32 kk, i32 oldgain, i32 w) {
-          if (moved[kk] == -1 && q.contains(kk)) q.update(kk, oldgain + w);
+          if (q.contains(kk)) q.update(kk, oldgain + w);
         },
         [&](i32 k) { q.insert(k, vwgt_p[k] - nrinfo_p[2 * k + other]); });
     if (g.pwgts[to] > g.pwgts[other]) break;
