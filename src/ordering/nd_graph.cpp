@@ -38,7 +38,10 @@ constexpr std::size_t huge_min = std::size_t{4} << 20;    // arrays from this si
 constexpr std::size_t class_min = 256;                    // bytes of the smallest class
 constexpr int class_count = 4 * 64;
 constexpr std::size_t cache_blocks = 16;                   // cached blocks per class and thread
-constexpr std::size_t cache_bytes = std::size_t{64} << 20; // cached bytes per thread
+constexpr std::size_t cache_bytes = std::size_t{16} << 20; // cached bytes per thread
+// Larger blocks are not cached: on a team a block freed by one thread would
+// sit in that thread's cache while the others take fresh memory.
+constexpr std::size_t cache_block_max = std::size_t{1} << 20;
 
 // Size class of a request: the smallest (4 + j) 2^(e-2), j = 0..3, not
 // below it (at most a quarter more than asked).
@@ -140,7 +143,7 @@ void free_ints(i32* p, i64 n) noexcept {
   }
   const SizeClass c = size_class(static_cast<std::size_t>(n) * sizeof(i32));
   auto& list = block_cache.blocks[c.index];
-  if (list.size() < cache_blocks && block_cache.bytes + c.bytes <= cache_bytes) {
+  if (c.bytes <= cache_block_max && list.size() < cache_blocks && block_cache.bytes + c.bytes <= cache_bytes) {
     try {
       list.push_back(p);
       block_cache.bytes += c.bytes;

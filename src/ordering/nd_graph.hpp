@@ -23,11 +23,12 @@ using i32 = std::int32_t;
 using i64 = std::int64_t;
 
 /// Memory of the int arrays.  Blocks come in size classes (four per power
-/// of two) and a freed block goes to a cache of the freeing thread, from
-/// which the next array of its class is served: an ordering makes and drops
-/// thousands of arrays of recurring sizes (graph levels, partitions, queues),
-/// and going to the system allocator for each made its heap shrink and grow
-/// again, with a page fault for every fresh page.  From 4 MiB on, blocks are
+/// of two) and a freed block of up to 1 MiB goes to a cache of the freeing
+/// thread, from which the next array of its class is served: an ordering
+/// makes and drops thousands of arrays of recurring sizes (graph levels,
+/// partitions, queues), and going to the system allocator for each made its
+/// heap shrink and grow again, with a page fault for every fresh page.
+/// Larger blocks go back to the system at once.  From 4 MiB on, blocks are
 /// aligned to 2 MiB and offered to the kernel for transparent huge pages, so
 /// that filling a fresh graph level takes one page fault per 2 MiB instead
 /// of one per 4 KiB.  Throws std::bad_alloc when memory runs out.
