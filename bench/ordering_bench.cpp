@@ -202,7 +202,23 @@ struct Result {
   double time = 0;
   double cpu = 0;  // median thread CPU time (sequential orderings)
   bool ok = true;
+  std::uint64_t checksum = 0;  // FNV-1a of perm and iperm (last run)
 };
+
+// FNV-1a hash of an order's perm and iperm: two runs that print the same
+// checksum gave the same order.
+std::uint64_t order_checksum(const std::vector<int>& perm, const std::vector<int>& iperm) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const auto* v : {&perm, &iperm}) {
+    for (int x : *v) {
+      for (int b = 0; b < 4; ++b) {
+        h ^= static_cast<std::uint64_t>((static_cast<unsigned>(x) >> (8 * b)) & 0xffu);
+        h *= 1099511628211ull;
+      }
+    }
+  }
+  return h;
+}
 
 Result run_metis(Graph& g, int repeat) {
   Result r;
@@ -261,6 +277,7 @@ Result run_own(Graph& g, int repeat, bool parallel, int threads, int domains) {
   r.cpu = median(cpus);
   r.ok = r.ok && is_perm(perm);
   r.nnz_l = r.ok ? factor_entries(g, perm) : -1;
+  r.checksum = order_checksum(perm, iperm);
   return r;
 }
 
@@ -333,7 +350,8 @@ void print_load(const char* when) {
 
 void usage() {
   std::puts(
-      "usage: velquor_order_bench [--threads P] [--repeat R] [--phase11] [--msglvl L] [--quick] [--only S] [MATRIX.mtx ...]\n"
+      "usage: velquor_order_bench [--threads P] [--repeat R] [--phase11] [--msglvl L] [--quick] [--only S]\n"
+      "                           [--checksum] [MATRIX.mtx ...]\n"
       "\n"
       "Without files: the 60^3 7-point and 40^3 27-point 3D Laplacians, the 500^2\n"
       "2D Laplacian and every Matrix Market file of ../shared/matrices (or\n"
@@ -344,7 +362,9 @@ void usage() {
       "ratio (c_*), and the geometric mean of the nnz(L) ratios.  --phase11 adds the analysis times\n"
       "(60^3 Laplacian and a 3D elasticity matrix), --msglvl 1 prints the\n"
       "solver's statistics of each phase-11 run; --quick uses smaller grids;\n"
-      "--only S keeps the graphs whose name contains S.  The load average is\n"
+      "--only S keeps the graphs whose name contains S; --checksum prints a hash of\n"
+      "perm and iperm of both own orderings per graph (to check that a change\n"
+      "keeps the orders).  The load average is\n"
       "printed at the start and the end (timings of a shared machine).");
 }
 
@@ -355,6 +375,7 @@ int main(int argc, char** argv) {
   int repeat = 3;
   bool do_phase11 = false;
   bool quick = false;
+  bool checksum = false;
   std::string only;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -367,6 +388,8 @@ int main(int argc, char** argv) {
       g_msglvl = std::atoi(argv[++i]);
     } else if (a == "--phase11") {
       do_phase11 = true;
+    } else if (a == "--checksum") {
+      checksum = true;
     } else if (a == "--quick") {
       quick = true;
     } else if (a == "--only" && i + 1 < argc) {
@@ -421,6 +444,10 @@ int main(int argc, char** argv) {
                 g.name.c_str(), g.n, static_cast<long long>(m.nnz_l), static_cast<long long>(s.nnz_l), rs,
                 static_cast<long long>(p.nnz_l), rp, m.time, s.time, s.time / m.time, p.time, p.time / s.time,
                 m.cpu, s.cpu, s.cpu / m.cpu, (m.ok && s.ok && p.ok) ? "" : "  FAILED");
+    if (checksum) {
+      std::printf("checksum %-22s seq=%016llx par=%016llx\n", g.name.c_str(),
+                  static_cast<unsigned long long>(s.checksum), static_cast<unsigned long long>(p.checksum));
+    }
     std::fflush(stdout);
     log_seq += std::log(rs);
     log_par += std::log(rp);

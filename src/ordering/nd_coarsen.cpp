@@ -96,7 +96,7 @@ i64 build_coarse_block(const Graph& g, const i32* perm, const i32* match, i64 pb
     const i64 first = len;
     for (int side = 0; side < (u != v ? 2 : 1); ++side) {
       const i32 x = side == 0 ? v : u;
-      for (i32 e = xadj_p[x]; e < xadj_p[x + 1]; ++e) {
+      for (i32 e = xadj_p[x], e_end = xadj_p[x + 1]; e < e_end; ++e) {
         const i32 c = cmap[adjncy_p[e]];
         const i32 w = adjwgt_p[e];
         if (c == k) {
@@ -134,7 +134,11 @@ i64 build_coarse_block(const Graph& g, const i32* perm, const i32* match, i64 pb
         }
       }
     }
-    for (i64 e = first; e < len; ++e) table[use_mask ? (adj[e] & contract_mask) : adj[e]] = -1;
+    if (use_mask) {
+      for (i64 e = first; e < len; ++e) htable[adj[e] & contract_mask] = -1;
+    } else {
+      for (i64 e = first; e < len; ++e) table[adj[e]] = -1;
+    }
     cvwgt[k] = vw;
     cwsum[k] = wsum;
     cxadj[++k] = static_cast<i32>(len);
@@ -282,7 +286,7 @@ void match_in_order(const Control& ctrl, Graph& g) {
     if (match[i] != -1) continue;
     i32 partner = i;
     const i32 vw = vwgt_p[i];
-    for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) {
+    for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
       const i32 k = adjncy_p[e];
       if (match[k] == -1 && vw + vwgt_p[k] <= ctrl.maxvwgt) {
         partner = k;
@@ -357,7 +361,7 @@ void match_sorted_heavy_edge(const Control& ctrl, Graph& g) {
     i32 partner = i;
     i32 best = 0;
     const i32 vw = vwgt_p[i];
-    for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) {
+    for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
       const i32 k = adjncy_p[e];
       if (match[k] == -1 && best < adjwgt_p[e] && vw + vwgt_p[k] <= ctrl.maxvwgt) {
         partner = k;

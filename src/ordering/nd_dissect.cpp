@@ -135,14 +135,18 @@ int run_dissection(const Outputs& out_in, const Control& ctrl, std::unique_ptr<G
     Control c = ctrl;
     c.share = ctrl.team;
 #pragma omp parallel num_threads(ctrl.team)
-#pragma omp single
     {
-      std::unique_ptr<Graph> top(raw);
-      try {
-        dissect(out, c, std::move(top), nv, 0, budget, marks, 0, true);
-      } catch (const std::bad_alloc&) {
-        failed.store(true);
+#pragma omp single
+      {
+        std::unique_ptr<Graph> top(raw);
+        try {
+          dissect(out, c, std::move(top), nv, 0, budget, marks, 0, true);
+        } catch (const std::bad_alloc&) {
+          failed.store(true);
+        }
       }
+      // The blocks the team's threads freed go back to the system.
+      release_cached_ints();
     }
   } else {
     Control c = ctrl;
@@ -241,6 +245,7 @@ i32 parallel_levels(i32 nthreads) {
 
 int order_with_domains(const InputGraph& in, Control ctrl, bool prune_only, i32 ndomains, i32 parts,
                        i32* perm, i32* iperm, i32* ddist, i32* count, i32* isep) {
+  const CachedIntsScope cache_scope;
   try {
     const i32 n = in.n;
     i32 e = 1;
@@ -376,6 +381,7 @@ void finish_order(const Start& st, i32 n, const i32* iperm_d, i32* iperm, i32* p
 
 int order_separator_tree(const InputGraph& in, Control ctrl, i32 levels, i32* perm, i32* iperm,
                          i32* sepinfo) {
+  const CachedIntsScope cache_scope;
   try {
     const i32 n = in.n;
     const i64 nodes = levels < 0 ? 0 : (levels >= 30 ? (i64{1} << 31) - 1 : (i64{1} << (levels + 1)) - 1);
@@ -409,6 +415,7 @@ int order_separator_tree(const InputGraph& in, Control ctrl, i32 levels, i32* pe
 }
 
 int order_plain(const InputGraph& in, Control ctrl, i32* perm, i32* iperm) {
+  const CachedIntsScope cache_scope;
   try {
     const i32 n = in.n;
     if (n <= 0) return 0;
@@ -428,6 +435,7 @@ int order_plain(const InputGraph& in, Control ctrl, i32* perm, i32* iperm) {
 
 int order_parallel(const InputGraph& in, Control ctrl, i32 nthreads, int compress, i32* perm,
                    i32* iperm, i32* ddist, i32* ndomains) {
+  const CachedIntsScope cache_scope;
   try {
     const i32 n = in.n;
     const i32 slots = 1 << parallel_levels(nthreads);

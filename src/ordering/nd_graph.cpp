@@ -17,13 +17,53 @@
 
 namespace velquor::nd {
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELQUOR_ND_EXACT_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELQUOR_ND_EXACT_BLOCKS 1
+#endif
+#endif
+
 namespace {
+// Under AddressSanitizer every array is a block of its exact size, freed at
+// once, so that the sanitizer sees every access past its end.
+#if defined(VELQUOR_ND_EXACT_BLOCKS)
+constexpr bool exact_blocks = true;
+#else
+constexpr bool exact_blocks = false;
+#endif
 constexpr std::size_t huge_align = std::size_t{2} << 20;  // one transparent huge page
 constexpr std::size_t huge_min = std::size_t{4} << 20;    // arrays from this size on use them
-}  // namespace
+constexpr std::size_t class_min = 256;                    // bytes of the smallest class
+constexpr int class_count = 4 * 64;
+constexpr std::size_t cache_blocks = 16;                   // cached blocks per class and thread
+constexpr std::size_t cache_bytes = std::size_t{16} << 20; // cached bytes per thread
+// Larger blocks are not cached: on a team a block freed by one thread would
+// sit in that thread's cache while the others take fresh memory.
+constexpr std::size_t cache_block_max = std::size_t{1} << 20;
 
-i32* alloc_ints(i64 n) {
-  const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(i32);
+// Size class of a request: the smallest (4 + j) 2^(e-2), j = 0..3, not
+// below it (at most a quarter more than asked).
+struct SizeClass {
+  std::size_t bytes;
+  int index;
+};
+
+SizeClass size_class(std::size_t bytes) {
+  if (bytes < class_min) bytes = class_min;
+  int e = 63 - __builtin_clzll(static_cast<unsigned long long>(bytes));
+  const std::size_t step = std::size_t{1} << (e - 2);
+  std::size_t r = (bytes + step - 1) / step * step;
+  std::size_t j = r / step - 4;
+  if (j == 4) {
+    ++e;
+    j = 0;
+  }
+  return SizeClass{r, 4 * e + static_cast<int>(j)};
+}
+
+void* system_block(std::size_t bytes) {
   void* p = nullptr;
   if (bytes >= huge_min) {
     const std::size_t rounded = (bytes + huge_align - 1) / huge_align * huge_align;
@@ -35,11 +75,133 @@ i32* alloc_ints(i64 n) {
   } else {
     p = std::malloc(bytes);
   }
+  return p;
+}
+
+// The freed blocks one thread keeps for reuse, per size class, and its
+// free arrays of -1 entries.
+struct CleanBlock {
+  i32* p;
+  i64 capacity;
+};
+
+struct BlockCache {
+  std::vector<void*> blocks[class_count];
+  std::vector<CleanBlock> clean;
+  std::size_t clean_out = 0;  // clean arrays taken and not given back
+  std::size_t bytes = 0;
+  BlockCache() = default;
+  BlockCache(const BlockCache&) = delete;
+  BlockCache& operator=(const BlockCache&) = delete;
+  ~BlockCache() { release(); }
+  void release() noexcept {
+    for (auto& list : blocks) {
+      for (void* p : list) std::free(p);
+      list.clear();
+      list.shrink_to_fit();
+    }
+    for (const CleanBlock& c : clean) std::free(c.p);
+    clean.clear();
+    clean.shrink_to_fit();
+    bytes = 0;
+  }
+};
+
+thread_local BlockCache block_cache;
+
+}  // namespace
+
+i32* alloc_ints(i64 n) {
+  if (exact_blocks) {
+    void* p = std::malloc(static_cast<std::size_t>(n) * sizeof(i32));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<i32*>(p);
+  }
+  const SizeClass c = size_class(static_cast<std::size_t>(n) * sizeof(i32));
+  auto& list = block_cache.blocks[c.index];
+  if (!list.empty()) {
+    void* p = list.back();
+    list.pop_back();
+    block_cache.bytes -= c.bytes;
+    return static_cast<i32*>(p);
+  }
+  void* p = system_block(c.bytes);
+  if (p == nullptr) {
+    // Cached blocks of other sizes go back before giving up.
+    block_cache.release();
+    p = system_block(c.bytes);
+  }
   if (p == nullptr) throw std::bad_alloc();
   return static_cast<i32*>(p);
 }
 
-void FreeInts::operator()(i32* p) const noexcept { std::free(p); }
+void free_ints(i32* p, i64 n) noexcept {
+  if (p == nullptr) return;
+  if (exact_blocks) {
+    std::free(p);
+    return;
+  }
+  const SizeClass c = size_class(static_cast<std::size_t>(n) * sizeof(i32));
+  auto& list = block_cache.blocks[c.index];
+  if (c.bytes <= cache_block_max && list.size() < cache_blocks && block_cache.bytes + c.bytes <= cache_bytes) {
+    try {
+      list.push_back(p);
+      block_cache.bytes += c.bytes;
+      return;
+    } catch (...) {
+    }
+  }
+  std::free(p);
+}
+
+i32* take_clean_ints(i64 n, i64& capacity) {
+  if (exact_blocks) {
+    i32* p = alloc_ints(std::max<i64>(n, 1));
+    for (i64 i = 0; i < n; ++i) p[i] = -1;
+    capacity = n;
+    return p;
+  }
+  auto& list = block_cache.clean;
+  // The smallest free array that is large enough.
+  std::size_t best = list.size();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].capacity >= n && (best == list.size() || list[i].capacity < list[best].capacity)) best = i;
+  }
+  if (best < list.size()) {
+    const CleanBlock c = list[best];
+    list[best] = list.back();
+    list.pop_back();
+    ++block_cache.clean_out;
+    capacity = c.capacity;
+    return c.p;
+  }
+  // Room to give every array back without allocating.
+  list.reserve(list.size() + block_cache.clean_out + 1);
+  const i64 cap = std::max<i64>(n, 64);
+  i32* p = static_cast<i32*>(system_block(static_cast<std::size_t>(cap) * sizeof(i32)));
+  if (p == nullptr) throw std::bad_alloc();
+  ++block_cache.clean_out;
+  for (i64 i = 0; i < cap; ++i) p[i] = -1;
+  capacity = cap;
+  return p;
+}
+
+void give_clean_ints(i32* p, i64 capacity) noexcept {
+  if (p == nullptr) return;
+  if (exact_blocks) {
+    std::free(p);
+    return;
+  }
+  auto& list = block_cache.clean;
+  if (block_cache.clean_out > 0) --block_cache.clean_out;
+  if (list.size() < list.capacity()) {
+    list.push_back(CleanBlock{p, capacity});
+  } else {
+    std::free(p);
+  }
+}
+
+void release_cached_ints() noexcept { block_cache.release(); }
 
 Control control_from_options(const int* options) {
   Control c;
@@ -321,7 +483,7 @@ void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
       const i32 s = where_p[i];
       if (s == 2) continue;
       ++c[2 * s];
-      for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) c[2 * s + 1] += where_p[adjncy_p[e]] == s ? 1 : 0;
+      for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) c[2 * s + 1] += where_p[adjncy_p[e]] == s ? 1 : 0;
     }
     for (int k = 0; k < 4; ++k) counts[4 * static_cast<std::size_t>(b) + static_cast<std::size_t>(k)] = c[k];
   });
@@ -360,7 +522,7 @@ void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
       i32* sadj = sg.adjncy.data();
       i32* swgt = sg.adjwgt.data();
       const i64 first = len[s];
-      for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) {
+      for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
         const i32 u = adjncy_p[e];
         if (where_p[u] == s) {
           sadj[len[s]] = rename_p[u];
@@ -463,7 +625,7 @@ void rcm_order(i32 n, const i32* xadj, const i32* adjncy, i32* perm) {
     }
     const i32 v = perm[pos];
     i32 cnt = 0;
-    for (i32 e = xadj[v]; e < xadj[v + 1]; ++e) {
+    for (i32 e = xadj[v], e_end = xadj[v + 1]; e < e_end; ++e) {
       const i32 u = adjncy[e];
       if (d[static_cast<std::size_t>(u)] == -1) continue;
       nbrs[static_cast<std::size_t>(cnt)] = u;

@@ -22,14 +22,35 @@ namespace velquor::nd {
 using i32 = std::int32_t;
 using i64 = std::int64_t;
 
-/// Memory of the large arrays: from 4 MiB on, blocks are aligned to 2 MiB
-/// and offered to the kernel for transparent huge pages, so that filling a
-/// fresh graph level takes one page fault per 2 MiB instead of one per 4 KiB
-/// (the faults dominated the contraction of large graphs).  Throws
-/// std::bad_alloc when memory runs out.
+/// Memory of the int arrays.  Blocks come in size classes (four per power
+/// of two) and a freed block of up to 1 MiB goes to a cache of the freeing
+/// thread, from which the next array of its class is served: an ordering
+/// makes and drops thousands of arrays of recurring sizes (graph levels,
+/// partitions, queues), and going to the system allocator for each made its
+/// heap shrink and grow again, with a page fault for every fresh page.
+/// Larger blocks go back to the system at once.  From 4 MiB on, blocks are
+/// aligned to 2 MiB and offered to the kernel for transparent huge pages, so
+/// that filling a fresh graph level takes one page fault per 2 MiB instead
+/// of one per 4 KiB.  Throws std::bad_alloc when memory runs out.
 i32* alloc_ints(i64 n);
-struct FreeInts {
-  void operator()(i32* p) const noexcept;
+/// Returns a block of alloc_ints(n) (to the calling thread's cache).
+void free_ints(i32* p, i64 n) noexcept;
+/// An array of at least n entries, every one -1, from the calling thread's
+/// cache of such arrays (made and filled when none is free).  The holder
+/// gives it back with every entry -1 again, so that a queue over n vertices
+/// of which it touches few costs no pass over all n.
+i32* take_clean_ints(i64 n, i64& capacity);
+void give_clean_ints(i32* p, i64 capacity) noexcept;
+/// Hands the calling thread's cached blocks back to the system; every
+/// ordering entry does so before it returns (and every thread of its team).
+void release_cached_ints() noexcept;
+
+/// Releases the calling thread's cached blocks when it goes out of scope.
+struct CachedIntsScope {
+  CachedIntsScope() = default;
+  CachedIntsScope(const CachedIntsScope&) = delete;
+  CachedIntsScope& operator=(const CachedIntsScope&) = delete;
+  ~CachedIntsScope() { release_cached_ints(); }
 };
 
 /// An uninitialised int array owned by its holder.
@@ -37,24 +58,44 @@ class IBuf {
  public:
   IBuf() = default;
   explicit IBuf(i64 n) { alloc(n); }
+  IBuf(IBuf&& o) noexcept : p_(o.p_), n_(o.n_) {
+    o.p_ = nullptr;
+    o.n_ = 0;
+  }
+  IBuf& operator=(IBuf&& o) noexcept {
+    if (this != &o) {
+      release();
+      p_ = o.p_;
+      n_ = o.n_;
+      o.p_ = nullptr;
+      o.n_ = 0;
+    }
+    return *this;
+  }
+  IBuf(const IBuf&) = delete;
+  IBuf& operator=(const IBuf&) = delete;
+  ~IBuf() { release(); }
   void alloc(i64 n) {
-    p_.reset();
-    p_.reset(n > 0 ? alloc_ints(n) : nullptr);
-    n_ = n > 0 ? n : 0;
+    release();
+    if (n > 0) {
+      p_ = alloc_ints(n);
+      n_ = n;
+    }
   }
   void fill(i32 v) {
     for (i64 i = 0; i < n_; ++i) p_[i] = v;
   }
   void release() {
-    p_.reset();
+    if (p_ != nullptr) free_ints(p_, n_);
+    p_ = nullptr;
     n_ = 0;
   }
-  i32* data() const { return p_.get(); }
+  i32* data() const { return p_; }
   i32& operator[](i64 i) const { return p_[i]; }
   i64 size() const { return n_; }
 
  private:
-  std::unique_ptr<i32[], FreeInts> p_;
+  i32* p_ = nullptr;
   i64 n_ = 0;
 };
 

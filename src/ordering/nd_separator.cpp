@@ -18,76 +18,88 @@ std::unique_ptr<Graph> clone_structure(const Graph& g);
 
 namespace {
 
-// Max-priority queue of vertices by gain: a binary heap with the position
-// of every queued vertex.
+// Max-priority queue of vertices by gain: a binary heap of (gain, vertex)
+// entries with the position of every queued vertex.  A vertex outside the
+// queue has position -1.
 class GainQueue {
  public:
-  explicit GainQueue(i32 n) : key_(n), val_(n), pos_(n) { pos_.fill(-1); }
+  explicit GainQueue(i32 n) : heap_(2 * static_cast<i64>(n)), pos_(take_clean_ints(n, cap_)) {}
+  GainQueue(const GainQueue&) = delete;
+  GainQueue& operator=(const GainQueue&) = delete;
+  ~GainQueue() {
+    reset();
+    give_clean_ints(pos_, cap_);
+  }
   void reset() {
-    for (i32 i = 0; i < count_; ++i) pos_[val_[i]] = -1;
+    Entry* h = entries();
+    for (i32 i = 0; i < count_; ++i) pos_[h[i].val] = -1;
     count_ = 0;
   }
   bool contains(i32 v) const { return pos_[v] >= 0; }
-  void insert(i32 v, i32 gain) {
-    i32 i = count_++;
-    while (i > 0) {
-      const i32 j = (i - 1) >> 1;
-      if (key_[j] >= gain) break;
-      key_[i] = key_[j];
-      val_[i] = val_[j];
-      pos_[val_[i]] = i;
-      i = j;
-    }
-    key_[i] = gain;
-    val_[i] = v;
-    pos_[v] = i;
-  }
+  void insert(i32 v, i32 gain) { sift_up(count_++, v, gain); }
   void remove(i32 v) {
     const i32 i = pos_[v];
     pos_[v] = -1;
     --count_;
     if (i == count_) return;
-    place(i, val_[count_], key_[count_]);
+    const Entry last = entries()[count_];
+    place(i, last.val, last.key);
   }
   void update(i32 v, i32 gain) { place(pos_[v], v, gain); }
-  i32 top() const { return count_ > 0 ? val_[0] : -1; }
+  i32 top() const { return count_ > 0 ? entries()[0].val : -1; }
   i32 pop() {
     if (count_ == 0) return -1;
-    const i32 v = val_[0];
+    const i32 v = entries()[0].val;
     remove(v);
     return v;
   }
 
  private:
-  // Puts (v, gain) at slot i and restores the heap order around it.
-  void place(i32 i, i32 v, i32 gain) {
-    if (i > 0 && key_[(i - 1) >> 1] < gain) {
-      while (i > 0) {
-        const i32 j = (i - 1) >> 1;
-        if (key_[j] >= gain) break;
-        key_[i] = key_[j];
-        val_[i] = val_[j];
-        pos_[val_[i]] = i;
-        i = j;
-      }
-    } else {
-      for (;;) {
-        i32 j = 2 * i + 1;
-        if (j >= count_) break;
-        if (j + 1 < count_ && key_[j + 1] > key_[j]) ++j;
-        if (key_[j] <= gain) break;
-        key_[i] = key_[j];
-        val_[i] = val_[j];
-        pos_[val_[i]] = i;
-        i = j;
-      }
+  struct Entry {
+    i32 key;
+    i32 val;
+  };
+  Entry* entries() const { return reinterpret_cast<Entry*>(heap_.data()); }
+
+  // Moves (v, gain) up from the empty slot i to its place.
+  void sift_up(i32 i, i32 v, i32 gain) {
+    Entry* h = entries();
+    i32* pos = pos_;
+    while (i > 0) {
+      const i32 j = (i - 1) >> 1;
+      if (h[j].key >= gain) break;
+      h[i] = h[j];
+      pos[h[i].val] = i;
+      i = j;
     }
-    key_[i] = gain;
-    val_[i] = v;
-    pos_[v] = i;
+    h[i] = Entry{gain, v};
+    pos[v] = i;
   }
 
-  IBuf key_, val_, pos_;
+  // Puts (v, gain) at slot i and restores the heap order around it.
+  void place(i32 i, i32 v, i32 gain) {
+    Entry* h = entries();
+    if (i > 0 && h[(i - 1) >> 1].key < gain) {
+      sift_up(i, v, gain);
+      return;
+    }
+    i32* pos = pos_;
+    for (;;) {
+      i32 j = 2 * i + 1;
+      if (j >= count_) break;
+      if (j + 1 < count_ && h[j + 1].key > h[j].key) ++j;
+      if (h[j].key <= gain) break;
+      h[i] = h[j];
+      pos[h[i].val] = i;
+      i = j;
+    }
+    h[i] = Entry{gain, v};
+    pos[v] = i;
+  }
+
+  IBuf heap_;
+  i64 cap_ = 0;
+  i32* pos_;  // -1 for every vertex outside the queue
   i32 count_ = 0;
 };
 
@@ -125,7 +137,7 @@ void compute_edge_params(Graph& g) {
     g.pwgts[me] += vwgt_p[i];
     i32 idg = 0;
     i32 edg = 0;
-    for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) {
+    for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
       if (where_p[adjncy_p[e]] == me) {
         idg += adjwgt_p[e];
       } else {
@@ -157,7 +169,7 @@ void move_edge_vertex(Graph& g, i32 v, i32 to, OnNeighbour&& on_nbr) {
   std::swap(id_p[v], ed_p[v]);
   if (ed_p[v] == 0 && xadj_p[v] < xadj_p[v + 1] && bndptr_p[v] != -1) bnd_delete(g, v);
   if (ed_p[v] > 0 && bndptr_p[v] == -1) bnd_insert(g, v);
-  for (i32 e = xadj_p[v]; e < xadj_p[v + 1]; ++e) {
+  for (i32 e = xadj_p[v], e_end = xadj_p[v + 1]; e < e_end; ++e) {
     const i32 k = adjncy_p[e];
     const i32 w = where_p[k] == to ? adjwgt_p[e] : -adjwgt_p[e];
     id_p[k] += w;
@@ -369,7 +381,7 @@ void grow_try(const Control& ctrl, Graph& g, const i32 tpwgts[2], i32 root, IBuf
       pw1 -= g.vwgt[v];
       if (pw1 <= onemaxpwgt) break;
       drain = false;
-      for (i32 e = g.xadj[v]; e < g.xadj[v + 1]; ++e) {
+      for (i32 e = g.xadj[v], e_end = g.xadj[v + 1]; e < e_end; ++e) {
         const i32 k = g.adjncy[e];
         if (touched[k] == 0) {
           queue[last++] = k;
@@ -445,7 +457,7 @@ void move_node(Graph& g, i32 v, i32 to, OnRaise&& on_raise, OnPulled&& on_pulled
   g.pwgts[to] += vwgt_p[v];
   where_p[v] = to;
   const i32 vw = vwgt_p[v];
-  for (i32 e = xadj_p[v]; e < xadj_p[v + 1]; ++e) {
+  for (i32 e = xadj_p[v], e_end = xadj_p[v + 1]; e < e_end; ++e) {
     const i32 k = adjncy_p[e];
     if (where_p[k] == 2) {
       nrinfo_p[2 * k + to] += vw;
@@ -453,23 +465,21 @@ void move_node(Graph& g, i32 v, i32 to, OnRaise&& on_raise, OnPulled&& on_pulled
       bnd_insert(g, k);
       where_p[k] = 2;
       g.pwgts[other] -= vwgt_p[k];
-      i32 ed0 = 0;
-      i32 ed1 = 0;
-      for (i32 jj = xadj_p[k]; jj < xadj_p[k + 1]; ++jj) {
+      // Neighbour weights per side (the separator's slot 2 is unused).
+      i32 ed[3] = {0, 0, 0};
+      const i32 wkv = vwgt_p[k];
+      for (i32 jj = xadj_p[k], jj_end = xadj_p[k + 1]; jj < jj_end; ++jj) {
         const i32 kk = adjncy_p[jj];
         const i32 wk = where_p[kk];
-        if (wk == 0) {
-          ed0 += vwgt_p[kk];
-        } else if (wk == 1) {
-          ed1 += vwgt_p[kk];
-        } else {
+        ed[wk] += vwgt_p[kk];
+        if (wk == 2) {
           const i32 oldgain = vwgt_p[kk] - nrinfo_p[2 * kk + other];
-          nrinfo_p[2 * kk + other] -= vwgt_p[k];
-          on_raise(kk, oldgain, vwgt_p[k]);
+          nrinfo_p[2 * kk + other] -= wkv;
+          on_raise(kk, oldgain, wkv);
         }
       }
-      nrinfo_p[2 * k] = ed0;
-      nrinfo_p[2 * k + 1] = ed1;
+      nrinfo_p[2 * k] = ed[0];
+      nrinfo_p[2 * k + 1] = ed[1];
       on_pulled(k);
     }
   }
@@ -489,26 +499,27 @@ void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e) {
   g.pwgts[to] -= vwgt_p[v];
   where_p[v] = 2;
   bnd_insert(g, v);
-  i32 ed[2] = {0, 0};
-  for (i32 j = xadj_p[v]; j < xadj_p[v + 1]; ++j) {
+  // Neighbour weights per side (the separator's slot 2 is unused).
+  i32 ed[3] = {0, 0, 0};
+  const i32 vw = vwgt_p[v];
+  for (i32 j = xadj_p[v], j_end = xadj_p[v + 1]; j < j_end; ++j) {
     const i32 k = adjncy_p[j];
-    if (where_p[k] == 2) {
-      nrinfo_p[2 * k + to] -= vwgt_p[v];
-    } else {
-      ed[where_p[k]] += vwgt_p[k];
-    }
+    const i32 wk = where_p[k];
+    ed[wk] += vwgt_p[k];
+    if (wk == 2) nrinfo_p[2 * k + to] -= vw;
   }
   nrinfo_p[2 * v] = ed[0];
   nrinfo_p[2 * v + 1] = ed[1];
   for (i32 j = b; j < e; ++j) {
     const i32 k = pulled[j];
+    const i32 wkv = vwgt_p[k];
     where_p[k] = other;
-    g.pwgts[other] += vwgt_p[k];
-    g.pwgts[2] -= vwgt_p[k];
+    g.pwgts[other] += wkv;
+    g.pwgts[2] -= wkv;
     bnd_delete(g, k);
-    for (i32 jj = xadj_p[k]; jj < xadj_p[k + 1]; ++jj) {
+    for (i32 jj = xadj_p[k], jj_end = xadj_p[k + 1]; jj < jj_end; ++jj) {
       const i32 kk = adjncy_p[jj];
-      if (where_p[kk] == 2) nrinfo_p[2 * kk + other] += vwgt_p[k];
+      if (where_p[kk] == 2) nrinfo_p[2 * kk + other] += wkv;
     }
   }
 }
@@ -617,7 +628,7 @@ void compute_node_params(Graph& g, int team) {
       bndind_p[next] = i;
       bndptr_p[i] = next++;
       i32 ed[3] = {0, 0, 0};
-      for (i32 e = xadj_p[i]; e < xadj_p[i + 1]; ++e) {
+      for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
         const i32 k = adjncy_p[e];
         ed[where_p[k]] += vwgt_p[k];
       }
@@ -641,9 +652,9 @@ void node_balance(const Control& ctrl, Graph& g) {
   if (d < 3 * g.total_weight() / std::max(n, 1)) return;
   const i32 to = g.pwgts[0] < g.pwgts[1] ? 0 : 1;
   const i32 other = 1 - to;
+  // A vertex leaves the queue for good once taken: it stays in the
+  // separator or moves to `to`, and only vertices of `other` are queued.
   GainQueue q(n);
-  IBuf moved(n);
-  moved.fill(-1);
   for (i32 ii = 0; ii < g.nbnd; ++ii) {
     const i32 v = bndind_p[ii];
     q.insert(v, vwgt_p[v] - nrinfo_p[2 * v + other]);
@@ -651,13 +662,12 @@ void node_balance(const Control& ctrl, Graph& g) {
   for (i32 nswaps = 0; nswaps < n; ++nswaps) {
     const i32 v = q.pop();
     if (v < 0) break;
-    moved[v] = 1;
     if (g.pwgts[other] - nrinfo_p[2 * v + other] < (g.pwgts[0] + g.pwgts[1]) / 2) continue;
     g.pwgts[2] -= vwgt_p[v] - nrinfo_p[2 * v + other];
     move_node(
         g, v, to,
         [&](i32 kk, i32 oldgain, i32 w) {
-          if (moved[kk] == -1 && q.contains(kk)) q.update(kk, oldgain + w);
+          if (q.contains(kk)) q.update(kk, oldgain + w);
         },
         [&](i32 k) { q.insert(k, vwgt_p[k] - nrinfo_p[2 * k + other]); });
     if (g.pwgts[to] > g.pwgts[other]) break;
@@ -807,7 +817,7 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
       // Separator neighbours gain towards `other` when v's side grows; they
       // are queued for `other` unless moved or pulled in towards `to`.
       const i32 vw = vwgt_p[v];
-      for (i32 e = xadj_p[v]; e < xadj_p[v + 1]; ++e) {
+      for (i32 e = xadj_p[v], e_end = xadj_p[v + 1]; e < e_end; ++e) {
         const i32 k = adjncy_p[e];
         if (where_p[k] == 2 && (moved[k] == -1 || moved[k] == -(2 + other)) &&
             queues[other]->contains(k)) {
@@ -850,14 +860,16 @@ void best_of_tries(const Control& ctrl, Graph& g, const i32 tpwgts[2], int tries
   std::vector<IBuf> wheres(static_cast<std::size_t>(tries));
   std::vector<i32> cuts(static_cast<std::size_t>(tries), -1);
   std::vector<char> failed(static_cast<std::size_t>(tries), 0);
-  // The first try runs on g itself (its matching writes only g's cmap,
-  // which the copies of the other tries do not read), the others on copies.
+  // A bisection writes only g's matching (cmap), coarser graphs and
+  // partition, never its structure: tries in turn all run on g itself; as
+  // tasks the first runs on g and the others on copies.
+  const bool as_tasks = ctrl.share > 1 && n >= 2000;
   auto one_try = [&](int t) {
     try {
       Control c = ctrl;
       c.seed = ctrl.seed + static_cast<unsigned>(t);
-      std::unique_ptr<Graph> copy = t == 0 ? nullptr : clone_structure(g);
-      Graph& h = t == 0 ? g : *copy;
+      std::unique_ptr<Graph> copy = (t == 0 || !as_tasks) ? nullptr : clone_structure(g);
+      Graph& h = copy ? *copy : g;
       node_bisection(c, h, tpwgts);
       cuts[static_cast<std::size_t>(t)] = h.mincut;
       wheres[static_cast<std::size_t>(t)] = std::move(h.where);
@@ -865,7 +877,7 @@ void best_of_tries(const Control& ctrl, Graph& g, const i32 tpwgts[2], int tries
       failed[static_cast<std::size_t>(t)] = 1;
     }
   };
-  if (ctrl.share > 1 && n >= 2000) {
+  if (as_tasks) {
     for (int t = 0; t < tries; ++t) {
 #pragma omp task default(shared) firstprivate(t)
       one_try(t);
@@ -947,9 +959,9 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
     c0.share = std::max(1, ctrl.share / 2);
     Control c1 = c0;
     c1.seed = ctrl.seed + shuffled_seed;
-    std::unique_ptr<Graph> alt = clone_structure(g);
-    bool failed = false;
     if (ctrl.team > 1 && omp_in_parallel()) {
+      std::unique_ptr<Graph> alt = clone_structure(g);
+      bool failed = false;
 #pragma omp task default(shared)
       {
         try {
@@ -960,15 +972,33 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
       }
       bisect_hierarchy(c0, g, tpwgts, tries);
 #pragma omp taskwait
-    } else {
-      bisect_hierarchy(c0, g, tpwgts, tries);
-      bisect_hierarchy(c1, *alt, tpwgts, tries);
+      if (failed) throw std::bad_alloc();
+      if (alt->mincut < g.mincut) {
+        g.where = std::move(alt->where);
+        compute_node_params(g, ctrl.share);
+      }
+      return;
     }
-    if (failed) throw std::bad_alloc();
-    if (alt->mincut < g.mincut) {
-      g.where = std::move(alt->where);
+    // In turn, both on g (a bisection leaves g's structure as it is): the
+    // first hierarchy's separator is set aside while the second runs.
+    bisect_hierarchy(c0, g, tpwgts, tries);
+    IBuf where0 = std::move(g.where), bndptr0 = std::move(g.bndptr), bndind0 = std::move(g.bndind),
+         nrinfo0 = std::move(g.nrinfo);
+    const i32 nbnd0 = g.nbnd;
+    const i32 mincut0 = g.mincut;
+    const i32 pwgts0[3] = {g.pwgts[0], g.pwgts[1], g.pwgts[2]};
+    bisect_hierarchy(c1, g, tpwgts, tries);
+    if (g.mincut < mincut0) {
       compute_node_params(g, ctrl.share);
+      return;
     }
+    g.where = std::move(where0);
+    g.bndptr = std::move(bndptr0);
+    g.bndind = std::move(bndind0);
+    g.nrinfo = std::move(nrinfo0);
+    g.nbnd = nbnd0;
+    g.mincut = mincut0;
+    for (int k = 0; k < 3; ++k) g.pwgts[k] = pwgts0[k];
     return;
   }
   if (n >= 300) {
