@@ -20,11 +20,42 @@ namespace velquor::nd {
 namespace {
 constexpr std::size_t huge_align = std::size_t{2} << 20;  // one transparent huge page
 constexpr std::size_t huge_min = std::size_t{4} << 20;    // arrays from this size on use them
+constexpr std::size_t map_min = std::size_t{256} << 10;   // in parallel regions: own mappings from this size on
+
+#if defined(__linux__)
+/// A private mapping of at least `bytes`, 2 MiB aligned and advised for huge
+/// pages from huge_min on; its length goes to `mapped`.
+void* map_block(std::size_t bytes, std::size_t& mapped) {
+  const bool huge = bytes >= huge_min;
+  const std::size_t unit = huge ? huge_align : std::size_t{4096};
+  const std::size_t rounded = (bytes + unit - 1) / unit * unit;
+  // A huge block maps one huge page more and cuts the ends off, so that it
+  // starts on a 2 MiB boundary.
+  const std::size_t extra = huge ? huge_align : 0;
+  void* raw = mmap(nullptr, rounded + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto at = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t start = huge ? (at + huge_align - 1) & ~(huge_align - 1) : at;
+  if (start > at) (void)munmap(raw, start - at);
+  const std::uintptr_t tail = at + rounded + extra - (start + rounded);
+  if (tail > 0) (void)munmap(reinterpret_cast<void*>(start + rounded), tail);
+#if defined(MADV_HUGEPAGE)
+  // Advice only: without transparent huge pages the block stays as it is.
+  if (huge) (void)madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);
+#endif
+  mapped = rounded;
+  return reinterpret_cast<void*>(start);
+}
+#endif
 }  // namespace
 
-i32* alloc_ints(i64 n) {
+i32* alloc_ints(i64 n, std::size_t& mapped) {
   const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(i32);
+  mapped = 0;
   void* p = nullptr;
+#if defined(__linux__)
+  if (bytes >= map_min && omp_in_parallel()) return static_cast<i32*>(map_block(bytes, mapped));
+#endif
   if (bytes >= huge_min) {
     const std::size_t rounded = (bytes + huge_align - 1) / huge_align * huge_align;
     p = std::aligned_alloc(huge_align, rounded);
@@ -39,7 +70,15 @@ i32* alloc_ints(i64 n) {
   return static_cast<i32*>(p);
 }
 
-void FreeInts::operator()(i32* p) const noexcept { std::free(p); }
+void free_ints(i32* p, std::size_t mapped) noexcept {
+#if defined(__linux__)
+  if (mapped > 0) {
+    if (p != nullptr) (void)munmap(p, mapped);
+    return;
+  }
+#endif
+  std::free(p);
+}
 
 Control control_from_options(const int* options) {
   Control c;

@@ -14,6 +14,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -25,11 +26,19 @@ using i64 = std::int64_t;
 /// Memory of the large arrays: from 4 MiB on, blocks are aligned to 2 MiB
 /// and offered to the kernel for transparent huge pages, so that filling a
 /// fresh graph level takes one page fault per 2 MiB instead of one per 4 KiB
-/// (the faults dominated the contraction of large graphs).  Throws
+/// (the faults dominated the contraction of large graphs).  Inside a
+/// parallel ordering, blocks from 256 KiB on are private mappings of their
+/// own that go back to the system when freed: the subgraphs run as tasks on
+/// worker threads, and blocks of the C library's per-thread heaps stayed
+/// resident after the ordering returned, more with every ordering (the
+/// huge-page advice stuck to those heaps too).  `mapped` gets the length of
+/// such a mapping, 0 for a malloc block; free_ints needs it back.  Throws
 /// std::bad_alloc when memory runs out.
-i32* alloc_ints(i64 n);
+i32* alloc_ints(i64 n, std::size_t& mapped);
+void free_ints(i32* p, std::size_t mapped) noexcept;
 struct FreeInts {
-  void operator()(i32* p) const noexcept;
+  std::size_t mapped = 0;
+  void operator()(i32* p) const noexcept { free_ints(p, mapped); }
 };
 
 /// An uninitialised int array owned by its holder.
@@ -39,7 +48,11 @@ class IBuf {
   explicit IBuf(i64 n) { alloc(n); }
   void alloc(i64 n) {
     p_.reset();
-    p_.reset(n > 0 ? alloc_ints(n) : nullptr);
+    n_ = 0;
+    std::size_t mapped = 0;
+    i32* p = n > 0 ? alloc_ints(n, mapped) : nullptr;
+    p_.get_deleter().mapped = mapped;
+    p_.reset(p);
     n_ = n > 0 ? n : 0;
   }
   void fill(i32 v) {
