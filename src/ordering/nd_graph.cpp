@@ -20,7 +20,7 @@ namespace velquor::nd {
 namespace {
 constexpr std::size_t huge_align = std::size_t{2} << 20;  // one transparent huge page
 constexpr std::size_t huge_min = std::size_t{4} << 20;    // arrays from this size on use them
-constexpr std::size_t map_min = std::size_t{256} << 10;   // in parallel regions: own mappings from this size on
+constexpr std::size_t map_min = std::size_t{1} << 20;     // in parallel regions: own mappings from this size on
 
 #if defined(__linux__)
 /// A private mapping of at least `bytes`, 2 MiB aligned and advised for huge

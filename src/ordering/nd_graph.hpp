@@ -27,7 +27,7 @@ using i64 = std::int64_t;
 /// and offered to the kernel for transparent huge pages, so that filling a
 /// fresh graph level takes one page fault per 2 MiB instead of one per 4 KiB
 /// (the faults dominated the contraction of large graphs).  Inside a
-/// parallel ordering, blocks from 256 KiB on are private mappings of their
+/// parallel ordering, blocks from 1 MiB on are private mappings of their
 /// own that go back to the system when freed: the subgraphs run as tasks on
 /// worker threads, and blocks of the C library's per-thread heaps stayed
 /// resident after the ordering returned, more with every ordering (the
