@@ -110,14 +110,17 @@ const char* const kHelp =
     "  factor_entries  iparam(18), the supernodal storage of L and U; structure\n"
     "                  is ok when the count of the structure above agrees\n"
     "  gflop_reported  iparam(19), the solver's own count in 1e9, truncated\n"
-    "  peak_rss_kb     peak resident memory over the repetitions (VmHWM, reset\n"
-    "                  first when the kernel allows it: rss_scope=run)\n"
+    "  peak_rss_kb     peak resident memory of phases 11, 22 and 33 over the\n"
+    "                  repetitions (VmHWM, reset first when the kernel allows\n"
+    "                  it: rss_scope=run; otherwise the process peak)\n"
     "  mem_kb          iparam(15), iparam(16), iparam(17): analysis, kept, numerical\n"
     "  residual        ||Ax-b|| / (||A|| ||x|| + ||b||) in the infinity norm,\n"
     "                  largest over the right-hand sides and repetitions\n"
     "  inverse_s       types -2, 6, 11, 13: median wall time of selected\n"
     "                  inversion (phase -22, iparam(36) = 0) after the solve;\n"
-    "                  inverse_ratio = inverse_s / factor_s\n"
+    "                  inverse_ratio = inverse_s / factor_s; inverse_peak_rss_kb\n"
+    "                  the peak resident memory of that phase (double factors\n"
+    "                  only: --precision 1 skips it)\n"
     "A failed phase ends that run (the handle is released); the exit status is\n"
     "1 when any run failed, 2 for bad arguments.\n";
 
@@ -369,7 +372,8 @@ struct RunResult {
   std::vector<double> t11, t22, t33, tinv;  // tinv: phase -22 (types -2, 6, 11, 13)
   std::vector<double> cpu22;                 // process CPU time (user + system) of phase 22
   double residual = 0.0;
-  long peak_rss = 0;
+  long peak_rss = 0;          // phases 11, 22 and 33
+  long inverse_peak_rss = 0;  // phase -22
   std::array<int, 3> mem{};
   long long factor_entries = -1;
   int gflop_reported = -1;
@@ -377,7 +381,7 @@ struct RunResult {
 };
 
 /// Calls phases 11, 22 and 33 and releases the handle, warmup + reps times.
-RunResult run_phases(Problem& p, const Options& o, int threads, int parts) {
+RunResult run_phases(Problem& p, const Options& o, int threads, int parts, bool rss_resettable) {
   Csr& A = p.A;
   int n = A.n;
   int type = p.type;
@@ -404,6 +408,9 @@ RunResult run_phases(Problem& p, const Options& o, int threads, int parts) {
     }
     std::vector<int> perm(static_cast<std::size_t>(n), 0);
     const bool timed = rep >= o.warmup;
+    // VmHWM restarts from the resident size now, so memory a repetition
+    // leaves behind still counts in the next one.
+    if (rss_resettable) reset_peak_rss();
     for (int phase : {11, 22, 33}) {
       iparam[17] = -1;  // iparam(18) is reported only when negative on entry
       std::fill(x.begin(), x.end(), 0.0);
@@ -434,7 +441,10 @@ RunResult run_phases(Problem& p, const Options& o, int threads, int parts) {
       if (timed) (phase == 11 ? r.t11 : phase == 22 ? r.t22 : r.t33).push_back(t);
       if (timed && phase == 22) r.cpu22.push_back(cpu);
     }
-    if (r.ok && (type == -2 || type == 6 || type == 11 || type == 13)) {
+    r.peak_rss = std::max(r.peak_rss, peak_rss_kb());
+    // Selected inversion works on double factors only.
+    if (r.ok && o.precision == 0 && (type == -2 || type == 6 || type == 11 || type == 13)) {
+      if (rss_resettable) reset_peak_rss();
       // Selected inversion on the factor just made (iparam(36) = 0: the
       // factor is consumed; nothing runs after it), into a copy of the values.
       std::vector<double> inv = A.a;
@@ -451,12 +461,12 @@ RunResult run_phases(Problem& p, const Options& o, int threads, int parts) {
       } else if (timed) {
         r.tinv.push_back(t);
       }
+      r.inverse_peak_rss = std::max(r.inverse_peak_rss, peak_rss_kb());
     }
     int release = -1, idummy = 0;
     velquor_abi::velquor(handle.data(), &max_fac_store, &matrix_number, &type, &release, &n, A.a.data(), A.ia.data(),
             A.ja.data(), &idummy, &nb, iparam.data(), &msglvl, b.data(), x.data(), &error, dparam.data());
   }
-  r.peak_rss = peak_rss_kb();
   return r;
 }
 
@@ -473,7 +483,7 @@ bool run_problem(Problem& p, const Options& o, int threads, int parts, double dg
   omp_set_num_threads(threads);
   const bool run_scope = rss_resettable && reset_peak_rss();
   std::fflush(stdout);
-  const RunResult r = run_phases(p, o, threads, parts);
+  const RunResult r = run_phases(p, o, threads, parts, run_scope);
   const Csr& A = p.A;
   std::printf(
       "kind=run matrix=%s type=%d n=%d nnz=%lld ordering=%d precision=%d threads=%d parts=%d nrhs=%d reps=%d status=%s error=%d",
@@ -501,7 +511,9 @@ bool run_problem(Problem& p, const Options& o, int threads, int parts, double dg
       ratio(factor_rate).c_str(), ratio(solve_rate).c_str(), static_cast<long long>(fc.l_entries), r.factor_entries,
       fc.storage == r.factor_entries ? "ok" : "differs", r.gflop_reported, r.peak_rss,
       run_scope ? "run" : "process", r.mem[0], r.mem[1], r.mem[2], r.residual);
-  if (!r.tinv.empty()) std::printf(" inverse_s=%.6f inverse_ratio=%.3f", median(r.tinv), median(r.tinv) / tf);
+  if (!r.tinv.empty())
+    std::printf(" inverse_s=%.6f inverse_ratio=%.3f inverse_peak_rss_kb=%ld", median(r.tinv), median(r.tinv) / tf,
+                r.inverse_peak_rss);
   std::printf("\n");
   std::fflush(stdout);
   return true;

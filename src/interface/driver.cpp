@@ -76,6 +76,9 @@ void DriverCall::release_handle() {
   release_slot(slot::fact_adr);
   release_slot(slot::basic);
   h_.counter() = 0;
+  // The handle held the largest blocks of the process: give the pages the
+  // heap keeps for them back to the system.
+  return_free_heap();
 }
 
 void DriverCall::release() {

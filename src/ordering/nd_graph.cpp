@@ -6,8 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 #include <vector>
+
+#include <omp.h>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -78,6 +82,69 @@ void* system_block(std::size_t bytes) {
   return p;
 }
 
+#if defined(__linux__)
+// Inside a parallel ordering the subgraphs run as tasks on worker threads,
+// and blocks beyond the caches taken from the C library there stayed in
+// those threads' heaps after the ordering returned, more with every
+// ordering.  Such blocks are private mappings instead, unmapped when freed;
+// the registry tells free_ints which blocks they are and their lengths.
+struct MappedBlocks {
+  std::mutex mutex;
+  std::unordered_map<void*, std::size_t> length;
+};
+
+MappedBlocks& mapped_blocks() {
+  static MappedBlocks* blocks = new MappedBlocks;  // outlives every thread's last free
+  return *blocks;
+}
+
+// A private mapping of at least `bytes`, 2 MiB aligned and advised for huge
+// pages from huge_min on; null when the system has no memory.
+void* map_block(std::size_t bytes) {
+  const bool huge = bytes >= huge_min;
+  const std::size_t unit = huge ? huge_align : std::size_t{4096};
+  const std::size_t rounded = (bytes + unit - 1) / unit * unit;
+  // A huge block maps one huge page more and cuts the ends off, so that it
+  // starts on a 2 MiB boundary.
+  const std::size_t extra = huge ? huge_align : 0;
+  void* raw = mmap(nullptr, rounded + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto at = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t start = huge ? (at + huge_align - 1) & ~(huge_align - 1) : at;
+  if (start > at) (void)munmap(raw, start - at);
+  const std::uintptr_t tail = at + rounded + extra - (start + rounded);
+  if (tail > 0) (void)munmap(reinterpret_cast<void*>(start + rounded), tail);
+#if defined(MADV_HUGEPAGE)
+  if (huge) (void)madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);
+#endif
+  void* p = reinterpret_cast<void*>(start);
+  MappedBlocks& m = mapped_blocks();
+  try {
+    const std::lock_guard<std::mutex> lock(m.mutex);
+    m.length.emplace(p, rounded);
+  } catch (...) {
+    (void)munmap(p, rounded);
+    return nullptr;
+  }
+  return p;
+}
+
+// Unmaps p when it is a mapped block; false for a block of the C library.
+bool unmap_block(void* p) noexcept {
+  MappedBlocks& m = mapped_blocks();
+  std::size_t length = 0;
+  {
+    const std::lock_guard<std::mutex> lock(m.mutex);
+    const auto it = m.length.find(p);
+    if (it == m.length.end()) return false;
+    length = it->second;
+    m.length.erase(it);
+  }
+  (void)munmap(p, length);
+  return true;
+}
+#endif
+
 // The freed blocks one thread keeps for reuse, per size class, and its
 // free arrays of -1 entries.
 struct CleanBlock {
@@ -125,6 +192,12 @@ i32* alloc_ints(i64 n) {
     block_cache.bytes -= c.bytes;
     return static_cast<i32*>(p);
   }
+#if defined(__linux__)
+  if (c.bytes > cache_block_max && omp_in_parallel()) {
+    void* m = map_block(c.bytes);
+    if (m != nullptr) return static_cast<i32*>(m);
+  }
+#endif
   void* p = system_block(c.bytes);
   if (p == nullptr) {
     // Cached blocks of other sizes go back before giving up.
@@ -151,6 +224,9 @@ void free_ints(i32* p, i64 n) noexcept {
     } catch (...) {
     }
   }
+#if defined(__linux__)
+  if (c.bytes > cache_block_max && unmap_block(p)) return;
+#endif
   std::free(p);
 }
 

@@ -4,6 +4,7 @@
 // independence) and the mended faults (failures reported, pruning of
 // edgeless graphs, partition edge cases, constrained count, 64-bit counts).
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -473,22 +474,46 @@ TEST(OrderingBuildingBlocks, BisectionSeparatesTheSides) {
 }
 
 TEST(OrderingBuildingBlocks, LargeArraysAreHugePageAlignedAndWhollyUsable) {
-  // Below 4 MiB a plain heap block; from 4 MiB on a 2 MiB aligned block
-  // rounded up to whole huge pages.  Every entry up to the last is written
-  // and read back, and reallocating replaces the block.
-  for (const std::int64_t n : {std::int64_t{1000}, std::int64_t{1} << 20, (std::int64_t{3} << 20) + 7}) {
-    velquor::nd::IBuf b(n);
-    ASSERT_EQ(b.size(), n);
-    if (n * 4 >= (std::int64_t{4} << 20)) {
-      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.data()) % (std::uintptr_t{2} << 20), 0u);
-    }
+  // Below 4 MiB a plain block (inside a parallel region a private mapping
+  // from 1 MiB on); from 4 MiB on a 2 MiB aligned block rounded up to whole
+  // huge pages.  Every entry up to the last is written and read back,
+  // reallocating replaces the block, and a block made on one thread is freed
+  // on another.  Run outside and inside a parallel region of two threads.
+  const std::int64_t sizes[] = {1000, std::int64_t{1} << 18, std::int64_t{1} << 20, (std::int64_t{3} << 20) + 7};
+  auto errors_of = [](std::int64_t n, velquor::nd::IBuf& b) {
+    int errors = 0;
+    if (b.size() != n) ++errors;
+    if (n * 4 >= (std::int64_t{4} << 20) && reinterpret_cast<std::uintptr_t>(b.data()) % (std::uintptr_t{2} << 20) != 0)
+      ++errors;
     for (std::int64_t i = 0; i < n; ++i) b[i] = static_cast<i32>(i ^ 0x5a5a);
-    for (std::int64_t i = 0; i < n; i += 4099) ASSERT_EQ(b[i], static_cast<i32>(i ^ 0x5a5a));
-    EXPECT_EQ(b[n - 1], static_cast<i32>((n - 1) ^ 0x5a5a));
+    for (std::int64_t i = 0; i < n; i += 4099) errors += b[i] != static_cast<i32>(i ^ 0x5a5a);
+    errors += b[n - 1] != static_cast<i32>((n - 1) ^ 0x5a5a);
     b.alloc(n / 2);
-    EXPECT_EQ(b.size(), n / 2);
+    errors += b.size() != n / 2;
+    if (n / 2 > 0) b[n / 2 - 1] = 1;
+    return errors;
+  };
+  for (const std::int64_t n : sizes) {
+    velquor::nd::IBuf b(n);
+    EXPECT_EQ(errors_of(n, b), 0) << "n = " << n;
     b.release();
     EXPECT_EQ(b.data(), nullptr);
+  }
+  for (const std::int64_t n : sizes) {
+    velquor::nd::IBuf made[2];
+    int errors[2] = {0, 0};
+#pragma omp parallel num_threads(2)
+    {
+      const int t = omp_get_thread_num();
+      made[t].alloc(n);
+      errors[t] = errors_of(n, made[t]);
+#pragma omp barrier
+      // Each thread frees the block the other one made.
+      made[(t + 1) % omp_get_num_threads()].release();
+    }
+    EXPECT_EQ(errors[0] + errors[1], 0) << "n = " << n;
+    EXPECT_EQ(made[0].data(), nullptr);
+    EXPECT_EQ(made[1].data(), nullptr);
   }
 }
 
