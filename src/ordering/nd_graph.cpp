@@ -180,7 +180,14 @@ thread_local BlockCache block_cache;
 
 i32* alloc_ints(i64 n) {
   if (exact_blocks) {
-    void* p = std::malloc(static_cast<std::size_t>(n) * sizeof(i32));
+    // Large blocks keep their huge-page alignment, at their exact size.
+    const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(i32);
+    void* p = nullptr;
+    if (bytes >= huge_min) {
+      if (posix_memalign(&p, huge_align, bytes) != 0) p = nullptr;
+    } else {
+      p = std::malloc(bytes);
+    }
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<i32*>(p);
   }
