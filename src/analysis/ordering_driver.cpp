@@ -229,7 +229,6 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
   comi(ctl, ci::step_error) = 0;
   if (n <= 0 || a.ia == nullptr || a.ja == nullptr) return fail(ctl, step_code::bad_structure);
 
-  par_fill<i32, i64>(a.adj_room, a.adjncy, 0);
   par_fill<i32, i64>(n + 1, a.colcnt, 0);
   par_fill<i32, i64>(n + 1, a.xadj, 0);
   par_fill<i32, i64>(n, a.perm, 0);
@@ -271,6 +270,9 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
     ladj_mod(n, threads, a.ia, a.ja, a.xadj, a.adjncy, a.work, 0);
   }
   const i64 adj_len = static_cast<i64>(a.xadj[n]) - 1;
+  // The room behind the graph is cleared; the graph itself was written
+  // whole, so clearing all of it first would only touch it twice.
+  par_fill<i32, i64>(a.adj_room - adj_len, a.adjncy + adj_len, 0);
   comi(ctl, ci::adjacency_length) = static_cast<i32>(adj_len);
   const double t_graph = wall_time();
   comr(ctl, cr::time_adjacency) = t_graph - t_start;

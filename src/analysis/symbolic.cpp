@@ -324,20 +324,14 @@ i32 reorder2(ControlBlock& ctl, const SymbolicArrays& a) {
   const double t0 = wall_time();
   const i32 n = a.n;
   const i32 nsuper = a.nsuper;
-  const i64 lindx_len = get_j8(ctl, ci::lindx_length);
-  par_fill<i32, i64>(a.work_len, a.work, 0);
+  // Every array below is written before it is read: the work area and the
+  // row lists are not cleared first (clearing them faulted in and wrote
+  // pages of the large work area that this step never uses).
   par_fill<i64, i64>(nsuper + 1, a.xlindx, 0);
-  par_fill<i32, i64>(lindx_len, a.lindx, 0);
   par_fill<i64, i64>(n + 1, a.xlnz, 0);
   par_fill<i64, i64>(n + 1, a.xunz, 0);
-  comi(ctl, ci::step_error) = 0;
-
-  // Column tree, supernodal tree and the processing order.
-  i32* parent = a.work;
-  etep(n, a.xadj, a.adjncy, a.perm, a.invp, parent, a.work + n);
   par_fill<i32, i64>(nsuper, a.sparent, 0);
-  stree(n, nsuper, a.xsuper, a.snode, parent, a.work + n, a.work + n + nsuper, a.sparent);
-  sched(nsuper, a.sparent, a.pnlsch, a.work);
+  comi(ctl, ci::step_error) = 0;
 
   // Row structure and column starts.
   const bool sym = comi(ctl, ci::symmetric_storage) == 1;
@@ -367,6 +361,25 @@ i32 reorder2(ControlBlock& ctl, const SymbolicArrays& a) {
     comr(ctl, cr::time_symbolic) += wall_time() - t0;
     return comi(ctl, ci::step_error);
   }
+
+  // Supernodal tree and the processing order.  The parent of a column in
+  // the elimination tree is its first row below the diagonal in L, so the
+  // parent of supernode k is the supernode of the first row of k's list
+  // below its diagonal block (none: a root).
+  {
+    auto xs = one(a.xsuper);
+    auto xl = one(static_cast<const i64*>(a.xlindx));
+    auto li = one(static_cast<const i32*>(a.lindx));
+    auto sn = one(a.snode);
+    auto sp = one(a.sparent);
+    par_static<i64>(nsuper, [&](i64 b, i64 e) {
+      for (i32 k = static_cast<i32>(b) + 1; k <= static_cast<i32>(e); ++k) {
+        const i64 below = xl(k) + (xs(k + 1) - xs(k));
+        sp(k) = below < xl(k + 1) ? sn(li(below)) : 0;
+      }
+    });
+  }
+  sched(nsuper, a.sparent, a.pnlsch, a.work);
 
   // Size of the update buffer.
   i64 temp = fntz(nsuper, a.xsuper, a.snode, a.xlindx, a.lindx);
