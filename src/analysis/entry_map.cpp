@@ -169,15 +169,20 @@ i32 invs_perm_mod(const FactorStructure& f, const i32* ia_, const i32* ja_, cons
   // into the share's first slot, so the X lists come out in key order
   // whatever the team.  The map is the same for every thread count.
   //
-  // Work: the per-share counts (team rows of n+1), the X sizes (n+1) and
-  // the keys of all items (nnz).  The count rows are reused as the
-  // position-of-row maps of the supernodes.
+  // Work: the per-share counts (team rows of n+1) and the X sizes (n+1).
+  // The count rows are reused as the position-of-row maps of the
+  // supernodes.  Until an item is placed, its slot of amap holds it packed
+  // as key * 2^32 + 2 e + (1 for -e): one store per item, no further array,
+  // and packed items compare as their keys.
   const i64 capacity = 4 * nnz + 2 * static_cast<i64>(n) + 8;
   i32 team = threads > 1 && n > 4096 ? threads : 1;
-  while (team > 1 && (team + 1) * stride + nnz > capacity) --team;
+  while (team > 1 && (team + 1) * stride > capacity) --team;
   i32* xsize = work + team * stride;  // X count per column (1-based)
-  i32* keys = xsize + stride;         // key of every slot (0-based slots)
-  i32* vals = m.luperm;               // signed entry index of every slot until it is placed
+  using Item = std::uint64_t;
+  Item* items = reinterpret_cast<Item*>(m.amap);  // 0-based slots
+  auto item = [](i32 key, i64 e, bool transposed) {
+    return (static_cast<Item>(key) << 32) | (static_cast<Item>(e) << 1) | (transposed ? 1u : 0u);
+  };
   auto xsuper = one(f.xsuper);
   auto xlindx = one(f.xlindx);
   auto xlnz = one(f.xlnz);
@@ -231,16 +236,14 @@ i32 invs_perm_mod(const FactorStructure& f, const i32* ia_, const i32* ja_, cons
       for (i64 e = ia(r); e < ia(r + 1); ++e) {
         const i32 col = invp(ja(e));
         if (col > k) continue;
-        const i64 slot = static_cast<i64>(xamap(col)) - 1 + cnt[col]++;
-        keys[slot] = k;
-        vals[slot] = static_cast<i32>(e);
+        items[static_cast<i64>(xamap(col)) - 1 + cnt[col]++] = item(k, e, false);
       }
     }
 #pragma omp barrier
     // Supernode by supernode: the position of every row in the list, then
     // per column the Y items merged in behind and every item placed.
     i32* where = cnt;
-    std::vector<std::uint64_t> ylist;
+    std::vector<Item> ylist;
     bool ok = true;
 #pragma omp for schedule(dynamic, 16)
     for (i32 sup = 1; sup <= f.nsuper; ++sup) {
@@ -253,36 +256,33 @@ i32 invs_perm_mod(const FactorStructure& f, const i32* ia_, const i32* ja_, cons
         ylist.clear();
         for (i64 e = ia(r) + 1; e < ia(r + 1); ++e) {
           const i32 col = invp(ja(e));
-          if (col > j) ylist.push_back((static_cast<std::uint64_t>(col) << 32) | static_cast<std::uint32_t>(e));
+          if (col > j) ylist.push_back(item(col, e, true));
         }
         std::sort(ylist.begin(), ylist.end());
         const i64 first = static_cast<i64>(xamap(j)) - 1;
         i64 x = xsize[j] - 1;
         i64 y = static_cast<i64>(ylist.size()) - 1;
         for (i64 o = x + y + 1; y >= 0; --o) {
-          const i32 ykey = static_cast<i32>(ylist[static_cast<std::size_t>(y)] >> 32);
-          if (x >= 0 && keys[first + x] > ykey) {
-            keys[first + o] = keys[first + x];
-            vals[first + o] = vals[first + x];
-            --x;
+          const Item yi = ylist[static_cast<std::size_t>(y)];
+          if (x >= 0 && items[first + x] > yi) {
+            items[first + o] = items[first + x--];
           } else {
-            keys[first + o] = ykey;
-            vals[first + o] = -static_cast<i32>(ylist[static_cast<std::size_t>(y)] & 0xffffffffu);
+            items[first + o] = yi;
             --y;
           }
         }
         const i64 last = static_cast<i64>(xamap(j + 1)) - 1;
         for (i64 slot = first; slot < last; ++slot) {
-          const i32 key = keys[slot];
+          const Item it = items[slot];
+          const i32 key = static_cast<i32>(it >> 32);
           const i32 q = where[key];
           if (q < 0 || q >= len || lindx0[begin + q] != key) {
             ok = false;
             break;
           }
           const i64 place = xlnz(j) + q;
-          const i32 idx = vals[slot];
-          m.amap[slot] = idx < 0 ? -place : place;
-          m.luperm[slot] = std::abs(idx);
+          m.amap[slot] = (it & 1u) != 0 ? -place : place;
+          m.luperm[slot] = static_cast<i32>((it & 0xffffffffu) >> 1);
           if (m.amap_row != nullptr) m.amap_row[slot] = perm(key);
         }
       }

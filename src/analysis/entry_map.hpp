@@ -40,10 +40,11 @@ struct EntryMap {
 };
 
 /// Symmetric storage (types 2, -2, 4, -4, 6): every row of the upper
-/// triangle starts with its diagonal.  `work` holds 4 nnz + 2n + 8 entries.
-/// Returns 0, or step_code::symbolic_failed when an entry has no place in
-/// the structure.  With `threads` above 1 the list sorts and the columns
-/// run on that many threads; the map is the same.
+/// triangle starts with its diagonal.  `work` holds 4 nnz + 2n + 8 entries
+/// (of which (T + 1)(n + 1) are used on T threads).  Returns 0, or
+/// step_code::symbolic_failed when an entry has no place in the structure.
+/// With `threads` above 1 the column lists are filled and the supernodes
+/// placed on that many threads; the map is the same.
 i32 invs_perm_mod(const FactorStructure& f, const i32* ia, const i32* ja, const EntryMap& m,
                   i32* work, i32 threads = 1);
 

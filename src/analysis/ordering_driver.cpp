@@ -262,7 +262,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
   if (kind.unsymmetric()) {
     ladjun(n, a.ia, a.ja, a.match_perm, a.xadj, a.adjncy, a.work, a.work + (n + 1));
   } else if (sym) {
-    ladj_mod(n, threads, a.ia, a.ja, a.xadj, a.adjncy, a.work, 1);
+    ladj_mod(n, threads, a.ia, a.ja, a.xadj, a.adjncy, a.work, 1, a.work_len);
   } else if (pattern == PatternCheck::ok_completed) {
     kg_diafree_adjnodia(n, a.ia, a.ja, a.xadj, a.adjncy);
     comi(ctl, ci::completed_pattern) = 1;
@@ -438,7 +438,9 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
     comi(ctl, ci::partition_mode) = 0;
   }
 
-  // Supernodes on the final order.
+  // Supernodes on the final order (elimination tree and column counts: part
+  // of the symbolic factorization's time).
+  const double t_supernodes = wall_time();
   for (i32 k = 1; k <= n; ++k) invp(perm(k)) = k;
   par_copy<i32, i64>(n, a.perm, a.order_copy);
   SupernodeStep sn;
@@ -456,6 +458,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
   sn.snode = a.snode;
   sn.xsuper = a.xsuper;
   sfinit(sn);
+  comr(ctl, cr::time_symbolic) += wall_time() - t_supernodes;
 
   // Largest pair of xpart, in supernodes.
   i32 largest = 0;

@@ -177,7 +177,10 @@ i32 step_final_structure(StepArgs& args) {
                            : -static_cast<i32>(std::trunc((sum + 1000.0) / 1000.0));
   }
 
-  // Lay STRUC_FI out and copy the kept arrays into it.
+  // Lay STRUC_FI out and copy the kept arrays into it (with the driver's
+  // allocations since step 2, time outside the steps).
+  timed_start(args);
+  const double t_copy = wall_time();
   const AnalysisDims d = analysis_dims(ctl, n, nnz);
   AreaCursor fi(&ctl);
   lay_out_struc_fi(d, fi);
@@ -212,7 +215,10 @@ i32 step_final_structure(StepArgs& args) {
     par_copy<i32, i64>(n, area_array<i32>(ctl, F, Arr::perm), args.perm);
   }
 
-  // Entry map, into the arrays of the final structure.
+  // Entry map, into the arrays of the final structure: part of the
+  // symbolic factorization's time.
+  const double t_map = wall_time();
+  comr(ctl, cr::time_outside_steps) += t_map - t_copy;
   const FactorizationCall fc = analysis_arrays(ctl, args.areas);
   FactorStructure fs;
   fs.n = n;
@@ -250,6 +256,8 @@ i32 step_final_structure(StepArgs& args) {
       position(ctl, Arr::amap_u) = position(ctl, Arr::amap) + l_count;
     }
   }
+  comr(ctl, cr::time_symbolic) += wall_time() - t_map;
+  set_flag(args, step_flag::symbolic);
   if (error != 0) return finish(ctl, error);
   comr(ctl, cr::call_start) = wall_time();
   const double t0 = wall_time();
