@@ -532,7 +532,11 @@ FinalAreaSizes final_area_sizes(const ControlBlock& ctl, std::int32_t n, std::in
   AreaCursor fi;
   lay_out_struc_fi(d, fi);
   FinalAreaSizes s;
-  s.struc_fi = std::max<i64>(fi.words(), 1);
+  // The kept area ends three words behind the first word after its last
+  // array (the driver's final length): allocated at that length from the
+  // start, the final resize moves nothing (growing it by those words at the
+  // end copied the whole area into fresh pages behind LOC_INT2).
+  s.struc_fi = fi.next() + 3;
   // Step 3 builds the parallel update tables in LOC_INT2, sized from the
   // structure of step 2 before their exact counts are known.
   s.loc_int2 = d.threads * d.nodes >= 2 ? std::max<i64>(update_work_layout(ctl).words, 1) : 0;
