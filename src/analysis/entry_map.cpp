@@ -146,7 +146,7 @@ void kgtransp_str_ia(i32 n, const i32* starts_, const i32* keys_, i32* vals_, i3
 }
 
 i32 invs_perm_mod(const FactorStructure& f, const i32* ia_, const i32* ja_, const EntryMap& m,
-                  i32* work, i32 threads) {
+                  i32* work, i64 work_len, i32 threads) {
   const i32 n = f.n;
   auto xamap = one(m.xamap);
   xamap(1) = 1;
@@ -174,9 +174,9 @@ i32 invs_perm_mod(const FactorStructure& f, const i32* ia_, const i32* ja_, cons
   // supernodes.  Until an item is placed, its slot of amap holds it packed
   // as key * 2^32 + 2 e + (1 for -e): one store per item, no further array,
   // and packed items compare as their keys.
-  const i64 capacity = 4 * nnz + 2 * static_cast<i64>(n) + 8;
+  if (work_len < 2 * stride) return step_code::symbolic_failed;
   i32 team = threads > 1 && n > 4096 ? threads : 1;
-  while (team > 1 && (team + 1) * stride > capacity) --team;
+  while (team > 1 && (team + 1) * stride > work_len) --team;
   i32* xsize = work + team * stride;  // X count per column (1-based)
   using Item = std::uint64_t;
   Item* items = reinterpret_cast<Item*>(m.amap);  // 0-based slots

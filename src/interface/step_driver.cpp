@@ -241,7 +241,8 @@ i32 step_final_structure(StepArgs& args) {
   i32 error = 0;
   const MatrixKind kind = decode_matrix_type(comi(ctl, ci::matrix_type));
   if (d.symmetric_storage) {
-    error = invs_perm_mod(fs, args.ia, args.ja, map, work, std::max<i32>(comi(ctl, ci::threads), 1));
+    error = invs_perm_mod(fs, args.ia, args.ja, map, work, comi(ctl, ci::work_i0_length),
+                          std::max<i32>(comi(ctl, ci::threads), 1));
   } else {
     i64 l_count = 0;
     i64 u_count = 0;
