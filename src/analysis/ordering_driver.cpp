@@ -453,6 +453,8 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
   sn.trailing = trailing;
   sn.table = a.ddist;
   sn.pairs_before_final = node_groups_built ? nodes * (per_node + 1) : parts;
+  sn.domains = (keep_domains && !node_groups_built && partial == 0) ? parts : 0;
+  sn.threads = threads;
   sn.work = a.work;
   sn.colcnt = a.colcnt;
   sn.snode = a.snode;

@@ -32,6 +32,8 @@ struct SupernodeStep {
   i32* table = nullptr;        // domain pairs: positions in, supernodes out
   i32 pairs_before_final = 1;  // pairs converted before the final pair
   i32* work = nullptr;         // 4n entries
+  i32 domains = 0;             // table pairs 1..domains are leaf domains from position 1 on (0: none)
+  i32 threads = 1;             // with domains, the tree of each domain is found side by side
   // outputs
   i32* colcnt = nullptr;       // n
   i32* snode = nullptr;        // n
