@@ -456,6 +456,9 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
   sn.domains = (keep_domains && !node_groups_built && partial == 0) ? parts : 0;
   sn.threads = threads;
   sn.work = a.work;
+  // The column counts' work behind sfinit's own 4n, when WORK_I0 has it
+  // (it always has for a matrix with off-diagonal entries).
+  if (a.work_len >= 9 * static_cast<i64>(n)) sn.scratch = a.work + 4 * static_cast<i64>(n);
   sn.colcnt = a.colcnt;
   sn.snode = a.snode;
   sn.xsuper = a.xsuper;

@@ -43,13 +43,13 @@ void etep(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i
 // ancestor (found by path-compressed union-find); the counts are the subtree
 // sums.  Nearly linear in the entries of A instead of those of L.
 i64 lnnt(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i32* invp_,
-         const i32* parent_, i32* marker_, i32* rowcnt_, i32* colcnt_) {
+         const i32* parent_, i32* marker_, i32* rowcnt_, i32* colcnt_, i32* scratch) {
   if (n <= 0) return 0;
   // 0-based positions throughout; par(j) = -1 for a root.
   auto par = [parent_](i32 j) { return parent_[j] - 1; };
   const std::size_t N = static_cast<std::size_t>(n);
-  std::vector<i32> w(5 * N);
-  i32* post = w.data();
+  std::vector<i32> w(scratch == nullptr ? 5 * N : 0);  // every entry is set before it is read
+  i32* post = scratch != nullptr ? scratch : w.data();
   i32* first = post + N;
   i32* maxfirst = first + N;
   i32* prevleaf = maxfirst + N;
@@ -227,7 +227,7 @@ void sfinit(SupernodeStep& s) {
   } else {
     etep(n, s.xadj, s.adjncy, s.perm, s.invp, parent_, ancestor_);
   }
-  s.nnz_l = lnnt(n, s.xadj, s.adjncy, s.perm, s.invp, parent_, marker_, rowcnt_, s.colcnt);
+  s.nnz_l = lnnt(n, s.xadj, s.adjncy, s.perm, s.invp, parent_, marker_, rowcnt_, s.colcnt, s.scratch);
 
   // Fundamental supernodes, cut by the size limit and at the trailing block.
   auto parent = one(static_cast<const i32*>(parent_));
