@@ -190,11 +190,23 @@ i32 step_final_structure(StepArgs& args) {
   std::int64_t* F = args.areas.struc_fi;
   const i32 nsuper = comi(ctl, ci::nsuper);
   const i64 lindx_len = get_j8(ctl, ci::lindx_length);
+  // All copies (and the cleared pivot array) in one parallel region: each
+  // region costs a wake-up of the team, which on a busy or virtualized
+  // machine outweighs a short copy.
+  struct Copy {
+    const char* from;  // null: clear
+    char* to;
+    i64 bytes;
+  };
+  Copy jobs[16];
+  int job_count = 0;
   auto copy4 = [&](std::int64_t* from_area, Arr from, Arr to, i64 count) {
-    par_copy<i32, i64>(count, area_array<i32>(ctl, from_area, from), area_array<i32>(ctl, F, to));
+    jobs[job_count++] = {reinterpret_cast<const char*>(area_array<i32>(ctl, from_area, from)),
+                         reinterpret_cast<char*>(area_array<i32>(ctl, F, to)), 4 * std::max<i64>(count, 0)};
   };
   auto copy8 = [&](std::int64_t* from_area, Arr from, Arr to, i64 count) {
-    par_copy<i64, i64>(count, area_array<i64>(ctl, from_area, from), area_array<i64>(ctl, F, to));
+    jobs[job_count++] = {reinterpret_cast<const char*>(area_array<i64>(ctl, from_area, from)),
+                         reinterpret_cast<char*>(area_array<i64>(ctl, F, to)), 8 * std::max<i64>(count, 0)};
   };
   copy4(S0, Arr::perm_s0, Arr::perm, n);
   copy4(S0, Arr::invp_s0, Arr::invp, n);
@@ -208,9 +220,30 @@ i32 step_final_structure(StepArgs& args) {
   copy8(S0, Arr::xunz_s0, Arr::xunz, n + 1);
   copy4(S2, Arr::nmod_s2, Arr::nmod, nsuper);
   copy4(S2, Arr::pnlsch_s2, Arr::pnlsch, nsuper + 1);
-  par_fill<i32, i64>(n, area_array<i32>(ctl, F, Arr::pivot), 0);
+  jobs[job_count++] = {nullptr, reinterpret_cast<char*>(area_array<i32>(ctl, F, Arr::pivot)), 4 * static_cast<i64>(n)};
   copy4(S0, Arr::snode_s0, Arr::snode, n);
   copy4(S0, Arr::ddist_s0, Arr::xpart, d.table_len);
+  i64 total_bytes = 0;
+  for (int k = 0; k < job_count; ++k) total_bytes += jobs[k].bytes;
+  // Shares in 4-byte units (the vector helpers' measure of work).
+  par_static<i64>(total_bytes / 4, [&](i64 b4, i64 e4) {
+    const i64 b = 4 * b4;
+    const i64 e = e4 == total_bytes / 4 ? total_bytes : 4 * e4;
+    i64 start = 0;
+    for (int k = 0; k < job_count; ++k) {
+      const i64 lo = std::max(b, start);
+      const i64 hi = std::min(e, start + jobs[k].bytes);
+      if (lo < hi) {
+        char* to = jobs[k].to + (lo - start);
+        if (jobs[k].from == nullptr) {
+          std::memset(to, 0, static_cast<std::size_t>(hi - lo));
+        } else {
+          std::memcpy(to, jobs[k].from + (lo - start), static_cast<std::size_t>(hi - lo));
+        }
+      }
+      start += jobs[k].bytes;
+    }
+  });
   if (args.perm != nullptr && comi(ctl, ci::user_perm) < 0) {
     par_copy<i32, i64>(n, area_array<i32>(ctl, F, Arr::perm), args.perm);
   }
