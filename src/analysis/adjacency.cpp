@@ -43,49 +43,58 @@ void ladj_symmetric_sequential(i32 n, const i32* ia_, const i32* ja_, i32* xadj_
   xadj(1) = 1;
 }
 
-// The same graph by two tasks: rows 1..m-1 and m..n, with one pointer
-// column each, so that both write disjoint ranges of the lists.
-void ladj_symmetric_two_tasks(i32 n, const i32* ia_, const i32* ja_, i32* xadj_, i32* adjncy_,
-                              i32* work) {
+// The same graph by `team` tasks, each taking a contiguous share of the
+// rows.  Task t counts, per vertex, the lower neighbours its rows add
+// (count row t of `work`, n+1 entries each); the counts turn into each
+// task's first position inside the vertex's lower part, so the lists come
+// out exactly as by one thread: lower neighbours ascending, then the
+// vertex's own row.
+void ladj_symmetric_tasks(i32 n, const i32* ia_, const i32* ja_, i32* xadj_, i32* adjncy_, i32* work,
+                          int team) {
   auto ia = one(ia_);
   auto ja = one(ja_);
   auto xadj = one(xadj_);
   auto adj = one(adjncy_);
-  auto w1 = one(work);
-  auto w2 = one(work + (n + 1));
-  const i32 m = std::max<i32>(1, static_cast<i32>(0.48f * static_cast<float>(n)));
-  par_fill<i32, i64>(n + 1, xadj_, -1);
-  par_fill<i32, i64>(n + 1, work + (n + 1), 0);
-  for (i64 e = 1; e < ia(n + 1); ++e) xadj(ja(e)) += 1;
-  for (i64 e = 1; e < ia(m); ++e) w2(ja(e)) += 1;
-  i32 pos = 1;
-  for (i64 i = 1; i <= n; ++i) {
-    const i32 above = xadj(i);
-    xadj(i) = pos;
-    w1(i) = pos;
-    pos += above + (ia(i + 1) - ia(i) - 1);
-  }
-  xadj(n + 1) = pos;
-  w1(n + 1) = pos;
-  par_static<i64>(n - m + 1, [&](i64 b, i64 e) {
-    for (i64 i = m + b; i < m + e; ++i) w2(i) += xadj(i);
-  });
-  auto fill = [&](i64 first, i64 last, One<i32> ptr) {
-    for (i64 i = first; i <= last; ++i) {
+  const i64 stride = static_cast<i64>(n) + 1;
+#pragma omp parallel num_threads(team)
+  {
+    const int t = omp_get_thread_num();
+    const int nt = omp_get_num_threads();
+    i32* cnt = work + t * stride;  // 1-based vertex counts
+    i64 rb = 0;
+    i64 re = 0;
+    static_share<i64>(n, t, nt, rb, re);
+    std::fill(cnt, cnt + stride, 0);
+    for (i64 i = rb + 1; i <= re; ++i) {
+      for (i64 e = ia(i) + 1; e < ia(i + 1); ++e) cnt[ja(e)] += 1;
+    }
+#pragma omp barrier
+    // Per vertex: the tasks' first offsets inside the lower part, whose
+    // length (with the row's own part) goes to xadj(v + 1) for the prefix.
+#pragma omp for schedule(static)
+    for (i32 v = 1; v <= n; ++v) {
+      i32 run = 0;
+      for (int s = 0; s < nt; ++s) {
+        i32& c = work[s * stride + v];
+        const i32 here = c;
+        c = run;
+        run += here;
+      }
+      xadj(v + 1) = run + (ia(v + 1) - ia(v) - 1);
+    }
+#pragma omp single
+    {
+      xadj(1) = 1;
+      for (i32 v = 1; v <= n; ++v) xadj(v + 1) += xadj(v);
+    }
+    for (i64 i = rb + 1; i <= re; ++i) {
+      i32 own = xadj(i + 1) - (ia(i + 1) - ia(i) - 1);
       for (i64 e = ia(i) + 1; e < ia(i + 1); ++e) {
         const i32 j = ja(e);
-        adj(ptr(i)++) = j;
-        adj(ptr(j)++) = static_cast<i32>(i);
+        adj(own++) = j;
+        adj(xadj(j) + cnt[j]++) = static_cast<i32>(i);
       }
     }
-  };
-  const int team = std::min(2, call_threads());
-#pragma omp parallel sections num_threads(team) if (team > 1)
-  {
-#pragma omp section
-    fill(1, m - 1, w1);
-#pragma omp section
-    fill(m, n, w2);
   }
 }
 
@@ -110,14 +119,17 @@ void ladj_full_pattern(i32 n, const i32* ia_, const i32* ja_, i32* xadj_, i32* a
 }  // namespace
 
 void ladj_mod(i32 n, i32 threads, const i32* ia, const i32* ja, i32* xadj, i32* adjncy,
-              i32* work, i32 symmetric_storage) {
+              i32* work, i32 symmetric_storage, i64 work_len) {
   if (n <= 0) return;
+  if (work_len < 0) work_len = 2 * (static_cast<i64>(n) + 1);
+  const i64 rooms = work != nullptr ? work_len / (static_cast<i64>(n) + 1) : 0;
+  const int team = static_cast<int>(std::min<i64>({threads, rooms, call_threads()}));
   if (symmetric_storage != 1) {
     ladj_full_pattern(n, ia, ja, xadj, adjncy);
-  } else if (threads <= 1) {
+  } else if (team <= 1) {
     ladj_symmetric_sequential(n, ia, ja, xadj, adjncy);
   } else {
-    ladj_symmetric_two_tasks(n, ia, ja, xadj, adjncy, work);
+    ladj_symmetric_tasks(n, ia, ja, xadj, adjncy, work, team);
   }
 }
 

@@ -9,11 +9,12 @@ namespace velquor {
 
 /// Graph of the caller's pattern.  Symmetric storage (`symmetric_storage`
 /// = 1, every row starting with its diagonal): the graph of A + A^T from the
-/// upper triangle, by one thread or by two tasks (same result).  Otherwise
-/// the full pattern (exactly one diagonal entry per row) is copied without
-/// its diagonal.  `work` holds 2(n+1) entries (two-task construction only).
+/// upper triangle, by one thread or by up to `threads` tasks, one count row
+/// of n+1 entries of `work` each (same result; `work_len` < 0 means the
+/// 2(n+1) entries of two tasks).  Otherwise the full pattern (exactly one
+/// diagonal entry per row) is copied without its diagonal.
 void ladj_mod(i32 n, i32 threads, const i32* ia, const i32* ja, i32* xadj, i32* adjncy,
-              i32* work, i32 symmetric_storage);
+              i32* work, i32 symmetric_storage, i64 work_len = -1);
 
 /// Row-permuted pattern: new row i is row rowperm(i) of the input.  Any
 /// flag other than 1 leaves the outputs untouched.

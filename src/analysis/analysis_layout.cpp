@@ -102,7 +102,7 @@ i64 work_i0_entries(const AnalysisDims& d) {
   need = std::max(need, d.adj_room);          // minimum-degree copy of the graph
   need = std::max(need, 4 * n + 5);           // tree and supernode work
   if (d.symmetric_storage) {
-    need = std::max(need, 4 * nnz + 2 * n + 8);  // entry map lists
+    need = std::max(need, (tp + 1) * (n + 1));  // entry map: a count row per thread
   } else {
     const i64 u = n + 2 * nnz;  // union pattern: the graph plus the diagonal
     need = std::max(need, 3 * u + 5 * n + 8);

@@ -1,14 +1,18 @@
 // Map of the matrix entries into the factor (see entry_map.hpp).
 #include "analysis/entry_map.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "common/matrix_kind.hpp"
 #include "common/entry_guard.hpp"
+#include "common/vector_helpers.hpp"
 
 namespace velquor {
 
@@ -142,127 +146,148 @@ void kgtransp_str_ia(i32 n, const i32* starts_, const i32* keys_, i32* vals_, i3
 }
 
 i32 invs_perm_mod(const FactorStructure& f, const i32* ia_, const i32* ja_, const EntryMap& m,
-                  i32* work, i32 threads) {
+                  i32* work, i64 work_len, i32 threads) {
   const i32 n = f.n;
+  auto xamap = one(m.xamap);
+  xamap(1) = 1;
+  if (n <= 0) return 0;
   auto ia = one(ia_);
   auto ja = one(ja_);
   auto perm = one(f.perm);
   auto invp = one(f.invp);
   const i64 nnz = static_cast<i64>(ia(n + 1)) - 1;
-  const i64 items = 2 * nnz - n;
-  auto start = one(work);                       // n+1
-  i32* keys_ = work + (n + 1);                  // items
-  i32* vals_ = keys_ + items;                   // items
-  i32* w1 = vals_ + items;                      // n
-  i32* w2 = w1 + n;                             // n
-  i32* marker = w2 + n;                         // n
-  auto keys = one(keys_);
-  auto vals = one(vals_);
+  const i64 stride = static_cast<i64>(n) + 1;
 
-  // List k holds the full symmetric row perm(k): the entries of column
-  // perm(k) from the other rows, and row perm(k)'s own entries.
-  for (i32 k = 1; k <= n + 1; ++k) start(k) = 0;
-  for (i32 i = 1; i <= n; ++i) {
-    for (i64 e = ia(i); e < ia(i + 1); ++e) start(invp(ja(e)) + 1) += 1;
-    start(invp(i) + 1) += ia(i + 1) - ia(i) - 1;
-  }
-  start(1) = 1;
-  for (i32 k = 1; k <= n; ++k) start(k + 1) += start(k);
-  // Fill: other rows' entries with a positive index, the row's own
-  // off-diagonal entries with a negated index (they land transposed when
-  // their row comes first in the new order).
-  for (i32 k = 1; k <= n; ++k) w2[k - 1] = start(k);
-  for (i32 mrow = 1; mrow <= n; ++mrow) {
-    const i32 i = perm(mrow);
-    for (i64 e = ia(i) + 1; e < ia(i + 1); ++e) {
-      const i32 list = invp(ja(e));
-      keys(w2[list - 1]) = mrow;
-      vals(w2[list - 1]++) = static_cast<i32>(e);
-    }
-  }
-  for (i32 mrow = 1; mrow <= n; ++mrow) {
-    const i32 i = perm(mrow);
-    const i64 d = ia(i);
-    keys(w2[mrow - 1]) = invp(ja(d));
-    vals(w2[mrow - 1]++) = static_cast<i32>(d);
-    for (i64 e = d + 1; e < ia(i + 1); ++e) {
-      keys(w2[mrow - 1]) = invp(ja(e));
-      vals(w2[mrow - 1]++) = -static_cast<i32>(e);
-    }
-  }
-  const i32 q = sort_limit(n);
-  const i32 quarter = quarter_limit(n);
-  const int team = threads > 1 && n > 4096 ? threads : 1;
-  if (team > 1) {
-    // Lists shorter than the sort limit are sorted side by side, each
-    // thread with its own merge space; the long ones follow in order.
-#pragma omp parallel num_threads(team)
-    {
-      std::vector<i32> s1(static_cast<std::size_t>(q) + 1), s2(static_cast<std::size_t>(q) + 1);
-      bool unused = false;
-#pragma omp for schedule(dynamic, 256)
-      for (i32 k = 1; k <= n; ++k) {
-        const i32 len = static_cast<i32>(start(k + 1) - start(k));
-        if (len < q) {
-          ipermuted_row(len, n, q, unused, quarter, keys.at(start(k)), vals.at(start(k)), s1.data(),
-                        s2.data(), marker);
-        }
-      }
-    }
-  }
-  bool clean = false;
-  for (i32 k = 1; k <= n; ++k) {
-    const i32 len = static_cast<i32>(start(k + 1) - start(k));
-    if (team == 1 || len >= q) {
-      ipermuted_row(len, n, q, clean, quarter, keys.at(start(k)), vals.at(start(k)), w1, w2, marker);
-    }
-  }
-
-  // Column by column: the items at or below the diagonal, placed by the row
-  // list of the column's supernode.  The lists are sorted, so the items of
-  // column j start at the first key not below j, and the columns' offsets
-  // are known before any is placed.
+  // Entry (r, c) of the upper triangle lands in column min(invp(r), invp(c))
+  // of the permuted lower triangle, at row key max(...).  Column j holds
+  //   X: entries stored in the row of the larger key (and the diagonal),
+  //      indexed +e, found by walking the rows in increasing key order, so
+  //      each column receives them already sorted;
+  //   Y: entries of row perm(j) itself with a larger key, indexed -e (they
+  //      land transposed), a short list sorted on its own.
+  // The keys are thread shares of 1..n; per share and column a count turns
+  // into the share's first slot, so the X lists come out in key order
+  // whatever the team.  The map is the same for every thread count.
+  //
+  // Work: the per-share counts (team rows of n+1) and the X sizes (n+1).
+  // The count rows are reused as the position-of-row maps of the
+  // supernodes.  Until an item is placed, its slot of amap holds it packed
+  // as key * 2^32 + 2 e + (1 for -e): one store per item, no further array,
+  // and packed items compare as their keys.
+  if (work_len < 2 * stride) return step_code::symbolic_failed;
+  i32 team = threads > 1 && n > 4096 ? threads : 1;
+  while (team > 1 && (team + 1) * stride > work_len) --team;
+  i32* xsize = work + team * stride;  // X count per column (1-based)
+  using Item = std::uint64_t;
+  Item* items = reinterpret_cast<Item*>(m.amap);  // 0-based slots
+  auto item = [](i32 key, i64 e, bool transposed) {
+    return (static_cast<Item>(key) << 32) | (static_cast<Item>(e) << 1) | (transposed ? 1u : 0u);
+  };
   auto xsuper = one(f.xsuper);
   auto xlindx = one(f.xlindx);
   auto xlnz = one(f.xlnz);
-  auto xamap = one(m.xamap);
-  auto amap = one(m.amap);
-  auto luperm = one(m.luperm);
   const i32* lindx0 = f.lindx - 1;  // lindx0[pos] is lindx(pos)
-  auto first_item = [&](i32 j) {
-    const i32* b = keys.at(start(j));
-    return start(j) + (std::lower_bound(b, b + (start(j + 1) - start(j)), j) - b);
-  };
-  xamap(1) = 1;
-  for (i32 j = 1; j <= n; ++j) {
-    xamap(j + 1) = xamap(j) + static_cast<i32>(start(j + 1) - first_item(j));
-  }
-  auto place_supernode = [&](i32 sup) {
-    const i64 list_begin = xlindx(sup);
-    const i64 list_end = xlindx(sup + 1);
-    for (i32 j = xsuper(sup); j < xsuper(sup + 1); ++j) {
-      i64 hit = list_begin;
-      i64 next = xamap(j);
-      for (i64 r = first_item(j); r < start(j + 1); ++r) {
-        const i32 key = keys(r);
-        hit = find_forward(lindx0, hit, list_end, key);
-        if (hit < 0) return false;
-        const i64 place = xlnz(j) + (hit - list_begin);
-        const i32 idx = vals(r);
-        amap(next) = idx < 0 ? -place : place;
-        luperm(next) = std::abs(idx);
-        if (m.amap_row != nullptr) m.amap_row[next - 1] = perm(key);
-        ++next;
+  bool placed = true;
+
+#pragma omp parallel num_threads(team) if (team > 1) reduction(&& : placed)
+  {
+    const int t = omp_get_thread_num();
+    const int nt = omp_get_num_threads();
+    i32* cnt = work + static_cast<i64>(t) * stride;
+    i64 kb = 0;
+    i64 ke = 0;
+    static_share<i64>(n, t, nt, kb, ke);
+    std::fill(cnt, cnt + stride, 0);
+#pragma omp barrier
+    // Counts: X items per column from this share's rows, and the Y count of
+    // every column of the share (kept in xamap(k+1) until the prefix).
+    for (i32 k = static_cast<i32>(kb) + 1; k <= static_cast<i32>(ke); ++k) {
+      const i32 r = perm(k);
+      i32 larger = 0;
+      for (i64 e = ia(r); e < ia(r + 1); ++e) {
+        const i32 col = invp(ja(e));
+        if (col <= k) {
+          cnt[col] += 1;
+        } else {
+          ++larger;
+        }
+      }
+      xamap(k + 1) = larger;
+    }
+#pragma omp barrier
+#pragma omp for schedule(static)
+    for (i32 col = 1; col <= n; ++col) {
+      i32 run = 0;
+      for (int s = 0; s < nt; ++s) {
+        i32& c = work[static_cast<i64>(s) * stride + col];
+        const i32 here = c;
+        c = run;
+        run += here;
+      }
+      xsize[col] = run;
+    }
+#pragma omp single
+    {
+      for (i32 j = 1; j <= n; ++j) xamap(j + 1) = xamap(j) + xsize[j] + xamap(j + 1);
+    }
+    // X items into their slots, in key order within every column.
+    for (i32 k = static_cast<i32>(kb) + 1; k <= static_cast<i32>(ke); ++k) {
+      const i32 r = perm(k);
+      for (i64 e = ia(r); e < ia(r + 1); ++e) {
+        const i32 col = invp(ja(e));
+        if (col > k) continue;
+        items[static_cast<i64>(xamap(col)) - 1 + cnt[col]++] = item(k, e, false);
       }
     }
-    return true;
-  };
-  bool placed = true;
-  if (team > 1) {
-#pragma omp parallel for num_threads(team) schedule(dynamic, 64) reduction(&& : placed)
-    for (i32 sup = 1; sup <= f.nsuper; ++sup) placed = place_supernode(sup) && placed;
-  } else {
-    for (i32 sup = 1; sup <= f.nsuper && placed; ++sup) placed = place_supernode(sup);
+#pragma omp barrier
+    // Supernode by supernode: the position of every row in the list, then
+    // per column the Y items merged in behind and every item placed.
+    i32* where = cnt;
+    std::vector<Item> ylist;
+    bool ok = true;
+#pragma omp for schedule(dynamic, 16)
+    for (i32 sup = 1; sup <= f.nsuper; ++sup) {
+      if (!ok) continue;
+      const i64 begin = xlindx(sup);
+      const i64 len = xlindx(sup + 1) - begin;
+      for (i64 q = 0; q < len; ++q) where[lindx0[begin + q]] = static_cast<i32>(q);
+      for (i32 j = xsuper(sup); j < xsuper(sup + 1) && ok; ++j) {
+        const i32 r = perm(j);
+        ylist.clear();
+        for (i64 e = ia(r) + 1; e < ia(r + 1); ++e) {
+          const i32 col = invp(ja(e));
+          if (col > j) ylist.push_back(item(col, e, true));
+        }
+        std::sort(ylist.begin(), ylist.end());
+        const i64 first = static_cast<i64>(xamap(j)) - 1;
+        i64 x = xsize[j] - 1;
+        i64 y = static_cast<i64>(ylist.size()) - 1;
+        for (i64 o = x + y + 1; y >= 0; --o) {
+          const Item yi = ylist[static_cast<std::size_t>(y)];
+          if (x >= 0 && items[first + x] > yi) {
+            items[first + o] = items[first + x--];
+          } else {
+            items[first + o] = yi;
+            --y;
+          }
+        }
+        const i64 last = static_cast<i64>(xamap(j + 1)) - 1;
+        for (i64 slot = first; slot < last; ++slot) {
+          const Item it = items[slot];
+          const i32 key = static_cast<i32>(it >> 32);
+          const i32 q = where[key];
+          if (q < 0 || q >= len || lindx0[begin + q] != key) {
+            ok = false;
+            break;
+          }
+          const i64 place = xlnz(j) + q;
+          m.amap[slot] = (it & 1u) != 0 ? -place : place;
+          m.luperm[slot] = static_cast<i32>((it & 0xffffffffu) >> 1);
+          if (m.amap_row != nullptr) m.amap_row[slot] = perm(key);
+        }
+      }
+    }
+    placed = ok;
   }
   return placed ? 0 : step_code::symbolic_failed;
 }

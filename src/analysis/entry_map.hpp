@@ -40,12 +40,14 @@ struct EntryMap {
 };
 
 /// Symmetric storage (types 2, -2, 4, -4, 6): every row of the upper
-/// triangle starts with its diagonal.  `work` holds 4 nnz + 2n + 8 entries.
-/// Returns 0, or step_code::symbolic_failed when an entry has no place in
-/// the structure.  With `threads` above 1 the list sorts and the columns
-/// run on that many threads; the map is the same.
+/// triangle starts with its diagonal.  `work` holds `work_len` entries, at
+/// least 2(n + 1); with `threads` above 1 the column lists are filled and
+/// the supernodes placed on up to that many threads T, as many as
+/// (T + 1)(n + 1) entries of work allow; the map is the same.  Returns 0,
+/// or step_code::symbolic_failed when an entry has no place in the
+/// structure (or the work is too short).
 i32 invs_perm_mod(const FactorStructure& f, const i32* ia, const i32* ja, const EntryMap& m,
-                  i32* work, i32 threads = 1);
+                  i32* work, i64 work_len, i32 threads = 1);
 
 /// LU types (1, 3, 11, 13).  Rows of A are taken through match_perm (null:
 /// identity); the union pattern of the graph (xadj/adjncy, overwritten) and

@@ -229,7 +229,6 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
   comi(ctl, ci::step_error) = 0;
   if (n <= 0 || a.ia == nullptr || a.ja == nullptr) return fail(ctl, step_code::bad_structure);
 
-  par_fill<i32, i64>(a.adj_room, a.adjncy, 0);
   par_fill<i32, i64>(n + 1, a.colcnt, 0);
   par_fill<i32, i64>(n + 1, a.xadj, 0);
   par_fill<i32, i64>(n, a.perm, 0);
@@ -263,7 +262,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
   if (kind.unsymmetric()) {
     ladjun(n, a.ia, a.ja, a.match_perm, a.xadj, a.adjncy, a.work, a.work + (n + 1));
   } else if (sym) {
-    ladj_mod(n, threads, a.ia, a.ja, a.xadj, a.adjncy, a.work, 1);
+    ladj_mod(n, threads, a.ia, a.ja, a.xadj, a.adjncy, a.work, 1, a.work_len);
   } else if (pattern == PatternCheck::ok_completed) {
     kg_diafree_adjnodia(n, a.ia, a.ja, a.xadj, a.adjncy);
     comi(ctl, ci::completed_pattern) = 1;
@@ -271,6 +270,9 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
     ladj_mod(n, threads, a.ia, a.ja, a.xadj, a.adjncy, a.work, 0);
   }
   const i64 adj_len = static_cast<i64>(a.xadj[n]) - 1;
+  // The room behind the graph is cleared; the graph itself was written
+  // whole, so clearing all of it first would only touch it twice.
+  par_fill<i32, i64>(a.adj_room - adj_len, a.adjncy + adj_len, 0);
   comi(ctl, ci::adjacency_length) = static_cast<i32>(adj_len);
   const double t_graph = wall_time();
   comr(ctl, cr::time_adjacency) = t_graph - t_start;
@@ -436,7 +438,9 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
     comi(ctl, ci::partition_mode) = 0;
   }
 
-  // Supernodes on the final order.
+  // Supernodes on the final order (elimination tree and column counts: part
+  // of the symbolic factorization's time).
+  const double t_supernodes = wall_time();
   for (i32 k = 1; k <= n; ++k) invp(perm(k)) = k;
   par_copy<i32, i64>(n, a.perm, a.order_copy);
   SupernodeStep sn;
@@ -449,11 +453,17 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
   sn.trailing = trailing;
   sn.table = a.ddist;
   sn.pairs_before_final = node_groups_built ? nodes * (per_node + 1) : parts;
+  sn.domains = (keep_domains && !node_groups_built && partial == 0) ? parts : 0;
+  sn.threads = threads;
   sn.work = a.work;
+  // The column counts' work behind sfinit's own 4n, when WORK_I0 has it
+  // (it always has for a matrix with off-diagonal entries).
+  if (a.work_len >= 9 * static_cast<i64>(n)) sn.scratch = a.work + 4 * static_cast<i64>(n);
   sn.colcnt = a.colcnt;
   sn.snode = a.snode;
   sn.xsuper = a.xsuper;
   sfinit(sn);
+  comr(ctl, cr::time_symbolic) += wall_time() - t_supernodes;
 
   // Largest pair of xpart, in supernodes.
   i32 largest = 0;

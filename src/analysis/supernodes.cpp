@@ -43,13 +43,13 @@ void etep(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i
 // ancestor (found by path-compressed union-find); the counts are the subtree
 // sums.  Nearly linear in the entries of A instead of those of L.
 i64 lnnt(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i32* invp_,
-         const i32* parent_, i32* marker_, i32* rowcnt_, i32* colcnt_) {
+         const i32* parent_, i32* marker_, i32* rowcnt_, i32* colcnt_, i32* scratch) {
   if (n <= 0) return 0;
   // 0-based positions throughout; par(j) = -1 for a root.
   auto par = [parent_](i32 j) { return parent_[j] - 1; };
   const std::size_t N = static_cast<std::size_t>(n);
-  std::vector<i32> w(5 * N);
-  i32* post = w.data();
+  std::vector<i32> w(scratch == nullptr ? 5 * N : 0);  // every entry is set before it is read
+  i32* post = scratch != nullptr ? scratch : w.data();
   i32* first = post + N;
   i32* maxfirst = first + N;
   i32* prevleaf = maxfirst + N;
@@ -151,6 +151,66 @@ void convert_pair_to_supernodes(i32 n, i32 nsuper, const i32* snode_, i32& first
   last = (l < n && snode(l + 1) == snode(l)) ? snode(l) - 1 : snode(l);
 }
 
+namespace {
+
+// The elimination tree with leaf domains: no edge joins two domains, so the
+// columns of each domain (positions one range after the other from 1) see
+// only earlier columns of their own domain, and the domains' trees are
+// found side by side; the columns behind them follow in order.  An edge
+// into an earlier domain means the table was no partition: the tree is
+// then found by one thread.  The tree is the same either way.
+void etep_domains(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i32* invp_,
+                  i32* parent_, i32* ancestor_, const i32* table_, i32 domains, i32 threads) {
+  auto table = one(table_);
+  i32 expect = 1;
+  for (i32 d = 1; d <= domains; ++d) {
+    if (table(2 * d - 1) != expect || table(2 * d) < expect - 1 || table(2 * d) > n) {
+      etep(n, xadj_, adjncy_, perm_, invp_, parent_, ancestor_);
+      return;
+    }
+    expect = table(2 * d) + 1;
+  }
+  auto xadj = one(xadj_);
+  auto adj = one(adjncy_);
+  auto perm = one(perm_);
+  auto invp = one(invp_);
+  auto parent = one(parent_);
+  auto ancestor = one(ancestor_);
+  auto column = [&](i32 i, i32 first) {
+    parent(i) = 0;
+    ancestor(i) = 0;
+    const i32 node = perm(i);
+    for (i64 k = xadj(node); k < xadj(node + 1); ++k) {
+      i32 j = invp(adj(k));
+      if (j >= i) continue;
+      if (j < first) return false;
+      while (ancestor(j) != i && ancestor(j) != 0) {
+        const i32 next = ancestor(j);
+        ancestor(j) = i;
+        j = next;
+      }
+      if (ancestor(j) == 0) {
+        parent(j) = i;
+        ancestor(j) = i;
+      }
+    }
+    return true;
+  };
+  bool partition = true;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) reduction(&& : partition)
+  for (i32 d = 1; d <= domains; ++d) {
+    const i32 first = table(2 * d - 1);
+    for (i32 i = first; i <= table(2 * d) && partition; ++i) partition = column(i, first);
+  }
+  if (!partition) {
+    etep(n, xadj_, adjncy_, perm_, invp_, parent_, ancestor_);
+    return;
+  }
+  for (i32 i = expect; i <= n; ++i) column(i, 1);
+}
+
+}  // namespace
+
 void sfinit(SupernodeStep& s) {
   const i32 n = s.n;
   s.nsuper = 0;
@@ -162,8 +222,12 @@ void sfinit(SupernodeStep& s) {
   i32* marker_ = s.work + n;
   i32* rowcnt_ = s.work + 2 * static_cast<i64>(n);
   i32* ancestor_ = s.work + 3 * static_cast<i64>(n);
-  etep(n, s.xadj, s.adjncy, s.perm, s.invp, parent_, ancestor_);
-  s.nnz_l = lnnt(n, s.xadj, s.adjncy, s.perm, s.invp, parent_, marker_, rowcnt_, s.colcnt);
+  if (s.threads > 1 && s.domains > 1 && s.table != nullptr) {
+    etep_domains(n, s.xadj, s.adjncy, s.perm, s.invp, parent_, ancestor_, s.table, s.domains, s.threads);
+  } else {
+    etep(n, s.xadj, s.adjncy, s.perm, s.invp, parent_, ancestor_);
+  }
+  s.nnz_l = lnnt(n, s.xadj, s.adjncy, s.perm, s.invp, parent_, marker_, rowcnt_, s.colcnt, s.scratch);
 
   // Fundamental supernodes, cut by the size limit and at the trailing block.
   auto parent = one(static_cast<const i32*>(parent_));

@@ -16,9 +16,10 @@ void etep(i32 n, const i32* xadj, const i32* adjncy, const i32* perm, const i32*
 
 /// Column counts of L (diagonal included) over the elimination tree
 /// `parent`, in time nearly linear in the entries of A; marker and rowcnt
-/// are work (n).  Returns the number of entries of L.
+/// are work (n), and so is `scratch` (5n; null: allocated here).  Returns
+/// the number of entries of L.
 i64 lnnt(i32 n, const i32* xadj, const i32* adjncy, const i32* perm, const i32* invp, const i32* parent,
-         i32* marker, i32* rowcnt, i32* colcnt);
+         i32* marker, i32* rowcnt, i32* colcnt, i32* scratch = nullptr);
 
 /// Everything sfinit needs and returns.
 struct SupernodeStep {
@@ -32,6 +33,9 @@ struct SupernodeStep {
   i32* table = nullptr;        // domain pairs: positions in, supernodes out
   i32 pairs_before_final = 1;  // pairs converted before the final pair
   i32* work = nullptr;         // 4n entries
+  i32* scratch = nullptr;      // 5n entries for the column counts (null: allocated)
+  i32 domains = 0;             // table pairs 1..domains are leaf domains from position 1 on (0: none)
+  i32 threads = 1;             // with domains, the tree of each domain is found side by side
   // outputs
   i32* colcnt = nullptr;       // n
   i32* snode = nullptr;        // n

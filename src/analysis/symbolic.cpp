@@ -2,6 +2,10 @@
 #include "analysis/symbolic.hpp"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <omp.h>
 
 #include "analysis/analysis_layout.hpp"
 #include "analysis/supernodes.hpp"
@@ -136,7 +140,7 @@ SymfctResult symfct(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm
                     const i32* invp_, const i32* colcnt_, i32 nsuper, const i32* xsuper_,
                     const i32* snode_, i64* xlindx_, i32* lindx_, i64* xlnz_, i64* xunz_,
                     i32* mrglnk_, i32* rchlnk_, i32* marker_, const i32* xpart_, i32 parts,
-                    bool plain) {
+                    bool plain, i32 threads, i32* extra_work, i64 extra_len) {
   SymfctResult r;
   r.max_l = 0;
   r.max_u = 0;
@@ -244,15 +248,17 @@ SymfctResult symfct(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm
   xlindx(nsuper + 1) = p;
 
   // Row structure of every supernode: the rows below the diagonal blocks of
-  // its children merged with the structure of its first column.
+  // its children merged with the structure of its first column.  A
+  // supernode joins the merge list of its parent (the supernode of its first
+  // row below the diagonal block) once its own list is complete.
   constexpr i32 head = 0;
   const i32 tail = n + 1;
-  for (i32 k = 1; k <= nsuper; ++k) {
+  auto build = [&](i32 k, One<i32> mark, i32* rch, auto&& link) -> bool {
     const i32 fstcol = xsuper(k);
     const i32 width = xsuper(k + 1) - fstcol;
     const i64 length = colcnt(fstcol);
     i64 knz = 0;
-    rchlnk[head] = tail;
+    rch[head] = tail;
     i32 child = mrglnk(k);
     if (child != 0) {
       // Rows of the first child, copied.
@@ -260,12 +266,12 @@ SymfctResult symfct(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm
       i32 last = head;
       for (i64 pos = xlindx(child) + cw; pos < xlindx(child + 1); ++pos) {
         const i32 row = lindx(pos);
-        rchlnk[last] = row;
+        rch[last] = row;
         last = row;
-        marker(row) = k;
+        mark(row) = k;
         ++knz;
       }
-      rchlnk[last] = tail;
+      rch[last] = tail;
       child = mrglnk(child);
       // Rows of the further children, merged.
       while (child != 0 && knz < length) {
@@ -273,11 +279,11 @@ SymfctResult symfct(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm
         i32 at = head;
         for (i64 pos = xlindx(child) + ccw; pos < xlindx(child + 1); ++pos) {
           const i32 row = lindx(pos);
-          if (marker(row) == k) continue;
-          while (rchlnk[at] < row) at = rchlnk[at];
-          rchlnk[row] = rchlnk[at];
-          rchlnk[at] = row;
-          marker(row) = k;
+          if (mark(row) == k) continue;
+          while (rch[at] < row) at = rch[at];
+          rch[row] = rch[at];
+          rch[at] = row;
+          mark(row) = k;
           at = row;
           ++knz;
         }
@@ -288,33 +294,107 @@ SymfctResult symfct(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm
       const i32 node = perm(fstcol);
       for (i64 e = xadj(node); e < xadj(node + 1); ++e) {
         const i32 row = invp(adj(e));
-        if (row <= fstcol || marker(row) == k) continue;
+        if (row <= fstcol || mark(row) == k) continue;
         i32 at = head;
-        while (rchlnk[at] < row) at = rchlnk[at];
-        rchlnk[row] = rchlnk[at];
-        rchlnk[at] = row;
-        marker(row) = k;
+        while (rch[at] < row) at = rch[at];
+        rch[row] = rch[at];
+        rch[at] = row;
+        mark(row) = k;
         ++knz;
       }
     }
-    if (rchlnk[head] != fstcol) {
-      rchlnk[fstcol] = rchlnk[head];
-      rchlnk[head] = fstcol;
+    if (rch[head] != fstcol) {
+      rch[fstcol] = rch[head];
+      rch[head] = fstcol;
       ++knz;
     }
-    if (knz != xlindx(k + 1) - xlindx(k)) {
-      r.flag = -2;
-      return r;
-    }
+    if (knz != xlindx(k + 1) - xlindx(k)) return false;
     i32 row = head;
     for (i64 pos = xlindx(k); pos < xlindx(k + 1); ++pos) {
-      row = rchlnk[row];
+      row = rch[row];
       lindx(pos) = row;
     }
-    if (length > width) {
-      const i32 target = snode(lindx(xlindx(k) + width));
-      mrglnk(k) = mrglnk(target);
-      mrglnk(target) = k;
+    if (length > width) link(k, snode(lindx(xlindx(k) + width)));
+    return true;
+  };
+  auto link_now = [&](i32 k, i32 target) {
+    mrglnk(k) = mrglnk(target);
+    mrglnk(target) = k;
+  };
+
+  // With threads and leaf domains (xpart pairs 1..parts, one behind the
+  // other from supernode 1) the domains are built side by side: no edge
+  // joins two domains, so a domain's supernodes are children only of its
+  // own or of the separator supernodes behind all domains.  The links into
+  // the separators wait until every domain is done and are then made in
+  // increasing order, as one thread makes them; a link into another domain
+  // means the table was no partition, and everything is built again by one
+  // thread.  The lists are the same either way.
+  i32 first_sequential = 1;
+  const i32 domains = parts;
+  bool side_by_side = threads > 1 && extra_work != nullptr && xpart_ != nullptr && domains > 1;
+  if (side_by_side) {
+    auto xpart = one(xpart_);
+    i32 expect = 1;
+    for (i32 d = 1; d <= domains && side_by_side; ++d) {
+      if (xpart(2 * d - 1) != expect || xpart(2 * d) < expect - 1 || xpart(2 * d) > nsuper) {
+        side_by_side = false;
+      }
+      expect = xpart(2 * d) + 1;
+    }
+    first_sequential = expect;
+  }
+  const i64 copy_len = 2 * static_cast<i64>(n) + 2;  // a marker (n+1) and a link row (n+1) per thread
+  const int team = side_by_side ? static_cast<int>(std::min<i64>(threads, extra_len / copy_len + 1)) : 1;
+  if (team > 1) {
+    auto xpart = one(xpart_);
+    std::vector<std::vector<std::pair<i32, i32>>> waiting(static_cast<std::size_t>(domains));
+    bool ok = true;
+    bool partition = true;
+#pragma omp parallel num_threads(team) reduction(&& : ok, partition)
+    {
+      const int t = omp_get_thread_num();
+      i32* own = t == 0 ? nullptr : extra_work + (t - 1) * copy_len;
+      One<i32> mark = t == 0 ? marker : one(own);
+      i32* rch = t == 0 ? rchlnk : own + (n + 1);
+      if (t != 0) std::fill(own, own + n + 1, 0);
+#pragma omp barrier
+#pragma omp for schedule(dynamic, 1)
+      for (i32 d = 1; d <= domains; ++d) {
+        const i32 first = xpart(2 * d - 1);
+        const i32 last = xpart(2 * d);
+        auto& later = waiting[static_cast<std::size_t>(d - 1)];
+        auto link = [&](i32 k, i32 target) {
+          if (target <= last) {
+            link_now(k, target);
+          } else if (target >= first_sequential) {
+            later.emplace_back(k, target);
+          } else {
+            partition = false;
+          }
+        };
+        for (i32 k = first; k <= last && ok && partition; ++k) ok = build(k, mark, rch, link);
+      }
+    }
+    if (!partition) {
+      for (i32 j = 1; j <= n; ++j) marker(j) = 0;
+      for (i32 k = 1; k <= nsuper; ++k) mrglnk(k) = 0;
+      first_sequential = 1;
+    } else if (!ok) {
+      r.flag = -2;
+      return r;
+    } else {
+      for (const auto& later : waiting) {
+        for (const auto& [k, target] : later) link_now(k, target);
+      }
+    }
+  } else {
+    first_sequential = 1;
+  }
+  for (i32 k = first_sequential; k <= nsuper; ++k) {
+    if (!build(k, marker, rchlnk, link_now)) {
+      r.flag = -2;
+      return r;
     }
   }
   return r;
@@ -324,20 +404,14 @@ i32 reorder2(ControlBlock& ctl, const SymbolicArrays& a) {
   const double t0 = wall_time();
   const i32 n = a.n;
   const i32 nsuper = a.nsuper;
-  const i64 lindx_len = get_j8(ctl, ci::lindx_length);
-  par_fill<i32, i64>(a.work_len, a.work, 0);
+  // Every array below is written before it is read: the work area and the
+  // row lists are not cleared first (clearing them faulted in and wrote
+  // pages of the large work area that this step never uses).
   par_fill<i64, i64>(nsuper + 1, a.xlindx, 0);
-  par_fill<i32, i64>(lindx_len, a.lindx, 0);
   par_fill<i64, i64>(n + 1, a.xlnz, 0);
   par_fill<i64, i64>(n + 1, a.xunz, 0);
-  comi(ctl, ci::step_error) = 0;
-
-  // Column tree, supernodal tree and the processing order.
-  i32* parent = a.work;
-  etep(n, a.xadj, a.adjncy, a.perm, a.invp, parent, a.work + n);
   par_fill<i32, i64>(nsuper, a.sparent, 0);
-  stree(n, nsuper, a.xsuper, a.snode, parent, a.work + n, a.work + n + nsuper, a.sparent);
-  sched(nsuper, a.sparent, a.pnlsch, a.work);
+  comi(ctl, ci::step_error) = 0;
 
   // Row structure and column starts.
   const bool sym = comi(ctl, ci::symmetric_storage) == 1;
@@ -348,7 +422,9 @@ i32 reorder2(ControlBlock& ctl, const SymbolicArrays& a) {
   const SymfctResult sf =
       symfct(n, a.xadj, a.adjncy, a.perm, a.invp, a.colcnt, nsuper, a.xsuper, a.snode, a.xlindx,
              a.lindx, a.xlnz, a.xunz, mrglnk, rchlnk, marker, a.xpart,
-             std::max<i32>(comi(ctl, ci::parts), 1), partitioned_requested);
+             std::max<i32>(comi(ctl, ci::parts), 1), partitioned_requested,
+             comi(ctl, ci::partition_mode) < 2 ? std::max<i32>(comi(ctl, ci::threads), 1) : 1,
+             marker + n + 1, a.work_len - (static_cast<i64>(nsuper) + 2 * static_cast<i64>(n) + 2));
   auto xlnz = one(static_cast<const i64*>(a.xlnz));
   auto xunz = one(static_cast<const i64*>(a.xunz));
   if (sf.flag == 0) {
@@ -367,6 +443,25 @@ i32 reorder2(ControlBlock& ctl, const SymbolicArrays& a) {
     comr(ctl, cr::time_symbolic) += wall_time() - t0;
     return comi(ctl, ci::step_error);
   }
+
+  // Supernodal tree and the processing order.  The parent of a column in
+  // the elimination tree is its first row below the diagonal in L, so the
+  // parent of supernode k is the supernode of the first row of k's list
+  // below its diagonal block (none: a root).
+  {
+    auto xs = one(a.xsuper);
+    auto xl = one(static_cast<const i64*>(a.xlindx));
+    auto li = one(static_cast<const i32*>(a.lindx));
+    auto sn = one(a.snode);
+    auto sp = one(a.sparent);
+    par_static<i64>(nsuper, [&](i64 b, i64 e) {
+      for (i32 k = static_cast<i32>(b) + 1; k <= static_cast<i32>(e); ++k) {
+        const i64 below = xl(k) + (xs(k + 1) - xs(k));
+        sp(k) = below < xl(k + 1) ? sn(li(below)) : 0;
+      }
+    });
+  }
+  sched(nsuper, a.sparent, a.pnlsch, a.work);
 
   // Size of the update buffer.
   i64 temp = fntz(nsuper, a.xsuper, a.snode, a.xlindx, a.lindx);

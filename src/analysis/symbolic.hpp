@@ -62,7 +62,10 @@ i64 fntz(i32 nsuper, const i32* xsuper, const i32* snode, const i64* xlindx, con
 
 /// Column starts and row structure; returns the error flag (0, -2 structure
 /// mismatch, -20 position overflow).  Part maxima over the xpart segments
-/// (1 when `plain`).
+/// (1 when `plain`).  With `threads` above 1 and xpart pairs 1..parts that
+/// are leaf domains one behind the other, the domains' row lists are built
+/// side by side, each further thread with 2n + 2 entries of `extra_work`
+/// (`extra_len` entries in all); the result is the same.
 struct SymfctResult {
   i32 flag = 0;
   i64 max_l = 1;
@@ -71,6 +74,7 @@ struct SymfctResult {
 SymfctResult symfct(i32 n, const i32* xadj, const i32* adjncy, const i32* perm, const i32* invp,
                     const i32* colcnt, i32 nsuper, const i32* xsuper, const i32* snode,
                     i64* xlindx, i32* lindx, i64* xlnz, i64* xunz, i32* mrglnk, i32* rchlnk,
-                    i32* marker, const i32* xpart, i32 parts, bool plain);
+                    i32* marker, const i32* xpart, i32 parts, bool plain, i32 threads = 1,
+                    i32* extra_work = nullptr, i64 extra_len = 0);
 
 }  // namespace velquor

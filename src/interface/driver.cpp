@@ -256,7 +256,9 @@ bool DriverCall::analysis() {
 
   // Shrink the final structure to what step 3 placed in it.
   const std::int64_t end = offset(c, wo::struc_fi_end);
-  if (end != unallocated_mark && end > 0) {
+  if (end != unallocated_mark && end > 0 && end + 3 == fz.struc_fi) {
+    mem_.kept += kb_of(fz.struc_fi * 8);  // already at its final length
+  } else if (end != unallocated_mark && end > 0) {
     const std::int64_t words = end + 3;
     st_.request_bytes = words * 8;
     void* p = std::realloc(h_[slot::struc_fi], static_cast<std::size_t>(words * 8));

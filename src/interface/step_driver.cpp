@@ -177,7 +177,10 @@ i32 step_final_structure(StepArgs& args) {
                            : -static_cast<i32>(std::trunc((sum + 1000.0) / 1000.0));
   }
 
-  // Lay STRUC_FI out and copy the kept arrays into it.
+  // Lay STRUC_FI out and copy the kept arrays into it (with the driver's
+  // allocations since step 2, time outside the steps).
+  timed_start(args);
+  const double t_copy = wall_time();
   const AnalysisDims d = analysis_dims(ctl, n, nnz);
   AreaCursor fi(&ctl);
   lay_out_struc_fi(d, fi);
@@ -187,11 +190,23 @@ i32 step_final_structure(StepArgs& args) {
   std::int64_t* F = args.areas.struc_fi;
   const i32 nsuper = comi(ctl, ci::nsuper);
   const i64 lindx_len = get_j8(ctl, ci::lindx_length);
+  // All copies (and the cleared pivot array) in one parallel region: each
+  // region costs a wake-up of the team, which on a busy or virtualized
+  // machine outweighs a short copy.
+  struct Copy {
+    const char* from;  // null: clear
+    char* to;
+    i64 bytes;
+  };
+  Copy jobs[16];
+  int job_count = 0;
   auto copy4 = [&](std::int64_t* from_area, Arr from, Arr to, i64 count) {
-    par_copy<i32, i64>(count, area_array<i32>(ctl, from_area, from), area_array<i32>(ctl, F, to));
+    jobs[job_count++] = {reinterpret_cast<const char*>(area_array<i32>(ctl, from_area, from)),
+                         reinterpret_cast<char*>(area_array<i32>(ctl, F, to)), 4 * std::max<i64>(count, 0)};
   };
   auto copy8 = [&](std::int64_t* from_area, Arr from, Arr to, i64 count) {
-    par_copy<i64, i64>(count, area_array<i64>(ctl, from_area, from), area_array<i64>(ctl, F, to));
+    jobs[job_count++] = {reinterpret_cast<const char*>(area_array<i64>(ctl, from_area, from)),
+                         reinterpret_cast<char*>(area_array<i64>(ctl, F, to)), 8 * std::max<i64>(count, 0)};
   };
   copy4(S0, Arr::perm_s0, Arr::perm, n);
   copy4(S0, Arr::invp_s0, Arr::invp, n);
@@ -205,14 +220,38 @@ i32 step_final_structure(StepArgs& args) {
   copy8(S0, Arr::xunz_s0, Arr::xunz, n + 1);
   copy4(S2, Arr::nmod_s2, Arr::nmod, nsuper);
   copy4(S2, Arr::pnlsch_s2, Arr::pnlsch, nsuper + 1);
-  par_fill<i32, i64>(n, area_array<i32>(ctl, F, Arr::pivot), 0);
+  jobs[job_count++] = {nullptr, reinterpret_cast<char*>(area_array<i32>(ctl, F, Arr::pivot)), 4 * static_cast<i64>(n)};
   copy4(S0, Arr::snode_s0, Arr::snode, n);
   copy4(S0, Arr::ddist_s0, Arr::xpart, d.table_len);
+  i64 total_bytes = 0;
+  for (int k = 0; k < job_count; ++k) total_bytes += jobs[k].bytes;
+  // Shares in 4-byte units (the vector helpers' measure of work).
+  par_static<i64>(total_bytes / 4, [&](i64 b4, i64 e4) {
+    const i64 b = 4 * b4;
+    const i64 e = e4 == total_bytes / 4 ? total_bytes : 4 * e4;
+    i64 start = 0;
+    for (int k = 0; k < job_count; ++k) {
+      const i64 lo = std::max(b, start);
+      const i64 hi = std::min(e, start + jobs[k].bytes);
+      if (lo < hi) {
+        char* to = jobs[k].to + (lo - start);
+        if (jobs[k].from == nullptr) {
+          std::memset(to, 0, static_cast<std::size_t>(hi - lo));
+        } else {
+          std::memcpy(to, jobs[k].from + (lo - start), static_cast<std::size_t>(hi - lo));
+        }
+      }
+      start += jobs[k].bytes;
+    }
+  });
   if (args.perm != nullptr && comi(ctl, ci::user_perm) < 0) {
     par_copy<i32, i64>(n, area_array<i32>(ctl, F, Arr::perm), args.perm);
   }
 
-  // Entry map, into the arrays of the final structure.
+  // Entry map, into the arrays of the final structure: part of the
+  // symbolic factorization's time.
+  const double t_map = wall_time();
+  comr(ctl, cr::time_outside_steps) += t_map - t_copy;
   const FactorizationCall fc = analysis_arrays(ctl, args.areas);
   FactorStructure fs;
   fs.n = n;
@@ -235,7 +274,8 @@ i32 step_final_structure(StepArgs& args) {
   i32 error = 0;
   const MatrixKind kind = decode_matrix_type(comi(ctl, ci::matrix_type));
   if (d.symmetric_storage) {
-    error = invs_perm_mod(fs, args.ia, args.ja, map, work, std::max<i32>(comi(ctl, ci::threads), 1));
+    error = invs_perm_mod(fs, args.ia, args.ja, map, work, comi(ctl, ci::work_i0_length),
+                          std::max<i32>(comi(ctl, ci::threads), 1));
   } else {
     i64 l_count = 0;
     i64 u_count = 0;
@@ -250,6 +290,8 @@ i32 step_final_structure(StepArgs& args) {
       position(ctl, Arr::amap_u) = position(ctl, Arr::amap) + l_count;
     }
   }
+  comr(ctl, cr::time_symbolic) += wall_time() - t_map;
+  set_flag(args, step_flag::symbolic);
   if (error != 0) return finish(ctl, error);
   comr(ctl, cr::call_start) = wall_time();
   const double t0 = wall_time();
@@ -524,7 +566,11 @@ FinalAreaSizes final_area_sizes(const ControlBlock& ctl, std::int32_t n, std::in
   AreaCursor fi;
   lay_out_struc_fi(d, fi);
   FinalAreaSizes s;
-  s.struc_fi = std::max<i64>(fi.words(), 1);
+  // The kept area ends three words behind the first word after its last
+  // array (the driver's final length): allocated at that length from the
+  // start, the final resize moves nothing (growing it by those words at the
+  // end copied the whole area into fresh pages behind LOC_INT2).
+  s.struc_fi = fi.next() + 3;
   // Step 3 builds the parallel update tables in LOC_INT2, sized from the
   // structure of step 2 before their exact counts are known.
   s.loc_int2 = d.threads * d.nodes >= 2 ? std::max<i64>(update_work_layout(ctl).words, 1) : 0;

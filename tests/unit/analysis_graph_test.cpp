@@ -20,6 +20,7 @@ extern "C" void i8metis_(const std::int64_t*, const std::int64_t*, const std::in
 namespace {
 
 using velquor::i32;
+using velquor::i64;
 
 struct Csr {
   i32 n;
@@ -74,11 +75,13 @@ std::vector<std::set<i32>> reference_graph(const Csr& m) {
   return s;
 }
 
-Graph symmetric_graph(const Csr& m, i32 threads) {
+// With room for `threads` count rows in the work (or the default two).
+Graph symmetric_graph(const Csr& m, i32 threads, bool full_work = false) {
   Graph g{std::vector<i32>(m.n + 1), std::vector<i32>(2 * (m.ia[m.n] - 1 - m.n) + 1)};
-  std::vector<i32> work(2 * (m.n + 1));
+  const i64 work_len = full_work ? static_cast<i64>(threads) * (m.n + 1) : 2 * (m.n + 1);
+  std::vector<i32> work(work_len);
   velquor::ladj_mod(m.n, threads, m.ia.data(), m.ja.data(), g.xadj.data(), g.adjncy.data(),
-                    work.data(), 1);
+                    work.data(), 1, full_work ? work_len : -1);
   return g;
 }
 
@@ -90,15 +93,17 @@ bool is_permutation_1based(const std::vector<i32>& p) {
   return true;
 }
 
-TEST(AnalysisAdjacency, SymmetricStorageGraphIsAPlusATransposeSameForOneAndTwoTasks) {
-  for (i32 n : {1, 2, 3, 17, 60}) {
-    const Csr m = random_upper(n, 0.2, 7u + n);
+TEST(AnalysisAdjacency, SymmetricStorageGraphIsAPlusATransposeSameForEveryTaskCount) {
+  for (i32 n : {1, 2, 3, 17, 60, 500}) {
+    const Csr m = random_upper(n, n > 100 ? 0.02 : 0.2, 7u + n);
     const Graph one = symmetric_graph(m, 1);
-    const Graph two = symmetric_graph(m, 2);
     EXPECT_EQ(neighbour_sets(one, n), reference_graph(m)) << n;
     // Identical arrays, list order included; every list ascending.
-    EXPECT_EQ(one.xadj, two.xadj) << n;
-    EXPECT_EQ(one.adjncy, two.adjncy) << n;
+    for (const Graph& other :
+         {symmetric_graph(m, 2), symmetric_graph(m, 3, true), symmetric_graph(m, 8, true)}) {
+      EXPECT_EQ(one.xadj, other.xadj) << n;
+      EXPECT_EQ(one.adjncy, other.adjncy) << n;
+    }
     for (i32 i = 1; i <= n; ++i)
       EXPECT_TRUE(std::is_sorted(one.adjncy.begin() + one.xadj[i - 1] - 1,
                                  one.adjncy.begin() + one.xadj[i] - 1));

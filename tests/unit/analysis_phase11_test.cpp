@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <random>
 #include <vector>
 
+#include "analysis/analysis_layout.hpp"
+#include "interface/handle.hpp"
 #include "solver_fixture.hpp"
 #include "../support/iparam_index.hpp"
 
@@ -79,6 +83,96 @@ TEST(AnalysisPhase11, EveryTypeOrderingAndThreadCount) {
         // there are threads, so only the other orderings keep the count.
         if (threads == 1) entries_one_thread = s.iparam[ip::factor_entries];
         else if (ordering != 1) EXPECT_EQ(s.iparam[ip::factor_entries], entries_one_thread) << t.type << " " << ordering;
+      }
+    }
+  }
+}
+
+// Everything phase 11 keeps that the thread count must not change: the
+// ordering, the factor size, the supernodes with their row lists and the
+// entry map.  (The work estimate iparam(17) grows with the threads, and the
+// default panel width and the nested-dissection parts follow them by
+// design, so the panel width is fixed and the orderings are ones without
+// parts.)
+struct KeptAnalysis {
+  std::vector<int> perm;
+  int factor_entries = 0;
+  int nsuper = 0;
+  std::vector<std::int64_t> xlindx, xlnz, amap;
+  std::vector<int> xsuper, lindx, xamap, luperm;
+  bool operator==(const KeptAnalysis&) const = default;
+};
+
+KeptAnalysis kept_analysis(SolverCall& s, const Problem& p, const std::vector<int>& perm) {
+  using velquor::Arr;
+  using velquor::area_array;
+  namespace ci = velquor::ci;
+  const auto& ctl = *static_cast<velquor::ControlBlock*>(s.handle[velquor::slot::basic]);
+  std::int64_t* F = static_cast<std::int64_t*>(s.handle[velquor::slot::struc_fi]);
+  KeptAnalysis k;
+  k.perm = perm;
+  k.factor_entries = s.iparam[ip::factor_entries];
+  k.nsuper = velquor::comi(ctl, ci::nsuper);
+  const std::int64_t n = p.n;
+  const std::int64_t nnz = p.ia[p.n] - 1;
+  auto take = [&](auto* from, std::int64_t count, auto& to) { to.assign(from, from + count); };
+  take(area_array<const int>(ctl, F, Arr::xsuper), k.nsuper + 1, k.xsuper);
+  take(area_array<const std::int64_t>(ctl, F, Arr::xlindx), k.nsuper + 1, k.xlindx);
+  take(area_array<const int>(ctl, F, Arr::lindx), k.xlindx.back() - 1, k.lindx);
+  take(area_array<const std::int64_t>(ctl, F, Arr::xlnz), n + 1, k.xlnz);
+  take(area_array<const int>(ctl, F, Arr::xamap), n + 1, k.xamap);
+  take(area_array<const std::int64_t>(ctl, F, Arr::amap), nnz, k.amap);
+  take(area_array<const int>(ctl, F, Arr::luperm), nnz, k.luperm);
+  return k;
+}
+
+// 3D 7-point Laplacian on a k^3 grid, upper triangle.
+Problem grid3d(int k) {
+  Problem p{k * k * k, {1}, {}, {}};
+  for (int z = 0; z < k; ++z)
+    for (int y = 0; y < k; ++y)
+      for (int x = 0; x < k; ++x) {
+        const int i = x + k * (y + k * z) + 1;
+        p.ja.push_back(i);
+        if (x + 1 < k) p.ja.push_back(i + 1);
+        if (y + 1 < k) p.ja.push_back(i + k);
+        if (z + 1 < k) p.ja.push_back(i + k * k);
+        p.ia.push_back(static_cast<int>(p.ja.size()) + 1);
+      }
+  p.a.assign(p.ja.size(), 1.0);
+  return p;
+}
+
+TEST(AnalysisPhase11, KeptAnalysisDoesNotDependOnTheThreads) {
+  // Large enough (n > 4096) for the threaded adjacency, entry map and
+  // update tables.
+  Problem p = grid3d(18);
+  std::vector<int> shuffled(p.n);
+  for (int i = 0; i < p.n; ++i) shuffled[i] = i + 1;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+  struct Case {
+    const char* what;
+    int type, ordering, user_perm;
+  };
+  for (const Case& c : {Case{"minimum degree", 2, 0, -1}, Case{"minimum degree, indefinite", -2, 0, -1},
+                        Case{"caller order", 2, 2, 1}}) {
+    KeptAnalysis one;
+    for (int threads : {1, 2, 8}) {
+      SolverCall s(c.type);
+      s.iparam[ip::ordering] = c.ordering;
+      s.iparam[ip::user_perm] = c.user_perm;
+      s.iparam[ip::threads] = threads;
+      s.iparam[ip::panel_width] = 48;
+      std::vector<int> perm = c.user_perm == 1 ? shuffled : std::vector<int>(p.n, 0);
+      ASSERT_EQ(analyse(s, p, perm), 0) << c.what << " " << threads;
+      const KeptAnalysis k = kept_analysis(s, p, perm);
+      ASSERT_TRUE(is_permutation_1based(k.perm)) << c.what;
+      if (threads == 1) {
+        one = k;
+      } else {
+        EXPECT_TRUE(k == one) << c.what << ": " << threads << " threads";
+        EXPECT_EQ(k.factor_entries, one.factor_entries) << c.what << " " << threads;
+        EXPECT_EQ(k.nsuper, one.nsuper) << c.what << " " << threads;
       }
     }
   }

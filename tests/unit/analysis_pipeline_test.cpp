@@ -591,6 +591,24 @@ Csr laplacian_2d(i32 k) {
   return csr(k * k, rows);
 }
 
+TEST(AnalysisPipeline, LeafDomainsBuildTheSameStructureSideBySide) {
+  // Nested dissection on threads gives leaf domains, whose row lists the
+  // symbolic step builds side by side: the structure is still that of L.
+  for (i32 threads : {2, 4, 8}) {
+    for (i32 k : {24, 41}) {
+      Options o;
+      o.ordering = 2;
+      o.threads = threads;
+      o.panel = 16;
+      Pipeline p(laplacian_2d(k), 2, o);
+      ASSERT_EQ(p.run(), 0) << threads << " " << k;
+      EXPECT_GT(p.cw(ci::parts), 1) << threads << " " << k;
+      expect_matches_brute_force(p, "leaf domains side by side");
+      expect_symmetric_map(p, "leaf domains side by side");
+    }
+  }
+}
+
 TEST(AnalysisOrderingStep, CallerOrderIsKeptAndReturnedWithTheSchurBlockLast) {
   const i32 n = 16;
   std::vector<i32> order(n);
