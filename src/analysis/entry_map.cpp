@@ -155,7 +155,6 @@ i32 invs_perm_mod(const FactorStructure& f, const i32* ia_, const i32* ja_, cons
   auto ja = one(ja_);
   auto perm = one(f.perm);
   auto invp = one(f.invp);
-  const i64 nnz = static_cast<i64>(ia(n + 1)) - 1;
   const i64 stride = static_cast<i64>(n) + 1;
 
   // Entry (r, c) of the upper triangle lands in column min(invp(r), invp(c))
