@@ -188,7 +188,10 @@ i32 invs_perm_mod(const FactorStructure& f, const i32* ia_, const i32* ja_, cons
   const i32* lindx0 = f.lindx - 1;  // lindx0[pos] is lindx(pos)
   bool placed = true;
 
-#pragma omp parallel num_threads(team) if (team > 1) reduction(&& : placed)
+  // No if clause: a team of one runs as a real team.  With LLVM's OpenMP
+  // runtime a serialized region holding these worksharing loops left the
+  // runtime unable to start the team of the next threaded BLAS call.
+#pragma omp parallel num_threads(team) reduction(&& : placed)
   {
     const int t = omp_get_thread_num();
     const int nt = omp_get_num_threads();
