@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <omp.h>
@@ -88,9 +89,16 @@ void* system_block(std::size_t bytes) {
 // those threads' heaps after the ordering returned, more with every
 // ordering.  Such blocks are private mappings instead, unmapped when freed;
 // the registry tells free_ints which blocks they are and their lengths.
+// Freed mappings wait in a pool for the next block of their length until
+// the ordering returns (fresh mappings cost a page fault per page), up to
+// pool_max bytes.
+constexpr std::size_t pool_max = std::size_t{128} << 20;
+
 struct MappedBlocks {
   std::mutex mutex;
-  std::unordered_map<void*, std::size_t> length;
+  std::unordered_map<void*, std::size_t> length;  // every live or pooled mapping
+  std::vector<std::pair<void*, std::size_t>> pool;
+  std::size_t pooled = 0;
 };
 
 MappedBlocks& mapped_blocks() {
@@ -104,6 +112,18 @@ void* map_block(std::size_t bytes) {
   const bool huge = bytes >= huge_min;
   const std::size_t unit = huge ? huge_align : std::size_t{4096};
   const std::size_t rounded = (bytes + unit - 1) / unit * unit;
+  {
+    MappedBlocks& m = mapped_blocks();
+    const std::lock_guard<std::mutex> lock(m.mutex);
+    for (std::size_t i = 0; i < m.pool.size(); ++i) {
+      if (m.pool[i].second != rounded) continue;
+      void* p = m.pool[i].first;
+      m.pool[i] = m.pool.back();
+      m.pool.pop_back();
+      m.pooled -= rounded;
+      return p;
+    }
+  }
   // A huge block maps one huge page more and cuts the ends off, so that it
   // starts on a 2 MiB boundary.
   const std::size_t extra = huge ? huge_align : 0;
@@ -129,7 +149,8 @@ void* map_block(std::size_t bytes) {
   return p;
 }
 
-// Unmaps p when it is a mapped block; false for a block of the C library.
+// Pools or unmaps p when it is a mapped block; false for a block of the C
+// library.
 bool unmap_block(void* p) noexcept {
   MappedBlocks& m = mapped_blocks();
   std::size_t length = 0;
@@ -138,10 +159,31 @@ bool unmap_block(void* p) noexcept {
     const auto it = m.length.find(p);
     if (it == m.length.end()) return false;
     length = it->second;
+    if (m.pooled + length <= pool_max) {
+      try {
+        m.pool.emplace_back(p, length);
+        m.pooled += length;
+        return true;
+      } catch (...) {
+      }
+    }
     m.length.erase(it);
   }
   (void)munmap(p, length);
   return true;
+}
+
+// Unmaps every pooled mapping.
+void release_pool() noexcept {
+  MappedBlocks& m = mapped_blocks();
+  std::vector<std::pair<void*, std::size_t>> gone;
+  {
+    const std::lock_guard<std::mutex> lock(m.mutex);
+    gone.swap(m.pool);
+    m.pooled = 0;
+    for (const auto& b : gone) m.length.erase(b.first);
+  }
+  for (const auto& b : gone) (void)munmap(b.first, b.second);
 }
 #endif
 
@@ -284,7 +326,14 @@ void give_clean_ints(i32* p, i64 capacity) noexcept {
   }
 }
 
-void release_cached_ints() noexcept { block_cache.release(); }
+void release_cached_ints() noexcept {
+  block_cache.release();
+#if defined(__linux__)
+  // The team threads of a parallel ordering leave the pool to the ordering's
+  // caller, which releases it when the ordering returns.
+  if (!omp_in_parallel()) release_pool();
+#endif
+}
 
 Control control_from_options(const int* options) {
   Control c;
