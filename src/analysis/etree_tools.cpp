@@ -94,27 +94,10 @@ void etee2(i32 n, i32 parts, const i32* table_, const i32* xadj_, const i32* adj
   auto perm = one(perm_);
   auto invp = one(invp_);
   auto parent = one(parent_);
-  auto ancestor = one(ancestor_);
-  // Liu's algorithm for row i, climbing from the neighbours at positions in
+  // Liu's step for row i, climbing from the neighbours at positions in
   // [lo, i).
-  auto row = [&](i32 i, i32 lo) {
-    parent(i) = 0;
-    ancestor(i) = 0;
-    const i32 node = perm(i);
-    for (i64 k = xadj(node); k < xadj(node + 1); ++k) {
-      i32 j = invp(adj(k));
-      if (j >= i || j < lo) continue;
-      while (ancestor(j) != i && ancestor(j) != 0) {
-        const i32 next = ancestor(j);
-        ancestor(j) = i;
-        j = next;
-      }
-      if (ancestor(j) == 0) {
-        parent(j) = i;
-        ancestor(j) = i;
-      }
-    }
-  };
+  auto row = [&](i32 i, i32 lo) { liu_step(i, lo, false, xadj_, adjncy_, perm_, invp_, parent_, ancestor_); };
+
   // The domain of each position (0: separator), in parent as scratch, and
   // the check that the domains are independent ranges.
   bool independent = parts >= 0;

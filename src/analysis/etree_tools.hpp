@@ -16,6 +16,37 @@
 
 namespace velquor {
 
+/// Liu's elimination-tree step for position i of an ordering: every graph
+/// neighbour at a position j in [lo, i) climbs to the root of its subtree,
+/// compressing the path to i, and that root is hung under i.  A neighbour
+/// below lo ends the step with false when `stop_below`, and is skipped
+/// otherwise.  Arrays as below (1-based); ancestor is the path-compression
+/// work of the tree being built.
+inline bool liu_step(i32 i, i32 lo, bool stop_below, const i32* xadj, const i32* adjncy, const i32* perm,
+                     const i32* invp, i32* parent, i32* ancestor) {
+  parent[i - 1] = 0;
+  ancestor[i - 1] = 0;
+  const i32 node = perm[i - 1];
+  for (i64 k = xadj[node - 1]; k < xadj[node]; ++k) {
+    i32 j = invp[adjncy[k - 1] - 1];
+    if (j >= i) continue;
+    if (j < lo) {
+      if (stop_below) return false;
+      continue;
+    }
+    while (ancestor[j - 1] != i && ancestor[j - 1] != 0) {
+      const i32 next = ancestor[j - 1];
+      ancestor[j - 1] = i;
+      j = next;
+    }
+    if (ancestor[j - 1] == 0) {
+      parent[j - 1] = i;
+      ancestor[j - 1] = i;
+    }
+  }
+  return true;
+}
+
 /// Height of the forest `parent` (parent(j) > j or 0): the number of
 /// nodes on its longest leaf-to-root path (0 for n = 0).  depth (n) is work
 /// and ends holding the depth of each node, a root having depth 1.

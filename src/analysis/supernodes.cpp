@@ -4,36 +4,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "analysis/etree_tools.hpp"
 #include "common/entry_guard.hpp"
 
 namespace velquor {
 
 void etep(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i32* invp_,
           i32* parent_, i32* ancestor_) {
-  auto xadj = one(xadj_);
-  auto adj = one(adjncy_);
-  auto perm = one(perm_);
-  auto invp = one(invp_);
-  auto parent = one(parent_);
-  auto ancestor = one(ancestor_);
-  for (i32 i = 1; i <= n; ++i) {
-    parent(i) = 0;
-    ancestor(i) = 0;
-    const i32 node = perm(i);
-    for (i64 k = xadj(node); k < xadj(node + 1); ++k) {
-      i32 j = invp(adj(k));
-      if (j >= i) continue;
-      while (ancestor(j) != i && ancestor(j) != 0) {
-        const i32 next = ancestor(j);
-        ancestor(j) = i;
-        j = next;
-      }
-      if (ancestor(j) == 0) {
-        parent(j) = i;
-        ancestor(j) = i;
-      }
-    }
-  }
+  for (i32 i = 1; i <= n; ++i) liu_step(i, 1, false, xadj_, adjncy_, perm_, invp_, parent_, ancestor_);
 }
 
 // Column counts by the skeleton-graph method of Gilbert, Ng and Peyton: in a
@@ -170,31 +148,9 @@ void etep_domains(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_,
     }
     expect = table(2 * d) + 1;
   }
-  auto xadj = one(xadj_);
-  auto adj = one(adjncy_);
-  auto perm = one(perm_);
-  auto invp = one(invp_);
-  auto parent = one(parent_);
-  auto ancestor = one(ancestor_);
+  // Liu's step of position i; false at a neighbour before its domain.
   auto column = [&](i32 i, i32 first) {
-    parent(i) = 0;
-    ancestor(i) = 0;
-    const i32 node = perm(i);
-    for (i64 k = xadj(node); k < xadj(node + 1); ++k) {
-      i32 j = invp(adj(k));
-      if (j >= i) continue;
-      if (j < first) return false;
-      while (ancestor(j) != i && ancestor(j) != 0) {
-        const i32 next = ancestor(j);
-        ancestor(j) = i;
-        j = next;
-      }
-      if (ancestor(j) == 0) {
-        parent(j) = i;
-        ancestor(j) = i;
-      }
-    }
-    return true;
+    return liu_step(i, first, true, xadj_, adjncy_, perm_, invp_, parent_, ancestor_);
   };
   bool partition = true;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1) reduction(&& : partition)
