@@ -43,167 +43,41 @@
 #include "common/entry_guard.hpp"
 #include "solve/solve.hpp"
 #include "solve/solve_abi.hpp"
+#include "solve/solve_kernel_lists.hpp"
 
 using velquor::i32;
 using velquor::i64;
 using velquor::SolveKind;
 namespace abi = velquor::solve_abi;
 
-namespace {
-
 using zc = std::complex<double>;
-
-template <class T = double>
-void lu_several(SolveKind kind, const i32* n, const i32* nrhs, const i32* ldtemp, const i32* nsuper,
-                const i32* xsuper, const i64* xlindx, const i32* lindx, const i64* xlnz, const double* lnz,
-                const i64* xunz, const double* unz, const i32* pivot, const i32* colpivot, double* x, double* temp,
-                const i32* trans, const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,
-                const i32* partial, const i32* nschur) {
-  auto a = abi::kernel_args<T>(*n, *nrhs, *ldtemp, *nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
-  abi::bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
-  abi::lu_factor(a, xunz, unz, colpivot, trans);
-  velquor::supernodal_solve<T>(kind, a);
-}
-
-template <class T = double>
-void lu_one(SolveKind kind, const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,
-            const i32* nsuper, const i32* xsuper, const i64* xlindx, const i32* lindx, const i64* xlnz,
-            const double* lnz, const i64* xunz, const double* unz, const i32* pivot, const i32* colpivot, double* x,
-            double* temp, const i32* nparts, const i32* xpart, const i32* trans, const i32* subtree,
-            const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail, const i32* partial,
-            const i32* nschur) {
-  auto a = abi::kernel_args<T>(*n, *nrhs, *ldtemp, *nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp);
-  abi::bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);
-  abi::one_rhs(a, nthreads, nparts, xpart, subtree);
-  abi::lu_factor(a, xunz, unz, colpivot, trans);
-  velquor::supernodal_solve_one<T>(kind, a);
-}
-
-}  // namespace
 
 extern "C" {
 
 // ---- LDL^T (type -2; complex symmetric 6, Hermitian -4) and LL^T (type 2;
 // Hermitian 4)
 
-#define VELQUOR_LDL_SEVERAL(name, T, S)                                                                         \
-  VELQUOR_EXPORT void name(const i32* n, const i32* /*nthreads*/, const i32* nrhs, const i32* ldtemp,           \
-                           const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,                  \
-                           const i32* lindx, const i64* xlnz, const double* lnz, const i32* pivot, double* x,   \
-                           double* temp, const i32* /*partial_offset*/, const void* /*spare16*/,                \
-                           const i32* /*sepcnt*/, const void* /*spare20*/, const i32* diagpiv,                  \
-                           const i32* /*nparts*/, const i32* /*xpart*/, const i32* /*subtree*/,                 \
-                           const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail, const i32* partial,    \
-                           const i32* nschur) try {                                                              \
-    auto a = abi::kernel_args<T>(*n, *nrhs, *ldtemp, *nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp); \
-    abi::bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);                                       \
-    a.diagonal_pivoting = *diagpiv != 0;                                                                         \
-    velquor::supernodal_solve<T, S>(SolveKind::ldlt, a);                                                         \
-  }                                                                                                              \
-  VELQUOR_CATCH(velquor::fail_with_message())
-
-#define VELQUOR_LDL_ONE(name, T, S)                                                                             \
-  VELQUOR_EXPORT void name(const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,               \
-                           const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,                  \
-                           const i32* lindx, const i64* xlnz, const double* lnz, const i32* pivot, double* x,   \
-                           double* temp, const i32* /*partial_offset*/, const void* /*spare16*/,                \
-                           const i32* /*sepcnt*/, const void* /*spare20*/, const i32* diagpiv,                  \
-                           const i32* nparts, const i32* xpart, const i32* subtree, const i32* solve_parts,     \
-                           i32* info, i32* fw_tail, i32* bw_tail, const i32* partial, const i32* nschur) try {  \
-    auto a = abi::kernel_args<T>(*n, *nrhs, *ldtemp, *nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp); \
-    abi::bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);                                       \
-    abi::one_rhs(a, nthreads, nparts, xpart, subtree);                                                           \
-    a.diagonal_pivoting = *diagpiv != 0;                                                                         \
-    velquor::supernodal_solve_one<T, S>(SolveKind::ldlt, a);                                                     \
-  }                                                                                                              \
-  VELQUOR_CATCH(velquor::fail_with_message())
-
-#define VELQUOR_LLT_SEVERAL(name, T, S)                                                                         \
-  VELQUOR_EXPORT void name(const i32* n, const i32* nrhs, const i32* ldtemp, const i32* /*nthreads*/,           \
-                           const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,                  \
-                           const i32* lindx, const i64* xlnz, const double* lnz, const i32* pivot, double* x,   \
-                           double* temp, const i32* /*partial_offset*/, const void* /*spare16*/,                \
-                           const i32* /*sepcnt*/, const void* /*spare20*/, const i32* /*nparts*/,               \
-                           const i32* /*xpart*/, const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,  \
-                           const i32* partial, const i32* nschur) try {                                          \
-    auto a = abi::kernel_args<T>(*n, *nrhs, *ldtemp, *nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp); \
-    abi::bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);                                       \
-    velquor::supernodal_solve<T, S>(SolveKind::cholesky, a);                                                     \
-  }                                                                                                              \
-  VELQUOR_CATCH(velquor::fail_with_message())
-
-#define VELQUOR_LLT_ONE(name, T, S)                                                                             \
-  VELQUOR_EXPORT void name(const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,               \
-                           const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx,                  \
-                           const i32* lindx, const i64* xlnz, const double* lnz, const i32* pivot, double* x,   \
-                           double* temp, const i32* /*partial_offset*/, const void* /*spare16*/,                \
-                           const i32* /*sepcnt*/, const void* /*spare20*/, const i32* nparts,                   \
-                           const i32* xpart, const i32* subtree, const i32* solve_parts, i32* info,              \
-                           i32* fw_tail, i32* bw_tail, const i32* partial, const i32* nschur) try {              \
-    auto a = abi::kernel_args<T>(*n, *nrhs, *ldtemp, *nsuper, xsuper, xlindx, lindx, xlnz, lnz, pivot, x, temp); \
-    abi::bounds(a, solve_parts, info, fw_tail, bw_tail, partial, nschur);                                       \
-    abi::one_rhs(a, nthreads, nparts, xpart, subtree);                                                           \
-    velquor::supernodal_solve_one<T, S>(SolveKind::cholesky, a);                                                 \
-  }                                                                                                              \
-  VELQUOR_CATCH(velquor::fail_with_message())
-
-VELQUOR_LDL_SEVERAL(blkldlslvs_velquor_, double, velquor::Sym::symmetric)
-VELQUOR_LDL_ONE(blkldlslvs1_velquor_, double, velquor::Sym::symmetric)
-VELQUOR_LLT_SEVERAL(blkslvs_velquor_, double, velquor::Sym::symmetric)
-VELQUOR_LLT_ONE(blkslvs1_velquor_, double, velquor::Sym::symmetric)
-VELQUOR_LDL_SEVERAL(c_blkldlslvs_velquor_, zc, velquor::Sym::symmetric)
-VELQUOR_LDL_ONE(c_blkldlslvs1_velquor_, zc, velquor::Sym::symmetric)
-VELQUOR_LDL_SEVERAL(ch_blkldlslvs_velquor_, zc, velquor::Sym::hermitian)
-VELQUOR_LDL_ONE(ch_blkldlslvs1_velquor_, zc, velquor::Sym::hermitian)
-VELQUOR_LLT_SEVERAL(ch_blkslvs_velquor_, zc, velquor::Sym::hermitian)
-VELQUOR_LLT_ONE(ch_blkslvs1_velquor_, zc, velquor::Sym::hermitian)
-
-#undef VELQUOR_LDL_SEVERAL
-#undef VELQUOR_LDL_ONE
-#undef VELQUOR_LLT_SEVERAL
-#undef VELQUOR_LLT_ONE
+VELQUOR_SOLVE_LDL_SEVERAL(blkldlslvs_velquor_, double, velquor::Sym::symmetric, double)
+VELQUOR_SOLVE_LDL_ONE(blkldlslvs1_velquor_, double, velquor::Sym::symmetric, double)
+VELQUOR_SOLVE_LLT_SEVERAL(blkslvs_velquor_, double, velquor::Sym::symmetric, double)
+VELQUOR_SOLVE_LLT_ONE(blkslvs1_velquor_, double, velquor::Sym::symmetric, double)
+VELQUOR_SOLVE_LDL_SEVERAL(c_blkldlslvs_velquor_, zc, velquor::Sym::symmetric, double)
+VELQUOR_SOLVE_LDL_ONE(c_blkldlslvs1_velquor_, zc, velquor::Sym::symmetric, double)
+VELQUOR_SOLVE_LDL_SEVERAL(ch_blkldlslvs_velquor_, zc, velquor::Sym::hermitian, double)
+VELQUOR_SOLVE_LDL_ONE(ch_blkldlslvs1_velquor_, zc, velquor::Sym::hermitian, double)
+VELQUOR_SOLVE_LLT_SEVERAL(ch_blkslvs_velquor_, zc, velquor::Sym::hermitian, double)
+VELQUOR_SOLVE_LLT_ONE(ch_blkslvs1_velquor_, zc, velquor::Sym::hermitian, double)
 
 // ---- LU (type 1 with row interchanges, type 11 with complete pivoting)
 
-#define VELQUOR_LU_SEVERAL(name, T, kind)                                                                          \
-  VELQUOR_EXPORT void name(const i32* n, const i32* nrhs, const i32* ldtemp, const i32* /*nthreads*/,            \
-                           const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx, const i32* lindx, \
-                           const i64* xlnz, const double* lnz, const i64* xunz, const double* unz,               \
-                           const i32* pivot, const i32* colpivot, double* x, double* temp,                       \
-                           const i32* /*partial_offset*/, const void* /*spare16*/, const i32* /*sepcnt*/,        \
-                           const void* /*spare20*/, const i32* /*nparts*/, const i32* /*xpart*/,                 \
-                           const i32* trans, const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,      \
-                           const i32* partial, const i32* nschur) try {                                              \
-    lu_several<T>(kind, n, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, colpivot, x,    \
-               temp, trans, solve_parts, info, fw_tail, bw_tail, partial, nschur);                               \
-  }                                                                                                             \
-  VELQUOR_CATCH(velquor::fail_with_message())
-
-#define VELQUOR_LU_ONE(name, T, kind)                                                                              \
-  VELQUOR_EXPORT void name(const i32* n, const i32* nthreads, const i32* nrhs, const i32* ldtemp,                \
-                           const i32* nsuper, const i32*, const i32* xsuper, const i64* xlindx, const i32* lindx, \
-                           const i64* xlnz, const double* lnz, const i64* xunz, const double* unz,               \
-                           const i32* pivot, const i32* colpivot, double* x, double* temp,                       \
-                           const i32* /*partial_offset*/, const void* /*spare16*/, const i32* /*sepcnt*/,        \
-                           const void* /*spare20*/, const i32* nparts, const i32* xpart, const i32* trans,       \
-                           const i32* subtree, const i32* solve_parts, i32* info, i32* fw_tail, i32* bw_tail,    \
-                           const i32* partial, const i32* nschur) try {                                              \
-    lu_one<T>(kind, n, nthreads, nrhs, ldtemp, nsuper, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot, colpivot, \
-           x, temp, nparts, xpart, trans, subtree, solve_parts, info, fw_tail, bw_tail, partial, nschur);        \
-  }                                                                                                             \
-  VELQUOR_CATCH(velquor::fail_with_message())
-
-VELQUOR_LU_SEVERAL(blkslv_velquor_, double, SolveKind::lu_partial)
-VELQUOR_LU_SEVERAL(blkslv_unsym_velquor_, double, SolveKind::lu_complete)
-VELQUOR_LU_ONE(blkslv1_velquor_, double, SolveKind::lu_partial)
-VELQUOR_LU_ONE(blkslv1_unsym_velquor_, double, SolveKind::lu_complete)
-VELQUOR_LU_SEVERAL(c_blkslv_velquor_, zc, SolveKind::lu_partial)
-VELQUOR_LU_SEVERAL(c_blkslv_unsym_velquor_, zc, SolveKind::lu_complete)
-VELQUOR_LU_ONE(c_blkslv1_velquor_, zc, SolveKind::lu_partial)
-VELQUOR_LU_ONE(c_blkslv1_unsym_velquor_, zc, SolveKind::lu_complete)
-
-#undef VELQUOR_LU_SEVERAL
-#undef VELQUOR_LU_ONE
+VELQUOR_SOLVE_LU_SEVERAL(blkslv_velquor_, double, SolveKind::lu_partial, double)
+VELQUOR_SOLVE_LU_SEVERAL(blkslv_unsym_velquor_, double, SolveKind::lu_complete, double)
+VELQUOR_SOLVE_LU_ONE(blkslv1_velquor_, double, SolveKind::lu_partial, double)
+VELQUOR_SOLVE_LU_ONE(blkslv1_unsym_velquor_, double, SolveKind::lu_complete, double)
+VELQUOR_SOLVE_LU_SEVERAL(c_blkslv_velquor_, zc, SolveKind::lu_partial, double)
+VELQUOR_SOLVE_LU_SEVERAL(c_blkslv_unsym_velquor_, zc, SolveKind::lu_complete, double)
+VELQUOR_SOLVE_LU_ONE(c_blkslv1_velquor_, zc, SolveKind::lu_partial, double)
+VELQUOR_SOLVE_LU_ONE(c_blkslv1_unsym_velquor_, zc, SolveKind::lu_complete, double)
 
 // ---- complex gather (15 arguments; a 16th from the symmetric dispatcher is
 // not read) and scatter (19 arguments), the lists of their real twins.
