@@ -75,6 +75,53 @@ i64 build_coarse_block(const Graph& g, const i32* perm, const i32* match, i64 pb
   }
   i32* htable = tab.small.data();
   i64 len = at;
+  if (!masked) {
+    // One slot per coarse vertex: the plain lookup, on restrict pointers
+    // (the arrays are distinct, so the loop keeps its values in registers).
+    const i32* __restrict xa = xadj_p;
+    const i32* __restrict an = adjncy_p;
+    const i32* __restrict aw = adjwgt_p;
+    const i32* __restrict cm = cmap;
+    i32* __restrict table = htable;
+    i32* __restrict cadj = adj;
+    i32* __restrict cwgt = wgt;
+    for (i64 p = pb; p < pe && k < cn; ++p) {
+      const i32 v = perm[p];
+      if (cm[v] != k) continue;
+      const i32 u = match[v];
+      i32 wsum = adjwgtsum_p[v];
+      i32 vw = vwgt_p[v];
+      if (u != v) {
+        vw += vwgt_p[u];
+        wsum += adjwgtsum_p[u];
+      }
+      const i64 first = len;
+      for (int side = 0; side < (u != v ? 2 : 1); ++side) {
+        const i32 x = side == 0 ? v : u;
+        for (i32 e = xa[x], e_end = xa[x + 1]; e < e_end; ++e) {
+          const i32 c = cm[an[e]];
+          const i32 w = aw[e];
+          if (c == k) {
+            wsum -= w;
+            continue;
+          }
+          const i32 slot = table[c];
+          if (slot < 0) {
+            table[c] = static_cast<i32>(len - first);
+            cadj[len] = c;
+            cwgt[len++] = w;
+          } else {
+            cwgt[first + slot] += w;
+          }
+        }
+      }
+      for (i64 e = first; e < len; ++e) table[cadj[e]] = -1;
+      cvwgt[k] = vw;
+      cwsum[k] = wsum;
+      cxadj[++k] = static_cast<i32>(len);
+    }
+    return len - at;
+  }
   for (i64 p = pb; p < pe && k < cn; ++p) {
     const i32 v = perm[p];
     if (cmap[v] != k) continue;

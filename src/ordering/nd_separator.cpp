@@ -61,15 +61,19 @@ class GainQueue {
   };
   Entry* entries() const { return reinterpret_cast<Entry*>(heap_.data()); }
 
-  // Moves (v, gain) up from the empty slot i to its place.
+  // Moves (v, gain) up from the empty slot i to its place.  The heap and
+  // the positions are read through restrict pointers and the count through
+  // a local: the stores of the loop could otherwise alias them and force
+  // every entry to be loaded again.
   void sift_up(i32 i, i32 v, i32 gain) {
-    Entry* h = entries();
-    i32* pos = pos_;
+    Entry* __restrict h = entries();
+    i32* __restrict pos = pos_;
     while (i > 0) {
       const i32 j = (i - 1) >> 1;
-      if (h[j].key >= gain) break;
-      h[i] = h[j];
-      pos[h[i].val] = i;
+      const Entry pj = h[j];
+      if (pj.key >= gain) break;
+      h[i] = pj;
+      pos[pj.val] = i;
       i = j;
     }
     h[i] = Entry{gain, v};
@@ -78,19 +82,27 @@ class GainQueue {
 
   // Puts (v, gain) at slot i and restores the heap order around it.
   void place(i32 i, i32 v, i32 gain) {
-    Entry* h = entries();
+    Entry* __restrict h = entries();
     if (i > 0 && h[(i - 1) >> 1].key < gain) {
       sift_up(i, v, gain);
       return;
     }
-    i32* pos = pos_;
+    i32* __restrict pos = pos_;
+    const i32 count = count_;
     for (;;) {
       i32 j = 2 * i + 1;
-      if (j >= count_) break;
-      if (j + 1 < count_ && h[j + 1].key > h[j].key) ++j;
-      if (h[j].key <= gain) break;
-      h[i] = h[j];
-      pos[h[i].val] = i;
+      if (j >= count) break;
+      Entry c = h[j];
+      if (j + 1 < count) {
+        const Entry d = h[j + 1];
+        if (d.key > c.key) {
+          c = d;
+          ++j;
+        }
+      }
+      if (c.key <= gain) break;
+      h[i] = c;
+      pos[c.val] = i;
       i = j;
     }
     h[i] = Entry{gain, v};
@@ -114,6 +126,29 @@ inline void bnd_delete(Graph& g, i32 v) {
   g.bndptr[last] = p;
   g.bndptr[v] = -1;
 }
+
+// The boundary (or separator) list of a graph with its count held in a
+// local for the length of one move: kept in the graph record, the count
+// would be stored and loaded again around every store into an int array.
+// store() writes the count back.
+struct BndList {
+  i32* ind;
+  i32* ptr;
+  i32 n;
+  explicit BndList(Graph& g) : ind(g.bndind.data()), ptr(g.bndptr.data()), n(g.nbnd) {}
+  void insert(i32 v) {
+    ind[n] = v;
+    ptr[v] = n++;
+  }
+  void erase(i32 v) {
+    const i32 p = ptr[v];
+    const i32 last = ind[--n];
+    ind[p] = last;
+    ptr[last] = p;
+    ptr[v] = -1;
+  }
+  void store(Graph& g) const { g.nbnd = n; }
+};
 
 // Edge bisection fields from where: part weights, internal and external
 // degrees, the boundary (vertices with an external edge or without edges)
@@ -165,20 +200,25 @@ void move_edge_vertex(Graph& g, i32 v, i32 to, OnNeighbour&& on_nbr) {
   i32* id_p = g.id.data();
   i32* ed_p = g.ed.data();
 
+  // The callback reads the degrees and the boundary positions, never the
+  // boundary count, which is written back at the end.
+  BndList bnd(g);
   where_p[v] = to;
   std::swap(id_p[v], ed_p[v]);
-  if (ed_p[v] == 0 && xadj_p[v] < xadj_p[v + 1] && bndptr_p[v] != -1) bnd_delete(g, v);
-  if (ed_p[v] > 0 && bndptr_p[v] == -1) bnd_insert(g, v);
+  if (ed_p[v] == 0 && xadj_p[v] < xadj_p[v + 1] && bndptr_p[v] != -1) bnd.erase(v);
+  if (ed_p[v] > 0 && bndptr_p[v] == -1) bnd.insert(v);
   for (i32 e = xadj_p[v], e_end = xadj_p[v + 1]; e < e_end; ++e) {
     const i32 k = adjncy_p[e];
     const i32 w = where_p[k] == to ? adjwgt_p[e] : -adjwgt_p[e];
     id_p[k] += w;
-    ed_p[k] -= w;
+    const i32 edk = ed_p[k] - w;
+    ed_p[k] = edk;
     const bool was = bndptr_p[k] != -1;
-    if (was && ed_p[k] == 0) bnd_delete(g, k);
-    if (!was && ed_p[k] > 0) bnd_insert(g, k);
+    if (was && edk == 0) bnd.erase(k);
+    if (!was && edk > 0) bnd.insert(k);
     on_nbr(k, was);
   }
+  bnd.store(g);
 }
 
 // Moves vertices from the side above its target to the other side, largest
@@ -452,30 +492,36 @@ void move_node(Graph& g, i32 v, i32 to, OnRaise&& on_raise, OnPulled&& on_pulled
   i32* where_p = g.where.data();
   i32* nrinfo_p = g.nrinfo.data();
 
+  // Separator list and side weights live in locals for the move (the
+  // callbacks read neither) and are written back at its end.
   const i32 other = 1 - to;
-  bnd_delete(g, v);
-  g.pwgts[to] += vwgt_p[v];
-  where_p[v] = to;
+  BndList bnd(g);
+  bnd.erase(v);
   const i32 vw = vwgt_p[v];
+  i32 pw_other = g.pwgts[other];
+  g.pwgts[to] += vw;
+  where_p[v] = to;
   for (i32 e = xadj_p[v], e_end = xadj_p[v + 1]; e < e_end; ++e) {
     const i32 k = adjncy_p[e];
-    if (where_p[k] == 2) {
+    const i32 wk = where_p[k];
+    if (wk == 2) {
       nrinfo_p[2 * k + to] += vw;
-    } else if (where_p[k] == other) {
-      bnd_insert(g, k);
+    } else if (wk == other) {
+      bnd.insert(k);
       where_p[k] = 2;
-      g.pwgts[other] -= vwgt_p[k];
+      const i32 wkv = vwgt_p[k];
+      pw_other -= wkv;
       // Neighbour weights per side (the separator's slot 2 is unused).
       i32 ed[3] = {0, 0, 0};
-      const i32 wkv = vwgt_p[k];
       for (i32 jj = xadj_p[k], jj_end = xadj_p[k + 1]; jj < jj_end; ++jj) {
         const i32 kk = adjncy_p[jj];
-        const i32 wk = where_p[kk];
-        ed[wk] += vwgt_p[kk];
-        if (wk == 2) {
-          const i32 oldgain = vwgt_p[kk] - nrinfo_p[2 * kk + other];
-          nrinfo_p[2 * kk + other] -= wkv;
-          on_raise(kk, oldgain, wkv);
+        const i32 wkk = where_p[kk];
+        const i32 vkk = vwgt_p[kk];
+        ed[wkk] += vkk;
+        if (wkk == 2) {
+          const i32 r = nrinfo_p[2 * kk + other];
+          nrinfo_p[2 * kk + other] = r - wkv;
+          on_raise(kk, vkk - r, wkv);
         }
       }
       nrinfo_p[2 * k] = ed[0];
@@ -483,6 +529,8 @@ void move_node(Graph& g, i32 v, i32 to, OnRaise&& on_raise, OnPulled&& on_pulled
       on_pulled(k);
     }
   }
+  bnd.store(g);
+  g.pwgts[other] = pw_other;
 }
 
 // Undoes the move of v to side `to` and sends the vertices it pulled in
@@ -495,13 +543,14 @@ void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e) {
   i32* nrinfo_p = g.nrinfo.data();
 
   const i32 other = 1 - to;
-  g.pwgts[2] += vwgt_p[v];
-  g.pwgts[to] -= vwgt_p[v];
+  const i32 vw = vwgt_p[v];
+  i32 pw_sep = g.pwgts[2] + vw;
+  g.pwgts[to] -= vw;
   where_p[v] = 2;
-  bnd_insert(g, v);
+  BndList bnd(g);
+  bnd.insert(v);
   // Neighbour weights per side (the separator's slot 2 is unused).
   i32 ed[3] = {0, 0, 0};
-  const i32 vw = vwgt_p[v];
   for (i32 j = xadj_p[v], j_end = xadj_p[v + 1]; j < j_end; ++j) {
     const i32 k = adjncy_p[j];
     const i32 wk = where_p[k];
@@ -510,18 +559,22 @@ void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e) {
   }
   nrinfo_p[2 * v] = ed[0];
   nrinfo_p[2 * v + 1] = ed[1];
+  i32 pw_other = g.pwgts[other];
   for (i32 j = b; j < e; ++j) {
     const i32 k = pulled[j];
     const i32 wkv = vwgt_p[k];
     where_p[k] = other;
-    g.pwgts[other] += wkv;
-    g.pwgts[2] -= wkv;
-    bnd_delete(g, k);
+    pw_other += wkv;
+    pw_sep -= wkv;
+    bnd.erase(k);
     for (i32 jj = xadj_p[k], jj_end = xadj_p[k + 1]; jj < jj_end; ++jj) {
       const i32 kk = adjncy_p[jj];
       if (where_p[kk] == 2) nrinfo_p[2 * kk + other] += wkv;
     }
   }
+  bnd.store(g);
+  g.pwgts[other] = pw_other;
+  g.pwgts[2] = pw_sep;
 }
 
 void project_node_partition(const Control& ctrl, Graph& fine) {
