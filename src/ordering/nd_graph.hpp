@@ -177,6 +177,7 @@ struct Graph {
   i32 pwgts[3] = {0, 0, 0};
   i32 nbnd = 0;
   i32 mincut = 0;
+  i32 maxgain = -1;  // bound of the node-FM gains, computed on first need (-1: not yet)
   std::unique_ptr<Graph> coarser;
   Graph* finer = nullptr;
 

@@ -115,6 +115,143 @@ class GainQueue {
   i32 count_ = 0;
 };
 
+// Max-priority queue of vertices by gain in bucket lists: one doubly linked
+// list per gain in -span .. span, a taken or inserted vertex at the head
+// of its list, so that among equal gains the most recently inserted (or
+// updated) vertex comes first.  Every operation is O(1) but for lowering
+// the current maximum when its list empties.  pos_ holds a queued vertex's
+// list index (gain + span) and -1 for the others.
+class BucketQueue {
+ public:
+  BucketQueue(i32 n, i32 span)
+      : span_(span), links_(2 * static_cast<i64>(n)), heads_(2 * static_cast<i64>(span) + 1),
+        pos_(take_clean_ints(n, cap_)) {
+    heads_.fill(-1);
+    max_ = -1;
+    min_ = static_cast<i32>(heads_.size());
+  }
+  BucketQueue(const BucketQueue&) = delete;
+  BucketQueue& operator=(const BucketQueue&) = delete;
+  ~BucketQueue() {
+    reset();
+    give_clean_ints(pos_, cap_);
+  }
+  void reset() {
+    i32* heads = heads_.data();
+    i32* links = links_.data();
+    for (i32 b = min_; b <= max_; ++b) {
+      for (i32 v = heads[b]; v >= 0; v = links[2 * v + 1]) pos_[v] = -1;
+      heads[b] = -1;
+    }
+    count_ = 0;
+    max_ = -1;
+    min_ = static_cast<i32>(heads_.size());
+  }
+  bool contains(i32 v) const { return pos_[v] >= 0; }
+  void insert(i32 v, i32 gain) {
+    i32* heads = heads_.data();
+    i32* links = links_.data();  // per vertex: previous, next
+    const i32 b = gain + span_;
+    const i32 h = heads[b];
+    links[2 * v] = -1;
+    links[2 * v + 1] = h;
+    if (h >= 0) links[2 * h] = v;
+    heads[b] = v;
+    pos_[v] = b;
+    if (b > max_) max_ = b;
+    if (b < min_) min_ = b;
+    ++count_;
+  }
+  void remove(i32 v) {
+    i32* heads = heads_.data();
+    i32* links = links_.data();
+    const i32 b = pos_[v];
+    const i32 prev = links[2 * v];
+    const i32 next = links[2 * v + 1];
+    if (prev >= 0) {
+      links[2 * prev + 1] = next;
+    } else {
+      heads[b] = next;
+    }
+    if (next >= 0) links[2 * next] = prev;
+    pos_[v] = -1;
+    if (--count_ == 0) {
+      // Empty: the next insertion sets the range again.
+      max_ = -1;
+      min_ = static_cast<i32>(heads_.size());
+      return;
+    }
+    if (b == max_) {
+      while (heads[max_] < 0) --max_;
+    }
+  }
+  void update(i32 v, i32 gain) {
+    if (pos_[v] == gain + span_) return;
+    remove(v);
+    insert(v, gain);
+  }
+  i32 top() const { return count_ > 0 ? heads_[max_] : -1; }
+  i32 pop() {
+    if (count_ == 0) return -1;
+    const i32 v = heads_[max_];
+    remove(v);
+    return v;
+  }
+
+ private:
+  i32 span_;
+  IBuf links_;
+  IBuf heads_;
+  i64 cap_ = 0;
+  i32* pos_;
+  i32 count_ = 0;
+  i32 max_;  // highest list that may be non-empty (-1 when empty)
+  i32 min_;  // lowest list used since the last reset
+};
+
+// The gain queue of the vertex-separator FM routines: bucket lists on a
+// graph of at least 500 vertices whose gains stay within 500 in absolute
+// value, otherwise the binary heap.
+class NodeQueue {
+ public:
+  NodeQueue(i32 n, i32 maxgain) {
+    if (n >= 500 && maxgain <= 500) {
+      bucket_ = std::make_unique<BucketQueue>(n, std::max(maxgain, 1));
+    } else {
+      heap_ = std::make_unique<GainQueue>(n);
+    }
+  }
+  void reset() { bucket_ ? bucket_->reset() : heap_->reset(); }
+  bool contains(i32 v) const { return bucket_ ? bucket_->contains(v) : heap_->contains(v); }
+  void insert(i32 v, i32 gain) { bucket_ ? bucket_->insert(v, gain) : heap_->insert(v, gain); }
+  void remove(i32 v) { bucket_ ? bucket_->remove(v) : heap_->remove(v); }
+  void update(i32 v, i32 gain) { bucket_ ? bucket_->update(v, gain) : heap_->update(v, gain); }
+  i32 top() const { return bucket_ ? bucket_->top() : heap_->top(); }
+  i32 pop() { return bucket_ ? bucket_->pop() : heap_->pop(); }
+
+ private:
+  std::unique_ptr<BucketQueue> bucket_;
+  std::unique_ptr<GainQueue> heap_;
+};
+
+// Bound of every gain of a node FM on g: the larger of the heaviest vertex
+// and the heaviest summed neighbour weight of any vertex (computed once per
+// graph, kept in g.maxgain).
+i32 node_gain_bound(Graph& g) {
+  if (g.maxgain >= 0) return g.maxgain;
+  const i32* xadj_p = g.xadj.data();
+  const i32* adjncy_p = g.adjncy.data();
+  const i32* vwgt_p = g.vwgt.data();
+  i64 best = 0;
+  for (i32 v = 0; v < g.nvtxs; ++v) {
+    i64 s = 0;
+    for (i32 e = xadj_p[v], e_end = xadj_p[v + 1]; e < e_end; ++e) s += vwgt_p[adjncy_p[e]];
+    best = std::max(best, std::max<i64>(s, vwgt_p[v]));
+  }
+  g.maxgain = static_cast<i32>(std::min<i64>(best, 1 << 30));
+  return g.maxgain;
+}
+
 inline void bnd_insert(Graph& g, i32 v) {
   g.bndind[g.nbnd] = v;
   g.bndptr[v] = g.nbnd++;
@@ -437,9 +574,11 @@ void grow_try(const Control& ctrl, Graph& g, const i32 tpwgts[2], i32 root, IBuf
   refine_edge(ctrl, g, tpwgts, 4);
 }
 
-// Initial edge bisection of the coarsest graph: the best cut of several
-// region-growing tries (8 on a graph above the coarsening target, else 3),
-// grown from a fixed sequence of roots.
+// Initial edge bisection of the coarsest graph: region growing from the
+// fixed root (grow_seed mod n), balanced and refined.  Every step of a try
+// is deterministic, so further tries from the same root would repeat it:
+// one is made.  On return where, the degrees and the boundary are
+// consistent (the boundary in the order the refinement left it).
 void grow_bisection(const Control& ctrl, Graph& g, const i32 tpwgts[2]) {
   const i32 n = g.nvtxs;
   g.where.alloc(n);
@@ -447,24 +586,12 @@ void grow_bisection(const Control& ctrl, Graph& g, const i32 tpwgts[2]) {
   g.ed.alloc(n);
   g.bndptr.alloc(n);
   g.bndind.alloc(n);
-  IBuf queue(n), touched(n), bestwhere(n);
-  const int tries = n > ctrl.coarsen_to ? 8 : 3;
-  i64 bestcut = -1;
-  std::uint32_t seed = grow_seed;
-  for (int t = 0; t < tries && n > 0; ++t) {
-    const i32 root = static_cast<i32>(seed % static_cast<std::uint32_t>(n));
-    seed = seed * 1103515245u + 12345u;
-    grow_try(ctrl, g, tpwgts, root, queue, touched);
-    if (bestcut < 0 || g.mincut < bestcut) {
-      bestcut = g.mincut;
-      for (i32 i = 0; i < n; ++i) bestwhere[i] = g.where[i];
-      if (bestcut == 0) break;
-    }
+  if (n == 0) {
+    compute_edge_params(g);
+    return;
   }
-  if (n > 0 && bestcut != g.mincut) {
-    for (i32 i = 0; i < n; ++i) g.where[i] = bestwhere[i];
-  }
-  compute_edge_params(g);
+  IBuf queue(n), touched(n);
+  grow_try(ctrl, g, tpwgts, grow_seed % n, queue, touched);
 }
 
 // Turns the edge bisection into a vertex separator: every boundary vertex
@@ -707,7 +834,7 @@ void node_balance(const Control& ctrl, Graph& g) {
   const i32 other = 1 - to;
   // A vertex leaves the queue for good once taken: it stays in the
   // separator or moves to `to`, and only vertices of `other` are queued.
-  GainQueue q(n);
+  NodeQueue q(n, n >= 500 ? node_gain_bound(g) : 0);
   for (i32 ii = 0; ii < g.nbnd; ++ii) {
     const i32 v = bndind_p[ii];
     q.insert(v, vwgt_p[v] - nrinfo_p[2 * v + other]);
@@ -770,7 +897,7 @@ void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
   i32* bndind_p = g.bndind.data();
 
   const i32 n = g.nvtxs;
-  GainQueue q(n);
+  NodeQueue q(n, n >= 500 ? node_gain_bound(g) : 0);
   IBuf swaps(n), mptr(static_cast<i64>(n) + 1), mind(n);
   const i32 badmaxpwgt =
       static_cast<i32>(0.5f * ctrl.ubfactor * static_cast<float>(g.pwgts[0] + g.pwgts[1] + g.pwgts[2]));
@@ -823,8 +950,9 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
   i32* bndind_p = g.bndind.data();
 
   const i32 n = g.nvtxs;
-  GainQueue q0(n), q1(n);
-  GainQueue* queues[2] = {&q0, &q1};
+  const i32 bound = n >= 500 ? node_gain_bound(g) : 0;
+  NodeQueue q0(n, bound), q1(n, bound);
+  NodeQueue* queues[2] = {&q0, &q1};
   IBuf moved(n), swaps(n), mptr(static_cast<i64>(n) + 1), mind(2 * static_cast<i64>(n));  // a vertex is pulled in at most twice per pass
   const i32 badmaxpwgt =
       static_cast<i32>(0.5f * ctrl.ubfactor * static_cast<float>(g.pwgts[0] + g.pwgts[1] + g.pwgts[2]));
