@@ -1127,7 +1127,7 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
     return;
   }
   if (n >= 5000 && n < 20000) {
-    bisect_hierarchy(ctrl, g, tpwgts, std::max(3, ctrl.nseps));
+    bisect_hierarchy(ctrl, g, tpwgts, std::max(2, ctrl.nseps));
     return;
   }
   if (n >= 20000) {
@@ -1183,7 +1183,7 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
     return;
   }
   if (n >= 300) {
-    best_of_tries(ctrl, g, tpwgts, std::max(n >= 1000 ? 2 : 3, ctrl.nseps));
+    best_of_tries(ctrl, g, tpwgts, std::max(2, ctrl.nseps));
     return;
   }
   node_bisection(ctrl, g, tpwgts);
