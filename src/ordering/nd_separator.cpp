@@ -235,13 +235,27 @@ class NodeQueue {
 };
 
 // Bound of every gain of a node FM on g: the larger of the heaviest vertex
-// and the heaviest summed neighbour weight of any vertex (computed once per
-// graph, kept in g.maxgain).
+// and the heaviest summed neighbour weight of any vertex, kept in g.maxgain.
+// The largest degree times the heaviest weight bounds it from above and
+// takes no pass over the lists: when that stays within the bucket range,
+// it serves as the bound (the queue kind is the same, the lists longer);
+// otherwise the exact value is computed.
 i32 node_gain_bound(Graph& g) {
   if (g.maxgain >= 0) return g.maxgain;
   const i32* xadj_p = g.xadj.data();
   const i32* adjncy_p = g.adjncy.data();
   const i32* vwgt_p = g.vwgt.data();
+  i32 maxdeg = 0;
+  i32 maxw = 0;
+  for (i32 v = 0; v < g.nvtxs; ++v) {
+    maxdeg = std::max(maxdeg, xadj_p[v + 1] - xadj_p[v]);
+    maxw = std::max(maxw, vwgt_p[v]);
+  }
+  const i64 cheap = std::max<i64>(static_cast<i64>(maxdeg) * maxw, maxw);
+  if (cheap <= 500) {
+    g.maxgain = static_cast<i32>(cheap);
+    return g.maxgain;
+  }
   i64 best = 0;
   for (i32 v = 0; v < g.nvtxs; ++v) {
     i64 s = 0;
