@@ -230,7 +230,7 @@ Graph* coarsen(Control& ctrl, Graph& g, int max_levels = 1 << 30);
 /// kept: from 5000 vertices on the graph is coarsened a few levels and the
 /// coarse graph bisected twice, from 20000 on on two such hierarchies
 /// (first-level matching in vertex order and shuffled, two bisections
-/// each); from 300 vertices on, two bisections (the second with a shuffled
+/// each); from 1000 vertices on, two bisections (the second with a shuffled
 /// matching); smaller graphs get one.  Shuffled matchings renumber their
 /// coarse graphs in vertex order.  With ctrl.share above 1 the hierarchies
 /// and tries run as tasks and the loops of large graphs in blocks; the

@@ -1196,7 +1196,7 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
     for (int k = 0; k < 3; ++k) g.pwgts[k] = pwgts0[k];
     return;
   }
-  if (n >= 300) {
+  if (n >= 1000) {
     best_of_tries(ctrl, g, tpwgts, std::max(2, ctrl.nseps));
     return;
   }
