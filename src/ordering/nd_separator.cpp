@@ -588,11 +588,11 @@ void grow_try(const Control& ctrl, Graph& g, const i32 tpwgts[2], i32 root, IBuf
   refine_edge(ctrl, g, tpwgts, 4);
 }
 
-// Initial edge bisection of the coarsest graph: region growing from the
-// fixed root (grow_seed mod n), balanced and refined.  Every step of a try
-// is deterministic, so further tries from the same root would repeat it:
-// one is made.  On return where, the degrees and the boundary are
-// consistent (the boundary in the order the refinement left it).
+// Initial edge bisection of the coarsest graph: the best cut of three
+// region-growing tries, grown from a fixed sequence of roots (the first
+// grow_seed mod n).
+constexpr int grow_tries = 3;
+
 void grow_bisection(const Control& ctrl, Graph& g, const i32 tpwgts[2]) {
   const i32 n = g.nvtxs;
   g.where.alloc(n);
@@ -600,12 +600,25 @@ void grow_bisection(const Control& ctrl, Graph& g, const i32 tpwgts[2]) {
   g.ed.alloc(n);
   g.bndptr.alloc(n);
   g.bndind.alloc(n);
-  if (n == 0) {
-    compute_edge_params(g);
-    return;
+  IBuf queue(n), touched(n), bestwhere(n);
+  i64 bestcut = -1;
+  std::uint32_t seed = grow_seed;
+  for (int t = 0; t < grow_tries && n > 0; ++t) {
+    const i32 root = static_cast<i32>(seed % static_cast<std::uint32_t>(n));
+    seed = seed * 1103515245u + 12345u;
+    grow_try(ctrl, g, tpwgts, root, queue, touched);
+    if (bestcut < 0 || g.mincut < bestcut) {
+      bestcut = g.mincut;
+      if (t + 1 < grow_tries) {
+        for (i32 i = 0; i < n; ++i) bestwhere[i] = g.where[i];
+      }
+      if (bestcut == 0) break;
+    }
   }
-  IBuf queue(n), touched(n);
-  grow_try(ctrl, g, tpwgts, grow_seed % n, queue, touched);
+  if (n > 0 && bestcut != g.mincut) {
+    for (i32 i = 0; i < n; ++i) g.where[i] = bestwhere[i];
+  }
+  compute_edge_params(g);
 }
 
 // Turns the edge bisection into a vertex separator: every boundary vertex
