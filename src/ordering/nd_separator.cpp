@@ -588,11 +588,9 @@ void grow_try(const Control& ctrl, Graph& g, const i32 tpwgts[2], i32 root, IBuf
   refine_edge(ctrl, g, tpwgts, 4);
 }
 
-// Initial edge bisection of the coarsest graph: the best cut of three
-// region-growing tries, grown from a fixed sequence of roots (the first
-// grow_seed mod n).
-constexpr int grow_tries = 3;
-
+// Initial edge bisection of the coarsest graph: the best cut of several
+// region-growing tries (3 on a graph above the coarsening target, else 2),
+// grown from a fixed sequence of roots (the first grow_seed mod n).
 void grow_bisection(const Control& ctrl, Graph& g, const i32 tpwgts[2]) {
   const i32 n = g.nvtxs;
   g.where.alloc(n);
@@ -601,6 +599,7 @@ void grow_bisection(const Control& ctrl, Graph& g, const i32 tpwgts[2]) {
   g.bndptr.alloc(n);
   g.bndind.alloc(n);
   IBuf queue(n), touched(n), bestwhere(n);
+  const int grow_tries = n > ctrl.coarsen_to ? 3 : 2;
   i64 bestcut = -1;
   std::uint32_t seed = grow_seed;
   for (int t = 0; t < grow_tries && n > 0; ++t) {
