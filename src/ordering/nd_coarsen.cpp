@@ -52,6 +52,35 @@ struct ContractTables {
 
 constexpr i32 contract_mask = 2047;
 
+// Adds the list entries [b, e) of a fine vertex of coarse vertex k to k's
+// coarse list at pos: each coarse neighbour once (table holds its list
+// position, -1 before), weights summed.  Returns the weight of the entries
+// inside k (dropped).
+inline i32 add_coarse_list(i32 b, i32 e_end, const i32* __restrict an, const i32* __restrict aw,
+                           const i32* __restrict cm, i32 k, i32* __restrict table, i32* __restrict cadj,
+                           i32* __restrict cwgt, i32& pos_io) {
+  i32 pos = pos_io;
+  i32 inner = 0;
+  for (i32 e = b; e < e_end; ++e) {
+    const i32 c = cm[an[e]];
+    const i32 w = aw[e];
+    if (c == k) {
+      inner += w;
+      continue;
+    }
+    const i32 slot = table[c];
+    if (slot < 0) {
+      table[c] = pos;
+      cadj[pos] = c;
+      cwgt[pos++] = w;
+    } else {
+      cwgt[slot] += w;
+    }
+  }
+  pos_io = pos;
+  return inner;
+}
+
 // Builds the coarse vertices whose representatives stand at the perm
 // positions [pb, pe), the first of them numbered k.  Lists go to adj/wgt from
 // offset `at`; cxadj[k+1] receives the end of k's list (offset in adj).
@@ -75,6 +104,40 @@ i64 build_coarse_block(const Graph& g, const i32* perm, const i32* match, i64 pb
   }
   i32* htable = tab.small.data();
   i64 len = at;
+  if (!masked) {
+    // One slot per coarse vertex: the plain lookup, on restrict pointers
+    // (the arrays are distinct, so the loop keeps its values in registers).
+    const i32* __restrict xa = xadj_p;
+    const i32* __restrict an = adjncy_p;
+    const i32* __restrict aw = adjwgt_p;
+    const i32* __restrict cm = cmap;
+    i32* __restrict table = htable;
+    i32* __restrict cadj = adj;
+    i32* __restrict cwgt = wgt;
+    // The table holds the list position of every coarse neighbour met so
+    // far (positions fit an int: they stay below the fine list length).
+    i32 pos = static_cast<i32>(len);
+    for (i64 p = pb; p < pe && k < cn; ++p) {
+      const i32 v = perm[p];
+      if (cm[v] != k) continue;
+      const i32 u = match[v];
+      const i32 first = pos;
+      i32 wsum = adjwgtsum_p[v];
+      i32 vw = vwgt_p[v];
+      wsum -= add_coarse_list(xa[v], xa[v + 1], an, aw, cm, k, table, cadj, cwgt, pos);
+      if (u != v) {
+        vw += vwgt_p[u];
+        wsum += adjwgtsum_p[u];
+        wsum -= add_coarse_list(xa[u], xa[u + 1], an, aw, cm, k, table, cadj, cwgt, pos);
+      }
+      for (i32 e = first; e < pos; ++e) table[cadj[e]] = -1;
+      cvwgt[k] = vw;
+      cwsum[k] = wsum;
+      cxadj[++k] = pos;
+    }
+    len = pos;
+    return len - at;
+  }
   for (i64 p = pb; p < pe && k < cn; ++p) {
     const i32 v = perm[p];
     if (cmap[v] != k) continue;

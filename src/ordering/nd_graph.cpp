@@ -602,6 +602,66 @@ void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
   const i32* where_p = g.where.data();
   IBuf rename(n);
   i32* rename_p = rename.data();
+  Graph* sides[2] = {&left, &right};
+  if (loop_blocks(team, n) == 1) {
+    // In one pass over the vertices each side's vertices are numbered and
+    // its lists sized by their degrees (an upper bound: edges to the
+    // separator and across are dropped); one pass over the lists fills them.
+    i32 cnt[2] = {0, 0};
+    i64 room[2] = {0, 0};
+    for (i32 i = 0; i < n; ++i) {
+      const i32 s = where_p[i];
+      if (s == 2) continue;
+      rename_p[i] = cnt[s]++;
+      room[s] += xadj_p[i + 1] - xadj_p[i];
+    }
+    i32* sxadj[2];
+    i32* sadj[2];
+    i32* swgt[2];
+    i32* svwgt[2];
+    i32* slabel[2];
+    i32* swsum[2];
+    for (int s = 0; s < 2; ++s) {
+      Graph& sg = *sides[s];
+      sg.alloc(cnt[s], static_cast<i32>(room[s]));
+      sg.label.alloc(cnt[s]);
+      sxadj[s] = sg.xadj.data();
+      sadj[s] = sg.adjncy.data();
+      swgt[s] = sg.adjwgt.data();
+      svwgt[s] = sg.vwgt.data();
+      slabel[s] = sg.label.data();
+      swsum[s] = sg.adjwgtsum.data();
+      sxadj[s][0] = 0;
+    }
+    const i32* vwgt_p = g.vwgt.data();
+    const i32* label_p = g.label.data();
+    i32 k[2] = {0, 0};
+    i32 len[2] = {0, 0};
+    for (i32 i = 0; i < n; ++i) {
+      const i32 s = where_p[i];
+      if (s == 2) continue;
+      i32* adj = sadj[s];
+      i32* wgt = swgt[s];
+      const i32 first = len[s];
+      i32 l = first;
+      for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
+        const i32 u = adjncy_p[e];
+        if (where_p[u] == s) {
+          adj[l] = rename_p[u];
+          wgt[l++] = 1;
+        }
+      }
+      len[s] = l;
+      const i32 kk = k[s]++;
+      svwgt[s][kk] = vwgt_p[i];
+      slabel[s][kk] = label_p[i];
+      swsum[s][kk] = l - first;
+      sxadj[s][kk + 1] = l;
+    }
+    left.nedges = len[0];
+    right.nedges = len[1];
+    return;
+  }
   // Per block: vertices and kept edges of each side; then every side's
   // vertices are numbered and listed in vertex order from the block's offsets.
   const i32 nb = loop_blocks(team, n);
@@ -630,7 +690,6 @@ void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
       run += t;
     }
   }
-  Graph* sides[2] = {&left, &right};
   for (int s = 0; s < 2; ++s) {
     sides[s]->alloc(static_cast<i32>(at(nb, s, 0)), static_cast<i32>(at(nb, s, 1)));
     sides[s]->label.alloc(static_cast<i32>(at(nb, s, 0)));

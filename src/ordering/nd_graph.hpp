@@ -177,6 +177,7 @@ struct Graph {
   i32 pwgts[3] = {0, 0, 0};
   i32 nbnd = 0;
   i32 mincut = 0;
+  i32 maxgain = -1;  // bound of the node-FM gains, computed on first need (-1: not yet)
   std::unique_ptr<Graph> coarser;
   Graph* finer = nullptr;
 
@@ -227,12 +228,13 @@ Graph* coarsen(Control& ctrl, Graph& g, int max_levels = 1 << 30);
 /// One node bisection of g: g.where holds 0, 1 or 2 (the separator, listed
 /// in bndind) on return.  The smallest of several multilevel bisections is
 /// kept: from 5000 vertices on the graph is coarsened a few levels and the
-/// coarse graph bisected three times, from 20000 on on two such hierarchies
+/// coarse graph bisected twice, from 20000 on on two such hierarchies
 /// (first-level matching in vertex order and shuffled, two bisections
 /// each); from 1000 vertices on, two bisections (the second with a shuffled
-/// matching), from 300 on three; smaller graphs get one.  Shuffled matchings renumber their coarse graphs
-/// in vertex order.  With ctrl.share above 1 the hierarchies and tries run
-/// as tasks and the loops of large graphs in blocks; the result is the same.
+/// matching); smaller graphs get one.  Shuffled matchings renumber their
+/// coarse graphs in vertex order.  With ctrl.share above 1 the hierarchies
+/// and tries run as tasks and the loops of large graphs in blocks; the
+/// result is the same.
 void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]);
 
 // Pieces of the bisection, exposed for the tests.

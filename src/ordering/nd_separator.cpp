@@ -61,15 +61,19 @@ class GainQueue {
   };
   Entry* entries() const { return reinterpret_cast<Entry*>(heap_.data()); }
 
-  // Moves (v, gain) up from the empty slot i to its place.
+  // Moves (v, gain) up from the empty slot i to its place.  The heap and
+  // the positions are read through restrict pointers and the count through
+  // a local: the stores of the loop could otherwise alias them and force
+  // every entry to be loaded again.
   void sift_up(i32 i, i32 v, i32 gain) {
-    Entry* h = entries();
-    i32* pos = pos_;
+    Entry* __restrict h = entries();
+    i32* __restrict pos = pos_;
     while (i > 0) {
       const i32 j = (i - 1) >> 1;
-      if (h[j].key >= gain) break;
-      h[i] = h[j];
-      pos[h[i].val] = i;
+      const Entry pj = h[j];
+      if (pj.key >= gain) break;
+      h[i] = pj;
+      pos[pj.val] = i;
       i = j;
     }
     h[i] = Entry{gain, v};
@@ -78,19 +82,27 @@ class GainQueue {
 
   // Puts (v, gain) at slot i and restores the heap order around it.
   void place(i32 i, i32 v, i32 gain) {
-    Entry* h = entries();
+    Entry* __restrict h = entries();
     if (i > 0 && h[(i - 1) >> 1].key < gain) {
       sift_up(i, v, gain);
       return;
     }
-    i32* pos = pos_;
+    i32* __restrict pos = pos_;
+    const i32 count = count_;
     for (;;) {
       i32 j = 2 * i + 1;
-      if (j >= count_) break;
-      if (j + 1 < count_ && h[j + 1].key > h[j].key) ++j;
-      if (h[j].key <= gain) break;
-      h[i] = h[j];
-      pos[h[i].val] = i;
+      if (j >= count) break;
+      Entry c = h[j];
+      if (j + 1 < count) {
+        const Entry d = h[j + 1];
+        if (d.key > c.key) {
+          c = d;
+          ++j;
+        }
+      }
+      if (c.key <= gain) break;
+      h[i] = c;
+      pos[c.val] = i;
       i = j;
     }
     h[i] = Entry{gain, v};
@@ -103,6 +115,157 @@ class GainQueue {
   i32 count_ = 0;
 };
 
+// Max-priority queue of vertices by gain in bucket lists: one doubly linked
+// list per gain in -span .. span, a taken or inserted vertex at the head
+// of its list, so that among equal gains the most recently inserted (or
+// updated) vertex comes first.  Every operation is O(1) but for lowering
+// the current maximum when its list empties.  pos_ holds a queued vertex's
+// list index (gain + span) and -1 for the others.
+class BucketQueue {
+ public:
+  BucketQueue(i32 n, i32 span)
+      : span_(span), links_(2 * static_cast<i64>(n)), heads_(2 * static_cast<i64>(span) + 1),
+        pos_(take_clean_ints(n, cap_)) {
+    heads_.fill(-1);
+    max_ = -1;
+    min_ = static_cast<i32>(heads_.size());
+  }
+  BucketQueue(const BucketQueue&) = delete;
+  BucketQueue& operator=(const BucketQueue&) = delete;
+  ~BucketQueue() {
+    reset();
+    give_clean_ints(pos_, cap_);
+  }
+  void reset() {
+    i32* heads = heads_.data();
+    i32* links = links_.data();
+    for (i32 b = min_; b <= max_; ++b) {
+      for (i32 v = heads[b]; v >= 0; v = links[2 * v + 1]) pos_[v] = -1;
+      heads[b] = -1;
+    }
+    count_ = 0;
+    max_ = -1;
+    min_ = static_cast<i32>(heads_.size());
+  }
+  bool contains(i32 v) const { return pos_[v] >= 0; }
+  void insert(i32 v, i32 gain) {
+    i32* heads = heads_.data();
+    i32* links = links_.data();  // per vertex: previous, next
+    const i32 b = gain + span_;
+    const i32 h = heads[b];
+    links[2 * v] = -1;
+    links[2 * v + 1] = h;
+    if (h >= 0) links[2 * h] = v;
+    heads[b] = v;
+    pos_[v] = b;
+    if (b > max_) max_ = b;
+    if (b < min_) min_ = b;
+    ++count_;
+  }
+  void remove(i32 v) {
+    i32* heads = heads_.data();
+    i32* links = links_.data();
+    const i32 b = pos_[v];
+    const i32 prev = links[2 * v];
+    const i32 next = links[2 * v + 1];
+    if (prev >= 0) {
+      links[2 * prev + 1] = next;
+    } else {
+      heads[b] = next;
+    }
+    if (next >= 0) links[2 * next] = prev;
+    pos_[v] = -1;
+    if (--count_ == 0) {
+      // Empty: the next insertion sets the range again.
+      max_ = -1;
+      min_ = static_cast<i32>(heads_.size());
+      return;
+    }
+    if (b == max_) {
+      while (heads[max_] < 0) --max_;
+    }
+  }
+  void update(i32 v, i32 gain) {
+    if (pos_[v] == gain + span_) return;
+    remove(v);
+    insert(v, gain);
+  }
+  i32 top() const { return count_ > 0 ? heads_[max_] : -1; }
+  i32 pop() {
+    if (count_ == 0) return -1;
+    const i32 v = heads_[max_];
+    remove(v);
+    return v;
+  }
+
+ private:
+  i32 span_;
+  IBuf links_;
+  IBuf heads_;
+  i64 cap_ = 0;
+  i32* pos_;
+  i32 count_ = 0;
+  i32 max_;  // highest list that may be non-empty (-1 when empty)
+  i32 min_;  // lowest list used since the last reset
+};
+
+// The gain queue of the vertex-separator FM routines: bucket lists on a
+// graph of at least 500 vertices whose gains stay within 500 in absolute
+// value, otherwise the binary heap.
+class NodeQueue {
+ public:
+  NodeQueue(i32 n, i32 maxgain) {
+    if (n >= 500 && maxgain <= 500) {
+      bucket_ = std::make_unique<BucketQueue>(n, std::max(maxgain, 1));
+    } else {
+      heap_ = std::make_unique<GainQueue>(n);
+    }
+  }
+  void reset() { bucket_ ? bucket_->reset() : heap_->reset(); }
+  bool contains(i32 v) const { return bucket_ ? bucket_->contains(v) : heap_->contains(v); }
+  void insert(i32 v, i32 gain) { bucket_ ? bucket_->insert(v, gain) : heap_->insert(v, gain); }
+  void remove(i32 v) { bucket_ ? bucket_->remove(v) : heap_->remove(v); }
+  void update(i32 v, i32 gain) { bucket_ ? bucket_->update(v, gain) : heap_->update(v, gain); }
+  i32 top() const { return bucket_ ? bucket_->top() : heap_->top(); }
+  i32 pop() { return bucket_ ? bucket_->pop() : heap_->pop(); }
+
+ private:
+  std::unique_ptr<BucketQueue> bucket_;
+  std::unique_ptr<GainQueue> heap_;
+};
+
+// Bound of every gain of a node FM on g: the larger of the heaviest vertex
+// and the heaviest summed neighbour weight of any vertex, kept in g.maxgain.
+// The largest degree times the heaviest weight bounds it from above and
+// takes no pass over the lists: when that stays within the bucket range,
+// it serves as the bound (the queue kind is the same, the lists longer);
+// otherwise the exact value is computed.
+i32 node_gain_bound(Graph& g) {
+  if (g.maxgain >= 0) return g.maxgain;
+  const i32* xadj_p = g.xadj.data();
+  const i32* adjncy_p = g.adjncy.data();
+  const i32* vwgt_p = g.vwgt.data();
+  i32 maxdeg = 0;
+  i32 maxw = 0;
+  for (i32 v = 0; v < g.nvtxs; ++v) {
+    maxdeg = std::max(maxdeg, xadj_p[v + 1] - xadj_p[v]);
+    maxw = std::max(maxw, vwgt_p[v]);
+  }
+  const i64 cheap = std::max<i64>(static_cast<i64>(maxdeg) * maxw, maxw);
+  if (cheap <= 500) {
+    g.maxgain = static_cast<i32>(cheap);
+    return g.maxgain;
+  }
+  i64 best = 0;
+  for (i32 v = 0; v < g.nvtxs; ++v) {
+    i64 s = 0;
+    for (i32 e = xadj_p[v], e_end = xadj_p[v + 1]; e < e_end; ++e) s += vwgt_p[adjncy_p[e]];
+    best = std::max(best, std::max<i64>(s, vwgt_p[v]));
+  }
+  g.maxgain = static_cast<i32>(std::min<i64>(best, 1 << 30));
+  return g.maxgain;
+}
+
 inline void bnd_insert(Graph& g, i32 v) {
   g.bndind[g.nbnd] = v;
   g.bndptr[v] = g.nbnd++;
@@ -114,6 +277,29 @@ inline void bnd_delete(Graph& g, i32 v) {
   g.bndptr[last] = p;
   g.bndptr[v] = -1;
 }
+
+// The boundary (or separator) list of a graph with its count held in a
+// local for the length of one move: kept in the graph record, the count
+// would be stored and loaded again around every store into an int array.
+// store() writes the count back.
+struct BndList {
+  i32* ind;
+  i32* ptr;
+  i32 n;
+  explicit BndList(Graph& g) : ind(g.bndind.data()), ptr(g.bndptr.data()), n(g.nbnd) {}
+  void insert(i32 v) {
+    ind[n] = v;
+    ptr[v] = n++;
+  }
+  void erase(i32 v) {
+    const i32 p = ptr[v];
+    const i32 last = ind[--n];
+    ind[p] = last;
+    ptr[last] = p;
+    ptr[v] = -1;
+  }
+  void store(Graph& g) const { g.nbnd = n; }
+};
 
 // Edge bisection fields from where: part weights, internal and external
 // degrees, the boundary (vertices with an external edge or without edges)
@@ -165,20 +351,25 @@ void move_edge_vertex(Graph& g, i32 v, i32 to, OnNeighbour&& on_nbr) {
   i32* id_p = g.id.data();
   i32* ed_p = g.ed.data();
 
+  // The callback reads the degrees and the boundary positions, never the
+  // boundary count, which is written back at the end.
+  BndList bnd(g);
   where_p[v] = to;
   std::swap(id_p[v], ed_p[v]);
-  if (ed_p[v] == 0 && xadj_p[v] < xadj_p[v + 1] && bndptr_p[v] != -1) bnd_delete(g, v);
-  if (ed_p[v] > 0 && bndptr_p[v] == -1) bnd_insert(g, v);
+  if (ed_p[v] == 0 && xadj_p[v] < xadj_p[v + 1] && bndptr_p[v] != -1) bnd.erase(v);
+  if (ed_p[v] > 0 && bndptr_p[v] == -1) bnd.insert(v);
   for (i32 e = xadj_p[v], e_end = xadj_p[v + 1]; e < e_end; ++e) {
     const i32 k = adjncy_p[e];
     const i32 w = where_p[k] == to ? adjwgt_p[e] : -adjwgt_p[e];
     id_p[k] += w;
-    ed_p[k] -= w;
+    const i32 edk = ed_p[k] - w;
+    ed_p[k] = edk;
     const bool was = bndptr_p[k] != -1;
-    if (was && ed_p[k] == 0) bnd_delete(g, k);
-    if (!was && ed_p[k] > 0) bnd_insert(g, k);
+    if (was && edk == 0) bnd.erase(k);
+    if (!was && edk > 0) bnd.insert(k);
     on_nbr(k, was);
   }
+  bnd.store(g);
 }
 
 // Moves vertices from the side above its target to the other side, largest
@@ -398,8 +589,8 @@ void grow_try(const Control& ctrl, Graph& g, const i32 tpwgts[2], i32 root, IBuf
 }
 
 // Initial edge bisection of the coarsest graph: the best cut of several
-// region-growing tries (8 on a graph above the coarsening target, else 3),
-// grown from a fixed sequence of roots.
+// region-growing tries (3 on a graph above the coarsening target, else 2),
+// grown from a fixed sequence of roots (the first grow_seed mod n).
 void grow_bisection(const Control& ctrl, Graph& g, const i32 tpwgts[2]) {
   const i32 n = g.nvtxs;
   g.where.alloc(n);
@@ -408,16 +599,18 @@ void grow_bisection(const Control& ctrl, Graph& g, const i32 tpwgts[2]) {
   g.bndptr.alloc(n);
   g.bndind.alloc(n);
   IBuf queue(n), touched(n), bestwhere(n);
-  const int tries = n > ctrl.coarsen_to ? 8 : 3;
+  const int grow_tries = n > ctrl.coarsen_to ? 3 : 2;
   i64 bestcut = -1;
   std::uint32_t seed = grow_seed;
-  for (int t = 0; t < tries && n > 0; ++t) {
+  for (int t = 0; t < grow_tries && n > 0; ++t) {
     const i32 root = static_cast<i32>(seed % static_cast<std::uint32_t>(n));
     seed = seed * 1103515245u + 12345u;
     grow_try(ctrl, g, tpwgts, root, queue, touched);
     if (bestcut < 0 || g.mincut < bestcut) {
       bestcut = g.mincut;
-      for (i32 i = 0; i < n; ++i) bestwhere[i] = g.where[i];
+      if (t + 1 < grow_tries) {
+        for (i32 i = 0; i < n; ++i) bestwhere[i] = g.where[i];
+      }
       if (bestcut == 0) break;
     }
   }
@@ -452,30 +645,36 @@ void move_node(Graph& g, i32 v, i32 to, OnRaise&& on_raise, OnPulled&& on_pulled
   i32* where_p = g.where.data();
   i32* nrinfo_p = g.nrinfo.data();
 
+  // Separator list and side weights live in locals for the move (the
+  // callbacks read neither) and are written back at its end.
   const i32 other = 1 - to;
-  bnd_delete(g, v);
-  g.pwgts[to] += vwgt_p[v];
-  where_p[v] = to;
+  BndList bnd(g);
+  bnd.erase(v);
   const i32 vw = vwgt_p[v];
+  i32 pw_other = g.pwgts[other];
+  g.pwgts[to] += vw;
+  where_p[v] = to;
   for (i32 e = xadj_p[v], e_end = xadj_p[v + 1]; e < e_end; ++e) {
     const i32 k = adjncy_p[e];
-    if (where_p[k] == 2) {
+    const i32 wk = where_p[k];
+    if (wk == 2) {
       nrinfo_p[2 * k + to] += vw;
-    } else if (where_p[k] == other) {
-      bnd_insert(g, k);
+    } else if (wk == other) {
+      bnd.insert(k);
       where_p[k] = 2;
-      g.pwgts[other] -= vwgt_p[k];
+      const i32 wkv = vwgt_p[k];
+      pw_other -= wkv;
       // Neighbour weights per side (the separator's slot 2 is unused).
       i32 ed[3] = {0, 0, 0};
-      const i32 wkv = vwgt_p[k];
       for (i32 jj = xadj_p[k], jj_end = xadj_p[k + 1]; jj < jj_end; ++jj) {
         const i32 kk = adjncy_p[jj];
-        const i32 wk = where_p[kk];
-        ed[wk] += vwgt_p[kk];
-        if (wk == 2) {
-          const i32 oldgain = vwgt_p[kk] - nrinfo_p[2 * kk + other];
-          nrinfo_p[2 * kk + other] -= wkv;
-          on_raise(kk, oldgain, wkv);
+        const i32 wkk = where_p[kk];
+        const i32 vkk = vwgt_p[kk];
+        ed[wkk] += vkk;
+        if (wkk == 2) {
+          const i32 r = nrinfo_p[2 * kk + other];
+          nrinfo_p[2 * kk + other] = r - wkv;
+          on_raise(kk, vkk - r, wkv);
         }
       }
       nrinfo_p[2 * k] = ed[0];
@@ -483,6 +682,8 @@ void move_node(Graph& g, i32 v, i32 to, OnRaise&& on_raise, OnPulled&& on_pulled
       on_pulled(k);
     }
   }
+  bnd.store(g);
+  g.pwgts[other] = pw_other;
 }
 
 // Undoes the move of v to side `to` and sends the vertices it pulled in
@@ -495,13 +696,14 @@ void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e) {
   i32* nrinfo_p = g.nrinfo.data();
 
   const i32 other = 1 - to;
-  g.pwgts[2] += vwgt_p[v];
-  g.pwgts[to] -= vwgt_p[v];
+  const i32 vw = vwgt_p[v];
+  i32 pw_sep = g.pwgts[2] + vw;
+  g.pwgts[to] -= vw;
   where_p[v] = 2;
-  bnd_insert(g, v);
+  BndList bnd(g);
+  bnd.insert(v);
   // Neighbour weights per side (the separator's slot 2 is unused).
   i32 ed[3] = {0, 0, 0};
-  const i32 vw = vwgt_p[v];
   for (i32 j = xadj_p[v], j_end = xadj_p[v + 1]; j < j_end; ++j) {
     const i32 k = adjncy_p[j];
     const i32 wk = where_p[k];
@@ -510,18 +712,22 @@ void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e) {
   }
   nrinfo_p[2 * v] = ed[0];
   nrinfo_p[2 * v + 1] = ed[1];
+  i32 pw_other = g.pwgts[other];
   for (i32 j = b; j < e; ++j) {
     const i32 k = pulled[j];
     const i32 wkv = vwgt_p[k];
     where_p[k] = other;
-    g.pwgts[other] += wkv;
-    g.pwgts[2] -= wkv;
-    bnd_delete(g, k);
+    pw_other += wkv;
+    pw_sep -= wkv;
+    bnd.erase(k);
     for (i32 jj = xadj_p[k], jj_end = xadj_p[k + 1]; jj < jj_end; ++jj) {
       const i32 kk = adjncy_p[jj];
       if (where_p[kk] == 2) nrinfo_p[2 * kk + other] += wkv;
     }
   }
+  bnd.store(g);
+  g.pwgts[other] = pw_other;
+  g.pwgts[2] = pw_sep;
 }
 
 void project_node_partition(const Control& ctrl, Graph& fine) {
@@ -654,7 +860,7 @@ void node_balance(const Control& ctrl, Graph& g) {
   const i32 other = 1 - to;
   // A vertex leaves the queue for good once taken: it stays in the
   // separator or moves to `to`, and only vertices of `other` are queued.
-  GainQueue q(n);
+  NodeQueue q(n, n >= 500 ? node_gain_bound(g) : 0);
   for (i32 ii = 0; ii < g.nbnd; ++ii) {
     const i32 v = bndind_p[ii];
     q.insert(v, vwgt_p[v] - nrinfo_p[2 * v + other]);
@@ -717,7 +923,7 @@ void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
   i32* bndind_p = g.bndind.data();
 
   const i32 n = g.nvtxs;
-  GainQueue q(n);
+  NodeQueue q(n, n >= 500 ? node_gain_bound(g) : 0);
   IBuf swaps(n), mptr(static_cast<i64>(n) + 1), mind(n);
   const i32 badmaxpwgt =
       static_cast<i32>(0.5f * ctrl.ubfactor * static_cast<float>(g.pwgts[0] + g.pwgts[1] + g.pwgts[2]));
@@ -770,8 +976,9 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
   i32* bndind_p = g.bndind.data();
 
   const i32 n = g.nvtxs;
-  GainQueue q0(n), q1(n);
-  GainQueue* queues[2] = {&q0, &q1};
+  const i32 bound = n >= 500 ? node_gain_bound(g) : 0;
+  NodeQueue q0(n, bound), q1(n, bound);
+  NodeQueue* queues[2] = {&q0, &q1};
   IBuf moved(n), swaps(n), mptr(static_cast<i64>(n) + 1), mind(2 * static_cast<i64>(n));  // a vertex is pulled in at most twice per pass
   const i32 badmaxpwgt =
       static_cast<i32>(0.5f * ctrl.ubfactor * static_cast<float>(g.pwgts[0] + g.pwgts[1] + g.pwgts[2]));
@@ -946,7 +1153,7 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
     return;
   }
   if (n >= 5000 && n < 20000) {
-    bisect_hierarchy(ctrl, g, tpwgts, std::max(3, ctrl.nseps));
+    bisect_hierarchy(ctrl, g, tpwgts, std::max(2, ctrl.nseps));
     return;
   }
   if (n >= 20000) {
@@ -1001,8 +1208,8 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
     for (int k = 0; k < 3; ++k) g.pwgts[k] = pwgts0[k];
     return;
   }
-  if (n >= 300) {
-    best_of_tries(ctrl, g, tpwgts, std::max(n >= 1000 ? 2 : 3, ctrl.nseps));
+  if (n >= 1000) {
+    best_of_tries(ctrl, g, tpwgts, std::max(2, ctrl.nseps));
     return;
   }
   node_bisection(ctrl, g, tpwgts);

@@ -473,6 +473,75 @@ TEST(OrderingBuildingBlocks, BisectionSeparatesTheSides) {
   }
 }
 
+// Separator refinement keeps every field of the node bisection consistent
+// and never makes the separator heavier, with the gain queue in each of its
+// forms: bucket lists (500 or more vertices, small gains), the heap on a
+// small graph and the heap on a large graph whose weights make gains above
+// 500.  The start is a crude separator: side 1 vertices next to side 0.
+TEST(OrderingBuildingBlocks, SeparatorRefinementKeepsTheBisectionConsistent) {
+  struct Case {
+    G graph;
+    i32 max_weight;  // vertex weights 1 .. max_weight
+  };
+  const std::vector<Case> cases = {
+      {grid(40, 40, 1), 1}, {grid(12, 12, 12), 3}, {random_graph(300, 0.02, 5u), 2}, {grid(30, 30, 1), 400}};
+  for (const Case& c : cases) {
+    const G& g0 = c.graph;
+    velquor::nd::InputGraph in{g0.n, g0.xadj.data(), g0.adjncy.data(), 0};
+    velquor::nd::Graph g;
+    velquor::nd::setup_graph(in, g, 1);
+    std::mt19937 gen(17u);
+    std::uniform_int_distribution<i32> weight(1, c.max_weight);
+    for (i32 v = 0; v < g0.n; ++v) g.vwgt[v] = weight(gen);
+    g.where.alloc(g0.n);
+    g.bndptr.alloc(g0.n);
+    g.bndind.alloc(g0.n);
+    g.nrinfo.alloc(2 * static_cast<velquor::nd::i64>(g0.n));
+    for (i32 v = 0; v < g0.n; ++v) g.where[v] = v < g0.n / 3 ? 0 : 1;
+    for (i32 v = 0; v < g0.n; ++v) {
+      if (g.where[v] != 1) continue;
+      for (i32 e = g0.xadj[v]; e < g0.xadj[v + 1]; ++e) {
+        if (g.where[g0.adjncy[e]] == 0) g.where[v] = 2;
+      }
+    }
+    velquor::nd::compute_node_params(g);
+    velquor::nd::Control ctrl;
+    ctrl.oflags = 0;
+    const i32 start_cut = g.mincut;
+    velquor::nd::node_balance(ctrl, g);
+    const i32 balanced_cut = g.mincut;
+    velquor::nd::node_refine_one_sided(ctrl, g, 8);
+    velquor::nd::node_refine_two_sided(ctrl, g, 8);
+    EXPECT_LE(g.mincut, balanced_cut);
+    EXPECT_GT(start_cut, 0);
+    // Every field against a recomputation from where.
+    i32 pw[3] = {0, 0, 0};
+    i32 nsep = 0;
+    for (i32 v = 0; v < g0.n; ++v) {
+      pw[g.where[v]] += g.vwgt[v];
+      i32 side[3] = {0, 0, 0};
+      for (i32 e = g0.xadj[v]; e < g0.xadj[v + 1]; ++e) {
+        const i32 u = g0.adjncy[e];
+        side[g.where[u]] += g.vwgt[u];
+        EXPECT_FALSE(g.where[v] != 2 && g.where[u] != 2 && g.where[v] != g.where[u]);
+      }
+      if (g.where[v] == 2) {
+        ++nsep;
+        ASSERT_GE(g.bndptr[v], 0);
+        ASSERT_LT(g.bndptr[v], g.nbnd);
+        EXPECT_EQ(g.bndind[g.bndptr[v]], v);
+        EXPECT_EQ(g.nrinfo[2 * v], side[0]);
+        EXPECT_EQ(g.nrinfo[2 * v + 1], side[1]);
+      } else {
+        EXPECT_EQ(g.bndptr[v], -1);
+      }
+    }
+    EXPECT_EQ(nsep, g.nbnd);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(pw[k], g.pwgts[k]) << "side " << k;
+    EXPECT_EQ(g.mincut, g.pwgts[2]);
+  }
+}
+
 TEST(OrderingBuildingBlocks, LargeArraysAreHugePageAlignedAndWhollyUsable) {
   // Below 4 MiB a plain block (inside a parallel region a private mapping
   // from 1 MiB on); from 4 MiB on a 2 MiB aligned block rounded up to whole
