@@ -54,12 +54,10 @@ struct FlopsInput {
   const i32* lindx = nullptr;
   const i32* snode = nullptr;
   const i32* xsuper = nullptr;
-  i32* relind = nullptr;   // work, n
-  i32* link = nullptr;     // work, nsuper
-  i32* length = nullptr;   // work, nsuper
   bool symmetric_storage = true;
   i32 matrix_type = 2;
   i32 schur = 0;           // trailing columns n-S+1..n are not factorized
+  i32 threads = 1;         // team of the count (the count is the same for every team)
 };
 struct FlopsResult {
   i64 largest_block = 0;   // control word 38
