@@ -66,14 +66,11 @@ FlopsResult flops(const FlopsInput& in) {
         while (nrows < l && lindx(first + nrows) <= t_last) ++nrows;
         count += 2.0 * l * nrows * g;
         if (unsym) count += 2.0 * (l - nrows) * nrows * g;
-        // Contiguous: the l rows fill l consecutive places of t's list (the
-        // first lies in t's diagonal block, the last is found by bisection).
-        const i32 row_last = lindx(end - 1);
-        const i64 at_first = xlindx(t) + (lindx(first) - xsuper(t));
-        const i32* t_rows = in.lindx + (xlindx(t) - 1);
-        const i64 at_last =
-            xlindx(t) + (std::lower_bound(t_rows, t_rows + (xlindx(t + 1) - xlindx(t)), row_last) - t_rows);
-        const bool contiguous = at_last - at_first == l - 1;
+        // Contiguous: the l rows fill l consecutive places of t's list.  The
+        // first lies in t's diagonal block; t's list holds every row of k
+        // from there on, so its (l-1)-th row on is k's last exactly then.
+        const i64 at_last = xlindx(t) + (lindx(first) - xsuper(t)) + l - 1;
+        const bool contiguous = at_last < xlindx(t + 1) && lindx(at_last) == lindx(end - 1);
         const i64 block = g == 1 ? l : g * nrows;
         largest_block = std::max(largest_block, block);
         largest_demand = std::max(largest_demand, block + (contiguous ? 0 : l * nrows));
