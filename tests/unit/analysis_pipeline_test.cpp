@@ -14,6 +14,7 @@
 
 #include "analysis/analysis_layout.hpp"
 #include "analysis/ordering_driver.hpp"
+#include "analysis/symbolic.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/step_driver.hpp"
@@ -605,6 +606,34 @@ TEST(AnalysisPipeline, LeafDomainsBuildTheSameStructureSideBySide) {
       EXPECT_GT(p.cw(ci::parts), 1) << threads << " " << k;
       expect_matches_brute_force(p, "leaf domains side by side");
       expect_symmetric_map(p, "leaf domains side by side");
+    }
+  }
+}
+
+TEST(AnalysisPipeline, UpdateCountsOnATeamMatchTheDistinctUpdatingSupernodes) {
+  // Row lists long enough for the counts to run on a team: every team gives
+  // the number of distinct supernodes whose rows reach each supernode.
+  Options o;
+  o.ordering = 2;
+  o.panel = 2;
+  Pipeline p(laplacian_2d(110), 2, o);
+  ASSERT_EQ(p.run(), 0);
+  const Structure s = structure_of(p);
+  ASSERT_GE(s.xlindx.back() - 1, 4 * 32768);
+  std::vector<std::set<i32>> updaters(s.nsuper + 1);
+  for (i32 k = 1; k <= s.nsuper; ++k) {
+    const std::vector<i32> rows = rows_of(s, k);
+    for (std::size_t q = s.xsuper[k] - s.xsuper[k - 1]; q < rows.size(); ++q) updaters[s.snode[rows[q] - 1]].insert(k);
+  }
+  std::vector<i32> want(s.nsuper);
+  for (i32 t = 1; t <= s.nsuper; ++t) want[t - 1] = static_cast<i32>(updaters[t].size());
+  EXPECT_EQ(p.fi_array<i32>(Arr::nmod, s.nsuper), want);
+  for (i32 threads : {1, 3, 8}) {
+    for (i64 work_rows : {0, 1, 7}) {
+      std::vector<i32> nmod(s.nsuper, -1), work(std::max<i64>(work_rows * s.nsuper, 1), -1);
+      velquor::fnpmod(s.nsuper, s.xsuper.data(), s.snode.data(), s.xlindx.data(), s.lindx.data(), nmod.data(),
+                      threads, work.data(), work_rows * s.nsuper);
+      EXPECT_EQ(nmod, want) << threads << " threads, " << work_rows << " work rows";
     }
   }
 }
