@@ -280,12 +280,9 @@ bool DriverCall::analysis() {
     move_update_tables(c, loc_int2_, h_.area<std::int64_t>(slot::up_uplen));
   }
   drop_loc_int2();
-  // The heap keeps the pages of the analysis's freed temporaries: the
-  // numerical phase's buffers reuse them (the factor itself is a fresh
-  // mapping), so giving them back here does not lower the peak, and it cost
-  // one TLB shootdown on every CPU of the team per freed block (tens of
-  // milliseconds after a parallel ordering).  Releasing the handle gives
-  // them back.
+  // The ordering's and the symbolic steps' temporaries are gone: their
+  // pages go back before the numerical phase allocates the factor.
+  return_free_heap();
 
   // Estimate of the numerical phase's storage.
   std::int32_t est_phase = 22;
