@@ -73,7 +73,7 @@ void sched(i32 nsuper, const i32* sparent_, i32* pnlsch_, i32* count_) {
 }
 
 void fnpmod(i32 nsuper, const i32* xsuper_, const i32* snode_, const i64* xlindx_,
-            const i32* lindx_, i32* nmod_, i32 threads, i32* work, i64 work_len) {
+            const i32* lindx_, i32* nmod_, i32 threads, i32* work, i64 work_len, i64 team_rows) {
   auto xsuper = one(xsuper_);
   auto snode = one(snode_);
   auto xlindx = one(xlindx_);
@@ -96,7 +96,7 @@ void fnpmod(i32 nsuper, const i32* xsuper_, const i32* snode_, const i64* xlindx
   // same for every team.
   const i64 rows = nsuper > 0 ? xlindx(nsuper + 1) - xlindx(1) : 0;
   i32 team = 1;
-  if (threads > 1 && rows >= 4 * parallel_threshold && work != nullptr && nsuper > 0) {
+  if (threads > 1 && rows >= team_rows && work != nullptr && nsuper > 0) {
     team = static_cast<i32>(std::min<i64>(threads, work_len / nsuper + 1));
   }
   if (team <= 1) {

@@ -79,7 +79,7 @@ CsrFacts scan_csr(std::int32_t n, const std::int32_t* ia, const std::int32_t* ja
   // The rows in thread shares, merged in share order: the same facts for
   // every team.
   const std::int64_t entries = static_cast<std::int64_t>(ia[n]) - ia[0];
-  const int team = vector_team<std::int64_t>(entries + n);
+  const int team = entries + n >= scan_team_threshold ? vector_team<std::int64_t>(entries + n) : 1;
   if (team <= 1) {
     scan_rows(n, ia, ja, 0, n, f);
     return f;

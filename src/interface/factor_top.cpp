@@ -84,7 +84,8 @@ FlopsResult flops(const FlopsInput& in) {
   std::vector<double> sums(static_cast<std::size_t>(blocks), 0.0);
   i64 largest_block = 0;
   i64 largest_demand = 0;
-  const i32 team = std::min(std::max(in.threads, 1), blocks);
+  const i64 rows = xlindx(nsuper + 1) - xlindx(1);
+  const i32 team = rows >= in.team_rows ? std::min(std::max(in.threads, 1), blocks) : 1;
   if (team == 1) {
     for (i32 b = 0; b < blocks; ++b) {
       sums[static_cast<std::size_t>(b)] =

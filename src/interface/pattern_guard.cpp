@@ -65,7 +65,8 @@ BlockResult hash_pattern(std::int32_t n, std::int64_t nnz, const std::int32_t* i
     r[static_cast<std::size_t>(k)] =
         hash_block(n, ia, ja, k * fingerprint_block, std::min(words, (k + 1) * fingerprint_block), check);
   };
-  const int team = static_cast<int>(std::min<std::int64_t>(vector_team(words), blocks));
+  const int team =
+      words >= scan_team_threshold ? static_cast<int>(std::min<std::int64_t>(vector_team(words), blocks)) : 1;
   if (team <= 1) {
     for (std::int64_t k = 0; k < blocks; ++k) run(k);
   } else {

@@ -632,7 +632,7 @@ TEST(AnalysisPipeline, UpdateCountsOnATeamMatchTheDistinctUpdatingSupernodes) {
     for (i64 work_rows : {0, 1, 7}) {
       std::vector<i32> nmod(s.nsuper, -1), work(std::max<i64>(work_rows * s.nsuper, 1), -1);
       velquor::fnpmod(s.nsuper, s.xsuper.data(), s.snode.data(), s.xlindx.data(), s.lindx.data(), nmod.data(),
-                      threads, work.data(), work_rows * s.nsuper);
+                      threads, work.data(), work_rows * s.nsuper, 4 * 32768);
       EXPECT_EQ(nmod, want) << threads << " threads, " << work_rows << " work rows";
     }
   }
@@ -1109,6 +1109,7 @@ TEST(AnalysisFactorSizing, OperationCountAndUpdateSizesMatchALeftLookingSimulati
     EXPECT_NEAR(one.operations, want.operations, 1e-13 * want.operations) << c.what;
     EXPECT_EQ(one.largest_block, want.largest_block) << c.what;
     EXPECT_EQ(one.temp_size, want.temp_size) << c.what;
+    in.team_rows = 0;  // a team however short the lists
     for (i32 threads : {2, 5}) {
       in.threads = threads;
       const velquor::FlopsResult many = velquor::flops(in);

@@ -249,7 +249,7 @@ TEST(InputCheck, CorruptedPatternsAreRefusedWithoutHarm) {
 // the first place of each broken rule (and the last unordered row) exactly
 // as one thread does, also when the faults lie in different shares.
 TEST(InputCheck, PatternFactsOfALongMatrixDoNotDependOnTheTeam) {
-  const std::int32_t n = 60000;
+  const std::int32_t n = 720000;
   std::vector<std::int32_t> ia(n + 1), ja;
   for (std::int32_t i = 1; i <= n; ++i) {
     ia[i - 1] = static_cast<std::int32_t>(ja.size()) + 1;
@@ -274,16 +274,16 @@ TEST(InputCheck, PatternFactsOfALongMatrixDoNotDependOnTheTeam) {
   EXPECT_EQ(clean.row_not_diagonal_first, 0);
   // Faults: an unordered row late, a column out of range in the middle, a
   // row without its diagonal early and another unordered row later still.
-  std::swap(ja[3 * 50000 + 1], ja[3 * 50000 + 2]);
-  ja[3 * 30000 + 2] = n + 5;
-  ja[3 * 9000] = 9000 - 3;
-  std::swap(ja[3 * 55000 + 1], ja[3 * 55000 + 2]);
+  std::swap(ja[3 * 600000 + 1], ja[3 * 600000 + 2]);
+  ja[3 * 360000 + 2] = n + 5;
+  ja[3 * 108000] = 108000 - 3;
+  std::swap(ja[3 * 660000 + 1], ja[3 * 660000 + 2]);
   const velquor::CsrFacts one = scan(1);
-  EXPECT_EQ(one.column_out_of_range, 3 * 30000 + 3);
-  EXPECT_EQ(one.row_bad_column, 30001);
-  EXPECT_EQ(one.last_row_unordered, 55001);
-  EXPECT_EQ(one.row_not_diagonal_first, 9001);
-  EXPECT_EQ(one.row_below_diagonal, 9001);
-  EXPECT_EQ(one.row_without_diagonal, 9001);
+  EXPECT_EQ(one.column_out_of_range, 3 * 360000 + 3);
+  EXPECT_EQ(one.row_bad_column, 360001);
+  EXPECT_EQ(one.last_row_unordered, 660001);
+  EXPECT_EQ(one.row_not_diagonal_first, 108001);
+  EXPECT_EQ(one.row_below_diagonal, 108001);
+  EXPECT_EQ(one.row_without_diagonal, 108001);
   for (int threads : {2, 3, 8}) EXPECT_TRUE(same(scan(threads), one)) << threads;
 }

@@ -499,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, ChangedPattern, ::testing::ValuesIn(kPatternCa
 // team, and a single changed word anywhere (block edges included), two
 // words swapped between blocks, or a bad column far from the start are seen.
 TEST(ChangedPattern, FingerprintOfALongPatternSeesEveryWordOnEveryTeam) {
-  const std::int32_t n = 100000;
+  const std::int32_t n = 600000;
   std::vector<std::int32_t> ia(n + 1), ja;
   for (std::int32_t i = 1; i <= n; ++i) {
     ia[i - 1] = static_cast<std::int32_t>(ja.size()) + 1;
@@ -515,7 +515,9 @@ TEST(ChangedPattern, FingerprintOfALongPatternSeesEveryWordOnEveryTeam) {
   for (int threads : {2, 3, 8}) EXPECT_EQ(fingerprint(threads), one) << threads;
   // ia words come first, then ja: word w of ja is word n + 1 + w.
   const std::int64_t block = std::int64_t{1} << 16;
-  for (std::int64_t w : {std::int64_t{0}, 2 * block - 1 - (n + 1), 2 * block - (n + 1), 3 * block - (n + 1), nnz - 1}) {
+  for (std::int64_t w : {std::int64_t{0}, 10 * block - 1 - (n + 1), 10 * block - (n + 1), 11 * block - (n + 1), nnz - 1}) {
+    ASSERT_GE(w, 0);
+    ASSERT_LT(w, nnz);
     const std::int32_t kept = ja[w];
     ja[w] = kept == 1 ? 2 : 1;
     EXPECT_NE(fingerprint(4), one) << "ja word " << w;
