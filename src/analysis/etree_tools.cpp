@@ -86,60 +86,82 @@ i32 etst(i32 n, i32 root, const i32* fson_, i32* brothr_, i32* invpos_, i32* par
   return n;
 }
 
-void etee2(i32 n, i32 parts, const i32* table_, const i32* xadj_, const i32* adjncy_, const i32* perm_,
-           const i32* invp_, i32* parent_, i32* ancestor_) {
+void etree_by_domains(i32 n, i32 parts, const i32* table_, const i32* xadj_, const i32* adjncy_,
+                      const i32* perm_, const i32* invp_, i32* parent_, i32* ancestor_, i32 threads) {
   auto table = one(table_);
-  auto xadj = one(xadj_);
-  auto adj = one(adjncy_);
-  auto perm = one(perm_);
-  auto invp = one(invp_);
-  auto parent = one(parent_);
-  // Liu's step for row i, climbing from the neighbours at positions in
-  // [lo, i).
-  auto row = [&](i32 i, i32 lo) { liu_step(i, lo, false, xadj_, adjncy_, perm_, invp_, parent_, ancestor_); };
-
-  // The domain of each position (0: separator), in parent as scratch, and
-  // the check that the domains are independent ranges.
-  bool independent = parts >= 0;
-  for (i32 i = 1; i <= n; ++i) parent(i) = 0;
-  for (i32 d = 1; d <= parts && independent; ++d) {
-    const i32 f = table(2 * d - 1), l = table(2 * d);
-    if (f < 1 || l > n || f > l + 1) {
-      independent = false;
-      break;
-    }
-    for (i32 i = f; i <= l; ++i) {
-      if (parent(i) != 0) independent = false;
-      parent(i) = d;
-    }
-  }
-  for (i32 i = 1; i <= n && independent; ++i) {
-    if (parent(i) == 0) continue;
-    const i32 node = perm(i);
-    for (i64 k = xadj(node); k < xadj(node + 1); ++k) {
-      const i32 j = invp(adj(k));
-      if (j < i && parent(j) != parent(i)) {
-        independent = false;
-        break;
-      }
-    }
-  }
-  if (!independent) {
-    for (i32 i = 1; i <= n; ++i) row(i, 1);
+  auto full = [&] {
+    for (i32 i = 1; i <= n; ++i) liu_step(i, 1, false, xadj_, adjncy_, perm_, invp_, parent_, ancestor_);
+  };
+  // The ranges in increasing order of their first position (a short table:
+  // insertion sort), each inside 1..n and none overlapping the next.
+  if (parts < 0) {
+    full();
     return;
   }
-  // Domains first (each needs only its own rows), then the separator
-  // positions in increasing order with all their neighbours.  A separator
-  // row climbs from a domain node only through links inside that domain,
-  // whose range lies wholly below the separator position.
-  std::vector<char> in_domain(static_cast<std::size_t>(n) + 1, 0);
-  for (i32 i = 1; i <= n; ++i) in_domain[i] = parent(i) != 0;
+  std::vector<i32> order(static_cast<std::size_t>(parts));
   for (i32 d = 1; d <= parts; ++d) {
     const i32 f = table(2 * d - 1), l = table(2 * d);
-    for (i32 i = f; i <= l; ++i) row(i, f);
+    if (f < 1 || l > n || f > l + 1) {
+      full();
+      return;
+    }
+    i32 at = d - 1;
+    while (at > 0 && table(2 * order[at - 1] - 1) > f) {
+      order[at] = order[at - 1];
+      --at;
+    }
+    order[at] = d;
   }
-  for (i32 i = 1; i <= n; ++i)
-    if (!in_domain[i]) row(i, 1);
+  i32 covered = 0;  // last position of the ranges so far
+  for (const i32 d : order) {
+    if (table(2 * d) < table(2 * d - 1)) continue;  // empty
+    if (table(2 * d - 1) <= covered) {
+      full();
+      return;
+    }
+    covered = table(2 * d);
+  }
+  // Each domain needs only its own rows: side by side.  A neighbour below
+  // the domain's range means the table was no partition (the tree is then
+  // found over all positions; it is the same tree).
+  bool partition = true;
+  const i32 team = std::max<i32>(1, std::min(threads, parts));
+  auto domain = [&](i32 d) {
+    const i32 f = table(2 * d - 1);
+    bool ok = true;
+    for (i32 i = f; i <= table(2 * d) && ok; ++i) {
+      ok = liu_step(i, f, true, xadj_, adjncy_, perm_, invp_, parent_, ancestor_);
+    }
+    return ok;
+  };
+  if (team > 1) {
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1) reduction(&& : partition)
+    for (i32 d = 1; d <= parts; ++d) {
+      if (partition) partition = domain(d);
+    }
+  } else {
+    for (i32 d = 1; d <= parts && partition; ++d) partition = domain(d);
+  }
+  if (!partition) {
+    full();
+    return;
+  }
+  // The positions outside every domain, in increasing order with all their
+  // neighbours: a row climbs from a domain node only through links inside
+  // that domain, whose range lies wholly below it.
+  i32 next = 1;
+  for (const i32 d : order) {
+    const i32 f = table(2 * d - 1), l = table(2 * d);
+    if (l < f) continue;
+    for (i32 i = next; i < f; ++i) liu_step(i, 1, false, xadj_, adjncy_, perm_, invp_, parent_, ancestor_);
+    next = l + 1;
+  }
+  for (i32 i = next; i <= n; ++i) liu_step(i, 1, false, xadj_, adjncy_, perm_, invp_, parent_, ancestor_);
+}
+
+void etee2(i32 n, i32 parts, const i32* table, const i32* xadj, const i32* adjncy, const i32* perm,
+           const i32* invp, i32* parent, i32* ancestor) {
+  etree_by_domains(n, parts, table, xadj, adjncy, perm, invp, parent, ancestor, 1);
 }
 
 i32 prtee(i32 n, i32 parts, i32* table_, i32* perm_, i32* invp_, i32* work_) {

@@ -64,13 +64,18 @@ i32 treeht(i32 n, const i32* parent, i32* depth);
 /// nodes never reached are numbered last.  Returns n.
 i32 etst(i32 n, i32 root, const i32* fson, i32* brothr, i32* invpos, i32* parent, i32* stack);
 
-/// Elimination tree of the ordering, computed domain by domain and then for
-/// the remaining (separator) positions.  table holds `parts` pairs (first,
-/// last position) of independent domains: no position of a domain has a
-/// graph neighbour at a smaller position outside it.  When the table breaks
-/// that rule, or its ranges overlap or leave 1..n, the tree is computed
-/// over all positions in order.  Either way the result is the elimination
-/// tree; ancestor (n) is work.
+/// Elimination tree of the ordering, computed domain by domain (side by
+/// side on a team of `threads`) and then for the remaining (separator)
+/// positions in increasing order.  table holds `parts` pairs (first, last
+/// position) of independent domains: no position of a domain has a graph
+/// neighbour at a smaller position outside it.  When the table breaks that
+/// rule, or its ranges overlap or leave 1..n, the tree is computed over all
+/// positions in order.  Either way the result is the elimination tree (the
+/// same for every team); ancestor (n) is work.
+void etree_by_domains(i32 n, i32 parts, const i32* table, const i32* xadj, const i32* adjncy,
+                      const i32* perm, const i32* invp, i32* parent, i32* ancestor, i32 threads);
+
+/// etree_by_domains on one thread.
 void etee2(i32 n, i32 parts, const i32* table, const i32* xadj, const i32* adjncy, const i32* perm,
            const i32* invp, i32* parent, i32* ancestor);
 

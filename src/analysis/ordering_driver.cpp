@@ -345,6 +345,8 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
         minimum_degree();
         count = 1;
         node_count = 1;
+      } else {
+        check_order = false;  // the permutation was just checked
       }
       parts = count;
       const bool lowered = node_count < nodes_requested;

@@ -129,44 +129,6 @@ void convert_pair_to_supernodes(i32 n, i32 nsuper, const i32* snode_, i32& first
   last = (l < n && snode(l + 1) == snode(l)) ? snode(l) - 1 : snode(l);
 }
 
-namespace {
-
-// The elimination tree with leaf domains: no edge joins two domains, so the
-// columns of each domain (positions one range after the other from 1) see
-// only earlier columns of their own domain, and the domains' trees are
-// found side by side; the columns behind them follow in order.  An edge
-// into an earlier domain means the table was no partition: the tree is
-// then found by one thread.  The tree is the same either way.
-void etep_domains(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i32* invp_,
-                  i32* parent_, i32* ancestor_, const i32* table_, i32 domains, i32 threads) {
-  auto table = one(table_);
-  i32 expect = 1;
-  for (i32 d = 1; d <= domains; ++d) {
-    if (table(2 * d - 1) != expect || table(2 * d) < expect - 1 || table(2 * d) > n) {
-      etep(n, xadj_, adjncy_, perm_, invp_, parent_, ancestor_);
-      return;
-    }
-    expect = table(2 * d) + 1;
-  }
-  // Liu's step of position i; false at a neighbour before its domain.
-  auto column = [&](i32 i, i32 first) {
-    return liu_step(i, first, true, xadj_, adjncy_, perm_, invp_, parent_, ancestor_);
-  };
-  bool partition = true;
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) reduction(&& : partition)
-  for (i32 d = 1; d <= domains; ++d) {
-    const i32 first = table(2 * d - 1);
-    for (i32 i = first; i <= table(2 * d) && partition; ++i) partition = column(i, first);
-  }
-  if (!partition) {
-    etep(n, xadj_, adjncy_, perm_, invp_, parent_, ancestor_);
-    return;
-  }
-  for (i32 i = expect; i <= n; ++i) column(i, 1);
-}
-
-}  // namespace
-
 void sfinit(SupernodeStep& s) {
   const i32 n = s.n;
   s.nsuper = 0;
@@ -179,7 +141,7 @@ void sfinit(SupernodeStep& s) {
   i32* rowcnt_ = s.work + 2 * static_cast<i64>(n);
   i32* ancestor_ = s.work + 3 * static_cast<i64>(n);
   if (s.threads > 1 && s.domains > 1 && s.table != nullptr) {
-    etep_domains(n, s.xadj, s.adjncy, s.perm, s.invp, parent_, ancestor_, s.table, s.domains, s.threads);
+    etree_by_domains(n, s.domains, s.table, s.xadj, s.adjncy, s.perm, s.invp, parent_, ancestor_, s.threads);
   } else {
     etep(n, s.xadj, s.adjncy, s.perm, s.invp, parent_, ancestor_);
   }

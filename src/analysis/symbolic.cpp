@@ -73,22 +73,51 @@ void sched(i32 nsuper, const i32* sparent_, i32* pnlsch_, i32* count_) {
 }
 
 void fnpmod(i32 nsuper, const i32* xsuper_, const i32* snode_, const i64* xlindx_,
-            const i32* lindx_, i32* nmod_) {
+            const i32* lindx_, i32* nmod_, i32 threads, i32* work, i64 work_len, i64 team_rows) {
   auto xsuper = one(xsuper_);
   auto snode = one(snode_);
   auto xlindx = one(xlindx_);
   auto lindx = one(lindx_);
-  auto nmod = one(nmod_);
-  par_fill<i32, i64>(nsuper, nmod_, 0);
-  for (i32 j = 1; j <= nsuper; ++j) {
+  // Supernode j adds one to every supernode its rows below the diagonal
+  // block reach (into the counts of its thread).
+  auto count = [&](i32 j, i32* to) {
     const i32 width = xsuper(j + 1) - xsuper(j);
     i32 previous = 0;
     for (i64 pos = xlindx(j) + width; pos < xlindx(j + 1); ++pos) {
       const i32 t = snode(lindx(pos));
       if (t != previous) {
-        nmod(t) += 1;
+        to[t - 1] += 1;
         previous = t;
       }
+    }
+  };
+  // A team when the row lists are long and the work holds a count row for
+  // every thread but the first (which counts into nmod): integer sums, the
+  // same for every team.
+  const i64 rows = nsuper > 0 ? xlindx(nsuper + 1) - xlindx(1) : 0;
+  i32 team = 1;
+  if (threads > 1 && rows >= team_rows && work != nullptr && nsuper > 0) {
+    team = static_cast<i32>(std::min<i64>(threads, work_len / nsuper + 1));
+  }
+  if (team <= 1) {
+    std::fill(nmod_, nmod_ + std::max(nsuper, 0), 0);
+    for (i32 j = 1; j <= nsuper; ++j) count(j, nmod_);
+    return;
+  }
+#pragma omp parallel num_threads(team)
+  {
+    const int t = omp_get_thread_num();
+    const int nt = omp_get_num_threads();
+    i32* own = t == 0 ? nmod_ : work + static_cast<i64>(t - 1) * nsuper;
+    std::fill(own, own + nsuper, 0);
+#pragma omp for schedule(dynamic, 64)
+    for (i32 j = 1; j <= nsuper; ++j) count(j, own);
+    // (the loop's barrier: every row complete)
+#pragma omp for schedule(static)
+    for (i32 k = 0; k < nsuper; ++k) {
+      i32 sum = nmod_[k];
+      for (int s = 1; s < nt; ++s) sum += work[static_cast<i64>(s - 1) * nsuper + k];
+      nmod_[k] = sum;
     }
   }
 }
@@ -488,7 +517,8 @@ i32 reorder2(ControlBlock& ctl, const SymbolicArrays& a) {
     par_fill<i32, i64>(n, a.sepsplit_node, unset_entry_mark);
   }
 
-  fnpmod(nsuper, a.xsuper, a.snode, a.xlindx, a.lindx, a.nmod);
+  fnpmod(nsuper, a.xsuper, a.snode, a.xlindx, a.lindx, a.nmod, std::max<i32>(comi(ctl, ci::threads), 1),
+         a.work, a.work_len);
   comi(ctl, ci::nmod_done) = 1;
 
   // Split points of the row lists at the separator block.

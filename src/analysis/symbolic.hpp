@@ -10,6 +10,7 @@
 #pragma once
 
 #include "analysis/analysis_types.hpp"
+#include "common/vector_helpers.hpp"
 #include "common/control_words.hpp"
 
 namespace velquor {
@@ -53,9 +54,13 @@ void stree(i32 n, i32 nsuper, const i32* xsuper, const i32* snode, const i32* pa
 /// right after its last child has been scanned.
 void sched(i32 nsuper, const i32* sparent, i32* pnlsch, i32* child_count);
 
-/// Number of distinct supernodes that update each supernode.
+/// Number of distinct supernodes that update each supernode.  With
+/// threads > 1 and row lists of at least team_rows entries the count runs
+/// on a team, given (threads - 1) * nsuper entries of work (fewer: a
+/// smaller team).
 void fnpmod(i32 nsuper, const i32* xsuper, const i32* snode, const i64* xlindx, const i32* lindx,
-            i32* nmod);
+            i32* nmod, i32 threads = 1, i32* work = nullptr, i64 work_len = 0,
+            i64 team_rows = scan_team_threshold);
 
 /// Size of the update buffer temp (64-bit).
 i64 fntz(i32 nsuper, const i32* xsuper, const i32* snode, const i64* xlindx, const i32* lindx);

@@ -37,6 +37,10 @@ inline std::int64_t kb_of(std::int64_t bytes) { return bytes / 1024 + 1; }
 /// Zero-filled allocation; null on failure (or when the test hook says so).
 void* allocate_area(std::int64_t bytes);
 
+/// Gives area p (from allocate_area) the new length, its leading bytes kept
+/// (the area may move); null on failure, p then unchanged.
+void* resize_area(void* p, std::int64_t bytes);
+
 /// Releases an area allocated by allocate_area (null and the unallocated
 /// mark are ignored) and sets the pointer to null.
 void release_area(void*& p);

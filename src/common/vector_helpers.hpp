@@ -37,6 +37,12 @@ inline void static_share(Int n, int t, int T, Int& begin, Int& end) {
 /// every member to be scheduled) costs more than the entries save.
 inline constexpr long parallel_threshold = 32768;
 
+/// The least amount of entries a one-pass scan of the analysis (pattern
+/// scan, fingerprint, update counts, operation count) must read before it
+/// opens a region of its own: waking a team on a busy or virtualized machine
+/// costs as much as a few million entries read by one thread.
+inline constexpr long scan_team_threshold = long{1} << 21;
+
 /// Team size of a vector operation over n entries: one thread per
 /// parallel_threshold entries, at most the caller's count; 1 (no region)
 /// for a short vector, inside a parallel region or for a caller that asked

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "analysis/analysis_layout.hpp"
 #include "common/entry_guard.hpp"
@@ -24,80 +25,82 @@ i32 values_per_entry(i32 matrix_type) { return decode_matrix_type(matrix_type).v
 FlopsResult flops(const FlopsInput& in) {
   FlopsResult r;
   const i32 nsuper = in.nsuper;
+  if (nsuper <= 0) return r;
   auto xlindx = one(in.xlindx);
   auto lindx = one(in.lindx);
   auto snode = one(in.snode);
   auto xsuper = one(in.xsuper);
-  auto relind = one(in.relind);
-  auto link = one(in.link);
-  auto length = one(in.length);
   const bool unsym = !in.symmetric_storage;
   const i64 last_factored = static_cast<i64>(in.n) - std::max(in.schur, 0);
-  for (i32 j = 1; j <= nsuper; ++j) link(j) = 0;
-  double count = 0.0;
-  i64 largest_demand = 0;
-  for (i32 j = 1; j <= nsuper; ++j) {
-    const i64 w = xsuper(j + 1) - xsuper(j);
-    const i32 last_col = xsuper(j + 1) - 1;
-    const i64 h = xlindx(j + 1) - xlindx(j);
-    for (i64 pos = xlindx(j); pos < xlindx(j + 1); ++pos) {
-      relind(lindx(pos)) = static_cast<i32>(xlindx(j + 1) - 1 - pos);
-    }
-    // The supernodes that update j, each with the rows it still has to use.
-    i32 k = link(j);
-    while (k > 0) {
-      const i32 next_k = link(k);
+
+  // The work of supernode k: its own factorization and its off-diagonal
+  // block, and one update of every later supernode t its rows below the
+  // diagonal block reach (the rows in t's columns, times the rows from there
+  // to the end).  Each supernode is counted on its own, so the count runs in
+  // fixed blocks of supernodes whose sums are added in block order: the
+  // same count for every team.
+  auto count_block = [&](i32 k_first, i32 k_last, i64& largest_block, i64& largest_demand) {
+    double count = 0.0;
+    for (i32 k = k_first; k <= k_last; ++k) {
+      if (xsuper(k + 1) - 1 > last_factored) continue;
       const i64 g = xsuper(k + 1) - xsuper(k);
-      const i64 l = length(k);
-      const i64 first = xlindx(k + 1) - l;
-      i64 nrows = 0;
-      while (nrows < l && lindx(first + nrows) <= last_col) ++nrows;
-      if (xsuper(k + 1) - 1 <= last_factored) {
-        if (l == h && nrows == w) {
-          count += 2.0 * h * w * g;
-          if (unsym) count += 2.0 * (h - w) * w * g;
-        } else {
-          count += 2.0 * l * nrows * g;
-          if (unsym) count += 2.0 * (l - nrows) * nrows * g;
-        }
-        const i64 block = g == 1 ? l : g * nrows;
-        const bool contiguous =
-            relind(lindx(first)) - relind(lindx(first + l - 1)) == l - 1;
-        r.largest_block = std::max(r.largest_block, block);
-        largest_demand = std::max(largest_demand, block + (contiguous ? 0 : l * nrows));
-      }
-      length(k) = static_cast<i32>(l - nrows);
-      if (l - nrows > 0) {
-        const i32 target = snode(lindx(first + nrows));
-        link(k) = link(target);
-        link(target) = k;
-      }
-      k = next_k;
-    }
-    // The factorization of j itself and its off-diagonal block.
-    if (last_col <= last_factored) {
-      const double wd = static_cast<double>(w);
+      const i64 h = xlindx(k + 1) - xlindx(k);
+      const double wd = static_cast<double>(g);
       if (unsym) {
-        count += 2.0 * wd * wd * wd / 3.0 - static_cast<double>(w * w / 2) +
-                 static_cast<double>(5 * w / 6);
+        count += 2.0 * wd * wd * wd / 3.0 - static_cast<double>(g * g / 2) +
+                 static_cast<double>(5 * g / 6);
       } else {
-        count += wd * wd * wd / 3.0 - static_cast<double>(w * w / 4) +
-                 static_cast<double>(5 * w / 12);
+        count += wd * wd * wd / 3.0 - static_cast<double>(g * g / 4) +
+                 static_cast<double>(5 * g / 12);
       }
-      if (w < h) {
-        count += (unsym ? 2.0 : 1.0) * static_cast<double>(h - w) * wd * wd;
-        largest_demand = std::max(largest_demand, (h - w) * w);
+      if (g < h) {
+        count += (unsym ? 2.0 : 1.0) * static_cast<double>(h - g) * wd * wd;
+        largest_demand = std::max(largest_demand, (h - g) * g);
+      }
+      const i64 end = xlindx(k + 1);
+      for (i64 first = xlindx(k) + g; first < end;) {
+        const i32 t = snode(lindx(first));
+        const i32 t_last = xsuper(t + 1) - 1;
+        const i64 l = end - first;
+        i64 nrows = 1;
+        while (nrows < l && lindx(first + nrows) <= t_last) ++nrows;
+        count += 2.0 * l * nrows * g;
+        if (unsym) count += 2.0 * (l - nrows) * nrows * g;
+        // Contiguous: the l rows fill l consecutive places of t's list.  The
+        // first lies in t's diagonal block; t's list holds every row of k
+        // from there on, so its (l-1)-th row on is k's last exactly then.
+        const i64 at_last = xlindx(t) + (lindx(first) - xsuper(t)) + l - 1;
+        const bool contiguous = at_last < xlindx(t + 1) && lindx(at_last) == lindx(end - 1);
+        const i64 block = g == 1 ? l : g * nrows;
+        largest_block = std::max(largest_block, block);
+        largest_demand = std::max(largest_demand, block + (contiguous ? 0 : l * nrows));
+        first += nrows;
       }
     }
-    if (h > w) {
-      length(j) = static_cast<i32>(h - w);
-      const i32 target = snode(lindx(xlindx(j) + w));
-      link(j) = link(target);
-      link(target) = j;
-    } else {
-      length(j) = 0;
+    return count;
+  };
+  constexpr i32 block_size = 128;
+  const i32 blocks = (nsuper + block_size - 1) / block_size;
+  std::vector<double> sums(static_cast<std::size_t>(blocks), 0.0);
+  i64 largest_block = 0;
+  i64 largest_demand = 0;
+  const i64 rows = xlindx(nsuper + 1) - xlindx(1);
+  const i32 team = rows >= in.team_rows ? std::min(std::max(in.threads, 1), blocks) : 1;
+  if (team == 1) {
+    for (i32 b = 0; b < blocks; ++b) {
+      sums[static_cast<std::size_t>(b)] =
+          count_block(b * block_size + 1, std::min(nsuper, (b + 1) * block_size), largest_block, largest_demand);
+    }
+  } else {
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1) reduction(max : largest_block, largest_demand)
+    for (i32 b = 0; b < blocks; ++b) {
+      sums[static_cast<std::size_t>(b)] =
+          count_block(b * block_size + 1, std::min(nsuper, (b + 1) * block_size), largest_block, largest_demand);
     }
   }
+  double count = 0.0;
+  for (const double s : sums) count += s;
+  r.largest_block = largest_block;
   r.temp_size = largest_demand;
   r.operations = count / 1.0e9;
   // A complex multiply-add costs four real ones.
@@ -338,9 +341,6 @@ VELQUOR_EXPORT void flops_velquor_(const i32* nsuper, const i32* n, const i64*, 
   in.lindx = lindx;
   in.snode = snode;
   in.xsuper = xsuper;
-  in.relind = relind;
-  in.link = link;
-  in.length = length;
   in.symmetric_storage = *symmetric_storage == 1;
   in.matrix_type = *matrix_type;
   in.schur = *schur;

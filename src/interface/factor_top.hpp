@@ -6,6 +6,7 @@
 
 #include "analysis/analysis_types.hpp"
 #include "common/control_words.hpp"
+#include "common/vector_helpers.hpp"
 #include "common/factor_records.hpp"
 #include "factor_real/dispatch.hpp"
 #include "interface/handle.hpp"
@@ -54,12 +55,11 @@ struct FlopsInput {
   const i32* lindx = nullptr;
   const i32* snode = nullptr;
   const i32* xsuper = nullptr;
-  i32* relind = nullptr;   // work, n
-  i32* link = nullptr;     // work, nsuper
-  i32* length = nullptr;   // work, nsuper
   bool symmetric_storage = true;
   i32 matrix_type = 2;
   i32 schur = 0;           // trailing columns n-S+1..n are not factorized
+  i32 threads = 1;         // team of the count (the count is the same for every team)
+  i64 team_rows = scan_team_threshold;  // row-list length from which the team counts
 };
 struct FlopsResult {
   i64 largest_block = 0;   // control word 38

@@ -321,7 +321,6 @@ i32 step_final_structure(StepArgs& args) {
   }
 
   // Operation count and update-block sizes.
-  const FactorWork kw = factor_work(fc);
   FlopsInput fin;
   fin.nsuper = nsuper;
   fin.n = n;
@@ -329,12 +328,10 @@ i32 step_final_structure(StepArgs& args) {
   fin.lindx = fs.lindx;
   fin.snode = fc.snode;
   fin.xsuper = fs.xsuper;
-  fin.relind = kw.relind;
-  fin.link = kw.link;
-  fin.length = kw.length;
   fin.symmetric_storage = d.symmetric_storage;
   fin.matrix_type = kind.type;
   fin.schur = comi(ctl, ci::schur_size);
+  fin.threads = d.threads;
   const FlopsResult fr = flops(fin);
   comr(ctl, cr::operation_count) = fr.operations;
   if (args.iparam != nullptr) {

@@ -13,6 +13,8 @@
 #include <set>
 #include <vector>
 
+#include "analysis/etree_tools.hpp"
+
 using i32 = int;
 
 extern "C" {
@@ -429,7 +431,10 @@ TEST(TreeByDomains, EqualsTheEliminationTree) {
                                       {{1, 2 * half}},                   // both halves as one
                                       {{5, half}},                       // neighbours below the range
                                       {{1, half, half, 2 * half}},       // overlapping
-                                      {{0, 3}}};                         // outside 1..n
+                                      {{0, 3}},                          // outside 1..n
+                                      {{half + 1, 2 * half, 1, half}},   // ranges out of order
+                                      {{1, half, 7, 6, half + 1, 2 * half}},  // an empty range
+                                      {{1, half - 1, half + 1, 2 * half}}};  // a separator between
   const std::vector<i32> ref = etree(g, perm);
   for (const TableCase& t : tables) {
     const i32 parts = static_cast<i32>(t.table.size()) / 2;
@@ -437,6 +442,11 @@ TEST(TreeByDomains, EqualsTheEliminationTree) {
     etee2_velquor_(&n, &parts, t.table.data(), g.xadj.data(), g.adjncy.data(), perm.data(), invp.data(),
                    parent.data(), anc.data());
     EXPECT_EQ(parent, ref) << t.table[0] << "," << t.table[1];
+    // The same tree with the domains side by side on a team.
+    std::vector<i32> team_parent(n, -1);
+    velquor::etree_by_domains(n, parts, t.table.data(), g.xadj.data(), g.adjncy.data(), perm.data(),
+                              invp.data(), team_parent.data(), anc.data(), 3);
+    EXPECT_EQ(team_parent, ref) << t.table[0] << "," << t.table[1] << " on a team";
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "analysis/analysis_layout.hpp"
 #include "analysis/ordering_driver.hpp"
+#include "analysis/symbolic.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/step_driver.hpp"
@@ -609,6 +610,34 @@ TEST(AnalysisPipeline, LeafDomainsBuildTheSameStructureSideBySide) {
   }
 }
 
+TEST(AnalysisPipeline, UpdateCountsOnATeamMatchTheDistinctUpdatingSupernodes) {
+  // Row lists long enough for the counts to run on a team: every team gives
+  // the number of distinct supernodes whose rows reach each supernode.
+  Options o;
+  o.ordering = 2;
+  o.panel = 2;
+  Pipeline p(laplacian_2d(110), 2, o);
+  ASSERT_EQ(p.run(), 0);
+  const Structure s = structure_of(p);
+  ASSERT_GE(s.xlindx.back() - 1, 4 * 32768);
+  std::vector<std::set<i32>> updaters(s.nsuper + 1);
+  for (i32 k = 1; k <= s.nsuper; ++k) {
+    const std::vector<i32> rows = rows_of(s, k);
+    for (std::size_t q = s.xsuper[k] - s.xsuper[k - 1]; q < rows.size(); ++q) updaters[s.snode[rows[q] - 1]].insert(k);
+  }
+  std::vector<i32> want(s.nsuper);
+  for (i32 t = 1; t <= s.nsuper; ++t) want[t - 1] = static_cast<i32>(updaters[t].size());
+  EXPECT_EQ(p.fi_array<i32>(Arr::nmod, s.nsuper), want);
+  for (i32 threads : {1, 3, 8}) {
+    for (i64 work_rows : {0, 1, 7}) {
+      std::vector<i32> nmod(s.nsuper, -1), work(std::max<i64>(work_rows * s.nsuper, 1), -1);
+      velquor::fnpmod(s.nsuper, s.xsuper.data(), s.snode.data(), s.xlindx.data(), s.lindx.data(), nmod.data(),
+                      threads, work.data(), work_rows * s.nsuper, 4 * 32768);
+      EXPECT_EQ(nmod, want) << threads << " threads, " << work_rows << " work rows";
+    }
+  }
+}
+
 TEST(AnalysisOrderingStep, CallerOrderIsKeptAndReturnedWithTheSchurBlockLast) {
   const i32 n = 16;
   std::vector<i32> order(n);
@@ -962,7 +991,7 @@ TEST(AnalysisFactorSizing, OperationCountOfADenseSupernode) {
   // types four times, and a Schur block drops out.
   const i32 w = 7;
   std::vector<i64> xlindx{1, w + 1};
-  std::vector<i32> lindx(w), snode(w, 1), xsuper{1, w + 1}, relind(w), link(w), length(w);
+  std::vector<i32> lindx(w), snode(w, 1), xsuper{1, w + 1};
   for (i32 k = 0; k < w; ++k) lindx[k] = k + 1;
   velquor::FlopsInput in;
   in.nsuper = 1;
@@ -971,9 +1000,6 @@ TEST(AnalysisFactorSizing, OperationCountOfADenseSupernode) {
   in.lindx = lindx.data();
   in.snode = snode.data();
   in.xsuper = xsuper.data();
-  in.relind = relind.data();
-  in.link = link.data();
-  in.length = length.data();
   const double sym = (343.0 / 3.0 - 49 / 4 + 35 / 12) / 1e9;
   EXPECT_DOUBLE_EQ(velquor::flops(in).operations, sym);
   in.matrix_type = 4;
@@ -983,6 +1009,115 @@ TEST(AnalysisFactorSizing, OperationCountOfADenseSupernode) {
   EXPECT_DOUBLE_EQ(velquor::flops(in).operations, (2.0 * 343 / 3.0 - 49 / 2 + 35 / 6) / 1e9);
   in.schur = 2;
   EXPECT_DOUBLE_EQ(velquor::flops(in).operations, 0.0);
+}
+
+// The operation count and update sizes by a simulation of the left-looking
+// order: every supernode j receives the updates of the supernodes linked to
+// it, each then linked to the supernode of its next row below j.
+velquor::FlopsResult left_looking_count(const Structure& s, bool unsym, i32 schur) {
+  velquor::FlopsResult r;
+  const i32 ns = s.nsuper;
+  auto xl = [&](i32 k) { return s.xlindx[k - 1]; };
+  auto li = [&](i64 pos) { return s.lindx[pos - 1]; };
+  auto xs = [&](i32 k) { return static_cast<i64>(s.xsuper[k - 1]); };
+  const i64 last_factored = s.n - schur;
+  std::vector<i32> link(ns + 1, 0), relind(s.n + 1, 0);
+  std::vector<i64> length(ns + 1, 0);
+  double count = 0.0;
+  for (i32 j = 1; j <= ns; ++j) {
+    const i64 w = xs(j + 1) - xs(j);
+    const i64 h = xl(j + 1) - xl(j);
+    for (i64 pos = xl(j); pos < xl(j + 1); ++pos) relind[li(pos)] = static_cast<i32>(xl(j + 1) - 1 - pos);
+    for (i32 k = link[j]; k > 0;) {
+      const i32 next_k = link[k];
+      const i64 g = xs(k + 1) - xs(k);
+      const i64 l = length[k];
+      const i64 first = xl(k + 1) - l;
+      i64 nrows = 0;
+      while (nrows < l && li(first + nrows) <= xs(j + 1) - 1) ++nrows;
+      if (xs(k + 1) - 1 <= last_factored) {
+        count += 2.0 * l * nrows * g + (unsym ? 2.0 * (l - nrows) * nrows * g : 0.0);
+        const i64 block = g == 1 ? l : g * nrows;
+        const bool contiguous = relind[li(first)] - relind[li(first + l - 1)] == l - 1;
+        r.largest_block = std::max(r.largest_block, block);
+        r.temp_size = std::max(r.temp_size, block + (contiguous ? 0 : l * nrows));
+      }
+      length[k] = l - nrows;
+      if (l > nrows) {
+        const i32 t = s.snode[li(first + nrows) - 1];
+        link[k] = link[t];
+        link[t] = k;
+      }
+      k = next_k;
+    }
+    if (xs(j + 1) - 1 <= last_factored) {
+      const double wd = static_cast<double>(w);
+      count += unsym ? 2.0 * wd * wd * wd / 3.0 - static_cast<double>(w * w / 2) + static_cast<double>(5 * w / 6)
+                     : wd * wd * wd / 3.0 - static_cast<double>(w * w / 4) + static_cast<double>(5 * w / 12);
+      if (w < h) {
+        count += (unsym ? 2.0 : 1.0) * static_cast<double>(h - w) * wd * wd;
+        r.temp_size = std::max(r.temp_size, (h - w) * w);
+      }
+    }
+    length[j] = h - w;
+    if (h > w) {
+      const i32 t = s.snode[li(xl(j) + w) - 1];
+      link[j] = link[t];
+      link[t] = j;
+    }
+  }
+  r.operations = count / 1e9;
+  return r;
+}
+
+TEST(AnalysisFactorSizing, OperationCountAndUpdateSizesMatchALeftLookingSimulation) {
+  // Supernodes of several widths and row lists with gaps (nested dissection
+  // and minimum degree on grids), symmetric and LU counts, with and without
+  // a Schur block: the per-supernode count agrees with the simulation, and
+  // every team gives the same bits.
+  struct Case {
+    const char* what;
+    i32 k, ordering, panel, schur;
+    bool unsym;
+  };
+  const Case cases[] = {{"nested dissection", 23, 2, 16, 0, false},
+                        {"minimum degree", 20, 0, 80, 0, false},
+                        {"panel of one", 12, 2, 1, 0, false},
+                        {"LU count", 17, 2, 8, 0, true},
+                        {"Schur block", 19, 0, 80, 30, false}};
+  for (const Case& c : cases) {
+    Options o;
+    o.ordering = c.ordering;
+    o.panel = c.panel;
+    o.schur = c.schur;
+    Pipeline p(laplacian_2d(c.k), 2, o);
+    ASSERT_EQ(p.run(), 0) << c.what;
+    const Structure s = structure_of(p);
+    velquor::FlopsInput in;
+    in.nsuper = s.nsuper;
+    in.n = s.n;
+    in.xlindx = s.xlindx.data();
+    in.lindx = s.lindx.data();
+    in.snode = s.snode.data();
+    in.xsuper = s.xsuper.data();
+    in.symmetric_storage = !c.unsym;
+    in.matrix_type = c.unsym ? 11 : 2;
+    in.schur = c.schur;
+    const velquor::FlopsResult want = left_looking_count(s, c.unsym, c.schur);
+    const velquor::FlopsResult one = velquor::flops(in);
+    EXPECT_GT(want.temp_size, 0) << c.what;
+    EXPECT_NEAR(one.operations, want.operations, 1e-13 * want.operations) << c.what;
+    EXPECT_EQ(one.largest_block, want.largest_block) << c.what;
+    EXPECT_EQ(one.temp_size, want.temp_size) << c.what;
+    in.team_rows = 0;  // a team however short the lists
+    for (i32 threads : {2, 5}) {
+      in.threads = threads;
+      const velquor::FlopsResult many = velquor::flops(in);
+      EXPECT_EQ(many.operations, one.operations) << c.what << " " << threads;
+      EXPECT_EQ(many.largest_block, one.largest_block) << c.what << " " << threads;
+      EXPECT_EQ(many.temp_size, one.temp_size) << c.what << " " << threads;
+    }
+  }
 }
 
 TEST(AnalysisFactorSizing, OperationCountAgreesWithADenseLeftLookingCount) {

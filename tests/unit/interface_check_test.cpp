@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "common/csr_check.hpp"
+#include "common/threads.hpp"
 #include "solver_fixture.hpp"
 #include "../support/iparam_index.hpp"
 
@@ -242,3 +244,46 @@ TEST(InputCheck, CorruptedPatternsAreRefusedWithoutHarm) {
 }
 
 }  // namespace
+
+// The pattern scan of a long matrix runs in row shares: every team reports
+// the first place of each broken rule (and the last unordered row) exactly
+// as one thread does, also when the faults lie in different shares.
+TEST(InputCheck, PatternFactsOfALongMatrixDoNotDependOnTheTeam) {
+  const std::int32_t n = 720000;
+  std::vector<std::int32_t> ia(n + 1), ja;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    ia[i - 1] = static_cast<std::int32_t>(ja.size()) + 1;
+    for (std::int32_t j = i; j <= std::min(n, i + 2); ++j) ja.push_back(j);
+  }
+  ia[n] = static_cast<std::int32_t>(ja.size()) + 1;
+  auto scan = [&](int threads) {
+    const velquor::ThreadScope scope(threads);
+    return velquor::scan_csr(n, ia.data(), ja.data());
+  };
+  auto same = [](const velquor::CsrFacts& a, const velquor::CsrFacts& b) {
+    return a.column_out_of_range == b.column_out_of_range &&
+           a.column_out_of_range_value == b.column_out_of_range_value && a.row_bad_column == b.row_bad_column &&
+           a.row_bad_column_value == b.row_bad_column_value && a.last_row_unordered == b.last_row_unordered &&
+           a.row_without_diagonal == b.row_without_diagonal &&
+           a.row_not_diagonal_first == b.row_not_diagonal_first &&
+           a.row_not_diagonal_first_value == b.row_not_diagonal_first_value &&
+           a.row_below_diagonal == b.row_below_diagonal;
+  };
+  const velquor::CsrFacts clean = scan(1);
+  EXPECT_EQ(clean.row_bad_column, 0);
+  EXPECT_EQ(clean.row_not_diagonal_first, 0);
+  // Faults: an unordered row late, a column out of range in the middle, a
+  // row without its diagonal early and another unordered row later still.
+  std::swap(ja[3 * 600000 + 1], ja[3 * 600000 + 2]);
+  ja[3 * 360000 + 2] = n + 5;
+  ja[3 * 108000] = 108000 - 3;
+  std::swap(ja[3 * 660000 + 1], ja[3 * 660000 + 2]);
+  const velquor::CsrFacts one = scan(1);
+  EXPECT_EQ(one.column_out_of_range, 3 * 360000 + 3);
+  EXPECT_EQ(one.row_bad_column, 360001);
+  EXPECT_EQ(one.last_row_unordered, 660001);
+  EXPECT_EQ(one.row_not_diagonal_first, 108001);
+  EXPECT_EQ(one.row_below_diagonal, 108001);
+  EXPECT_EQ(one.row_without_diagonal, 108001);
+  for (int threads : {2, 3, 8}) EXPECT_TRUE(same(scan(threads), one)) << threads;
+}

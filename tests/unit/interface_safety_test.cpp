@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common/memory.hpp"
+#include "common/threads.hpp"
+#include "interface/pattern_guard.hpp"
 #include "solver_fixture.hpp"
 
 namespace {
@@ -492,6 +494,54 @@ const PatternCase kPatternCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedPattern, ::testing::ValuesIn(kPatternCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A pattern of many hashing blocks: the fingerprint is the same on every
+// team, and a single changed word anywhere (block edges included), two
+// words swapped between blocks, or a bad column far from the start are seen.
+TEST(ChangedPattern, FingerprintOfALongPatternSeesEveryWordOnEveryTeam) {
+  const std::int32_t n = 600000;
+  std::vector<std::int32_t> ia(n + 1), ja;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    ia[i - 1] = static_cast<std::int32_t>(ja.size()) + 1;
+    for (std::int32_t j = std::max(1, i - 1); j <= std::min(n, i + 1); ++j) ja.push_back(j);
+  }
+  ia[n] = static_cast<std::int32_t>(ja.size()) + 1;
+  const std::int64_t nnz = static_cast<std::int64_t>(ja.size());
+  auto fingerprint = [&](int threads) {
+    const velquor::ThreadScope scope(threads);
+    return velquor::pattern_fingerprint(n, nnz, ia.data(), ja.data());
+  };
+  const std::uint64_t one = fingerprint(1);
+  for (int threads : {2, 3, 8}) EXPECT_EQ(fingerprint(threads), one) << threads;
+  // ia words come first, then ja: word w of ja is word n + 1 + w.
+  const std::int64_t block = std::int64_t{1} << 16;
+  for (std::int64_t w : {std::int64_t{0}, 10 * block - 1 - (n + 1), 10 * block - (n + 1), 11 * block - (n + 1), nnz - 1}) {
+    ASSERT_GE(w, 0);
+    ASSERT_LT(w, nnz);
+    const std::int32_t kept = ja[w];
+    ja[w] = kept == 1 ? 2 : 1;
+    EXPECT_NE(fingerprint(4), one) << "ja word " << w;
+    ja[w] = kept;
+  }
+  ia[n / 2] += 1;
+  EXPECT_NE(fingerprint(4), one);
+  ia[n / 2] -= 1;
+  std::swap(ja[10], ja[3 * block]);
+  EXPECT_NE(fingerprint(4), one);
+  std::swap(ja[10], ja[3 * block]);
+  EXPECT_EQ(fingerprint(4), one);
+
+  velquor::ControlBlock c{};
+  velquor::comi(c, velquor::ci::analysed_n) = n;
+  velquor::comi(c, velquor::ci::analysed_nnz) = static_cast<std::int32_t>(nnz);
+  {
+    const velquor::ThreadScope scope(4);
+    velquor::remember_pattern(c, n, ia.data(), ja.data());
+    EXPECT_TRUE(velquor::pattern_is_analysed(c, n, ia.data(), ja.data()));
+    ja[nnz - 2] = n + 1;
+    EXPECT_FALSE(velquor::pattern_is_analysed(c, n, ia.data(), ja.data()));
+  }
+}
 
 // Phase 33 on a matrix number that was never factorized runs as phase 23:
 // it checks the entry count (25) like every factorizing phase.
