@@ -35,10 +35,15 @@ namespace node_detail {
 
 // Operations below this many multiply-adds run in one piece; larger ones
 // are cut into pieces of about chunk_cost multiply-adds (at least
-// min_chunk_rows rows) that idle threads may take.
+// min_chunk_rows rows) that idle threads may take.  The sizes are those of
+// double multiply-adds; a single-precision one takes about half the time,
+// so float operations count half (cost_shift) and are cut at twice the
+// size, which keeps the cost of a piece's call and packing the same share.
 inline constexpr i64 split_threshold = i64{1} << 20;
 inline constexpr i64 chunk_cost = i64{1} << 18;
 inline constexpr i32 min_chunk_rows = 64;
+template <class T>
+inline constexpr int cost_shift = std::is_same_v<T, float> ? 1 : 0;
 // Runs of at least this many rows that land on consecutive rows of the
 // target are multiplied straight into it instead of being scattered.
 inline constexpr i32 direct_run_rows = 128;
@@ -49,7 +54,8 @@ inline constexpr i32 direct_run_rows = 128;
 template <class T, class F>
 void for_rows(ThreadCtx<T>& ctx, i32 rows, i64 cost_per_row, const F& f) {
   if (rows <= 0) return;
-  const i64 total = static_cast<i64>(rows) * std::max<i64>(cost_per_row, 1);
+  cost_per_row = std::max<i64>(cost_per_row >> cost_shift<T>, 1);
+  const i64 total = static_cast<i64>(rows) * cost_per_row;
   if (ctx.splitter == nullptr || rows < 2 * min_chunk_rows || total < split_threshold) {
     f(0, rows);
     return;
@@ -71,13 +77,16 @@ void for_rows(ThreadCtx<T>& ctx, i32 rows, i64 cost_per_row, const F& f) {
 // ld) into the target supernode: block column i lands in the target column
 // at relative index relcol(i), block row j at relrow(j).  Rows whose target
 // positions follow each other (relrow falling by one) form runs, each added
-// as one contiguous stretch.  With lower_only, rows j < i of column i are
-// left out: they lie above the diagonal of the target's diagonal block,
-// which a symmetric factor never reads.
+// as one contiguous stretch; when the runs are short on average (or too
+// many) the rows are added one by one, which costs no branch per run.  With
+// lower_only, rows j < i of column i are left out: they lie above the
+// diagonal of the target's diagonal block, which a symmetric factor never
+// reads.
 template <class T>
 void scatter_rows(i32 b, i32 e, i32 q, const T* y, i32 ld, const i32* relcol, const i32* relrow, const i64* xcol,
                   T* lnz, i32 top, bool lower_only) {
   constexpr i32 max_runs = 2048;
+  constexpr i32 short_run = 4;
   i32 run[max_runs + 1];
   i32 runs = 0;
   bool by_rows = false;
@@ -91,12 +100,14 @@ void scatter_rows(i32 b, i32 e, i32 q, const T* y, i32 ld, const i32* relcol, co
     }
   }
   run[runs] = e;
+  if (static_cast<i64>(runs) * short_run > e - b) by_rows = true;
   for (i32 i = 0; i < q; ++i) {
     const i64 end = std::llabs(xcol[top - relcol[i]]) - 1;
     const T* col = y + static_cast<i64>(i) * ld;
     const i32 from = lower_only ? std::max(b, i) : b;
     if (by_rows) {
-      for (i32 j = from; j < e; ++j) lnz[end - relrow[j] - 1] += col[j];
+      T* base = lnz + (end - 1);
+      for (i32 j = from; j < e; ++j) base[-relrow[j]] += col[j];
       continue;
     }
     for (i32 r = 0; r < runs; ++r) {

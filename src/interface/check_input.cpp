@@ -217,6 +217,10 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
   const std::int32_t threads = par(iparam, ipm::threads);
   const bool lu = !kind.upper_triangle();
   std::int32_t panel = lu ? (threads <= 4 ? 128 : 112) : (threads <= 4 ? 80 : 64);
+  // A single-precision product costs about half a double one while the
+  // work around it (index maps, scatter, packing, one call per update)
+  // stays: the symmetric float factorization takes wider panels.
+  if (!lu && comi(c, ci::single_precision) != 0) panel = 96;
   const std::int32_t pw = par(iparam, ipm::panel_width);
   if (pw >= 2) panel = pw;
   std::int32_t ordering = ord;

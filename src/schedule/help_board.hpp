@@ -10,6 +10,13 @@
 // reused at once.  Pieces cover rows [c chunk, (c+1) chunk) of the
 // operation, cut by the operation's size alone, so the same calls are made
 // whichever thread runs a piece.
+//
+// A board may also merge pieces (merge_pieces): while no thread of the team
+// waits for work and nobody helps with the operation, the owner takes half
+// of the pieces still open in one call, since a call per piece repacks the
+// shared operand and pays the call's set-up for nothing.  Helpers always
+// take one piece.  The calls then depend on the timing, so a board that
+// must give the same bits whatever the team keeps one call per piece.
 #pragma once
 
 #include <sched.h>
@@ -106,10 +113,15 @@ class HelpBoard {
     s.done.store(0, std::memory_order_relaxed);
     s.active.store(1, std::memory_order_seq_cst);
     for (;;) {
-      const i32 c = s.next.fetch_add(1, std::memory_order_relaxed);
+      i32 take = 1;
+      if (merge_ && idle_.load(std::memory_order_relaxed) == 0 && s.users.load(std::memory_order_relaxed) == 0) {
+        take = std::max((pieces - s.next.load(std::memory_order_relaxed) + 1) / 2, 1);
+      }
+      const i32 c = s.next.fetch_add(take, std::memory_order_relaxed);
       if (c >= pieces) break;
-      s.run_piece(c);
-      s.done.fetch_add(1, std::memory_order_release);
+      const i32 e = std::min(c + take, pieces);
+      s.job.run(s.job.self, c * chunk, std::min(rows, e * chunk));
+      s.done.fetch_add(e - c, std::memory_order_release);
     }
     s.active.store(0, std::memory_order_seq_cst);
     Backoff b;
@@ -143,8 +155,32 @@ class HelpBoard {
 
   i32 threads() const { return n_; }
 
+  /// Whether owners may merge pieces (off by default); set before the
+  /// team starts.
+  void merge_pieces(bool on) { merge_ = on; }
+
+  /// Thread tid has no work of its own and waits (idle) or has found some
+  /// again (busy); owners that merge pieces leave the rest of their
+  /// operation in single pieces while any thread is idle.
+  void idle(i32 tid) {
+    if (tid < 1 || tid > n_ || waiting_[tid - 1].flag) return;
+    waiting_[tid - 1].flag = true;
+    idle_.fetch_add(1, std::memory_order_relaxed);
+  }
+  void busy(i32 tid) {
+    if (tid < 1 || tid > n_ || !waiting_[tid - 1].flag) return;
+    waiting_[tid - 1].flag = false;
+    idle_.fetch_sub(1, std::memory_order_relaxed);
+  }
+
  private:
+  struct alignas(64) Waiting {
+    bool flag = false;  // written by its own thread only
+  };
   i32 n_;
+  bool merge_ = false;
+  alignas(64) std::atomic<i32> idle_{0};
+  Waiting waiting_[capacity];
   HelpSlot slots_[capacity];
 };
 

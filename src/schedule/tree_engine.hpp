@@ -64,6 +64,9 @@ class TreeEngine {
         board_(threads_) {}
 
   Status run(ScheduleKind kind, FactorInfo& info) {
+    // Only the exact order promises the same bits whatever the team; the
+    // other schedules let an owner run several pieces in one call.
+    board_.merge_pieces(kind != ScheduleKind::exact_order);
     if (node_.nsuper() >= 1) {
       switch (kind) {
         case ScheduleKind::sequential:
@@ -128,16 +131,22 @@ class TreeEngine {
     }
   }
 
+  // One step of a wait: a piece of a published operation, or a back-off
+  // (the thread is then idle for the board until it calls busy).
+  void wait_step(i32 t, Backoff& b) {
+    if (board_.help(t)) {
+      b.reset();
+    } else {
+      board_.idle(t);
+      b.pause();
+    }
+  }
+
   // Waits (helping others) until the count reaches `target`.
   void help_until(const std::atomic<i32>& count, i32 target, i32 t) {
     Backoff b;
-    while (count.load(std::memory_order_acquire) < target) {
-      if (board_.help(t)) {
-        b.reset();
-      } else {
-        b.pause();
-      }
-    }
+    while (count.load(std::memory_order_acquire) < target) wait_step(t, b);
+    board_.busy(t);
   }
 
   // ------------------------------------------------------------ dynamic
@@ -179,14 +188,14 @@ class TreeEngine {
     while (left > 0) {
       const i32 f = load_acquire(w_.link[J - 1]);
       if (f <= k) {
-        if (failed()) return;  // abandoned: not posted
-        if (board_.help(ctx.id)) {
-          b.reset();
-        } else {
-          b.pause();
+        if (failed()) {
+          board_.busy(ctx.id);
+          return;  // abandoned: not posted
         }
+        wait_step(ctx.id, b);
         continue;
       }
+      board_.busy(ctx.id);
       if (failed()) return;
       for (i32 s = k; s < f; ++s) {
         const i32 Ks = node_.supernode_of(w_.slotsrc[s - 1]);
@@ -357,14 +366,14 @@ class TreeEngine {
     for (;;) {
       i32 J = 0;
       if (!take_separator(s, cursor, finished, J)) break;
+      if (J != 0) board_.busy(ctx.id);
       if (J != 0 && visit_separator(s, J, ctx, finished)) {
         b.reset();
-      } else if (board_.help(ctx.id)) {
-        b.reset();
       } else {
-        b.pause();
+        wait_step(ctx.id, b);
       }
     }
+    board_.busy(ctx.id);
     merge(ctx);
   }
 
@@ -435,13 +444,10 @@ class TreeEngine {
       i32 J = 0;
       if (!take_separator(s, cursor, finished, J)) break;
       if (J == 0) {
-        if (board_.help(ctx.id)) {
-          b.reset();
-        } else {
-          b.pause();
-        }
+        wait_step(ctx.id, b);
         continue;
       }
+      board_.busy(ctx.id);
       b.reset();
       if (!exact_part_updates(s, J, ctx)) break;
 #pragma omp critical(latch_blklu_separator)
@@ -450,6 +456,7 @@ class TreeEngine {
         ++finished;
       }
     }
+    board_.busy(ctx.id);
     merge(ctx);
   }
 
@@ -484,13 +491,8 @@ class TreeEngine {
     node_.relative_indices(J, ctx);
     for (i32 p = 1; p <= tab_.parts; ++p) {
       Backoff b;
-      while (load_acquire(partdone(p)) != 1) {
-        if (board_.help(ctx.id)) {
-          b.reset();
-        } else {
-          b.pause();
-        }
-      }
+      while (load_acquire(partdone(p)) != 1) wait_step(ctx.id, b);
+      board_.busy(ctx.id);
       const i32 i = list_index(s, J, p);
       const i32 end = tab_.pointers[i];
       for (i32 e = w_.sepnext[i - 1]; e < end; ++e) {
@@ -515,13 +517,13 @@ class TreeEngine {
       const i32 Ks = tab_.entries[e - 1];
       Backoff b;
       while (load_acquire(w_.snstate[Ks - 1]) != 1) {
-        if (failed()) return;  // abandoned, not marked
-        if (board_.help(ctx.id)) {
-          b.reset();
-        } else {
-          b.pause();
+        if (failed()) {
+          board_.busy(ctx.id);
+          return;  // abandoned, not marked
         }
+        wait_step(ctx.id, b);
       }
+      board_.busy(ctx.id);
       w_.sepnext[i - 1] = e + 1;
       i32 q = 0;
       const Status err = node_.apply_update(J, Ks, tab_.offsets[e - 1], ctx, q);
