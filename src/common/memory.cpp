@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -18,25 +20,81 @@ namespace velquor {
 namespace {
 std::atomic<int> fail_countdown{0};
 std::atomic<long long> live_count{0};
+
+// Every area starts with this header, in front of the pointer handed out:
+// it says how the block was obtained, so that releasing and shrinking need
+// no registry.  64 bytes keep the values 64-byte aligned.
+struct alignas(64) AreaHeader {
+  std::uint64_t mapped;  // bytes of the private mapping; 0 for a heap block
+};
+constexpr std::size_t header_bytes = sizeof(AreaHeader);
+static_assert(header_bytes == 64);
+
+// Areas from this size on are private mappings of their own.  A heap block
+// of that size would come from the C library's heap once its mmap threshold
+// has been raised (glibc raises it when a program frees a large mapped
+// block): calloc then clears every page of the reused heap memory, pages
+// the area may never use become resident, and after the area is freed they
+// stay with the heap.  A mapping is zero without being touched, only the
+// pages in use become resident, and it goes back to the system when freed.
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer every area is a heap block, whose bounds it checks.
+constexpr std::size_t mapped_min = SIZE_MAX;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t mapped_min = SIZE_MAX;
+#else
+constexpr std::size_t mapped_min = std::size_t{128} << 10;
+#endif
+#else
+constexpr std::size_t mapped_min = std::size_t{128} << 10;
+#endif
+
+#if defined(__linux__)
+std::size_t page_bytes() {
+  static const std::size_t p = [] {
+    const long v = sysconf(_SC_PAGESIZE);
+    return v > 0 ? static_cast<std::size_t>(v) : std::size_t{4096};
+  }();
+  return p;
 }
 
-void* allocate_area(std::int64_t bytes) {
-  if (bytes < 0) return nullptr;
-  int k = fail_countdown.load();
-  if (k > 0) {
-    fail_countdown.store(k - 1);
-    if (k == 1) return nullptr;
-  }
+std::size_t round_to_pages(std::size_t bytes) {
+  const std::size_t p = page_bytes();
+  return (bytes + p - 1) / p * p;
+}
+#endif
+
+AreaHeader* header_of(void* p) { return reinterpret_cast<AreaHeader*>(static_cast<char*>(p) - header_bytes); }
+
+void* new_area(std::int64_t bytes) {
   const std::size_t sz = bytes == 0 ? 8 : static_cast<std::size_t>(bytes);
-  void* p = std::calloc(1, sz);
-  if (p != nullptr) live_count.fetch_add(1, std::memory_order_relaxed);
+  if (sz > SIZE_MAX - (std::size_t{4} << 20)) return nullptr;
+  void* base = nullptr;
+  std::uint64_t mapped = 0;
+#if defined(__linux__)
+  if (sz >= mapped_min) {
+    const std::size_t length = round_to_pages(sz + header_bytes);
+    void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m != MAP_FAILED) {
+      base = m;
+      mapped = length;
+    }
+  }
+#endif
+  if (base == nullptr) base = std::calloc(1, sz + header_bytes);
+  if (base == nullptr) return nullptr;
+  auto* h = static_cast<AreaHeader*>(base);
+  h->mapped = mapped;
+  void* p = static_cast<char*>(base) + header_bytes;
+  live_count.fetch_add(1, std::memory_order_relaxed);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  // A large area comes fresh from the kernel and is faulted in on first
-  // touch: with transparent huge pages one fault maps 2 MiB instead of 4 KiB
-  // (the faults of the analysis and factor areas cost more than their
-  // filling).  Advice only, on the 2 MiB aligned inside of the block.
+  // A large area is faulted in on first touch: with transparent huge pages
+  // one fault maps 2 MiB instead of 4 KiB (the faults of the analysis and
+  // factor areas cost more than their filling).  Advice only, on the 2 MiB
+  // aligned inside of the block.
   constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-  if (p != nullptr && sz >= (std::size_t{4} << 20)) {
+  if (sz >= (std::size_t{4} << 20)) {
     const auto at = reinterpret_cast<std::uintptr_t>(p);
     const std::uintptr_t first = (at + huge - 1) & ~(huge - 1);
     const std::uintptr_t last = (at + sz) & ~(huge - 1);
@@ -46,9 +104,53 @@ void* allocate_area(std::int64_t bytes) {
   return p;
 }
 
+}  // namespace
+
+void* allocate_area(std::int64_t bytes) {
+  if (bytes < 0) return nullptr;
+  int k = fail_countdown.load();
+  if (k > 0) {
+    fail_countdown.store(k - 1);
+    if (k == 1) return nullptr;
+  }
+  return new_area(bytes);
+}
+
+void* shrink_area(void* p, std::int64_t bytes) {
+  if (p == nullptr || reinterpret_cast<std::intptr_t>(p) == unallocated_mark || bytes < 0) return nullptr;
+  AreaHeader* h = header_of(p);
+  const std::size_t sz = bytes == 0 ? 8 : static_cast<std::size_t>(bytes);
+#if defined(__linux__)
+  if (h->mapped != 0) {
+    const std::size_t keep = round_to_pages(sz + header_bytes);
+    if (keep < h->mapped) {
+      (void)munmap(reinterpret_cast<char*>(h) + keep, h->mapped - keep);
+      h->mapped = keep;
+    }
+    return p;
+  }
+#endif
+  // A heap block: the kept part moves to a block of its own size.
+  void* q = new_area(bytes);
+  if (q == nullptr) return nullptr;
+  std::memcpy(q, p, sz);
+  release_area(p);
+  return q;
+}
+
 void release_area(void*& p) {
   if (p != nullptr && reinterpret_cast<std::intptr_t>(p) != unallocated_mark) {
-    std::free(p);
+    AreaHeader* h = header_of(p);
+    const std::uint64_t mapped = h->mapped;
+#if defined(__linux__)
+    if (mapped != 0) {
+      (void)munmap(h, mapped);
+    } else {
+      std::free(h);
+    }
+#else
+    std::free(h);
+#endif
     live_count.fetch_sub(1, std::memory_order_relaxed);
   }
   p = nullptr;

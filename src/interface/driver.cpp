@@ -261,7 +261,7 @@ bool DriverCall::analysis() {
   } else if (end != unallocated_mark && end > 0) {
     const std::int64_t words = end + 3;
     st_.request_bytes = words * 8;
-    void* p = std::realloc(h_[slot::struc_fi], static_cast<std::size_t>(words * 8));
+    void* p = shrink_area(h_[slot::struc_fi], words * 8);
     if (p == nullptr) {
       fail(static_cast<std::int32_t>(Area::struc_fi), -2);
       return false;
