@@ -138,6 +138,20 @@ void* shrink_area(void* p, std::int64_t bytes) {
   return q;
 }
 
+void advise_sparse_use(void* p, std::int64_t bytes) {
+#if defined(__linux__) && defined(MADV_NOHUGEPAGE)
+  if (p == nullptr || bytes <= 0) return;
+  const std::uintptr_t page = page_bytes();
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (at + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (at + static_cast<std::uintptr_t>(bytes)) & ~(page - 1);
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_NOHUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 void release_area(void*& p) {
   if (p != nullptr && reinterpret_cast<std::intptr_t>(p) != unallocated_mark) {
     AreaHeader* h = header_of(p);

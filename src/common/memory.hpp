@@ -47,6 +47,12 @@ void* allocate_area(std::int64_t bytes);
 /// memory is left.
 void* shrink_area(void* p, std::int64_t bytes);
 
+/// Tells the system that the pages of [p, p + bytes), inside an area, are
+/// used sparsely (per-thread work slices of which a thread touches the
+/// start): they stay small pages, so that the untouched parts of the range
+/// are not made resident in 2 MiB pieces.  Advice only.
+void advise_sparse_use(void* p, std::int64_t bytes);
+
 /// Releases an area allocated by allocate_area (null and the unallocated
 /// mark are ignored) and sets the pointer to null.
 void release_area(void*& p);
