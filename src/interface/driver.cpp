@@ -272,15 +272,15 @@ bool DriverCall::analysis() {
     mem_.kept += kb_of(fz.struc_fi * 8);
   }
 
-  // The kernels' per-thread work slices (the last array of STRUC_FI) are
-  // touched sparsely: a thread uses the start of its relind slice only.
+  // The kernels' per-thread relind slices (behind the indmap slices at the
+  // start of the work array) are touched sparsely: a thread uses the start
+  // of its slice only, as many entries as a supernode has rows.
   if (position(c, Arr::kernel_work) != unallocated_mark && position(c, Arr::kernel_work) >= 1) {
     const std::int64_t tp = static_cast<std::int64_t>(std::max<std::int32_t>(comi(c, ci::threads), 1)) *
                             std::max<std::int32_t>(comi(c, ci::partitioned_parts), 1);
-    const std::int64_t entries =
-        (2 * tp + 1) * static_cast<std::int64_t>(n) + std::max<std::int32_t>(comi(c, ci::nsuper), 0) + 1;
-    advise_sparse_use(area_array<std::int32_t>(c, h_.area<std::int64_t>(slot::struc_fi), Arr::kernel_work),
-                      entries * 4);
+    const std::int64_t slices = tp * static_cast<std::int64_t>(n);
+    std::int32_t* work = area_array<std::int32_t>(c, h_.area<std::int64_t>(slot::struc_fi), Arr::kernel_work);
+    advise_sparse_use(work + slices, slices * 4);
   }
 
   // The parallel update tables: UP_UPLEN of their exact size, kept with the
