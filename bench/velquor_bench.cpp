@@ -113,6 +113,12 @@ const char* const kHelp =
     "  peak_rss_kb     peak resident memory of phases 11, 22 and 33 over the\n"
     "                  repetitions (VmHWM, reset first when the kernel allows\n"
     "                  it: rss_scope=run; otherwise the process peak)\n"
+    "  library_peak_kb the solver's own peak: VmHWM of phases 11, 22 and 33\n"
+    "                  minus the resident size just before phase 11 (what the\n"
+    "                  process held already: this program's matrix and vectors,\n"
+    "                  its dgemm reference, loaded code, BLAS buffers of earlier\n"
+    "                  calls), largest over the timed repetitions; na with\n"
+    "                  rss_scope=process\n"
     "  mem_kb          iparam(15), iparam(16), iparam(17): analysis, kept, numerical\n"
     "  residual        ||Ax-b|| / (||A|| ||x|| + ||b||) in the infinity norm,\n"
     "                  largest over the right-hand sides and repetitions\n"
@@ -160,6 +166,15 @@ std::string fmt(const char* f, double v) {
 }
 
 // ------------------------------------------------------------------ memory
+
+/// Resident size of the process now (VmRSS), KB.
+long rss_now_kb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
 
 /// Resets the peak resident size of the process (Linux 4.0 and later).
 bool reset_peak_rss() {
@@ -373,6 +388,7 @@ struct RunResult {
   std::vector<double> cpu22;                 // process CPU time (user + system) of phase 22
   double residual = 0.0;
   long peak_rss = 0;          // phases 11, 22 and 33
+  long library_peak = 0;      // the same minus the resident size before phase 11
   long inverse_peak_rss = 0;  // phase -22
   std::array<int, 3> mem{};
   long long factor_entries = -1;
@@ -411,6 +427,7 @@ RunResult run_phases(Problem& p, const Options& o, int threads, int parts, bool 
     // VmHWM restarts from the resident size now, so memory a repetition
     // leaves behind still counts in the next one.
     if (rss_resettable) reset_peak_rss();
+    const long rss_before = rss_now_kb();
     for (int phase : {11, 22, 33}) {
       iparam[17] = -1;  // iparam(18) is reported only when negative on entry
       std::fill(x.begin(), x.end(), 0.0);
@@ -441,7 +458,9 @@ RunResult run_phases(Problem& p, const Options& o, int threads, int parts, bool 
       if (timed) (phase == 11 ? r.t11 : phase == 22 ? r.t22 : r.t33).push_back(t);
       if (timed && phase == 22) r.cpu22.push_back(cpu);
     }
-    r.peak_rss = std::max(r.peak_rss, peak_rss_kb());
+    const long peak = peak_rss_kb();
+    r.peak_rss = std::max(r.peak_rss, peak);
+    if (timed) r.library_peak = std::max(r.library_peak, peak - rss_before);
     // Selected inversion works on double factors only.
     if (r.ok && o.precision == 0 && (type == -2 || type == 6 || type == 11 || type == 13)) {
       if (rss_resettable) reset_peak_rss();
@@ -506,11 +525,11 @@ bool run_problem(Problem& p, const Options& o, int threads, int parts, double dg
   std::printf(
       " analysis_s=%.6f factor_s=%.6f factor_cpu_s=%.6f solve_s=%.6f factor_gflop=%.6g factor_gflops=%.3f solve_gflops=%.3f "
       "dgemm_gflops=%s factor_ratio=%s solve_ratio=%s l_entries=%lld factor_entries=%lld structure=%s "
-      "gflop_reported=%d peak_rss_kb=%ld rss_scope=%s mem_kb=%d,%d,%d residual=%.3e",
+      "gflop_reported=%d peak_rss_kb=%ld library_peak_kb=%s rss_scope=%s mem_kb=%d,%d,%d residual=%.3e",
       ta, tf, median(r.cpu22), ts, fc.factor_flops * 1e-9, factor_rate, solve_rate, dgemm > 0.0 ? fmt("%.3f", dgemm).c_str() : "na",
       ratio(factor_rate).c_str(), ratio(solve_rate).c_str(), static_cast<long long>(fc.l_entries), r.factor_entries,
       fc.storage == r.factor_entries ? "ok" : "differs", r.gflop_reported, r.peak_rss,
-      run_scope ? "run" : "process", r.mem[0], r.mem[1], r.mem[2], r.residual);
+      run_scope ? std::to_string(r.library_peak).c_str() : "na", run_scope ? "run" : "process", r.mem[0], r.mem[1], r.mem[2], r.residual);
   if (!r.tinv.empty())
     std::printf(" inverse_s=%.6f inverse_ratio=%.3f inverse_peak_rss_kb=%ld", median(r.tinv), median(r.tinv) / tf,
                 r.inverse_peak_rss);

@@ -83,12 +83,14 @@ void lay_out_struc_fi(const AnalysisDims& d, AreaCursor& at) {
   }
   if (d.scaling) at.place<i32>(Arr::amap_row, d.nnz + 3);
   at.place<i32>(Arr::xamap, d.n + 2);
-  at.place<i32>(Arr::xamap_u, d.n + 2);
+  if (!d.symmetric_storage) at.place<i32>(Arr::xamap_u, d.n + 2);
   at.place<i64>(Arr::amap, d.nnz + 3);
   if (!d.symmetric_storage) {
     at.place<i64>(Arr::amap_u, d.nnz + 1);
   } else {
-    at.alias(Arr::amap_u, Arr::amap);  // no U map: consumers still find an array
+    // No U lists: consumers still find arrays.
+    at.alias(Arr::xamap_u, Arr::xamap);
+    at.alias(Arr::amap_u, Arr::amap);
   }
   at.place<i32>(Arr::kernel_work, (2 * tp + 1) * d.n + d.nsuper + 1);
 }

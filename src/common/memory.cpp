@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -18,50 +20,79 @@ namespace velquor {
 namespace {
 std::atomic<int> fail_countdown{0};
 std::atomic<long long> live_count{0};
-}
 
-// Every area is preceded by a header of its own: how it was obtained and
-// the length of the block.  An area from area_mapped_min bytes on is a
-// private mapping: its pages come zero from the kernel on first touch, so
-// pages the area never uses are never faulted in, and the C library's heap
-// (whose mmap threshold grows with every large block freed) never hands it
-// recycled memory that it would have to clear first.
+// Every area starts with this header, in front of the pointer handed out:
+// it says how the block was obtained, so that releasing and shrinking need
+// no registry.  64 bytes keep the values 64-byte aligned.
+struct alignas(64) AreaHeader {
+  std::uint64_t mapped;  // bytes of the private mapping; 0 for a heap block
+};
+constexpr std::size_t header_bytes = sizeof(AreaHeader);
+static_assert(header_bytes == 64);
+
+// Areas from this size on are private mappings of their own.  A heap block
+// of that size would come from the C library's heap once its mmap threshold
+// has been raised (glibc raises it when a program frees a large mapped
+// block): calloc then clears every page of the reused heap memory, pages
+// the area may never use become resident, and after the area is freed they
+// stay with the heap.  A mapping is zero without being touched, only the
+// pages in use become resident, and it goes back to the system when freed.
 #if defined(__SANITIZE_ADDRESS__)
-#define VELQUOR_AREAS_FROM_HEAP 1
+// Under AddressSanitizer every area is a heap block, whose bounds it checks.
+constexpr std::size_t mapped_min = SIZE_MAX;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define VELQUOR_AREAS_FROM_HEAP 1
+constexpr std::size_t mapped_min = SIZE_MAX;
+#else
+constexpr std::size_t mapped_min = std::size_t{128} << 10;
 #endif
-#endif
-
-namespace {
-constexpr std::size_t area_header = 64;  // keeps the 64-byte alignment of a mapping
-constexpr std::uint64_t from_heap = 1;
-constexpr std::uint64_t from_mapping = 2;
-#if defined(__linux__) && !defined(VELQUOR_AREAS_FROM_HEAP)
-constexpr std::size_t area_mapped_min = std::size_t{1} << 20;
-constexpr std::size_t page_bytes = 4096;
+#else
+constexpr std::size_t mapped_min = std::size_t{128} << 10;
 #endif
 
-struct AreaHeader {
-  std::uint64_t kind;
-  std::uint64_t block_bytes;  // of the whole block, header included
-};
-
-AreaHeader* header_of(void* p) { return reinterpret_cast<AreaHeader*>(static_cast<char*>(p) - area_header); }
-
-void* area_of(void* block, std::uint64_t kind, std::size_t block_bytes) {
-  auto* h = static_cast<AreaHeader*>(block);
-  h->kind = kind;
-  h->block_bytes = block_bytes;
-  return static_cast<char*>(block) + area_header;
+#if defined(__linux__)
+std::size_t page_bytes() {
+  static const std::size_t p = [] {
+    const long v = sysconf(_SC_PAGESIZE);
+    return v > 0 ? static_cast<std::size_t>(v) : std::size_t{4096};
+  }();
+  return p;
 }
 
-void advise_huge_pages(void* p, std::size_t sz) {
+std::size_t round_to_pages(std::size_t bytes) {
+  const std::size_t p = page_bytes();
+  return (bytes + p - 1) / p * p;
+}
+#endif
+
+AreaHeader* header_of(void* p) { return reinterpret_cast<AreaHeader*>(static_cast<char*>(p) - header_bytes); }
+
+void* new_area(std::int64_t bytes) {
+  const std::size_t sz = bytes == 0 ? 8 : static_cast<std::size_t>(bytes);
+  if (sz > SIZE_MAX - (std::size_t{4} << 20)) return nullptr;
+  void* base = nullptr;
+  std::uint64_t mapped = 0;
+#if defined(__linux__)
+  if (sz >= mapped_min) {
+    const std::size_t length = round_to_pages(sz + header_bytes);
+    void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m != MAP_FAILED) {
+      base = m;
+      mapped = length;
+    }
+  }
+#endif
+  if (base == nullptr) base = std::calloc(1, sz + header_bytes);
+  if (base == nullptr) return nullptr;
+  auto* h = static_cast<AreaHeader*>(base);
+  h->mapped = mapped;
+  void* p = static_cast<char*>(base) + header_bytes;
+  live_count.fetch_add(1, std::memory_order_relaxed);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  // With transparent huge pages one fault maps 2 MiB instead of 4 KiB (the
-  // faults of the analysis and factor areas cost more than their filling).
-  // Advice only, on the 2 MiB aligned inside of the block.
+  // A large area is faulted in on first touch: with transparent huge pages
+  // one fault maps 2 MiB instead of 4 KiB (the faults of the analysis and
+  // factor areas cost more than their filling).  Advice only, on the 2 MiB
+  // aligned inside of the block.
   constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
   if (sz >= (std::size_t{4} << 20)) {
     const auto at = reinterpret_cast<std::uintptr_t>(p);
@@ -69,11 +100,10 @@ void advise_huge_pages(void* p, std::size_t sz) {
     const std::uintptr_t last = (at + sz) & ~(huge - 1);
     if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   }
-#else
-  (void)p;
-  (void)sz;
 #endif
+  return p;
 }
+
 }  // namespace
 
 void* allocate_area(std::int64_t bytes) {
@@ -83,49 +113,52 @@ void* allocate_area(std::int64_t bytes) {
     fail_countdown.store(k - 1);
     if (k == 1) return nullptr;
   }
-  const std::size_t sz = bytes == 0 ? 8 : static_cast<std::size_t>(bytes);
-  void* p = nullptr;
-#if defined(__linux__) && !defined(VELQUOR_AREAS_FROM_HEAP)
-  if (sz >= area_mapped_min) {
-    const std::size_t block = (sz + area_header + page_bytes - 1) / page_bytes * page_bytes;
-    void* raw = mmap(nullptr, block, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    p = area_of(raw, from_mapping, block);
-  }
-#endif
-  if (p == nullptr) {
-    void* raw = std::calloc(1, sz + area_header);
-    if (raw == nullptr) return nullptr;
-    p = area_of(raw, from_heap, sz + area_header);
-  }
-  live_count.fetch_add(1, std::memory_order_relaxed);
-  advise_huge_pages(p, sz);
-  return p;
+  return new_area(bytes);
 }
 
-void* resize_area(void* p, std::int64_t bytes) {
-  if (p == nullptr || bytes < 0) return nullptr;
-  const std::size_t sz = bytes == 0 ? 8 : static_cast<std::size_t>(bytes);
+void* shrink_area(void* p, std::int64_t bytes) {
+  if (p == nullptr || reinterpret_cast<std::intptr_t>(p) == unallocated_mark || bytes < 0) return nullptr;
   AreaHeader* h = header_of(p);
-#if defined(__linux__) && !defined(VELQUOR_AREAS_FROM_HEAP)
-  if (h->kind == from_mapping) {
-    const std::size_t block = (sz + area_header + page_bytes - 1) / page_bytes * page_bytes;
-    void* raw = mremap(h, h->block_bytes, block, MREMAP_MAYMOVE);
-    if (raw == MAP_FAILED) return nullptr;
-    return area_of(raw, from_mapping, block);
+  const std::size_t sz = bytes == 0 ? 8 : static_cast<std::size_t>(bytes);
+#if defined(__linux__)
+  if (h->mapped != 0) {
+    const std::size_t keep = round_to_pages(sz + header_bytes);
+    if (keep < h->mapped) {
+      (void)munmap(reinterpret_cast<char*>(h) + keep, h->mapped - keep);
+      h->mapped = keep;
+    }
+    return p;
   }
 #endif
-  void* raw = std::realloc(h, sz + area_header);
-  if (raw == nullptr) return nullptr;
-  return area_of(raw, from_heap, sz + area_header);
+  // A heap block: the kept part moves to a block of its own size.
+  void* q = new_area(bytes);
+  if (q == nullptr) return nullptr;
+  std::memcpy(q, p, sz);
+  release_area(p);
+  return q;
+}
+
+void advise_sparse_use(void* p, std::int64_t bytes) {
+#if defined(__linux__) && defined(MADV_NOHUGEPAGE)
+  if (p == nullptr || bytes <= 0) return;
+  const std::uintptr_t page = page_bytes();
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (at + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (at + static_cast<std::uintptr_t>(bytes)) & ~(page - 1);
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_NOHUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
 }
 
 void release_area(void*& p) {
   if (p != nullptr && reinterpret_cast<std::intptr_t>(p) != unallocated_mark) {
     AreaHeader* h = header_of(p);
-#if defined(__linux__) && !defined(VELQUOR_AREAS_FROM_HEAP)
-    if (h->kind == from_mapping) {
-      (void)munmap(h, h->block_bytes);
+    const std::uint64_t mapped = h->mapped;
+#if defined(__linux__)
+    if (mapped != 0) {
+      (void)munmap(h, mapped);
     } else {
       std::free(h);
     }

@@ -35,11 +35,23 @@ enum class Area : std::int32_t {
 inline std::int64_t kb_of(std::int64_t bytes) { return bytes / 1024 + 1; }
 
 /// Zero-filled allocation; null on failure (or when the test hook says so).
+/// Areas of 128 KiB and more are private mappings of their own: zero
+/// without being touched, resident only where used, and back with the
+/// system as soon as they are released, whatever the C library's heap
+/// thresholds are.
 void* allocate_area(std::int64_t bytes);
 
-/// Gives area p (from allocate_area) the new length, its leading bytes kept
-/// (the area may move); null on failure, p then unchanged.
-void* resize_area(void* p, std::int64_t bytes);
+/// Shrinks an area to its first `bytes` bytes and returns where it now is
+/// (a mapping keeps its place and gives its tail pages back; a heap block
+/// moves to one of the new size).  Null, with the area untouched, when no
+/// memory is left.
+void* shrink_area(void* p, std::int64_t bytes);
+
+/// Tells the system that the pages of [p, p + bytes), inside an area, are
+/// used sparsely (per-thread work slices of which a thread touches the
+/// start): they stay small pages, so that the untouched parts of the range
+/// are not made resident in 2 MiB pieces.  Advice only.
+void advise_sparse_use(void* p, std::int64_t bytes);
 
 /// Releases an area allocated by allocate_area (null and the unallocated
 /// mark are ignored) and sets the pointer to null.

@@ -258,10 +258,10 @@ bool DriverCall::analysis() {
   const std::int64_t end = offset(c, wo::struc_fi_end);
   if (end != unallocated_mark && end > 0 && end + 3 == fz.struc_fi) {
     mem_.kept += kb_of(fz.struc_fi * 8);  // already at its final length
-  } else if (end != unallocated_mark && end > 0) {
+  } else if (end != unallocated_mark && end > 0 && end + 3 < fz.struc_fi) {
     const std::int64_t words = end + 3;
     st_.request_bytes = words * 8;
-    void* p = resize_area(h_[slot::struc_fi], words * 8);
+    void* p = shrink_area(h_[slot::struc_fi], words * 8);
     if (p == nullptr) {
       fail(static_cast<std::int32_t>(Area::struc_fi), -2);
       return false;
@@ -270,6 +270,17 @@ bool DriverCall::analysis() {
     mem_.kept += kb_of(words * 8);
   } else {
     mem_.kept += kb_of(fz.struc_fi * 8);
+  }
+
+  // The kernels' per-thread relind slices (behind the indmap slices at the
+  // start of the work array) are touched sparsely: a thread uses the start
+  // of its slice only, as many entries as a supernode has rows.
+  if (position(c, Arr::kernel_work) != unallocated_mark && position(c, Arr::kernel_work) >= 1) {
+    const std::int64_t tp = static_cast<std::int64_t>(std::max<std::int32_t>(comi(c, ci::threads), 1)) *
+                            std::max<std::int32_t>(comi(c, ci::partitioned_parts), 1);
+    const std::int64_t slices = tp * static_cast<std::int64_t>(n);
+    std::int32_t* work = area_array<std::int32_t>(c, h_.area<std::int64_t>(slot::struc_fi), Arr::kernel_work);
+    advise_sparse_use(work + slices, slices * 4);
   }
 
   // The parallel update tables: UP_UPLEN of their exact size, kept with the

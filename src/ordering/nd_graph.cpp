@@ -47,6 +47,11 @@ constexpr std::size_t cache_bytes = std::size_t{16} << 20; // cached bytes per t
 // Larger blocks are not cached: on a team a block freed by one thread would
 // sit in that thread's cache while the others take fresh memory.
 constexpr std::size_t cache_block_max = std::size_t{1} << 20;
+// Inside a parallel region blocks from this size on are private mappings
+// (see map_block): a worker thread's heap keeps the top of its memory
+// resident after the blocks there are freed (malloc_trim does not shrink
+// it), so blocks taken from it would stay with the process.
+constexpr std::size_t mapped_block_min = std::size_t{64} << 10;
 
 // Size class of a request: the smallest (4 + j) 2^(e-2), j = 0..3, not
 // below it (at most a quarter more than asked).
@@ -187,6 +192,14 @@ void release_pool() noexcept {
 }
 #endif
 
+// Returns a block of alloc_ints to the system (or to the pool of mappings).
+void free_block(void* p) noexcept {
+#if defined(__linux__)
+  if (unmap_block(p)) return;
+#endif
+  std::free(p);
+}
+
 // The freed blocks one thread keeps for reuse, per size class, and its
 // free arrays of -1 entries.
 struct CleanBlock {
@@ -205,7 +218,7 @@ struct BlockCache {
   ~BlockCache() { release(); }
   void release() noexcept {
     for (auto& list : blocks) {
-      for (void* p : list) std::free(p);
+      for (void* p : list) free_block(p);
       list.clear();
       list.shrink_to_fit();
     }
@@ -242,7 +255,7 @@ i32* alloc_ints(i64 n) {
     return static_cast<i32*>(p);
   }
 #if defined(__linux__)
-  if (c.bytes > cache_block_max && omp_in_parallel()) {
+  if (c.bytes >= mapped_block_min && omp_in_parallel()) {
     void* m = map_block(c.bytes);
     if (m != nullptr) return static_cast<i32*>(m);
   }
@@ -274,7 +287,7 @@ void free_ints(i32* p, i64 n) noexcept {
     }
   }
 #if defined(__linux__)
-  if (c.bytes > cache_block_max && unmap_block(p)) return;
+  if (c.bytes >= mapped_block_min && unmap_block(p)) return;
 #endif
   std::free(p);
 }

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "common/memory.hpp"
@@ -143,6 +145,35 @@ TEST(Lifecycle, FailedAllocationsReportTheirArea) {
                        ", size to allocate: "),
               std::string::npos)
         << err;
+  }
+}
+
+// Storage areas below and above the size from which they are mappings of
+// their own: zero-filled, writable to the last byte, shrinkable with their
+// leading contents kept, and counted until released.
+TEST(Lifecycle, AreasAreZeroFilledAndShrinkKeepingTheirStart) {
+  for (const std::int64_t bytes : {std::int64_t{1000}, std::int64_t{5} << 20}) {
+    const long long live = velquor::testing::live_areas();
+    void* p = velquor::allocate_area(bytes);
+    ASSERT_NE(p, nullptr) << bytes;
+    EXPECT_EQ(velquor::testing::live_areas(), live + 1);
+    auto* v = static_cast<unsigned char*>(p);
+    std::int64_t nonzero = 0;
+    for (std::int64_t i = 0; i < bytes; ++i) nonzero += v[i] != 0;
+    EXPECT_EQ(nonzero, 0) << bytes;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u) << bytes;
+    for (std::int64_t i = 0; i < bytes; ++i) v[i] = static_cast<unsigned char>(i * 7 + 3);
+    const std::int64_t kept = bytes / 3;
+    void* q = velquor::shrink_area(p, kept);
+    ASSERT_NE(q, nullptr) << bytes;
+    const auto* w = static_cast<const unsigned char*>(q);
+    std::int64_t differ = 0;
+    for (std::int64_t i = 0; i < kept; ++i) differ += w[i] != static_cast<unsigned char>(i * 7 + 3);
+    EXPECT_EQ(differ, 0) << bytes;
+    EXPECT_EQ(velquor::testing::live_areas(), live + 1);
+    velquor::release_area(q);
+    EXPECT_EQ(q, nullptr);
+    EXPECT_EQ(velquor::testing::live_areas(), live);
   }
 }
 
