@@ -219,8 +219,10 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
   std::int32_t panel = lu ? (threads <= 4 ? 128 : 112) : (threads <= 4 ? 80 : 64);
   // A single-precision product costs about half a double one while the
   // work around it (index maps, scatter, packing, one call per update)
-  // stays: the symmetric float factorization takes wider panels.
-  if (!lu && comi(c, ci::single_precision) != 0) panel = 96;
+  // stays: the symmetric float factorization takes wider panels (above four
+  // threads 80, where the per-thread update buffers grow with the width and
+  // 96 gains no more time).
+  if (!lu && comi(c, ci::single_precision) != 0) panel = threads <= 4 ? 96 : 80;
   const std::int32_t pw = par(iparam, ipm::panel_width);
   if (pw >= 2) panel = pw;
   std::int32_t ordering = ord;
