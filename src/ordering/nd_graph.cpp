@@ -50,8 +50,12 @@ constexpr std::size_t cache_block_max = std::size_t{1} << 20;
 // Inside a parallel region blocks from this size on are private mappings
 // (see map_block): a worker thread's heap keeps the top of its memory
 // resident after the blocks there are freed (malloc_trim does not shrink
-// it), so blocks taken from it would stay with the process.
-constexpr std::size_t mapped_block_min = std::size_t{64} << 10;
+// it), so blocks taken from it would stay with the process.  From 512 KiB
+// on: smaller blocks are many, and a mapping of their own costs each of them
+// a system call and fresh page faults (an 8-thread ordering of a 60^3 grid
+// took 40% longer with every block from 64 KiB on mapped), while what they
+// leave in the worker heaps is small.
+constexpr std::size_t mapped_block_min = std::size_t{512} << 10;
 
 // Size class of a request: the smallest (4 + j) 2^(e-2), j = 0..3, not
 // below it (at most a quarter more than asked).
