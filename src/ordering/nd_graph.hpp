@@ -29,7 +29,7 @@ using i64 = std::int64_t;
 /// partitions, queues), and going to the system allocator for each made its
 /// heap shrink and grow again, with a page fault for every fresh page.
 /// Larger blocks go back to the system at once.  Inside a parallel region
-/// blocks from 64 KiB on are private mappings of their own, so that the
+/// blocks from 512 KiB on are private mappings of their own, so that the
 /// worker threads' heaps do not keep them resident after the ordering
 /// returns.  From 4 MiB on, blocks are
 /// aligned to 2 MiB and offered to the kernel for transparent huge pages, so
