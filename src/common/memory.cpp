@@ -1,6 +1,7 @@
 #include "common/memory.hpp"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,12 +24,14 @@ std::atomic<long long> live_count{0};
 
 // Every area starts with this header, in front of the pointer handed out:
 // it says how the block was obtained, so that releasing and shrinking need
-// no registry.  64 bytes keep the values 64-byte aligned.
-struct alignas(64) AreaHeader {
+// no registry.  The header takes 64 bytes, so that the values of a mapping
+// are 64-byte aligned; those of a heap block keep the C library's alignment
+// (the header itself is only 16-byte aligned there).
+struct AreaHeader {
   std::uint64_t mapped;  // bytes of the private mapping; 0 for a heap block
 };
-constexpr std::size_t header_bytes = sizeof(AreaHeader);
-static_assert(header_bytes == 64);
+constexpr std::size_t header_bytes = 64;
+static_assert(sizeof(AreaHeader) <= header_bytes && header_bytes % alignof(std::max_align_t) == 0);
 
 // Areas from this size on are private mappings of their own.  A heap block
 // of that size would come from the C library's heap once its mmap threshold
