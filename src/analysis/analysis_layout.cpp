@@ -59,7 +59,7 @@ void lay_out_struc_s2(const AnalysisDims& d, AreaCursor& at) {
 }
 
 void lay_out_struc_fi(const AnalysisDims& d, AreaCursor& at) {
-  const i64 tp = d.threads * d.nodes;
+  const i64 tp = kernel_slices(d);
   at.place<i32>(Arr::perm, d.n);
   at.place<i32>(Arr::invp, d.n);
   at.place<i32>(Arr::sepsplit_node, d.n);
@@ -98,7 +98,7 @@ void lay_out_struc_fi(const AnalysisDims& d, AreaCursor& at) {
 i64 work_i0_entries(const AnalysisDims& d) {
   const i64 n = d.n;
   const i64 nnz = d.nnz;
-  const i64 tp = d.threads * d.nodes;
+  const i64 tp = kernel_slices(d);
   i64 need = n * (2 * tp + 3) + 5;
   need = std::max(need, 2 * (n + 1) + nnz);  // pattern checks, row-permuted pattern
   need = std::max(need, d.adj_room);          // minimum-degree copy of the graph

@@ -99,7 +99,7 @@ enum class Arr : int {
   xamap_u = 43,
   amap = 44,     // 8-byte, signed lnz positions
   amap_u = 45,   // 8-byte, starts amap L count entries behind amap
-  kernel_work = 46,  // indmap, relind, link, length: see kernel_work_slices
+  kernel_work = 46,  // indmap, relind (kernel_slices of n each), link, length
   // Factor storage (FACT_L&U of one factorization), positions in doubles.
   lnz = 47,
   unz = 48,
@@ -186,6 +186,10 @@ struct AnalysisDims {
 
 /// Reads the dimensions from the control block (n and nnz as given).
 AnalysisDims analysis_dims(const ControlBlock& ctl, i64 n, i64 nnz);
+
+/// The number of per-thread slices of n entries the kernels take from
+/// kernel_work for indmap and again for relind: one per thread and node.
+inline i64 kernel_slices(const AnalysisDims& d) { return d.threads * d.nodes; }
 
 void lay_out_struc_s1(const AnalysisDims& d, AreaCursor& at);
 void lay_out_struc_s0(const AnalysisDims& d, AreaCursor& at);

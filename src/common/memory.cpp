@@ -15,6 +15,7 @@
 #endif
 
 #include "common/control_words.hpp"
+#include "common/sanitizers.hpp"
 
 namespace velquor {
 
@@ -40,15 +41,9 @@ static_assert(sizeof(AreaHeader) <= header_bytes && header_bytes % alignof(std::
 // the area may never use become resident, and after the area is freed they
 // stay with the heap.  A mapping is zero without being touched, only the
 // pages in use become resident, and it goes back to the system when freed.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VELQUOR_ASAN)
 // Under AddressSanitizer every area is a heap block, whose bounds it checks.
 constexpr std::size_t mapped_min = SIZE_MAX;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr std::size_t mapped_min = SIZE_MAX;
-#else
-constexpr std::size_t mapped_min = std::size_t{128} << 10;
-#endif
 #else
 constexpr std::size_t mapped_min = std::size_t{128} << 10;
 #endif
@@ -65,6 +60,15 @@ std::size_t page_bytes() {
 std::size_t round_to_pages(std::size_t bytes) {
   const std::size_t p = page_bytes();
   return (bytes + p - 1) / p * p;
+}
+
+// Gives the advice to the whole `align`-aligned pages inside [p, p + bytes).
+void advise_inside(void* p, std::int64_t bytes, std::uintptr_t align, int advice) {
+  if (p == nullptr || bytes <= 0) return;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (at + align - 1) & ~(align - 1);
+  const std::uintptr_t last = (at + static_cast<std::uintptr_t>(bytes)) & ~(align - 1);
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, advice);
 }
 #endif
 
@@ -91,19 +95,10 @@ void* new_area(std::int64_t bytes) {
   h->mapped = mapped;
   void* p = static_cast<char*>(base) + header_bytes;
   live_count.fetch_add(1, std::memory_order_relaxed);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
   // A large area is faulted in on first touch: with transparent huge pages
   // one fault maps 2 MiB instead of 4 KiB (the faults of the analysis and
-  // factor areas cost more than their filling).  Advice only, on the 2 MiB
-  // aligned inside of the block.
-  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-  if (sz >= (std::size_t{4} << 20)) {
-    const auto at = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t first = (at + huge - 1) & ~(huge - 1);
-    const std::uintptr_t last = (at + sz) & ~(huge - 1);
-    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  }
-#endif
+  // factor areas cost more than their filling).
+  advise_huge_pages(p, static_cast<std::int64_t>(sz));
   return p;
 }
 
@@ -141,14 +136,18 @@ void* shrink_area(void* p, std::int64_t bytes) {
   return q;
 }
 
+void advise_huge_pages(void* p, std::int64_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  if (bytes >= (std::int64_t{4} << 20)) advise_inside(p, bytes, std::uintptr_t{2} << 20, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 void advise_sparse_use(void* p, std::int64_t bytes) {
-#if defined(__linux__) && defined(MADV_NOHUGEPAGE)
-  if (p == nullptr || bytes <= 0) return;
-  const std::uintptr_t page = page_bytes();
-  const auto at = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t first = (at + page - 1) & ~(page - 1);
-  const std::uintptr_t last = (at + static_cast<std::uintptr_t>(bytes)) & ~(page - 1);
-  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_NOHUGEPAGE);
+#if defined(MADV_NOHUGEPAGE)
+  advise_inside(p, bytes, page_bytes(), MADV_NOHUGEPAGE);
 #else
   (void)p;
   (void)bytes;

@@ -47,6 +47,11 @@ void* allocate_area(std::int64_t bytes);
 /// memory is left.
 void* shrink_area(void* p, std::int64_t bytes);
 
+/// Asks for transparent huge pages over the whole 2 MiB pages inside
+/// [p, p + bytes) when the range spans 4 MiB or more, so that the first touch
+/// faults in 2 MiB at a time.  Advice only.
+void advise_huge_pages(void* p, std::int64_t bytes);
+
 /// Tells the system that the pages of [p, p + bytes), inside an area, are
 /// used sparsely (per-thread work slices of which a thread touches the
 /// start): they stay small pages, so that the untouched parts of the range

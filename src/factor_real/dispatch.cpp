@@ -1,14 +1,13 @@
 // The runtime switch of the numerical factorization and the pivot threshold.
 #include "factor_real/dispatch.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <complex>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
 
+#include "common/memory.hpp"
 #include "common/threads.hpp"
 #include "factor_real/partitioned_dispatch.hpp"
 #include "factor_real/supernodal.hpp"
@@ -19,23 +18,6 @@ namespace velquor {
 namespace {
 
 using zcomplex = std::complex<double>;
-
-// The kernels are the first to write the factor: where the system gives
-// transparent huge pages on request, asking for them over the factor's
-// whole 2 MB pages cuts the page faults of that first touch and the TLB
-// misses of the products.  A hint only; nothing depends on it.
-void advise_huge_pages(void* p, i64 bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-  if (p == nullptr || bytes < static_cast<i64>(2 * huge)) return;
-  const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
-  const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + static_cast<std::uintptr_t>(bytes)) & ~(huge - 1);
-  if (e > b) (void)madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
-#else
-  (void)p;
-  (void)bytes;
-#endif
-}
 
 // The arrays every kernel needs; a call that lacks one cannot be factored.
 bool complete(const FactorRequest& r, bool lu) {
@@ -65,6 +47,8 @@ Status run_factor(const FactorRequest& r, i32 threads, FactorInfo& info) {
   const SymbolicFactor& sf = *r.symbolic;
   const NumericFactor<T> f = typed<T>(*r.factor);
   const MatrixValues<caller_value_t<T>> a = matrix_values<T>(r);
+  // The kernels are the first to write the factor: huge pages cut the page
+  // faults of that first touch and the TLB misses of the products.
   advise_huge_pages(f.lnz, sf.count_l * static_cast<i64>(sizeof(T)));
   if constexpr (K == FactorKind::lu_partial || K == FactorKind::lu_complete) {
     advise_huge_pages(f.unz, sf.count_u * static_cast<i64>(sizeof(T)));

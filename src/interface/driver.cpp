@@ -276,9 +276,7 @@ bool DriverCall::analysis() {
   // start of the work array) are touched sparsely: a thread uses the start
   // of its slice only, as many entries as a supernode has rows.
   if (position(c, Arr::kernel_work) != unallocated_mark && position(c, Arr::kernel_work) >= 1) {
-    const std::int64_t tp = static_cast<std::int64_t>(std::max<std::int32_t>(comi(c, ci::threads), 1)) *
-                            std::max<std::int32_t>(comi(c, ci::partitioned_parts), 1);
-    const std::int64_t slices = tp * static_cast<std::int64_t>(n);
+    const std::int64_t slices = kernel_slices(analysis_dims(c, n, comi(c, ci::nnz))) * n;
     std::int32_t* work = area_array<std::int32_t>(c, h_.area<std::int64_t>(slot::struc_fi), Arr::kernel_work);
     advise_sparse_use(work + slices, slices * 4);
   }

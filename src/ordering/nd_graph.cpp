@@ -19,21 +19,14 @@
 #endif
 
 #include "analysis/mmd.hpp"
+#include "common/sanitizers.hpp"
 
 namespace velquor::nd {
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VELQUOR_ND_EXACT_BLOCKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELQUOR_ND_EXACT_BLOCKS 1
-#endif
-#endif
 
 namespace {
 // Under AddressSanitizer every array is a block of its exact size, freed at
 // once, so that the sanitizer sees every access past its end.
-#if defined(VELQUOR_ND_EXACT_BLOCKS)
+#if defined(VELQUOR_ASAN)
 constexpr bool exact_blocks = true;
 #else
 constexpr bool exact_blocks = false;
