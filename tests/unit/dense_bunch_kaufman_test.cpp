@@ -29,6 +29,13 @@ struct Counts {
   int info = -99;
 };
 
+// OpenBLAS's complex matrix-vector kernel (zgemv, no transpose, Haswell
+// code) reads one element of x beyond its last, one stride further: inside
+// xHETRF/xSYTRF that is one column past the workspace W.  Where the array
+// ends at the end of a mapped page the read faults, so the reference calls
+// get one spare column beyond the workspace they are told of.
+int reference_work_size(int n, int lwork) { return lwork + n + 8; }
+
 // ---- the four arithmetics, each with its kernels and its LAPACK reference
 
 struct RealKind {
@@ -47,7 +54,7 @@ struct RealKind {
   static void reference_solve(int n, int nrhs, T* a, int lda, T* b, int ldb) {
     std::vector<int> ipiv(n);
     int lwork = 64 * n, info = 0;
-    std::vector<T> work(lwork);
+    std::vector<T> work(reference_work_size(n, lwork));
     dsytrf_("L", &n, a, &lda, ipiv.data(), work.data(), &lwork, &info, 1);
     dsytrs_("L", &n, &nrhs, a, &lda, ipiv.data(), b, &ldb, &info, 1);
   }
@@ -72,7 +79,7 @@ struct FloatKind {
   static void reference_solve(int n, int nrhs, T* a, int lda, T* b, int ldb) {
     std::vector<int> ipiv(n);
     int lwork = 64 * n, info = 0;
-    std::vector<T> work(lwork);
+    std::vector<T> work(reference_work_size(n, lwork));
     ssytrf_("L", &n, a, &lda, ipiv.data(), work.data(), &lwork, &info, 1);
     ssytrs_("L", &n, &nrhs, a, &lda, ipiv.data(), b, &ldb, &info, 1);
   }
@@ -96,7 +103,7 @@ struct ComplexSymKind {
   static void reference_solve(int n, int nrhs, T* a, int lda, T* b, int ldb) {
     std::vector<int> ipiv(n);
     int lwork = 64 * n, info = 0;
-    std::vector<T> work(lwork);
+    std::vector<T> work(reference_work_size(n, lwork));
     zsytrf_("L", &n, a, &lda, ipiv.data(), work.data(), &lwork, &info, 1);
     zsytrs_("L", &n, &nrhs, a, &lda, ipiv.data(), b, &ldb, &info, 1);
   }
@@ -120,7 +127,7 @@ struct HermitianKind {
   static void reference_solve(int n, int nrhs, T* a, int lda, T* b, int ldb) {
     std::vector<int> ipiv(n);
     int lwork = 64 * n, info = 0;
-    std::vector<T> work(lwork);
+    std::vector<T> work(reference_work_size(n, lwork));
     zhetrf_("L", &n, a, &lda, ipiv.data(), work.data(), &lwork, &info, 1);
     zhetrs_("L", &n, &nrhs, a, &lda, ipiv.data(), b, &ldb, &info, 1);
   }
@@ -371,6 +378,7 @@ TYPED_TEST(DenseBunchKaufmanRandom, FactorThenSolveMatchesLapack) {
 
     auto x_ref = b;
     auto a_ref = full;
+    a_ref.resize(static_cast<size_t>(reference_work_size(n, n * n)));  // see reference_work_size
     K::reference_solve(n, nrhs, a_ref.data(), n, x_ref.data(), ldb);
     const double ref_residual = scaled_residual(n, nrhs, full, x_ref, ldb, b, ldb);
 
