@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <omp.h>
+
 #include "analysis/etree_tools.hpp"
 #include "common/entry_guard.hpp"
 
@@ -14,6 +16,285 @@ void etep(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i
   for (i32 i = 1; i <= n; ++i) liu_step(i, 1, false, xadj_, adjncy_, perm_, invp_, parent_, ancestor_);
 }
 
+namespace {
+
+// The column-count pass of one column j (0-based, in postorder) over its
+// rows i > j: a row subtree leaf when j's first descendant lies beyond every
+// earlier leaf of row i, the overlap with the previous leaf's path taken off
+// at their least common ancestor (path-compressed union-find on anc).
+// `row` gives the (maxfirst, prevleaf) cells of row i, or null for a row the
+// caller handles itself (`other`).
+struct CountArrays {
+  i32 n = 0;
+  const i32* xadj = nullptr;    // 1-based graph
+  const i32* adjncy = nullptr;
+  const i32* perm = nullptr;
+  const i32* invp = nullptr;
+  const i32* parent = nullptr;  // 1-based tree
+  i32* post = nullptr;          // postorder: position -> column
+  i32* first = nullptr;         // first descendant's position
+  i32* maxfirst = nullptr;
+  i32* prevleaf = nullptr;
+  i32* anc = nullptr;
+  i32* delta = nullptr;         // the counts' differences, then the counts
+  i32 par(i32 j) const { return parent[j] - 1; }
+};
+
+inline i32 find_root(i32* anc, i32 x) {
+  i32 root = x;
+  while (root != anc[root]) root = anc[root];
+  while (x != root) {
+    const i32 up = anc[x];
+    anc[x] = root;
+    x = up;
+  }
+  return root;
+}
+
+// Rows of column j in the new numbering above j: body(i) for each.
+template <class Body>
+inline void rows_above(const CountArrays& c, i32 j, Body&& body) {
+  const i32 node = c.perm[j] - 1;
+  for (i64 e = static_cast<i64>(c.xadj[node]) - 1; e < static_cast<i64>(c.xadj[node + 1]) - 1; ++e) {
+    const i32 i = c.invp[c.adjncy[e] - 1] - 1;
+    if (i > j) body(i);
+  }
+}
+
+// One accepted-or-not entry (i, j) of a row whose cells are maxfirst and
+// prevleaf: the serial rule.
+inline void count_entry(CountArrays& c, i32 j, i32& maxfirst, i32& prevleaf) {
+  if (c.first[j] <= maxfirst) return;  // j is no leaf of the row subtree
+  maxfirst = c.first[j];
+  const i32 jprev = prevleaf;
+  prevleaf = j;
+  c.delta[j] += 1;
+  if (jprev != -1) c.delta[find_root(c.anc, jprev)] -= 1;
+}
+
+struct Piece {
+  i32 lo = 0;      // postorder positions lo..hi: the subtree of post[hi]
+  i32 hi = 0;
+  i64 weight = 0;
+  i64 events = 0;  // start of its top-row records in its thread's list
+  i64 event_end = 0;
+  int thread = 0;
+  i64 count_sum = 0;
+};
+
+struct TopRecord {
+  i32 row;    // index among the top columns
+  i32 first;  // first and last leaf of the row in the piece
+  i32 last;
+};
+
+// Counts by subtrees on a team.  The tree is cut into pieces (whole
+// subtrees of weight at most a share of the total) and the columns above
+// them (the top).  A row of a piece is met only by columns of that piece,
+// so a thread takes a piece's own rows as one thread would; a top row's
+// leaves inside a piece are handled there too, except the least common
+// ancestor with the row's previous leaf outside the piece, which lies
+// above the piece: that one, and the top columns themselves, are done
+// afterwards in postorder by one thread.  The counts are integers and the
+// same as the serial pass gives.  Returns not_tried (nothing changed but
+// the work) when the top holds too much of the work for a team to pay, and
+// broken when an entry broke the tree property (a row that is no ancestor
+// of its column): the start state must then be restored for the serial
+// pass.
+enum class TeamCount { done, not_tried, broken };
+
+TeamCount counts_by_subtrees(CountArrays& c, i32* pos, i32* topidx, int threads, i64& total) {
+  const i32 n = c.n;
+  // Weights over postorder: prefix sums of entries + 1.
+  std::vector<i64> cw(static_cast<std::size_t>(n) + 1);
+  cw[0] = 0;
+  for (i32 q = 0; q < n; ++q) {
+    const i32 node = c.perm[c.post[q]] - 1;
+    cw[q + 1] = cw[q] + (c.xadj[node + 1] - c.xadj[node]) + 1;
+    pos[c.post[q]] = q;
+  }
+  const i64 all = cw[static_cast<std::size_t>(n)];
+  const i64 target = std::max<i64>(all / (4 * static_cast<i64>(threads)), 1);
+  auto weight = [&](i32 j) { return cw[pos[j] + 1] - cw[c.first[j]]; };
+  // Top-down: a subtree light enough is a piece, else its root is top and
+  // its children are looked at.  Children of j tile positions
+  // first[j]..pos[j]-1, the last child at pos[j]-1.
+  std::vector<Piece> pieces;
+  std::vector<i32> top;
+  std::vector<i32> stack;
+  i64 top_weight = 0;
+  auto push_children = [&](i32 lo, i32 end) {  // the subtrees tiling positions lo..end-1
+    for (i32 q = end - 1; q >= lo;) {
+      const i32 child = c.post[q];
+      stack.push_back(child);
+      q = c.first[child] - 1;
+    }
+  };
+  push_children(0, n);
+  while (!stack.empty()) {
+    const i32 j = stack.back();
+    stack.pop_back();
+    const i64 w = weight(j);
+    if (w <= target) {
+      Piece p;
+      p.lo = c.first[j];
+      p.hi = pos[j];
+      p.weight = w;
+      pieces.push_back(p);
+    } else {
+      top.push_back(j);
+      top_weight += cw[pos[j] + 1] - cw[pos[j]];
+      push_children(c.first[j], pos[j]);
+    }
+  }
+  if (2 * top_weight > all || pieces.size() < 2) return TeamCount::not_tried;
+  std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.lo < b.lo; });
+  std::sort(top.begin(), top.end());
+  const i32 ntop = static_cast<i32>(top.size());
+  // Groups of consecutive pieces for the team, heaviest first.
+  struct Group {
+    std::size_t begin, end;
+    i64 weight;
+  };
+  std::vector<Group> groups;
+  for (std::size_t k = 0; k < pieces.size();) {
+    Group g{k, k, 0};
+    while (g.end < pieces.size() && (g.weight == 0 || g.weight + pieces[g.end].weight <= target)) {
+      g.weight += pieces[g.end].weight;
+      ++g.end;
+    }
+    groups.push_back(g);
+    k = g.end;
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.weight > b.weight; });
+  const int team = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), groups.size()));
+
+  // Per thread: the cells of the top rows (maxfirst, prevleaf, first leaf),
+  // the rows touched in the current piece and the records of its pieces.
+  const std::size_t cells = 3 * static_cast<std::size_t>(ntop);
+  std::vector<i32> local(cells * static_cast<std::size_t>(team));
+  std::vector<i32> touched(static_cast<std::size_t>(ntop) * static_cast<std::size_t>(team));
+  std::vector<std::vector<TopRecord>> records(static_cast<std::size_t>(team));
+  bool broken = false;
+  std::fill(topidx, topidx + n, -1);
+  for (i32 k = 0; k < ntop; ++k) topidx[top[static_cast<std::size_t>(k)]] = k;
+  // No barrier inside: a member the system schedules late finds the work
+  // taken and only joins.
+#pragma omp parallel num_threads(team) reduction(|| : broken)
+  {
+    const int t = omp_get_thread_num();
+    i32* own = local.data() + cells * static_cast<std::size_t>(t);
+    i32* lmax = own;
+    i32* lprev = own + ntop;
+    i32* lfirst = own + 2 * static_cast<std::size_t>(ntop);
+    i32* seen = touched.data() + static_cast<std::size_t>(ntop) * static_cast<std::size_t>(t);
+    std::fill(lprev, lprev + ntop, -1);
+    auto& rec = records[static_cast<std::size_t>(t)];
+    rec.reserve(static_cast<std::size_t>(ntop));
+#pragma omp for schedule(dynamic, 1) nowait
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      for (std::size_t k = groups[g].begin; k < groups[g].end; ++k) {
+        Piece& p = pieces[k];
+        p.thread = t;
+        p.events = static_cast<i64>(rec.size());
+        const i32 root = c.post[p.hi];
+        i32 nseen = 0;
+        for (i32 q = p.lo; q <= p.hi; ++q) {
+          const i32 j = c.post[q];
+          const i32 pj = c.par(j);
+          if (q != p.hi) c.delta[pj] -= 1;
+          rows_above(c, j, [&](i32 i) {
+            const i32 pi = pos[i];
+            if (pi >= p.lo && pi <= p.hi) {
+              count_entry(c, j, c.maxfirst[i], c.prevleaf[i]);
+              return;
+            }
+            const i32 ti = topidx[i];
+            if (ti < 0) {
+              broken = true;
+              return;
+            }
+            if (lprev[ti] == -1) {
+              // First leaf of a top row in this piece: its ancestor with the
+              // leaf before comes later.
+              lprev[ti] = j;
+              lmax[ti] = c.first[j];
+              lfirst[ti] = j;
+              seen[nseen++] = ti;
+              c.delta[j] += 1;
+            } else {
+              count_entry(c, j, lmax[ti], lprev[ti]);
+            }
+          });
+          if (q != p.hi) c.anc[j] = pj;
+        }
+        for (i32 s = 0; s < nseen; ++s) {
+          const i32 ti = seen[s];
+          rec.push_back(TopRecord{ti, lfirst[ti], lprev[ti]});
+          lprev[ti] = -1;
+        }
+        p.event_end = static_cast<i64>(rec.size());
+        // The piece's counts are final: subtree sums below its root.
+        i64 sum = 0;
+        for (i32 q = p.lo; q < p.hi; ++q) {
+          const i32 j = c.post[q];
+          c.delta[c.par(j)] += c.delta[j];
+          sum += c.delta[j];
+        }
+        p.count_sum = sum + c.delta[root];
+      }
+    }
+  }
+
+  // The top columns and the pieces' first leaves, in postorder.
+  std::size_t next_piece = 0;
+  for (i32 q = 0; q < n && !broken;) {
+    if (next_piece < pieces.size() && pieces[next_piece].lo == q) {
+      const Piece& p = pieces[next_piece++];
+      const auto& rec = records[static_cast<std::size_t>(p.thread)];
+      for (i64 e = p.events; e < p.event_end; ++e) {
+        const TopRecord& r = rec[static_cast<std::size_t>(e)];
+        const i32 i = top[static_cast<std::size_t>(r.row)];
+        if (c.prevleaf[i] != -1) c.delta[find_root(c.anc, c.prevleaf[i])] -= 1;
+        c.prevleaf[i] = r.last;
+        c.maxfirst[i] = c.first[r.last];
+      }
+      const i32 root = c.post[p.hi];
+      const i32 pr = c.par(root);
+      if (pr != -1) {
+        c.delta[pr] -= 1;
+        c.anc[root] = pr;
+        c.delta[pr] += c.delta[root];
+      }
+      q = p.hi + 1;
+      continue;
+    }
+    const i32 j = c.post[q];
+    const i32 pj = c.par(j);
+    if (pj != -1) c.delta[pj] -= 1;
+    rows_above(c, j, [&](i32 i) {
+      if (topidx[i] < 0) {
+        broken = true;
+        return;
+      }
+      count_entry(c, j, c.maxfirst[i], c.prevleaf[i]);
+    });
+    if (pj != -1) c.anc[j] = pj;
+    ++q;
+  }
+  if (broken) return TeamCount::broken;
+  total = 0;
+  for (const Piece& p : pieces) total += p.count_sum;
+  for (i32 j : top) {
+    const i32 p = c.par(j);
+    if (p != -1) c.delta[p] += c.delta[j];
+    total += c.delta[j];
+  }
+  return TeamCount::done;
+}
+
+}  // namespace
+
 // Column counts by the skeleton-graph method of Gilbert, Ng and Peyton: in a
 // postorder of the tree, an entry (i, j), i > j, adds a row subtree leaf
 // when j's first descendant lies beyond every earlier leaf of row i; the
@@ -21,7 +302,8 @@ void etep(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i
 // ancestor (found by path-compressed union-find); the counts are the subtree
 // sums.  Nearly linear in the entries of A instead of those of L.
 i64 lnnt(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i32* invp_,
-         const i32* parent_, i32* marker_, i32* rowcnt_, i32* colcnt_, i32* scratch) {
+         const i32* parent_, i32* marker_, i32* rowcnt_, i32* colcnt_, i32* scratch, i32 threads,
+         i64 team_weight) {
   if (n <= 0) return 0;
   // 0-based positions throughout; par(j) = -1 for a root.
   auto par = [parent_](i32 j) { return parent_[j] - 1; };
@@ -66,17 +348,42 @@ i64 lnnt(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i3
 
   // First descendant of every column (its postorder position), leaves
   // starting with a count of one.
-  for (i32 j = 0; j < n; ++j) first[j] = -1;
-  for (i32 q = 0; q < n; ++q) {
-    i32 j = post[q];
-    delta[j] = first[j] == -1 ? 1 : 0;
-    for (; j != -1 && first[j] == -1; j = par(j)) first[j] = q;
+  auto start_state = [&] {
+    for (i32 j = 0; j < n; ++j) first[j] = -1;
+    for (i32 q = 0; q < n; ++q) {
+      i32 j = post[q];
+      delta[j] = first[j] == -1 ? 1 : 0;
+      for (; j != -1 && first[j] == -1; j = par(j)) first[j] = q;
+    }
+    for (i32 i = 0; i < n; ++i) {
+      anc[i] = i;
+      maxfirst[i] = -1;
+      prevleaf[i] = -1;
+    }
+  };
+  start_state();
+
+  const i64 entries = static_cast<i64>(xadj_[n]) - xadj_[0];
+  if (threads > 1 && entries + n >= team_weight && !omp_in_parallel()) {
+    CountArrays c;
+    c.n = n;
+    c.xadj = xadj_;
+    c.adjncy = adjncy_;
+    c.perm = perm_;
+    c.invp = invp_;
+    c.parent = parent_;
+    c.post = post;
+    c.first = first;
+    c.maxfirst = maxfirst;
+    c.prevleaf = prevleaf;
+    c.anc = anc;
+    c.delta = delta;
+    i64 total = 0;
+    const TeamCount r = counts_by_subtrees(c, rowcnt_, marker_, threads, total);
+    if (r == TeamCount::done) return total;
+    if (r == TeamCount::broken) start_state();
   }
-  for (i32 i = 0; i < n; ++i) {
-    anc[i] = i;
-    maxfirst[i] = -1;
-    prevleaf[i] = -1;
-  }
+
   for (i32 q = 0; q < n; ++q) {
     const i32 j = post[q];
     const i32 pj = par(j);
@@ -90,15 +397,7 @@ i64 lnnt(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i3
       prevleaf[i] = j;
       delta[j] += 1;
       if (jprev == -1) continue;  // first leaf of row i
-      // Least common ancestor of the previous leaf and j, with path compression.
-      i32 lca = jprev;
-      while (lca != anc[lca]) lca = anc[lca];
-      for (i32 s = jprev; s != lca;) {
-        const i32 up = anc[s];
-        anc[s] = lca;
-        s = up;
-      }
-      delta[lca] -= 1;
+      delta[find_root(anc, jprev)] -= 1;
     }
     if (pj != -1) anc[j] = pj;
   }
@@ -145,7 +444,8 @@ void sfinit(SupernodeStep& s) {
   } else {
     etep(n, s.xadj, s.adjncy, s.perm, s.invp, parent_, ancestor_);
   }
-  s.nnz_l = lnnt(n, s.xadj, s.adjncy, s.perm, s.invp, parent_, marker_, rowcnt_, s.colcnt, s.scratch);
+  s.nnz_l = lnnt(n, s.xadj, s.adjncy, s.perm, s.invp, parent_, marker_, rowcnt_, s.colcnt, s.scratch,
+                 s.threads);
 
   // Fundamental supernodes, cut by the size limit and at the trailing block.
   auto parent = one(static_cast<const i32*>(parent_));

@@ -14,12 +14,21 @@ namespace velquor {
 void etep(i32 n, const i32* xadj, const i32* adjncy, const i32* perm, const i32* invp,
           i32* parent, i32* ancestor);
 
+/// The least graph weight (entries plus columns) for which the column
+/// counts run on a team: the pass costs a few nanoseconds an entry, and
+/// waking a team on a busy machine costs milliseconds.
+inline constexpr i64 count_team_weight = i64{1} << 19;
+
 /// Column counts of L (diagonal included) over the elimination tree
 /// `parent`, in time nearly linear in the entries of A; marker and rowcnt
 /// are work (n), and so is `scratch` (5n; null: allocated here).  Returns
-/// the number of entries of L.
+/// the number of entries of L.  With `threads` above 1 and a graph of at
+/// least `team_weight` entries plus columns, independent subtrees are
+/// counted side by side on a team of at most `threads`; the counts are the
+/// same for every team.
 i64 lnnt(i32 n, const i32* xadj, const i32* adjncy, const i32* perm, const i32* invp, const i32* parent,
-         i32* marker, i32* rowcnt, i32* colcnt, i32* scratch = nullptr);
+         i32* marker, i32* rowcnt, i32* colcnt, i32* scratch = nullptr, i32 threads = 1,
+         i64 team_weight = count_team_weight);
 
 /// Everything sfinit needs and returns.
 struct SupernodeStep {

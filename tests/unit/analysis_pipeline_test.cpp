@@ -14,6 +14,7 @@
 
 #include "analysis/analysis_layout.hpp"
 #include "analysis/ordering_driver.hpp"
+#include "analysis/supernodes.hpp"
 #include "analysis/symbolic.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/factor_top.hpp"
@@ -364,6 +365,141 @@ TEST(AnalysisPipeline, SupernodeEdgeCases) {
     ASSERT_EQ(p.run(), 0);
     EXPECT_EQ(p.cw(ci::nsuper), 1);
     EXPECT_EQ(p.fi_array<i32>(Arr::xpart, 4), (std::vector<i32>{1, 0, 1, 1}));
+  }
+}
+
+// A graph with the shape nested dissection gives: the range lo..hi splits
+// into two halves and a separator behind them (its last `sep` indices)
+// joined to both halves by random edges, recursively; small ranges are
+// random blocks.  Ordered as numbered, its elimination tree branches.
+void nested_graph(std::vector<std::set<i32>>& adj, i32 lo, i32 hi, std::mt19937& gen) {
+  std::uniform_int_distribution<i32> pick(0, 1 << 20);
+  auto join = [&](i32 a, i32 b) {
+    if (a == b) return;
+    adj[a].insert(b);
+    adj[b].insert(a);
+  };
+  const i32 size = hi - lo + 1;
+  if (size <= 12) {
+    for (i32 a = lo; a <= hi; ++a)
+      for (i32 b = a + 1; b <= hi; ++b)
+        if (pick(gen) % 3 == 0) join(a, b);
+    return;
+  }
+  const i32 sep = 1 + size / 16;
+  const i32 half = (size - sep) / 2;
+  nested_graph(adj, lo, lo + half - 1, gen);
+  nested_graph(adj, lo + half, hi - sep, gen);
+  for (i32 s = hi - sep + 1; s <= hi; ++s) {
+    for (i32 e = 0; e < 3; ++e) {
+      join(s, lo + pick(gen) % half);
+      join(s, lo + half + pick(gen) % (size - sep - half));
+    }
+    if (s > hi - sep + 1) join(s, s - 1);
+  }
+}
+
+TEST(AnalysisPipeline, ColumnCountsOnATeamMatchABruteForceCount) {
+  // The counts of every column of L for 1, 2, 3 and 8 threads (teams forced
+  // by a zero size threshold) against the brute-force structure: branching
+  // trees, disconnected graphs, a dense row and column, n = 1.
+  struct Case {
+    const char* what;
+    std::vector<std::set<i32>> adj;  // 0-based, symmetric, no self-loops
+    std::vector<i32> perm;           // 1-based, position -> vertex
+  };
+  std::vector<Case> cases;
+  std::mt19937 gen(7);
+  for (i32 n : {60, 700, 3000}) {
+    Case c{"nested", std::vector<std::set<i32>>(n), {}};
+    nested_graph(c.adj, 0, n - 1, gen);
+    for (i32 k = 1; k <= n; ++k) c.perm.push_back(k);
+    cases.push_back(c);
+    // The same graph in a random order: a tall tree, mostly one thread's.
+    Case r = c;
+    r.what = "random order";
+    std::shuffle(r.perm.begin(), r.perm.end(), gen);
+    cases.push_back(r);
+    // Several copies side by side (disconnected), the last vertex joined to
+    // every other (a dense row and column) in a second case.
+    Case d{"disconnected", std::vector<std::set<i32>>(3 * n), {}};
+    for (i32 copy = 0; copy < 3; ++copy)
+      for (i32 a = 0; a < n; ++a)
+        for (i32 b : c.adj[a]) d.adj[copy * n + a].insert(copy * n + b);
+    for (i32 k = 1; k <= 3 * n; ++k) d.perm.push_back(k);
+    cases.push_back(d);
+    Case dense = d;
+    dense.what = "dense row";
+    for (i32 a = 0; a + 1 < 3 * n; ++a) {
+      dense.adj[a].insert(3 * n - 1);
+      dense.adj[3 * n - 1].insert(a);
+    }
+    cases.push_back(dense);
+  }
+  cases.push_back(Case{"n = 1", std::vector<std::set<i32>>(1), {1}});
+  cases.push_back(Case{"edgeless", std::vector<std::set<i32>>(50), {}});
+  for (i32 k = 50; k >= 1; --k) cases.back().perm.push_back(k);
+
+  for (const Case& c : cases) {
+    const i32 n = static_cast<i32>(c.adj.size());
+    std::vector<std::vector<i32>> rows(n);
+    std::vector<i32> xadj{1}, adjncy;
+    for (i32 a = 0; a < n; ++a) {
+      rows[a].push_back(a + 1);
+      for (i32 b : c.adj[a]) {
+        adjncy.push_back(b + 1);
+        if (b > a) rows[a].push_back(b + 1);
+      }
+      xadj.push_back(static_cast<i32>(adjncy.size()) + 1);
+    }
+    adjncy.push_back(0);  // never read; keeps data() valid for an edgeless graph
+    const auto col = brute_force_l(csr(n, rows), c.perm);
+    std::vector<i32> want(n);
+    i64 want_total = 0;
+    for (i32 k = 0; k < n; ++k) {
+      want[k] = static_cast<i32>(col[k].size());
+      want_total += want[k];
+    }
+    std::vector<i32> invp(n), parent(n), ancestor(n);
+    for (i32 k = 1; k <= n; ++k) invp[c.perm[k - 1] - 1] = k;
+    velquor::etep(n, xadj.data(), adjncy.data(), c.perm.data(), invp.data(), parent.data(), ancestor.data());
+    for (i32 threads : {1, 2, 3, 8}) {
+      std::vector<i32> marker(n, -5), rowcnt(n, -5), colcnt(n, -5), scratch(5 * n, -5);
+      const i64 total = velquor::lnnt(n, xadj.data(), adjncy.data(), c.perm.data(), invp.data(), parent.data(),
+                                      marker.data(), rowcnt.data(), colcnt.data(), scratch.data(), threads, 0);
+      EXPECT_EQ(colcnt, want) << c.what << " n=" << n << " threads " << threads;
+      EXPECT_EQ(total, want_total) << c.what << " n=" << n << " threads " << threads;
+    }
+  }
+}
+
+TEST(AnalysisPipeline, ColumnCountsOfAnUnsymmetricListAreThoseOfOneThread) {
+  // Lists that do not mirror each other (a row that is no ancestor of its
+  // column): the team gives up and the counts are those of one thread.
+  std::mt19937 gen(3);
+  const i32 n = 900;
+  std::vector<std::set<i32>> adj(n);
+  nested_graph(adj, 0, n - 1, gen);
+  std::vector<i32> xadj{1}, adjncy, perm(n), invp(n), parent(n), ancestor(n);
+  for (i32 a = 0; a < n; ++a) {
+    for (i32 b : adj[a]) adjncy.push_back(b + 1);
+    if (a == 5) adjncy.push_back(n - 200);  // one-way entry into another subtree
+    xadj.push_back(static_cast<i32>(adjncy.size()) + 1);
+  }
+  for (i32 k = 1; k <= n; ++k) perm[k - 1] = invp[k - 1] = k;
+  velquor::etep(n, xadj.data(), adjncy.data(), perm.data(), invp.data(), parent.data(), ancestor.data());
+  std::vector<i32> want;
+  i64 want_total = 0;
+  for (i32 threads : {1, 2, 8}) {
+    std::vector<i32> marker(n), rowcnt(n), colcnt(n), scratch(5 * n);
+    const i64 total = velquor::lnnt(n, xadj.data(), adjncy.data(), perm.data(), invp.data(), parent.data(),
+                                    marker.data(), rowcnt.data(), colcnt.data(), scratch.data(), threads, 0);
+    if (threads == 1) {
+      want = colcnt;
+      want_total = total;
+    }
+    EXPECT_EQ(colcnt, want) << threads;
+    EXPECT_EQ(total, want_total) << threads;
   }
 }
 
