@@ -214,20 +214,23 @@ bool DriverCall::analysis() {
     std::copy_n(matching.domain_bounds.begin(), count, ddist);
   }
 
+  // Steps 2 and 3 run on a STRUC_FI allocated before step 2: the symbolic
+  // step builds the row lists and its other arrays where they stay, so no
+  // STRUC_S2 is needed and nothing of it is copied.
   const auto analysis_step = [&](std::int32_t step) {
-    const Status status = call_step(st_.phase, step);
+    StepArgs s = step_args(st_.phase, step);
+    s.symbolic_in_final = step >= 2;
+    const Status status = run_step(s);
     const PublicFailure f = public_failure(status, Stage::analysis);
     if (f.error != 0) fail(f.step_code, f.error);
     return status == Status::ok;
   };
 
   if (!analysis_step(1)) return false;
-  if (!allocate_slot(slot::struc_s2, struc_s2_words(c, n) * 8, Area::struc_s2, &mem_.analysis))
-    return false;
-  if (!analysis_step(2)) return false;
-
   const FinalAreaSizes fz = final_area_sizes(c, n, nnz);
   if (!allocate_slot(slot::struc_fi, fz.struc_fi * 8, Area::struc_fi, &mem_.analysis)) return false;
+  if (!analysis_step(2)) return false;
+
   if (fz.loc_int2 > 0) {
     st_.request_bytes = fz.loc_int2 * 8;
     loc_int2_ = static_cast<std::int64_t*>(allocate_area(fz.loc_int2 * 8));

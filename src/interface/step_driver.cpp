@@ -119,15 +119,37 @@ i32 step_symbolic(StepArgs& args) {
   ControlBlock& ctl = *args.ctl;
   const i32 n = comi(ctl, ci::n);
   const AnalysisDims d = analysis_dims(ctl, n, comi(ctl, ci::nnz));
-  AreaCursor s2(&ctl);
-  lay_out_struc_s2(d, s2);
-  position(ctl, Arr::xlnz_s0) = position(ctl, Arr::xsuper_s0);
   std::int64_t* S0 = args.areas.struc_s0;
   std::int64_t* S1 = args.areas.struc_s1;
-  std::int64_t* S2 = args.areas.struc_s2;
+  const bool in_final = args.symbolic_in_final && args.areas.struc_fi != nullptr;
+  // The arrays of this step: in STRUC_FI where they stay (laid out as
+  // step 3 lays it out, from the same counts of step 1), or in STRUC_S2.
+  std::int64_t* S2 = in_final ? args.areas.struc_fi : args.areas.struc_s2;
+  Arr xsuper_to = Arr::xsuper, xlindx_to = Arr::xlindx, lindx_to = Arr::lindx, nmod_to = Arr::nmod,
+      pnlsch_to = Arr::pnlsch, sepsplit_node_to = Arr::sepsplit_node, psolve_list_to = Arr::psolve_list,
+      sepsplit_to = Arr::sepsplit, xlnz_to = Arr::xlnz, xunz_to = Arr::xunz;
+  std::int64_t* starts = S2;  // area of xlnz and xunz
+  if (in_final) {
+    AreaCursor fi(&ctl);
+    lay_out_struc_fi(d, fi);
+  } else {
+    AreaCursor s2(&ctl);
+    lay_out_struc_s2(d, s2);
+    position(ctl, Arr::xlnz_s0) = position(ctl, Arr::xsuper_s0);
+    xsuper_to = Arr::xsuper_s2;
+    xlindx_to = Arr::xlindx_s2;
+    lindx_to = Arr::lindx_s2;
+    nmod_to = Arr::nmod_s2;
+    pnlsch_to = Arr::pnlsch_s2;
+    sepsplit_node_to = Arr::sepsplit_node_s2;
+    psolve_list_to = Arr::psolve_list_s2;
+    sepsplit_to = Arr::sepsplit_s2;
+    xlnz_to = Arr::xlnz_s0;
+    xunz_to = Arr::xunz_s0;
+    starts = S0;
+  }
   const i32 nsuper = comi(ctl, ci::nsuper);
-  par_copy<i32, i64>(nsuper + 1, area_array<i32>(ctl, S0, Arr::xsuper_s0),
-                     area_array<i32>(ctl, S2, Arr::xsuper_s2));
+  par_copy<i32, i64>(nsuper + 1, area_array<i32>(ctl, S0, Arr::xsuper_s0), area_array<i32>(ctl, S2, xsuper_to));
   timed_start(args);
 
   SymbolicArrays a;
@@ -138,20 +160,20 @@ i32 step_symbolic(StepArgs& args) {
   a.xadj = area_array<i32>(ctl, S1, Arr::xadj);
   a.adjncy = area_array<i32>(ctl, S1, Arr::adjncy);
   a.colcnt = area_array<i32>(ctl, S0, Arr::colcnt);
-  a.xsuper = area_array<i32>(ctl, S2, Arr::xsuper_s2);
+  a.xsuper = area_array<i32>(ctl, S2, xsuper_to);
   a.snode = area_array<i32>(ctl, S0, Arr::snode_s0);
   a.xpart = area_array<i32>(ctl, S0, Arr::ddist_s0);
   a.partial_numbering = area_array<i32>(ctl, S0, Arr::partial_numbering);
   a.sparent = area_array<i32>(ctl, S0, Arr::sparent);
-  a.xlindx = area_array<i64>(ctl, S2, Arr::xlindx_s2);
-  a.lindx = area_array<i32>(ctl, S2, Arr::lindx_s2);
-  a.xlnz = area_array<i64>(ctl, S0, Arr::xlnz_s0);
-  a.xunz = area_array<i64>(ctl, S0, Arr::xunz_s0);
-  a.nmod = area_array<i32>(ctl, S2, Arr::nmod_s2);
-  a.pnlsch = area_array<i32>(ctl, S2, Arr::pnlsch_s2);
-  a.sepsplit_node = area_array<i32>(ctl, S2, Arr::sepsplit_node_s2);
-  a.psolve_list = area_array<i32>(ctl, S2, Arr::psolve_list_s2);
-  a.sepsplit = area_array<i32>(ctl, S2, Arr::sepsplit_s2);
+  a.xlindx = area_array<i64>(ctl, S2, xlindx_to);
+  a.lindx = area_array<i32>(ctl, S2, lindx_to);
+  a.xlnz = area_array<i64>(ctl, starts, xlnz_to);
+  a.xunz = area_array<i64>(ctl, starts, xunz_to);
+  a.nmod = area_array<i32>(ctl, S2, nmod_to);
+  a.pnlsch = area_array<i32>(ctl, S2, pnlsch_to);
+  a.sepsplit_node = area_array<i32>(ctl, S2, sepsplit_node_to);
+  a.psolve_list = area_array<i32>(ctl, S2, psolve_list_to);
+  a.sepsplit = area_array<i32>(ctl, S2, sepsplit_to);
   a.work = reinterpret_cast<i32*>(args.areas.work_i0);
   a.work_len = comi(ctl, ci::work_i0_length);
   const i32 error = reorder2(ctl, a);
@@ -177,7 +199,8 @@ i32 step_final_structure(StepArgs& args) {
                            : -static_cast<i32>(std::trunc((sum + 1000.0) / 1000.0));
   }
 
-  // Lay STRUC_FI out and copy the kept arrays into it (with the driver's
+  // Lay STRUC_FI out and copy the kept arrays into it: those of step 1, and
+  // those of step 2 unless it built them there (with the driver's
   // allocations since step 2, time outside the steps).
   timed_start(args);
   const double t_copy = wall_time();
@@ -210,16 +233,19 @@ i32 step_final_structure(StepArgs& args) {
   };
   copy4(S0, Arr::perm_s0, Arr::perm, n);
   copy4(S0, Arr::invp_s0, Arr::invp, n);
-  copy4(S2, Arr::sepsplit_node_s2, Arr::sepsplit_node, n);
-  copy4(S2, Arr::psolve_list_s2, Arr::psolve_list, std::max<i64>(nsuper, d.partial_count));
-  copy4(S2, Arr::sepsplit_s2, Arr::sepsplit, nsuper);
-  copy4(S2, Arr::xsuper_s2, Arr::xsuper, nsuper + 1);
-  copy8(S2, Arr::xlindx_s2, Arr::xlindx, nsuper + 1);
-  copy4(S2, Arr::lindx_s2, Arr::lindx, lindx_len);
-  copy8(S0, Arr::xlnz_s0, Arr::xlnz, n + 1);
-  copy8(S0, Arr::xunz_s0, Arr::xunz, n + 1);
-  copy4(S2, Arr::nmod_s2, Arr::nmod, nsuper);
-  copy4(S2, Arr::pnlsch_s2, Arr::pnlsch, nsuper + 1);
+  if (!(args.symbolic_in_final && F != nullptr)) {
+    // Step 2 built its arrays in STRUC_S2 (and the column starts in STRUC_S0).
+    copy4(S2, Arr::sepsplit_node_s2, Arr::sepsplit_node, n);
+    copy4(S2, Arr::psolve_list_s2, Arr::psolve_list, std::max<i64>(nsuper, d.partial_count));
+    copy4(S2, Arr::sepsplit_s2, Arr::sepsplit, nsuper);
+    copy4(S2, Arr::xsuper_s2, Arr::xsuper, nsuper + 1);
+    copy8(S2, Arr::xlindx_s2, Arr::xlindx, nsuper + 1);
+    copy4(S2, Arr::lindx_s2, Arr::lindx, lindx_len);
+    copy8(S0, Arr::xlnz_s0, Arr::xlnz, n + 1);
+    copy8(S0, Arr::xunz_s0, Arr::xunz, n + 1);
+    copy4(S2, Arr::nmod_s2, Arr::nmod, nsuper);
+    copy4(S2, Arr::pnlsch_s2, Arr::pnlsch, nsuper + 1);
+  }
   jobs[job_count++] = {nullptr, reinterpret_cast<char*>(area_array<i32>(ctl, F, Arr::pivot)), 4 * static_cast<i64>(n)};
   copy4(S0, Arr::snode_s0, Arr::snode, n);
   copy4(S0, Arr::ddist_s0, Arr::xpart, d.table_len);

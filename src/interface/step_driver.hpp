@@ -36,6 +36,12 @@ struct StepArgs {
   double* x = nullptr;
   std::int32_t step = 1;                // 1, 2, 3 or 4
   std::int32_t* iparam = nullptr;       // 64 entries, iparam[0] is iparam(1)
+  // Steps 2 and 3: STRUC_FI was allocated before step 2, which then builds
+  // its arrays (row lists, column starts, tree order, update counts,
+  // partition arrays) in their final places and needs no STRUC_S2; step 3
+  // copies only the arrays of step 1.  Off: the arrays are built in STRUC_S2
+  // and copied by step 3 (the exported step driver's order of areas).
+  bool symbolic_in_final = false;
 };
 
 /// Runs one step; the result is also left in control word 50.
@@ -90,10 +96,12 @@ struct AnalysisAreaSizes {
 };
 AnalysisAreaSizes analysis_area_sizes(const ControlBlock& ctl, std::int32_t n, std::int64_t nnz);
 
-/// Size of STRUC_S2 in 8-byte words, after step 1.
+/// Size of STRUC_S2 in 8-byte words, after step 1 (needed only when step 2
+/// does not build into STRUC_FI).
 std::int64_t struc_s2_words(const ControlBlock& ctl, std::int32_t n);
 
-/// Size of STRUC_FI (first allocation) and of LOC_INT2, after step 2, in 8-byte words.
+/// Size of STRUC_FI (first allocation) and of LOC_INT2, in 8-byte words:
+/// both follow from the counts of step 1.
 struct FinalAreaSizes {
   std::int64_t struc_fi = 0;
   std::int64_t loc_int2 = 0;   // 0 when threads x parts <= 1

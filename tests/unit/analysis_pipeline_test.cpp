@@ -75,6 +75,7 @@ struct Options {
   i32 nb = 1;
   i32 nodes = 1;         // iparam(52)
   bool partitioned = false;  // iparam(51)
+  bool in_final = false;     // STRUC_FI before step 2, which builds into it (the solver driver's order)
 };
 
 // What the input check and the analysis start leave in the control block,
@@ -132,9 +133,11 @@ struct Pipeline {
     iparam[ip::gflop_count] = -1;
     iparam[ip::user_perm] = o.user_perm;
     nb = o.nb;
+    in_final = o.in_final;
   }
 
   i32 nb = 1;
+  bool in_final = false;
 
   velquor::StepArgs args(i32 step, i32 phase = 11) {
     velquor::StepArgs a;
@@ -155,6 +158,7 @@ struct Pipeline {
     a.step_flags = flags;
     a.step = step;
     a.iparam = iparam.data();
+    a.symbolic_in_final = in_final && step >= 2;
     return a;
   }
 
@@ -169,11 +173,15 @@ struct Pipeline {
     velquor::comi(ctl, ci::work_i0_length) = static_cast<i32>(sz.work_i0_int4);
     auto a1 = args(1);
     if (i32 e = velquor::do_all_velquor_fc(a1)) return e;
-    s2.assign(velquor::struc_s2_words(ctl, n), 0);
+    const velquor::FinalAreaSizes fz = velquor::final_area_sizes(ctl, n, nnz);
+    if (in_final) {
+      fi.assign(fz.struc_fi, 0);
+    } else {
+      s2.assign(velquor::struc_s2_words(ctl, n), 0);
+    }
     auto a2 = args(2);
     if (i32 e = velquor::do_all_velquor_fc(a2)) return e;
-    const velquor::FinalAreaSizes fz = velquor::final_area_sizes(ctl, n, nnz);
-    fi.assign(fz.struc_fi, 0);
+    if (!in_final) fi.assign(fz.struc_fi, 0);
     loc_int2.assign(fz.loc_int2, 0);  // the update tables of a threaded analysis
     auto a3 = args(3);
     if (i32 e = velquor::do_all_velquor_fc(a3)) return e;
@@ -743,6 +751,57 @@ TEST(AnalysisPipeline, LeafDomainsBuildTheSameStructureSideBySide) {
       expect_matches_brute_force(p, "leaf domains side by side");
       expect_symmetric_map(p, "leaf domains side by side");
     }
+  }
+}
+
+TEST(AnalysisPipeline, SymbolicStepBuildsTheFinalStructureInPlace) {
+  // Step 2 building into STRUC_FI (the solver driver's order, no STRUC_S2)
+  // leaves the final structure word for word as building into STRUC_S2 and
+  // copying does: plain, threaded with leaf domains, partial solve and
+  // partitioned mode.
+  struct Case {
+    const char* what;
+    Csr m;
+    i32 type;
+    Options o;
+  };
+  Options plain;
+  plain.ordering = 2;
+  Options threaded = plain;
+  threaded.threads = 4;
+  threaded.panel = 8;
+  Options partial = plain;
+  partial.partial = 2;
+  partial.user_perm = 0;
+  Options parted = plain;
+  parted.threads = 2;
+  parted.nodes = 2;
+  parted.partitioned = true;
+  const std::vector<Case> cases = {
+      {"plain", laplacian_2d(19), 2, plain},
+      {"threads and domains", laplacian_2d(33), 2, threaded},
+      {"unsymmetric", random_pattern(90, 0.05, 5, false, false), 11, threaded},
+      {"partial solve", laplacian_2d(15), 2, partial},
+      {"partitioned", laplacian_2d(30), -2, parted},
+  };
+  for (const Case& c : cases) {
+    Pipeline copied(c.m, c.type, c.o);
+    Options o = c.o;
+    o.in_final = true;
+    Pipeline built(c.m, c.type, o);
+    if (c.o.partial > 0) {
+      for (i32 i = 0; i < c.m.n; i += 4) copied.caller_perm[i] = built.caller_perm[i] = 1;
+    }
+    ASSERT_EQ(copied.run(), 0) << c.what;
+    ASSERT_EQ(built.run(), 0) << c.what;
+    EXPECT_TRUE(built.s2.empty()) << c.what;
+    EXPECT_EQ(built.fi, copied.fi) << c.what;
+    EXPECT_EQ(built.loc_int2, copied.loc_int2) << c.what;
+    for (int k : {ci::count_l, ci::count_u, ci::temp_length, ci::longest_column, ci::part_max_l,
+                  ci::real_work_length}) {
+      EXPECT_EQ(built.cw(k), copied.cw(k)) << c.what << " word " << k;
+    }
+    expect_matches_brute_force(built, c.what);
   }
 }
 
