@@ -58,8 +58,9 @@ void sched(i32 nsuper, const i32* sparent_, i32* pnlsch_, i32* count_) {
   auto sparent = one(sparent_);
   auto pnlsch = one(pnlsch_);
   auto count = one(count_);
-  par_fill<i32, i64>(nsuper, pnlsch_, -1);
-  par_fill<i32, i64>(nsuper, count_, 0);
+  // Plain fills: a team would cost more to wake than these short rows.
+  std::fill(pnlsch_, pnlsch_ + std::max(nsuper, 0), -1);
+  std::fill(count_, count_ + std::max(nsuper, 0), 0);
   i32 len = 0;
   for (i32 k = 1; k <= nsuper; ++k) {
     if (sparent(k) != 0) count(sparent(k)) += 1;
@@ -435,11 +436,15 @@ i32 reorder2(ControlBlock& ctl, const SymbolicArrays& a) {
   const i32 nsuper = a.nsuper;
   // Every array below is written before it is read: the work area and the
   // row lists are not cleared first (clearing them faulted in and wrote
-  // pages of the large work area that this step never uses).
-  par_fill<i64, i64>(nsuper + 1, a.xlindx, 0);
-  par_fill<i64, i64>(n + 1, a.xlnz, 0);
-  par_fill<i64, i64>(n + 1, a.xunz, 0);
-  par_fill<i32, i64>(nsuper, a.sparent, 0);
+  // pages of the large work area that this step never uses).  The short
+  // arrays of n or nsuper entries are filled by this thread: on a busy
+  // machine each team woken for one of them cost milliseconds, far more
+  // than the fill; only the row structure and the update counts, with
+  // real work, run on teams.
+  std::fill(a.xlindx, a.xlindx + nsuper + 1, i64{0});
+  std::fill(a.xlnz, a.xlnz + n + 1, i64{0});
+  std::fill(a.xunz, a.xunz + n + 1, i64{0});
+  std::fill(a.sparent, a.sparent + nsuper, 0);
   comi(ctl, ci::step_error) = 0;
 
   // Row structure and column starts.
@@ -483,12 +488,10 @@ i32 reorder2(ControlBlock& ctl, const SymbolicArrays& a) {
     auto li = one(static_cast<const i32*>(a.lindx));
     auto sn = one(a.snode);
     auto sp = one(a.sparent);
-    par_static<i64>(nsuper, [&](i64 b, i64 e) {
-      for (i32 k = static_cast<i32>(b) + 1; k <= static_cast<i32>(e); ++k) {
-        const i64 below = xl(k) + (xs(k + 1) - xs(k));
-        sp(k) = below < xl(k + 1) ? sn(li(below)) : 0;
-      }
-    });
+    for (i32 k = 1; k <= nsuper; ++k) {
+      const i64 below = xl(k) + (xs(k + 1) - xs(k));
+      sp(k) = below < xl(k + 1) ? sn(li(below)) : 0;
+    }
   }
   sched(nsuper, a.sparent, a.pnlsch, a.work);
 
@@ -501,20 +504,20 @@ i32 reorder2(ControlBlock& ctl, const SymbolicArrays& a) {
   }
   comi(ctl, ci::temp_length) = static_cast<i32>(temp);
 
-  par_fill<i32, i64>(nsuper, a.nmod, 0);
-  par_fill<i32, i64>(nsuper, a.sepsplit_node, unset_entry_mark);
-  par_fill<i32, i64>(nsuper, a.psolve_list, unset_entry_mark);
-  par_fill<i32, i64>(nsuper, a.sepsplit, 0);
+  std::fill(a.nmod, a.nmod + nsuper, 0);
+  std::fill(a.sepsplit_node, a.sepsplit_node + nsuper, unset_entry_mark);
+  std::fill(a.psolve_list, a.psolve_list + nsuper, unset_entry_mark);
+  std::fill(a.sepsplit, a.sepsplit + nsuper, 0);
 
   // Partial-solve tables.
   auto sepsplit_node = one(a.sepsplit_node);
   auto psolve_list = one(a.psolve_list);
   if (comi(ctl, ci::partial_solve) > 0) {
-    par_copy<i32, i64>(n, a.partial_numbering, a.sepsplit_node);
+    std::copy(a.partial_numbering, a.partial_numbering + n, a.sepsplit_node);
     const i32 k = std::clamp<i32>(comi(ctl, ci::partial_count), 0, n);
     for (i32 i = 1; i <= k; ++i) psolve_list(i) = a.perm[n - k + i - 1];
   } else {
-    par_fill<i32, i64>(n, a.sepsplit_node, unset_entry_mark);
+    std::fill(a.sepsplit_node, a.sepsplit_node + n, unset_entry_mark);
   }
 
   fnpmod(nsuper, a.xsuper, a.snode, a.xlindx, a.lindx, a.nmod, std::max<i32>(comi(ctl, ci::threads), 1),

@@ -149,7 +149,8 @@ i32 step_symbolic(StepArgs& args) {
     starts = S0;
   }
   const i32 nsuper = comi(ctl, ci::nsuper);
-  par_copy<i32, i64>(nsuper + 1, area_array<i32>(ctl, S0, Arr::xsuper_s0), area_array<i32>(ctl, S2, xsuper_to));
+  const i32* xsuper_s0 = area_array<i32>(ctl, S0, Arr::xsuper_s0);
+  std::copy(xsuper_s0, xsuper_s0 + nsuper + 1, area_array<i32>(ctl, S2, xsuper_to));
   timed_start(args);
 
   SymbolicArrays a;
