@@ -23,7 +23,9 @@ bool within(i64 v, i64 lo, i64 hi) { return v >= lo && v <= hi; }
 // among J's rows r with lo <= r < hi, from the second row of J's list on.
 // A target is met at its first row only (rows are sorted, and lo and hi are
 // first columns of supernodes, so no target is cut); J itself is skipped.
-// The offset counts J's rows from that row to the end of its list.
+// The offset counts J's rows from that row to the end of its list.  The
+// first row at or above lo is found by bisection: the separator lists
+// read only the rows at the end of each list.
 template <class Visit>
 void for_each_target(const UpdateStructure& s, i32 J, i64 lo, i64 hi, Visit&& visit) {
   const auto xlindx = one(s.xlindx);
@@ -32,9 +34,15 @@ void for_each_target(const UpdateStructure& s, i32 J, i64 lo, i64 hi, Visit&& vi
   const auto snode = one(s.snode);
   const i64 end = xlindx(J + 1);
   i32 previous = xsuper(J);
-  for (i64 pos = xlindx(J) + 1; pos < end; ++pos) {
+  i64 start = xlindx(J) + 1;
+  if (start < end && lindx(start) < lo) {
+    const i32* rows = s.lindx - 1;  // 1-based positions
+    start = std::lower_bound(rows + start, rows + end, lo,
+                             [](i32 row, i64 bound) { return row < bound; }) -
+            rows;
+  }
+  for (i64 pos = start; pos < end; ++pos) {
     const i32 row = lindx(pos);
-    if (row < lo) continue;
     if (row >= hi) break;
     const i32 target = snode(row);
     const i32 first = xsuper(target);
