@@ -35,7 +35,8 @@ void for_each_target(const UpdateStructure& s, i32 J, i64 lo, i64 hi, Visit&& vi
   const i64 end = xlindx(J + 1);
   i32 previous = xsuper(J);
   i64 start = xlindx(J) + 1;
-  if (start < end && lindx(start) < lo) {
+  if (start >= end || lindx(end - 1) < lo) return;  // no row at or above lo
+  if (lindx(start) < lo) {
     const i32* rows = s.lindx - 1;  // 1-based positions
     start = std::lower_bound(rows + start, rows + end, lo,
                              [](i32 row, i64 bound) { return row < bound; }) -
