@@ -458,9 +458,14 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
   sn.domains = (keep_domains && !node_groups_built && partial == 0) ? parts : 0;
   sn.threads = threads;
   sn.work = a.work;
-  // The column counts' work behind sfinit's own 4n, when WORK_I0 has it
-  // (it always has for a matrix with off-diagonal entries).
-  if (a.work_len >= 9 * static_cast<i64>(n)) sn.scratch = a.work + 4 * static_cast<i64>(n);
+  // The column counts' work (4n): behind sfinit's own 4n of WORK_I0 when it
+  // has the room, else behind the counts in their own array of 5n+1 (the
+  // ordering's degree lists are done); allocated, it would be fresh pages.
+  if (a.work_len >= 8 * static_cast<i64>(n)) {
+    sn.scratch = a.work + 4 * static_cast<i64>(n);
+  } else if (a.colcnt_len >= 5 * static_cast<i64>(n)) {
+    sn.scratch = a.colcnt + n;
+  }
   sn.colcnt = a.colcnt;
   sn.snode = a.snode;
   sn.xsuper = a.xsuper;

@@ -2,6 +2,8 @@
 #include "analysis/supernodes.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <omp.h>
@@ -96,26 +98,37 @@ struct TopRecord {
 // ancestor with the row's previous leaf outside the piece, which lies
 // above the piece: that one, and the top columns themselves, are done
 // afterwards in postorder by one thread.  The counts are integers and the
-// same as the serial pass gives.  Returns not_tried (nothing changed but
-// the work) when the top holds too much of the work for a team to pay, and
-// broken when an entry broke the tree property (a row that is no ancestor
-// of its column): the start state must then be restored for the serial
-// pass.
+// same as the serial pass gives.
+//
+// On entry post, first and the leaf counts are set; anc, maxfirst and
+// prevleaf are not yet (maxfirst holds the weights meanwhile, pos the
+// positions, then minus one minus the top index of a top column).  Returns
+// not_tried (anc, maxfirst and prevleaf still to be set) when the top
+// holds too much of the work for a team to pay, and broken when an entry
+// broke the tree property (a row that is no ancestor of its column); the
+// start state must be set again in both cases for the serial pass.  Only
+// small lists are allocated: on a virtual machine, faulting in fresh pages
+// costs as much as the pass.
 enum class TeamCount { done, not_tried, broken };
 
-TeamCount counts_by_subtrees(CountArrays& c, i32* pos, i32* topidx, int threads, i64& total) {
+TeamCount counts_by_subtrees(CountArrays& c, i32* pos, int threads, i64& total) {
   const i32 n = c.n;
-  // Weights over postorder: prefix sums of entries + 1.
-  std::vector<i64> cw(static_cast<std::size_t>(n) + 1);
-  cw[0] = 0;
+  // Weights over postorder: prefix sums of entries + 1, kept modulo 2^32
+  // (every subtree weighs less than 2^32, so the differences are exact).
+  std::uint32_t* cw = reinterpret_cast<std::uint32_t*>(c.maxfirst);  // cw[q]: positions 0..q
+  std::uint32_t sum = 0;
   for (i32 q = 0; q < n; ++q) {
     const i32 node = c.perm[c.post[q]] - 1;
-    cw[q + 1] = cw[q] + (c.xadj[node + 1] - c.xadj[node]) + 1;
+    sum += static_cast<std::uint32_t>(c.xadj[node + 1] - c.xadj[node]) + 1u;
+    cw[q] = sum;
     pos[c.post[q]] = q;
   }
-  const i64 all = cw[static_cast<std::size_t>(n)];
+  const i64 all = static_cast<i64>(c.xadj[n]) - c.xadj[0] + n;
   const i64 target = std::max<i64>(all / (4 * static_cast<i64>(threads)), 1);
-  auto weight = [&](i32 j) { return cw[pos[j] + 1] - cw[c.first[j]]; };
+  auto weight = [&](i32 j) {
+    const i32 lo = c.first[j];
+    return static_cast<i64>(cw[pos[j]] - (lo > 0 ? cw[lo - 1] : 0u));
+  };
   // Top-down: a subtree light enough is a piece, else its root is top and
   // its children are looked at.  Children of j tile positions
   // first[j]..pos[j]-1, the last child at pos[j]-1.
@@ -143,7 +156,8 @@ TeamCount counts_by_subtrees(CountArrays& c, i32* pos, i32* topidx, int threads,
       pieces.push_back(p);
     } else {
       top.push_back(j);
-      top_weight += cw[pos[j] + 1] - cw[pos[j]];
+      const i32 node = c.perm[j] - 1;
+      top_weight += c.xadj[node + 1] - c.xadj[node] + 1;
       push_children(c.first[j], pos[j]);
     }
   }
@@ -169,28 +183,33 @@ TeamCount counts_by_subtrees(CountArrays& c, i32* pos, i32* topidx, int threads,
   std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.weight > b.weight; });
   const int team = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), groups.size()));
 
-  // Per thread: the cells of the top rows (maxfirst, prevleaf, first leaf),
-  // the rows touched in the current piece and the records of its pieces.
-  const std::size_t cells = 3 * static_cast<std::size_t>(ntop);
-  std::vector<i32> local(cells * static_cast<std::size_t>(team));
-  std::vector<i32> touched(static_cast<std::size_t>(ntop) * static_cast<std::size_t>(team));
+  // The start state of the top columns; a top column's position becomes
+  // minus one minus its index among them.
+  for (i32 k = 0; k < ntop; ++k) {
+    const i32 j = top[static_cast<std::size_t>(k)];
+    c.anc[j] = j;
+    c.maxfirst[j] = -1;
+    c.prevleaf[j] = -1;
+    pos[j] = -1 - k;
+  }
+  // Per thread: the cells of the top rows (maxfirst, prevleaf, first leaf)
+  // and the rows touched in the current piece (each thread sets what it
+  // reads), and the records of its pieces.
+  const std::size_t cells = 4 * static_cast<std::size_t>(ntop);
+  std::unique_ptr<i32[]> local(new i32[cells * static_cast<std::size_t>(team)]);
   std::vector<std::vector<TopRecord>> records(static_cast<std::size_t>(team));
   bool broken = false;
-  std::fill(topidx, topidx + n, -1);
-  for (i32 k = 0; k < ntop; ++k) topidx[top[static_cast<std::size_t>(k)]] = k;
   // No barrier inside: a member the system schedules late finds the work
   // taken and only joins.
 #pragma omp parallel num_threads(team) reduction(|| : broken)
   {
     const int t = omp_get_thread_num();
-    i32* own = local.data() + cells * static_cast<std::size_t>(t);
-    i32* lmax = own;
-    i32* lprev = own + ntop;
-    i32* lfirst = own + 2 * static_cast<std::size_t>(ntop);
-    i32* seen = touched.data() + static_cast<std::size_t>(ntop) * static_cast<std::size_t>(t);
+    i32* lmax = local.get() + cells * static_cast<std::size_t>(t);
+    i32* lprev = lmax + ntop;
+    i32* lfirst = lprev + ntop;
+    i32* seen = lfirst + ntop;
     std::fill(lprev, lprev + ntop, -1);
     auto& rec = records[static_cast<std::size_t>(t)];
-    rec.reserve(static_cast<std::size_t>(ntop));
 #pragma omp for schedule(dynamic, 1) nowait
     for (std::size_t g = 0; g < groups.size(); ++g) {
       for (std::size_t k = groups[g].begin; k < groups[g].end; ++k) {
@@ -198,6 +217,12 @@ TeamCount counts_by_subtrees(CountArrays& c, i32* pos, i32* topidx, int threads,
         p.thread = t;
         p.events = static_cast<i64>(rec.size());
         const i32 root = c.post[p.hi];
+        for (i32 q = p.lo; q <= p.hi; ++q) {
+          const i32 j = c.post[q];
+          c.anc[j] = j;
+          c.maxfirst[j] = -1;
+          c.prevleaf[j] = -1;
+        }
         i32 nseen = 0;
         for (i32 q = p.lo; q <= p.hi; ++q) {
           const i32 j = c.post[q];
@@ -209,11 +234,11 @@ TeamCount counts_by_subtrees(CountArrays& c, i32* pos, i32* topidx, int threads,
               count_entry(c, j, c.maxfirst[i], c.prevleaf[i]);
               return;
             }
-            const i32 ti = topidx[i];
-            if (ti < 0) {
+            if (pi >= 0) {  // a column of another piece
               broken = true;
               return;
             }
+            const i32 ti = -1 - pi;
             if (lprev[ti] == -1) {
               // First leaf of a top row in this piece: its ancestor with the
               // leaf before comes later.
@@ -228,20 +253,20 @@ TeamCount counts_by_subtrees(CountArrays& c, i32* pos, i32* topidx, int threads,
           });
           if (q != p.hi) c.anc[j] = pj;
         }
-        for (i32 s = 0; s < nseen; ++s) {
-          const i32 ti = seen[s];
+        for (i32 e = 0; e < nseen; ++e) {
+          const i32 ti = seen[e];
           rec.push_back(TopRecord{ti, lfirst[ti], lprev[ti]});
           lprev[ti] = -1;
         }
         p.event_end = static_cast<i64>(rec.size());
         // The piece's counts are final: subtree sums below its root.
-        i64 sum = 0;
+        i64 piece_sum = 0;
         for (i32 q = p.lo; q < p.hi; ++q) {
           const i32 j = c.post[q];
           c.delta[c.par(j)] += c.delta[j];
-          sum += c.delta[j];
+          piece_sum += c.delta[j];
         }
-        p.count_sum = sum + c.delta[root];
+        p.count_sum = piece_sum + c.delta[root];
       }
     }
   }
@@ -273,7 +298,7 @@ TeamCount counts_by_subtrees(CountArrays& c, i32* pos, i32* topidx, int threads,
     const i32 pj = c.par(j);
     if (pj != -1) c.delta[pj] -= 1;
     rows_above(c, j, [&](i32 i) {
-      if (topidx[i] < 0) {
+      if (pos[i] >= 0) {  // a row below the top
         broken = true;
         return;
       }
@@ -308,12 +333,16 @@ i64 lnnt(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i3
   // 0-based positions throughout; par(j) = -1 for a root.
   auto par = [parent_](i32 j) { return parent_[j] - 1; };
   const std::size_t N = static_cast<std::size_t>(n);
-  std::vector<i32> w(scratch == nullptr ? 5 * N : 0);  // every entry is set before it is read
-  i32* post = scratch != nullptr ? scratch : w.data();
+  std::unique_ptr<i32[]> own;  // every entry is set before it is read
+  if (scratch == nullptr) {
+    own.reset(new i32[4 * N]);
+    scratch = own.get();
+  }
+  i32* post = scratch;
   i32* first = post + N;
   i32* maxfirst = first + N;
   i32* prevleaf = maxfirst + N;
-  i32* anc = prevleaf + N;
+  i32* anc = marker_;  // after the postorder
   i32* delta = colcnt_;
 
   // Postorder: children lists (head/next in the caller's work), depth-first
@@ -327,7 +356,7 @@ i64 lnnt(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i3
     next[j] = head[p];
     head[p] = j;
   }
-  i32* stack = anc;
+  i32* stack = prevleaf;
   i32 k = 0;
   for (i32 root = 0; root < n; ++root) {
     if (par(root) >= 0) continue;
@@ -347,21 +376,23 @@ i64 lnnt(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i3
   }
 
   // First descendant of every column (its postorder position), leaves
-  // starting with a count of one.
-  auto start_state = [&] {
+  // starting with a count of one; then the union-find and row cells.
+  auto first_descendants = [&] {
     for (i32 j = 0; j < n; ++j) first[j] = -1;
     for (i32 q = 0; q < n; ++q) {
       i32 j = post[q];
       delta[j] = first[j] == -1 ? 1 : 0;
       for (; j != -1 && first[j] == -1; j = par(j)) first[j] = q;
     }
+  };
+  auto row_cells = [&] {
     for (i32 i = 0; i < n; ++i) {
       anc[i] = i;
       maxfirst[i] = -1;
       prevleaf[i] = -1;
     }
   };
-  start_state();
+  first_descendants();
 
   const i64 entries = static_cast<i64>(xadj_[n]) - xadj_[0];
   if (threads > 1 && entries + n >= team_weight && !omp_in_parallel()) {
@@ -379,10 +410,11 @@ i64 lnnt(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i3
     c.anc = anc;
     c.delta = delta;
     i64 total = 0;
-    const TeamCount r = counts_by_subtrees(c, rowcnt_, marker_, threads, total);
+    const TeamCount r = counts_by_subtrees(c, rowcnt_, threads, total);
     if (r == TeamCount::done) return total;
-    if (r == TeamCount::broken) start_state();
+    if (r == TeamCount::broken) first_descendants();
   }
+  row_cells();
 
   for (i32 q = 0; q < n; ++q) {
     const i32 j = post[q];

@@ -21,7 +21,7 @@ inline constexpr i64 count_team_weight = i64{1} << 19;
 
 /// Column counts of L (diagonal included) over the elimination tree
 /// `parent`, in time nearly linear in the entries of A; marker and rowcnt
-/// are work (n), and so is `scratch` (5n; null: allocated here).  Returns
+/// are work (n), and so is `scratch` (4n; null: allocated here).  Returns
 /// the number of entries of L.  With `threads` above 1 and a graph of at
 /// least `team_weight` entries plus columns, independent subtrees are
 /// counted side by side on a team of at most `threads`; the counts are the
@@ -42,7 +42,7 @@ struct SupernodeStep {
   i32* table = nullptr;        // domain pairs: positions in, supernodes out
   i32 pairs_before_final = 1;  // pairs converted before the final pair
   i32* work = nullptr;         // 4n entries
-  i32* scratch = nullptr;      // 5n entries for the column counts (null: allocated)
+  i32* scratch = nullptr;      // 4n entries for the column counts (null: allocated)
   i32 domains = 0;             // table pairs 1..domains are leaf domains from position 1 on (0: none)
   i32 threads = 1;             // with domains, the tree of each domain is found side by side
   // outputs
