@@ -366,12 +366,15 @@ SymfctResult symfct(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm
   if (side_by_side) {
     auto xpart = one(xpart_);
     i32 expect = 1;
+    i32 filled = 0;  // domains with a supernode: fewer than two give a team nothing to share
     for (i32 d = 1; d <= domains && side_by_side; ++d) {
       if (xpart(2 * d - 1) != expect || xpart(2 * d) < expect - 1 || xpart(2 * d) > nsuper) {
         side_by_side = false;
       }
+      if (xpart(2 * d) >= expect) ++filled;
       expect = xpart(2 * d) + 1;
     }
+    if (filled < 2) side_by_side = false;
     first_sequential = expect;
   }
   const i64 copy_len = 2 * static_cast<i64>(n) + 2;  // a marker (n+1) and a link row (n+1) per thread
