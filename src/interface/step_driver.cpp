@@ -124,11 +124,11 @@ i32 step_symbolic(StepArgs& args) {
   const bool in_final = args.symbolic_in_final && args.areas.struc_fi != nullptr;
   // The arrays of this step: in STRUC_FI where they stay (laid out as
   // step 3 lays it out, from the same counts of step 1), or in STRUC_S2.
-  std::int64_t* S2 = in_final ? args.areas.struc_fi : args.areas.struc_s2;
+  std::int64_t* into = in_final ? args.areas.struc_fi : args.areas.struc_s2;
   Arr xsuper_to = Arr::xsuper, xlindx_to = Arr::xlindx, lindx_to = Arr::lindx, nmod_to = Arr::nmod,
       pnlsch_to = Arr::pnlsch, sepsplit_node_to = Arr::sepsplit_node, psolve_list_to = Arr::psolve_list,
       sepsplit_to = Arr::sepsplit, xlnz_to = Arr::xlnz, xunz_to = Arr::xunz;
-  std::int64_t* starts = S2;  // area of xlnz and xunz
+  std::int64_t* starts = into;  // area of xlnz and xunz
   if (in_final) {
     AreaCursor fi(&ctl);
     lay_out_struc_fi(d, fi);
@@ -150,7 +150,7 @@ i32 step_symbolic(StepArgs& args) {
   }
   const i32 nsuper = comi(ctl, ci::nsuper);
   const i32* xsuper_s0 = area_array<i32>(ctl, S0, Arr::xsuper_s0);
-  std::copy(xsuper_s0, xsuper_s0 + nsuper + 1, area_array<i32>(ctl, S2, xsuper_to));
+  std::copy(xsuper_s0, xsuper_s0 + nsuper + 1, area_array<i32>(ctl, into, xsuper_to));
   timed_start(args);
 
   SymbolicArrays a;
@@ -161,20 +161,20 @@ i32 step_symbolic(StepArgs& args) {
   a.xadj = area_array<i32>(ctl, S1, Arr::xadj);
   a.adjncy = area_array<i32>(ctl, S1, Arr::adjncy);
   a.colcnt = area_array<i32>(ctl, S0, Arr::colcnt);
-  a.xsuper = area_array<i32>(ctl, S2, xsuper_to);
+  a.xsuper = area_array<i32>(ctl, into, xsuper_to);
   a.snode = area_array<i32>(ctl, S0, Arr::snode_s0);
   a.xpart = area_array<i32>(ctl, S0, Arr::ddist_s0);
   a.partial_numbering = area_array<i32>(ctl, S0, Arr::partial_numbering);
   a.sparent = area_array<i32>(ctl, S0, Arr::sparent);
-  a.xlindx = area_array<i64>(ctl, S2, xlindx_to);
-  a.lindx = area_array<i32>(ctl, S2, lindx_to);
+  a.xlindx = area_array<i64>(ctl, into, xlindx_to);
+  a.lindx = area_array<i32>(ctl, into, lindx_to);
   a.xlnz = area_array<i64>(ctl, starts, xlnz_to);
   a.xunz = area_array<i64>(ctl, starts, xunz_to);
-  a.nmod = area_array<i32>(ctl, S2, nmod_to);
-  a.pnlsch = area_array<i32>(ctl, S2, pnlsch_to);
-  a.sepsplit_node = area_array<i32>(ctl, S2, sepsplit_node_to);
-  a.psolve_list = area_array<i32>(ctl, S2, psolve_list_to);
-  a.sepsplit = area_array<i32>(ctl, S2, sepsplit_to);
+  a.nmod = area_array<i32>(ctl, into, nmod_to);
+  a.pnlsch = area_array<i32>(ctl, into, pnlsch_to);
+  a.sepsplit_node = area_array<i32>(ctl, into, sepsplit_node_to);
+  a.psolve_list = area_array<i32>(ctl, into, psolve_list_to);
+  a.sepsplit = area_array<i32>(ctl, into, sepsplit_to);
   a.work = reinterpret_cast<i32*>(args.areas.work_i0);
   a.work_len = comi(ctl, ci::work_i0_length);
   const i32 error = reorder2(ctl, a);
