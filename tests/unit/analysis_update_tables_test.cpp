@@ -835,12 +835,13 @@ TEST(UpdateTablesPhase11, OneThreadBuildsNoTablesAndANewAnalysisDropsOldOnes) {
 
 TEST(UpdateTablesPhase11, FailedAllocationsOfTheTablesReportTheirArea) {
   // A fresh handle, type 2, minimum degree: BASIC, FACT_ADR, STRUC_S0,
-  // WORK_I0, STRUC_S1, STRUC_S2, STRUC_FI, then LOC_INT2 and UP_UPLEN.
+  // WORK_I0, STRUC_S1, STRUC_FI (the symbolic step builds into it, no
+  // STRUC_S2), then LOC_INT2 and UP_UPLEN.
   const struct {
     int k;
     const char* area;
     int code;
-  } cases[] = {{8, "LOC_INT2", -900}, {9, "UP_UPLEN", -1000}};
+  } cases[] = {{6, "STRUC_FI", -800}, {7, "LOC_INT2", -900}, {8, "UP_UPLEN", -1000}};
   for (const auto& c : cases) {
     SolverCall s(2);
     s.iparam[ip::ordering] = 0;
