@@ -100,29 +100,23 @@ struct TopRecord {
 // afterwards in postorder by one thread.  The counts are integers and the
 // same as the serial pass gives.
 //
-// On entry post, first and the leaf counts are set; anc, maxfirst and
-// prevleaf are not yet (maxfirst holds the weights meanwhile, pos the
-// positions, then minus one minus the top index of a top column).  Returns
-// not_tried (anc, maxfirst and prevleaf still to be set) when the top
-// holds too much of the work for a team to pay, and broken when an entry
-// broke the tree property (a row that is no ancestor of its column); the
-// start state must be set again in both cases for the serial pass.  Only
+// On entry post, first, the leaf counts and pos (the positions) are set,
+// and maxfirst holds the prefix weights; anc, maxfirst and prevleaf are
+// set here (a top column's position becomes minus one minus its top
+// index).  Returns not_tried (anc, maxfirst and prevleaf still to be set)
+// when the top holds too much of the work for a team to pay, and broken
+// when an entry broke the tree property (a row that is no ancestor of its
+// column): the serial pass must then start over.  Only
 // small lists are allocated: on a virtual machine, faulting in fresh pages
 // costs as much as the pass.
 enum class TeamCount { done, not_tried, broken };
 
 TeamCount counts_by_subtrees(CountArrays& c, i32* pos, int threads, i64& total) {
   const i32 n = c.n;
-  // Weights over postorder: prefix sums of entries + 1, kept modulo 2^32
-  // (every subtree weighs less than 2^32, so the differences are exact).
-  std::uint32_t* cw = reinterpret_cast<std::uint32_t*>(c.maxfirst);  // cw[q]: positions 0..q
-  std::uint32_t sum = 0;
-  for (i32 q = 0; q < n; ++q) {
-    const i32 node = c.perm[c.post[q]] - 1;
-    sum += static_cast<std::uint32_t>(c.xadj[node + 1] - c.xadj[node]) + 1u;
-    cw[q] = sum;
-    pos[c.post[q]] = q;
-  }
+  // Weights over postorder (from the postorder walk): prefix sums of
+  // entries + 1, kept modulo 2^32 (every subtree weighs less than 2^32, so
+  // the differences are exact).
+  const std::uint32_t* cw = reinterpret_cast<const std::uint32_t*>(c.maxfirst);  // cw[q]: positions 0..q
   const i64 all = static_cast<i64>(c.xadj[n]) - c.xadj[0] + n;
   const i64 target = std::max<i64>(all / (4 * static_cast<i64>(threads)), 1);
   auto weight = [&](i32 j) {
@@ -346,43 +340,51 @@ i64 lnnt(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i3
   i32* delta = colcnt_;
 
   // Postorder: children lists (head/next in the caller's work), depth-first
-  // from every root with an explicit stack.
+  // from every root with an explicit stack.  A column's first descendant
+  // is the next position numbered when the walk enters it; a leaf starts
+  // with a count of one.  For a team the walk also records each column's
+  // position (over the consumed lists) and the prefix weights (in
+  // maxfirst).
   i32* head = marker_;
   i32* next = rowcnt_;
-  for (i32 j = 0; j < n; ++j) head[j] = -1;
-  for (i32 j = n - 1; j >= 0; --j) {
-    const i32 p = par(j);
-    if (p < 0) continue;
-    next[j] = head[p];
-    head[p] = j;
-  }
-  i32* stack = prevleaf;
-  i32 k = 0;
-  for (i32 root = 0; root < n; ++root) {
-    if (par(root) >= 0) continue;
-    i32 top = 0;
-    stack[0] = root;
-    while (top >= 0) {
-      const i32 p = stack[top];
-      const i32 child = head[p];
-      if (child == -1) {
-        --top;
-        post[k++] = p;
-      } else {
-        head[p] = next[child];
-        stack[++top] = child;
-      }
+  auto postorder = [&](bool team) {
+    for (i32 j = 0; j < n; ++j) head[j] = -1;
+    for (i32 j = n - 1; j >= 0; --j) {
+      const i32 p = par(j);
+      if (p < 0) continue;
+      next[j] = head[p];
+      head[p] = j;
     }
-  }
-
-  // First descendant of every column (its postorder position), leaves
-  // starting with a count of one; then the union-find and row cells.
-  auto first_descendants = [&] {
-    for (i32 j = 0; j < n; ++j) first[j] = -1;
-    for (i32 q = 0; q < n; ++q) {
-      i32 j = post[q];
-      delta[j] = first[j] == -1 ? 1 : 0;
-      for (; j != -1 && first[j] == -1; j = par(j)) first[j] = q;
+    i32* stack = prevleaf;
+    i32* pos = rowcnt_;
+    std::uint32_t* cw = reinterpret_cast<std::uint32_t*>(maxfirst);
+    std::uint32_t sum = 0;
+    i32 k = 0;
+    for (i32 root = 0; root < n; ++root) {
+      if (par(root) >= 0) continue;
+      i32 top = 0;
+      stack[0] = root;
+      first[root] = k;
+      delta[root] = head[root] == -1 ? 1 : 0;
+      while (top >= 0) {
+        const i32 p = stack[top];
+        const i32 child = head[p];
+        if (child == -1) {
+          --top;
+          if (team) {
+            const i32 node = perm_[p] - 1;
+            sum += static_cast<std::uint32_t>(xadj_[node + 1] - xadj_[node]) + 1u;
+            cw[k] = sum;
+            pos[p] = k;
+          }
+          post[k++] = p;
+        } else {
+          head[p] = next[child];
+          stack[++top] = child;
+          first[child] = k;
+          delta[child] = head[child] == -1 ? 1 : 0;
+        }
+      }
     }
   };
   auto row_cells = [&] {
@@ -392,10 +394,11 @@ i64 lnnt(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i3
       prevleaf[i] = -1;
     }
   };
-  first_descendants();
 
   const i64 entries = static_cast<i64>(xadj_[n]) - xadj_[0];
-  if (threads > 1 && entries + n >= team_weight && !omp_in_parallel()) {
+  const bool team = threads > 1 && entries + n >= team_weight && !omp_in_parallel();
+  postorder(team);
+  if (team) {
     CountArrays c;
     c.n = n;
     c.xadj = xadj_;
@@ -412,7 +415,7 @@ i64 lnnt(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i3
     i64 total = 0;
     const TeamCount r = counts_by_subtrees(c, rowcnt_, threads, total);
     if (r == TeamCount::done) return total;
-    if (r == TeamCount::broken) first_descendants();
+    if (r == TeamCount::broken) postorder(false);
   }
   row_cells();
 
