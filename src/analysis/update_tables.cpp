@@ -175,72 +175,8 @@ i32 build_lists(i64 lists, UpdateTables& t, UpdateCounts& out, Scan&& scan) {
   return 0;
 }
 
-// build_lists for scans made of independent groups: scan_group(g, emit)
-// emits the updates of group g (1..groups), and no two groups emit into the
-// same list, so a team counts and fills the groups side by side; every
-// list is filled in the order one thread fills it.
-template <class ScanGroup>
-i32 build_lists_by_groups(i64 lists, i32 groups, int team, UpdateTables& t, UpdateCounts& out,
-                          ScanGroup&& scan_group) {
-  if (lists + 1 > int32_limit) return step_code::count_overflow;
-  if (t.pointer_capacity != unchecked && t.pointer_capacity < lists + 1) {
-    return step_code::symbolic_failed;
-  }
-  auto ptr = one(t.pointers);
-  for (i64 i = 1; i <= lists + 1; ++i) ptr(i) = 0;
-  auto src = one(t.targ);
-  auto off = one(t.targoff);
-  i32 error = 0;
-  i64 total = 0;
-  bool bad_target = false;
-#pragma omp parallel num_threads(team) reduction(|| : bad_target)
-  {
-#pragma omp for schedule(dynamic, 1)
-    for (i32 g = 1; g <= groups; ++g) {
-      scan_group(g, [&](i64 list, i32, i64) {
-        if (!within(list, 1, lists)) {
-          bad_target = true;
-          return;
-        }
-        ptr(list + 1) += 1;
-      });
-    }
-#pragma omp single
-    {
-      ptr(1) = 1;
-      for (i64 i = 1; i <= lists && error == 0; ++i) {
-        total += ptr(i + 1);
-        if (total + 1 > int32_limit) error = step_code::count_overflow;
-        ptr(i + 1) = static_cast<i32>(total + 1);
-      }
-      if (error == 0 && total > t.capacity) error = step_code::symbolic_failed;
-    }
-    // (the single's barrier: every start is known, or the error)
-    if (error == 0) {
-#pragma omp for schedule(dynamic, 1)
-      for (i32 g = 1; g <= groups; ++g) {
-        scan_group(g, [&](i64 list, i32 source, i64 offset) {
-          if (!within(list, 1, lists)) return;
-          const i64 at = ptr(list);
-          src(at) = source;
-          off(at) = static_cast<i32>(offset);
-          ptr(list) = static_cast<i32>(at + 1);
-        });
-      }
-    }
-  }
-  if (bad_target) return step_code::symbolic_failed;
-  if (error != 0) return error;
-  for (i64 i = lists; i >= 1; --i) ptr(i + 1) = ptr(i);
-  ptr(1) = 1;
-  out.entry_count = total;
-  out.pointer_count = lists + 1;
-  return 0;
-}
-
 // Subtree schedule: P parts, then the separator supernodes fsep..nsuper.
-i32 build_subtree(const UpdateStructure& s, i32 P, UpdateTables& t, UpdateCounts& out, i32 threads,
-                  i32 team_supernodes) {
+i32 build_subtree(const UpdateStructure& s, i32 P, UpdateTables& t, UpdateCounts& out) {
   const i32 nsuper = s.nsuper;
   if (s.xpart_len >= 0 && s.xpart_len < 2 * static_cast<i64>(P) + 2) return step_code::symbolic_failed;
   const auto xpart = one(s.xpart);
@@ -262,23 +198,15 @@ i32 build_subtree(const UpdateStructure& s, i32 P, UpdateTables& t, UpdateCounts
   const i64 fcol = xsuper(fsep);
   const i64 groups = static_cast<i64>(P) + 1;
 
-  // The lists of part p are those of index p modulo groups: the parts (and
-  // the separator pair) scan side by side on a team when the supernodes
-  // are many.
-  auto scan_part = [&](i32 p, auto&& emit) {
-    for (i32 J = xpart(2 * p - 1); J <= xpart(2 * p); ++J) {
-      for_each_target(s, J, fcol, unchecked, [&](i32 target, i64 offset) {
-        emit((target - fsep) * groups + p, J, offset);
-      });
+  const i32 error = build_lists(nsep * groups, t, out, [&](auto&& emit) {
+    for (i32 p = 1; p <= P + 1; ++p) {
+      for (i32 J = xpart(2 * p - 1); J <= xpart(2 * p); ++J) {
+        for_each_target(s, J, fcol, unchecked, [&](i32 target, i64 offset) {
+          emit((target - fsep) * groups + p, J, offset);
+        });
+      }
     }
-  };
-  const int team = static_cast<int>(std::min<i64>(threads, groups));
-  const i32 error =
-      team > 1 && nsuper >= team_supernodes
-          ? build_lists_by_groups(nsep * groups, P + 1, team, t, out, scan_part)
-          : build_lists(nsep * groups, t, out, [&](auto&& emit) {
-              for (i32 p = 1; p <= P + 1; ++p) scan_part(p, emit);
-            });
+  });
   if (error != 0) return error;
   out.separator_count = static_cast<i32>(nsep);
   return 0;
@@ -371,7 +299,7 @@ i32 blkpre(const UpdateStructure& s, const ScheduleChoice& choice, UpdateTables&
   if (s.nsuper < 1) return step_code::symbolic_failed;
   switch (out.schedule) {
     case UpdateSchedule::subtree:
-      return build_subtree(s, choice.parts, t, out, std::max(choice.threads, 1), choice.team_supernodes);
+      return build_subtree(s, choice.parts, t, out);
     case UpdateSchedule::partitioned:
       return build_partitioned(s, choice, t, out);
     default:

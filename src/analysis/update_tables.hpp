@@ -41,18 +41,12 @@ namespace velquor {
 
 
 /// The control words the choice of schedule and the list layout depend on.
-/// The least number of supernodes for which the parts scan their separator
-/// lists side by side: one scan reads a few words per supernode, and waking
-/// a team on a busy machine costs milliseconds.
-inline constexpr i32 update_team_supernodes = 1 << 15;
-
 struct ScheduleChoice {
   i32 parts = 1;        // P, control word 60
   i32 schedule = 0;     // the iparam(24) copy, control word 70
   i32 threads = 1;      // T, control word 15
   i32 nodes = 1;        // N, control word 89
   i32 partitioned = 0;  // control word 86
-  i32 team_supernodes = update_team_supernodes;  // subtree lists on T threads from this many supernodes
 };
 ScheduleChoice schedule_choice(const ControlBlock& ctl);
 

@@ -443,27 +443,22 @@ TEST(UpdateTables, SubtreeListsHoldEveryUpdateOfASeparatorOnce) {
       const i32 nsep = s.nsuper - fsep + 1;
       i64 listed = 0;
       const Lists e = expected_subtree(s, P, listed);
-      // One thread, and teams of 2 and 4 scanning the parts side by side.
-      ScheduleChoice team2 = choice(P, 1, 2), team4 = choice(P, 1, 4);
-      team2.team_supernodes = team4.team_supernodes = 0;
-      for (const ScheduleChoice& ch : {choice(P, 1, 2), team2, team4}) {
-        const Built b = build(s, ch, roomy(s), static_cast<i64>(nsep) * (P + 1) + 1);
-        ASSERT_EQ(b.error, 0) << what;
-        EXPECT_EQ(b.counts.schedule, UpdateSchedule::subtree) << what;
-        EXPECT_EQ(b.pointers, e.pointers) << what;
-        EXPECT_EQ(b.targ, e.entries) << what;
-        EXPECT_EQ(b.targoff, e.offsets) << what;
-        // Every update of a separator supernode is listed, and only once.
-        EXPECT_EQ(b.counts.entry_count, listed) << what;
-        for (size_t i = 0; i + 1 < b.pointers.size(); ++i)
-          for (i32 q = b.pointers[i]; q + 1 < b.pointers[i + 1]; ++q)
-            EXPECT_LT(b.targ[q - 1], b.targ[q]) << what << ": sources ascend in list " << i + 1;
-        EXPECT_EQ(b.counts.separator_count, nsep) << what;
-        EXPECT_EQ(b.counts.largest_part, -1) << what;
-        EXPECT_EQ(b.counts.slot_count, 1) << what;
-        EXPECT_FALSE(b.counts.has_top_separator_entries) << what;
-        EXPECT_TRUE(b.guards_intact) << what;
-      }
+      const Built b = build(s, choice(P, 1, 2), roomy(s), static_cast<i64>(nsep) * (P + 1) + 1);
+      ASSERT_EQ(b.error, 0) << what;
+      EXPECT_EQ(b.counts.schedule, UpdateSchedule::subtree) << what;
+      EXPECT_EQ(b.pointers, e.pointers) << what;
+      EXPECT_EQ(b.targ, e.entries) << what;
+      EXPECT_EQ(b.targoff, e.offsets) << what;
+      // Every update of a separator supernode is listed, and only once.
+      EXPECT_EQ(b.counts.entry_count, listed) << what;
+      for (size_t i = 0; i + 1 < b.pointers.size(); ++i)
+        for (i32 q = b.pointers[i]; q + 1 < b.pointers[i + 1]; ++q)
+          EXPECT_LT(b.targ[q - 1], b.targ[q]) << what << ": sources ascend in list " << i + 1;
+      EXPECT_EQ(b.counts.separator_count, nsep) << what;
+      EXPECT_EQ(b.counts.largest_part, -1) << what;
+      EXPECT_EQ(b.counts.slot_count, 1) << what;
+      EXPECT_FALSE(b.counts.has_top_separator_entries) << what;
+      EXPECT_TRUE(b.guards_intact) << what;
     }
   }
 }
@@ -529,11 +524,7 @@ TEST(UpdateTables, ArraysTooSmallOrPartsOutOfOrderAreRefusedWithoutWritingPastTh
     i32 error;
   };
   const i32 failed = velquor::step_code::symbolic_failed;
-  ScheduleChoice team = choice(2, 1, 3);  // the parts scanned side by side
-  team.team_supernodes = 0;
   const std::vector<Case> cases = {
-      {"subtree on a team, entries one short", team, 0, listed_ptr, {}, failed},
-      {"subtree on a team, pointers one short", team, pairs, listed_ptr - 1, {}, failed},
       {"dynamic, room for every entry but the free one", choice(1, 1), pairs, s.nsuper + 1, {}, failed},
       {"dynamic, pointers one short", choice(1, 1), pairs + 1, s.nsuper, {}, failed},
       {"subtree, entries one short", choice(2, 1), 0, listed_ptr, {}, failed},
@@ -558,7 +549,6 @@ TEST(UpdateTables, ArraysTooSmallOrPartsOutOfOrderAreRefusedWithoutWritingPastTh
   // The same arrays with exactly the room they need succeed.
   EXPECT_EQ(build(s, choice(1, 1), pairs + 1, s.nsuper + 1).error, 0);
   EXPECT_EQ(build(s, choice(2, 1), listed, listed_ptr).error, 0);
-  EXPECT_EQ(build(s, team, listed, listed_ptr).error, 0);
 }
 
 TEST(UpdateTables, TopSeparatorCountBeyondFourBytesIsAnOverflow) {
