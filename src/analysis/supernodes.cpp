@@ -322,7 +322,7 @@ TeamCount counts_by_subtrees(CountArrays& c, i32* pos, int threads, i64& total) 
 // sums.  Nearly linear in the entries of A instead of those of L.
 i64 lnnt(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i32* invp_,
          const i32* parent_, i32* marker_, i32* rowcnt_, i32* colcnt_, i32* scratch, i32 threads,
-         i64 team_weight) {
+         i64 team_columns) {
   if (n <= 0) return 0;
   // 0-based positions throughout; par(j) = -1 for a root.
   auto par = [parent_](i32 j) { return parent_[j] - 1; };
@@ -395,8 +395,7 @@ i64 lnnt(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i3
     }
   };
 
-  const i64 entries = static_cast<i64>(xadj_[n]) - xadj_[0];
-  const bool team = threads > 1 && entries + n >= team_weight && !omp_in_parallel();
+  const bool team = threads > 1 && n >= team_columns && !omp_in_parallel();
   postorder(team);
   if (team) {
     CountArrays c;

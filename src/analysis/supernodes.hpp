@@ -14,21 +14,23 @@ namespace velquor {
 void etep(i32 n, const i32* xadj, const i32* adjncy, const i32* perm, const i32* invp,
           i32* parent, i32* ancestor);
 
-/// The least graph weight (entries plus columns) for which the column
-/// counts run on a team: the pass costs a few nanoseconds an entry, and
-/// waking a team on a busy machine costs milliseconds.
-inline constexpr i64 count_team_weight = i64{1} << 19;
+/// The least number of columns for which the column counts run on a team:
+/// below it the pass's arrays stay in cache and one thread needs a few
+/// milliseconds, about what waking a team costs on a busy machine (a 3D
+/// elasticity graph of 47,000 columns and 3.5 million entries gained
+/// nothing on 8 threads, a 3D Laplacian of 216,000 columns ran in 12 ms
+/// instead of 19-25).
+inline constexpr i64 count_team_columns = i64{1} << 16;
 
 /// Column counts of L (diagonal included) over the elimination tree
 /// `parent`, in time nearly linear in the entries of A; marker and rowcnt
 /// are work (n), and so is `scratch` (4n; null: allocated here).  Returns
-/// the number of entries of L.  With `threads` above 1 and a graph of at
-/// least `team_weight` entries plus columns, independent subtrees are
-/// counted side by side on a team of at most `threads`; the counts are the
-/// same for every team.
+/// the number of entries of L.  With `threads` above 1 and at least
+/// `team_columns` columns, independent subtrees are counted side by side on
+/// a team of at most `threads`; the counts are the same for every team.
 i64 lnnt(i32 n, const i32* xadj, const i32* adjncy, const i32* perm, const i32* invp, const i32* parent,
          i32* marker, i32* rowcnt, i32* colcnt, i32* scratch = nullptr, i32 threads = 1,
-         i64 team_weight = count_team_weight);
+         i64 team_columns = count_team_columns);
 
 /// Everything sfinit needs and returns.
 struct SupernodeStep {
