@@ -91,9 +91,11 @@ void* system_block(std::size_t bytes) {
 // those threads' heaps after the ordering returned, more with every
 // ordering.  Such blocks are private mappings instead, unmapped when freed;
 // the registry tells free_ints which blocks they are and their lengths.
-// Freed mappings wait in a pool for the next block of their length until
-// the ordering returns (fresh mappings cost a page fault per page), up to
-// pool_max bytes.
+// Freed mappings wait in a pool until the ordering returns (fresh mappings
+// cost a page fault per page), up to pool_max bytes; a block takes the
+// smallest pooled mapping of at least its length and at most twice it, so
+// that the graphs of one ordering, whose sizes all differ, reuse the pages
+// of those freed before them.
 constexpr std::size_t pool_max = std::size_t{128} << 20;
 
 struct MappedBlocks {
@@ -117,12 +119,20 @@ void* map_block(std::size_t bytes) {
   {
     MappedBlocks& m = mapped_blocks();
     const std::lock_guard<std::mutex> lock(m.mutex);
+    // The smallest pooled mapping that holds the block and is at most twice
+    // its length.
+    std::size_t best = m.pool.size();
     for (std::size_t i = 0; i < m.pool.size(); ++i) {
-      if (m.pool[i].second != rounded) continue;
-      void* p = m.pool[i].first;
-      m.pool[i] = m.pool.back();
+      const std::size_t len = m.pool[i].second;
+      if (len < rounded || len / 2 > rounded) continue;
+      if (best == m.pool.size() || len < m.pool[best].second) best = i;
+      if (len == rounded) break;
+    }
+    if (best < m.pool.size()) {
+      void* p = m.pool[best].first;
+      m.pooled -= m.pool[best].second;
+      m.pool[best] = m.pool.back();
       m.pool.pop_back();
-      m.pooled -= rounded;
       return p;
     }
   }

@@ -1085,11 +1085,17 @@ void best_of_tries(const Control& ctrl, Graph& g, const i32 tpwgts[2], int tries
     }
   };
   if (as_tasks) {
-    for (int t = 0; t < tries; ++t) {
+    // A task group, not a taskwait: the wait is for these tries only, not
+    // for the other children of the running task (a subgraph task made
+    // earlier, the other hierarchy).
+#pragma omp taskgroup
+    {
+      for (int t = 1; t < tries; ++t) {
 #pragma omp task default(shared) firstprivate(t)
-      one_try(t);
+        one_try(t);
+      }
+      one_try(0);
     }
-#pragma omp taskwait
   } else {
     for (int t = 0; t < tries; ++t) one_try(t);
   }
@@ -1169,17 +1175,25 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
     if (ctrl.team > 1 && omp_in_parallel()) {
       std::unique_ptr<Graph> alt = clone_structure(g);
       bool failed = false;
-#pragma omp task default(shared)
+      bool failed0 = false;
+      // The group waits for the other hierarchy only (see best_of_tries).
+#pragma omp taskgroup
       {
+#pragma omp task default(shared)
+        {
+          try {
+            bisect_hierarchy(c1, *alt, tpwgts, tries);
+          } catch (const std::bad_alloc&) {
+            failed = true;
+          }
+        }
         try {
-          bisect_hierarchy(c1, *alt, tpwgts, tries);
+          bisect_hierarchy(c0, g, tpwgts, tries);
         } catch (const std::bad_alloc&) {
-          failed = true;
+          failed0 = true;
         }
       }
-      bisect_hierarchy(c0, g, tpwgts, tries);
-#pragma omp taskwait
-      if (failed) throw std::bad_alloc();
+      if (failed || failed0) throw std::bad_alloc();
       if (alt->mincut < g.mincut) {
         g.where = std::move(alt->where);
         compute_node_params(g, ctrl.share);
