@@ -438,52 +438,48 @@ void setup_graph(const InputGraph& in, Graph& g, int team) {
 
 namespace {
 
-// Sorts distinct keys ascending: on a team, chunks sorted side by side and
-// merged pairwise in rounds (the order is the same for every team, keys
-// being distinct).
-void sort_keys(std::vector<std::uint64_t>& keys, int team) {
+// Sorts the entries (key << 32 | vertex), made in vertex order, by key:
+// three stable counting passes over the key's bits (11, 11, 10), so that
+// equal keys keep their vertices ascending, as a sort of the whole entries
+// would leave them, in linear time.
+void sort_keys(std::vector<std::uint64_t>& keys) {
   const std::size_t n = keys.size();
-  if (team <= 1 || n < 50000) {
+  if (n < 4096) {
     std::sort(keys.begin(), keys.end());
     return;
   }
-  const int chunks = team;
   std::vector<std::uint64_t> other(n);
-  auto bound = [&](int c) { return static_cast<std::size_t>(c) * n / static_cast<std::size_t>(chunks); };
-  int rounds = 0;
-  for (int width = 1; width < chunks; width *= 2) ++rounds;
-#pragma omp parallel num_threads(team)
-  {
-    std::uint64_t* src = keys.data();
-    std::uint64_t* dst = other.data();
-#pragma omp for schedule(static, 1)
-    for (int c = 0; c < chunks; ++c) std::sort(src + bound(c), src + bound(c + 1));
-    for (int width = 1; width < chunks; width *= 2) {
-#pragma omp for schedule(dynamic, 1)
-      for (int c = 0; c < chunks; c += 2 * width) {
-        const std::size_t lo = bound(c);
-        const std::size_t mid = bound(std::min(c + width, chunks));
-        const std::size_t hi = bound(std::min(c + 2 * width, chunks));
-        std::merge(src + lo, src + mid, src + mid, src + hi, dst + lo);
-      }
-      std::swap(src, dst);
+  std::vector<std::uint32_t> start(2048);
+  std::uint64_t* src = keys.data();
+  std::uint64_t* dst = other.data();
+  for (const int shift : {32, 43, 54}) {
+    const std::uint64_t mask = shift == 54 ? 1023 : 2047;
+    std::fill(start.begin(), start.end(), 0u);
+    for (std::size_t i = 0; i < n; ++i) ++start[static_cast<std::size_t>((src[i] >> shift) & mask)];
+    std::uint32_t run = 0;
+    for (auto& c : start) {
+      const std::uint32_t t = c;
+      c = run;
+      run += t;
     }
+    for (std::size_t i = 0; i < n; ++i) dst[start[static_cast<std::size_t>((src[i] >> shift) & mask)]++] = src[i];
+    std::swap(src, dst);
   }
-  if (rounds % 2 == 1) keys.swap(other);
+  // Three passes leave the result in `other`.
+  keys.swap(other);
 }
 
 }  // namespace
 
-i32 find_groups(const InputGraph& in, IBuf& cptr, IBuf& cind, IBuf& map, int team) {
+i32 find_groups(const InputGraph& in, IBuf& cptr, IBuf& cind, IBuf& map) {
   const i32 n = in.n;
   std::vector<std::uint64_t> keys(static_cast<std::size_t>(n));
-#pragma omp parallel for num_threads(team) schedule(static) if (team > 1 && n > 20000)
   for (i32 v = 0; v < n; ++v) {
     std::uint32_t k = static_cast<std::uint32_t>(v);
     for (i32 e = in.start(v); e < in.end(v); ++e) k += static_cast<std::uint32_t>(in.nbr(e));
     keys[static_cast<std::size_t>(v)] = (static_cast<std::uint64_t>(k) << 32) | static_cast<std::uint32_t>(v);
   }
-  sort_keys(keys, team);
+  sort_keys(keys);
   cptr.alloc(static_cast<i64>(n) + 1);
   cind.alloc(n);
   map.alloc(n);

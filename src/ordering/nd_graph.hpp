@@ -209,7 +209,7 @@ void setup_graph(const InputGraph& in, Graph& g, int team);
 /// Groups of vertices with identical closed neighbourhoods.  Fills cptr
 /// (cn+1) and cind (n) and returns cn; the caller keeps the compressed graph
 /// only when cn < 0.85 n.
-i32 find_groups(const InputGraph& in, IBuf& cptr, IBuf& cind, IBuf& map, int team);
+i32 find_groups(const InputGraph& in, IBuf& cptr, IBuf& cind, IBuf& map);
 /// The compressed graph of the groups (group sizes as vertex weights).
 void compressed_graph(const InputGraph& in, i32 cn, const IBuf& cptr, const IBuf& cind,
                       const IBuf& map, Graph& g);
