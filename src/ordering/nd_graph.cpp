@@ -97,6 +97,11 @@ void* system_block(std::size_t bytes) {
 // that the graphs of one ordering, whose sizes all differ, reuse the pages
 // of those freed before them.
 constexpr std::size_t pool_max = std::size_t{128} << 20;
+#if defined(MADV_POPULATE_WRITE)
+constexpr int populate_write = MADV_POPULATE_WRITE;
+#else
+constexpr int populate_write = 23;  // Linux 5.14 on
+#endif
 
 struct MappedBlocks {
   std::mutex mutex;
@@ -149,6 +154,11 @@ void* map_block(std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
   if (huge) (void)madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);
 #endif
+  // The pages are made present in one call (after the huge-page advice, so
+  // that it can take huge pages): a fault per page doubled the system time
+  // of the 8-thread ordering of a 60^3 grid (0.13 s of CPU per ordering).
+  // Advice only; kernels without it fault the pages in as they are touched.
+  (void)madvise(reinterpret_cast<void*>(start), rounded, populate_write);
   void* p = reinterpret_cast<void*>(start);
   MappedBlocks& m = mapped_blocks();
   try {
