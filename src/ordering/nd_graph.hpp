@@ -61,17 +61,20 @@ class IBuf {
  public:
   IBuf() = default;
   explicit IBuf(i64 n) { alloc(n); }
-  IBuf(IBuf&& o) noexcept : p_(o.p_), n_(o.n_) {
+  IBuf(IBuf&& o) noexcept : p_(o.p_), n_(o.n_), borrowed_(o.borrowed_) {
     o.p_ = nullptr;
     o.n_ = 0;
+    o.borrowed_ = false;
   }
   IBuf& operator=(IBuf&& o) noexcept {
     if (this != &o) {
       release();
       p_ = o.p_;
       n_ = o.n_;
+      borrowed_ = o.borrowed_;
       o.p_ = nullptr;
       o.n_ = 0;
+      o.borrowed_ = false;
     }
     return *this;
   }
@@ -88,10 +91,19 @@ class IBuf {
   void fill(i32 v) {
     for (i64 i = 0; i < n_; ++i) p_[i] = v;
   }
+  /// Refers to the n entries at p, owned by another holder that keeps them
+  /// while this one lives; release() only lets go of them.
+  void borrow(i32* p, i64 n) {
+    release();
+    p_ = p;
+    n_ = n;
+    borrowed_ = true;
+  }
   void release() {
-    if (p_ != nullptr) free_ints(p_, n_);
+    if (p_ != nullptr && !borrowed_) free_ints(p_, n_);
     p_ = nullptr;
     n_ = 0;
+    borrowed_ = false;
   }
   i32* data() const { return p_; }
   i32& operator[](i64 i) const { return p_[i]; }
@@ -100,6 +112,7 @@ class IBuf {
  private:
   i32* p_ = nullptr;
   i64 n_ = 0;
+  bool borrowed_ = false;
 };
 
 /// Settings of one ordering run (the eight ordering options decoded) and the
