@@ -40,8 +40,9 @@ constexpr std::size_t cache_bytes = std::size_t{16} << 20; // cached bytes per t
 // Larger blocks are not cached: on a team a block freed by one thread would
 // sit in that thread's cache while the others take fresh memory.
 constexpr std::size_t cache_block_max = std::size_t{1} << 20;
-// Inside a parallel region blocks from this size on are private mappings
-// (see map_block): a worker thread's heap keeps the top of its memory
+// Inside a parallel region blocks from this size on that a worker thread
+// takes are private mappings (see map_block): a worker thread's heap keeps
+// the top of its memory
 // resident after the blocks there are freed (malloc_trim does not shrink
 // it), so blocks taken from it would stay with the process.  From 512 KiB
 // on: smaller blocks are many, and a mapping of their own costs each of them
@@ -272,7 +273,10 @@ i32* alloc_ints(i64 n) {
     return static_cast<i32*>(p);
   }
 #if defined(__linux__)
-  if (c.bytes >= mapped_block_min && omp_in_parallel()) {
+  // The team's first thread is the caller's: its heap is the one the
+  // sequential ordering uses, warm from earlier calls, and it runs the
+  // root's slower hierarchy, so its blocks come from the C library.
+  if (c.bytes >= mapped_block_min && omp_in_parallel() && omp_get_thread_num() != 0) {
     void* m = map_block(c.bytes);
     if (m != nullptr) return static_cast<i32*>(m);
   }

@@ -29,9 +29,10 @@ using i64 = std::int64_t;
 /// partitions, queues), and going to the system allocator for each made its
 /// heap shrink and grow again, with a page fault for every fresh page.
 /// Larger blocks go back to the system at once.  Inside a parallel region
-/// blocks from 512 KiB on are private mappings of their own, so that the
-/// worker threads' heaps do not keep them resident after the ordering
-/// returns.  From 4 MiB on, blocks are
+/// blocks from 512 KiB on that a worker thread (not the team's first, the
+/// caller's thread) takes are private mappings of their own, pooled for
+/// reuse until the ordering returns, so that the worker threads' heaps do
+/// not keep them resident after it.  From 4 MiB on, blocks are
 /// aligned to 2 MiB and offered to the kernel for transparent huge pages, so
 /// that filling a fresh graph level takes one page fault per 2 MiB instead
 /// of one per 4 KiB.  Throws std::bad_alloc when memory runs out.

@@ -1184,20 +1184,22 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
       bool failed = false;
       bool failed0 = false;
       // The group waits for the other hierarchy only (see best_of_tries).
+      // The shuffled hierarchy, the slower one, runs on this thread, which
+      // has just made g and holds it in its cache.
 #pragma omp taskgroup
       {
 #pragma omp task default(shared)
         {
           try {
-            bisect_hierarchy(c1, *alt, tpwgts, tries);
+            bisect_hierarchy(c0, g, tpwgts, tries);
           } catch (const std::bad_alloc&) {
-            failed = true;
+            failed0 = true;
           }
         }
         try {
-          bisect_hierarchy(c0, g, tpwgts, tries);
+          bisect_hierarchy(c1, *alt, tpwgts, tries);
         } catch (const std::bad_alloc&) {
-          failed0 = true;
+          failed = true;
         }
       }
       if (failed || failed0) throw std::bad_alloc();
