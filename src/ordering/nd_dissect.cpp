@@ -175,7 +175,7 @@ Prepared prepare(const InputGraph& in, Control& ctrl, bool compress, bool raise_
   p.graph = std::make_unique<Graph>();
   if (compress && in.n > 0) {
     IBuf map;
-    const i32 cn = find_groups(in, p.cptr, p.cind, map, ctrl.team);
+    const i32 cn = find_groups(in, p.cptr, p.cind, map);
     if (static_cast<double>(cn) < 0.85 * static_cast<double>(in.n)) {
       compressed_graph(in, cn, p.cptr, p.cind, map, *p.graph);
       p.compressed = true;
@@ -187,7 +187,10 @@ Prepared prepare(const InputGraph& in, Control& ctrl, bool compress, bool raise_
     p.cind.release();
     ctrl.oflags &= ~1;
   }
-  setup_graph(in, *p.graph, ctrl.team);
+  // The set-up runs on the calling thread: as parallel loops, forming the
+  // team and faulting in the arrays on its threads took longer than the
+  // copy itself.
+  setup_graph(in, *p.graph, 1);
   return p;
 }
 

@@ -40,8 +40,9 @@ constexpr std::size_t cache_bytes = std::size_t{16} << 20; // cached bytes per t
 // Larger blocks are not cached: on a team a block freed by one thread would
 // sit in that thread's cache while the others take fresh memory.
 constexpr std::size_t cache_block_max = std::size_t{1} << 20;
-// Inside a parallel region blocks from this size on are private mappings
-// (see map_block): a worker thread's heap keeps the top of its memory
+// Inside a parallel region blocks from this size on that a worker thread
+// takes are private mappings (see map_block): a worker thread's heap keeps
+// the top of its memory
 // resident after the blocks there are freed (malloc_trim does not shrink
 // it), so blocks taken from it would stay with the process.  From 512 KiB
 // on: smaller blocks are many, and a mapping of their own costs each of them
@@ -91,10 +92,17 @@ void* system_block(std::size_t bytes) {
 // those threads' heaps after the ordering returned, more with every
 // ordering.  Such blocks are private mappings instead, unmapped when freed;
 // the registry tells free_ints which blocks they are and their lengths.
-// Freed mappings wait in a pool for the next block of their length until
-// the ordering returns (fresh mappings cost a page fault per page), up to
-// pool_max bytes.
+// Freed mappings wait in a pool until the ordering returns (fresh mappings
+// cost a page fault per page), up to pool_max bytes; a block takes the
+// smallest pooled mapping of at least its length and at most twice it, so
+// that the graphs of one ordering, whose sizes all differ, reuse the pages
+// of those freed before them.
 constexpr std::size_t pool_max = std::size_t{128} << 20;
+#if defined(MADV_POPULATE_WRITE)
+constexpr int populate_write = MADV_POPULATE_WRITE;
+#else
+constexpr int populate_write = 23;  // Linux 5.14 on
+#endif
 
 struct MappedBlocks {
   std::mutex mutex;
@@ -117,12 +125,20 @@ void* map_block(std::size_t bytes) {
   {
     MappedBlocks& m = mapped_blocks();
     const std::lock_guard<std::mutex> lock(m.mutex);
+    // The smallest pooled mapping that holds the block and is at most twice
+    // its length.
+    std::size_t best = m.pool.size();
     for (std::size_t i = 0; i < m.pool.size(); ++i) {
-      if (m.pool[i].second != rounded) continue;
-      void* p = m.pool[i].first;
-      m.pool[i] = m.pool.back();
+      const std::size_t len = m.pool[i].second;
+      if (len < rounded || len / 2 > rounded) continue;
+      if (best == m.pool.size() || len < m.pool[best].second) best = i;
+      if (len == rounded) break;
+    }
+    if (best < m.pool.size()) {
+      void* p = m.pool[best].first;
+      m.pooled -= m.pool[best].second;
+      m.pool[best] = m.pool.back();
       m.pool.pop_back();
-      m.pooled -= rounded;
       return p;
     }
   }
@@ -139,6 +155,11 @@ void* map_block(std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
   if (huge) (void)madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);
 #endif
+  // The pages are made present in one call (after the huge-page advice, so
+  // that it can take huge pages): a fault per page doubled the system time
+  // of the 8-thread ordering of a 60^3 grid (0.13 s of CPU per ordering).
+  // Advice only; kernels without it fault the pages in as they are touched.
+  (void)madvise(reinterpret_cast<void*>(start), rounded, populate_write);
   void* p = reinterpret_cast<void*>(start);
   MappedBlocks& m = mapped_blocks();
   try {
@@ -252,7 +273,10 @@ i32* alloc_ints(i64 n) {
     return static_cast<i32*>(p);
   }
 #if defined(__linux__)
-  if (c.bytes >= mapped_block_min && omp_in_parallel()) {
+  // The team's first thread is the caller's: its heap is the one the
+  // sequential ordering uses, warm from earlier calls, and it runs the
+  // root's slower hierarchy, so its blocks come from the C library.
+  if (c.bytes >= mapped_block_min && omp_in_parallel() && omp_get_thread_num() != 0) {
     void* m = map_block(c.bytes);
     if (m != nullptr) return static_cast<i32*>(m);
   }
@@ -428,52 +452,48 @@ void setup_graph(const InputGraph& in, Graph& g, int team) {
 
 namespace {
 
-// Sorts distinct keys ascending: on a team, chunks sorted side by side and
-// merged pairwise in rounds (the order is the same for every team, keys
-// being distinct).
-void sort_keys(std::vector<std::uint64_t>& keys, int team) {
+// Sorts the entries (key << 32 | vertex), made in vertex order, by key:
+// three stable counting passes over the key's bits (11, 11, 10), so that
+// equal keys keep their vertices ascending, as a sort of the whole entries
+// would leave them, in linear time.
+void sort_keys(std::vector<std::uint64_t>& keys) {
   const std::size_t n = keys.size();
-  if (team <= 1 || n < 50000) {
+  if (n < 4096) {
     std::sort(keys.begin(), keys.end());
     return;
   }
-  const int chunks = team;
   std::vector<std::uint64_t> other(n);
-  auto bound = [&](int c) { return static_cast<std::size_t>(c) * n / static_cast<std::size_t>(chunks); };
-  int rounds = 0;
-  for (int width = 1; width < chunks; width *= 2) ++rounds;
-#pragma omp parallel num_threads(team)
-  {
-    std::uint64_t* src = keys.data();
-    std::uint64_t* dst = other.data();
-#pragma omp for schedule(static, 1)
-    for (int c = 0; c < chunks; ++c) std::sort(src + bound(c), src + bound(c + 1));
-    for (int width = 1; width < chunks; width *= 2) {
-#pragma omp for schedule(dynamic, 1)
-      for (int c = 0; c < chunks; c += 2 * width) {
-        const std::size_t lo = bound(c);
-        const std::size_t mid = bound(std::min(c + width, chunks));
-        const std::size_t hi = bound(std::min(c + 2 * width, chunks));
-        std::merge(src + lo, src + mid, src + mid, src + hi, dst + lo);
-      }
-      std::swap(src, dst);
+  std::vector<std::uint32_t> start(2048);
+  std::uint64_t* src = keys.data();
+  std::uint64_t* dst = other.data();
+  for (const int shift : {32, 43, 54}) {
+    const std::uint64_t mask = shift == 54 ? 1023 : 2047;
+    std::fill(start.begin(), start.end(), 0u);
+    for (std::size_t i = 0; i < n; ++i) ++start[static_cast<std::size_t>((src[i] >> shift) & mask)];
+    std::uint32_t run = 0;
+    for (auto& c : start) {
+      const std::uint32_t t = c;
+      c = run;
+      run += t;
     }
+    for (std::size_t i = 0; i < n; ++i) dst[start[static_cast<std::size_t>((src[i] >> shift) & mask)]++] = src[i];
+    std::swap(src, dst);
   }
-  if (rounds % 2 == 1) keys.swap(other);
+  // Three passes leave the result in `other`.
+  keys.swap(other);
 }
 
 }  // namespace
 
-i32 find_groups(const InputGraph& in, IBuf& cptr, IBuf& cind, IBuf& map, int team) {
+i32 find_groups(const InputGraph& in, IBuf& cptr, IBuf& cind, IBuf& map) {
   const i32 n = in.n;
   std::vector<std::uint64_t> keys(static_cast<std::size_t>(n));
-#pragma omp parallel for num_threads(team) schedule(static) if (team > 1 && n > 20000)
   for (i32 v = 0; v < n; ++v) {
     std::uint32_t k = static_cast<std::uint32_t>(v);
     for (i32 e = in.start(v); e < in.end(v); ++e) k += static_cast<std::uint32_t>(in.nbr(e));
     keys[static_cast<std::size_t>(v)] = (static_cast<std::uint64_t>(k) << 32) | static_cast<std::uint32_t>(v);
   }
-  sort_keys(keys, team);
+  sort_keys(keys);
   cptr.alloc(static_cast<i64>(n) + 1);
   cind.alloc(n);
   map.alloc(n);

@@ -29,9 +29,10 @@ using i64 = std::int64_t;
 /// partitions, queues), and going to the system allocator for each made its
 /// heap shrink and grow again, with a page fault for every fresh page.
 /// Larger blocks go back to the system at once.  Inside a parallel region
-/// blocks from 512 KiB on are private mappings of their own, so that the
-/// worker threads' heaps do not keep them resident after the ordering
-/// returns.  From 4 MiB on, blocks are
+/// blocks from 512 KiB on that a worker thread (not the team's first, the
+/// caller's thread) takes are private mappings of their own, pooled for
+/// reuse until the ordering returns, so that the worker threads' heaps do
+/// not keep them resident after it.  From 4 MiB on, blocks are
 /// aligned to 2 MiB and offered to the kernel for transparent huge pages, so
 /// that filling a fresh graph level takes one page fault per 2 MiB instead
 /// of one per 4 KiB.  Throws std::bad_alloc when memory runs out.
@@ -61,17 +62,20 @@ class IBuf {
  public:
   IBuf() = default;
   explicit IBuf(i64 n) { alloc(n); }
-  IBuf(IBuf&& o) noexcept : p_(o.p_), n_(o.n_) {
+  IBuf(IBuf&& o) noexcept : p_(o.p_), n_(o.n_), borrowed_(o.borrowed_) {
     o.p_ = nullptr;
     o.n_ = 0;
+    o.borrowed_ = false;
   }
   IBuf& operator=(IBuf&& o) noexcept {
     if (this != &o) {
       release();
       p_ = o.p_;
       n_ = o.n_;
+      borrowed_ = o.borrowed_;
       o.p_ = nullptr;
       o.n_ = 0;
+      o.borrowed_ = false;
     }
     return *this;
   }
@@ -88,10 +92,19 @@ class IBuf {
   void fill(i32 v) {
     for (i64 i = 0; i < n_; ++i) p_[i] = v;
   }
+  /// Refers to the n entries at p, owned by another holder that keeps them
+  /// while this one lives; release() only lets go of them.
+  void borrow(i32* p, i64 n) {
+    release();
+    p_ = p;
+    n_ = n;
+    borrowed_ = true;
+  }
   void release() {
-    if (p_ != nullptr) free_ints(p_, n_);
+    if (p_ != nullptr && !borrowed_) free_ints(p_, n_);
     p_ = nullptr;
     n_ = 0;
+    borrowed_ = false;
   }
   i32* data() const { return p_; }
   i32& operator[](i64 i) const { return p_[i]; }
@@ -100,6 +113,7 @@ class IBuf {
  private:
   i32* p_ = nullptr;
   i64 n_ = 0;
+  bool borrowed_ = false;
 };
 
 /// Settings of one ordering run (the eight ordering options decoded) and the
@@ -209,7 +223,7 @@ void setup_graph(const InputGraph& in, Graph& g, int team);
 /// Groups of vertices with identical closed neighbourhoods.  Fills cptr
 /// (cn+1) and cind (n) and returns cn; the caller keeps the compressed graph
 /// only when cn < 0.85 n.
-i32 find_groups(const InputGraph& in, IBuf& cptr, IBuf& cind, IBuf& map, int team);
+i32 find_groups(const InputGraph& in, IBuf& cptr, IBuf& cind, IBuf& map);
 /// The compressed graph of the groups (group sizes as vertex weights).
 void compressed_graph(const InputGraph& in, i32 cn, const IBuf& cptr, const IBuf& cind,
                       const IBuf& map, Graph& g);

@@ -14,7 +14,7 @@
 namespace velquor::nd {
 
 
-std::unique_ptr<Graph> clone_structure(const Graph& g);
+std::unique_ptr<Graph> share_structure(const Graph& g);
 
 namespace {
 
@@ -1061,7 +1061,7 @@ namespace {
 // Bisects g `tries` times, the first try with the control's matching order
 // and every further one with a shuffled order, and leaves the smallest
 // separator (the earliest try among equals) in g.  With a team the tries
-// run as tasks, each on its own copy of g.
+// run as tasks, each on its own graph over g's structure.
 void best_of_tries(const Control& ctrl, Graph& g, const i32 tpwgts[2], int tries) {
   const i32 n = g.nvtxs;
   std::vector<IBuf> wheres(static_cast<std::size_t>(tries));
@@ -1069,13 +1069,14 @@ void best_of_tries(const Control& ctrl, Graph& g, const i32 tpwgts[2], int tries
   std::vector<char> failed(static_cast<std::size_t>(tries), 0);
   // A bisection writes only g's matching (cmap), coarser graphs and
   // partition, never its structure: tries in turn all run on g itself; as
-  // tasks the first runs on g and the others on copies.
+  // tasks the first runs on g and the others on graphs that share g's
+  // structure (share_structure).
   const bool as_tasks = ctrl.share > 1 && n >= 2000;
   auto one_try = [&](int t) {
     try {
       Control c = ctrl;
       c.seed = ctrl.seed + static_cast<unsigned>(t);
-      std::unique_ptr<Graph> copy = (t == 0 || !as_tasks) ? nullptr : clone_structure(g);
+      std::unique_ptr<Graph> copy = (t == 0 || !as_tasks) ? nullptr : share_structure(g);
       Graph& h = copy ? *copy : g;
       node_bisection(c, h, tpwgts);
       cuts[static_cast<std::size_t>(t)] = h.mincut;
@@ -1085,11 +1086,17 @@ void best_of_tries(const Control& ctrl, Graph& g, const i32 tpwgts[2], int tries
     }
   };
   if (as_tasks) {
-    for (int t = 0; t < tries; ++t) {
+    // A task group, not a taskwait: the wait is for these tries only, not
+    // for the other children of the running task (a subgraph task made
+    // earlier, the other hierarchy).
+#pragma omp taskgroup
+    {
+      for (int t = 1; t < tries; ++t) {
 #pragma omp task default(shared) firstprivate(t)
-      one_try(t);
+        one_try(t);
+      }
+      one_try(0);
     }
-#pragma omp taskwait
   } else {
     for (int t = 0; t < tries; ++t) one_try(t);
   }
@@ -1107,16 +1114,22 @@ void best_of_tries(const Control& ctrl, Graph& g, const i32 tpwgts[2], int tries
 
 }  // namespace
 
-// A copy of a graph's structure and weights (no partition, no label).
-std::unique_ptr<Graph> clone_structure(const Graph& g) {
+// A graph on the structure and weights of g (borrowed: g keeps them and
+// outlives it) with a matching array of its own.  A bisection writes only
+// its graph's matching, coarser graphs and partition, so bisections of g and
+// of such graphs run side by side without copying the lists.
+std::unique_ptr<Graph> share_structure(const Graph& g) {
   auto c = std::make_unique<Graph>();
-  c->alloc(g.nvtxs, g.nedges);
+  const i32 n = g.nvtxs;
+  c->nvtxs = n;
   c->nedges = g.nedges;
-  std::copy(g.xadj.data(), g.xadj.data() + g.nvtxs + 1, c->xadj.data());
-  std::copy(g.vwgt.data(), g.vwgt.data() + g.nvtxs, c->vwgt.data());
-  std::copy(g.adjwgtsum.data(), g.adjwgtsum.data() + g.nvtxs, c->adjwgtsum.data());
-  std::copy(g.adjncy.data(), g.adjncy.data() + g.nedges, c->adjncy.data());
-  std::copy(g.adjwgt.data(), g.adjwgt.data() + g.nedges, c->adjwgt.data());
+  c->xadj.borrow(g.xadj.data(), static_cast<i64>(n) + 1);
+  c->vwgt.borrow(g.vwgt.data(), n);
+  c->adjwgtsum.borrow(g.adjwgtsum.data(), n);
+  c->adjncy.borrow(g.adjncy.data(), g.adjncy.size());
+  c->adjwgt.borrow(g.adjwgt.data(), g.adjwgt.size());
+  c->cmap.alloc(n);
+  c->maxgain = g.maxgain;
   return c;
 }
 
@@ -1167,19 +1180,29 @@ void node_bisection_multiple(Control& ctrl, Graph& g, const i32 tpwgts[2]) {
     Control c1 = c0;
     c1.seed = ctrl.seed + shuffled_seed;
     if (ctrl.team > 1 && omp_in_parallel()) {
-      std::unique_ptr<Graph> alt = clone_structure(g);
+      std::unique_ptr<Graph> alt = share_structure(g);
       bool failed = false;
-#pragma omp task default(shared)
+      bool failed0 = false;
+      // The group waits for the other hierarchy only (see best_of_tries).
+      // The shuffled hierarchy, the slower one, runs on this thread, which
+      // has just made g and holds it in its cache.
+#pragma omp taskgroup
       {
+#pragma omp task default(shared)
+        {
+          try {
+            bisect_hierarchy(c0, g, tpwgts, tries);
+          } catch (const std::bad_alloc&) {
+            failed0 = true;
+          }
+        }
         try {
           bisect_hierarchy(c1, *alt, tpwgts, tries);
         } catch (const std::bad_alloc&) {
           failed = true;
         }
       }
-      bisect_hierarchy(c0, g, tpwgts, tries);
-#pragma omp taskwait
-      if (failed) throw std::bad_alloc();
+      if (failed || failed0) throw std::bad_alloc();
       if (alt->mincut < g.mincut) {
         g.where = std::move(alt->where);
         compute_node_params(g, ctrl.share);
