@@ -26,6 +26,7 @@ AnalysisDims analysis_dims(const ControlBlock& ctl, i64 n, i64 nnz) {
   d.lindx_len = std::max<i64>(get_j8(ctl, ci::lindx_length), 0);
   d.partial_count = comi(ctl, ci::partial_solve) > 0 ? std::max<i32>(comi(ctl, ci::partial_count), 0) : 0;
   d.largest_part = std::max<i32>(comi(ctl, ci::largest_part), 0);
+  d.longest_column = std::max<i32>(comi(ctl, ci::longest_column), 0);
   return d;
 }
 
@@ -92,7 +93,7 @@ void lay_out_struc_fi(const AnalysisDims& d, AreaCursor& at) {
     at.alias(Arr::xamap_u, Arr::xamap);
     at.alias(Arr::amap_u, Arr::amap);
   }
-  at.place<i32>(Arr::kernel_work, (2 * tp + 1) * d.n + d.nsuper + 1);
+  at.place<i32>(Arr::kernel_work, tp * (d.n + relind_slice(d)) + d.n + d.nsuper + 1);
 }
 
 i64 work_i0_entries(const AnalysisDims& d) {
