@@ -71,7 +71,11 @@ void lay_out_struc_fi(const AnalysisDims& d, AreaCursor& at) {
   at.place<i64>(Arr::xlindx, d.nsuper + 1);
   at.place<i32>(Arr::lindx, d.lindx_len);
   at.place<i64>(Arr::xlnz, d.n + 1);
-  at.place<i64>(Arr::xunz, d.n + 1);
+  if (d.symmetric_storage) {
+    at.alias(Arr::xunz, Arr::xlnz);  // no U: readers of the LU kinds only
+  } else {
+    at.place<i64>(Arr::xunz, d.n + 1);
+  }
   at.place<i32>(Arr::nmod, d.nsuper);
   at.place<i32>(Arr::pnlsch, d.nsuper + 1);
   at.place<i32>(Arr::pivot, d.n);
@@ -80,6 +84,7 @@ void lay_out_struc_fi(const AnalysisDims& d, AreaCursor& at) {
   if (tp > 1) {
     const i64 s = d.largest_part * ((2 * d.threads + 2) * d.nodes + 1) + 1;
     at.place<i32>(Arr::snstate, d.nsuper + 1);
+    // Only the partitioned mode keeps its running list positions there.
     at.place<i32>(Arr::sepnext, std::max(s, d.nsuper) + 2);
   }
   if (d.scaling) at.place<i32>(Arr::amap_row, d.nnz + 3);

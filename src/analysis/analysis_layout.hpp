@@ -86,7 +86,7 @@ enum class Arr : int {
   xlindx = 29,   // 8-byte
   lindx = 30,
   xlnz = 31,     // 8-byte
-  xunz = 32,     // 8-byte
+  xunz = 32,     // 8-byte; the symmetric storage has no U: the position of xlnz
   nmod = 33,
   pnlsch = 34,
   pivot = 35,

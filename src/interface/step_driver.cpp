@@ -217,7 +217,7 @@ i32 step_final_structure(StepArgs& args) {
   copy8(S2, Arr::xlindx_s2, Arr::xlindx, nsuper + 1);
   copy4(S2, Arr::lindx_s2, Arr::lindx, lindx_len);
   copy8(S0, Arr::xlnz_s0, Arr::xlnz, n + 1);
-  copy8(S0, Arr::xunz_s0, Arr::xunz, n + 1);
+  if (!d.symmetric_storage) copy8(S0, Arr::xunz_s0, Arr::xunz, n + 1);
   copy4(S2, Arr::nmod_s2, Arr::nmod, nsuper);
   copy4(S2, Arr::pnlsch_s2, Arr::pnlsch, nsuper + 1);
   jobs[job_count++] = {nullptr, reinterpret_cast<char*>(area_array<i32>(ctl, F, Arr::pivot)), 4 * static_cast<i64>(n)};
