@@ -78,9 +78,9 @@ enum class Arr : int {
   // STRUC_FI: the final analysis structure read by factorization and solves.
   perm = 22,
   invp = 23,
-  sepsplit_node = 24,
-  psolve_list = 25,
-  sepsplit = 26,
+  sepsplit_node = 24,  // only with a partial solve or the partitioned mode
+  psolve_list = 25,    // the marked unknowns, kept only with a partial solve
+  sepsplit = 26,       // only with a partial solve or the partitioned mode
   luperm = 27,
   xsuper = 28,
   xlindx = 29,   // 8-byte
@@ -156,6 +156,10 @@ class AreaCursor {
     next_ += words_for<T>(count);
     return pos;
   }
+  /// Records that `a` is not kept in this area (its entry reads unset).
+  void absent(Arr a) {
+    if (ctl_) position(*ctl_, a) = unallocated_mark;
+  }
   /// Records `a` at the position of the already placed `existing`.
   void alias(Arr a, Arr existing) {
     if (ctl_) position(*ctl_, a) = position(*ctl_, existing);
@@ -184,6 +188,7 @@ struct AnalysisDims {
   i64 longest_column = 0;  // after step 2 (control word 23)
   bool symmetric_storage = false;
   bool scaling = false;
+  bool split_rows = false;  // a partial solve or the partitioned mode reads sepsplit_node and sepsplit
 };
 
 /// Reads the dimensions from the control block (n and nnz as given).

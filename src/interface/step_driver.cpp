@@ -210,9 +210,13 @@ i32 step_final_structure(StepArgs& args) {
   };
   copy4(S0, Arr::perm_s0, Arr::perm, n);
   copy4(S0, Arr::invp_s0, Arr::invp, n);
-  copy4(S2, Arr::sepsplit_node_s2, Arr::sepsplit_node, n);
-  copy4(S2, Arr::psolve_list_s2, Arr::psolve_list, std::max<i64>(nsuper, d.partial_count));
-  copy4(S2, Arr::sepsplit_s2, Arr::sepsplit, nsuper);
+  if (d.split_rows) {
+    copy4(S2, Arr::sepsplit_node_s2, Arr::sepsplit_node, n);
+    copy4(S2, Arr::sepsplit_s2, Arr::sepsplit, nsuper);
+  }
+  if (d.partial_count > 0) {
+    copy4(S2, Arr::psolve_list_s2, Arr::psolve_list, std::max<i64>(nsuper, d.partial_count));
+  }
   copy4(S2, Arr::xsuper_s2, Arr::xsuper, nsuper + 1);
   copy8(S2, Arr::xlindx_s2, Arr::xlindx, nsuper + 1);
   copy4(S2, Arr::lindx_s2, Arr::lindx, lindx_len);
