@@ -96,7 +96,6 @@ void lay_out_struc_fi(const AnalysisDims& d, AreaCursor& at) {
   if (tp > 1) {
     const i64 s = d.largest_part * ((2 * d.threads + 2) * d.nodes + 1) + 1;
     at.place<i32>(Arr::snstate, d.nsuper + 1);
-    // Only the partitioned mode keeps its running list positions there.
     at.place<i32>(Arr::sepnext, std::max(s, d.nsuper) + 2);
   }
   if (d.scaling) at.place<i32>(Arr::amap_row, d.nnz + 3);
