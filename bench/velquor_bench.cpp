@@ -119,6 +119,8 @@ const char* const kHelp =
     "                  its dgemm reference, loaded code, BLAS buffers of earlier\n"
     "                  calls), largest over the timed repetitions; na with\n"
     "                  rss_scope=process\n"
+    "  phase_peak_kb   the same for phases 11, 22 and 33 alone (VmHWM restarted\n"
+    "                  before each): which phase sets library_peak_kb\n"
     "  mem_kb          iparam(15), iparam(16), iparam(17): analysis, kept, numerical\n"
     "  residual        ||Ax-b|| / (||A|| ||x|| + ||b||) in the infinity norm,\n"
     "                  largest over the right-hand sides and repetitions\n"
@@ -390,6 +392,7 @@ struct RunResult {
   long peak_rss = 0;          // phases 11, 22 and 33
   long library_peak = 0;      // the same minus the resident size before phase 11
   long inverse_peak_rss = 0;  // phase -22
+  std::array<long, 3> phase_peak{};  // library_peak of phases 11, 22 and 33 alone
   std::array<int, 3> mem{};
   long long factor_entries = -1;
   int gflop_reported = -1;
@@ -428,7 +431,11 @@ RunResult run_phases(Problem& p, const Options& o, int threads, int parts, bool 
     // leaves behind still counts in the next one.
     if (rss_resettable) reset_peak_rss();
     const long rss_before = rss_now_kb();
+    long peak = 0;
     for (int phase : {11, 22, 33}) {
+      // Each phase's own peak: VmHWM restarts from the resident size left
+      // by the phase before (the largest of them is the run's peak).
+      if (rss_resettable && phase != 11) reset_peak_rss();
       iparam[17] = -1;  // iparam(18) is reported only when negative on entry
       std::fill(x.begin(), x.end(), 0.0);
       const double c0 = process_cpu_seconds();
@@ -457,8 +464,11 @@ RunResult run_phases(Problem& p, const Options& o, int threads, int parts, bool 
       }
       if (timed) (phase == 11 ? r.t11 : phase == 22 ? r.t22 : r.t33).push_back(t);
       if (timed && phase == 22) r.cpu22.push_back(cpu);
+      const long phase_peak = peak_rss_kb();
+      peak = std::max(peak, phase_peak);
+      long& pp = r.phase_peak[phase == 11 ? 0 : phase == 22 ? 1 : 2];
+      if (timed) pp = std::max(pp, phase_peak - rss_before);
     }
-    const long peak = peak_rss_kb();
     r.peak_rss = std::max(r.peak_rss, peak);
     if (timed) r.library_peak = std::max(r.library_peak, peak - rss_before);
     // Selected inversion works on double factors only.
@@ -525,11 +535,15 @@ bool run_problem(Problem& p, const Options& o, int threads, int parts, double dg
   std::printf(
       " analysis_s=%.6f factor_s=%.6f factor_cpu_s=%.6f solve_s=%.6f factor_gflop=%.6g factor_gflops=%.3f solve_gflops=%.3f "
       "dgemm_gflops=%s factor_ratio=%s solve_ratio=%s l_entries=%lld factor_entries=%lld structure=%s "
-      "gflop_reported=%d peak_rss_kb=%ld library_peak_kb=%s rss_scope=%s mem_kb=%d,%d,%d residual=%.3e",
+      "gflop_reported=%d peak_rss_kb=%ld library_peak_kb=%s rss_scope=%s phase_peak_kb=%s mem_kb=%d,%d,%d residual=%.3e",
       ta, tf, median(r.cpu22), ts, fc.factor_flops * 1e-9, factor_rate, solve_rate, dgemm > 0.0 ? fmt("%.3f", dgemm).c_str() : "na",
       ratio(factor_rate).c_str(), ratio(solve_rate).c_str(), static_cast<long long>(fc.l_entries), r.factor_entries,
       fc.storage == r.factor_entries ? "ok" : "differs", r.gflop_reported, r.peak_rss,
-      run_scope ? std::to_string(r.library_peak).c_str() : "na", run_scope ? "run" : "process", r.mem[0], r.mem[1], r.mem[2], r.residual);
+      run_scope ? std::to_string(r.library_peak).c_str() : "na", run_scope ? "run" : "process",
+      run_scope ? (std::to_string(r.phase_peak[0]) + "," + std::to_string(r.phase_peak[1]) + "," +
+                   std::to_string(r.phase_peak[2])).c_str()
+                : "na", r.mem[0], r.mem[1],
+      r.mem[2], r.residual);
   if (!r.tinv.empty())
     std::printf(" inverse_s=%.6f inverse_ratio=%.3f inverse_peak_rss_kb=%ld", median(r.tinv), median(r.tinv) / tf,
                 r.inverse_peak_rss);

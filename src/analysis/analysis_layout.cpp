@@ -15,6 +15,7 @@ AnalysisDims analysis_dims(const ControlBlock& ctl, i64 n, i64 nnz) {
   d.table_len = std::max<i64>({comi(ctl, ci::part_list_length), 16, 8 * parts + 4});
   d.symmetric_storage = comi(ctl, ci::symmetric_storage) == 1;
   d.scaling = comi(ctl, ci::scaling) != 0;
+  d.split_rows = comi(ctl, ci::partial_solve) != 0 || comi(ctl, ci::partition_mode) != 0;
   if (d.symmetric_storage) {
     d.adj_room = std::max<i64>(2 * (d.nnz - d.n), 1);
   } else {
@@ -26,6 +27,7 @@ AnalysisDims analysis_dims(const ControlBlock& ctl, i64 n, i64 nnz) {
   d.lindx_len = std::max<i64>(get_j8(ctl, ci::lindx_length), 0);
   d.partial_count = comi(ctl, ci::partial_solve) > 0 ? std::max<i32>(comi(ctl, ci::partial_count), 0) : 0;
   d.largest_part = std::max<i32>(comi(ctl, ci::largest_part), 0);
+  d.longest_column = std::max<i32>(comi(ctl, ci::longest_column), 0);
   return d;
 }
 
@@ -62,15 +64,30 @@ void lay_out_struc_fi(const AnalysisDims& d, AreaCursor& at) {
   const i64 tp = kernel_slices(d);
   at.place<i32>(Arr::perm, d.n);
   at.place<i32>(Arr::invp, d.n);
-  at.place<i32>(Arr::sepsplit_node, d.n);
-  at.place<i32>(Arr::psolve_list, std::max(d.nsuper, d.partial_count));
-  at.place<i32>(Arr::sepsplit, d.nsuper);
+  // The split positions serve the compact partial solve and the partitioned
+  // mode only, the list of marked unknowns a partial solve only.
+  if (d.split_rows) {
+    at.place<i32>(Arr::sepsplit_node, d.n);
+    at.place<i32>(Arr::sepsplit, d.nsuper);
+  } else {
+    at.absent(Arr::sepsplit_node);
+    at.absent(Arr::sepsplit);
+  }
+  if (d.partial_count > 0) {
+    at.place<i32>(Arr::psolve_list, std::max(d.nsuper, d.partial_count));
+  } else {
+    at.absent(Arr::psolve_list);
+  }
   at.place<i32>(Arr::luperm, d.nnz);
   at.place<i32>(Arr::xsuper, d.nsuper + 1);
   at.place<i64>(Arr::xlindx, d.nsuper + 1);
   at.place<i32>(Arr::lindx, d.lindx_len);
   at.place<i64>(Arr::xlnz, d.n + 1);
-  at.place<i64>(Arr::xunz, d.n + 1);
+  if (d.symmetric_storage) {
+    at.alias(Arr::xunz, Arr::xlnz);  // no U: readers of the LU kinds only
+  } else {
+    at.place<i64>(Arr::xunz, d.n + 1);
+  }
   at.place<i32>(Arr::nmod, d.nsuper);
   at.place<i32>(Arr::pnlsch, d.nsuper + 1);
   at.place<i32>(Arr::pivot, d.n);
@@ -92,7 +109,7 @@ void lay_out_struc_fi(const AnalysisDims& d, AreaCursor& at) {
     at.alias(Arr::xamap_u, Arr::xamap);
     at.alias(Arr::amap_u, Arr::amap);
   }
-  at.place<i32>(Arr::kernel_work, (2 * tp + 1) * d.n + d.nsuper + 1);
+  at.place<i32>(Arr::kernel_work, tp * (d.n + relind_slice(d)) + d.n + d.nsuper + 1);
 }
 
 i64 work_i0_entries(const AnalysisDims& d) {

@@ -39,6 +39,7 @@
 // and workspace_offsets(3) = 1, (4) = 4, (5) = 7, (6) = 10, ...
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -77,15 +78,15 @@ enum class Arr : int {
   // STRUC_FI: the final analysis structure read by factorization and solves.
   perm = 22,
   invp = 23,
-  sepsplit_node = 24,
-  psolve_list = 25,
-  sepsplit = 26,
+  sepsplit_node = 24,  // only with a partial solve or the partitioned mode
+  psolve_list = 25,    // the marked unknowns, kept only with a partial solve
+  sepsplit = 26,       // only with a partial solve or the partitioned mode
   luperm = 27,
   xsuper = 28,
   xlindx = 29,   // 8-byte
   lindx = 30,
   xlnz = 31,     // 8-byte
-  xunz = 32,     // 8-byte
+  xunz = 32,     // 8-byte; the symmetric storage has no U: the position of xlnz
   nmod = 33,
   pnlsch = 34,
   pivot = 35,
@@ -99,7 +100,7 @@ enum class Arr : int {
   xamap_u = 43,
   amap = 44,     // 8-byte, signed lnz positions
   amap_u = 45,   // 8-byte, starts amap L count entries behind amap
-  kernel_work = 46,  // indmap, relind (kernel_slices of n each), link, length
+  kernel_work = 46,  // indmap (kernel_slices of n), relind (kernel_slices of relind_slice), link, length
   // Factor storage (FACT_L&U of one factorization), positions in doubles.
   lnz = 47,
   unz = 48,
@@ -155,6 +156,10 @@ class AreaCursor {
     next_ += words_for<T>(count);
     return pos;
   }
+  /// Records that `a` is not kept in this area (its entry reads unset).
+  void absent(Arr a) {
+    if (ctl_) position(*ctl_, a) = unallocated_mark;
+  }
   /// Records `a` at the position of the already placed `existing`.
   void alias(Arr a, Arr existing) {
     if (ctl_) position(*ctl_, a) = position(*ctl_, existing);
@@ -180,16 +185,25 @@ struct AnalysisDims {
   i64 lindx_len = 0;       // after step 1
   i64 partial_count = 0;   // after step 1 (control word 80 with a partial solve)
   i64 largest_part = 0;    // after step 1 (control word 88)
+  i64 longest_column = 0;  // after step 2 (control word 23)
   bool symmetric_storage = false;
   bool scaling = false;
+  bool split_rows = false;  // a partial solve or the partitioned mode reads sepsplit_node and sepsplit
 };
 
 /// Reads the dimensions from the control block (n and nnz as given).
 AnalysisDims analysis_dims(const ControlBlock& ctl, i64 n, i64 nnz);
 
-/// The number of per-thread slices of n entries the kernels take from
-/// kernel_work for indmap and again for relind: one per thread and node.
+/// The number of per-thread slices the kernels take from kernel_work for
+/// indmap and again for relind: one per thread and node.
 inline i64 kernel_slices(const AnalysisDims& d) { return d.threads * d.nodes; }
+
+/// Entries of one relind slice: a thread gathers there the relative indices
+/// of one source's remaining rows, at most the longest factor column (known
+/// after step 2; n before).  The indmap slices are indexed by row and keep n.
+inline i64 relind_slice(const AnalysisDims& d) {
+  return d.longest_column >= 1 ? std::min(d.longest_column, d.n) : d.n;
+}
 
 void lay_out_struc_s1(const AnalysisDims& d, AreaCursor& at);
 void lay_out_struc_s0(const AnalysisDims& d, AreaCursor& at);

@@ -208,7 +208,7 @@ SymfctResult symfct(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm
         return false;
       }
       xlnz(j) = pl;
-      xunz(j) = pu;
+      if (xunz_ != nullptr) xunz(j) = pu;
       pl += len_l;
       pu += len_u;
       cl += len_l;
@@ -266,7 +266,7 @@ SymfctResult symfct(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm
     r.max_u = 1;
   }
   xlnz(n + 1) = pl;
-  xunz(n + 1) = pu;
+  if (xunz_ != nullptr) xunz(n + 1) = pu;
 
   // Row-list starts.
   i64 p = 1;
@@ -446,7 +446,7 @@ i32 reorder2(ControlBlock& ctl, const SymbolicArrays& a) {
   // real work, run on teams.
   std::fill(a.xlindx, a.xlindx + nsuper + 1, i64{0});
   std::fill(a.xlnz, a.xlnz + n + 1, i64{0});
-  std::fill(a.xunz, a.xunz + n + 1, i64{0});
+  if (a.xunz != nullptr) std::fill(a.xunz, a.xunz + n + 1, i64{0});
   std::fill(a.sparent, a.sparent + nsuper, 0);
   comi(ctl, ci::step_error) = 0;
 
@@ -466,7 +466,7 @@ i32 reorder2(ControlBlock& ctl, const SymbolicArrays& a) {
   auto xunz = one(static_cast<const i64*>(a.xunz));
   if (sf.flag == 0) {
     set_j8(ctl, ci::count_l, xlnz(n + 1) - 1);
-    const i64 u = xunz(n + 1) - 1;
+    const i64 u = a.xunz != nullptr ? xunz(n + 1) - 1 : 0;
     set_j8(ctl, ci::count_u, (sym || u == 0) ? 1 : u);
   }
   comi(ctl, ci::part_max_l) =
@@ -508,9 +508,12 @@ i32 reorder2(ControlBlock& ctl, const SymbolicArrays& a) {
   comi(ctl, ci::temp_length) = static_cast<i32>(temp);
 
   std::fill(a.nmod, a.nmod + nsuper, 0);
-  std::fill(a.sepsplit_node, a.sepsplit_node + nsuper, unset_entry_mark);
-  std::fill(a.psolve_list, a.psolve_list + nsuper, unset_entry_mark);
-  std::fill(a.sepsplit, a.sepsplit + nsuper, 0);
+  // The partial-solve tables and the split points exist only where they
+  // are kept (a partial solve, the partitioned mode); otherwise the step
+  // gets no arrays for them.
+  if (a.sepsplit_node != nullptr) std::fill(a.sepsplit_node, a.sepsplit_node + nsuper, unset_entry_mark);
+  if (a.psolve_list != nullptr) std::fill(a.psolve_list, a.psolve_list + nsuper, unset_entry_mark);
+  if (a.sepsplit != nullptr) std::fill(a.sepsplit, a.sepsplit + nsuper, 0);
 
   // Partial-solve tables.
   auto sepsplit_node = one(a.sepsplit_node);
@@ -519,7 +522,7 @@ i32 reorder2(ControlBlock& ctl, const SymbolicArrays& a) {
     std::copy(a.partial_numbering, a.partial_numbering + n, a.sepsplit_node);
     const i32 k = std::clamp<i32>(comi(ctl, ci::partial_count), 0, n);
     for (i32 i = 1; i <= k; ++i) psolve_list(i) = a.perm[n - k + i - 1];
-  } else {
+  } else if (a.sepsplit_node != nullptr) {
     std::fill(a.sepsplit_node, a.sepsplit_node + n, unset_entry_mark);
   }
 
@@ -533,7 +536,9 @@ i32 reorder2(ControlBlock& ctl, const SymbolicArrays& a) {
   auto xlindx = one(static_cast<const i64*>(a.xlindx));
   auto lindx = one(static_cast<const i32*>(a.lindx));
   auto sepsplit = one(a.sepsplit);
-  if (comi(ctl, ci::partition_mode) < 2) {
+  if (a.sepsplit == nullptr) {
+    // Not kept: nothing to split.
+  } else if (comi(ctl, ci::partition_mode) < 2) {
     const i32 parts = std::max<i32>(comi(ctl, ci::parts), 1);
     const i32 first_sep = std::clamp<i32>(xpart(2 * parts) + 1, 1, nsuper + 1);
     const i32 l = xsuper(first_sep);

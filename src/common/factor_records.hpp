@@ -121,7 +121,11 @@ struct SymbolicFactor {
 /// use overwrites what it reads.
 struct FactorWork {
   i32* indmap = nullptr;   ///< threads slices of n
-  i32* relind = nullptr;   ///< threads slices of n
+  i32* relind = nullptr;   ///< threads slices of relind_stride
+  /// Entries from one thread's relind slice to the next: 0 means n (the
+  /// exported kernels' layout); the analysis sizes them by the longest
+  /// factor column, the most rows a source can have.
+  i64 relind_stride = 0;
   i32* link = nullptr;     ///< n: pending lists, or the ready-slot fill counters
   i32* length = nullptr;   ///< nsuper (+1)
   void* temp = nullptr;    ///< threads slices of temp_size values of the factor's scalar
@@ -131,6 +135,8 @@ struct FactorWork {
   i32* slotoff = nullptr;  ///< dynamic: ready slots, rows of the source that remain
   i32* snstate = nullptr;  ///< nsuper: separator states 0 free, -1 taken, 1 done
   i32* sepnext = nullptr;  ///< progress copy of the separator list pointers
+
+  i64 relind_step(i64 n) const { return relind_stride > 0 ? relind_stride : n; }
 };
 
 /// The storage of one factorization of one matrix number, untyped: the

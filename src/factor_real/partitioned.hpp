@@ -57,7 +57,8 @@ struct PartitionedWork {
   i32* link = nullptr;           ///< n
   i32* length = nullptr;         ///< nsuper
   i32* indmap = nullptr;         ///< team slices of n
-  i32* relind = nullptr;         ///< team slices of n
+  i32* relind = nullptr;         ///< team slices of relind_stride
+  i64 relind_stride = 0;         ///< 0: n
   T* temp = nullptr;             ///< team slices of temp_size values
   i64 temp_size = 0;
   i64 nnz_l = 0;                 ///< entries of lnz

@@ -58,6 +58,7 @@ bool sssfct_partitioned(const SymbolicFactor& sf, const NumericFactor<double>& f
   w.length = work.length;
   w.indmap = work.indmap;
   w.relind = work.relind;
+  w.relind_stride = work.relind_step(sf.n);
   w.temp = static_cast<double*>(work.temp);
   w.temp_size = sf.temp_size;
   w.nnz_l = sf.count_l;

@@ -240,7 +240,7 @@ class PartitionedRun {
     ThreadCtx<T> ctx;
     ctx.id = t;
     ctx.indmap = w_.indmap + (t - 1) * n;
-    ctx.relind = w_.relind + (t - 1) * n;
+    ctx.relind = w_.relind + (t - 1) * (w_.relind_stride > 0 ? w_.relind_stride : n);
     ctx.temp_size = w_.temp_size;
     ctx.temp = w_.temp + (t - 1) * std::max<i64>(w_.temp_size, 0);
     if (w_.temp_size >= 1) std::fill_n(ctx.temp, w_.temp_size, T(0));

@@ -49,7 +49,7 @@
 namespace velquor {
 
 /// What one thread owns while it works on supernodes: its slices of the
-/// work arrays (indmap and relind n entries each, temp_size values of
+/// work arrays (indmap n entries, relind as many as a source has rows, temp_size values of
 /// temp, scratch that every use overwrites) and its private sums.
 template <class T>
 struct ThreadCtx {
@@ -70,7 +70,7 @@ inline ThreadCtx<T> thread_slices(const SymbolicFactor& sf, const FactorWork& w,
   ThreadCtx<T> ctx;
   ctx.id = t;
   ctx.indmap = w.indmap + (t - 1) * n;
-  ctx.relind = w.relind + (t - 1) * n;
+  ctx.relind = w.relind + (t - 1) * w.relind_step(n);
   ctx.temp_size = sf.temp_size;
   ctx.temp = static_cast<T*>(w.temp) + (t - 1) * (sf.temp_size > 0 ? sf.temp_size : 0);
   return ctx;

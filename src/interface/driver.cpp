@@ -277,11 +277,12 @@ bool DriverCall::analysis() {
 
   // The kernels' per-thread relind slices (behind the indmap slices at the
   // start of the work array) are touched sparsely: a thread uses the start
-  // of its slice only, as many entries as a supernode has rows.
+  // of its slice only, as many entries as the source in hand has rows.
   if (position(c, Arr::kernel_work) != unallocated_mark && position(c, Arr::kernel_work) >= 1) {
-    const std::int64_t slices = kernel_slices(analysis_dims(c, n, comi(c, ci::nnz))) * n;
+    const AnalysisDims d = analysis_dims(c, n, comi(c, ci::nnz));
+    const std::int64_t indmap = kernel_slices(d) * n;
     std::int32_t* work = area_array<std::int32_t>(c, h_.area<std::int64_t>(slot::struc_fi), Arr::kernel_work);
-    advise_sparse_use(work + slices, slices * 4);
+    advise_sparse_use(work + indmap, kernel_slices(d) * relind_slice(d) * 4);
   }
 
   // The parallel update tables: UP_UPLEN of their exact size, kept with the

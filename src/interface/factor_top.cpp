@@ -217,6 +217,19 @@ i32 factorize_velquor(FactorizationCall& call) {
   return error;
 }
 
+std::int64_t single_precision_work(const ControlBlock& ctl, std::int32_t nb) {
+  const i64 n = std::max<i32>(comi(ctl, ci::n), 0);
+  const i64 threads = std::max<i32>(comi(ctl, ci::threads), 1);
+  const i64 q = std::max<i64>(comi(ctl, ci::parts), threads);
+  const i64 nodes = std::max<i32>(comi(ctl, ci::partitioned_parts), 1);
+  const i64 t = std::max<i32>(comi(ctl, ci::temp_length), 0);
+  const i64 solve_block = std::max<i64>(n, static_cast<i64>(comi(ctl, ci::longest_column)) * std::max(nb, 1));
+  // Floats, two to a double; a double column of n for the conversions of
+  // the right-hand sides and the scatter.
+  const i64 floats = std::max(t * q, solve_block * q * nodes);
+  return std::max((floats + 1) / 2, n) + 1024;
+}
+
 void fact_cgs_alloc_fc(std::int32_t analysis_flag, std::int32_t& phase, std::int32_t nb,
                        std::int64_t& factor_len, std::int64_t& cgs_len,
                        std::int64_t& work_r0_len, ControlBlock& ctl,
@@ -252,8 +265,9 @@ void fact_cgs_alloc_fc(std::int32_t analysis_flag, std::int32_t& phase, std::int
     factor_len = size;
   }
 
-  // Real work of factorization and solve.
-  const i64 u = static_cast<i64>(v) * comi(ctl, ci::real_work_length);
+  // Real work of factorization and solve (in floats for a float factor).
+  const i64 u = comi(ctl, ci::single_precision) != 0 ? single_precision_work(ctl, nb)
+                                                     : static_cast<i64>(v) * comi(ctl, ci::real_work_length);
   if (offset(ctl, wo::work_r0_allocated) == unallocated_mark) {
     work_r0_len = u;
     comi(ctl, ci::work_r0_length) = static_cast<i32>(std::min(u, int32_limit));

@@ -53,6 +53,10 @@ FactorizationCall analysis_arrays(ControlBlock& ctl, const StepAreas& areas) {
   return c;
 }
 
+i64 relind_slice_of(const ControlBlock& ctl) {
+  return relind_slice(analysis_dims(ctl, comi(ctl, ci::n), comi(ctl, ci::nnz)));
+}
+
 i32 work_slices(const FactorizationCall& c) {
   const ControlBlock& ctl = *c.ctl;
   i64 t = std::max<i32>(comi(ctl, ci::threads), 1);
@@ -62,10 +66,15 @@ i32 work_slices(const FactorizationCall& c) {
   const i64 end = offset(ctl, wo::struc_fi_end);
   if (n > 0 && pos != unallocated_mark && end != unallocated_mark && end > pos && pos >= 1) {
     const i64 entries = (end - pos) * 2;
-    t = std::min(t, (entries - n - nsuper - 1) / (2 * n));
+    t = std::min(t, (entries - n - nsuper - 1) / (n + relind_slice_of(ctl)));
   }
+  // Control word 37 values of the factor's scalar per thread: floats for a
+  // single-precision factor, v doubles otherwise.
   const i64 per_thread = comi(ctl, ci::temp_length);
-  const i64 allocated = comi(ctl, ci::work_r0_length);
+  const i64 value_bytes = precision_of(ctl) == Precision::single_precision
+                              ? 4
+                              : 8 * static_cast<i64>(std::max<i32>(comi(ctl, ci::values_per_entry), 1));
+  const i64 allocated = static_cast<i64>(comi(ctl, ci::work_r0_length)) * 8 / value_bytes;
   if (per_thread > 0 && allocated > 0) t = std::min(t, allocated / per_thread);
   return static_cast<i32>(std::max<i64>(t, 1));
 }
@@ -134,10 +143,12 @@ FactorWork factor_work(const FactorizationCall& c) {
   const i64 t = work_slices(c);
   FactorWork w;
   if (c.kernel_work != nullptr) {
+    const i64 r = relind_slice_of(ctl);
     w.indmap = c.kernel_work;
     w.relind = c.kernel_work + n * t;
-    w.link = c.kernel_work + 2 * n * t;
-    w.length = c.kernel_work + 2 * n * t + n;
+    w.relind_stride = r;
+    w.link = w.relind + r * t;
+    w.length = w.link + n;
   }
   w.temp = c.temp;
   w.progress = c.pnlsch;

@@ -41,9 +41,12 @@ struct StepAreas {
 /// the matching arrays are left for the caller to add).
 FactorizationCall analysis_arrays(ControlBlock& ctl, const StepAreas& areas);
 
+/// Entries of one thread's relind slice in the kernel work of STRUC_FI.
+i64 relind_slice_of(const ControlBlock& ctl);
+
 /// Per-thread slices the work arrays of a call hold: the thread count of
-/// control word 15, lowered to what the integer work (indmap and relind n
-/// per thread, link n, length nsuper+1, the last array of STRUC_FI) and
+/// control word 15, lowered to what the integer work (indmap n and relind
+/// relind_slice_of per thread, link n, length nsuper+1, the last array of STRUC_FI) and
 /// WORK_R0 (control word 37 values per thread) were sized for at analysis,
 /// so that a call with more threads than the analysis never works past its
 /// slices.

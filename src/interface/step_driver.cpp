@@ -169,12 +169,20 @@ i32 step_symbolic(StepArgs& args) {
   a.xlindx = area_array<i64>(ctl, into, xlindx_to);
   a.lindx = area_array<i32>(ctl, into, lindx_to);
   a.xlnz = area_array<i64>(ctl, starts, xlnz_to);
-  a.xunz = area_array<i64>(ctl, starts, xunz_to);
   a.nmod = area_array<i32>(ctl, into, nmod_to);
   a.pnlsch = area_array<i32>(ctl, into, pnlsch_to);
-  a.sepsplit_node = area_array<i32>(ctl, into, sepsplit_node_to);
-  a.psolve_list = area_array<i32>(ctl, into, psolve_list_to);
-  a.sepsplit = area_array<i32>(ctl, into, sepsplit_to);
+  // Built in STRUC_FI, the arrays it does not keep get no room (the step
+  // passes them over): the U column starts of the symmetric storage, which
+  // share the place of xlnz there, and the partial-solve tables and split
+  // points without a partial solve or the partitioned mode.
+  auto kept = [&](Arr arr) -> i32* {
+    return position(ctl, arr) == unallocated_mark ? nullptr : area_array<i32>(ctl, into, arr);
+  };
+  a.xunz = in_final && position(ctl, xunz_to) == position(ctl, xlnz_to) ? nullptr
+                                                                         : area_array<i64>(ctl, starts, xunz_to);
+  a.sepsplit_node = kept(sepsplit_node_to);
+  a.psolve_list = kept(psolve_list_to);
+  a.sepsplit = kept(sepsplit_to);
   a.work = reinterpret_cast<i32*>(args.areas.work_i0);
   a.work_len = comi(ctl, ci::work_i0_length);
   const i32 error = reorder2(ctl, a);
@@ -236,14 +244,18 @@ i32 step_final_structure(StepArgs& args) {
   copy4(S0, Arr::invp_s0, Arr::invp, n);
   if (!(args.symbolic_in_final && F != nullptr)) {
     // Step 2 built its arrays in STRUC_S2 (and the column starts in STRUC_S0).
-    copy4(S2, Arr::sepsplit_node_s2, Arr::sepsplit_node, n);
-    copy4(S2, Arr::psolve_list_s2, Arr::psolve_list, std::max<i64>(nsuper, d.partial_count));
-    copy4(S2, Arr::sepsplit_s2, Arr::sepsplit, nsuper);
+    if (d.split_rows) {
+      copy4(S2, Arr::sepsplit_node_s2, Arr::sepsplit_node, n);
+      copy4(S2, Arr::sepsplit_s2, Arr::sepsplit, nsuper);
+    }
+    if (d.partial_count > 0) {
+      copy4(S2, Arr::psolve_list_s2, Arr::psolve_list, std::max<i64>(nsuper, d.partial_count));
+    }
     copy4(S2, Arr::xsuper_s2, Arr::xsuper, nsuper + 1);
     copy8(S2, Arr::xlindx_s2, Arr::xlindx, nsuper + 1);
     copy4(S2, Arr::lindx_s2, Arr::lindx, lindx_len);
     copy8(S0, Arr::xlnz_s0, Arr::xlnz, n + 1);
-    copy8(S0, Arr::xunz_s0, Arr::xunz, n + 1);
+    if (!d.symmetric_storage) copy8(S0, Arr::xunz_s0, Arr::xunz, n + 1);
     copy4(S2, Arr::nmod_s2, Arr::nmod, nsuper);
     copy4(S2, Arr::pnlsch_s2, Arr::pnlsch, nsuper + 1);
   }

@@ -108,6 +108,14 @@ struct FinalAreaSizes {
 };
 FinalAreaSizes final_area_sizes(const ControlBlock& ctl, std::int32_t n, std::int64_t nnz);
 
+/// Doubles of WORK_R0 for a single-precision factorization and its solves:
+/// the threads' update buffers of control word 37 floats each, and the
+/// solves' room (a double column of n for the conversions and the scatter,
+/// the float update blocks of the substitutions) with `nb` right-hand
+/// sides.  Control word 44 sizes the same work in values of the factor,
+/// which for a float factor would be twice what its kernels touch.
+std::int64_t single_precision_work(const ControlBlock& ctl, std::int32_t nb);
+
 /// Decides the storage of the coming numerical phase (or, with
 /// analysis_flag = 1, estimates it at the end of an analysis).  Lengths:
 /// positive = allocate, negative = free and allocate |len|, 0 = keep.

@@ -89,7 +89,8 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
     k.nparts = std::max(sf.tables.parts, 1);
     k.xpart = sf.tables.xpart;
     k.threads = std::max(o.threads, 1);
-    k.temp_len = sf.work_values * static_cast<i64>(sizeof(V) / sizeof(T));
+    // The work area's values of T (a float factor's work holds floats).
+    k.temp_len = c.work_len * static_cast<i64>(sizeof(double)) / static_cast<i64>(sizeof(T));
     // A factor of the partitioned LDL^T mode is solved along its partition.
     bool partitioned = false;
     if constexpr (std::is_same_v<T, double> && S == Sym::symmetric) {

@@ -255,6 +255,27 @@ TEST(MixedPrecisionLdlt, InertiaAndLogDeterminantMatchTheDoubleFactor) {
   }
 }
 
+// The numerical storage of a float factorization (factor, the threads'
+// update buffers, the solves' work, the refinement vectors) is about half
+// the double one also where each thread holds its own update buffer, and
+// the refined solution is that of the double factor.
+TEST(MixedPrecisionLdlt, WorkAreasOfTheThreadsTakeAboutHalfTheDoubleOnes) {
+  vqsupport::Csr A = grid3d(14, -2, 2.7);
+  for (int threads : {1, 4}) {
+    auto setup = [&](SolverCall& s) {
+      s.iparam[ip::use_caller_values] = 1;
+      s.iparam[ip::threads] = threads;
+      s.iparam[ip::max_refinement] = 10;
+    };
+    const Outcome d = solve13(A, -2, false, setup);
+    const Outcome f = solve13(A, -2, true, setup);
+    ASSERT_EQ(d.error, 0) << threads << " threads";
+    ASSERT_EQ(f.error, 0) << threads << " threads";
+    EXPECT_LT(residual(A, -2, f), 1e-12) << threads << " threads";
+    EXPECT_LE(f.iparam[ip::memory_numeric], d.iparam[ip::memory_numeric] * 0.55) << threads << " threads";
+  }
+}
+
 TEST(MixedPrecisionSolves, SeveralRightHandSidesAgreeWithOne) {
   for (int type : {-2, 1, 11}) {
     vqsupport::Csr A = grid3d(6, type, type == -2 ? 2.7 : -0.5);
