@@ -1072,11 +1072,17 @@ void best_of_tries(const Control& ctrl, Graph& g, const i32 tpwgts[2], int tries
   // tasks the first runs on g and the others on graphs that share g's
   // structure (share_structure).
   const bool as_tasks = ctrl.share > 1 && n >= 2000;
+  // The tries' graphs are made before any try runs: a try on g writes g's
+  // cached gain bound, which making a shared graph reads.
+  std::vector<std::unique_ptr<Graph>> shared(static_cast<std::size_t>(tries));
+  if (as_tasks) {
+    for (int t = 1; t < tries; ++t) shared[static_cast<std::size_t>(t)] = share_structure(g);
+  }
   auto one_try = [&](int t) {
     try {
       Control c = ctrl;
       c.seed = ctrl.seed + static_cast<unsigned>(t);
-      std::unique_ptr<Graph> copy = (t == 0 || !as_tasks) ? nullptr : share_structure(g);
+      std::unique_ptr<Graph> copy = std::move(shared[static_cast<std::size_t>(t)]);
       Graph& h = copy ? *copy : g;
       node_bisection(c, h, tpwgts);
       cuts[static_cast<std::size_t>(t)] = h.mincut;
