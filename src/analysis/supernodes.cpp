@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <omp.h>
@@ -206,61 +207,67 @@ TeamCount counts_by_subtrees(CountArrays& c, i32* pos, int threads, i64& total) 
     auto& rec = records[static_cast<std::size_t>(t)];
 #pragma omp for schedule(dynamic, 1) nowait
     for (std::size_t g = 0; g < groups.size(); ++g) {
-      for (std::size_t k = groups[g].begin; k < groups[g].end; ++k) {
-        Piece& p = pieces[k];
-        p.thread = t;
-        p.events = static_cast<i64>(rec.size());
-        const i32 root = c.post[p.hi];
-        for (i32 q = p.lo; q <= p.hi; ++q) {
-          const i32 j = c.post[q];
-          c.anc[j] = j;
-          c.maxfirst[j] = -1;
-          c.prevleaf[j] = -1;
+      // A record list that cannot grow (no memory) must not leave the
+      // parallel region as an exception: the serial pass starts over.
+      try {
+        for (std::size_t k = groups[g].begin; k < groups[g].end; ++k) {
+          Piece& p = pieces[k];
+          p.thread = t;
+          p.events = static_cast<i64>(rec.size());
+          const i32 root = c.post[p.hi];
+          for (i32 q = p.lo; q <= p.hi; ++q) {
+            const i32 j = c.post[q];
+            c.anc[j] = j;
+            c.maxfirst[j] = -1;
+            c.prevleaf[j] = -1;
+          }
+          i32 nseen = 0;
+          for (i32 q = p.lo; q <= p.hi; ++q) {
+            const i32 j = c.post[q];
+            const i32 pj = c.par(j);
+            if (q != p.hi) c.delta[pj] -= 1;
+            rows_above(c, j, [&](i32 i) {
+              const i32 pi = pos[i];
+              if (pi >= p.lo && pi <= p.hi) {
+                count_entry(c, j, c.maxfirst[i], c.prevleaf[i]);
+                return;
+              }
+              if (pi >= 0) {  // a column of another piece
+                broken = true;
+                return;
+              }
+              const i32 ti = -1 - pi;
+              if (lprev[ti] == -1) {
+                // First leaf of a top row in this piece: its ancestor with the
+                // leaf before comes later.
+                lprev[ti] = j;
+                lmax[ti] = c.first[j];
+                lfirst[ti] = j;
+                seen[nseen++] = ti;
+                c.delta[j] += 1;
+              } else {
+                count_entry(c, j, lmax[ti], lprev[ti]);
+              }
+            });
+            if (q != p.hi) c.anc[j] = pj;
+          }
+          for (i32 e = 0; e < nseen; ++e) {
+            const i32 ti = seen[e];
+            rec.push_back(TopRecord{ti, lfirst[ti], lprev[ti]});
+            lprev[ti] = -1;
+          }
+          p.event_end = static_cast<i64>(rec.size());
+          // The piece's counts are final: subtree sums below its root.
+          i64 piece_sum = 0;
+          for (i32 q = p.lo; q < p.hi; ++q) {
+            const i32 j = c.post[q];
+            c.delta[c.par(j)] += c.delta[j];
+            piece_sum += c.delta[j];
+          }
+          p.count_sum = piece_sum + c.delta[root];
         }
-        i32 nseen = 0;
-        for (i32 q = p.lo; q <= p.hi; ++q) {
-          const i32 j = c.post[q];
-          const i32 pj = c.par(j);
-          if (q != p.hi) c.delta[pj] -= 1;
-          rows_above(c, j, [&](i32 i) {
-            const i32 pi = pos[i];
-            if (pi >= p.lo && pi <= p.hi) {
-              count_entry(c, j, c.maxfirst[i], c.prevleaf[i]);
-              return;
-            }
-            if (pi >= 0) {  // a column of another piece
-              broken = true;
-              return;
-            }
-            const i32 ti = -1 - pi;
-            if (lprev[ti] == -1) {
-              // First leaf of a top row in this piece: its ancestor with the
-              // leaf before comes later.
-              lprev[ti] = j;
-              lmax[ti] = c.first[j];
-              lfirst[ti] = j;
-              seen[nseen++] = ti;
-              c.delta[j] += 1;
-            } else {
-              count_entry(c, j, lmax[ti], lprev[ti]);
-            }
-          });
-          if (q != p.hi) c.anc[j] = pj;
-        }
-        for (i32 e = 0; e < nseen; ++e) {
-          const i32 ti = seen[e];
-          rec.push_back(TopRecord{ti, lfirst[ti], lprev[ti]});
-          lprev[ti] = -1;
-        }
-        p.event_end = static_cast<i64>(rec.size());
-        // The piece's counts are final: subtree sums below its root.
-        i64 piece_sum = 0;
-        for (i32 q = p.lo; q < p.hi; ++q) {
-          const i32 j = c.post[q];
-          c.delta[c.par(j)] += c.delta[j];
-          piece_sum += c.delta[j];
-        }
-        p.count_sum = piece_sum + c.delta[root];
+      } catch (const std::bad_alloc&) {
+        broken = true;
       }
     }
   }
