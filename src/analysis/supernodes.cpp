@@ -402,22 +402,22 @@ i64 lnnt(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i3
     }
   };
 
+  CountArrays c;
+  c.n = n;
+  c.xadj = xadj_;
+  c.adjncy = adjncy_;
+  c.perm = perm_;
+  c.invp = invp_;
+  c.parent = parent_;
+  c.post = post;
+  c.first = first;
+  c.maxfirst = maxfirst;
+  c.prevleaf = prevleaf;
+  c.anc = anc;
+  c.delta = delta;
   const bool team = threads > 1 && n >= team_columns && !omp_in_parallel();
   postorder(team);
   if (team) {
-    CountArrays c;
-    c.n = n;
-    c.xadj = xadj_;
-    c.adjncy = adjncy_;
-    c.perm = perm_;
-    c.invp = invp_;
-    c.parent = parent_;
-    c.post = post;
-    c.first = first;
-    c.maxfirst = maxfirst;
-    c.prevleaf = prevleaf;
-    c.anc = anc;
-    c.delta = delta;
     i64 total = 0;
     const TeamCount r = counts_by_subtrees(c, rowcnt_, threads, total);
     if (r == TeamCount::done) return total;
@@ -429,17 +429,7 @@ i64 lnnt(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm_, const i3
     const i32 j = post[q];
     const i32 pj = par(j);
     if (pj != -1) delta[pj] -= 1;
-    const i32 node = perm_[j] - 1;
-    for (i64 e = static_cast<i64>(xadj_[node]) - 1; e < static_cast<i64>(xadj_[node + 1]) - 1; ++e) {
-      const i32 i = invp_[adjncy_[e] - 1] - 1;
-      if (i <= j || first[j] <= maxfirst[i]) continue;  // j is no leaf of row i's subtree
-      maxfirst[i] = first[j];
-      const i32 jprev = prevleaf[i];
-      prevleaf[i] = j;
-      delta[j] += 1;
-      if (jprev == -1) continue;  // first leaf of row i
-      delta[find_root(anc, jprev)] -= 1;
-    }
+    rows_above(c, j, [&](i32 i) { count_entry(c, j, maxfirst[i], prevleaf[i]); });
     if (pj != -1) anc[j] = pj;
   }
   // Children before parents (parent(j) > j): subtree sums.

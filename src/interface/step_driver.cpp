@@ -178,8 +178,7 @@ i32 step_symbolic(StepArgs& args) {
   auto kept = [&](Arr arr) -> i32* {
     return position(ctl, arr) == unallocated_mark ? nullptr : area_array<i32>(ctl, into, arr);
   };
-  a.xunz = in_final && position(ctl, xunz_to) == position(ctl, xlnz_to) ? nullptr
-                                                                         : area_array<i64>(ctl, starts, xunz_to);
+  a.xunz = in_final && d.symmetric_storage ? nullptr : area_array<i64>(ctl, starts, xunz_to);
   a.sepsplit_node = kept(sepsplit_node_to);
   a.psolve_list = kept(psolve_list_to);
   a.sepsplit = kept(sepsplit_to);

@@ -187,10 +187,7 @@ Prepared prepare(const InputGraph& in, Control& ctrl, bool compress, bool raise_
     p.cind.release();
     ctrl.oflags &= ~1;
   }
-  // The set-up runs on the calling thread: as parallel loops, forming the
-  // team and faulting in the arrays on its threads took longer than the
-  // copy itself.
-  setup_graph(in, *p.graph, 1);
+  setup_graph(in, *p.graph);
   return p;
 }
 

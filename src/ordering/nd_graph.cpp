@@ -42,9 +42,9 @@ constexpr std::size_t cache_bytes = std::size_t{16} << 20; // cached bytes per t
 constexpr std::size_t cache_block_max = std::size_t{1} << 20;
 // Inside a parallel region blocks from this size on that a worker thread
 // takes are private mappings (see map_block): a worker thread's heap keeps
-// the top of its memory
-// resident after the blocks there are freed (malloc_trim does not shrink
-// it), so blocks taken from it would stay with the process.  From 512 KiB
+// the top of its memory resident after the blocks there are freed
+// (malloc_trim does not shrink it), so blocks taken from it would stay with
+// the process.  From 512 KiB
 // on: smaller blocks are many, and a mapping of their own costs each of them
 // a system call and fresh page faults (an 8-thread ordering of a 60^3 grid
 // took 40% longer with every block from 64 KiB on mapped), while what they
@@ -425,28 +425,22 @@ bool input_valid(const InputGraph& in) {
   return true;
 }
 
-void setup_graph(const InputGraph& in, Graph& g, int team) {
+void setup_graph(const InputGraph& in, Graph& g) {
   const i32 n = in.n;
   const i32 m = in.nedges();
   g.alloc(n, m);
   g.nedges = m;
   g.label.alloc(n);
   const i32 base = in.base;
-#pragma omp parallel num_threads(team) if (team > 1 && n > 20000)
-  {
-#pragma omp for schedule(static) nowait
-    for (i32 v = 0; v <= n; ++v) g.xadj[v] = in.xadj[v] - base;
-#pragma omp for schedule(static) nowait
-    for (i32 v = 0; v < n; ++v) {
-      g.vwgt[v] = 1;
-      g.label[v] = v;
-      g.adjwgtsum[v] = in.xadj[v + 1] - in.xadj[v];
-    }
-#pragma omp for schedule(static)
-    for (i64 e = 0; e < m; ++e) {
-      g.adjncy[e] = in.adjncy[e] - base;
-      g.adjwgt[e] = 1;
-    }
+  for (i32 v = 0; v <= n; ++v) g.xadj[v] = in.xadj[v] - base;
+  for (i32 v = 0; v < n; ++v) {
+    g.vwgt[v] = 1;
+    g.label[v] = v;
+    g.adjwgtsum[v] = in.xadj[v + 1] - in.xadj[v];
+  }
+  for (i64 e = 0; e < m; ++e) {
+    g.adjncy[e] = in.adjncy[e] - base;
+    g.adjwgt[e] = 1;
   }
 }
 

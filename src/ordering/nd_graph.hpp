@@ -217,8 +217,10 @@ struct InputGraph {
 /// from `base`, neighbours in range and no self loops.
 bool input_valid(const InputGraph& in);
 
-/// The whole input as a graph with unit weights and the identity label.
-void setup_graph(const InputGraph& in, Graph& g, int team);
+/// The whole input as a graph with unit weights and the identity label, on
+/// the calling thread (as parallel loops, forming a team and faulting in the
+/// arrays on its threads took longer than the copy itself).
+void setup_graph(const InputGraph& in, Graph& g);
 
 /// Groups of vertices with identical closed neighbourhoods.  Fills cptr
 /// (cn+1) and cind (n) and returns cn; the caller keeps the compressed graph

@@ -451,7 +451,7 @@ TEST(OrderingBuildingBlocks, BisectionSeparatesTheSides) {
   for (const G& g0 : {grid(30, 30, 1), grid(10, 10, 10), random_graph(400, 0.015, 9u)}) {
     velquor::nd::InputGraph in{g0.n, g0.xadj.data(), g0.adjncy.data(), 0};
     velquor::nd::Graph g;
-    velquor::nd::setup_graph(in, g, 1);
+    velquor::nd::setup_graph(in, g);
     velquor::nd::Control ctrl;
     ctrl.maxvwgt = 1 + g0.n / 60;
     const i32 tp[2] = {g0.n / 2, g0.n - g0.n / 2};
@@ -489,7 +489,7 @@ TEST(OrderingBuildingBlocks, SeparatorRefinementKeepsTheBisectionConsistent) {
     const G& g0 = c.graph;
     velquor::nd::InputGraph in{g0.n, g0.xadj.data(), g0.adjncy.data(), 0};
     velquor::nd::Graph g;
-    velquor::nd::setup_graph(in, g, 1);
+    velquor::nd::setup_graph(in, g);
     std::mt19937 gen(17u);
     std::uniform_int_distribution<i32> weight(1, c.max_weight);
     for (i32 v = 0; v < g0.n; ++v) g.vwgt[v] = weight(gen);
