@@ -3,12 +3,14 @@
 #include "ordering/nd_graph.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -40,15 +42,17 @@ constexpr std::size_t cache_bytes = std::size_t{16} << 20; // cached bytes per t
 // Larger blocks are not cached: on a team a block freed by one thread would
 // sit in that thread's cache while the others take fresh memory.
 constexpr std::size_t cache_block_max = std::size_t{1} << 20;
-// Inside a parallel region blocks from this size on that a worker thread
-// takes are private mappings (see map_block): a worker thread's heap keeps
-// the top of its memory resident after the blocks there are freed
-// (malloc_trim does not shrink it), so blocks taken from it would stay with
-// the process.  From 512 KiB
-// on: smaller blocks are many, and a mapping of their own costs each of them
-// a system call and fresh page faults (an 8-thread ordering of a 60^3 grid
-// took 40% longer with every block from 64 KiB on mapped), while what they
-// leave in the worker heaps is small.
+// Inside a parallel region a worker thread takes no block from the C
+// library: a worker thread's heap keeps the top of its memory resident after
+// the blocks there are freed (malloc_trim does not shrink it, and the C
+// library shrinks it by itself only beyond a threshold that grows with the
+// largest mapped block the process has freed), so those blocks stayed with
+// the process: 10-25 MB after an 8-thread ordering of a 60^3 grid, through
+// the factorization that followed.  Blocks from this size on are private
+// mappings of their own (see map_block); smaller ones are carved from the
+// thread's slabs (see carve_block): a mapping per block costs a system call
+// and fresh pages (an 8-thread ordering of a 60^3 grid took 20-33% longer
+// with every block mapped; carved, as long as from the C library).
 constexpr std::size_t mapped_block_min = std::size_t{512} << 10;
 
 // Size class of a request: the smallest (4 + j) 2^(e-2), j = 0..3, not
@@ -70,6 +74,9 @@ SizeClass size_class(std::size_t bytes) {
   }
   return SizeClass{r, 4 * e + static_cast<int>(j)};
 }
+
+// Bytes of size class k (the inverse of size_class).
+std::size_t class_bytes(int k) { return (std::size_t{4} + static_cast<std::size_t>(k % 4)) << (k / 4 - 2); }
 
 void* system_block(std::size_t bytes) {
   void* p = nullptr;
@@ -208,11 +215,208 @@ void release_pool() noexcept {
   }
   for (const auto& b : gone) (void)munmap(b.first, b.second);
 }
+
+// A worker thread's blocks below mapped_block_min are carved one after the
+// other from slabs: private mappings of one huge page, aligned to their
+// length, that start with a count of references: one for each block carved
+// from the slab and not yet dropped, and one for the thread that carves from
+// it.  A carved block never goes to the C library: freed, it waits in the
+// freeing thread's cache (whatever the cache's limits) for a request of its
+// class or of the two classes below, and the cache's release drops its
+// reference.  A thread whose slab holds no other reference carves it again
+// from its start; a slab whose last reference goes joins a small pool of
+// empty slabs, which the ordering's caller unmaps when the ordering returns.
+// A registry of slab starts, read without a lock, tells carved blocks from
+// the others.
+constexpr std::size_t slab_bytes = std::size_t{2} << 20;
+constexpr std::size_t slab_header = 64;  // keeps the blocks 64-byte aligned
+constexpr std::size_t slab_slots = 4096;  // registry slots: 16 GiB of slabs at most
+constexpr std::size_t slab_live_max = slab_slots / 2;
+constexpr std::size_t slab_pool_max = 8;
+constexpr std::uintptr_t slot_empty = 0;
+constexpr std::uintptr_t slot_erased = 1;
+
+struct Slab {
+  std::atomic<std::int64_t> references;
+};
+
+struct SlabRegistry {
+  std::mutex mutex;  // serialises changes of the slots and the pool
+  std::atomic<std::uintptr_t> slots[slab_slots] = {};
+  std::atomic<std::size_t> live{0};  // registered slabs, pooled ones included
+  std::vector<Slab*> pool;
+};
+
+SlabRegistry& slab_registry() {
+  static SlabRegistry* registry = new SlabRegistry;  // outlives every thread's last free
+  return *registry;
+}
+
+std::size_t slot_of(std::uintptr_t start) {
+  return static_cast<std::size_t>(((start / slab_bytes) * 0x9E3779B97F4A7C15ULL) >> 52) & (slab_slots - 1);
+}
+
+// The slab p was carved from, or null for any other block.  A slab is
+// never unregistered while a block carved from it is live, so the lookup
+// of such a block needs no lock; any other block never matches.
+Slab* slab_of(const void* p) {
+  SlabRegistry& r = slab_registry();
+  // Outside parallel orderings there is no slab.
+  if (r.live.load(std::memory_order_acquire) == 0) return nullptr;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p) & ~(std::uintptr_t{slab_bytes} - 1);
+  for (std::size_t i = slot_of(start), k = 0; k < slab_slots; ++k, i = (i + 1) & (slab_slots - 1)) {
+    const std::uintptr_t v = r.slots[i].load(std::memory_order_acquire);
+    if (v == start) return reinterpret_cast<Slab*>(start);
+    if (v == slot_empty) break;
+  }
+  return nullptr;
+}
+
+// Registers a slab; false when the registry is full.  Under the mutex.
+bool register_slab(SlabRegistry& r, std::uintptr_t start) {
+  if (r.live.load(std::memory_order_relaxed) >= slab_live_max) return false;
+  for (std::size_t i = slot_of(start), k = 0; k < slab_slots; ++k, i = (i + 1) & (slab_slots - 1)) {
+    const std::uintptr_t v = r.slots[i].load(std::memory_order_relaxed);
+    if (v == slot_empty || v == slot_erased) {
+      r.slots[i].store(start, std::memory_order_release);
+      r.live.fetch_add(1, std::memory_order_release);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Unregisters a slab and unmaps it.  Under the mutex.
+void unmap_slab(SlabRegistry& r, Slab* s) {
+  const auto start = reinterpret_cast<std::uintptr_t>(s);
+  for (std::size_t i = slot_of(start), k = 0; k < slab_slots; ++k, i = (i + 1) & (slab_slots - 1)) {
+    const std::uintptr_t v = r.slots[i].load(std::memory_order_relaxed);
+    if (v == start) {
+      r.slots[i].store(slot_erased, std::memory_order_release);
+      break;
+    }
+    if (v == slot_empty) break;
+  }
+  // With no slab left the erased slots go, so that probes stay short.
+  if (r.live.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    for (auto& slot : r.slots) slot.store(slot_empty, std::memory_order_relaxed);
+  (void)munmap(s, slab_bytes);
+}
+
+void drop_reference(Slab* s) noexcept {
+  if (s->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  SlabRegistry& r = slab_registry();
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  if (r.pool.size() < slab_pool_max && r.pool.size() < r.pool.capacity()) {
+    r.pool.push_back(s);
+  } else {
+    unmap_slab(r, s);
+  }
+}
+
+// A slab with the carving thread's reference: a pooled one, or a new one
+// made present; null when the system has no memory.
+Slab* take_slab() {
+  SlabRegistry& r = slab_registry();
+  {
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    if (!r.pool.empty()) {
+      Slab* s = r.pool.back();
+      r.pool.pop_back();
+      s->references.store(1, std::memory_order_relaxed);
+      return s;
+    }
+  }
+  void* raw = mmap(nullptr, 2 * slab_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto at = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t start = (at + slab_bytes - 1) & ~(std::uintptr_t{slab_bytes} - 1);
+  if (start > at) (void)munmap(raw, start - at);
+  const std::uintptr_t tail = at + 2 * slab_bytes - (start + slab_bytes);
+  if (tail > 0) (void)munmap(reinterpret_cast<void*>(start + slab_bytes), tail);
+  void* p = reinterpret_cast<void*>(start);
+#if defined(MADV_HUGEPAGE)
+  (void)madvise(p, slab_bytes, MADV_HUGEPAGE);
+#endif
+  (void)madvise(p, slab_bytes, populate_write);
+  auto* s = new (p) Slab;
+  s->references.store(1, std::memory_order_relaxed);
+  bool registered = false;
+  try {
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.pool.capacity() < slab_pool_max) r.pool.reserve(slab_pool_max);
+    registered = register_slab(r, start);
+  } catch (...) {
+  }
+  if (!registered) {
+    (void)munmap(p, slab_bytes);
+    return nullptr;
+  }
+  return s;
+}
+
+// Unmaps the pooled empty slabs.
+void release_slab_pool() noexcept {
+  SlabRegistry& r = slab_registry();
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  for (Slab* s : r.pool) unmap_slab(r, s);
+  r.pool.clear();
+}
+
+// The slab a thread carves from and its free part.
+struct SlabCursor {
+  Slab* slab = nullptr;
+  char* next = nullptr;
+  char* end = nullptr;
+  SlabCursor() = default;
+  SlabCursor(const SlabCursor&) = delete;
+  SlabCursor& operator=(const SlabCursor&) = delete;
+  ~SlabCursor() { leave(); }
+  void leave() noexcept {
+    if (slab != nullptr) drop_reference(slab);
+    slab = nullptr;
+    next = end = nullptr;
+  }
+};
+
+thread_local SlabCursor slab_cursor;
+
+// A block of `bytes` (a multiple of 64) carved from the calling thread's
+// slab; null when no slab can be had.
+void* carve_block(std::size_t bytes) {
+  SlabCursor& c = slab_cursor;
+  // Every block of the slab freed: it is carved again from its start (no
+  // other thread carves from it, so its count cannot rise meanwhile).
+  if (c.slab != nullptr && c.slab->references.load(std::memory_order_acquire) == 1)
+    c.next = reinterpret_cast<char*>(c.slab) + slab_header;
+  if (c.slab == nullptr || static_cast<std::size_t>(c.end - c.next) < bytes) {
+    Slab* s = take_slab();
+    if (s == nullptr) return nullptr;
+    c.leave();
+    c.slab = s;
+    c.next = reinterpret_cast<char*>(s) + slab_header;
+    c.end = reinterpret_cast<char*>(s) + slab_bytes;
+  }
+  void* p = c.next;
+  c.next += bytes;
+  c.slab->references.fetch_add(1, std::memory_order_relaxed);
+  return p;
+}
+
+// Whether the calling thread is a worker of a parallel ordering's team (the
+// team's first thread is the caller's, whose heap the sequential ordering
+// uses too).
+bool on_worker_thread() { return omp_in_parallel() && omp_get_thread_num() != 0; }
 #endif
 
-// Returns a block of alloc_ints to the system (or to the pool of mappings).
+// Returns a block of alloc_ints or take_clean_ints to the system (or to the
+// pool of mappings, or its slab).
 void free_block(void* p) noexcept {
 #if defined(__linux__)
+  if (Slab* s = slab_of(p)) {
+    drop_reference(s);
+    return;
+  }
   if (unmap_block(p)) return;
 #endif
   std::free(p);
@@ -240,7 +444,7 @@ struct BlockCache {
       list.clear();
       list.shrink_to_fit();
     }
-    for (const CleanBlock& c : clean) std::free(c.p);
+    for (const CleanBlock& c : clean) free_block(c.p);
     clean.clear();
     clean.shrink_to_fit();
     bytes = 0;
@@ -276,8 +480,21 @@ i32* alloc_ints(i64 n) {
   // The team's first thread is the caller's: its heap is the one the
   // sequential ordering uses, warm from earlier calls, and it runs the
   // root's slower hierarchy, so its blocks come from the C library.
-  if (c.bytes >= mapped_block_min && omp_in_parallel() && omp_get_thread_num() != 0) {
-    void* m = map_block(c.bytes);
+  if (on_worker_thread()) {
+    if (c.bytes < mapped_block_min) {
+      // A cached block of the next two classes (at most half as long
+      // again) before a new one is carved; mapped blocks excepted, which
+      // must be freed at their own length.
+      for (int k = c.index + 1; k <= c.index + 2 && class_bytes(k) < mapped_block_min; ++k) {
+        auto& larger = block_cache.blocks[k];
+        if (larger.empty()) continue;
+        void* p = larger.back();
+        larger.pop_back();
+        block_cache.bytes -= class_bytes(k);
+        return static_cast<i32*>(p);
+      }
+    }
+    void* m = c.bytes >= mapped_block_min ? map_block(c.bytes) : carve_block(c.bytes);
     if (m != nullptr) return static_cast<i32*>(m);
   }
 #endif
@@ -299,6 +516,20 @@ void free_ints(i32* p, i64 n) noexcept {
   }
   const SizeClass c = size_class(static_cast<std::size_t>(n) * sizeof(i32));
   auto& list = block_cache.blocks[c.index];
+#if defined(__linux__)
+  if (c.bytes < mapped_block_min) {
+    if (Slab* s = slab_of(p)) {
+      // A carved block stays in the cache beyond its limits.
+      try {
+        list.push_back(p);
+        block_cache.bytes += c.bytes;
+      } catch (...) {
+        drop_reference(s);
+      }
+      return;
+    }
+  }
+#endif
   if (c.bytes <= cache_block_max && list.size() < cache_blocks && block_cache.bytes + c.bytes <= cache_bytes) {
     try {
       list.push_back(p);
@@ -337,7 +568,14 @@ i32* take_clean_ints(i64 n, i64& capacity) {
   // Room to give every array back without allocating.
   list.reserve(list.size() + block_cache.clean_out + 1);
   const i64 cap = std::max<i64>(n, 64);
-  i32* p = static_cast<i32*>(system_block(static_cast<std::size_t>(cap) * sizeof(i32)));
+  const std::size_t bytes = static_cast<std::size_t>(cap) * sizeof(i32);
+  i32* p = nullptr;
+#if defined(__linux__)
+  // A worker's arrays are its own mappings: the thread keeps them to the
+  // end of the ordering, which would keep the slabs they were carved from.
+  if (on_worker_thread()) p = static_cast<i32*>(map_block(bytes));
+#endif
+  if (p == nullptr) p = static_cast<i32*>(system_block(bytes));
   if (p == nullptr) throw std::bad_alloc();
   ++block_cache.clean_out;
   for (i64 i = 0; i < cap; ++i) p[i] = -1;
@@ -356,18 +594,32 @@ void give_clean_ints(i32* p, i64 capacity) noexcept {
   if (list.size() < list.capacity()) {
     list.push_back(CleanBlock{p, capacity});
   } else {
-    std::free(p);
+    free_block(p);
   }
 }
 
 void release_cached_ints() noexcept {
   block_cache.release();
 #if defined(__linux__)
+  slab_cursor.leave();
   // The team threads of a parallel ordering leave the pool to the ordering's
   // caller, which releases it when the ordering returns.
-  if (!omp_in_parallel()) release_pool();
+  if (!omp_in_parallel()) {
+    release_pool();
+    release_slab_pool();
+  }
 #endif
 }
+
+namespace testing {
+std::size_t slab_count() noexcept {
+#if defined(__linux__)
+  return slab_registry().live.load();
+#else
+  return 0;
+#endif
+}
+}  // namespace testing
 
 Control control_from_options(const int* options) {
   Control c;

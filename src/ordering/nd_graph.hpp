@@ -29,10 +29,14 @@ using i64 = std::int64_t;
 /// partitions, queues), and going to the system allocator for each made its
 /// heap shrink and grow again, with a page fault for every fresh page.
 /// Larger blocks go back to the system at once.  Inside a parallel region
-/// blocks from 512 KiB on that a worker thread (not the team's first, the
-/// caller's thread) takes are private mappings of their own, pooled for
-/// reuse until the ordering returns, so that the worker threads' heaps do
-/// not keep them resident after it.  From 4 MiB on, blocks are
+/// a worker thread (not the team's first, the caller's thread) takes no
+/// block from the C library, so that the worker threads' heaps do not keep
+/// the ordering's memory resident after it: blocks from 512 KiB on are
+/// private mappings of their own, pooled for reuse until the ordering
+/// returns, and smaller ones are carved from 2 MiB slabs of the thread's,
+/// which a freed block keeps until its cache is released (the ordering's
+/// end); the last block of a slab gone, the slab goes back to the system
+/// too.  From 4 MiB on, blocks are
 /// aligned to 2 MiB and offered to the kernel for transparent huge pages, so
 /// that filling a fresh graph level takes one page fault per 2 MiB instead
 /// of one per 4 KiB.  Throws std::bad_alloc when memory runs out.
@@ -48,6 +52,12 @@ void give_clean_ints(i32* p, i64 capacity) noexcept;
 /// Hands the calling thread's cached blocks back to the system; every
 /// ordering entry does so before it returns (and every thread of its team).
 void release_cached_ints() noexcept;
+
+namespace testing {
+/// Slabs that worker threads carve blocks from, in use or pooled (none once
+/// every ordering has returned).
+std::size_t slab_count() noexcept;
+}  // namespace testing
 
 /// Releases the calling thread's cached blocks when it goes out of scope.
 struct CachedIntsScope {

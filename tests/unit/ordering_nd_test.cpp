@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <set>
 #include <vector>
@@ -584,6 +586,96 @@ TEST(OrderingBuildingBlocks, LargeArraysAreHugePageAlignedAndWhollyUsable) {
     EXPECT_EQ(made[0].data(), nullptr);
     EXPECT_EQ(made[1].data(), nullptr);
   }
+}
+
+TEST(OrderingBuildingBlocks, WorkerBlocksStayDisjointAndAllGoBack) {
+  // Worker threads of a team take their small blocks from slabs of their
+  // own, cache freed ones beyond the usual limits, serve a request from a
+  // cached block of a larger class, and free blocks other threads made.
+  // Every live block carries its owner's tag in every entry, checked before
+  // it is freed: two live blocks that overlapped would overwrite each
+  // other's tags.  Once every thread has released its cache and the
+  // ordering's caller its pools, no slab is left.
+  namespace nd = velquor::nd;
+  struct Block {
+    i32* p;
+    std::int64_t n;
+    i32 tag;
+  };
+  std::vector<Block> exchange;  // blocks handed to another thread to free
+  std::mutex exchange_mutex;
+  int errors = 0;
+  auto fill = [](const Block& b) { std::fill(b.p, b.p + b.n, b.tag); };
+  auto bad = [](const Block& b) {
+    return static_cast<int>(std::count_if(b.p, b.p + b.n, [&](i32 v) { return v != b.tag; }));
+  };
+#pragma omp parallel num_threads(4) reduction(+ : errors)
+  {
+    const int t = omp_get_thread_num();
+    std::mt19937 rng(1234u + static_cast<unsigned>(t));
+    std::uniform_real_distribution<double> log_size(std::log(64.0), std::log(150000.0));
+    std::vector<Block> live;
+    i32 serial = 0;
+    for (int step = 0; step < 3000; ++step) {
+      const unsigned r = rng() % 8;
+      if (r < 4 || live.empty()) {
+        const auto n = static_cast<std::int64_t>(std::exp(log_size(rng)));
+        Block b{nd::alloc_ints(n), n, (t << 24) | ++serial};
+        fill(b);
+        live.push_back(b);
+      } else {
+        const std::size_t k = rng() % live.size();
+        const Block b = live[k];
+        live[k] = live.back();
+        live.pop_back();
+        if (r == 7) {
+          const std::lock_guard<std::mutex> lock(exchange_mutex);
+          exchange.push_back(b);
+        } else {
+          errors += bad(b);
+          nd::free_ints(b.p, b.n);
+        }
+      }
+      if (step % 50 == 0) {
+        // Free a block another thread made (after checking its tag).
+        Block b{nullptr, 0, 0};
+        {
+          const std::lock_guard<std::mutex> lock(exchange_mutex);
+          if (!exchange.empty()) {
+            b = exchange.back();
+            exchange.pop_back();
+          }
+        }
+        if (b.p != nullptr) {
+          errors += bad(b);
+          nd::free_ints(b.p, b.n);
+        }
+      }
+      if (step % 500 == 0) {
+        std::int64_t capacity = 0;
+        i32* clean = nd::take_clean_ints(20000 + t, capacity);
+        errors += static_cast<int>(std::count_if(clean, clean + capacity, [](i32 v) { return v != -1; }));
+        nd::give_clean_ints(clean, capacity);
+      }
+    }
+    for (const Block& b : live) {
+      errors += bad(b);
+      nd::free_ints(b.p, b.n);
+    }
+#pragma omp barrier
+#pragma omp single
+    {
+      for (const Block& b : exchange) {
+        errors += bad(b);
+        nd::free_ints(b.p, b.n);
+      }
+      exchange.clear();
+    }
+    nd::release_cached_ints();
+  }
+  EXPECT_EQ(errors, 0);
+  nd::release_cached_ints();
+  EXPECT_EQ(nd::testing::slab_count(), 0u);
 }
 
 TEST(OrderingBuildingBlocks, ReverseCuthillMcKeeOfSmallGraphs) {
