@@ -334,7 +334,25 @@ bool DriverCall::numerical() {
     fail(no_valid_factor, -4);
     return false;
   }
+  // A stored factor is used in the precision it was made in: a solve reads
+  // it so, whatever iparam(29) says now (the word is given back at the end
+  // of the call).  A factorization phase asked in the other precision makes
+  // a new factor in that one instead of keeping the stored one.
+  bool remake = false;
+  if (fact_use::holds_factor(record)) {
+    const std::int32_t made = fact_use::made_in(record) == Precision::single_precision ? 1 : 0;
+    const std::int32_t asked = comi(c, ci::single_precision) != 0 ? 1 : 0;
+    if (made != asked) {
+      if (phase == 33) {
+        asked_precision_ = comi(c, ci::single_precision);
+        comi(c, ci::single_precision) = made;
+      } else {
+        remake = true;
+      }
+    }
+  }
   fact_cgs_alloc_fc(0, phase, st_.nb, factor_len, cgs_len, work_len, c, record);
+  if (remake) comi(c, ci::refactor_flag) = 1;
   st_.phase = phase;
 
   const bool count = par(iparam, ipm::memory_exclude) >= 0;
@@ -625,6 +643,8 @@ void DriverCall::finish() {
   *a_.error = error;
   if (c != nullptr && phase >= 0) comi(*c, ci::step_error) = 0;
   if (ends_in_3(phase)) write_solution_dump(a_);
+  // The next factorization is again made in the precision the caller asked.
+  if (c != nullptr && asked_precision_ >= 0) comi(*c, ci::single_precision) = asked_precision_;
 }
 
 bool handled_before_direct_path(const SolverArgs& args) {

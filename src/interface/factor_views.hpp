@@ -58,7 +58,8 @@ FactorWork factor_work(const FactorizationCall& c);
 /// The numeric-factor record of a factorization: values at `values` with U
 /// at the position the factor layout gives it, the pivots of the analysis,
 /// the column pivots of matrix number m (complete pivoting), and the pivot
-/// kind and validity the FACT_ADR bookkeeping records (null record: none).
+/// kind, precision and validity the FACT_ADR bookkeeping records (null
+/// record: none, and the precision of the call).
 FactorRecord factor_record(const ControlBlock& ctl, const std::int64_t* fact_record, double* values, i32* pivot,
                            i32* column_pivots);
 
@@ -66,8 +67,9 @@ FactorRecord factor_record(const ControlBlock& ctl, const std::int64_t* fact_rec
 /// pivots and column pivots (pivot kind and validity left unset).
 FactorRecord factor_storage(const ControlBlock& ctl, const FactorizationCall& c);
 
-/// The precision of the numerical phases (iparam(29) as the input check
-/// kept it).
+/// The precision of the factor a numerical call makes or uses: iparam(29)
+/// as the input check kept it, or, while the driver runs a call on a stored
+/// factor, the precision that factor was made in.
 Precision precision_of(const ControlBlock& ctl);
 
 /// Where U starts behind L, in values of the factor's scalar, from the two

@@ -447,6 +447,8 @@ const FactorRequest* NumericalStep::begin_factorization() {
     std::int64_t* rec = args_.fact_record;
     rec[fact::mark] = rec[fact::values];
     rec[fact::width] = v;
+    // The values are written in the precision of this call from here on.
+    rec[fact_use::made_with] = fact_use::made_with_word(PivotKind::bunch_kaufman, precision_of(ctl));
     // The storage holds no usable factor until this factorization ends
     // without error.
     rec[fact_use::state] = fact_use::factor_none;
@@ -483,7 +485,7 @@ i32 NumericalStep::end_factorization(Status st, const FactorInfo& info) {
   if (error == 0) comr(ctl, cr::time_factorization) = wall_time() - start_;
   if (args_.fact_record != nullptr) {
     const PivotKind kind = prepared_->symmetric ? prepared_->pivot_kind : PivotKind::bunch_kaufman;
-    args_.fact_record[fact_use::pivot_kind] = static_cast<std::int64_t>(kind);
+    args_.fact_record[fact_use::made_with] = fact_use::made_with_word(kind, precision_of(ctl));
   }
   prepared_.reset();
 
