@@ -110,6 +110,7 @@ StepArgs DriverCall::step_args(std::int32_t phase, std::int32_t step) {
   if (h_.has_record(st_.matrix_number) && st_.matrix_number <= comi(c, ci::max_fac_store)) {
     s.fact_record = h_.fact_record(st_.matrix_number);
     s.factor_values = reinterpret_cast<double*>(s.fact_record[fact::values]);
+    s.own_pivots = own_pivots(c, s.fact_record, st_.matrix_number);
   }
   s.areas.struc_s0 = h_.area<std::int64_t>(slot::struc_s0);
   s.areas.struc_s1 = h_.area<std::int64_t>(slot::struc_s1);
@@ -364,7 +365,7 @@ bool DriverCall::numerical() {
       if (reinterpret_cast<std::intptr_t>(old) != unallocated_mark) release_area(old);
       record[fact::values] = 0;
     }
-    const std::int64_t bytes = std::abs(factor_len) * 8 * v;
+    const std::int64_t bytes = std::abs(factor_len) * 8 * v + 8 * own_pivot_doubles(c, st_.matrix_number);
     st_.request_bytes = bytes;
     void* p = allocate_area(bytes);
     if (p == nullptr) {

@@ -190,6 +190,21 @@ FactorRecord factor_record(const ControlBlock& ctl, const std::int64_t* fact_rec
   return r;
 }
 
+i64 own_pivot_doubles(const ControlBlock& ctl, i32 matrix_number) {
+  return matrix_number >= 2 ? (static_cast<i64>(std::max<i32>(comi(ctl, ci::n), 0)) + 1) / 2 : 0;
+}
+
+i32* own_pivots(const ControlBlock& ctl, const std::int64_t* fact_record, i32 matrix_number) {
+  if (fact_record == nullptr || own_pivot_doubles(ctl, matrix_number) == 0 || fact_record[fact::values] == 0 ||
+      fact_record[fact::values] == unallocated_mark) {
+    return nullptr;
+  }
+  const i64 v = fact_record[fact::width] > 0 ? fact_record[fact::width]
+                                              : std::max<i32>(comi(ctl, ci::values_per_entry), 1);
+  double* values = reinterpret_cast<double*>(fact_record[fact::values]);
+  return reinterpret_cast<i32*>(values + fact_record[fact_use::allocated_length] * v);
+}
+
 SolveOptions solve_options(const ControlBlock& ctl) {
   SolveOptions o;
   const bool symmetric = comi(ctl, ci::symmetric_storage) == 1;

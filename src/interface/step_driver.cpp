@@ -463,6 +463,12 @@ const FactorRequest* NumericalStep::begin_factorization() {
   call_.ia = args_.ia;
   call_.ja = args_.ja;
   call_.a = args_.a;
+  if (args_.own_pivots != nullptr) {
+    // Columns the factorization leaves unfactored (a Schur block) keep 0,
+    // as in the cleared array of STRUC_FI.
+    std::fill_n(args_.own_pivots, comi(ctl, ci::n), 0);
+    call_.pivot = args_.own_pivots;
+  }
   if (args_.factor_values != nullptr) {
     call_.lnz = factor_array(ctl, args_.factor_values, Arr::lnz);
     call_.unz = factor_array(ctl, args_.factor_values, Arr::unz);

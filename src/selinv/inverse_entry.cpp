@@ -352,6 +352,7 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
   call.unz = kind.upper_triangle() || values == nullptr
                  ? nullptr
                  : values + kind.values_per_entry() * factor_record(ctl, record, values, nullptr, nullptr).u_offset;
+  if (i32* own = own_pivots(ctl, record, *args.matrix_number)) call.pivot = own;
   const i32 n = comi(ctl, ci::n);
   i32* match_area = h.area<i32>(slot::match_perm);
   call.column_pivots = match_area != nullptr ? match_area + static_cast<i64>(*args.matrix_number) * n : nullptr;

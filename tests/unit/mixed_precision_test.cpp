@@ -651,6 +651,35 @@ TEST(StoredFactorPrecisionParts, PartialSolvesOfAFloatFactorAskedInDouble) {
   for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], whole[i], 1e-5 * std::fabs(whole[i]) + 1e-12) << i;
 }
 
+// Two matrix numbers holding factors of different values, in the
+// precisions of the table, solved alternately with the opposite iparam(29)
+// each time: every solve is that of its own factor (its own values, pivots
+// and precision), also for the one factorized first.
+TEST(StoredFactorPrecisionParts, TwoMatrixNumbersKeepTheirOwnFactors) {
+  struct Case {
+    int type, first, second;  // iparam(29) of the factorizations of matrix 1 and 2
+  };
+  const Case cases[] = {{-2, 0, 1}, {-2, 1, 0}, {-2, 0, 0}, {1, 0, 1}, {1, 1, 0}, {11, 0, 1}, {11, 1, 0}, {11, 0, 0}};
+  for (const Case& c : cases) {
+    PrecisionRun r(c.type, precision_matrix(c.type), 2);
+    // Matrix 2 holds other values of the same pattern.
+    vqsupport::Csr A2 = r.A;
+    for (size_t k = 0; k < A2.a.size(); ++k) A2.a[k] *= 1.0 + 0.25 * static_cast<double>(k % 3 == 0);
+    const std::string what = "type " + std::to_string(c.type) + " precisions " + std::to_string(c.first) + " " +
+                             std::to_string(c.second);
+    ASSERT_EQ(r.call(11, 0, 0), 0) << what;
+    ASSERT_EQ(r.call(22, c.first, 0, 1), 0) << what;
+    ASSERT_EQ(r.call(22, c.second, 0, 2, &A2), 0) << what;
+    for (int round = 0; round < 2; ++round) {
+      const std::string where = what + " round " + std::to_string(round);
+      ASSERT_EQ(r.call(33, 1 - c.first, 0, 1), 0) << where;
+      expect_accuracy_of(r.residual(), c.first == 1, where + ", matrix 1");
+      ASSERT_EQ(r.call(33, 1 - c.second, 0, 2, &A2), 0) << where;
+      expect_accuracy_of(r.residual(&A2), c.second == 1, where + ", matrix 2");
+    }
+  }
+}
+
 struct AnalysisPrecisionCase {
   int type;
   int analysed;  // iparam(29) of the analysis; the factorization asks the other
@@ -683,6 +712,41 @@ TEST(StoredFactorPrecisionParts, AnalysisInOnePrecisionFactorizationInTheOther) 
     // Refined in double, the float factor reaches double accuracy.
     ASSERT_EQ(r.call(33, c.analysed, 10), 0) << where;
     expect_accuracy_of(r.residual(), false, where + ", refined");
+  }
+}
+
+// Selected inversion works on double factors only: a float factor is
+// refused (the values left alone) even when the last call asked for double,
+// and a double factor is inverted as on a handle that never held a float
+// factor, also as the second matrix number after the first one's float
+// factor was made and solved with.
+TEST(StoredFactorPrecisionParts, SelectedInversionFollowsTheStoredPrecision) {
+  for (int type : {-2, 11}) {
+    const vqsupport::Csr A = precision_matrix(type);
+    const std::string what = "type " + std::to_string(type);
+    // The inverse from a handle with one double factor.
+    PrecisionRun ref(type, A);
+    ASSERT_EQ(ref.call(12, 0, 0), 0) << what;
+    std::vector<double> expected = A.a;
+    ASSERT_EQ(ref.s.call(-22, A.n, expected, ref.A.ia, ref.A.ja), 0) << what;
+
+    PrecisionRun r(type, A, 2);
+    ASSERT_EQ(r.call(11, 0, 0), 0) << what;
+    ASSERT_EQ(r.call(22, 0, 0, 2), 0) << what;
+    ASSERT_EQ(r.call(22, 1, 0, 1), 0) << what;
+    ASSERT_EQ(r.call(33, 0, 0, 1), 0) << what;  // the float factor, asked in double
+    std::vector<double> a = A.a;
+    r.s.matrix_number = 1;
+    EXPECT_NE(r.s.call(-22, A.n, a, r.A.ia, r.A.ja), 0) << what;
+    EXPECT_EQ(std::memcmp(a.data(), A.a.data(), a.size() * sizeof(double)), 0) << what;
+    // The float factor is still there to solve with.
+    ASSERT_EQ(r.call(33, 0, 0, 1), 0) << what;
+    expect_accuracy_of(r.residual(), true, what + ", after the refused inversion");
+
+    r.s.matrix_number = 2;
+    r.s.iparam[ip::single_precision] = 1;
+    ASSERT_EQ(r.s.call(-22, A.n, a, r.A.ia, r.A.ja), 0) << what;
+    EXPECT_EQ(std::memcmp(a.data(), expected.data(), a.size() * sizeof(double)), 0) << what;
   }
 }
 
