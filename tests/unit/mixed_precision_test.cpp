@@ -715,6 +715,22 @@ TEST(StoredFactorPrecisionParts, AnalysisInOnePrecisionFactorizationInTheOther) 
   }
 }
 
+// With a negative CG/CGS selector a factorization phase keeps a stored
+// factor as preconditioner of new values; asked in the other precision it
+// makes a new factor in that one instead (a later plain solve then has the
+// accuracy of the new factor, not a refactorization in the old precision).
+TEST(StoredFactorPrecisionParts, FactorizationAskedInTheOtherPrecisionDoesNotKeepTheStoredFactor) {
+  for (int made : {0, 1}) {
+    PrecisionRun r(-2, precision_matrix(-2));
+    r.s.iparam[ip::cgs] = -31;
+    ASSERT_EQ(r.call(12, made, 0), 0);
+    ASSERT_EQ(r.call(22, 1 - made, 0), 0);
+    r.s.iparam[ip::cgs] = 0;
+    ASSERT_EQ(r.call(33, made, 0), 0);
+    expect_accuracy_of(r.residual(), made == 0, "made " + std::to_string(made) + ", then asked the other");
+  }
+}
+
 // Selected inversion works on double factors only: a float factor is
 // refused (the values left alone) even when the last call asked for double,
 // and a double factor is inverted as on a handle that never held a float
