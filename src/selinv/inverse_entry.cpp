@@ -349,9 +349,7 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
   // U behind L as this record's factor was laid out (the position of the
   // control block follows the last factorization, possibly of another
   // matrix number in the other precision).
-  call.unz = kind.upper_triangle() || values == nullptr
-                 ? nullptr
-                 : values + kind.values_per_entry() * factor_record(ctl, record, values, nullptr, nullptr).u_offset;
+  call.unz = kind.upper_triangle() || values == nullptr ? nullptr : values + kind.values_per_entry() * fr.u_offset;
   if (i32* own = own_pivots(ctl, record, *args.matrix_number)) call.pivot = own;
   const i32 n = comi(ctl, ci::n);
   i32* match_area = h.area<i32>(slot::match_perm);
