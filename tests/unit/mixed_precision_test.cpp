@@ -2,7 +2,9 @@
 // factors of types -2, 1 and 11 solve to the accuracy of single precision
 // without refinement and to double accuracy with it; inertia, Schur block,
 // several right-hand sides and the parallel schedules agree with the double
-// path; the in-place conversions of right-hand sides round once.
+// path; the in-place conversions of right-hand sides round once; a stored
+// factor is used in the precision it was made in, whatever iparam(29) says
+// at a later call.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -517,7 +519,6 @@ TEST(MixedPrecisionParallel, ExactOrderIsBitwiseIdenticalForOneToTheAnalysisThre
     }
   }
 }
-
 
 // ---------------------------------------------------------------- the precision of a stored factor
 
