@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "analysis/analysis_types.hpp"
+#include "common/matrix_kind.hpp"
 
 namespace velquor {
 
@@ -148,6 +149,9 @@ struct FactorRecord {
   i32* pivot = nullptr;      ///< n: interchanges of each diagonal block, local to it
   i32* pivot_col = nullptr;  ///< n: column interchanges (complete pivoting)
   PivotKind pivot_kind = PivotKind::bunch_kaufman;
+  /// The precision the values were made in: float values (two to a double
+  /// of the storage) for a single-precision factor.
+  Precision precision = Precision::double_precision;
   bool valid = false;        ///< set only by a factorization that finished without error
 };
 

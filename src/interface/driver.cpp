@@ -110,6 +110,7 @@ StepArgs DriverCall::step_args(std::int32_t phase, std::int32_t step) {
   if (h_.has_record(st_.matrix_number) && st_.matrix_number <= comi(c, ci::max_fac_store)) {
     s.fact_record = h_.fact_record(st_.matrix_number);
     s.factor_values = reinterpret_cast<double*>(s.fact_record[fact::values]);
+    s.own_pivots = own_pivots(c, s.fact_record, st_.matrix_number);
   }
   s.areas.struc_s0 = h_.area<std::int64_t>(slot::struc_s0);
   s.areas.struc_s1 = h_.area<std::int64_t>(slot::struc_s1);
@@ -334,7 +335,25 @@ bool DriverCall::numerical() {
     fail(no_valid_factor, -4);
     return false;
   }
+  // A stored factor is used in the precision it was made in: a solve reads
+  // it so, whatever iparam(29) says now (the word is given back at the end
+  // of the call).  A factorization phase asked in the other precision makes
+  // a new factor in that one instead of keeping the stored one.
+  bool remake = false;
+  if (fact_use::holds_factor(record)) {
+    const std::int32_t made = fact_use::made_in(record) == Precision::single_precision ? 1 : 0;
+    const std::int32_t asked = comi(c, ci::single_precision) != 0 ? 1 : 0;
+    if (made != asked) {
+      if (phase == 33) {
+        asked_precision_ = comi(c, ci::single_precision);
+        comi(c, ci::single_precision) = made;
+      } else {
+        remake = true;
+      }
+    }
+  }
   fact_cgs_alloc_fc(0, phase, st_.nb, factor_len, cgs_len, work_len, c, record);
+  if (remake) comi(c, ci::refactor_flag) = 1;
   st_.phase = phase;
 
   const bool count = par(iparam, ipm::memory_exclude) >= 0;
@@ -346,7 +365,7 @@ bool DriverCall::numerical() {
       if (reinterpret_cast<std::intptr_t>(old) != unallocated_mark) release_area(old);
       record[fact::values] = 0;
     }
-    const std::int64_t bytes = std::abs(factor_len) * 8 * v;
+    const std::int64_t bytes = std::abs(factor_len) * 8 * v + 8 * own_pivot_doubles(c, st_.matrix_number);
     st_.request_bytes = bytes;
     void* p = allocate_area(bytes);
     if (p == nullptr) {
@@ -625,6 +644,8 @@ void DriverCall::finish() {
   *a_.error = error;
   if (c != nullptr && phase >= 0) comi(*c, ci::step_error) = 0;
   if (ends_in_3(phase)) write_solution_dump(a_);
+  // The next factorization is again made in the precision the caller asked.
+  if (c != nullptr && asked_precision_ >= 0) comi(*c, ci::single_precision) = asked_precision_;
 }
 
 bool handled_before_direct_path(const SolverArgs& args) {

@@ -80,6 +80,10 @@ class DriverCall {
   std::int64_t nnz_given_ = 0;
   std::int64_t* loc_int2_ = nullptr;
   bool was_fresh_ = false;
+  // Control word 83 as the input check set it (iparam(29), the precision of
+  // the next factorization) while the call runs on a stored factor made in
+  // the other precision; -1 when the call did not change the word.
+  std::int32_t asked_precision_ = -1;
   // The matrix the steps work on: the caller's, or the padded 2x2 matrix.
   double* mat_a_ = a_.a;
   std::int32_t* mat_ia_ = a_.ia;

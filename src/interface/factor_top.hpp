@@ -6,6 +6,7 @@
 
 #include "analysis/analysis_types.hpp"
 #include "common/control_words.hpp"
+#include "common/matrix_kind.hpp"
 #include "common/vector_helpers.hpp"
 #include "common/factor_records.hpp"
 #include "factor_real/dispatch.hpp"
@@ -18,9 +19,13 @@ namespace fact_use {
 /// Entries allocated for the factor values (the unit of the factor length),
 /// so that a factorization needing more storage gets it reallocated.
 inline constexpr int allocated_length = fact::book3;
-/// The pivot kind the factor was made with (a PivotKind): the solves follow
-/// it, never the current iparam(21) nor the type of the solve call.
-inline constexpr int pivot_kind = fact::book4;
+/// How the factor was made: the pivot kind (a PivotKind) in the low byte
+/// and, with made_single set, single precision.  The solves follow both,
+/// never the current iparam(21), iparam(29) nor the type of the solve call;
+/// iparam(29) chooses the precision of the next factorization only.
+inline constexpr int made_with = fact::book4;
+inline constexpr std::int64_t made_single = 0x100;
+inline constexpr std::int64_t made_kind_mask = 0xff;
 /// What the factor values hold: factor_none until a factorization of this
 /// record finishes without error (cleared records, and every factorization
 /// while it runs or after it failed), factor_valid after one did, and
@@ -38,6 +43,16 @@ inline constexpr std::int64_t factor_spent = 3;
 inline bool holds_factor(const std::int64_t* record) {
   return record != nullptr && record[fact::values] != 0 &&
          (record[state] == factor_valid || record[state] == factor_kept);
+}
+/// The pivot kind and precision of a factor, as the made_with word keeps them.
+inline std::int64_t made_with_word(PivotKind kind, Precision precision) {
+  return static_cast<std::int64_t>(kind) | (precision == Precision::single_precision ? made_single : 0);
+}
+/// The precision the record's factor was made in (double for a null or
+/// cleared record).
+inline Precision made_in(const std::int64_t* record) {
+  return record != nullptr && (record[made_with] & made_single) != 0 ? Precision::single_precision
+                                                                     : Precision::double_precision;
 }
 /// True when a factorization of the record was started and did not finish
 /// (a solve then fails instead of factorizing or reading the storage).

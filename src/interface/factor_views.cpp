@@ -163,15 +163,18 @@ FactorRecord factor_record(const ControlBlock& ctl, const std::int64_t* fact_rec
                            i32* column_pivots) {
   FactorRecord r;
   r.values = values;
+  // A stored factor keeps the precision it was made in, whatever iparam(29)
+  // asks at this call.
+  r.precision = fact_record != nullptr ? fact_use::made_in(fact_record) : precision_of(ctl);
   const i64 v = std::max<i32>(comi(ctl, ci::values_per_entry), 1);
   const i64 nnz_l = get_j8(ctl, ci::count_l);
   // U follows L: right behind it, or, for a single-precision factor, at the
   // next double after L and two spare values.
-  r.u_offset = precision_of(ctl) == Precision::single_precision ? 2 * ((v * (nnz_l + 2)) / 2) / v : nnz_l;
+  r.u_offset = r.precision == Precision::single_precision ? 2 * ((v * (nnz_l + 2)) / 2) / v : nnz_l;
   r.pivot = pivot;
   r.pivot_col = column_pivots;
   if (fact_record != nullptr) {
-    switch (fact_record[fact_use::pivot_kind]) {
+    switch (fact_record[fact_use::made_with] & fact_use::made_kind_mask) {
       case static_cast<std::int64_t>(PivotKind::diagonal):
         r.pivot_kind = PivotKind::diagonal;
         break;
@@ -185,6 +188,21 @@ FactorRecord factor_record(const ControlBlock& ctl, const std::int64_t* fact_rec
     r.valid = fact_use::holds_factor(fact_record);
   }
   return r;
+}
+
+i64 own_pivot_doubles(const ControlBlock& ctl, i32 matrix_number) {
+  return matrix_number >= 2 ? (static_cast<i64>(std::max<i32>(comi(ctl, ci::n), 0)) + 1) / 2 : 0;
+}
+
+i32* own_pivots(const ControlBlock& ctl, const std::int64_t* fact_record, i32 matrix_number) {
+  if (fact_record == nullptr || own_pivot_doubles(ctl, matrix_number) == 0 || fact_record[fact::values] == 0 ||
+      fact_record[fact::values] == unallocated_mark) {
+    return nullptr;
+  }
+  const i64 v = fact_record[fact::width] > 0 ? fact_record[fact::width]
+                                              : std::max<i32>(comi(ctl, ci::values_per_entry), 1);
+  double* values = reinterpret_cast<double*>(fact_record[fact::values]);
+  return reinterpret_cast<i32*>(values + fact_record[fact_use::allocated_length] * v);
 }
 
 SolveOptions solve_options(const ControlBlock& ctl) {

@@ -58,16 +58,31 @@ FactorWork factor_work(const FactorizationCall& c);
 /// The numeric-factor record of a factorization: values at `values` with U
 /// at the position the factor layout gives it, the pivots of the analysis,
 /// the column pivots of matrix number m (complete pivoting), and the pivot
-/// kind and validity the FACT_ADR bookkeeping records (null record: none).
+/// kind, precision and validity the FACT_ADR bookkeeping records (null
+/// record: none, and the precision of the call).
 FactorRecord factor_record(const ControlBlock& ctl, const std::int64_t* fact_record, double* values, i32* pivot,
                            i32* column_pivots);
+
+/// Doubles of the row-pivot copy the factor storage of `matrix_number`
+/// keeps behind its values: none for matrix 1, whose factorization writes
+/// the pivot array of STRUC_FI, n 4-byte entries for every other matrix
+/// number, so that each factor of the table solves with its own
+/// interchanges (the one array of STRUC_FI holds those of the last
+/// factorization only).
+i64 own_pivot_doubles(const ControlBlock& ctl, i32 matrix_number);
+
+/// The pivot copy of a record the solver driver allocated with
+/// own_pivot_doubles behind its allocated_length values (null for matrix 1
+/// and for a record without values).
+i32* own_pivots(const ControlBlock& ctl, const std::int64_t* fact_record, i32 matrix_number);
 
 /// The factor storage of a call: the values at c.lnz with U at c.unz, the
 /// pivots and column pivots (pivot kind and validity left unset).
 FactorRecord factor_storage(const ControlBlock& ctl, const FactorizationCall& c);
 
-/// The precision of the numerical phases (iparam(29) as the input check
-/// kept it).
+/// The precision of the factor a numerical call makes or uses: iparam(29)
+/// as the input check kept it, or, while the driver runs a call on a stored
+/// factor, the precision that factor was made in.
 Precision precision_of(const ControlBlock& ctl);
 
 /// Where U starts behind L, in values of the factor's scalar, from the two

@@ -418,6 +418,7 @@ class SolvePhase {
 FactorizationCall step_solve_arrays(StepArgs& args) {
   ControlBlock& ctl = *args.ctl;
   FactorizationCall c = analysis_arrays(ctl, args.areas);
+  if (args.own_pivots != nullptr) c.pivot = args.own_pivots;
   // The L values start the factor storage and the U values follow them
   // (the layout the factorization wrote them in).
   if (args.factor_values != nullptr) {

@@ -447,6 +447,8 @@ const FactorRequest* NumericalStep::begin_factorization() {
     std::int64_t* rec = args_.fact_record;
     rec[fact::mark] = rec[fact::values];
     rec[fact::width] = v;
+    // The values are written in the precision of this call from here on.
+    rec[fact_use::made_with] = fact_use::made_with_word(PivotKind::bunch_kaufman, precision_of(ctl));
     // The storage holds no usable factor until this factorization ends
     // without error.
     rec[fact_use::state] = fact_use::factor_none;
@@ -461,6 +463,12 @@ const FactorRequest* NumericalStep::begin_factorization() {
   call_.ia = args_.ia;
   call_.ja = args_.ja;
   call_.a = args_.a;
+  if (args_.own_pivots != nullptr) {
+    // Columns the factorization leaves unfactored (a Schur block) keep 0,
+    // as in the cleared array of STRUC_FI.
+    std::fill_n(args_.own_pivots, comi(ctl, ci::n), 0);
+    call_.pivot = args_.own_pivots;
+  }
   if (args_.factor_values != nullptr) {
     call_.lnz = factor_array(ctl, args_.factor_values, Arr::lnz);
     call_.unz = factor_array(ctl, args_.factor_values, Arr::unz);
@@ -483,7 +491,7 @@ i32 NumericalStep::end_factorization(Status st, const FactorInfo& info) {
   if (error == 0) comr(ctl, cr::time_factorization) = wall_time() - start_;
   if (args_.fact_record != nullptr) {
     const PivotKind kind = prepared_->symmetric ? prepared_->pivot_kind : PivotKind::bunch_kaufman;
-    args_.fact_record[fact_use::pivot_kind] = static_cast<std::int64_t>(kind);
+    args_.fact_record[fact_use::made_with] = fact_use::made_with_word(kind, precision_of(ctl));
   }
   prepared_.reset();
 

@@ -28,6 +28,7 @@ struct StepArgs {
   ControlBlock* ctl = nullptr;
   std::int64_t* fact_record = nullptr;  // FACT_ADR record of matrix_number (6 words)
   double* factor_values = nullptr;      // FACT_L&U of matrix_number
+  std::int32_t* own_pivots = nullptr;   // its row pivots behind the values (null: those of STRUC_FI)
   StepAreas areas;
   std::int32_t* match_perm = nullptr;
   double* scale_factors = nullptr;

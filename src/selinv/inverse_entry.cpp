@@ -324,11 +324,13 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
     report_refusal(args, "the factorization was made for another matrix type");
     return refused;
   }
-  if (precision_of(ctl) == Precision::single_precision) {
+  // The precision the factor was made in, not the iparam(29) of the last
+  // call: a float factor is never read as doubles.
+  FactorRecord fr = factor_record(ctl, record, nullptr, nullptr, nullptr);
+  if (fr.precision == Precision::single_precision) {
     report_refusal(args, "the factorization is in single precision");
     return refused;
   }
-  FactorRecord fr = factor_record(ctl, record, nullptr, nullptr, nullptr);
   if (kind.upper_triangle() && fr.pivot_kind == PivotKind::cholesky) {
     report_refusal(args, "the factorization is a Cholesky factor");
     return refused;
@@ -344,7 +346,11 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
   FactorizationCall call = analysis_arrays(ctl, areas);
   double* values = reinterpret_cast<double*>(record[fact::values]);
   call.lnz = factor_array(ctl, values, Arr::lnz);
-  call.unz = kind.upper_triangle() ? nullptr : factor_array(ctl, values, Arr::unz);
+  // U behind L as this record's factor was laid out (the position of the
+  // control block follows the last factorization, possibly of another
+  // matrix number in the other precision).
+  call.unz = kind.upper_triangle() || values == nullptr ? nullptr : values + kind.values_per_entry() * fr.u_offset;
+  if (i32* own = own_pivots(ctl, record, *args.matrix_number)) call.pivot = own;
   const i32 n = comi(ctl, ci::n);
   i32* match_area = h.area<i32>(slot::match_perm);
   call.column_pivots = match_area != nullptr ? match_area + static_cast<i64>(*args.matrix_number) * n : nullptr;

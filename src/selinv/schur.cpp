@@ -73,7 +73,8 @@ const char* schur_view(void* handle, std::int32_t max_fac_store, std::int32_t ma
   v.ctl = &ctl;
   v.kind = decode_matrix_type(comi(ctl, ci::matrix_type));
   if (!v.kind.valid || matrix_type != v.kind.type) return "matrix_type differs from the factorization's";
-  v.single = precision_of(ctl) == Precision::single_precision;
+  // The precision the factor was made in, whatever iparam(29) said last.
+  v.single = fact_use::made_in(rec) == Precision::single_precision;
   if (v.single && v.kind.is_complex()) return "32bit complex not done yet";
   v.n = comi(ctl, ci::n);
   v.S = comi(ctl, ci::schur_size);

@@ -2,7 +2,9 @@
 // factors of types -2, 1 and 11 solve to the accuracy of single precision
 // without refinement and to double accuracy with it; inertia, Schur block,
 // several right-hand sides and the parallel schedules agree with the double
-// path; the in-place conversions of right-hand sides round once.
+// path; the in-place conversions of right-hand sides round once; a stored
+// factor is used in the precision it was made in, whatever iparam(29) says
+// at a later call.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -15,6 +17,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../support/matrix_market.hpp"
@@ -514,6 +517,253 @@ TEST(MixedPrecisionParallel, ExactOrderIsBitwiseIdenticalForOneToTheAnalysisThre
       EXPECT_EQ(s.iparam[ip::positive_pivots], pos);
       EXPECT_EQ(s.iparam[ip::negative_pivots], neg);
     }
+  }
+}
+
+// ---------------------------------------------------------------- the precision of a stored factor
+
+// iparam(29) chooses the precision of the next factorization only: a phase
+// that uses a stored factor reads it in the precision it was made in,
+// whatever iparam(29) says at that call.  The matrices are well conditioned
+// and need no perturbed pivot, so the accuracy tells the two factors apart:
+// a float factor alone leaves about 1e-6, a double one (or a refined float
+// one) below 1e-12.
+
+// One matrix of a type on one handle, with the right-hand side of a known
+// solution; every call restores b and clears x.
+struct PrecisionRun {
+  int type;
+  vqsupport::Csr A;
+  SolverCall s;
+  std::vector<double> b0, b, x;
+
+  PrecisionRun(int type_, vqsupport::Csr matrix, int max_fac_store = 1)
+      : type(type_), A(std::move(matrix)), s(type_) {
+    s.max_fac_store = max_fac_store;
+    s.iparam[ip::use_caller_values] = 1;
+    b0 = rhs(A);
+  }
+  std::vector<double> rhs(const vqsupport::Csr& M) const {
+    std::vector<double> xt(static_cast<size_t>(M.n));
+    for (int i = 0; i < M.n; ++i) xt[static_cast<size_t>(i)] = 1.0 + (i % 7) / 3.0;
+    return vqsupport::multiply(view(M, type), xt.data());
+  }
+  // Phase `phase` on matrix number m with iparam(29) = single and
+  // iparam(8) = refine, on the values `M` (A by default).
+  int call(int phase, int single, int refine, int m = 1, vqsupport::Csr* M = nullptr) {
+    vqsupport::Csr& use = M != nullptr ? *M : A;
+    s.matrix_number = m;
+    s.iparam[ip::single_precision] = single;
+    s.iparam[ip::max_refinement] = refine;
+    b = M != nullptr ? rhs(*M) : b0;
+    x.assign(b.size(), 0.0);
+    const std::vector<double> given = b;
+    const int e = s.call(phase, use.n, use.a, use.ia, use.ja, &b, &x);
+    b = given;
+    return e;
+  }
+  double residual(const vqsupport::Csr* M = nullptr) const {
+    return vqsupport::scaled_residual(view(M != nullptr ? *M : A, type), x.data(), b.data());
+  }
+};
+
+// A small well-conditioned matrix of each real type the float factors serve.
+vqsupport::Csr precision_matrix(int type) {
+  if (type == -2) return grid3d(5, -2, 2.7);  // indefinite
+  return load(type == 1 ? "cage5" : "west0067", type);
+}
+
+// The accuracy the stored factor gives: float alone, or double / refined.
+void expect_accuracy_of(double r, bool float_alone, const std::string& where) {
+  if (float_alone) {
+    EXPECT_LT(r, 1e-4) << where;
+    EXPECT_GT(r, 1e-12) << where << ": not the float factor";
+  } else {
+    EXPECT_LT(r, 1e-12) << where;
+  }
+}
+
+struct StoredPrecisionCase {
+  int type;
+  int made;    // iparam(29) of the factorization
+  int refine;  // iparam(8) of the solve
+};
+
+void PrintTo(const StoredPrecisionCase& c, std::ostream* os) {
+  *os << "type " << c.type << " made " << c.made << " refine " << c.refine;
+}
+
+class StoredFactorPrecision : public testing::TestWithParam<StoredPrecisionCase> {};
+
+// Phase 12 in one precision, phase 33 asked in the other: the solve is that
+// of the stored factor, bit for bit the one asked in its own precision, and
+// a later factorization follows the new iparam(29).
+TEST_P(StoredFactorPrecision, SolveAskedInTheOtherPrecisionUsesTheStoredFactor) {
+  const StoredPrecisionCase c = GetParam();
+  PrecisionRun r(c.type, precision_matrix(c.type));
+  ASSERT_EQ(r.call(12, c.made, c.refine), 0);
+  ASSERT_EQ(r.s.iparam[ip::perturbed_pivots], 0);
+  ASSERT_EQ(r.call(33, c.made, c.refine), 0);
+  const std::vector<double> own = r.x;
+  expect_accuracy_of(r.residual(), c.made == 1 && c.refine == 0, "asked in its own precision");
+
+  ASSERT_EQ(r.call(33, 1 - c.made, c.refine), 0) << "asked in the other precision";
+  expect_accuracy_of(r.residual(), c.made == 1 && c.refine == 0, "asked in the other precision");
+  EXPECT_EQ(std::memcmp(r.x.data(), own.data(), own.size() * sizeof(double)), 0);
+
+  // Asked again in its own precision after that: unchanged.
+  ASSERT_EQ(r.call(33, c.made, c.refine), 0);
+  EXPECT_EQ(std::memcmp(r.x.data(), own.data(), own.size() * sizeof(double)), 0);
+
+  // A factorization with the other iparam(29) makes the factor in that one,
+  // which the next solves keep whatever they ask.
+  ASSERT_EQ(r.call(23, 1 - c.made, c.refine), 0);
+  const bool float_alone = c.made == 0 && c.refine == 0;
+  expect_accuracy_of(r.residual(), float_alone, "refactorized in the other precision");
+  ASSERT_EQ(r.call(33, c.made, c.refine), 0);
+  expect_accuracy_of(r.residual(), float_alone, "then asked in the first precision");
+}
+
+INSTANTIATE_TEST_SUITE_P(All, StoredFactorPrecision,
+                         testing::Values(StoredPrecisionCase{-2, 1, 0}, StoredPrecisionCase{-2, 0, 0},
+                                         StoredPrecisionCase{-2, 1, 10}, StoredPrecisionCase{1, 1, 0},
+                                         StoredPrecisionCase{1, 0, 0}, StoredPrecisionCase{1, 1, 10},
+                                         StoredPrecisionCase{11, 1, 0}, StoredPrecisionCase{11, 0, 0},
+                                         StoredPrecisionCase{11, 1, 10}),
+                         [](const testing::TestParamInfo<StoredPrecisionCase>& i) {
+                           const int t = i.param.type;
+                           return std::string("type") + (t < 0 ? "m" : "") + std::to_string(std::abs(t)) +
+                                  (i.param.made ? "_float" : "_double") + (i.param.refine ? "_refined" : "");
+                         });
+
+// The forward and backward halves and the diagonal of a float factor asked
+// with iparam(29) = 0 rebuild the whole solve of that factor.
+TEST(StoredFactorPrecisionParts, PartialSolvesOfAFloatFactorAskedInDouble) {
+  PrecisionRun r(-2, precision_matrix(-2));
+  ASSERT_EQ(r.call(12, 1, 0), 0);
+  ASSERT_EQ(r.call(33, 1, 0), 0);
+  const std::vector<double> whole = r.x;
+  r.s.iparam[ip::solve_parts] = 1;
+  ASSERT_EQ(r.call(33, 0, 0), 0);
+  std::vector<double> half = r.x, out(half.size(), 0.0);
+  r.s.iparam[ip::solve_parts] = 2;
+  r.s.iparam[ip::single_precision] = 0;
+  ASSERT_EQ(r.s.call(33, r.A.n, r.A.a, r.A.ia, r.A.ja, &half, &out), 0);
+  for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], whole[i], 1e-5 * std::fabs(whole[i]) + 1e-12) << i;
+}
+
+// Two matrix numbers holding factors of different values, in the
+// precisions of the table, solved alternately with the opposite iparam(29)
+// each time: every solve is that of its own factor (its own values, pivots
+// and precision), also for the one factorized first.
+TEST(StoredFactorPrecisionParts, TwoMatrixNumbersKeepTheirOwnFactors) {
+  struct Case {
+    int type, first, second;  // iparam(29) of the factorizations of matrix 1 and 2
+  };
+  const Case cases[] = {{-2, 0, 1}, {-2, 1, 0}, {-2, 0, 0}, {1, 0, 1}, {1, 1, 0}, {11, 0, 1}, {11, 1, 0}, {11, 0, 0}};
+  for (const Case& c : cases) {
+    PrecisionRun r(c.type, precision_matrix(c.type), 2);
+    // Matrix 2 holds other values of the same pattern.
+    vqsupport::Csr A2 = r.A;
+    for (size_t k = 0; k < A2.a.size(); ++k) A2.a[k] *= 1.0 + 0.25 * static_cast<double>(k % 3 == 0);
+    const std::string what = "type " + std::to_string(c.type) + " precisions " + std::to_string(c.first) + " " +
+                             std::to_string(c.second);
+    ASSERT_EQ(r.call(11, 0, 0), 0) << what;
+    ASSERT_EQ(r.call(22, c.first, 0, 1), 0) << what;
+    ASSERT_EQ(r.call(22, c.second, 0, 2, &A2), 0) << what;
+    for (int round = 0; round < 2; ++round) {
+      const std::string where = what + " round " + std::to_string(round);
+      ASSERT_EQ(r.call(33, 1 - c.first, 0, 1), 0) << where;
+      expect_accuracy_of(r.residual(), c.first == 1, where + ", matrix 1");
+      ASSERT_EQ(r.call(33, 1 - c.second, 0, 2, &A2), 0) << where;
+      expect_accuracy_of(r.residual(&A2), c.second == 1, where + ", matrix 2");
+    }
+  }
+}
+
+struct AnalysisPrecisionCase {
+  int type;
+  int analysed;  // iparam(29) of the analysis; the factorization asks the other
+  int threads;
+};
+
+// The analysis sizes nothing the factorization needs for its own precision:
+// phase 11 in one precision, phase 23 in the other (the work areas follow
+// the factorization), then a solve asked in the first precision keeps the
+// factor made.
+TEST(StoredFactorPrecisionParts, AnalysisInOnePrecisionFactorizationInTheOther) {
+  velquor::test::ThreadsAsRequested parallel;
+  const AnalysisPrecisionCase cases[] = {{-2, 0, 1}, {-2, 1, 1}, {-2, 0, 4}, {-2, 1, 4}, {1, 0, 1},
+                                         {1, 1, 4},  {11, 0, 4}, {11, 1, 1}};
+  for (const AnalysisPrecisionCase& c : cases) {
+    const std::string where = "type " + std::to_string(c.type) + " analysed " + std::to_string(c.analysed) +
+                              " threads " + std::to_string(c.threads);
+    vqsupport::Csr A = c.type == -2 ? grid3d(10, -2, 2.7) : precision_matrix(c.type);
+    PrecisionRun r(c.type, A);
+    r.s.iparam[ip::threads] = c.threads;
+    r.s.iparam[ip::ordering] = 2;
+    ASSERT_EQ(r.call(11, c.analysed, 0), 0) << where;
+    const int made = 1 - c.analysed;
+    ASSERT_EQ(r.call(23, made, 0), 0) << where;
+    ASSERT_EQ(r.s.iparam[ip::perturbed_pivots], 0) << where;
+    expect_accuracy_of(r.residual(), made == 1, where + ", phase 23");
+    const std::vector<double> first = r.x;
+    ASSERT_EQ(r.call(33, c.analysed, 0), 0) << where;
+    EXPECT_EQ(std::memcmp(r.x.data(), first.data(), first.size() * sizeof(double)), 0) << where;
+    // Refined in double, the float factor reaches double accuracy.
+    ASSERT_EQ(r.call(33, c.analysed, 10), 0) << where;
+    expect_accuracy_of(r.residual(), false, where + ", refined");
+  }
+}
+
+// With a negative CG/CGS selector a factorization phase keeps a stored
+// factor as preconditioner of new values; asked in the other precision it
+// makes a new factor in that one instead (a later plain solve then has the
+// accuracy of the new factor, not a refactorization in the old precision).
+TEST(StoredFactorPrecisionParts, FactorizationAskedInTheOtherPrecisionDoesNotKeepTheStoredFactor) {
+  for (int made : {0, 1}) {
+    PrecisionRun r(-2, precision_matrix(-2));
+    r.s.iparam[ip::cgs] = -31;
+    ASSERT_EQ(r.call(12, made, 0), 0);
+    ASSERT_EQ(r.call(22, 1 - made, 0), 0);
+    r.s.iparam[ip::cgs] = 0;
+    ASSERT_EQ(r.call(33, made, 0), 0);
+    expect_accuracy_of(r.residual(), made == 0, "made " + std::to_string(made) + ", then asked the other");
+  }
+}
+
+// Selected inversion works on double factors only: a float factor is
+// refused (the values left alone) even when the last call asked for double,
+// and a double factor is inverted as on a handle that never held a float
+// factor, also as the second matrix number after the first one's float
+// factor was made and solved with.
+TEST(StoredFactorPrecisionParts, SelectedInversionFollowsTheStoredPrecision) {
+  for (int type : {-2, 11}) {
+    const vqsupport::Csr A = precision_matrix(type);
+    const std::string what = "type " + std::to_string(type);
+    // The inverse from a handle with one double factor.
+    PrecisionRun ref(type, A);
+    ASSERT_EQ(ref.call(12, 0, 0), 0) << what;
+    std::vector<double> expected = A.a;
+    ASSERT_EQ(ref.s.call(-22, A.n, expected, ref.A.ia, ref.A.ja), 0) << what;
+
+    PrecisionRun r(type, A, 2);
+    ASSERT_EQ(r.call(11, 0, 0), 0) << what;
+    ASSERT_EQ(r.call(22, 0, 0, 2), 0) << what;
+    ASSERT_EQ(r.call(22, 1, 0, 1), 0) << what;
+    ASSERT_EQ(r.call(33, 0, 0, 1), 0) << what;  // the float factor, asked in double
+    std::vector<double> a = A.a;
+    r.s.matrix_number = 1;
+    EXPECT_NE(r.s.call(-22, A.n, a, r.A.ia, r.A.ja), 0) << what;
+    EXPECT_EQ(std::memcmp(a.data(), A.a.data(), a.size() * sizeof(double)), 0) << what;
+    // The float factor is still there to solve with.
+    ASSERT_EQ(r.call(33, 0, 0, 1), 0) << what;
+    expect_accuracy_of(r.residual(), true, what + ", after the refused inversion");
+
+    r.s.matrix_number = 2;
+    r.s.iparam[ip::single_precision] = 1;
+    ASSERT_EQ(r.s.call(-22, A.n, a, r.A.ia, r.A.ja), 0) << what;
+    EXPECT_EQ(std::memcmp(a.data(), expected.data(), a.size() * sizeof(double)), 0) << what;
   }
 }
 

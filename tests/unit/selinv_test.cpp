@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <cstring>
 #include <vector>
 
 #include "common/blas_lapack.hpp"
@@ -770,6 +771,21 @@ TEST(SchurComplement, SinglePrecisionFactorsGiveFloatBlocks) {
       }
     }
     EXPECT_LT(vqsupport::relative_difference(reference_schur<double>(p, S), got), 1e-5) << "type " << type;
+    // The factor stays float when a later call asks for double: a solve
+    // with iparam(29) = 0 leaves the extraction as it was.
+    {
+      std::vector<double> a = p.a, b(static_cast<std::size_t>(p.n), 1.0), x(b.size(), 0.0);
+      std::vector<int> ia = p.ia, ja = p.ja;
+      s.iparam[ip::single_precision] = 0;
+      ASSERT_EQ(s.call(33, p.n, a, ia, ja, &b, &x), 0) << "type " << type;
+      std::vector<double> again(r.values.size(), -7.0);
+      std::vector<int> iS(r.iS.size(), -7), jS(r.jS.size(), -7);
+      velquor_abi::velquor_get_schur(s.handle.data(), &s.max_fac_store, &s.matrix_number, &s.type, again.data(),
+                                     iS.data(), jS.data());
+      EXPECT_EQ(iS, r.iS) << "type " << type;
+      EXPECT_EQ(jS, r.jS) << "type " << type;
+      EXPECT_EQ(std::memcmp(again.data(), r.values.data(), again.size() * sizeof(double)), 0) << "type " << type;
+    }
     std::vector<float> C(static_cast<std::size_t>(S) * S, 3.0f);
     int i1 = 1, j1 = 1, i2 = S, j2 = S, ld = S, error = 9;
     float alpha = 0.0f, beta = 1.0f;
