@@ -230,7 +230,7 @@ void release_pool() noexcept {
 // the others.
 constexpr std::size_t slab_bytes = std::size_t{2} << 20;
 constexpr std::size_t slab_header = 64;  // keeps the blocks 64-byte aligned
-constexpr std::size_t slab_slots = 4096;  // registry slots: 16 GiB of slabs at most
+constexpr std::size_t slab_slots = 4096;  // registry slots, at most half of them used (4 GiB of slabs)
 constexpr std::size_t slab_live_max = slab_slots / 2;
 constexpr std::size_t slab_pool_max = 8;
 constexpr std::uintptr_t slot_empty = 0;
