@@ -78,7 +78,8 @@ const char* const kHelp =
     "                 OpenMP default team size)\n"
     "  --nrhs NB      right-hand sides (default 1)\n"
     "  --precision P  iparam(29): 1 factors and solves types -2, 1 and 11 in\n"
-    "                 single precision (refinement stays double; default 0)\n"
+    "                 single precision (refinement stays double; default 0); the\n"
+    "                 list 0,1 runs every problem in both and prints the ratios\n"
     "  --parts L      comma list of iparam(52) values: 0 the ordinary mode, P >= 1\n"
     "                 the partitioned LDL^T mode (iparam(51) = 1) with P parts;\n"
     "                 every problem runs once per value (default 0)\n"
@@ -129,6 +130,11 @@ const char* const kHelp =
     "                  inverse_ratio = inverse_s / factor_s; inverse_peak_rss_kb\n"
     "                  the peak resident memory of that phase (double factors\n"
     "                  only: --precision 1 skips it)\n"
+    "With --precision 0,1 a line kind=precision_ratio per problem, thread count\n"
+    "and parts value follows the two runs: speedup = double factor_s / single\n"
+    "factor_s; and single over double: iparam17_ratio (factor storage),\n"
+    "memory_ratio (the solver's peak max(iparam(15), iparam(16) + iparam(17))),\n"
+    "library_peak_ratio and peak_rss_ratio.\n"
     "A failed phase ends that run (the handle is released); the exit status is\n"
     "1 when any run failed, 2 for bad arguments.\n";
 
@@ -141,7 +147,8 @@ struct Options {
   int warmup = 1;
   int msglvl = 0;
   int dgemm_n = 2000;
-  int precision = 0;  // iparam(29): 1 factors and solves in single precision
+  int precision = 0;  // iparam(29) of the run in hand: 1 single precision
+  std::vector<int> precisions{0};  // iparam(29) per run
   std::vector<int> parts{0};  // iparam(52) per run; 0: the ordinary mode
   std::vector<std::string> problems;
 };
@@ -505,9 +512,18 @@ int default_panel(int type, int threads) {
   return is_lu_type(type) ? (threads <= 4 ? 128 : 112) : (threads <= 4 ? 80 : 64);
 }
 
-/// One problem at one thread count; false when a phase failed.
-bool run_problem(Problem& p, const Options& o, int threads, int parts, double dgemm, const std::vector<int>& rows,
-                 bool rss_resettable) {
+/// What a run of both precisions is compared by.
+struct RunFigures {
+  bool ok = false;
+  double factor_s = 0.0;
+  long library_peak = -1;  // -1: not measured
+  long peak_rss = 0;
+  std::array<int, 3> mem{};
+};
+
+/// One problem at one thread count; ok false when a phase failed.
+RunFigures run_problem(Problem& p, const Options& o, int threads, int parts, double dgemm,
+                       const std::vector<int>& rows, bool rss_resettable) {
   openblas_set_num_threads(threads);
   omp_set_num_threads(threads);
   const bool run_scope = rss_resettable && reset_peak_rss();
@@ -518,10 +534,11 @@ bool run_problem(Problem& p, const Options& o, int threads, int parts, double dg
       "kind=run matrix=%s type=%d n=%d nnz=%lld ordering=%d precision=%d threads=%d parts=%d nrhs=%d reps=%d status=%s error=%d",
       p.name.c_str(), p.type, A.n, static_cast<long long>(A.nnz()), o.ordering, o.precision, threads, parts, o.nrhs, o.reps,
               r.ok ? "ok" : "failed", r.error);
+  RunFigures fig;
   if (!r.ok) {
     std::printf(" phase=%d\n", r.failed_phase);
     std::fflush(stdout);
-    return false;
+    return fig;
   }
   const vqbench::FactorKind kind = is_lu_type(p.type)                ? vqbench::FactorKind::lu
                                    : (p.type == 2 || p.type == 4) ? vqbench::FactorKind::cholesky
@@ -549,7 +566,29 @@ bool run_problem(Problem& p, const Options& o, int threads, int parts, double dg
                 r.inverse_peak_rss);
   std::printf("\n");
   std::fflush(stdout);
-  return true;
+  fig.ok = true;
+  fig.factor_s = tf;
+  fig.library_peak = run_scope ? r.library_peak : -1;
+  fig.peak_rss = r.peak_rss;
+  fig.mem = r.mem;
+  return fig;
+}
+
+/// The single-precision run against the double one of the same problem,
+/// thread count and parts value.
+void print_precision_ratio(const Problem& p, int threads, int parts, const RunFigures& d, const RunFigures& s) {
+  auto peak = [](const RunFigures& f) {
+    return std::max<double>(f.mem[0], static_cast<double>(f.mem[1]) + f.mem[2]);
+  };
+  auto ratio = [](double num, double den) { return den > 0.0 && num >= 0.0 ? fmt("%.4f", num / den) : std::string("na"); };
+  std::printf(
+      "kind=precision_ratio matrix=%s type=%d threads=%d parts=%d speedup=%s iparam17_ratio=%s memory_ratio=%s "
+      "library_peak_ratio=%s peak_rss_ratio=%s\n",
+      p.name.c_str(), p.type, threads, parts, ratio(d.factor_s, s.factor_s).c_str(),
+      ratio(s.mem[2], d.mem[2]).c_str(), ratio(peak(s), peak(d)).c_str(),
+      ratio(static_cast<double>(s.library_peak), static_cast<double>(d.library_peak)).c_str(),
+      ratio(static_cast<double>(s.peak_rss), static_cast<double>(d.peak_rss)).c_str());
+  std::fflush(stdout);
 }
 
 bool parse_int(const std::string& s, int& out) {
@@ -560,14 +599,15 @@ bool parse_int(const std::string& s, int& out) {
   return true;
 }
 
-bool parse_int_list(const std::string& s, std::vector<int>& out) {
+/// A comma list of integers from `least` on.
+bool parse_int_list(const std::string& s, std::vector<int>& out, int least = 1) {
   out.clear();
   std::size_t start = 0;
   while (start <= s.size()) {
     const std::size_t comma = s.find(',', start);
     const std::string item = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     int v = 0;
-    if (!parse_int(item, v) || v < 1) return false;
+    if (!parse_int(item, v) || v < least) return false;
     out.push_back(v);
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -615,19 +655,11 @@ int main(int argc, char** argv) {
       } else if (arg == "--threads") {
         good = parse_int_list(value, o.threads);
       } else if (arg == "--parts") {
-        // 0 stands for the ordinary mode: shift by one for the positive list.
-        std::vector<int> list;
-        std::size_t start = 0;
-        while (good && start <= value.size()) {
-          const std::size_t comma = value.find(',', start);
-          int v = -1;
-          good = parse_int(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start), v) &&
-                 v >= 0;
-          list.push_back(v);
-          if (comma == std::string::npos) break;
-          start = comma + 1;
-        }
-        if (good) o.parts = list;
+        // 0 stands for the ordinary mode.
+        good = parse_int_list(value, o.parts, 0);
+      } else if (arg == "--precision") {
+        good = parse_int_list(value, o.precisions, 0) &&
+               std::all_of(o.precisions.begin(), o.precisions.end(), [](int v) { return v <= 1; });
       } else {
         int* target = arg == "--type"       ? &o.type
                       : arg == "--ordering" ? &o.ordering
@@ -635,7 +667,6 @@ int main(int argc, char** argv) {
                       : arg == "--msglvl"   ? &o.msglvl
                       : arg == "--dgemm-n"  ? &o.dgemm_n
                       : arg == "--reps"     ? &o.reps
-                      : arg == "--precision" ? &o.precision
                                             : &o.warmup;
         good = parse_int(value, *target);
       }
@@ -695,9 +726,18 @@ int main(int argc, char** argv) {
                   static_cast<long long>(p.A.nnz()), rows.empty() ? "failed" : "ok", seconds);
     }
     for (int t : o.threads)
-      for (int parts : o.parts)
-        if (!run_problem(p, o, t, parts, is_complex_type(p.type) ? zgemm[t] : dgemm[t], rows, rss_resettable))
-          status = 1;
+      for (int parts : o.parts) {
+        std::array<RunFigures, 2> by_precision{};
+        for (int precision : o.precisions) {
+          Options run = o;
+          run.precision = precision;
+          const RunFigures f =
+              run_problem(p, run, t, parts, is_complex_type(p.type) ? zgemm[t] : dgemm[t], rows, rss_resettable);
+          if (!f.ok) status = 1;
+          by_precision[static_cast<std::size_t>(precision)] = f;
+        }
+        if (by_precision[0].ok && by_precision[1].ok) print_precision_ratio(p, t, parts, by_precision[0], by_precision[1]);
+      }
   }
   return status;
 }
