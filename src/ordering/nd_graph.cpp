@@ -438,6 +438,15 @@ struct BlockCache {
   BlockCache(const BlockCache&) = delete;
   BlockCache& operator=(const BlockCache&) = delete;
   ~BlockCache() { release(); }
+  // A cached block of class k, or null.
+  void* take(int k) noexcept {
+    auto& list = blocks[k];
+    if (list.empty()) return nullptr;
+    void* p = list.back();
+    list.pop_back();
+    bytes -= class_bytes(k);
+    return p;
+  }
   void release() noexcept {
     for (auto& list : blocks) {
       for (void* p : list) free_block(p);
@@ -469,13 +478,7 @@ i32* alloc_ints(i64 n) {
     return static_cast<i32*>(p);
   }
   const SizeClass c = size_class(static_cast<std::size_t>(n) * sizeof(i32));
-  auto& list = block_cache.blocks[c.index];
-  if (!list.empty()) {
-    void* p = list.back();
-    list.pop_back();
-    block_cache.bytes -= c.bytes;
-    return static_cast<i32*>(p);
-  }
+  if (void* p = block_cache.take(c.index)) return static_cast<i32*>(p);
 #if defined(__linux__)
   // The team's first thread is the caller's: its heap is the one the
   // sequential ordering uses, warm from earlier calls, and it runs the
@@ -485,14 +488,8 @@ i32* alloc_ints(i64 n) {
       // A cached block of the next two classes (at most half as long
       // again) before a new one is carved; mapped blocks excepted, which
       // must be freed at their own length.
-      for (int k = c.index + 1; k <= c.index + 2 && class_bytes(k) < mapped_block_min; ++k) {
-        auto& larger = block_cache.blocks[k];
-        if (larger.empty()) continue;
-        void* p = larger.back();
-        larger.pop_back();
-        block_cache.bytes -= class_bytes(k);
-        return static_cast<i32*>(p);
-      }
+      for (int k = c.index + 1; k <= c.index + 2 && class_bytes(k) < mapped_block_min; ++k)
+        if (void* p = block_cache.take(k)) return static_cast<i32*>(p);
     }
     void* m = c.bytes >= mapped_block_min ? map_block(c.bytes) : carve_block(c.bytes);
     if (m != nullptr) return static_cast<i32*>(m);
