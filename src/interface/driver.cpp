@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "analysis/update_tables.hpp"
+#include "common/lines.hpp"
 #include "common/matrix_kind.hpp"
 #include "common/memory.hpp"
 #include "interface/check_input.hpp"
@@ -665,9 +666,17 @@ bool handled_before_direct_path(const SolverArgs& args) {
                             fact_use::holds_factor(h.fact_record(m));
     const std::int32_t t = *args.matrix_type;
     // Selected inversion serves the symmetric (not Hermitian) indefinite
-    // and the unsymmetric types; the others return at once.
+    // and the unsymmetric types; a call of another type gets no inverse
+    // and is refused.  Every refusal of phase -22 is -1, whatever the
+    // message level.
     const MatrixKind kind = decode_matrix_type(t);
-    if (!((kind.symmetric_indefinite() && !kind.hermitian()) || kind.unsymmetric())) return true;
+    if (!((kind.symmetric_indefinite() && !kind.hermitian()) || kind.unsymmetric())) {
+      if (*args.message_level != 0) {
+        write_line(stderr, "*** error velquor: selected inversion: matrix type %d has no inversion", t);
+      }
+      *args.error = -1;
+      return true;
+    }
     if (!has_factor && diagonal_inverse(args)) return true;
     if (!has_factor) {
       if (*args.message_level != 0) {
@@ -675,7 +684,7 @@ bool handled_before_direct_path(const SolverArgs& args) {
                       *args.nb, 0, 0, iparam, 0, 0, {0, 0}};
         error_info(r);
       }
-      *args.error = *args.message_level != 0 ? -1 : -7;
+      *args.error = -1;
       return true;
     }
     *args.error = selected_inversion(h, args);

@@ -101,15 +101,16 @@ TEST(Lifecycle, IterativeModeLeavesTheHandleAndTheMatrixAlone) {
 }
 
 TEST(Lifecycle, SelectedInversionWithoutAFactorizationIsRefused) {
+  // The same code at every message level.
   SolverCall s(-2);
   s.message_level = 0;
-  EXPECT_EQ(s.call(-22), -7);
+  EXPECT_EQ(s.call(-22), -1);
   s.message_level = 1;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(s.call(-22), -1);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("clean impossible"), std::string::npos);
-  SolverCall t(1);  // a type without selected inversion: nothing to do
-  EXPECT_EQ(t.call(-22), 0);
+  SolverCall t(1);  // a type without selected inversion: no inverse, an error
+  EXPECT_EQ(t.call(-22), -1);
 }
 
 TEST(Lifecycle, FailedAllocationsReportTheirArea) {
