@@ -217,8 +217,11 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
   GrownPattern grown;
   std::unique_ptr<T[]> grown_l, grown_u;
   if (lu) {
+    // Without a matching the factor's pattern holds A's symmetrized
+    // pattern, and with it every position (the write-back checks).
     rowpos = lu_row_positions(sf, s.match_perm);
-    Status gs = grow_inverse_pattern(sf, args.ia, args.ja, rowpos, s.threads, grown);
+    Status gs = s.match_perm == nullptr ? Status::ok
+                                        : grow_inverse_pattern(sf, args.ia, args.ja, rowpos, s.threads, grown);
     if (gs == Status::ok && grown.outside > 0) {
       grown_l.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(grown.sf.count_l, 1))]());
       if (grown_l) grown_u.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(grown.sf.count_u, 1))]());
