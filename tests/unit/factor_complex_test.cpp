@@ -281,6 +281,28 @@ TEST(ComplexTransposedSolve, EveryNonzeroFlagSolvesThePlainTranspose) {
   }
 }
 
+// The complex factorizations form no log-determinant and count no inertia:
+// with iparam(33) = 1 every complex type writes 0 into dparam(33), at each
+// factorization, and the symmetric ones leave iparam(22) = iparam(23) = 0.
+TEST(ComplexFactorization, LogDeterminantIsZeroAndNoInertiaIsCounted) {
+  for (const GeneratedCase& c : kGenerated) {
+    ComplexMatrix m = laplacian(4, 4, 3, c.type, c.shift, c.off);
+    SolverCall s(c.type);
+    s.iparam[ip::log_determinant] = 1;
+    s.dparam[dp::log_determinant] = 7.0;
+    s.iparam[ip::positive_pivots] = s.iparam[ip::negative_pivots] = 5;
+    ASSERT_EQ(s.call(12, m.n, m.a, m.ia, m.ja), 0) << c.name;
+    EXPECT_EQ(s.dparam[dp::log_determinant], 0.0) << c.name;
+    s.dparam[dp::log_determinant] = 7.0;
+    ASSERT_EQ(s.call(22, m.n, m.a, m.ia, m.ja), 0) << c.name;
+    EXPECT_EQ(s.dparam[dp::log_determinant], 0.0) << c.name;
+    if (c.type == 6 || c.type == -4) {
+      EXPECT_EQ(s.iparam[ip::positive_pivots], 0) << c.name;
+      EXPECT_EQ(s.iparam[ip::negative_pivots], 0) << c.name;
+    }
+  }
+}
+
 // A Hermitian matrix with zero imaginary parts is a real symmetric one: the
 // Hermitian types give the real types' solution.
 TEST(ComplexHermitian, RealValuedMatchesRealTypes) {
