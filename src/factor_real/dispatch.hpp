@@ -2,10 +2,12 @@
 // precision) picks the template instance of the kernel family, and the
 // pivot threshold rules every instance shares.
 //
-// The real double and single-precision instances serve the public path;
-// the complex instances are built and tested, and a call for them ends in
-// Status::kernel_unavailable until their adapters are wired, never in a
-// "successful" call that leaves the factor unwritten.
+// Every instance serves the public path: the real types in double and in
+// single precision, the complex symmetric, Hermitian and LU types in
+// double precision.  A request that no instance serves (records missing, a
+// complex or Cholesky factor in single precision, a Hermitian LU) ends in
+// Status::kernel_unavailable, never in a "successful" call that leaves the
+// factor unwritten.
 #pragma once
 
 #include <cstdint>

@@ -209,8 +209,6 @@ SolveOptions solve_options(const ControlBlock& ctl) {
   SolveOptions o;
   const bool symmetric = comi(ctl, ci::symmetric_storage) == 1;
   o.transposed = !symmetric && comi(ctl, ci::transposed) != 0;
-  o.conjugate = o.transposed && comi(ctl, ci::transposed) == 2 &&
-                decode_matrix_type(comi(ctl, ci::matrix_type)).is_complex();
   o.solve_parts = comi(ctl, ci::solve_parts);
   o.solution_in_b = comi(ctl, ci::solution_in_b);
   o.matched = comi(ctl, ci::matching_kind) >= 1;

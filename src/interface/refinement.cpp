@@ -75,8 +75,6 @@ class SolvePhase {
     Az_ = csr_ref<zcomplex>(comi(ctl_, ci::matrix_type), n_, args.ia, args.ja,
                             reinterpret_cast<const zcomplex*>(args.a));
     trans_ = comi(ctl_, ci::symmetric_storage) == 1 ? 0 : comi(ctl_, ci::transposed);
-    // iparam(12) = 2 on a complex type: the products take A^H.
-    Az_.conjugate_transpose = trans_ == 2;
     gate_.threads = std::max(comi(ctl_, ci::threads), 1) * std::max(comi(ctl_, ci::partitioned_parts), 1);
     gate_.threshold = 0;
   }

@@ -1,7 +1,6 @@
-// The solver driver's calls into other subsystems: the iterative mode (the
-// iterative library's IterativeVantScalar, with its parameters prepared from
-// dparam) and the services this build does not provide yet, which fail
-// without touching the caller's data (never a silent success).
+// The solver driver's calls into the iterative mode: the iterative
+// library's IterativeVantScalar, with its parameters prepared from dparam,
+// and its log.
 #include "interface/services.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-// Services of other subsystems that the solver driver calls.  Each one that
-// is not built in this library yet answers with a failure and leaves the
-// caller's data alone.
+// Services of other subsystems that the solver driver calls: the iterative
+// mode and its log, selected inversion (also of a diagonal matrix the
+// shortcut answered), the statistics block and the dumps.
 #pragma once
 
 #include <cstdint>

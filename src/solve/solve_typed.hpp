@@ -106,35 +106,9 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
 
 }  // namespace solve_detail
 
-// Conjugates n values in place.
-template <class T>
-void conjugate_values(i64 n, T* v) {
-  if constexpr (is_complex_v<T>) {
-    for (i64 i = 0; i < n; ++i) v[i] = std::conj(v[i]);
-  }
-}
-
 template <class T, Sym S>
 Status solve_typed(const SolveCall& c) {
   const SymbolicFactor& sf = *c.symbolic;
-  if constexpr (is_complex_v<T>) {
-    // A^H x = b is conj(A^T conj(x)) = b: the transposed solve on the
-    // conjugated right-hand sides, whose solution is conjugated back; b is
-    // restored (or, holding the solution, conjugated with it).
-    if (c.options.conjugate && c.options.transposed) {
-      SolveCall t = c;
-      t.options.conjugate = false;
-      const i64 rows = sf.partial_solve >= 2 ? std::clamp(sf.partial_count, 0, sf.n) : sf.n;
-      const i64 count = rows * std::max(c.nrhs, 0);
-      T* x = reinterpret_cast<T*>(c.x);
-      T* b = reinterpret_cast<T*>(c.b);
-      conjugate_values(count, b);
-      const Status st = solve_typed<T, S>(t);
-      conjugate_values(count, b);
-      if (c.options.solution_in_b != 1) conjugate_values(count, x);
-      return st;
-    }
-  }
   const i32 n = sf.n;
   const bool compact = sf.partial_solve >= 2;
   // The compact layout addresses x from row n - k + 1 on, which the

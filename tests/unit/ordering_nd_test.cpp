@@ -2,7 +2,8 @@
 // and the constrained minimum degree: the facts callers rely on (inverse
 // permutations, untouched graphs, leaf domains, separator marks, thread-count
 // independence) and the mended faults (failures reported, pruning of
-// edgeless graphs, partition edge cases, constrained count, 64-bit counts).
+// edgeless graphs, partition edge cases, constrained count, 64-bit counts),
+// and the exported return to 1-based numbering with separator marks.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "analysis/mmd.hpp"
@@ -388,6 +390,88 @@ TEST(OrderingNestedDissection, SeparatorTreeRecordsTheTopNodes) {
       const bool v_left = pv < sepinfo[1], u_right = pu >= sepinfo[1] && pu < sepinfo[2];
       EXPECT_FALSE(v_left && u_right);
     }
+  }
+}
+
+// The exported return to 1-based numbering with marks, on a path 0-1-2-3
+// ordered (1, 3, 0, 2): a marked vertex v becomes -(v + 1) in perm and
+// -(iperm[v] + 1) in iperm, except a marked vertex 0, which becomes -n in
+// both; the graph grows by one.
+TEST(OrderingNestedDissection, ExportedFortranNumberingMarksSeparators) {
+  struct Case {
+    std::vector<i32> isep, perm, iperm;
+  };
+  const Case cases[] = {
+      {{-1, 0, -1, 0}, {2, 4, -4, -3}, {-4, 1, -4, 2}},  // vertex 0 marked: -n
+      {{0, 0, -1, -1}, {2, -4, 1, -3}, {3, 1, -4, -2}},
+      {{0, 0, 0, 0}, {2, 4, 1, 3}, {3, 1, 4, 2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<i32> xadj{0, 1, 3, 5, 6}, adjncy{1, 0, 2, 1, 3, 2}, perm{1, 3, 0, 2}, iperm{2, 0, 3, 1};
+    std::vector<i32> isep = c.isep;
+    int n = 4;
+    METIS41VELQUOR_METIS41VELQUOR_Change2FNumberingOrderSepC(&n, xadj.data(), adjncy.data(), isep.data(),
+                                                             perm.data(), iperm.data());
+    EXPECT_EQ(perm, c.perm);
+    EXPECT_EQ(iperm, c.iperm);
+    EXPECT_EQ(isep, c.isep);
+    EXPECT_EQ(xadj, (std::vector<i32>{1, 2, 4, 6, 7}));
+    EXPECT_EQ(adjncy, (std::vector<i32>{2, 1, 3, 2, 4, 3}));
+  }
+}
+
+// On a real ordering it gives the marks of the entry's own 1-based return
+// (numbering flag 1), vertex 0 apart.
+TEST(OrderingNestedDissection, ExportedFortranNumberingAgreesWithTheOneBasedEntry) {
+  const G g0 = grid(12, 12, 12);
+  G g = g0, g1 = one_based(g0);
+  SeqResult r0 = run_sequential(g, 0, 4, 4, true, nullptr);
+  const SeqResult r1 = run_sequential(g1, 1, 4, 4, true, nullptr);
+  ASSERT_EQ(r0.error, 0);
+  ASSERT_EQ(r0.sep, r1.sep);
+  ASSERT_GT(std::count(r0.sep.begin(), r0.sep.end(), -1), 0);
+  int n = g.n;
+  METIS41VELQUOR_METIS41VELQUOR_Change2FNumberingOrderSepC(&n, g.xadj.data(), g.adjncy.data(), r0.sep.data(),
+                                                           r0.perm.data(), r0.iperm.data());
+  std::vector<i32> perm = r1.perm, iperm = r1.iperm;
+  if (r1.sep[0] == -1) {
+    iperm[0] = -n;
+    perm[static_cast<std::size_t>(-r1.iperm[0] - 1)] = -n;
+  }
+  EXPECT_EQ(r0.perm, perm);
+  EXPECT_EQ(r0.iperm, iperm);
+  EXPECT_EQ(g.xadj, g1.xadj);
+  EXPECT_EQ(g.adjncy, g1.adjncy);
+}
+
+// Input that is not a 0-based graph and ordering of n >= 1 vertices is
+// refused with every array as it was (the values it would read or shift
+// would lie outside the arrays or overflow).
+TEST(OrderingNestedDissection, ExportedFortranNumberingRefusesBadInput) {
+  struct Case {
+    const char* what;
+    int n;
+    i32 xadj1, adjncy0, perm0, iperm0;
+    bool null_isep;
+  };
+  const Case cases[] = {
+      {"n = 0", 0, 1, 1, 1, 2, false},
+      {"perm entry beyond n", 4, 1, 1, 4, 2, false},
+      {"negative perm entry (one-based input)", 4, 1, 1, -1, 2, false},
+      {"iperm entry beyond n", 4, 1, 1, 1, 4, false},
+      {"decreasing xadj", 4, -1, 1, 1, 2, false},
+      {"adjncy entry beyond n", 4, 1, 4, 1, 2, false},
+      {"missing isep", 4, 1, 1, 1, 2, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<i32> xadj{0, c.xadj1, 3, 5, 6}, adjncy{c.adjncy0, 0, 2, 1, 3, 2};
+    std::vector<i32> perm{c.perm0, 3, 0, 2}, iperm{c.iperm0, 0, 3, 1}, isep{-1, 0, -1, 0};
+    const auto before = std::make_tuple(xadj, adjncy, perm, iperm, isep);
+    int n = c.n;
+    METIS41VELQUOR_METIS41VELQUOR_Change2FNumberingOrderSepC(&n, xadj.data(), adjncy.data(),
+                                                             c.null_isep ? nullptr : isep.data(), perm.data(),
+                                                             iperm.data());
+    EXPECT_EQ(std::make_tuple(xadj, adjncy, perm, iperm, isep), before) << c.what;
   }
 }
 
