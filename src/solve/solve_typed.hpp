@@ -85,7 +85,11 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
   k.nschur = sf.schur;
   k.diagonal_pivoting = kind == SolveKind::ldlt && f.pivot_kind == PivotKind::diagonal;
   if (!multi && nrhs == 1) {
-    k.subtree = o.subtree;
+    // The part table of a partitioned analysis groups the subtrees by node:
+    // only the partitioned solve reads it; any other factor on it (another
+    // type of the same analysis, single precision) is solved without the
+    // subtree split.
+    k.subtree = o.subtree && sf.tables.built != UpdateSchedule::partitioned;
     k.nparts = std::max(sf.tables.parts, 1);
     k.xpart = sf.tables.xpart;
     k.threads = std::max(o.threads, 1);
