@@ -269,3 +269,176 @@ INSTANTIATE_TEST_SUITE_P(Factors, OtherFactorOnPartitionedAnalysis, ::testing::V
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// ------------------------------------------------------------- partial solves across a matching
+
+namespace {
+
+// An unsymmetric matrix whose maximum-product matching is a cycle: row i
+// holds a dominant entry at column i+1 (mod n), a small diagonal and, for
+// larger n, a few more entries; complex values for type 13.
+struct CycleMatrix {
+  int type = 11;
+  int n = 0;
+  std::vector<int> ia, ja;
+  std::vector<zc> values;
+  std::vector<double> a;
+
+  CycleMatrix(int matrix_type, int size) : type(matrix_type), n(size) {
+    std::mt19937 g(99u + static_cast<unsigned>(size));
+    std::uniform_real_distribution<double> u(-0.3, 0.3);
+    const bool cpx = type == 13;
+    ia.push_back(1);
+    for (int i = 0; i < n; ++i) {
+      std::vector<std::pair<int, zc>> row{{i, zc(0.01 * (i + 1), cpx ? 0.005 : 0.0)},
+                                          {(i + 1) % n, zc(2.0 + i % 3, cpx ? 0.5 : 0.0)}};
+      if (n > 8) row.push_back({(i + 5) % n, zc(u(g), cpx ? u(g) : 0.0)});
+      std::sort(row.begin(), row.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+      for (const auto& e : row) {
+        if (!ja.empty() && static_cast<int>(ja.size()) >= ia.back() && ja.back() == e.first + 1) {
+          values.back() += e.second;  // (i+1) and (i+5) coincide for small n
+          continue;
+        }
+        ja.push_back(e.first + 1);
+        values.push_back(e.second);
+      }
+      ia.push_back(static_cast<int>(ja.size()) + 1);
+    }
+    for (const zc& v : values) {
+      a.push_back(v.real());
+      if (cpx) a.push_back(v.imag());
+    }
+  }
+
+  // Dense solution of A x = b (A^T x = b when transposed) for the columns of b.
+  std::vector<zc> dense_solve(std::vector<zc> b, int nrhs, bool transposed) const {
+    vqsupport::CsrView<zc> v;
+    v.n = n;
+    v.ia = ia.data();
+    v.ja = ja.data();
+    v.a = values.data();
+    std::vector<zc> d = vqsupport::dense(v);
+    std::vector<velquor::blas_int> piv(static_cast<size_t>(n));
+    velquor::blas_int info = 0;
+    velquor::blas::getrf(n, n, d.data(), n, piv.data(), info);
+    EXPECT_EQ(info, 0);
+    velquor::blas::getrs(transposed ? 'T' : 'N', n, nrhs, d.data(), n, piv.data(), b.data(), n, info);
+    EXPECT_EQ(info, 0);
+    return b;
+  }
+};
+
+struct AcrossCase {
+  int type;
+  bool transposed;
+  int precision;  // iparam(29)
+};
+void PrintTo(const AcrossCase& c, std::ostream* os) {
+  *os << "type_" << c.type << (c.transposed ? "_transposed" : "") << (c.precision ? "_single" : "");
+}
+
+class PartialSolveAcrossMatching : public ::testing::TestWithParam<AcrossCase> {};
+
+// The marked entries of a partial solve (every other unknown marked, b
+// nonzero only there) equal those of the dense solution, in the full
+// (iparam(31) = 1) and compact (2, 3) layouts, for one and three
+// right-hand sides, with the type's default matching and scaling.
+TEST_P(PartialSolveAcrossMatching, MarkedEntriesMatchADenseSolve) {
+  const AcrossCase& c = GetParam();
+  const bool cpx = c.type == 13;
+  const double tolerance = c.precision ? 1e-5 : 1e-12;
+  for (int n : {2, 3, 7, 40}) {
+    const CycleMatrix A(c.type, n);
+    std::vector<int> marks(static_cast<size_t>(n), 0), marked;
+    for (int i = 0; i < n; i += 2) {
+      marks[i] = 1;
+      marked.push_back(i);
+    }
+    const int k = static_cast<int>(marked.size());
+    for (int nrhs : {1, 3}) {
+      std::vector<zc> full(static_cast<size_t>(n) * nrhs, zc(0.0));
+      for (int col = 0; col < nrhs; ++col)
+        for (int j = 0; j < k; ++j) full[col * n + marked[j]] = zc(1.0 + j % 4 + col, cpx ? 0.5 * col - 0.25 : 0.0);
+      const std::vector<zc> want = A.dense_solve(full, nrhs, c.transposed);
+      for (int mode : {1, 2, 3}) {
+        SolverCall s(c.type);
+        s.iparam[ip::partial_solve] = mode;
+        s.iparam[ip::transposed] = c.transposed ? 1 : 0;
+        s.iparam[ip::single_precision] = c.precision;
+        s.nb = nrhs;
+        const int ld = mode == 1 ? n : k;
+        std::vector<double> b, x;
+        for (int col = 0; col < nrhs; ++col)
+          for (int r = 0; r < ld; ++r) {
+            const zc v = full[col * n + (mode == 1 ? r : marked[r])];
+            b.push_back(v.real());
+            if (cpx) b.push_back(v.imag());
+          }
+        x.assign(b.size(), -7.0);
+        std::vector<int> perm = marks;
+        std::vector<double> a = A.a;
+        std::vector<int> ia = A.ia, ja = A.ja;
+        ASSERT_EQ(s.call(13, n, a, ia, ja, &b, &x, &perm), 0) << "n " << n << " mode " << mode;
+        for (int col = 0; col < nrhs; ++col)
+          for (int j = 0; j < k; ++j) {
+            const size_t at = static_cast<size_t>(col) * ld + (mode == 1 ? marked[j] : j);
+            const zc got = cpx ? zc(x[2 * at], x[2 * at + 1]) : zc(x[at], 0.0);
+            const zc ref = want[col * n + marked[j]];
+            EXPECT_LT(std::abs(got - ref), tolerance * std::max(1.0, std::abs(ref)))
+                << "n " << n << " mode " << mode << " nrhs " << nrhs << " column " << col << " marked " << marked[j];
+          }
+      }
+    }
+  }
+}
+
+// The forward part (iparam(26) = 1, result into b) followed by the backward
+// part (iparam(26) = 2) gives the compact partial solution.
+TEST_P(PartialSolveAcrossMatching, ForwardThenBackwardPartsGiveThePartialSolution) {
+  const AcrossCase& c = GetParam();
+  if (c.precision != 0) GTEST_SKIP() << "the parts are checked in double precision";
+  const bool cpx = c.type == 13;
+  const int n = 40;
+  const CycleMatrix A(c.type, n);
+  std::vector<int> marks(static_cast<size_t>(n), 0), marked;
+  for (int i = 1; i < n; i += 3) {
+    marks[i] = 1;
+    marked.push_back(i);
+  }
+  const int k = static_cast<int>(marked.size());
+  std::vector<zc> full(static_cast<size_t>(n), zc(0.0));
+  for (int j = 0; j < k; ++j) full[marked[j]] = zc(1.0 + j, cpx ? -0.5 : 0.0);
+  const std::vector<zc> want = A.dense_solve(full, 1, c.transposed);
+  SolverCall s(c.type);
+  s.iparam[ip::partial_solve] = 2;
+  s.iparam[ip::transposed] = c.transposed ? 1 : 0;
+  std::vector<double> a = A.a, b, x;
+  std::vector<int> ia = A.ia, ja = A.ja, perm = marks;
+  for (int j = 0; j < k; ++j) {
+    b.push_back(full[marked[j]].real());
+    if (cpx) b.push_back(full[marked[j]].imag());
+  }
+  x.assign(b.size(), 0.0);
+  ASSERT_EQ(s.call(12, n, a, ia, ja, &b, &x, &perm), 0);
+  s.iparam[ip::solution_in_b] = 1;
+  s.iparam[ip::solve_parts] = 1;
+  ASSERT_EQ(s.call(33, n, a, ia, ja, &b, &x, &perm), 0);
+  s.iparam[ip::solve_parts] = 2;
+  ASSERT_EQ(s.call(33, n, a, ia, ja, &b, &x, &perm), 0);
+  for (int j = 0; j < k; ++j) {
+    const zc got = cpx ? zc(b[2 * j], b[2 * j + 1]) : zc(b[j], 0.0);
+    EXPECT_LT(std::abs(got - want[marked[j]]), 1e-12 * std::max(1.0, std::abs(want[marked[j]]))) << marked[j];
+  }
+}
+
+const AcrossCase kAcrossCases[] = {
+    {11, false, 0}, {11, true, 0}, {13, false, 0}, {13, true, 0}, {11, false, 1}, {11, true, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Types, PartialSolveAcrossMatching, ::testing::ValuesIn(kAcrossCases),
+                         [](const auto& info) {
+                           const AcrossCase& c = info.param;
+                           return "type" + std::to_string(c.type) + (c.transposed ? "_transposed" : "") +
+                                  (c.precision ? "_single" : "");
+                         });
+
+}  // namespace
