@@ -8,6 +8,7 @@
 
 #include "common/matrix_kind.hpp"
 #include "common/csr_check.hpp"
+#include "common/threads.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/params.hpp"
 
@@ -152,6 +153,7 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
 
   // Checks that protect the later steps from inconsistent input.
   if (a.max_fac_store < 1) return check::max_fac_store_range;
+  if (par(iparam, ipm::threads) > max_team_threads) return check::threads_range;
   const std::int32_t sp = par(iparam, ipm::solve_parts);
   if (sp < 0 || sp > 2) {
     st.detail[0] = sp;

@@ -442,3 +442,138 @@ INSTANTIATE_TEST_SUITE_P(Types, PartialSolveAcrossMatching, ::testing::ValuesIn(
                          });
 
 }  // namespace
+
+// ------------------------------------------------------------- extreme integers
+
+namespace {
+
+// INT_MIN and INT_MAX in the entries the direct path decodes (through abs,
+// sums and products) and in perm and message_level: each is refused with
+// its public error or runs, never with undefined behaviour (the sanitizer
+// build runs this table), never with a wrong answer reported as success.
+// Stage one sets the value before the analysis (iparam(1) = 1); stage two
+// gives it to a phase 33 after a clean phase 13, with iparam(1) = 0 (the
+// values taken as given).
+enum class Answer { solves, transposed, single, none };
+constexpr int kNotRun = 1;  // the entry is read by the analysis only
+
+struct ExtremeCase {
+  const char* name;
+  int type;
+  int position;  // 1-based iparam position, 0 for none
+  int value;
+  int position2;  // a second entry the case needs, 0 for none
+  int value2;
+  int message_level;
+  bool int_min_in_perm;  // iparam(5) = 1 with perm(4) = INT_MIN
+  int analysis_error;    // stage one, phase 13
+  int solve_error;       // stage two, phase 33 (kNotRun: not run)
+  Answer answer;
+};
+void PrintTo(const ExtremeCase& c, std::ostream* os) { *os << c.name; }
+
+class ExtremeIntegers : public ::testing::TestWithParam<ExtremeCase> {};
+
+void expect_answer(const ExtremeCase& c, const GridProblem& p, const std::vector<double>& x,
+                   const std::vector<double>& b0, const char* stage) {
+  if (c.answer == Answer::none) return;
+  if (c.answer == Answer::transposed) {
+    // A^T x = b: the residual of the transposed product.
+    const std::vector<zc> xz = p.unflat(x), bz = p.unflat(b0);
+    EXPECT_LT(vqsupport::scaled_residual(p.view(), xz.data(), bz.data(), true), 1e-12) << stage;
+    return;
+  }
+  EXPECT_LT(p.scaled_residual(x, b0), c.answer == Answer::single ? 1e-5 : 1e-12) << stage;
+}
+
+TEST_P(ExtremeIntegers, RefusedOrSolved) {
+  const ExtremeCase& c = GetParam();
+  const GridProblem p(c.type, 12);
+  const std::vector<double> b0 = p.rhs();
+  {
+    SolverCall s(c.type);
+    s.iparam[ip::threads] = 2;
+    s.message_level = c.message_level;
+    if (c.position != 0) s.iparam[c.position - 1] = c.value;
+    if (c.position2 != 0) s.iparam[c.position2 - 1] = c.value2;
+    std::vector<int> perm(static_cast<size_t>(p.n), 0);
+    if (c.int_min_in_perm) {
+      for (int i = 0; i < p.n; ++i) perm[i] = i + 1;
+      perm[3] = INT_MIN;
+      s.iparam[ip::user_perm] = 1;
+    }
+    std::vector<double> a = p.a, b = b0, x(b.size(), 0.0);
+    std::vector<int> ia = p.ia, ja = p.ja;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int error = s.call(13, p.n, a, ia, ja, &b, &x, &perm);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, c.analysis_error) << err;
+    if (error == 0) expect_answer(c, p, x, b0, "phase 13");
+  }
+  if (c.solve_error == kNotRun) return;
+  SolverCall s(c.type);
+  s.iparam[ip::threads] = 2;
+  std::vector<double> a = p.a, b = b0, x(b.size(), 0.0);
+  std::vector<int> ia = p.ia, ja = p.ja, perm(static_cast<size_t>(p.n), 0);
+  ASSERT_EQ(s.call(13, p.n, a, ia, ja, &b, &x, &perm), 0);
+  s.iparam[ip::use_caller_values] = 0;
+  s.message_level = c.message_level;
+  if (c.position != 0) s.iparam[c.position - 1] = c.value;
+  if (c.position2 != 0) s.iparam[c.position2 - 1] = c.value2;
+  b = b0;
+  std::fill(x.begin(), x.end(), 0.0);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int error = s.call(33, p.n, a, ia, ja, &b, &x, &perm);
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(error, c.solve_error) << err;
+  if (error == 0) expect_answer(c, p, x, b0, "phase 33");
+}
+
+constexpr int kMin = INT_MIN;
+constexpr int kMax = INT_MAX;
+const ExtremeCase kExtremeCases[] = {
+    // name, type, position, value, position2, value2, message level, INT_MIN in perm,
+    // phase 13 error, phase 33 error, answer
+    {"PermIntMin", -2, 0, 0, 0, 0, 1, true, -1, kNotRun, Answer::none},
+    {"MessageLevelIntMin", -2, 0, 0, 0, 0, kMin, false, 0, 0, Answer::solves},
+    {"OrderingIntMin", -2, 2, kMin, 0, 0, 1, false, -1, -1, Answer::none},
+    {"OrderingIntMax", -2, 2, kMax, 0, 0, 1, false, -1, -1, Answer::none},
+    {"ThreadsIntMin", -2, 3, kMin, 0, 0, 1, false, 0, 0, Answer::solves},
+    {"ThreadsIntMax", -2, 3, kMax, 0, 0, 1, false, -1, -1, Answer::none},
+    // The tolerance 10^-214748364 cannot be met: CG/CGS reports failure.
+    {"CgsSelectorIntMin", -2, 4, kMin, 0, 0, 1, false, -4, 0, Answer::solves},
+    {"CgsSelectorIntMax", 11, 4, kMax, 0, 0, 1, false, -4, 0, Answer::solves},
+    {"RefinementIntMin", -2, 8, kMin, 0, 0, 1, false, 0, 0, Answer::solves},
+    {"RefinementIntMax", 11, 8, kMax, 0, 0, 1, false, 0, 0, Answer::solves},
+    {"PerturbationIntMin", -2, 10, kMin, 0, 0, 1, false, 0, 0, Answer::solves},
+    {"PerturbationIntMax", 11, 10, kMax, 0, 0, 1, false, 0, 0, Answer::solves},
+    {"ScalingIntMax", 11, 11, kMax, 0, 0, 1, false, 0, 0, Answer::solves},
+    {"TransposedIntMin", 11, 12, kMin, 0, 0, 1, false, 0, 0, Answer::transposed},
+    // A matching kind the solver does not know fails the matching.
+    {"MatchingIntMax", -2, 13, kMax, 0, 0, 1, false, -6, 0, Answer::solves},
+    {"PivotingIntMin", -2, 21, kMin, 0, 0, 1, false, 0, 0, Answer::solves},
+    {"ScheduleIntMin", -2, 24, kMin, 25, kMax, 1, false, 0, 0, Answer::solves},
+    {"SinglePrecisionIntMax", 11, 29, kMax, 0, 0, 1, false, 0, 0, Answer::single},
+    {"PanelWidthIntMax", -2, 30, kMax, 0, 0, 1, false, 0, 0, Answer::solves},
+    {"PanelWidthIntMin", 11, 30, kMin, 0, 0, 1, false, 0, 0, Answer::solves},
+    {"PartialSolveIntMin", -2, 31, kMin, 0, 0, 1, false, 0, 0, Answer::solves},
+    // No unknown is marked: the compact partial solve solves nothing.
+    {"PartialSolveIntMax", 11, 31, kMax, 0, 0, 1, false, 0, 0, Answer::none},
+    {"LogDeterminantIntMax", -2, 33, kMax, 34, kMin, 1, false, 0, 0, Answer::solves},
+    {"SchurIntMax", -2, 38, kMax, 0, 0, 1, false, 0, 0, Answer::solves},
+    {"SchurIntMin", 11, 38, kMin, 0, 0, 1, false, 0, 0, Answer::solves},
+    {"SequentialIntMax", -2, 50, kMax, 0, 0, 1, false, 0, 0, Answer::solves},
+    // Parts times threads beyond 32 bits: the analysis work cannot be
+    // addressed with 4-byte lengths.
+    {"PartsIntMax", -2, 51, 1, 52, kMax, 1, false, -8, 0, Answer::solves},
+    {"PartsIntMaxOneThreadPerPart", -2, 51, 2, 52, 1 << 30, 1, false, -8, 0, Answer::solves},
+};
+INSTANTIATE_TEST_SUITE_P(Entries, ExtremeIntegers, ::testing::ValuesIn(kExtremeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
