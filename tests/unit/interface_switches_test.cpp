@@ -151,11 +151,9 @@ TEST_P(PartitionedUnknownSwitch, RunsTheOrdinaryModeAndSolves) {
   EXPECT_EQ(velquor::comi(control(s), velquor::ci::partitioned), 0);
   EXPECT_EQ(velquor::comi(control(s), velquor::ci::partition_mode), 0);
   EXPECT_EQ(s.iparam[ip::partitioned], c.value);  // the request is kept
-  if (c.threads > 1 || c.parts > 1) {
-    EXPECT_NE(out.find("Partitioned factorization off: iparam(51) " + std::to_string(c.value) + " is not 0, 1 or 2"),
-              std::string::npos)
-        << out;
-  }
+  EXPECT_NE(out.find("Partitioned factorization off: iparam(51) " + std::to_string(c.value) + " is not 0, 1 or 2"),
+            std::string::npos)
+      << out;
 }
 
 std::vector<UnknownSwitchCase> unknown_switch_cases() {
@@ -392,45 +390,6 @@ TEST_P(PartialSolveAcrossMatching, MarkedEntriesMatchADenseSolve) {
   }
 }
 
-// The forward part (iparam(26) = 1, result into b) followed by the backward
-// part (iparam(26) = 2) gives the compact partial solution.
-TEST_P(PartialSolveAcrossMatching, ForwardThenBackwardPartsGiveThePartialSolution) {
-  const AcrossCase& c = GetParam();
-  if (c.precision != 0) GTEST_SKIP() << "the parts are checked in double precision";
-  const bool cpx = c.type == 13;
-  const int n = 40;
-  const CycleMatrix A(c.type, n);
-  std::vector<int> marks(static_cast<size_t>(n), 0), marked;
-  for (int i = 1; i < n; i += 3) {
-    marks[i] = 1;
-    marked.push_back(i);
-  }
-  const int k = static_cast<int>(marked.size());
-  std::vector<zc> full(static_cast<size_t>(n), zc(0.0));
-  for (int j = 0; j < k; ++j) full[marked[j]] = zc(1.0 + j, cpx ? -0.5 : 0.0);
-  const std::vector<zc> want = A.dense_solve(full, 1, c.transposed);
-  SolverCall s(c.type);
-  s.iparam[ip::partial_solve] = 2;
-  s.iparam[ip::transposed] = c.transposed ? 1 : 0;
-  std::vector<double> a = A.a, b, x;
-  std::vector<int> ia = A.ia, ja = A.ja, perm = marks;
-  for (int j = 0; j < k; ++j) {
-    b.push_back(full[marked[j]].real());
-    if (cpx) b.push_back(full[marked[j]].imag());
-  }
-  x.assign(b.size(), 0.0);
-  ASSERT_EQ(s.call(12, n, a, ia, ja, &b, &x, &perm), 0);
-  s.iparam[ip::solution_in_b] = 1;
-  s.iparam[ip::solve_parts] = 1;
-  ASSERT_EQ(s.call(33, n, a, ia, ja, &b, &x, &perm), 0);
-  s.iparam[ip::solve_parts] = 2;
-  ASSERT_EQ(s.call(33, n, a, ia, ja, &b, &x, &perm), 0);
-  for (int j = 0; j < k; ++j) {
-    const zc got = cpx ? zc(b[2 * j], b[2 * j + 1]) : zc(b[j], 0.0);
-    EXPECT_LT(std::abs(got - want[marked[j]]), 1e-12 * std::max(1.0, std::abs(want[marked[j]]))) << marked[j];
-  }
-}
-
 const AcrossCase kAcrossCases[] = {
     {11, false, 0}, {11, true, 0}, {13, false, 0}, {13, true, 0}, {11, false, 1}, {11, true, 1},
 };
@@ -440,6 +399,46 @@ INSTANTIATE_TEST_SUITE_P(Types, PartialSolveAcrossMatching, ::testing::ValuesIn(
                            return "type" + std::to_string(c.type) + (c.transposed ? "_transposed" : "") +
                                   (c.precision ? "_single" : "");
                          });
+
+// The forward part (iparam(26) = 1, result into b) followed by the backward
+// part (iparam(26) = 2) gives the compact partial solution.
+TEST(PartialSolveAcrossMatchingParts, ForwardThenBackwardGiveThePartialSolution) {
+  for (const auto& [type, transposed] : {std::pair{11, false}, {11, true}, {13, false}, {13, true}}) {
+    SCOPED_TRACE("type " + std::to_string(type) + (transposed ? " transposed" : ""));
+    const bool cpx = type == 13;
+    const int n = 40;
+    const CycleMatrix A(type, n);
+    std::vector<int> marks(static_cast<size_t>(n), 0), marked;
+    for (int i = 1; i < n; i += 3) {
+      marks[i] = 1;
+      marked.push_back(i);
+    }
+    const int k = static_cast<int>(marked.size());
+    std::vector<zc> full(static_cast<size_t>(n), zc(0.0));
+    for (int j = 0; j < k; ++j) full[marked[j]] = zc(1.0 + j, cpx ? -0.5 : 0.0);
+    const std::vector<zc> want = A.dense_solve(full, 1, transposed);
+    SolverCall s(type);
+    s.iparam[ip::partial_solve] = 2;
+    s.iparam[ip::transposed] = transposed ? 1 : 0;
+    std::vector<double> a = A.a, b, x;
+    std::vector<int> ia = A.ia, ja = A.ja, perm = marks;
+    for (int j = 0; j < k; ++j) {
+      b.push_back(full[marked[j]].real());
+      if (cpx) b.push_back(full[marked[j]].imag());
+    }
+    x.assign(b.size(), 0.0);
+    ASSERT_EQ(s.call(12, n, a, ia, ja, &b, &x, &perm), 0);
+    s.iparam[ip::solution_in_b] = 1;
+    s.iparam[ip::solve_parts] = 1;
+    ASSERT_EQ(s.call(33, n, a, ia, ja, &b, &x, &perm), 0);
+    s.iparam[ip::solve_parts] = 2;
+    ASSERT_EQ(s.call(33, n, a, ia, ja, &b, &x, &perm), 0);
+    for (int j = 0; j < k; ++j) {
+      const zc got = cpx ? zc(b[2 * j], b[2 * j + 1]) : zc(b[j], 0.0);
+      EXPECT_LT(std::abs(got - want[marked[j]]), 1e-12 * std::max(1.0, std::abs(want[marked[j]]))) << marked[j];
+    }
+  }
+}
 
 }  // namespace
 
