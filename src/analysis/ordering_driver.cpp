@@ -34,7 +34,8 @@ i32 fail(ControlBlock& ctl, i32 code) {
 bool is_permutation(i32 n, const i32* perm, i32* seen) {
   std::fill(seen, seen + n, 0);
   for (i32 k = 0; k < n; ++k) {
-    const i32 v = std::abs(perm[k]);
+    // The magnitude in 64 bits: a caller's entry may be INT_MIN.
+    const i64 v = perm[k] < 0 ? -static_cast<i64>(perm[k]) : perm[k];
     if (v < 1 || v > n || seen[v - 1] != 0) return false;
     seen[v - 1] = 1;
   }

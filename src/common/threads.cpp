@@ -2,6 +2,8 @@
 
 #include <omp.h>
 
+#include <algorithm>
+
 #include "common/blas_lapack.hpp"
 
 namespace velquor {
@@ -18,7 +20,8 @@ int call_threads() noexcept {
 }
 
 ThreadScope::ThreadScope(int threads) noexcept
-    : threads_(threads >= 1 ? threads : call_threads()), previous_call_threads_(scoped_threads) {
+    : threads_(threads >= 1 ? std::min(threads, max_team_threads) : call_threads()),
+      previous_call_threads_(scoped_threads) {
   scoped_threads = threads_;
   saved_omp_ = omp_get_max_threads();
   // Inside a caller's parallel region every BLAS call runs on one thread and

@@ -10,6 +10,12 @@
 
 namespace velquor {
 
+/// The largest team a call runs: a thread count beyond it (iparam(3) of up
+/// to INT_MAX) is refused by the input check of the direct path, and the
+/// other paths run with this many threads at most, so that no region asks
+/// the OpenMP runtime for more threads than it could create.
+inline constexpr int max_team_threads = 4096;
+
 /// Team size of the parallel regions opened on this thread: the T of the
 /// innermost `ThreadScope`, or the OpenMP default team size outside any
 /// (an exported helper called directly by a caller).
@@ -18,7 +24,7 @@ int call_threads() noexcept;
 /// Scoped thread count: while it lives, `call_threads()` is T, the OpenMP
 /// default team of this thread is T and OpenBLAS runs with T threads.  The
 /// destructor restores the previous values.  T below 1 means the OpenMP
-/// default team size.  Not copyable; one per public call (nesting is allowed,
+/// default team size; T above max_team_threads means max_team_threads.  Not copyable; one per public call (nesting is allowed,
 /// an inner scope with the same T changes nothing).
 class ThreadScope {
  public:

@@ -199,6 +199,12 @@ bool DriverCall::analysis() {
   nnz = comi(c, ci::nnz);
 
   const AnalysisAreaSizes sz = analysis_area_sizes(c, n, nnz);
+  // WORK_I0 grows with threads times parts; its length is a 4-byte word
+  // that the ordering and the entry map trust.
+  if (sz.work_i0_int4 > int32_limit) {
+    fail(step_code_of(Status::count_overflow), -8);
+    return false;
+  }
   if (!allocate_slot(slot::struc_s0, sz.struc_s0 * 8, Area::struc_s0, &mem_.analysis)) return false;
   if (!allocate_slot(slot::work_i0, (sz.work_i0_int4 + 1) / 2 * 8, Area::work_i0, &mem_.analysis))
     return false;

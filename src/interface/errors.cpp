@@ -100,6 +100,10 @@ void input_line(const ErrorReport& r) {
       write_line(e, "*** Input check: iparam(52) %d (out of bounds)",
                  par(const_cast<std::int32_t*>(r.iparam), ipm::partitioned_parts));
       break;
+    case check::threads_range:
+      write_line(e, "*** Input check: iparam(3) %d (out of bounds)",
+                 par(const_cast<std::int32_t*>(r.iparam), ipm::threads));
+      break;
     case check::solve_parts_range:
       write_line(e, "*** Input check: iparam(26) %d (out of bounds)",
                  par(const_cast<std::int32_t*>(r.iparam), ipm::solve_parts));

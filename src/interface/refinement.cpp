@@ -75,7 +75,11 @@ class SolvePhase {
     Az_ = csr_ref<zcomplex>(comi(ctl_, ci::matrix_type), n_, args.ia, args.ja,
                             reinterpret_cast<const zcomplex*>(args.a));
     trans_ = comi(ctl_, ci::symmetric_storage) == 1 ? 0 : comi(ctl_, ci::transposed);
-    gate_.threads = std::max(comi(ctl_, ci::threads), 1) * std::max(comi(ctl_, ci::partitioned_parts), 1);
+    // Threads times parts, formed in 64 bits (a caller's part count may be
+    // as large as an int); the products run on at most the call's team.
+    gate_.threads = static_cast<i32>(std::min<i64>(
+        static_cast<i64>(std::max(comi(ctl_, ci::threads), 1)) * std::max(comi(ctl_, ci::partitioned_parts), 1),
+        std::numeric_limits<i32>::max()));
     gate_.threshold = 0;
   }
 
@@ -317,7 +321,7 @@ class SolvePhase {
       }
       double est = 0.0;
       if (t1 - t0 > solve_time_floor) {
-        est = std::trunc(3.0 * std::abs(K) * comr(ctl_, cr::time_factorization) / (t1 - t0) * budget_factor + 1.0);
+        est = std::trunc(3.0 * std::fabs(static_cast<double>(K)) * comr(ctl_, cr::time_factorization) / (t1 - t0) * budget_factor + 1.0);
         est = std::min(est, 1e9);
       }
       i32 budget;

@@ -386,6 +386,12 @@ i32 step_final_structure(StepArgs& args) {
   const i64 solve_block = std::max<i64>(n, static_cast<i64>(comi(ctl, ci::longest_column)) *
                                                std::max<i32>(args.nb, 1));
   i64 w = std::max(t * q, solve_block * q * nodes) + 1024;
+  // A partial solve of a matched LU type may need a full column in factor
+  // order beside the update block of the substitutions (when the matching
+  // moves a marked row out of the marked block).
+  if (comi(ctl, ci::partial_solve) != 0 && kind.unsymmetric() && comi(ctl, ci::matching_kind) >= 1) {
+    w = std::max<i64>(w, n + std::max<i64>(comi(ctl, ci::longest_column), 1) + 1024);
+  }
   if (comi(ctl, ci::partition_mode) == 2) {
     const i64 previous = comi(ctl, ci::partition_temp_start);
     if (w > int32_limit) return finish(ctl, step_code::count_overflow);
