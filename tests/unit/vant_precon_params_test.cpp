@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics.hpp"
 #include "vant_fixture.hpp"
 
 namespace {
@@ -52,6 +53,15 @@ class CallerMatrix {
 
   smat* get() const { return A_; }
   uint32_t n() const { return n_; }
+  /// ||A x - b|| / (||A|| ||x|| + ||b||) in the infinity norm.
+  double scaled_residual(const vec* x, const vec* b) const {
+    std::vector<int> ia1(ia0_.begin(), ia0_.end()), ja1(ja0_.begin(), ja0_.end());
+    for (int& v : ia1) ++v;
+    for (int& v : ja1) ++v;
+    vqsupport::CsrView<double> view{static_cast<int>(n_), ia1.data(), ja1.data(), a0_.data(),
+                                    A_->sym ? vqsupport::Mirror::symmetric : vqsupport::Mirror::none};
+    return vqsupport::scaled_residual(view, x->v, b->v);
+  }
   bool unchanged() const {
     return ia_ == ia0_ && ja_ == ja0_ && std::memcmp(a_.data(), a0_.data(), a_.size() * sizeof(double)) == 0;
   }
@@ -345,7 +355,8 @@ TEST_F(VantPreconParams, EveryKindRefusesOrClampsWhatItCannotHonour) {
       // kappa, estimator strategy (stored as a double).
       {"MILDLT", {ip(5, kMax)}, A}, {"MILDLT", {ip(5, -kMax)}, A}, {"MILDLT", {ip(6, -1)}, A},
       {"MILDLT", {ip(6, kMax)}, A}, {"MILDLT", {ip(4, -1)}, R}, {"MILDLT", {ip(4, kMax)}, R},
-      {"MILDLT", {ip(0, kMax)}, R}, {"MILDLT", {ip(2, kMax)}, R}, {"MILDLT", {ip(7, kMax)}, A},
+      {"MILDLT", {ip(0, kMax)}, R}, {"MILDLT", {ip(1, kMax)}, A}, {"MILDLT", {ip(2, kMax)}, R},
+      {"MILDLT", {ip(3, kMax)}, R}, {"MILDLT", {ip(7, kMax)}, A},
       {"MILDLT", {dp(0, kNaN)}, R}, {"MILDLT", {dp(1, kNaN)}, R}, {"MILDLT", {dp(2, kNaN)}, R},
       {"MILDLT", {dp(2, kInf)}, A}, {"MILDLT", {dp(3, kNaN)}, R}, {"MILDLT", {dp(3, kInf)}, A},
       {"MILDLT", {dp(4, kNaN)}, R}, {"MILDLT", {dp(4, kInf)}, R}, {"MILDLT", {dp(5, kNaN)}, R},
@@ -393,6 +404,62 @@ TEST_F(VantPreconParams, SingularDiagonalLeavesTheCallersValuesAlone) {
     EXPECT_GT(x->v[3], 1e6);  // the zero pivot replaced by a tiny one
     EXPECT_NE(log().find("apply perturbation"), std::string::npos);
   }
+}
+
+/// A tolerance of 0 keeps every nonzero entry: ILUT never divides a kept
+/// multiplier by a weight unorm + droptol of 0 (a row whose pivot was 0 and
+/// whose U part is empty), and PARILDLT's inverse-based rule never turns
+/// 0 x inf into a threshold that drops everything.
+TEST_F(VantPreconParams, ZeroDropToleranceKeepsEveryEntryAndStaysFinite) {
+  // Rows 0 and 1 equal: the complete LU meets the pivot 0 at row 1, which
+  // ILUT replaces by 1e-4; row 2's multiplier in column 1 then has weight 0.
+  CallerMatrix M(4, 0, {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{1, 1.0}, {2, 1.0}}, {{2, 1.0}, {3, 1.0}}});
+  PreconPtr P(precon_ilut_create_param(30, 0.0));
+  ASSERT_EQ(precon_setup(P.get(), M.get()), 1);
+  Vec b(real_vec({1.0, 2.0, 3.0, 4.0}));
+  Vec x(precon_solve(nullptr, P.get(), b.get()));
+  ASSERT_NE(x, nullptr);
+  ASSERT_TRUE(finite(x.get()));
+  // M = A + 1e-4 e_k e_k^T for the replaced pivot k: A x = b but in one row.
+  Vec r(smat_calc_residual(nullptr, M.get(), x.get(), b.get()));
+  int off = 0;
+  for (uint32_t i = 0; i < 4; ++i) off += std::fabs(r->v[i]) > 1e-12 * vec_euclid_norm(x.get());
+  EXPECT_LE(off, 1);
+  EXPECT_TRUE(M.unchanged());
+
+  // PARILDLT with one part, inverse-based dropping and tolerance 0: the
+  // complete factor of an SPD matrix.
+  std::vector<Row> rows(6);
+  for (int i = 0; i < 6; ++i) {
+    rows[i].emplace_back(i, 4.0);
+    if (i + 1 < 6) rows[i].emplace_back(i + 1, -1.0);
+    if (i + 2 < 6) rows[i].emplace_back(i + 2, -0.5);
+  }
+  CallerMatrix S(6, 1, rows);
+  Object o = create("PARILDLT", 6);
+  o.P->ipar[0] = 1;
+  o.P->dpar[0] = 0.0;
+  int ok = 0;
+  out_of([&] { ok = precon_setup(o.P.get(), S.get()); });
+  ASSERT_NE(ok, 0) << log();
+  Vec c(real_vec({1, 2, 3, 4, 5, 6}));
+  Vec y(precon_solve(nullptr, o.P.get(), c.get()));
+  ASSERT_NE(y, nullptr);
+  EXPECT_LT(S.scaled_residual(y.get(), c.get()), 1e-14);
+}
+
+/// AML eliminates its fine unknowns through the inverse of their diagonal:
+/// a zero there is refused, not inverted into infinities.
+TEST_F(VantPreconParams, AmlRefusesAFineUnknownWithAZeroDiagonal) {
+  CallerMatrix M(3, 0, {{{0, 0.0}, {1, 1.0}}, {{0, 1.0}, {1, 4.0}, {2, 1.0}}, {{1, 1.0}, {2, 4.0}}});
+  PreconPtr P(precon_aml_create_param(2, 1, 0, 0, 0.0));
+  int ok = 1;
+  out_of([&] { ok = precon_setup(P.get(), M.get()); });
+  EXPECT_EQ(ok, 0);
+  EXPECT_NE(log().find("diagonal entry of fine unknown 0 is 0"), std::string::npos) << log();
+  Vec b(real_vec({1.0, 1.0, 1.0}));
+  err_of([&] { EXPECT_EQ(precon_solve(nullptr, P.get(), b.get()), nullptr); });
+  EXPECT_TRUE(M.unchanged());
 }
 
 }  // namespace
