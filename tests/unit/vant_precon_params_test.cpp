@@ -448,18 +448,41 @@ TEST_F(VantPreconParams, ZeroDropToleranceKeepsEveryEntryAndStaysFinite) {
   EXPECT_LT(S.scaled_residual(y.get(), c.get()), 1e-14);
 }
 
-/// AML eliminates its fine unknowns through the inverse of their diagonal:
-/// a zero there is refused, not inverted into infinities.
-TEST_F(VantPreconParams, AmlRefusesAFineUnknownWithAZeroDiagonal) {
-  CallerMatrix M(3, 0, {{{0, 0.0}, {1, 1.0}}, {{0, 1.0}, {1, 4.0}, {2, 1.0}}, {{1, 1.0}, {2, 4.0}}});
-  PreconPtr P(precon_aml_create_param(2, 1, 0, 0, 0.0));
-  int ok = 1;
-  out_of([&] { ok = precon_setup(P.get(), M.get()); });
-  EXPECT_EQ(ok, 0);
-  EXPECT_NE(log().find("diagonal entry of fine unknown 0 is 0"), std::string::npos) << log();
-  Vec b(real_vec({1.0, 1.0, 1.0}));
-  err_of([&] { EXPECT_EQ(precon_solve(nullptr, P.get(), b.get()), nullptr); });
-  EXPECT_TRUE(M.unchanged());
+/// AML eliminates its fine unknowns through the inverse of their diagonal,
+/// AMG divides its interpolation weights by it: a zero there is refused by
+/// the set-up, not turned into infinities (AMG's set-up succeeded and every
+/// apply failed).
+TEST_F(VantPreconParams, MultilevelKindsRefuseAZeroDiagonalTheyDivideBy) {
+  std::vector<Row> path(6);  // tridiagonal -1, 0, -1
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0) path[i].emplace_back(i - 1, -1.0);
+    path[i].emplace_back(i, 0.0);
+    if (i + 1 < 6) path[i].emplace_back(i + 1, -1.0);
+  }
+  struct Case {
+    const char* kind;
+    uint32_t n;
+    std::vector<Row> rows;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"AML", 3, {{{0, 0.0}, {1, 1.0}}, {{0, 1.0}, {1, 4.0}, {2, 1.0}}, {{1, 1.0}, {2, 4.0}}},
+       "diagonal entry of fine unknown 0 is 0"},
+      {"AMG", 6, path, "has a zero diagonal; its interpolation weights would divide by 0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    CallerMatrix M(c.n, 0, c.rows);
+    PreconPtr P(std::strcmp(c.kind, "AML") == 0 ? precon_aml_create_param(2, 1, 0, 0, 0.0)
+                                                : precon_new_by_name(c.kind));
+    clear_log();
+    int ok = 1;
+    out_of([&] { ok = precon_setup(P.get(), M.get()); });
+    EXPECT_EQ(ok, 0);
+    EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    Vec b = ones(c.n);
+    err_of([&] { EXPECT_EQ(precon_solve(nullptr, P.get(), b.get()), nullptr); });
+    EXPECT_TRUE(M.unchanged());
+  }
 }
 
 }  // namespace
