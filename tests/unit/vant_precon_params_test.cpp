@@ -485,4 +485,42 @@ TEST_F(VantPreconParams, MultilevelKindsRefuseAZeroDiagonalTheyDivideBy) {
   }
 }
 
+/// A pivot threshold of 0 replaces no pivot: a pivot that is then exactly 0
+/// refuses the set-up instead of becoming a factor of infinities.
+TEST_F(VantPreconParams, PivotThresholdZeroRefusesAZeroPivot) {
+  struct Case {
+    const char* kind;
+    uint32_t n;
+    int type;
+    std::vector<Row> rows;
+    int threshold;  // the dpar entry of the pivot threshold
+  };
+  const Case cases[] = {
+      // Rows 0 and 1 equal: the second pivot is 0 in any order.
+      {"ILUC", 4, 0, {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{1, 1.0}, {2, 1.0}}, {{2, 1.0}, {3, 1.0}}}, 2},
+      {"ILDLT_BK", 2, 1, {{{0, 0.0}, {1, 1.0}}, {{1, 4.0}}}, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    CallerMatrix M(c.n, c.type, c.rows);
+    PreconPtr P(precon_new_by_name(c.kind));
+    P->dpar[0] = 0.0;
+    P->dpar[c.threshold] = 0.0;
+    clear_log();
+    int ok = 1;
+    out_of([&] { ok = precon_setup(P.get(), M.get()); });
+    EXPECT_EQ(ok, 0);
+    EXPECT_NE(log().find("is 0 (pivot threshold 0)"), std::string::npos) << log();
+    Vec b = ones(c.n);
+    err_of([&] { EXPECT_EQ(precon_solve(nullptr, P.get(), b.get()), nullptr); });
+    // With the default threshold the pivot is replaced and the set-up works.
+    P->dpar[c.threshold] = 1e-8;
+    out_of([&] { ok = precon_setup(P.get(), M.get()); });
+    EXPECT_NE(ok, 0) << log();
+    Vec x(precon_solve(nullptr, P.get(), b.get()));
+    ASSERT_NE(x, nullptr);
+    EXPECT_TRUE(finite(x.get()));
+    EXPECT_TRUE(M.unchanged());
+  }
+}
+
 }  // namespace

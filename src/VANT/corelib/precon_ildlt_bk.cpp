@@ -397,7 +397,8 @@ int precon_ildlt_bk_setup(Precon* P, smat* A) {
     }
     // A threshold of 0 or below replaces nothing: a zero pivot then has no
     // inverse.
-    if (pivot == 0.0) refuse("ILDLT_BK: pivot %d is 0 (pivot threshold %g); the factorization cannot go on.", k, pivot_threshold);
+    if (pivot == 0.0)
+      refuse("ILDLT_BK: pivot %d is 0 (pivot threshold %g); the factorization cannot go on.", k, pivot_threshold);
     D[k] = pivot;
     incomplete::ensure_room(L, used, static_cast<std::uint32_t>(kept), step);
     vant::sort_int_array(cand.get(), kept);

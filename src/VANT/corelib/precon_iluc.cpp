@@ -330,7 +330,8 @@ int precon_iluc_setup(Precon* P, smat* A) {
     }
     // A pivot threshold of 0 or below replaces nothing: a zero pivot then
     // has no inverse.
-    if (dk == 0.0) refuse("ILUC: pivot %d is 0 (pivot threshold %g); the factorization cannot go on.", k, pivot_threshold);
+    if (dk == 0.0)
+      refuse("ILUC: pivot %d is 0 (pivot threshold %g); the factorization cannot go on.", k, pivot_threshold);
     D[k] = dk;
     // i. Store column k of L, divided by the pivot.
     reserve(L, nL, kept, step);

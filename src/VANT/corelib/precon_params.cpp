@@ -20,7 +20,8 @@ void pivot_threshold(const char* kind, const char* name, double v) {
 }
 
 void non_negative(const char* kind, const char* name, double v) {
-  if (!(std::isfinite(v) && v >= 0.0)) refuse("%s: %s = %g refused (a finite number of at least 0 is needed).", kind, name, v);
+  if (!(std::isfinite(v) && v >= 0.0))
+    refuse("%s: %s = %g refused (a finite number of at least 0 is needed).", kind, name, v);
 }
 
 void positive(const char* kind, const char* name, double v) {
