@@ -71,6 +71,9 @@ bool DriverCall::grow_fact_table(std::int32_t records) {
 }
 
 void DriverCall::release_handle() {
+  // Whatever the iterative mode kept in the handle goes too (a handle may
+  // change modes between its calls).
+  release_iterative_state(h_);
   release_all_factors();
   release_work_slots();
   release_slot(slot::fact_adr);

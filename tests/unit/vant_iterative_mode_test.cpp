@@ -12,6 +12,7 @@
 
 #include "../support/matrix_market.hpp"
 #include "VANT/corelib/vant_mode.hpp"
+#include "interface/services.hpp"
 #include "solver_fixture.hpp"
 #include "vant_fixture.hpp"
 
@@ -100,6 +101,9 @@ std::vector<double> rhs(int n) {
   return b;
 }
 
+/// The preconditioner the iterative mode keeps in a caller's handle.
+Precon* handle_precon(const SolverCall& s) { return velquor::iterative_precon(s.handle.data()); }
+
 /// Marks the outputs of a call so that a copy-back shows.
 void mark_outputs(SolverCall& s) {
   for (int k : {13, 17, 21, 22}) s.iparam[k] = -77;
@@ -116,8 +120,8 @@ TEST_F(IterativeMode, Type11SolvesThroughBiCGStabAndILUCOverPhases) {
   const Matrix copy = m;
   mark_outputs(s);
   EXPECT_EQ(s.call(11, m.n, m.a, m.ia, m.ja, &b, &x), 0);
-  ASSERT_NE(vm::iterative_precon(), nullptr);
-  EXPECT_STREQ(vm::iterative_precon()->name, "ILUC");
+  ASSERT_NE(handle_precon(s), nullptr);
+  EXPECT_STREQ(handle_precon(s)->name, "ILUC");
   EXPECT_EQ(s.call(22, m.n, m.a, m.ia, m.ja, &b, &x), 0);
   EXPECT_EQ(s.dparam[34], -77.0);  // no solve yet: no iteration count
   EXPECT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), 0);
@@ -135,7 +139,8 @@ TEST_F(IterativeMode, Type11SolvesThroughBiCGStabAndILUCOverPhases) {
   EXPECT_EQ(m.ia, copy.ia);
   EXPECT_EQ(m.ja, copy.ja);
   EXPECT_EQ(s.call(-1), 0);
-  EXPECT_EQ(vm::iterative_precon(), nullptr);
+  EXPECT_EQ(handle_precon(s), nullptr);
+  EXPECT_TRUE(s.handle_is_clear());
 }
 
 TEST_F(IterativeMode, ResidualIsCopiedBackOnlyWithMessages) {
@@ -167,8 +172,8 @@ TEST_F(IterativeMode, Type2SolvesThroughSQMRAndMILDLT) {
     s.iparam[47] = 0;
     EXPECT_EQ(s.call(13, m.n, m.a, m.ia, m.ja, &b, &x), 0) << min_level;
     EXPECT_LE(relative_residual(m, true, x, b), 10.0 * s.dparam[1]) << min_level;
-    ASSERT_NE(vm::iterative_precon(), nullptr);
-    EXPECT_STREQ(vm::iterative_precon()->name, "MILDLT");
+    ASSERT_NE(handle_precon(s), nullptr);
+    EXPECT_STREQ(handle_precon(s)->name, "MILDLT");
     EXPECT_EQ(vantPars.solver_code, 5);
     if (min_level < m.n)
       EXPECT_NEAR(s.iparam[22], exact, 0.05 * exact);
@@ -208,7 +213,7 @@ TEST_F(IterativeMode, NegativeCountSnapsToTheExpectedOneOnlyWhenClose) {
 TEST_F(IterativeMode, ReleaseWithoutAPreconditionerAndOtherPhases) {
   SolverCall s(-2, 1);
   EXPECT_EQ(s.call(-1), 0);
-  EXPECT_EQ(vm::iterative_precon(), nullptr);
+  EXPECT_EQ(handle_precon(s), nullptr);
   EXPECT_EQ(s.call(0), 0);
 }
 
@@ -241,7 +246,7 @@ TEST_F(IterativeMode, UnusableInputsAndPreconditionersAreRefused) {
   bad.ja[3] = m.n + 5;
   std::string out = out_of([&] { EXPECT_EQ(s.call(11, bad.n, bad.a, bad.ia, bad.ja, &b, &x), 3); });
   EXPECT_NE(out.find("Matrix not consistent!"), std::string::npos);
-  EXPECT_EQ(vm::iterative_precon(), nullptr);
+  EXPECT_EQ(handle_precon(s), nullptr);
   out = out_of([&] { EXPECT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), 3); });
   EXPECT_NE(out.find("No usable preconditioner"), std::string::npos) << out;
   // A fresh set-up makes the solve usable again.
