@@ -470,6 +470,8 @@ void DriverCall::run() {
   st_.message_level = (*a_.message_level != 0 ? 1 : 0);
 
   if (h_.fresh()) {
+    // A handle that holds only the iterative mode's state gives it back.
+    if (phase == -1) release_iterative_state(h_);
     if (phase <= 0) return;
     for (int s = slot::fact_adr; s <= slot::scale_factors; ++s) h_[s] = nullptr;
     h_[slot::padded_2x2] = nullptr;

@@ -341,16 +341,23 @@ IterativeResult run(IterativeState& state, VantPars* pars, int n, int is_complex
   int steps = -1, status = 0;
   const int code = pars->solver_code;
   const double dn = n;
+  // A solver that refuses its parameters (its assertion text is on standard
+  // error) leaves steps at -1.
+  const auto solve = [&](auto body) { steps = guard(-1, body); };
   switch (code) {
     case 0:
-      steps = vant::solve_pcg_param(A.get(), &xv, x_best.get(), &bv, P, pars->max_iters, pars->eps,
-                                    pars->max_iters_no_improvement, pars->stop_criterion, &run_info);
+      solve([&] {
+        return vant::solve_pcg_param(A.get(), &xv, x_best.get(), &bv, P, pars->max_iters, pars->eps,
+                                     pars->max_iters_no_improvement, pars->stop_criterion, &run_info);
+      });
       memory += (dn + 6.0) * 32.0;
       break;
     case 1:
       pars->max_iters_no_improvement = 20000;
-      steps = vant::solve_bicgstab_param(A.get(), &xv, x_best.get(), &bv, P, pars->max_iters, pars->eps, 20000,
-                                         pars->stop_criterion, &run_info);
+      solve([&] {
+        return vant::solve_bicgstab_param(A.get(), &xv, x_best.get(), &bv, P, pars->max_iters, pars->eps, 20000,
+                                          pars->stop_criterion, &run_info);
+      });
       memory += 72.0 * dn + 344.0;
       break;
     case 2:
@@ -359,18 +366,23 @@ IterativeResult run(IterativeState& state, VantPars* pars, int n, int is_complex
       SolverPtr s(vant::solver_new(code == 2 ? "GMRES" : "GMRESDR"));
       const double m = pars->restart;
       memory += ((m + 1.0) * (dn + 3.0) + m * (m + 1.0) + 5.0 * dn + 29.0) * 8.0;
-      if (s != nullptr && s->solve != nullptr) steps = s->solve(A.get(), &xv, &bv, P, pars->max_iters, &run_info, pars->eps);
+      if (s != nullptr && s->solve != nullptr)
+        steps = s->solve(A.get(), &xv, &bv, P, pars->max_iters, &run_info, pars->eps);
       vant::vec_copy(x_best.get(), &xv);
       break;
     }
     case 4:
-      steps = vant::solve_qmr_param(A.get(), &xv, x_best.get(), &bv, P, pars->max_iters, pars->eps,
-                                    pars->max_iters_no_improvement, pars->stop_criterion, &run_info);
+      solve([&] {
+        return vant::solve_qmr_param(A.get(), &xv, x_best.get(), &bv, P, pars->max_iters, pars->eps,
+                                     pars->max_iters_no_improvement, pars->stop_criterion, &run_info);
+      });
       memory += 112.0 * dn + 512.0;
       break;
     case 5:
-      steps = vant::solve_sqmr_param(A.get(), &xv, x_best.get(), &bv, P, pars->max_iters, pars->eps,
-                                     pars->max_iters_no_improvement, &status, pars->stop_criterion, &run_info);
+      solve([&] {
+        return vant::solve_sqmr_param(A.get(), &xv, x_best.get(), &bv, P, pars->max_iters, pars->eps,
+                                      pars->max_iters_no_improvement, &status, pars->stop_criterion, &run_info);
+      });
       memory += 64.0 * dn + 368.0;
       break;
     default:
