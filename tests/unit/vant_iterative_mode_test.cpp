@@ -422,7 +422,7 @@ TEST_F(IterativeMode, HandlesKeepTheirOwnPreconditioners) {
   // A (type 11) and B (type -2) set up one after the other: each solve runs
   // with its own handle's preconditioner.
   SolverCall a(11, 1), b(-2, 1);
-  Matrix ma = convdiff2d(20, 10.0), mb = shifted_laplace2d(20, 0.3);
+  Matrix ma = convdiff2d(20, 10.0), mb = shifted_laplace2d(22, 0.3);
   std::vector<double> ba = rhs(ma.n), xa(ma.n, 0.0), bb = rhs(mb.n), xb(mb.n, 0.0);
   ASSERT_EQ(a.call(11, ma.n, ma.a, ma.ia, ma.ja, &ba, &xa), 0);
   ASSERT_EQ(b.call(11, mb.n, mb.a, mb.ia, mb.ja, &bb, &xb), 0);
@@ -459,6 +459,7 @@ TEST_F(IterativeMode, SystemsItCannotSolveEndAtOnce) {
         m.a[7] = value;
       std::vector<double> b = rhs(m.n), x(m.n, 0.0);
       s.dparam[0] = 1e12;
+      s.dparam[2] = 20.0;  // several MILDLT levels: the set-up goes through
       s.dparam[8] = 5.0;
       s.dparam[34] = -77.0;
       int error = 0;
