@@ -72,6 +72,9 @@ bool DriverCall::grow_fact_table(std::int32_t records) {
 }
 
 void DriverCall::release_handle() {
+  // Whatever the iterative mode kept in the handle goes too (a handle may
+  // change modes between its calls).
+  release_iterative_state(h_);
   release_all_factors();
   release_work_slots();
   release_slot(slot::fact_adr);
@@ -474,6 +477,8 @@ void DriverCall::run() {
   st_.message_level = (*a_.message_level != 0 ? 1 : 0);
 
   if (h_.fresh()) {
+    // A handle that holds only the iterative mode's state gives it back.
+    if (phase == -1) release_iterative_state(h_);
     if (phase <= 0) return;
     for (int s = slot::fact_adr; s <= slot::scale_factors; ++s) h_[s] = nullptr;
     h_[slot::padded_2x2] = nullptr;
