@@ -14,8 +14,10 @@
 // those of A), the true relative residual, the peak resident memory above
 // the start of the set-up (summed over the ranks for hypre) and the load.
 //
-//   mpirun -np 4 --bind-to none velquor_hypre_bench [--reps R] [--threads T]
-//                                                   [--tol EPS] K...
+//   mpirun -np 4 --bind-to none --mca mpi_yield_when_idle 1
+//          velquor_hypre_bench [--reps R] [--threads T] [--tol EPS] K...
+// (ranks that poll without yielding slow hypre down a hundredfold on a
+// machine whose cores are busy with other processes).
 #include <mpi.h>
 #include <omp.h>
 #include <unistd.h>
@@ -361,7 +363,8 @@ int main(int argc, char** argv) {
   for (int k : o.sizes) bad = bad || k < 2 || k > 1000;
   if (bad || o.reps < 1 || o.threads < 1 || !(o.tol > 0.0)) {
     if (rank == 0)
-      std::fprintf(stderr, "usage: mpirun -np P --bind-to none %s [--reps R] [--threads T] [--tol EPS] K...\n",
+      std::fprintf(stderr, "usage: mpirun -np P --bind-to none --mca mpi_yield_when_idle 1 %s [--reps R] [--threads T] "
+                   "[--tol EPS] K...\n",
                    argv[0]);
     MPI_Finalize();
     return 2;
@@ -388,17 +391,17 @@ int main(int argc, char** argv) {
     for (std::size_t s = 0; s < o.sizes.size(); ++s) {
       print_runs("hypre_boomeramg_pcg", o.sizes[s], size, "ranks", hypre[s]);
       print_runs("vant_amg_pcg", o.sizes[s], o.threads, "threads", vant[s]);
-      const double th = median([&] {
+      auto med = [](const std::vector<Run>& runs, int which) {
         std::vector<double> t;
-        for (const Run& r : hypre[s]) t.push_back(r.setup_s + r.solve_s);
-        return t;
-      }());
-      const double tv = median([&] {
-        std::vector<double> t;
-        for (const Run& r : vant[s]) t.push_back(r.setup_s + r.solve_s);
-        return t;
-      }());
-      std::printf("kind=amg_summary K=%d vant_over_hypre_total=%.3f\n", o.sizes[s], th > 0.0 ? tv / th : 0.0);
+        for (const Run& r : runs) t.push_back(which == 0 ? r.setup_s : which == 1 ? r.solve_s : r.setup_s + r.solve_s);
+        return median(t);
+      };
+      auto ratio = [&](int which) {
+        const double h = med(hypre[s], which);
+        return h > 0.0 ? med(vant[s], which) / h : 0.0;
+      };
+      std::printf("kind=amg_summary K=%d vant_over_hypre_setup=%.3f vant_over_hypre_solve=%.3f "
+                  "vant_over_hypre_total=%.3f\n", o.sizes[s], ratio(0), ratio(1), ratio(2));
     }
   HYPRE_Finalize();
   MPI_Finalize();
