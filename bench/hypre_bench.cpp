@@ -15,9 +15,12 @@
 // the start of the set-up (summed over the ranks for hypre) and the load.
 //
 //   mpirun -np 4 --bind-to none --mca mpi_yield_when_idle 1
+//          -x OMP_WAIT_POLICY=passive
 //          velquor_hypre_bench [--reps R] [--threads T] [--tol EPS] K...
-// (ranks that poll without yielding slow hypre down a hundredfold on a
-// machine whose cores are busy with other processes).
+// (on a machine whose cores are busy with other processes, ranks that poll
+// without yielding slow hypre down a hundredfold, and OpenMP threads that
+// spin while they wait do the same to the iterative core's coarsest-level
+// solve).
 #include <mpi.h>
 #include <omp.h>
 #include <unistd.h>
@@ -363,8 +366,8 @@ int main(int argc, char** argv) {
   for (int k : o.sizes) bad = bad || k < 2 || k > 1000;
   if (bad || o.reps < 1 || o.threads < 1 || !(o.tol > 0.0)) {
     if (rank == 0)
-      std::fprintf(stderr, "usage: mpirun -np P --bind-to none --mca mpi_yield_when_idle 1 %s [--reps R] [--threads T] "
-                   "[--tol EPS] K...\n",
+      std::fprintf(stderr, "usage: mpirun -np P --bind-to none --mca mpi_yield_when_idle 1 -x OMP_WAIT_POLICY=passive %s "
+                   "[--reps R] [--threads T] [--tol EPS] K...\n",
                    argv[0]);
     MPI_Finalize();
     return 2;
@@ -379,6 +382,11 @@ int main(int argc, char** argv) {
     vant_debug_set_level(0);
   } else {
     openblas_set_num_threads(1);
+  }
+  if (rank == 0) {
+    const char* wait = std::getenv("OMP_WAIT_POLICY");
+    std::printf("kind=setup ranks=%d threads=%d reps=%d tol=%.1e wait_policy=%s load1=%.1f\n", size, o.threads,
+                o.reps, o.tol, wait != nullptr ? wait : "unset", load1());
   }
   std::vector<std::vector<Run>> hypre(o.sizes.size()), vant(o.sizes.size());
   for (int rep = 0; rep < o.reps; ++rep)

@@ -61,7 +61,8 @@ const char* const kHelp =
     "options:\n"
     "  --threads L    comma list of thread counts (default 1,4): iparam(3) here;\n"
     "                 OMP_NUM_THREADS, OPENBLAS_NUM_THREADS and OMP_THREAD_LIMIT\n"
-    "                 of every run's process\n"
+    "                 of every run's process, which also gets\n"
+    "                 OMP_WAIT_POLICY=passive unless the environment sets it\n"
     "  --reps R       repetitions, the median is printed (default 3)\n"
     "  --solvers L    comma list of solvers (default all)\n"
     "  --accuracy E   a scaled residual above E is marked accuracy=poor\n"
@@ -127,6 +128,10 @@ PeerRun run_in_child(const char* self, PeerSolver s, const std::string& problem,
     setenv("OMP_NUM_THREADS", t.c_str(), 1);
     setenv("OPENBLAS_NUM_THREADS", t.c_str(), 1);
     setenv("OMP_THREAD_LIMIT", t.c_str(), 1);
+    // Waiting threads sleep unless the caller's environment says otherwise:
+    // on cores shared with other processes spinning waiters (the OpenMP
+    // runtime's default) measure the scheduler, not the solver.
+    setenv("OMP_WAIT_POLICY", "passive", 0);
     execl(self, self, "--child", vqbench::solver_name(s), t.c_str(), out.c_str(), problem.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
@@ -356,6 +361,8 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stderr);
     return 2;
   }
+  const char* wait = std::getenv("OMP_WAIT_POLICY");
+  std::printf("kind=setup reps=%d wait_policy=%s load1=%.1f\n", o.reps, wait != nullptr ? wait : "passive", load1());
   int exit_status = 0;
   for (const std::string& source : o.problems) {
     PeerProblem p;
