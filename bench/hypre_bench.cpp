@@ -21,6 +21,7 @@
 // without yielding slow hypre down a hundredfold, and OpenMP threads that
 // spin while they wait do the same to the iterative core's coarsest-level
 // solve).
+#include <malloc.h>
 #include <mpi.h>
 #include <omp.h>
 #include <unistd.h>
@@ -71,8 +72,11 @@ long status_field_kb(const char* key) {
   return 0;
 }
 
+/// Hands the heap's free pages back to the system (memory freed by earlier
+/// runs or by the matrix assembly would otherwise be reused unseen), then
 /// VmHWM restarts from the resident size now; returns that size.
 long restart_peak() {
+  malloc_trim(0);
   std::ofstream f("/proc/self/clear_refs");
   if (f) f << "5";
   f.close();
