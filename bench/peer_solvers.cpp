@@ -1,5 +1,6 @@
 #include "peer_solvers.hpp"
 
+#include <malloc.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -59,6 +60,9 @@ bool reset_peak_rss() {
 class PhaseMeter {
  public:
   void start() {
+    // Free pages of the input's conversion go back first, so that the
+    // solver's allocations show in VmHWM instead of reusing them unseen.
+    malloc_trim(0);
     reset_peak_rss();
     base_kb_ = status_field_kb("VmRSS:");
     t0_ = Clock::now();
