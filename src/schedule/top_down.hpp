@@ -17,7 +17,8 @@
 // and helps with the large operations other threads have published on the
 // help board meanwhile.  Since the top is handed out in descending order and
 // a supernode only waits for larger numbers, the largest unfinished
-// supernode always progresses.  The last supernode (the root of the last
+// supernode always progresses.  A waiting thread spins briefly and then
+// sleeps on the board's event count (HelpBoard::wait), woken by each flag.  The last supernode (the root of the last
 // tree) is visited first, on the calling thread before the region opens,
 // so that its dense work runs on the caller's BLAS threads.
 #pragma once
@@ -106,15 +107,8 @@ class TopDownVisit {
   RowSplitter* splitter() const { return splitter_; }
   /// Returns once supernode K is finished.
   void wait(i32 K) const {
-    if (done_ == nullptr) return;
-    Backoff b;
-    while (done_[K - 1].load(std::memory_order_acquire) == 0) {
-      if (board_ != nullptr && board_->help(tid_)) {
-        b.reset();
-      } else {
-        b.pause();
-      }
-    }
+    if (done_ == nullptr) return;  // a sweep without flags has a board too
+    board_->wait(tid_, [&] { return done_[K - 1].load(std::memory_order_acquire) != 0; });
   }
 
  private:
@@ -149,6 +143,7 @@ Status tree_top_down(i32 team, i32 nsuper, const TopDownPlan& plan, const F& vis
   std::vector<std::atomic<i32>> done(static_cast<std::size_t>(nsuper));
   for (auto& d : done) d.store(0, std::memory_order_relaxed);
   std::atomic<Status> status{Status::ok};
+  HelpBoard board(team);
   auto run = [&](i32 J, const TopDownVisit& v) {
     if (status.load(std::memory_order_relaxed) == Status::ok) {
       const Status s = visit(J, v);
@@ -158,6 +153,7 @@ Status tree_top_down(i32 team, i32 nsuper, const TopDownPlan& plan, const F& vis
       }
     }
     done[J - 1].store(1, std::memory_order_release);
+    board.notify();
   };
   std::size_t head = 0;
   if (!plan.top.empty()) {
@@ -174,7 +170,6 @@ Status tree_top_down(i32 team, i32 nsuper, const TopDownPlan& plan, const F& vis
     }
     return status.load(std::memory_order_relaxed);
   }
-  HelpBoard board(team);
   std::atomic<i32> next_top{0}, next_tree{0}, finished{0};
 #pragma omp parallel num_threads(team)
   {
@@ -197,14 +192,8 @@ Status tree_top_down(i32 team, i32 nsuper, const TopDownPlan& plan, const F& vis
     }
     const i32 members = omp_get_num_threads();
     finished.fetch_add(1, std::memory_order_acq_rel);
-    Backoff b;
-    while (finished.load(std::memory_order_acquire) < members) {
-      if (board.help(t)) {
-        b.reset();
-      } else {
-        b.pause();
-      }
-    }
+    board.notify();
+    board.wait(t, [&] { return finished.load(std::memory_order_acquire) >= members; });
   }
   return status.load(std::memory_order_relaxed);
 }

@@ -9,8 +9,10 @@
 // (relaxed; it only asks threads to stop).  The named critical sections keep
 // their roles: thread numbering, one whole posting, the separator cursor and
 // state transitions, and the merge of the private sums.  A thread that
-// waits polls the help board and otherwise backs off (pause instructions,
-// doubling, then yielding the processor); no wait holds a lock.
+// waits polls the help board, spins briefly and then sleeps on the board's
+// event count (HelpBoard::wait); every change of a shared word that a
+// thread may wait for is followed by a notification (notify).  No wait
+// holds a lock.
 //
 // Help board (help_board.hpp).  A thread that meets a large dense
 // operation (RowSplitter) publishes it and runs its pieces; threads that
@@ -95,7 +97,9 @@ class TreeEngine {
   void fail(Status code) {
     Status expected = Status::ok;
     status_.compare_exchange_strong(expected, code, std::memory_order_relaxed);
+    notify();
   }
+  void notify() { board_.notify(); }
 
   // Thread t's context: its slices of the work arrays.  temp is not
   // cleared: every use writes what it reads (as on the one-thread path), and
@@ -131,22 +135,18 @@ class TreeEngine {
     }
   }
 
-  // One step of a wait: a piece of a published operation, or a back-off
-  // (the thread is then idle for the board until it calls busy).
-  void wait_step(i32 t, Backoff& b) {
-    if (board_.help(t)) {
-      b.reset();
-    } else {
-      board_.idle(t);
-      b.pause();
-    }
-  }
-
   // Waits (helping others) until the count reaches `target`.
   void help_until(const std::atomic<i32>& count, i32 target, i32 t) {
-    Backoff b;
-    while (count.load(std::memory_order_acquire) < target) wait_step(t, b);
-    board_.busy(t);
+    board_.wait(t, [&] { return count.load(std::memory_order_acquire) >= target; });
+  }
+
+  // The polls of the separator loops: helping with a published operation
+  // when the loop found nothing to do (the thread is then idle for the
+  // board until it calls busy).
+  Polled help_or_idle(i32 t) {
+    if (board_.help(t)) return Polled::worked;
+    board_.idle(t);
+    return Polled::nothing;
   }
 
   // ------------------------------------------------------------ dynamic
@@ -172,6 +172,7 @@ class TreeEngine {
           if (pos >= nsuper) break;
           if (!failed()) dynamic_node(std::abs(sf_.pnlsch[pos]), ctx);
           finished.fetch_add(1, std::memory_order_release);
+          notify();
         }
         help_until(finished, nsuper, t);
         merge(ctx);
@@ -184,19 +185,15 @@ class TreeEngine {
     node_.relative_indices(J, ctx);
     i32 k = tab_.slotbeg[J - 1];
     i32 left = node_.nmod(J);
-    Backoff b;
     while (left > 0) {
-      const i32 f = load_acquire(w_.link[J - 1]);
+      i32 f = load_acquire(w_.link[J - 1]);
       if (f <= k) {
-        if (failed()) {
-          board_.busy(ctx.id);
-          return;  // abandoned: not posted
-        }
-        wait_step(ctx.id, b);
-        continue;
+        board_.wait(ctx.id, [&] {
+          f = load_acquire(w_.link[J - 1]);
+          return f > k || failed();
+        });
       }
-      board_.busy(ctx.id);
-      if (failed()) return;
+      if (failed()) return;  // abandoned: not posted
       for (i32 s = k; s < f; ++s) {
         const i32 Ks = node_.supernode_of(w_.slotsrc[s - 1]);
         i32 q = 0;
@@ -208,7 +205,6 @@ class TreeEngine {
       }
       left -= f - k;
       k = f;
-      b.reset();
     }
     if (!node_.in_schur(J)) {
       const Status err = node_.factor(J, ctx);
@@ -232,6 +228,7 @@ class TreeEngine {
       w_.slotoff[s - 1] = tab_.offsets[i - 1];
       store_release(fill, s + 1);
     }
+    notify();
   }
 
   // ------------------------------------------------------------ subtree
@@ -294,11 +291,15 @@ class TreeEngine {
         } else {
           abandoned = true;
         }
-        if (!exact) store_release(partdone(p), J);
+        if (!exact) {
+          store_release(partdone(p), J);
+          notify();
+        }
       }
       if (exact) {
 #pragma omp critical(latch_blklu_separator)
         store_release(partdone(p), 1);
+        notify();
       }
     }
   }
@@ -359,20 +360,23 @@ class TreeEngine {
     return stay;
   }
 
+  // One poll of the subtree schedule's separator loop: a round of the
+  // cursor over every separator, visiting those free to take, until a visit
+  // does some work.  Nothing is found only when no separator could move on
+  // during the whole round.
   void subtree_body(const Separators& s, std::atomic<i32>& next_part, i32& cursor, i32& finished,
                     ThreadCtx<T>& ctx) {
     run_parts(s, next_part, ctx, false);
-    Backoff b;
-    for (;;) {
-      i32 J = 0;
-      if (!take_separator(s, cursor, finished, J)) break;
-      if (J != 0) board_.busy(ctx.id);
-      if (J != 0 && visit_separator(s, J, ctx, finished)) {
-        b.reset();
-      } else {
-        wait_step(ctx.id, b);
+    wait_polling(board_.events(), [&] {
+      for (i32 k = 0; k < std::max(s.count, 1); ++k) {  // one call at least: it tells when to leave
+        i32 J = 0;
+        if (!take_separator(s, cursor, finished, J)) return Polled::over;
+        if (J == 0) continue;
+        board_.busy(ctx.id);
+        if (visit_separator(s, J, ctx, finished)) return Polled::worked;
       }
-    }
+      return help_or_idle(ctx.id);
+    });
     board_.busy(ctx.id);
     merge(ctx);
   }
@@ -409,6 +413,7 @@ class TreeEngine {
     if (incomplete) {
 #pragma omp critical(latch_blklu_separator)
       store_release(w_.snstate[J - 1], 0);
+      notify();  // free to take again
       return progressed;
     }
     if (!node_.in_schur(J)) {
@@ -423,6 +428,7 @@ class TreeEngine {
       store_release(w_.snstate[J - 1], 1);
       ++finished;
     }
+    notify();
     return true;
   }
 
@@ -439,23 +445,25 @@ class TreeEngine {
   void exact_first_body(const Separators& s, std::atomic<i32>& next_part, i32& cursor, i32& finished,
                         ThreadCtx<T>& ctx) {
     run_parts(s, next_part, ctx, true);
-    Backoff b;
-    for (;;) {
-      i32 J = 0;
-      if (!take_separator(s, cursor, finished, J)) break;
-      if (J == 0) {
-        wait_step(ctx.id, b);
-        continue;
-      }
-      board_.busy(ctx.id);
-      b.reset();
-      if (!exact_part_updates(s, J, ctx)) break;
+    wait_polling(board_.events(), [&] {
+      for (i32 k = 0; k < std::max(s.count, 1); ++k) {  // one call at least: it tells when to leave
+        i32 J = 0;
+        if (!take_separator(s, cursor, finished, J)) return Polled::over;
+        if (J == 0) continue;
+        board_.busy(ctx.id);
+        // After a failed update J stays taken; the others leave on the
+        // error word.
+        if (!exact_part_updates(s, J, ctx)) return Polled::over;
 #pragma omp critical(latch_blklu_separator)
-      {
-        store_release(w_.snstate[J - 1], 1);
-        ++finished;
+        {
+          store_release(w_.snstate[J - 1], 1);
+          ++finished;
+        }
+        notify();
+        return Polled::worked;
       }
-    }
+      return help_or_idle(ctx.id);
+    });
     board_.busy(ctx.id);
     merge(ctx);
   }
@@ -478,6 +486,7 @@ class TreeEngine {
           if (J > node_.nsuper()) break;
           exact_separator(s, J, ctx);
           handled.fetch_add(1, std::memory_order_release);
+          notify();
         }
         help_until(handled, s.count, t);
         merge(ctx);
@@ -490,9 +499,7 @@ class TreeEngine {
   bool exact_part_updates(const Separators& s, i32 J, ThreadCtx<T>& ctx) {
     node_.relative_indices(J, ctx);
     for (i32 p = 1; p <= tab_.parts; ++p) {
-      Backoff b;
-      while (load_acquire(partdone(p)) != 1) wait_step(ctx.id, b);
-      board_.busy(ctx.id);
+      board_.wait(ctx.id, [&] { return load_acquire(partdone(p)) == 1; });
       const i32 i = list_index(s, J, p);
       const i32 end = tab_.pointers[i];
       for (i32 e = w_.sepnext[i - 1]; e < end; ++e) {
@@ -515,15 +522,8 @@ class TreeEngine {
     const i32 end = tab_.pointers[i];
     for (i32 e = w_.sepnext[i - 1]; e < end; ++e) {
       const i32 Ks = tab_.entries[e - 1];
-      Backoff b;
-      while (load_acquire(w_.snstate[Ks - 1]) != 1) {
-        if (failed()) {
-          board_.busy(ctx.id);
-          return;  // abandoned, not marked
-        }
-        wait_step(ctx.id, b);
-      }
-      board_.busy(ctx.id);
+      board_.wait(ctx.id, [&] { return load_acquire(w_.snstate[Ks - 1]) == 1 || failed(); });
+      if (load_acquire(w_.snstate[Ks - 1]) != 1) return;  // failed: abandoned, not marked
       w_.sepnext[i - 1] = e + 1;
       i32 q = 0;
       const Status err = node_.apply_update(J, Ks, tab_.offsets[e - 1], ctx, q);
@@ -541,6 +541,7 @@ class TreeEngine {
     }
 #pragma omp critical(latch_blklu_separator)
     store_release(w_.snstate[J - 1], 1);
+    notify();
   }
 
   const Node& node_;
@@ -597,15 +598,9 @@ void tree_lead_with_helpers(i32 team, HelpBoard& board, const F& lead) {
     if (t == 1) {
       lead();
       over.store(true, std::memory_order_release);
+      board.notify();
     } else if (t <= board.threads()) {
-      Backoff b;
-      while (!over.load(std::memory_order_acquire)) {
-        if (board.help(t)) {
-          b.reset();
-        } else {
-          b.pause();
-        }
-      }
+      board.wait(t, [&] { return over.load(std::memory_order_acquire); });
     }
   }
 }
