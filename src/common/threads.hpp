@@ -31,11 +31,15 @@ int call_threads() noexcept;
 
 /// The thresholds of team_for_work.  Work shorter than share_min_ns on one
 /// core runs on the calling thread: a team costs up to a scheduler time
-/// slice (a few milliseconds) on a machine whose cores other processes
-/// share, and several such waits must stay small beside the work.  A team
-/// gets one thread per thread_min_ns of work.
-inline constexpr double share_min_ns = 20.0e6;
-inline constexpr double thread_min_ns = 5.0e6;
+/// slice (a few milliseconds, more on a crowded machine) wherever other
+/// processes share the cores, at each point where its threads wait for one
+/// another, and these waits must stay small beside the work.  A team gets
+/// one thread per thread_min_ns of work.  The solves meet at a point per
+/// large separator supernode and gain little from more threads (they are
+/// bound by memory): they share only solve_share_factor times more work.
+inline constexpr double share_min_ns = 50.0e6;
+inline constexpr double thread_min_ns = 12.5e6;
+inline constexpr double solve_share_factor = 4.0;
 /// One pass over stored values (memory-bound), per value.
 inline constexpr double pass_ns_per_entry = 1.0;
 

@@ -364,7 +364,7 @@ bool DriverCall::numerical() {
   // thread: no region, BLAS on one thread (the work slices still follow T).
   double stage_ns = 0.0;
   if (phase != 33) stage_ns += factor_ns(comr(c, cr::operation_count) * 1.0e9, comi(c, ci::nsuper));
-  if (ends_in_3(phase)) stage_ns += solve_ns(get_j8(c, ci::count_l), n, st_.nb);
+  if (phase == 33) stage_ns = solve_ns(get_j8(c, ci::count_l), n, st_.nb) / solve_share_factor;
   const ThreadScope stage(team_for_work(stage_ns, call_threads()));
 
   const bool count = par(iparam, ipm::memory_exclude) >= 0;
