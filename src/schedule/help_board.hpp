@@ -132,7 +132,10 @@ class HelpBoard {
         }
       }
       s.users.fetch_sub(1, std::memory_order_seq_cst);
-      notify();  // the owner may wait for its last pieces
+      // The owner waits for its helpers only once it has closed the slot;
+      // while the slot is open it sees this exit itself.  Waking everyone
+      // on every visit would keep the sleepers waking one another.
+      if (s.active.load(std::memory_order_seq_cst) == 0) notify();
     }
     return ran;
   }
