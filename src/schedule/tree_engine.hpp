@@ -360,6 +360,21 @@ class TreeEngine {
     return stay;
   }
 
+  // Whether a round of the cursor can find anything: a separator free to
+  // take, all of them finished (time to leave) or the error word set.  Read
+  // without the lock, so that threads with nothing to take do not contend
+  // for it; a change after this look is notified.
+  bool round_worthwhile(const Separators& s) const {
+    if (failed()) return true;
+    bool all_finished = true;
+    for (i32 J = s.first; J <= node_.nsuper(); ++J) {
+      const i32 state = load_acquire(w_.snstate[J - 1]);
+      if (state == 0) return true;
+      if (state != 1) all_finished = false;
+    }
+    return all_finished;
+  }
+
   // One poll of the subtree schedule's separator loop: a round of the
   // cursor over every separator, visiting those free to take, until a visit
   // does some work.  Nothing is found only when no separator could move on
@@ -368,6 +383,7 @@ class TreeEngine {
                     ThreadCtx<T>& ctx) {
     run_parts(s, next_part, ctx, false);
     wait_polling(board_.events(), [&] {
+      if (!round_worthwhile(s)) return help_or_idle(ctx.id);
       for (i32 k = 0; k < std::max(s.count, 1); ++k) {  // one call at least: it tells when to leave
         i32 J = 0;
         if (!take_separator(s, cursor, finished, J)) return Polled::over;
@@ -446,6 +462,7 @@ class TreeEngine {
                         ThreadCtx<T>& ctx) {
     run_parts(s, next_part, ctx, true);
     wait_polling(board_.events(), [&] {
+      if (!round_worthwhile(s)) return help_or_idle(ctx.id);
       for (i32 k = 0; k < std::max(s.count, 1); ++k) {  // one call at least: it tells when to leave
         i32 J = 0;
         if (!take_separator(s, cursor, finished, J)) return Polled::over;
