@@ -406,8 +406,7 @@ class PartitionedRun {
           const i32 J = first + next.fetch_add(1, std::memory_order_relaxed);
           if (J > last) break;
           if (!failed()) factor_separator(J, list_of(J), ctx);
-          handled.fetch_add(1, std::memory_order_release);
-          board_.notify();
+          if (handled.fetch_add(1, std::memory_order_release) + 1 == count) board_.notify();
         }
         board_.wait(t, [&] { return handled.load(std::memory_order_acquire) >= count; });
         merge(ctx);

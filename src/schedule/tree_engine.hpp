@@ -11,8 +11,11 @@
 // state transitions, and the merge of the private sums.  A thread that
 // waits polls the help board, spins briefly and then sleeps on the board's
 // event count (HelpBoard::wait); every change of a shared word that a
-// thread may wait for is followed by a notification (notify).  No wait
-// holds a lock.
+// thread may wait for is followed by a notification (notify) when a thread
+// may wait for it: the ready slots of a supernode whose thread waits
+// (waiting_for_), the progress of a part past the source a separator waits
+// for (wanted_), the last of a count.  Waking every sleeper at each
+// finished supernode would keep them polling.  No wait holds a lock.
 //
 // Help board (help_board.hpp).  A thread that meets a large dense
 // operation (RowSplitter) publishes it and runs its pieces; threads that
@@ -30,8 +33,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "common/status.hpp"
 #include "factor_real/supernodal.hpp"
@@ -171,8 +176,7 @@ class TreeEngine {
           const i32 pos = next.fetch_add(1, std::memory_order_relaxed);
           if (pos >= nsuper) break;
           if (!failed()) dynamic_node(std::abs(sf_.pnlsch[pos]), ctx);
-          finished.fetch_add(1, std::memory_order_release);
-          notify();
+          if (finished.fetch_add(1, std::memory_order_release) + 1 == nsuper) notify();
         }
         help_until(finished, nsuper, t);
         merge(ctx);
@@ -188,10 +192,14 @@ class TreeEngine {
     while (left > 0) {
       i32 f = load_acquire(w_.link[J - 1]);
       if (f <= k) {
+        // Posts into J's slots wake this thread (post() looks here).
+        std::atomic<i32>& waiting = waiting_for_[std::min(ctx.id, HelpBoard::capacity) - 1].target;
+        waiting.store(J, std::memory_order_seq_cst);
         board_.wait(ctx.id, [&] {
           f = load_acquire(w_.link[J - 1]);
           return f > k || failed();
         });
+        waiting.store(0, std::memory_order_relaxed);
       }
       if (failed()) return;  // abandoned: not posted
       for (i32 s = k; s < f; ++s) {
@@ -216,7 +224,8 @@ class TreeEngine {
     post(J);
   }
 
-  // J posts itself into the next free slot of every supernode it updates.
+  // J posts itself into the next free slot of every supernode it updates,
+  // and wakes the sleepers when a thread waits for one of those.
   void post(i32 J) {
     const i32 fj = node_.first(J);
 #pragma omp critical(latch_blklu_risc)
@@ -228,7 +237,23 @@ class TreeEngine {
       w_.slotoff[s - 1] = tab_.offsets[i - 1];
       store_release(fill, s + 1);
     }
-    notify();
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Threads beyond the table's capacity share its last entry: then every
+    // post wakes the sleepers.
+    if (threads() >= HelpBoard::capacity) {
+      notify();
+      return;
+    }
+    for (i32 t = 0; t < threads(); ++t) {
+      const i32 target = waiting_for_[t].target.load(std::memory_order_relaxed);
+      if (target == 0) continue;
+      for (i32 i = tab_.pointers[J - 1]; i < tab_.pointers[J]; ++i) {
+        if (node_.supernode_of(tab_.entries[i - 1]) == target) {
+          notify();
+          return;
+        }
+      }
+    }
   }
 
   // ------------------------------------------------------------ subtree
@@ -293,7 +318,7 @@ class TreeEngine {
         }
         if (!exact) {
           store_release(partdone(p), J);
-          notify();
+          announce_part(p, J);
         }
       }
       if (exact) {
@@ -305,6 +330,30 @@ class TreeEngine {
   }
 
   i32 list_index(const Separators& s, i32 J, i32 p) const { return (J - s.first) * (tab_.parts + 1) + p; }
+
+  // Part p has finished its supernodes up to J: wakes the sleepers once it
+  // passes the least source a separator visit found missing in it.
+  void announce_part(i32 p, i32 J) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    std::atomic<i32>& w = wanted_[static_cast<std::size_t>(p - 1)];
+    i32 least = w.load(std::memory_order_relaxed);
+    if (J < least) return;
+    // Reset (a source asked for meanwhile is still covered: the wake-up
+    // below makes its thread look again and ask anew).
+    w.compare_exchange_strong(least, std::numeric_limits<i32>::max(), std::memory_order_seq_cst);
+    notify();
+  }
+
+  // A separator visit misses source Ks of part p: asks for a wake-up once
+  // the part passes it; true when the part has passed it meanwhile.
+  bool want_part(i32 p, i32 Ks) {
+    std::atomic<i32>& w = wanted_[static_cast<std::size_t>(p - 1)];
+    i32 least = w.load(std::memory_order_relaxed);
+    while (Ks < least && !w.compare_exchange_weak(least, Ks, std::memory_order_seq_cst)) {
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return Ks <= load_acquire(partdone(p));
+  }
 
   /// One region over the parts: every active thread first assembles its
   /// share of the separators, then runs `body` (the subtree schedule, or the
@@ -334,6 +383,8 @@ class TreeEngine {
   void run_subtree() {
     const Separators s = separators();
     prepare_subtree(s);
+    wanted_ = std::vector<std::atomic<i32>>(static_cast<std::size_t>(std::max(tab_.parts, 1)));
+    for (auto& w : wanted_) w.store(std::numeric_limits<i32>::max(), std::memory_order_relaxed);
     run_parts_region(s, [this](auto&&... a) { subtree_body(a...); });
   }
 
@@ -410,7 +461,7 @@ class TreeEngine {
       const i32 end = tab_.pointers[i];
       for (i32 e = w_.sepnext[i - 1]; e < end; ++e) {
         const i32 Ks = tab_.entries[e - 1];
-        const bool done = p <= P ? Ks <= load_acquire(partdone(p))
+        const bool done = p <= P ? Ks <= load_acquire(partdone(p)) || want_part(p, Ks)
                                  : load_acquire(w_.snstate[Ks - 1]) == 1;
         if (!done) {
           incomplete = true;
@@ -428,8 +479,9 @@ class TreeEngine {
     }
     if (incomplete) {
 #pragma omp critical(latch_blklu_separator)
+      // Free to take again; the source it misses wakes the sleepers once
+      // it is there (want_part, or the separator's own notification).
       store_release(w_.snstate[J - 1], 0);
-      notify();  // free to take again
       return progressed;
     }
     if (!node_.in_schur(J)) {
@@ -502,8 +554,7 @@ class TreeEngine {
           const i32 J = s.first + next.fetch_add(1, std::memory_order_relaxed);
           if (J > node_.nsuper()) break;
           exact_separator(s, J, ctx);
-          handled.fetch_add(1, std::memory_order_release);
-          notify();
+          if (handled.fetch_add(1, std::memory_order_release) + 1 == s.count) notify();
         }
         help_until(handled, s.count, t);
         merge(ctx);
@@ -561,12 +612,18 @@ class TreeEngine {
     notify();
   }
 
+  struct alignas(64) WaitingFor {
+    std::atomic<i32> target{0};  ///< supernode whose slots the thread waits for; 0 none
+  };
+
   const Node& node_;
   const SymbolicFactor& sf_;
   const UpdateTablesView& tab_;
   FactorWork& w_;
   const i32 threads_;
   HelpBoard board_;
+  WaitingFor waiting_for_[HelpBoard::capacity];
+  std::vector<std::atomic<i32>> wanted_;  ///< per part: least missing source asked for
   std::atomic<Status> status_{Status::ok};
   PivotStats sums_;
   double scale_logdet_ = 0.0;
