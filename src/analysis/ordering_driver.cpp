@@ -1,5 +1,6 @@
 // Analysis step 1 (see ordering_driver.hpp).
 #include "analysis/ordering_driver.hpp"
+#include "common/threads.hpp"
 
 #include <omp.h>
 
@@ -339,7 +340,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
       i32 count = parts;
       i32 node_count = nodes_requested;
       const i32 error = gepmetis(n, &domains, a.xadj, a.adjncy, a.invp, a.perm, a.work, &count,
-                                 a.ddist, comi(ctl, ci::parallel_ordering), &node_count, nd, threads);
+                                 a.ddist, comi(ctl, ci::parallel_ordering), &node_count, nd, within_call(threads));
       if (error != 0 || count < 1 || 2 * static_cast<i64>(count) + 4 > a.ddist_len ||
           !is_permutation(n, a.perm, a.invp)) {
         // The nested dissection failed: order by minimum degree, one part.

@@ -12,6 +12,7 @@
 #include "common/lines.hpp"
 #include "common/matrix_kind.hpp"
 #include "common/memory.hpp"
+#include "common/threads.hpp"
 #include "interface/check_input.hpp"
 #include "interface/errors.hpp"
 #include "interface/factor_top.hpp"
@@ -175,6 +176,9 @@ bool DriverCall::analysis() {
   std::int64_t nnz = st_.nnz;
   const std::int32_t T = comi(c, ci::threads);
   const std::int32_t P = comi(c, ci::partitioned_parts);
+  // An analysis too small to share runs on the calling thread: no region,
+  // BLAS on one thread (the structure still follows T).
+  const ThreadScope stage(team_for_work(analysis_ns(n, nnz), call_threads()));
 
   // Parts of the parallel analysis: a power of two, at most n.
   std::int64_t pow2 = 1;
@@ -365,6 +369,13 @@ bool DriverCall::numerical() {
   fact_cgs_alloc_fc(0, phase, st_.nb, factor_len, cgs_len, work_len, c, record);
   if (remake) comi(c, ci::refactor_flag) = 1;
   st_.phase = phase;
+
+  // A factorization or solve too small to share runs on the calling
+  // thread: no region, BLAS on one thread (the work slices still follow T).
+  double stage_ns = 0.0;
+  if (phase != 33) stage_ns += factor_ns(comr(c, cr::operation_count) * 1.0e9, comi(c, ci::nsuper));
+  if (phase == 33) stage_ns = solve_ns(get_j8(c, ci::count_l), n, st_.nb) / solve_share_factor;
+  const ThreadScope stage(team_for_work(stage_ns, call_threads()));
 
   const bool count = par(iparam, ipm::memory_exclude) >= 0;
   std::int64_t numeric = comi(c, ci::mem_numeric_kb);

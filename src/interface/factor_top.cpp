@@ -1,5 +1,6 @@
 // Top of the numerical factorization and sizing of the factor storage.
 #include "interface/factor_top.hpp"
+#include "common/threads.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -158,7 +159,7 @@ void prepare_factorization(FactorizationCall& call, bool symmetric_storage, Prep
   r.values = call.a;
   r.ja = call.ja;
   r.scale = call.scale_factors;
-  r.threads = comi(ctl, ci::threads);
+  r.threads = within_call(comi(ctl, ci::threads));
   FactorOptions& o = r.options;
   o.eps = pivot_threshold(comi(ctl, ci::perturbation_exponent));
   o.schur = comi(ctl, ci::schur_size);

@@ -4,6 +4,7 @@
 // solves.  Area sizes come from the same layout functions that place the
 // arrays (analysis_layout.hpp).
 #include "interface/step_driver.hpp"
+#include "common/threads.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -313,7 +314,7 @@ i32 step_final_structure(StepArgs& args) {
   const MatrixKind kind = decode_matrix_type(comi(ctl, ci::matrix_type));
   if (d.symmetric_storage) {
     error = invs_perm_mod(fs, args.ia, args.ja, map, work, comi(ctl, ci::work_i0_length),
-                          std::max<i32>(comi(ctl, ci::threads), 1));
+                          within_call(std::max<i32>(comi(ctl, ci::threads), 1)));
   } else {
     i64 l_count = 0;
     i64 u_count = 0;
