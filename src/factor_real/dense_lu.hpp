@@ -26,8 +26,15 @@ namespace velquor {
 /// stats.npert grows. Real kernels count the inertia of the pivots and, with
 /// `with_logdet`, add log|pivot| to stats.logdet. Returns 0, or -1 (m), -2
 /// (n), -4 (lda) after reporting through xerbla_ with nothing touched.
-/// Instances: double, float, complex<double>.
-template <class T>
+/// S = Sym::hermitian (complex only) factors a Hermitian block as P A P^T
+/// = L D L^H with a real D: the diagonal is real, so the pivot search
+/// compares |Re a(i, i)| and each pivot drops the imaginary part that the
+/// rounding of the earlier steps left on it before it is tested and used.
+/// Kept, that part would enter every later diagonal entry the pivot
+/// updates, times the squared multiplier, and grow along the elimination
+/// (the solves read Re D only).  Instances: double, float,
+/// complex<double> (both symmetries).
+template <class T, Sym S = Sym::symmetric>
 [[nodiscard]] std::int32_t getf2_velquor(std::int32_t m, std::int32_t n, T* a, std::int32_t lda,
                                          std::int32_t* ipiv, double eps, bool with_logdet, PivotStats& stats);
 

@@ -475,7 +475,7 @@ Status NodeWork<T, S, K>::factor(i32 J, ThreadCtx<T>& ctx) const {
           LJ[c + static_cast<i64>(r) * rj] = conj_if<S>(LJ[r + static_cast<i64>(c) * rj]);
         }
       }
-      if (getf2_velquor<T>(wj, wj, LJ, rj, piv, o_.eps, o_.with_logdet, ctx.pivots) != 0) {
+      if (getf2_velquor<T, S>(wj, wj, LJ, rj, piv, o_.eps, o_.with_logdet, ctx.pivots) != 0) {
         return Status::zero_pivot;
       }
       for_rows(ctx, mb, row_cost, [&](i32 b, i32 e) {
