@@ -122,6 +122,17 @@ void scatter_rows(i32 b, i32 e, i32 q, const T* y, i32 ld, const i32* relcol, co
   }
 }
 
+// The threshold and replacement of the dense kernels of rule `rule`: those
+// the top of the factorization fixed for a float factor, otherwise the
+// kernels' own rule on eps.
+template <class T>
+Perturbation<real_t<T>> perturbation(const FactorOptions& o, PivotRule rule) {
+  if constexpr (std::is_same_v<real_t<T>, float>) {
+    if (o.float_threshold >= 0.0f) return {o.float_threshold, o.float_replacement};
+  }
+  return perturbation_pair<T>(o.eps, rule);
+}
+
 }  // namespace node_detail
 
 template <class T, Sym S, FactorKind K>
@@ -442,7 +453,8 @@ Status NodeWork<T, S, K>::factor(i32 J, ThreadCtx<T>& ctx) const {
     solve_rows('L', blas_sym::trans<S, T>(), 'N', B, rj);
   } else if constexpr (K == FactorKind::ldlt) {
     if (!o_.diagonal_pivoting) {
-      if (sytf2_velquor<T, S>(wj, LJ, rj, piv, o_.eps, o_.with_logdet, ctx.pivots) != 0) {
+      if (sytf2_velquor<T, S>(wj, LJ, rj, piv, node_detail::perturbation<T>(o_, PivotRule::bunch_kaufman),
+                                o_.with_logdet, ctx.pivots) != 0) {
         return Status::zero_pivot;
       }
       if (mb > 0) {
@@ -475,7 +487,8 @@ Status NodeWork<T, S, K>::factor(i32 J, ThreadCtx<T>& ctx) const {
           LJ[c + static_cast<i64>(r) * rj] = conj_if<S>(LJ[r + static_cast<i64>(c) * rj]);
         }
       }
-      if (getf2_velquor<T, S>(wj, wj, LJ, rj, piv, o_.eps, o_.with_logdet, ctx.pivots) != 0) {
+      if (getf2_velquor<T, S>(wj, wj, LJ, rj, piv, node_detail::perturbation<T>(o_, PivotRule::diagonal),
+                                o_.with_logdet, ctx.pivots) != 0) {
         return Status::zero_pivot;
       }
       for_rows(ctx, mb, row_cost, [&](i32 b, i32 e) {
@@ -498,7 +511,8 @@ Status NodeWork<T, S, K>::factor(i32 J, ThreadCtx<T>& ctx) const {
       if (info != 0) return Status::zero_pivot;
     } else {
       pcol = f_.pivot_col + (fj - 1);
-      if (getc2_velquor<T>(wj, LJ, rj, piv, pcol, o_.eps, ctx.pivots) != 0) return Status::zero_pivot;
+      if (getc2_velquor<T>(wj, LJ, rj, piv, pcol, node_detail::perturbation<T>(o_, PivotRule::complete),
+                            ctx.pivots) != 0) return Status::zero_pivot;
     }
     if (mb > 0) {
       T* UJ = ublock(J);
