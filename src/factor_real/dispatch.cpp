@@ -113,9 +113,16 @@ void float_factor_threshold(double eps, double offdiag_max, float& threshold, fl
     threshold = 0.0f;
     replacement = eps == 0.0 ? float_factor_replacement
                              : static_cast<float>(scaled_threshold(float_factor_replacement, offdiag_max));
-    return;
+  } else {
+    threshold = replacement = static_cast<float>(scaled_threshold(eps, offdiag_max));
   }
-  threshold = replacement = static_cast<float>(scaled_threshold(eps, offdiag_max));
+  // An off-diagonal entry so large (infinite) that the scaled value is no
+  // normal float: exact zeros only, and the plain replacement, never a
+  // zero pivot.
+  if (!std::isnormal(replacement)) {
+    threshold = 0.0f;
+    replacement = float_factor_replacement;
+  }
 }
 
 namespace {

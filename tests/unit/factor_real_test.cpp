@@ -277,7 +277,8 @@ TEST(FactorRealDispatch, ComplexOffDiagonalMaximumAndFloatThreshold) {
   };
   const float r = velquor::float_factor_replacement;
   for (const Case c : {Case{1e-8, 4.0, 0.0f, r / 2}, Case{1e-8, 0.25, 0.0f, r / 2}, Case{1e-8, 0.0, 0.0f, r},
-                       Case{0.0, 4.0, 0.0f, r}, Case{1e-6, 4.0, 5e-7f, 5e-7f}, Case{1e-7, 4.0, 5e-8f, 5e-8f}}) {
+                       Case{0.0, 4.0, 0.0f, r}, Case{1e-6, 4.0, 5e-7f, 5e-7f}, Case{1e-7, 4.0, 5e-8f, 5e-8f},
+                       Case{1e-8, HUGE_VAL, 0.0f, r}, Case{1e-6, HUGE_VAL, 0.0f, r}}) {
     float t = -1.0f, p = -1.0f;
     velquor::float_factor_threshold(c.eps, c.f, t, p);
     EXPECT_EQ(t, c.threshold) << "eps " << c.eps << " F " << c.f;
