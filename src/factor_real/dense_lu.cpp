@@ -48,10 +48,9 @@ bool perturb_pivot(T& d, const Perturbation<real_t<T>>& pert) {
 
 }  // namespace
 
-template <class T, Sym S>
+template <class T>
 std::int32_t getf2_velquor(std::int32_t m, std::int32_t n, T* a_base, std::int32_t lda, std::int32_t* ipiv,
                            const Perturbation<real_t<T>>& pert, bool with_logdet, PivotStats& stats) {
-  constexpr bool hermitian = is_complex_v<T> && S == Sym::hermitian;
   std::int32_t info = 0;
   if (m < 0) {
     info = -1;
@@ -75,7 +74,7 @@ std::int32_t getf2_velquor(std::int32_t m, std::int32_t n, T* a_base, std::int32
     std::int32_t p = j;
     real_t<T> best = 0;
     for (std::int32_t i = j; i <= mn; ++i) {
-      const real_t<T> mag = hermitian ? std::fabs(real_part(A(i, i))) : modulus(A(i, i));
+      const real_t<T> mag = modulus(A(i, i));
       if (mag >= best) {
         best = mag;
         p = i;
@@ -88,7 +87,6 @@ std::int32_t getf2_velquor(std::int32_t m, std::int32_t n, T* a_base, std::int32
     }
 
     T& d = A(j, j);
-    if constexpr (hermitian) d = real_only(d);
     if (perturb_pivot(d, pert)) ++stats.npert;
     if constexpr (!is_complex_v<T>) {
       if (with_logdet) stats.logdet += static_cast<double>(std::log(std::fabs(d)));
@@ -245,9 +243,8 @@ template std::int32_t getrf_p_velquor<float>(std::int32_t, std::int32_t, float*,
                                              double, bool, PivotStats&);
 
 #define VELQUOR_INSTANTIATE_DENSE_LU(T)                                                                    \
-  template std::int32_t getf2_velquor<T, Sym::symmetric>(std::int32_t, std::int32_t, T*, std::int32_t,    \
-                                                         std::int32_t*, const Perturbation<real_t<T>>&,    \
-                                                         bool, PivotStats&);                               \
+  template std::int32_t getf2_velquor<T>(std::int32_t, std::int32_t, T*, std::int32_t, std::int32_t*,     \
+                                         const Perturbation<real_t<T>>&, bool, PivotStats&);              \
   template std::int32_t getc2_velquor<T>(std::int32_t, T*, std::int32_t, std::int32_t*, std::int32_t*,     \
                                          const Perturbation<real_t<T>>&, PivotStats&);                    \
   template void laswppa_velquor<T>(std::int32_t, T*, std::int32_t, std::int32_t, std::int32_t,             \
@@ -256,10 +253,5 @@ VELQUOR_INSTANTIATE_DENSE_LU(double)
 VELQUOR_INSTANTIATE_DENSE_LU(float)
 VELQUOR_INSTANTIATE_DENSE_LU(std::complex<double>)
 #undef VELQUOR_INSTANTIATE_DENSE_LU
-template std::int32_t getf2_velquor<std::complex<double>, Sym::hermitian>(std::int32_t, std::int32_t,
-                                                                         std::complex<double>*, std::int32_t,
-                                                                         std::int32_t*,
-                                                                         const Perturbation<double>&, bool,
-                                                                         PivotStats&);
 
 }  // namespace velquor

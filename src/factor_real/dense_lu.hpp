@@ -26,25 +26,18 @@ namespace velquor {
 /// stats.npert grows. Real kernels count the inertia of the pivots and, with
 /// `with_logdet`, add log|pivot| to stats.logdet. Returns 0, or -1 (m), -2
 /// (n), -4 (lda) after reporting through xerbla_ with nothing touched.
-/// S = Sym::hermitian (complex only) factors a Hermitian block as P A P^T
-/// = L D L^H with a real D: the diagonal is real, so the pivot search
-/// compares |Re a(i, i)| and each pivot drops the imaginary part that the
-/// rounding of the earlier steps left on it before it is tested and used.
-/// Kept, that part would enter every later diagonal entry the pivot
-/// updates, times the squared multiplier, and grow along the elimination
-/// (the solves read Re D only).  Instances: double, float,
-/// complex<double> (both symmetries).
-template <class T, Sym S = Sym::symmetric>
+/// Instances: double, float, complex<double>.
+template <class T>
 [[nodiscard]] std::int32_t getf2_velquor(std::int32_t m, std::int32_t n, T* a, std::int32_t lda,
                                          std::int32_t* ipiv, const Perturbation<real_t<T>>& pert, bool with_logdet,
                                          PivotStats& stats);
 
 /// The same with the threshold and replacement the kernels' rule derives
 /// from eps (perturbation_pair).
-template <class T, Sym S = Sym::symmetric>
+template <class T>
 [[nodiscard]] inline std::int32_t getf2_velquor(std::int32_t m, std::int32_t n, T* a, std::int32_t lda,
                                                 std::int32_t* ipiv, double eps, bool with_logdet, PivotStats& stats) {
-  return getf2_velquor<T, S>(m, n, a, lda, ipiv, perturbation_pair<T>(eps, PivotRule::diagonal), with_logdet, stats);
+  return getf2_velquor<T>(m, n, a, lda, ipiv, perturbation_pair<T>(eps, PivotRule::diagonal), with_logdet, stats);
 }
 
 /// Blocked form of getf2_velquor: a right-looking LU in panels of 80

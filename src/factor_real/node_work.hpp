@@ -482,19 +482,44 @@ Status NodeWork<T, S, K>::factor(i32 J, ThreadCtx<T>& ctx) const {
         if (failed.load(std::memory_order_relaxed)) return Status::zero_pivot;
       }
     } else {
+      // Diagonal pivoting: an LU with symmetric interchanges of the block
+      // made full, P A11 P^T = L U with U = D L^T (D L^H), and the rows
+      // below B := B P U^-1.
       for (i32 c = 0; c < wj; ++c) {
         for (i32 r = c + 1; r < wj; ++r) {
           LJ[c + static_cast<i64>(r) * rj] = conj_if<S>(LJ[r + static_cast<i64>(c) * rj]);
         }
       }
-      if (getf2_velquor<T, S>(wj, wj, LJ, rj, piv, node_detail::perturbation<T>(o_, PivotRule::diagonal),
-                                o_.with_logdet, ctx.pivots) != 0) {
+      if (getf2_velquor<T>(wj, wj, LJ, rj, piv, node_detail::perturbation<T>(o_, PivotRule::diagonal),
+                           o_.with_logdet, ctx.pivots) != 0) {
         return Status::zero_pivot;
       }
-      for_rows(ctx, mb, row_cost, [&](i32 b, i32 e) {
-        swap_pivot_columns<T>(SwapOrder::ascending, PivotEntry::absolute, e - b, wj, B + b, rj, piv);
-        blas::trsm('R', 'U', 'N', 'N', e - b, wj, T(1), LJ, rj, B + b, rj);
-      });
+      if constexpr (hermitian) {
+        // The pivots of a Hermitian block's LU keep the imaginary parts that
+        // rounding leaves on them, and its U equals D L^H only up to them.
+        // The factor is L D L^H with a real D: the solves read Re D, and an
+        // update of a later supernode that took the complex pivots would
+        // give its diagonal imaginary parts that grow from supernode to
+        // supernode.  So D := Re D, and the rows below solve against that
+        // factor, B := B P L11^-H D^-1, as in the Bunch-Kaufman path.
+        for (i32 c = 0; c < wj; ++c) {
+          T& d = LJ[c + static_cast<i64>(c) * rj];
+          d = real_only(d);
+        }
+        for_rows(ctx, mb, row_cost, [&](i32 b, i32 e) {
+          swap_pivot_columns<T>(SwapOrder::ascending, PivotEntry::absolute, e - b, wj, B + b, rj, piv);
+          blas::trsm('R', 'L', 'C', 'U', e - b, wj, T(1), LJ, rj, B + b, rj);
+          for (i32 c = 0; c < wj; ++c) {
+            const T inv = T(1.0 / real_part(LJ[c + static_cast<i64>(c) * rj]));
+            blas::scal(e - b, inv, B + b + static_cast<i64>(c) * rj, 1);
+          }
+        });
+      } else {
+        for_rows(ctx, mb, row_cost, [&](i32 b, i32 e) {
+          swap_pivot_columns<T>(SwapOrder::ascending, PivotEntry::absolute, e - b, wj, B + b, rj, piv);
+          blas::trsm('R', 'U', 'N', 'N', e - b, wj, T(1), LJ, rj, B + b, rj);
+        });
+      }
     }
     if (dcopy_ != nullptr) {
       T* dc = dcopy_ + 2 * static_cast<i64>(fj - 1);
