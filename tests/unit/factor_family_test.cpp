@@ -2,9 +2,9 @@
 // instance factors a small matrix on the analysis of the real type with the
 // same pattern, sequentially and on the tree engine with two threads, and
 // solves with the solve kernels of the same instance.  The solution is
-// checked by its scaled residual and against a dense LAPACK solve.  Only
-// the real double instances serve the public path today; the complex and
-// single-precision ones run here so that their issues only add adapters.
+// checked by its scaled residual and against a dense LAPACK solve.  The
+// LDL^T instances also factor an indefinite grid with both pivotings at
+// several supernode widths.
 #include <gtest/gtest.h>
 
 #include <complex>
