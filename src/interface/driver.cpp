@@ -225,6 +225,8 @@ bool DriverCall::analysis() {
   const auto analysis_step = [&](std::int32_t step) {
     StepArgs s = step_args(st_.phase, step);
     s.symbolic_in_final = step >= 2;
+    // check_input accepted ia/ja (and use_padded_matrix the padded pattern).
+    s.structure_checked = true;
     const Status status = run_step(s);
     const PublicFailure f = public_failure(status, Stage::analysis);
     if (f.error != 0) fail(f.step_code, f.error);

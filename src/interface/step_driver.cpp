@@ -105,9 +105,7 @@ i32 step_ordering(StepArgs& args) {
   a.adjncy = area_array<i32>(ctl, S1, Arr::adjncy);
   a.adj_room = d.adj_room;
   a.match_perm = args.match_perm;
-  // Every analysis phase runs the structural check of ia/ja (and again on
-  // the padded matrix) before its steps: step 1 need not scan it again.
-  a.structure_checked = true;
+  a.structure_checked = args.structure_checked;
   const i32 error = reorder1(ctl, a);
   comr(ctl, cr::call_start) = wall_time();
   set_flag(args, step_flag::adjacency);
