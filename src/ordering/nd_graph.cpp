@@ -635,11 +635,20 @@ bool input_valid(const InputGraph& in) {
   }
   const i32 m = in.nedges();
   if (m > 0 && in.adjncy == nullptr) return false;
+  // Branch-free over each list (vectorized): the graphs come from the
+  // analysis and are valid but for the caller's own.
+  const auto range = static_cast<std::uint32_t>(in.n);
+  const auto base = static_cast<std::uint32_t>(in.base);
   for (i32 v = 0; v < in.n; ++v) {
-    for (i32 e = in.start(v); e < in.end(v); ++e) {
-      const i32 u = in.nbr(e);
-      if (u < 0 || u >= in.n || u == v) return false;
+    const std::int32_t* list = in.adjncy + in.start(v);
+    const i32 len = in.end(v) - in.start(v);
+    const std::uint32_t self = static_cast<std::uint32_t>(v);
+    std::uint32_t bad = 0;
+    for (i32 e = 0; e < len; ++e) {
+      const std::uint32_t u = static_cast<std::uint32_t>(list[e]) - base;
+      bad |= static_cast<std::uint32_t>(u >= range) | static_cast<std::uint32_t>(u == self);
     }
+    if (bad != 0) return false;
   }
   return true;
 }
