@@ -7,18 +7,22 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-asan test-tsan test-sanitizers bench fuzz clean
+.PHONY: all deps configure build run test test-asan test-tsan test-sanitizers bench fuzz clean
 
 all: build
 
 deps:
 	@bash scripts/install_deps.sh
 
-build: deps
+configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The library and the example only, then the example on the bundled matrix.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target velquor_example
 	@$(BUILD)/examples/velquor_example examples/data/bcsstk01.mtx
 
 test: build
