@@ -1,5 +1,6 @@
 # Two entry points: `make run` and `make test`. Both install missing Debian
-# packages first (as root), configure and build with CMake.  The sanitizer
+# packages first (as root), configure and build with CMake: `make run` the
+# library and the example it runs, `make test` everything.  The sanitizer
 # runs are targets of their own, which .ci/run calls after `make test`:
 # `make test-asan` (the test suite under AddressSanitizer and UBSan, in
 # build-asan) and `make test-tsan` (the parallel tests under ThreadSanitizer,
