@@ -43,7 +43,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 #include "common/control_words.hpp"
 
 namespace velquor {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/smat.hpp"
+#include "sparse/smat.hpp"
 #include "common/control_words.hpp"
 #include "common/matrix_kind.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "analysis/adjacency.hpp"
 #include "analysis/analysis_layout.hpp"
-#include "analysis/mmd.hpp"
+#include "ordering/mmd.hpp"
 #include "analysis/supernodes.hpp"
 #include "common/matrix_kind.hpp"
 #include "common/entry_guard.hpp"

@@ -4,7 +4,7 @@
 // supernode partition.
 #pragma once
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 #include "common/control_words.hpp"
 
 namespace velquor {

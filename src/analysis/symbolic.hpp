@@ -9,7 +9,7 @@
 // and partial-solve tables.
 #pragma once
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 #include "common/vector_helpers.hpp"
 #include "common/control_words.hpp"
 

@@ -33,7 +33,7 @@
 #include <cstdint>
 
 #include "analysis/analysis_layout.hpp"
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 #include "common/control_words.hpp"
 #include "common/factor_records.hpp"
 

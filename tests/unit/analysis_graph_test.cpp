@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "analysis/adjacency.hpp"
-#include "analysis/mmd.hpp"
-#include "analysis/rcm.hpp"
+#include "ordering/mmd.hpp"
+#include "ordering/rcm.hpp"
 #include "ordering/nested_dissection.hpp"
 
 extern "C" void i8metis_(const std::int64_t*, const std::int64_t*, const std::int64_t*,

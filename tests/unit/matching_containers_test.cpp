@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "analysis/bitvec.hpp"
-#include "analysis/idxlist.hpp"
-#include "analysis/perm_container.hpp"
-#include "analysis/permcycle.hpp"
-#include "analysis/prioq.hpp"
-#include "analysis/smat.hpp"
+#include "sparse/bitvec.hpp"
+#include "sparse/idxlist.hpp"
+#include "sparse/perm_container.hpp"
+#include "sparse/permcycle.hpp"
+#include "sparse/prioq.hpp"
+#include "sparse/smat.hpp"
 
 namespace {
 

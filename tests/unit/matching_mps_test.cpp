@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/mps.hpp"
+#include "ordering/mps.hpp"
 #include "matrix_market.hpp"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <set>
 #include <vector>
 
-#include "analysis/bitvec.hpp"
+#include "sparse/bitvec.hpp"
 #include "analysis/matching_stage.hpp"
 #include "analysis/mpssym.hpp"
-#include "analysis/padded.hpp"
-#include "analysis/smat.hpp"
+#include "sparse/padded.hpp"
+#include "sparse/smat.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "interface/matching_slots.hpp"
-#include "analysis/smat.hpp"
+#include "sparse/smat.hpp"
 #include "common/memory.hpp"
 #include "matrix_market.hpp"
 

@@ -17,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "analysis/mmd.hpp"
+#include "ordering/mmd.hpp"
 #include "ordering/nd_graph.hpp"
 #include "ordering/nested_dissection.hpp"
 

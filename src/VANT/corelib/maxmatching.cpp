@@ -6,7 +6,7 @@
 // every stored entry with equality on the matched ones.
 #include "VANT/corelib/smat_internal.hpp"
 #include "VANT/corelib/vant_reorder.hpp"
-#include "analysis/smat.hpp"
+#include "sparse/smat.hpp"
 
 #define VANT_SOURCE "src/VANT/corelib/maxmatching.cpp"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "VANT/corelib/containers_core.hpp"
+#include "sparse/containers_core.hpp"
 #include "VANT/corelib/vant.hpp"
 
 namespace velquor::vant {

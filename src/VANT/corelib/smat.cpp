@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "VANT/corelib/csr_core.hpp"
+#include "sparse/csr_core.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 
 #define VANT_SOURCE "src/VANT/corelib/smat.cpp"

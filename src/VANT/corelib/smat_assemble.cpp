@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "VANT/corelib/containers_core.hpp"
-#include "VANT/corelib/csr_core.hpp"
+#include "sparse/containers_core.hpp"
+#include "sparse/csr_core.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 
 #define VANT_SOURCE "src/VANT/corelib/smat_assemble.cpp"

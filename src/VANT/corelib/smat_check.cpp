@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "VANT/corelib/csr_core.hpp"
+#include "sparse/csr_core.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 
 #define VANT_SOURCE "src/VANT/corelib/smat_check.cpp"

@@ -13,8 +13,8 @@
 
 #include "VANT/corelib/smat_internal.hpp"
 #include "VANT/corelib/vant_reorder.hpp"
-#include "analysis/bitvec.hpp"
-#include "analysis/smat.hpp"
+#include "sparse/bitvec.hpp"
+#include "sparse/smat.hpp"
 
 #define VANT_SOURCE "src/VANT/corelib/smat_reorder.cpp"
 

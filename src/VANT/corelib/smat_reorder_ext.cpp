@@ -15,9 +15,9 @@
 
 #include "VANT/corelib/smat_internal.hpp"
 #include "VANT/corelib/vant_reorder.hpp"
-#include "analysis/mmd.hpp"
-#include "analysis/mps.hpp"
-#include "analysis/rcm.hpp"
+#include "ordering/mmd.hpp"
+#include "ordering/mps.hpp"
+#include "ordering/rcm.hpp"
 #include "common/c_random.hpp"
 
 #define VANT_SOURCE "src/VANT/corelib/smat_reorder_ext.cpp"

@@ -13,9 +13,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "VANT/corelib/csr_core.hpp"
+#include "sparse/csr_core.hpp"
 #include "VANT/corelib/smat_internal.hpp"
-#include "VANT/corelib/sort_core.hpp"
+#include "sparse/sort_core.hpp"
 
 #define VANT_SOURCE "src/VANT/corelib/smat_utils.cpp"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "VANT/corelib/smat_internal.hpp"
-#include "VANT/corelib/sort_core.hpp"
+#include "sparse/sort_core.hpp"
 #include "VANT/corelib/vant_dense.hpp"
 #include "VANT/corelib/vant_reorder.hpp"
 

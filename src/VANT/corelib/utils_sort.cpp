@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "VANT/corelib/sort_core.hpp"
+#include "sparse/sort_core.hpp"
 #include "VANT/corelib/vant.hpp"
 #include "common/blas_lapack.hpp"
 

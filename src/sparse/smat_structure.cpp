@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "VANT/corelib/containers_core.hpp"
-#include "VANT/corelib/csr_core.hpp"
-#include "analysis/smat.hpp"
-#include "analysis/smat_contract.hpp"
+#include "sparse/containers_core.hpp"
+#include "sparse/csr_core.hpp"
+#include "sparse/smat.hpp"
+#include "sparse/smat_contract.hpp"
 #include "common/entry_guard.hpp"
 
 namespace velquor {

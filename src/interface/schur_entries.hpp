@@ -1,4 +1,4 @@
-// The Schur-complement entries' bodies (selinv/schur.cpp).
+// The Schur-complement entries' bodies (schur_entries.cpp).
 #pragma once
 
 #include <cstdint>

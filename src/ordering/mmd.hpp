@@ -14,7 +14,7 @@
 // nodes come first in bucket order; merged nodes follow their representative.
 #pragma once
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 
 namespace velquor {
 

@@ -1,11 +1,11 @@
-#include "analysis/prioq.hpp"
+#include "sparse/prioq.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "VANT/corelib/containers_core.hpp"
-#include "analysis/smat_contract.hpp"
+#include "sparse/containers_core.hpp"
+#include "sparse/smat_contract.hpp"
 #include "common/entry_guard.hpp"
 
 // The heap algorithms (sift rules, build, removal, printing) are the

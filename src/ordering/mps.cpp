@@ -1,7 +1,7 @@
 // Maximum-product matching and scaling (mps_velquor), its assignment solver
 // (kuhn_munkres), the completion of a partial matching, and the conversion
 // of the result into the handle's permutation and scaling factors.
-#include "analysis/mps.hpp"
+#include "ordering/mps.hpp"
 
 #include <algorithm>
 #include <cfloat>

@@ -2,7 +2,7 @@
 // GENMMD routines statement for statement; the quotient graph lives in the
 // adjacency copy: a positive entry is a neighbour (node or element), -k
 // continues the list in the storage of node k, 0 ends a list.
-#include "analysis/mmd.hpp"
+#include "ordering/mmd.hpp"
 
 #include <algorithm>
 

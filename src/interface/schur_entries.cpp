@@ -10,7 +10,7 @@
 // rows of J's columns beyond the block in the transposed U block.  The
 // symmetric types keep the lower triangle (types 4, -4: the upper is its
 // conjugate transpose, type 6 and the real types: its transpose).
-#include "selinv/schur.hpp"
+#include "interface/schur_entries.hpp"
 
 #include <algorithm>
 #include <complex>

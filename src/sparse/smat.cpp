@@ -1,14 +1,14 @@
 // Creation, copy, release, numbering and checks of the direct solver's
 // sparse matrix record.
-#include "analysis/smat.hpp"
+#include "sparse/smat.hpp"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "VANT/corelib/csr_core.hpp"
-#include "analysis/smat_contract.hpp"
+#include "sparse/csr_core.hpp"
+#include "sparse/smat_contract.hpp"
 #include "common/entry_guard.hpp"
 
 namespace velquor::detail {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "analysis/perm_container.hpp"
+#include "sparse/perm_container.hpp"
 
 extern "C" {
 

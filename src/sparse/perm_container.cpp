@@ -1,11 +1,11 @@
-#include "analysis/perm_container.hpp"
+#include "sparse/perm_container.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "VANT/corelib/containers_core.hpp"
-#include "analysis/smat_contract.hpp"
+#include "sparse/containers_core.hpp"
+#include "sparse/smat_contract.hpp"
 #include "common/entry_guard.hpp"
 
 // The permutation algorithms are the iterative core's (one implementation

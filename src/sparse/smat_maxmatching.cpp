@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "analysis/prioq.hpp"
-#include "analysis/smat.hpp"
+#include "sparse/prioq.hpp"
+#include "sparse/smat.hpp"
 #include "common/entry_guard.hpp"
 
 namespace {

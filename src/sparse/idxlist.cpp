@@ -1,10 +1,10 @@
-#include "analysis/idxlist.hpp"
+#include "sparse/idxlist.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "VANT/corelib/containers_core.hpp"
-#include "analysis/smat_contract.hpp"
+#include "sparse/containers_core.hpp"
+#include "sparse/smat_contract.hpp"
 #include "common/entry_guard.hpp"
 
 extern "C" {

@@ -3,7 +3,7 @@
 // in increasing order of its smallest node, is ordered breadth-first from a
 // pseudo-peripheral root with neighbours by increasing degree, then reversed.
 // All arrays 1-based; xadj entries are negated during a call and restored.
-#include "analysis/rcm.hpp"
+#include "ordering/rcm.hpp"
 
 #include <cstdlib>
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "analysis/perm_container.hpp"
+#include "sparse/perm_container.hpp"
 
 extern "C" {
 

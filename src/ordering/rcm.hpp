@@ -3,7 +3,7 @@
 // writable (entries are negated during a call and restored).
 #pragma once
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 
 namespace velquor {
 

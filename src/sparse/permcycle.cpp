@@ -1,10 +1,10 @@
-#include "analysis/permcycle.hpp"
+#include "sparse/permcycle.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "VANT/corelib/containers_core.hpp"
+#include "sparse/containers_core.hpp"
 #include "common/entry_guard.hpp"
 
 // The cycle algorithms are the iterative core's (one implementation for both

@@ -41,9 +41,9 @@
 
 #include "analysis/analysis_layout.hpp"
 #include "analysis/matching_stage.hpp"
-#include "analysis/padded.hpp"
-#include "analysis/perm_container.hpp"
-#include "analysis/smat.hpp"
+#include "sparse/padded.hpp"
+#include "sparse/perm_container.hpp"
+#include "sparse/smat.hpp"
 #include "common/lines.hpp"
 #include "common/matrix_kind.hpp"
 #include "common/scalar_traits.hpp"

@@ -1,6 +1,6 @@
 // The index-container algorithms shared by the iterative core and the
 // direct solver's VANTVELQ_ containers.
-#include "VANT/corelib/containers_core.hpp"
+#include "sparse/containers_core.hpp"
 
 #include <vector>
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/perm_container.hpp"
+#include "sparse/perm_container.hpp"
 
 extern "C" {
 

@@ -1,5 +1,5 @@
 // Compressed-row kernels shared by the two sparse matrix records.
-#include "VANT/corelib/csr_core.hpp"
+#include "sparse/csr_core.hpp"
 
 #include <vector>
 

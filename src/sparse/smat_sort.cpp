@@ -2,8 +2,8 @@
 // record run the iterative core's range quicksort (sort_core.hpp): a
 // median-of-three quicksort leaves ranges of at most 40 entries unsorted, and
 // one insertion pass over the whole array finishes them.
-#include "VANT/corelib/sort_core.hpp"
-#include "analysis/smat.hpp"
+#include "sparse/sort_core.hpp"
+#include "sparse/smat.hpp"
 #include "common/entry_guard.hpp"
 
 namespace velquor {

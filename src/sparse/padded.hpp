@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "analysis/bitvec.hpp"
-#include "analysis/smat.hpp"
+#include "sparse/bitvec.hpp"
+#include "sparse/smat.hpp"
 
 extern "C" {
 

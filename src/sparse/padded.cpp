@@ -1,7 +1,7 @@
 // Padded 2x2 matrix (pattern of the pairs completed with explicit zeros),
 // its strict-upper transpose, its value map, and the symmetric
 // equilibration routines of the same family.
-#include "analysis/padded.hpp"
+#include "sparse/padded.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +11,9 @@
 #include <new>
 #include <vector>
 
-#include "VANT/corelib/csr_core.hpp"
-#include "analysis/idxlist.hpp"
-#include "analysis/smat_contract.hpp"
+#include "sparse/csr_core.hpp"
+#include "sparse/idxlist.hpp"
+#include "sparse/smat_contract.hpp"
 #include "common/entry_guard.hpp"
 #include "common/memory.hpp"
 

@@ -1,4 +1,5 @@
-// The tree engine (see schedule.hpp for its schedules).  Included by the
+// The tree engine of the factorization (see schedule/schedule.hpp for its
+// schedules).  Included by the
 // files that instantiate it for a scalar type; Node is a NodeWork<T, S, K>.
 //
 // Synchronisation.  Every word several threads touch is accessed through
@@ -17,15 +18,9 @@
 // for (wanted_), the last of a count.  Waking every sleeper at each
 // finished supernode would keep them polling.  No wait holds a lock.
 //
-// Help board (help_board.hpp).  A thread that meets a large dense
+// Help board (schedule/help_board.hpp).  A thread that meets a large dense
 // operation (RowSplitter) publishes it and runs its pieces; threads that
 // wait, or that have no more work, take pieces of published operations.
-//
-// Sweeps.  Besides the factorization schedules the engine offers the two
-// primitives the solves are made of: for_each (items of a level of the
-// tree, or blocks of right-hand sides, taken dynamically by the team) and
-// lead_with_helpers (one thread walks the separators while the others take
-// pieces of its large operations).
 #pragma once
 
 #include <omp.h>
@@ -628,56 +623,6 @@ class TreeEngine {
   PivotStats sums_;
   double scale_logdet_ = 0.0;
 };
-
-// ---------------------------------------------------------------- sweeps
-
-/// Runs body(item, tid) for the items [0, count) on a team of `team`
-/// threads that take them one at a time (tid 1-based); a team of one, or a
-/// single item, runs them in order on the calling thread.
-template <class F>
-void tree_for_each(i32 team, i32 count, i32 grain, const F& body) {
-  if (count <= 0) return;
-  team = std::max(team, 1);
-  if (team == 1 || count == 1) {
-    for (i32 i = 0; i < count; ++i) body(i, 1);
-    return;
-  }
-  grain = std::max(grain, 1);
-  std::atomic<i32> next{0};
-#pragma omp parallel num_threads(team)
-  {
-    const i32 t = omp_get_thread_num() + 1;
-    for (;;) {
-      const i32 b = next.fetch_add(grain, std::memory_order_relaxed);
-      if (b >= count) break;
-      const i32 e = std::min(count, b + grain);
-      for (i32 i = b; i < e; ++i) body(i, t);
-    }
-  }
-}
-
-/// Runs lead() on the team's first thread while the others take pieces of
-/// the operations it publishes on `board` (split_rows with thread number
-/// 1), until lead returns.  A team of one runs lead alone.
-template <class F>
-void tree_lead_with_helpers(i32 team, HelpBoard& board, const F& lead) {
-  if (std::max(team, 1) == 1) {
-    lead();
-    return;
-  }
-  std::atomic<bool> over{false};
-#pragma omp parallel num_threads(team)
-  {
-    const i32 t = omp_get_thread_num() + 1;
-    if (t == 1) {
-      lead();
-      over.store(true, std::memory_order_release);
-      board.notify();
-    } else if (t <= board.threads()) {
-      board.wait(t, [&] { return over.load(std::memory_order_acquire); });
-    }
-  }
-}
 
 // ---------------------------------------------------------------- factorization
 
