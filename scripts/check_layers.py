@@ -23,7 +23,7 @@ LAYERS = [
     ["solve"],
     ["factor_single"],
     ["selinv"],
-    ["VANT"],
+    ["iterative"],
     ["interface"],
 ]
 

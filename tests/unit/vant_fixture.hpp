@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "VANT/corelib/runtime.hpp"
+#include "iterative/base/runtime.hpp"
 #include "velquor_vant.h"
 
 namespace vant_test {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "VANT/corelib/vant_ilu.hpp"
-#include "VANT/corelib/vant_stpiv.hpp"
+#include "iterative/precond/ilu/vant_ilu.hpp"
+#include "iterative/precond/ildlt/vant_stpiv.hpp"
 #include "vant_fixture.hpp"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../support/matrix_market.hpp"
-#include "VANT/corelib/vant_mode.hpp"
+#include "iterative/mode/vant_mode.hpp"
 #include "interface/services.hpp"
 #include "solver_fixture.hpp"
 #include "vant_fixture.hpp"

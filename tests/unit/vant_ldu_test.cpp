@@ -27,7 +27,7 @@ TEST_F(VantLdu, SplitAndSolveTheTwoByTwoExample) {
   EXPECT_EQ(f->U->ia[1], 1);
   EXPECT_EQ(f->U->ja[0], 1);
   EXPECT_EQ(f->U->a[0], 1.0);
-  EXPECT_NE(log().find("src/VANT/corelib/ldu.cpp: Converting CSR -> LDU ...\n"), std::string::npos);
+  EXPECT_NE(log().find("src/iterative/dense/ldu.cpp: Converting CSR -> LDU ...\n"), std::string::npos);
   Vec b = real_vec({1, 2}), x(vec_new(2));
   ldu_fw_bw_solve_ldu(f.get(), x.get(), b.get());
   EXPECT_EQ(values(x.get()), (std::vector<double>{0.625, -0.25}));

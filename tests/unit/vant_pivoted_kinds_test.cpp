@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "VANT/corelib/vant_stpiv.hpp"
+#include "iterative/precond/ildlt/vant_stpiv.hpp"
 #include "vant_fixture.hpp"
 #include "vant_matrices.hpp"
 

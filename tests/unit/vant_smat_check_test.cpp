@@ -42,7 +42,7 @@ TEST_F(VantCheck, EveryCheckRunsAndReportsWhateverTheOthersFound) {
   EXPECT_EQ(smat_is_consistent(A.get()), 0);
   const std::string text = log();
   for (const char* line :
-       {"src/VANT/corelib/smat_check.cpp: Checking consistency of matrix...\n", "Dimension: 3\n", "Nonzeros: 4\n",
+       {"src/iterative/sparse/smat_check.cpp: Checking consistency of matrix...\n", "Dimension: 3\n", "Nonzeros: 4\n",
         "WARNING: ia[2] (2) <= ia[1] (2)\n", "ERROR: ja[1] out of bounds: 7 (>= 3)\n",
         "ERROR: ja[2] (2) >= ja[3] (1) in row 2\n", "ERROR: Matrix has 1 out-of-bounds elements.\n",
         "ERROR: Matrix has 1 elements in wrong order.\n", "ERROR: Symmetric matrix has element (2, 1) in lower part.\n",

@@ -175,7 +175,7 @@ TEST_F(VantSmat, FillSearchTakesTheLargestFactorThatFitsAndGivesOneStepBack) {
   velquor::vant::testing::fail_allocations_above(0);
   ASSERT_NE(C, nullptr);
   EXPECT_EQ(C->nnz, 100u);
-  EXPECT_NE(log().find("src/VANT/corelib/smat.cpp: Trying to allocate matrix with fill-in of 2 ... failed\n"),
+  EXPECT_NE(log().find("src/iterative/sparse/smat.cpp: Trying to allocate matrix with fill-in of 2 ... failed\n"),
             std::string::npos);
   EXPECT_NE(log().find("Trying to allocate matrix with fill-in of 1 ... success"), std::string::npos);
 }
