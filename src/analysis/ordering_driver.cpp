@@ -250,7 +250,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
     return fail(ctl, step_code::bad_caller_perm);
   }
   const i64 nnz = static_cast<i64>(a.ia[n]) - 1;
-  const PatternCheck pattern = check_pattern(n, a.ia, a.ja, kind.type, sym, a.work);
+  const PatternCheck pattern = check_pattern(n, a.ia, a.ja, kind.type, sym, a.work, a.structure_checked);
   if (pattern == PatternCheck::bad) return fail(ctl, step_code::bad_structure);
   const i64 graph_room = sym ? 2 * (nnz - n) : 2 * nnz;
   if (graph_room + n + 1 > int32_limit) return fail(ctl, step_code::count_overflow);

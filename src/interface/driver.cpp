@@ -205,6 +205,9 @@ bool DriverCall::analysis() {
   if (!use_padded_matrix(st_.phase == 12 || st_.phase == 13)) return false;
   nnz = comi(c, ci::nnz);
 
+  // The analysis areas are written once or twice and then dropped (or, for
+  // STRUC_FI, read by the factorizations a list at a time): small pages.
+  const AreaPages pages = AreaPages::small;
   const AnalysisAreaSizes sz = analysis_area_sizes(c, n, nnz);
   // WORK_I0 grows with threads times parts; its length is a 4-byte word
   // that the ordering and the entry map trust.
@@ -212,11 +215,11 @@ bool DriverCall::analysis() {
     fail(step_code_of(Status::count_overflow), -8);
     return false;
   }
-  if (!allocate_slot(slot::struc_s0, sz.struc_s0 * 8, Area::struc_s0, &mem_.analysis)) return false;
-  if (!allocate_slot(slot::work_i0, (sz.work_i0_int4 + 1) / 2 * 8, Area::work_i0, &mem_.analysis))
+  if (!allocate_slot(slot::struc_s0, sz.struc_s0 * 8, Area::struc_s0, &mem_.analysis, pages)) return false;
+  if (!allocate_slot(slot::work_i0, (sz.work_i0_int4 + 1) / 2 * 8, Area::work_i0, &mem_.analysis, pages))
     return false;
   comi(c, ci::work_i0_length) = static_cast<std::int32_t>(sz.work_i0_int4);
-  if (!allocate_slot(slot::struc_s1, sz.struc_s1 * 8, Area::struc_s1, &mem_.analysis)) return false;
+  if (!allocate_slot(slot::struc_s1, sz.struc_s1 * 8, Area::struc_s1, &mem_.analysis, pages)) return false;
   if (!matching.domain_bounds.empty()) {
     // The leaf domains the symmetric pairing formed, for the ordering step:
     // placed where step 1 lays out its domain table (the same layout).
@@ -235,6 +238,8 @@ bool DriverCall::analysis() {
   const auto analysis_step = [&](std::int32_t step) {
     StepArgs s = step_args(st_.phase, step);
     s.symbolic_in_final = step >= 2;
+    // check_input accepted ia/ja (and use_padded_matrix the padded pattern).
+    s.structure_checked = true;
     const Status status = run_step(s);
     const PublicFailure f = public_failure(status, Stage::analysis);
     if (f.error != 0) fail(f.step_code, f.error);
@@ -243,12 +248,12 @@ bool DriverCall::analysis() {
 
   if (!analysis_step(1)) return false;
   const FinalAreaSizes fz = final_area_sizes(c, n, nnz);
-  if (!allocate_slot(slot::struc_fi, fz.struc_fi * 8, Area::struc_fi, &mem_.analysis)) return false;
+  if (!allocate_slot(slot::struc_fi, fz.struc_fi * 8, Area::struc_fi, &mem_.analysis, pages)) return false;
   if (!analysis_step(2)) return false;
 
   if (fz.loc_int2 > 0) {
     st_.request_bytes = fz.loc_int2 * 8;
-    loc_int2_ = static_cast<std::int64_t*>(allocate_area(fz.loc_int2 * 8));
+    loc_int2_ = static_cast<std::int64_t*>(allocate_area(fz.loc_int2 * 8, pages));
     if (loc_int2_ == nullptr) {
       fail(static_cast<std::int32_t>(Area::loc_int2), -2);
       return false;

@@ -106,6 +106,7 @@ i32 step_ordering(StepArgs& args) {
   a.adjncy = area_array<i32>(ctl, S1, Arr::adjncy);
   a.adj_room = d.adj_room;
   a.match_perm = args.match_perm;
+  a.structure_checked = args.structure_checked;
   const i32 error = reorder1(ctl, a);
   comr(ctl, cr::call_start) = wall_time();
   set_flag(args, step_flag::adjacency);
