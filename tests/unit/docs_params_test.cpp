@@ -1,17 +1,23 @@
 // The public names of the iparam and dparam positions (include/velquor.h)
 // against the library's own names (interface/params.hpp) and the parameter
-// table of docs/user-guide.md, and the tests that docs/differences.md cites
-// against the test sources.  The texts are read from the source tree, so a
-// name added to one place and not to the others fails here.
+// table of docs/user-guide.md, the table's defaults against what
+// velquorinit and an analysis write, and the tests that docs/differences.md
+// cites against the test sources.  The texts are read from the source tree,
+// so a name or a default changed in one place and not in the others fails
+// here.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <complex>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "interface/params.hpp"
 #include "velquor.h"
@@ -156,6 +162,185 @@ TEST(ParamNames, UserGuideTableHasOneRowPerPublicName) {
     EXPECT_TRUE(documented.emplace(m[2].str(), std::stoi(m[1].str())).second) << m[2] << " has two rows";
   }
   EXPECT_EQ(documented, header_names());
+}
+
+// ------------------------------------------------------------ the defaults
+
+/// One row of the parameter table: position, iparam or dparam, direction
+/// and the defaults cell "INIT; ANALYSIS".
+struct TableRow {
+  int position;
+  bool is_iparam;
+  std::string direction;
+  std::string init;
+  std::string analysis;
+};
+
+std::string trim(const std::string& s) {
+  const std::size_t b = s.find_first_not_of(' ');
+  const std::size_t e = s.find_last_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+std::vector<TableRow> table_rows() {
+  const std::string text = read_text(source_root / "docs" / "user-guide.md");
+  const std::regex row(R"(^\|\s*(\d+)\s*\|\s*`VELQUOR_([ID])PARAM_\w+`\s*\|([^|]*)\|([^|]*)\|)");
+  std::vector<TableRow> rows;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, row)) continue;
+    const std::string cell = m[4].str();
+    const std::size_t semi = cell.find(';');
+    EXPECT_NE(semi, std::string::npos) << "no 'init; analysis' in: " << line;
+    if (semi == std::string::npos) continue;
+    rows.push_back({std::stoi(m[1].str()), m[2].str() == "I", trim(m[3].str()), trim(cell.substr(0, semi)),
+                    trim(cell.substr(semi + 1))});
+  }
+  return rows;
+}
+
+/// What one side of a defaults cell says for a matrix type and solver:
+/// nullopt for "not written", otherwise the value.  The side is a list of
+/// clauses "V", "V (t, ...)", "V (solver 1: t, ...)" or "V otherwise"
+/// (V a number or "-"); the first clause that applies counts.
+std::optional<double> expected(const std::string& side, int type, int solver, const std::string& where) {
+  std::vector<std::string> clauses;
+  int depth = 0;
+  std::string cur;
+  for (char ch : side) {
+    if (ch == '(') ++depth;
+    if (ch == ')') --depth;
+    if (ch == ',' && depth == 0) {
+      clauses.push_back(trim(cur));
+      cur.clear();
+    } else {
+      cur += ch;
+    }
+  }
+  clauses.push_back(trim(cur));
+  const std::regex clause(R"(^(-|[-+0-9.eE]+)(?:\s+\((solver 1: )?([-0-9, ]+)\)|\s+(otherwise))?$)");
+  for (const std::string& c : clauses) {
+    std::smatch m;
+    if (!std::regex_match(c, m, clause)) {
+      ADD_FAILURE() << where << ": cannot read the clause '" << c << "'";
+      return std::nullopt;
+    }
+    bool applies = true;
+    if (m[3].matched) {
+      applies = !m[2].matched || solver == 1;
+      bool listed = false;
+      std::istringstream types(m[3].str());
+      std::string t;
+      while (std::getline(types, t, ','))
+        if (std::stoi(trim(t)) == type) listed = true;
+      applies = applies && listed;
+    }
+    if (!applies) continue;
+    if (m[1].str() == "-") return std::nullopt;
+    return std::stod(m[1].str());
+  }
+  ADD_FAILURE() << where << ": no clause for type " << type << " and solver " << solver;
+  return std::nullopt;
+}
+
+constexpr std::array<int, 9> all_types = {1, 2, -2, 3, 4, -4, 6, 11, 13};
+
+TEST(ParamDefaults, InitWritesWhatTheTableSays) {
+  const std::vector<TableRow> rows = table_rows();
+  ASSERT_FALSE(rows.empty());
+  std::set<int> listed;
+  for (const TableRow& r : rows)
+    if (r.is_iparam) listed.insert(r.position);
+  for (int solver : {0, 1}) {
+    for (int type : all_types) {
+      std::array<void*, 64> handle{};
+      std::array<int, 64> iparam;
+      iparam.fill(77);
+      std::array<double, 64> dparam;
+      dparam.fill(3.5);
+      int error = 99;
+      velquor_abi::velquorinit(handle.data(), &type, &solver, iparam.data(), dparam.data(), &error);
+      EXPECT_EQ(error, 0);
+      for (const TableRow& r : rows) {
+        const std::string where = std::string(r.is_iparam ? "iparam(" : "dparam(") + std::to_string(r.position) +
+                                  ") init, type " + std::to_string(type) + " solver " + std::to_string(solver);
+        const std::optional<double> want = expected(r.init, type, solver, where);
+        const double got = r.is_iparam ? iparam[r.position - 1] : dparam[r.position - 1];
+        EXPECT_EQ(got, want.value_or(r.is_iparam ? 77.0 : 3.5)) << where;
+      }
+      // A position the table does not list is cleared and never read.
+      for (int k = 4; k <= 64; ++k)
+        if (listed.count(k) == 0) EXPECT_EQ(iparam[k - 1], 0) << "unlisted iparam(" << k << ")";
+    }
+  }
+}
+
+/// A 3 x 3 matrix of the type, upper triangle for the symmetric storage
+/// kinds: 4 on the diagonal, 1 beside it (positive definite).
+struct SmallMatrix {
+  std::vector<int> ia, ja;
+  std::vector<double> a;  // complex types: (real, imaginary) pairs
+};
+
+SmallMatrix small_matrix(int type) {
+  const bool upper = type == 2 || type == -2 || type == 4 || type == -4 || type == 6;
+  const bool complex = type == 3 || type == 4 || type == -4 || type == 6 || type == 13;
+  SmallMatrix m;
+  m.ia.push_back(1);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = upper ? i : 0; j < 3; ++j) {
+      if (j < i - 1 || j > i + 1) continue;
+      m.ja.push_back(j + 1);
+      m.a.push_back(i == j ? 4.0 : 1.0);
+      if (complex) m.a.push_back(0.0);
+    }
+    m.ia.push_back(static_cast<int>(m.ja.size()) + 1);
+  }
+  return m;
+}
+
+TEST(ParamDefaults, AnalysisWithLibraryDefaultsWritesWhatTheTableSays) {
+  const std::vector<TableRow> rows = table_rows();
+  ASSERT_FALSE(rows.empty());
+  for (int type : all_types) {
+    SmallMatrix m = small_matrix(type);
+    std::array<void*, 64> handle{};
+    std::array<int, 64> iparam{};
+    std::array<double, 64> dparam{};
+    const int solver = 0;
+    int error = 0;
+    velquor_abi::velquorinit(handle.data(), &type, &solver, iparam.data(), dparam.data(), &error);
+    iparam[0] = 0;  // library defaults
+    iparam[2] = 1;  // one thread
+    // Every input with an analysis default gets another value, which the
+    // analysis must replace (values the input check accepts).
+    for (const TableRow& r : rows)
+      if (r.is_iparam && r.direction == "in" && r.analysis != "-" && r.position != 3) {
+        const std::optional<double> want =
+            expected(r.analysis == "the same" ? r.init : r.analysis, type, solver, "setup");
+        if (want) iparam[r.position - 1] = *want == 0 ? 1 : 0;
+      }
+    const int max_fac_store = 1, matrix_number = 1, phase = 11, n = 3, nrhs = 1, message_level = 0;
+    std::array<int, 3> perm = {1, 2, 3};
+    std::array<double, 6> b{}, x{};
+    velquor_abi::velquor(handle.data(), &max_fac_store, &matrix_number, &type, &phase, &n, m.a.data(), m.ia.data(),
+                         m.ja.data(), perm.data(), &nrhs, iparam.data(), &message_level, b.data(), x.data(), &error,
+                         dparam.data());
+    EXPECT_EQ(error, 0) << "type " << type;
+    for (const TableRow& r : rows) {
+      if (!r.is_iparam || r.direction != "in" || r.analysis == "-" || r.position == 3) continue;
+      const std::string where = "iparam(" + std::to_string(r.position) + ") analysis, type " + std::to_string(type);
+      const std::optional<double> want = expected(r.analysis == "the same" ? r.init : r.analysis, type, solver, where);
+      if (want) EXPECT_EQ(iparam[r.position - 1], *want) << where;
+    }
+    const int release = -1;
+    velquor_abi::velquor(handle.data(), &max_fac_store, &matrix_number, &type, &release, &n, m.a.data(),
+                         m.ia.data(), m.ja.data(), perm.data(), &nrhs, iparam.data(), &message_level, b.data(),
+                         x.data(), &error, dparam.data());
+    EXPECT_EQ(error, 0);
+  }
 }
 
 TEST(DocsCitations, EveryTestNamedInTheDifferencesExists) {
