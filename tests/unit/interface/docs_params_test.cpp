@@ -346,7 +346,7 @@ TEST(ParamDefaults, AnalysisWithLibraryDefaultsWritesWhatTheTableSays) {
 TEST(DocsCitations, EveryTestNamedInTheDifferencesExists) {
   std::set<std::string> defined;
   const std::regex test_macro(R"(TEST(?:_F|_P)?\(\s*(\w+),\s*(\w+))");
-  for (const auto& entry : std::filesystem::directory_iterator(source_root / "tests" / "unit")) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(source_root / "tests" / "unit")) {
     if (entry.path().extension() != ".cpp") continue;
     const std::string text = read_text(entry.path());
     for (auto it = std::sregex_iterator(text.begin(), text.end(), test_macro); it != std::sregex_iterator(); ++it)
