@@ -3,9 +3,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "VANT/corelib/smat_internal.hpp"
+#include "VANT/corelib/sort_core.hpp"
+#include "VANT/corelib/vant_parallel.hpp"
 
 #define VANT_SOURCE "src/VANT/corelib/smat_ops.cpp"
 
@@ -201,23 +204,18 @@ int smat_equal_structure(const smat* A, const smat* B) {
   return 1;
 }
 
-smat* smat_matmul(const smat* A, const smat* B) {
-  require_values(A);
-  VANT_REQUIRE(B != nullptr, "B != ((void *)0)");
-  require_values(B);
-  VANT_REQUIRE(A->sym == 0, "A->sym == 0");
-  VANT_REQUIRE(B->sym == 0, "B->sym == 0");
-  VANT_REQUIRE(A->is_complex == B->is_complex, "A->is_complex == B->is_complex");
-  VANT_REQUIRE(A->n == B->m, "A->n == B->m");
+namespace {
+
+/// Rows [b, e) of C = A B, appended to (cja, ca) through `grow`: each row's
+/// products are summed in the order of A's and B's entries, then sorted by
+/// column.  rowlen[i] receives the entry count of row i.  marker: n(B) ints,
+/// all -1 on entry and on return.
+template <class Grow>
+void multiply_rows(const smat* A, const smat* B, std::int64_t b, std::int64_t e, std::int32_t* marker,
+                   std::int32_t*& cja, double*& ca, std::int64_t& count, std::int64_t& capacity, Grow&& grow,
+                   std::int32_t* rowlen) {
   const int w = value_width(A);
-  const std::uint32_t nnz_a = static_cast<std::uint32_t>(A->ia[A->m]);
-  const std::uint64_t start = 2 * static_cast<std::uint64_t>(nnz_a);
-  VANT_REQUIRE(start < 0x7fffffffu, "2 nnz(A) < 2^31");
-  SmatPtr C(new_with_capacity(A->m, B->n, static_cast<std::uint32_t>(start), 0, A->is_complex, true));
-  Buffer<std::int32_t> marker = buffer<std::int32_t>(B->n);
-  for (std::uint32_t j = 0; j < B->n; ++j) marker[j] = -1;
-  std::int64_t count = 0;
-  for (std::uint32_t i = 0; i < A->m; ++i) {
+  for (std::int64_t i = b; i < e; ++i) {
     const std::int64_t row_start = count;
     for (std::int32_t ka = A->ia[i]; ka < A->ia[i + 1]; ++ka) {
       const std::int32_t k = A->ja[ka];
@@ -236,25 +234,132 @@ smat* smat_matmul(const smat* A, const smat* B) {
         }
         std::int64_t pos = marker[j];
         if (pos < 0) {
-          if (count >= C->nnz) {
-            VANT_REQUIRE(static_cast<std::uint64_t>(C->nnz) + nnz_a < 0x7fffffffu, "nnz(C) < 2^31");
-            vant::smat_realloc(C.get(), C->nnz + (nnz_a > 0 ? nnz_a : 1));
-          }
+          if (count >= capacity) grow();
           pos = count++;
-          marker[j] = static_cast<std::int32_t>(pos);
-          C->ja[pos] = j;
-          C->a[w * pos] = 0.0;
-          if (w == 2) C->a[w * pos + 1] = 0.0;
+          marker[j] = static_cast<std::int32_t>(pos - row_start);
+          cja[pos] = j;
+          ca[w * pos] = 0.0;
+          if (w == 2) ca[w * pos + 1] = 0.0;
+        } else {
+          pos += row_start;
         }
-        C->a[w * pos] += pr;
-        if (w == 2) C->a[w * pos + 1] += pi;
+        ca[w * pos] += pr;
+        if (w == 2) ca[w * pos + 1] += pi;
       }
     }
-    for (std::int64_t p = row_start; p < count; ++p) marker[C->ja[p]] = -1;
-    C->ia[i + 1] = static_cast<std::int32_t>(count);
-    vant::sort_row_qs(C.get(), static_cast<int>(i), 1);
+    for (std::int64_t p = row_start; p < count; ++p) marker[cja[p]] = -1;
+    core::sort_keys(cja + row_start, ca + w * row_start, w, count - row_start);
+    rowlen[i] = static_cast<std::int32_t>(count - row_start);
   }
-  shrink_to_fit(C.get());
+}
+
+/// Products worth splitting among threads: at least this many entries of A.
+constexpr std::int64_t matmul_parallel_entries = 1 << 16;
+
+}  // namespace
+
+smat* smat_matmul(const smat* A, const smat* B) {
+  require_values(A);
+  VANT_REQUIRE(B != nullptr, "B != ((void *)0)");
+  require_values(B);
+  VANT_REQUIRE(A->sym == 0, "A->sym == 0");
+  VANT_REQUIRE(B->sym == 0, "B->sym == 0");
+  VANT_REQUIRE(A->is_complex == B->is_complex, "A->is_complex == B->is_complex");
+  VANT_REQUIRE(A->n == B->m, "A->n == B->m");
+  const int w = value_width(A);
+  const std::uint32_t nnz_a = static_cast<std::uint32_t>(A->ia[A->m]);
+  const std::uint64_t start = 2 * static_cast<std::uint64_t>(nnz_a);
+  VANT_REQUIRE(start < 0x7fffffffu, "2 nnz(A) < 2^31");
+  const std::int64_t m = A->m;
+  const int team = nnz_a >= matmul_parallel_entries && !omp_in_parallel()
+                       ? std::min<int>(call_threads(), static_cast<int>(nnz_a / (matmul_parallel_entries / 4)))
+                       : 1;
+  if (team <= 1) {
+    // One pass into C, grown by nnz(A) entries whenever it is full.
+    SmatPtr C(new_with_capacity(A->m, B->n, static_cast<std::uint32_t>(start), 0, A->is_complex, true));
+    Buffer<std::int32_t> marker = buffer<std::int32_t>(B->n);
+    for (std::uint32_t j = 0; j < B->n; ++j) marker[j] = -1;
+    std::int64_t count = 0, capacity = C->nnz;
+    std::int32_t* cja = C->ja;
+    double* ca = C->a;
+    const auto grow = [&] {
+      VANT_REQUIRE(static_cast<std::uint64_t>(C->nnz) + nnz_a < 0x7fffffffu, "nnz(C) < 2^31");
+      vant::smat_realloc(C.get(), C->nnz + (nnz_a > 0 ? nnz_a : 1));
+      cja = C->ja;
+      ca = C->a;
+      capacity = C->nnz;
+    };
+    multiply_rows(A, B, 0, m, marker.get(), cja, ca, count, capacity, grow, C->ia + 1);
+    for (std::int64_t i = 0; i < m; ++i) C->ia[i + 1] += C->ia[i];
+    shrink_to_fit(C.get());
+    return C.release();
+  }
+  // Row shares of about equal entry counts of A: each thread multiplies its
+  // rows into buffers of its own (each row exactly as the one-pass product
+  // forms it), then the shares are copied into C at their offsets.
+  struct Share {
+    std::int64_t b = 0, e = 0, count = 0;
+    Buffer<std::int32_t> ja;
+    Buffer<double> a;
+    std::exception_ptr failure;
+  };
+  std::vector<Share> shares(static_cast<std::size_t>(team));
+  Buffer<std::int32_t> rowlen = buffer_zero<std::int32_t>(static_cast<std::size_t>(m) + 1);
+#pragma omp parallel num_threads(team)
+  {
+    const int t = omp_get_thread_num(), T = omp_get_num_threads();
+    Share& sh = shares[static_cast<std::size_t>(t)];
+    try {
+      sh.b = row_share_start(A->ia, m, t, T);
+      sh.e = row_share_start(A->ia, m, t + 1, T);
+      Buffer<std::int32_t> marker = buffer<std::int32_t>(B->n);
+      for (std::uint32_t j = 0; j < B->n; ++j) marker[j] = -1;
+      const std::int64_t own = static_cast<std::int64_t>(A->ia[sh.e]) - A->ia[sh.b];
+      std::int64_t capacity = 2 * own + 1;
+      sh.ja = buffer<std::int32_t>(static_cast<std::size_t>(capacity));
+      sh.a = buffer<double>(static_cast<std::size_t>(w * capacity));
+      std::int32_t* cja = sh.ja.get();
+      double* ca = sh.a.get();
+      const auto grow = [&] {
+        const std::int64_t more = capacity + own + 1;
+        VANT_REQUIRE(more < 0x7fffffff, "nnz(C) < 2^31");
+        Buffer<std::int32_t> nja = buffer<std::int32_t>(static_cast<std::size_t>(more));
+        Buffer<double> na = buffer<double>(static_cast<std::size_t>(w * more));
+        std::memcpy(nja.get(), cja, sizeof(std::int32_t) * static_cast<std::size_t>(sh.count));
+        std::memcpy(na.get(), ca, sizeof(double) * static_cast<std::size_t>(w * sh.count));
+        sh.ja = std::move(nja);
+        sh.a = std::move(na);
+        cja = sh.ja.get();
+        ca = sh.a.get();
+        capacity = more;
+      };
+      multiply_rows(A, B, sh.b, sh.e, marker.get(), cja, ca, sh.count, capacity, grow, rowlen.get() + 1);
+    } catch (...) {
+      sh.failure = std::current_exception();
+    }
+  }
+  for (const Share& sh : shares)
+    if (sh.failure) std::rethrow_exception(sh.failure);
+  std::int64_t total = 0;
+  for (std::int64_t i = 1; i <= m; ++i) {
+    total += rowlen[i];
+    VANT_REQUIRE(total < 0x7fffffff, "nnz(C) < 2^31");
+    rowlen[i] = static_cast<std::int32_t>(total);
+  }
+  SmatPtr C(new_with_capacity(A->m, B->n, static_cast<std::uint32_t>(total), 0, A->is_complex, true));
+  std::memcpy(C->ia, rowlen.get(), sizeof(std::int32_t) * (static_cast<std::size_t>(m) + 1));
+  rowlen.reset();
+#pragma omp parallel for num_threads(team) schedule(static, 1)
+  for (int t = 0; t < team; ++t) {
+    Share& sh = shares[static_cast<std::size_t>(t)];
+    if (sh.count > 0) {
+      const std::int64_t at = C->ia[sh.b];
+      std::memcpy(C->ja + at, sh.ja.get(), sizeof(std::int32_t) * static_cast<std::size_t>(sh.count));
+      std::memcpy(C->a + w * at, sh.a.get(), sizeof(double) * static_cast<std::size_t>(w * sh.count));
+    }
+    sh.ja.reset();
+    sh.a.reset();
+  }
   return C.release();
 }
 

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 #include "VANT/corelib/smat_internal.hpp"
 #include "VANT/corelib/vant_direct.hpp"
@@ -236,6 +237,76 @@ void require_rhs(const direct_factorization* h, const vec* x, const vec* b) {
                "rhs->is_complex == A->is_complex");
 }
 
+/// Largest relative difference |a_ij - a_ji| / max(s_i, s_j) (s_i: the
+/// largest magnitude of row i) at which a computed matrix counts as
+/// symmetric: products such as R A R^T of a symmetric A differ from their
+/// transposes by rounding only.
+constexpr double symmetry_tolerance = 1e-12;
+
+/// The upper triangle, each row's diagonal first, of a real general square
+/// matrix with sorted rows that is symmetric up to rounding (the pattern of
+/// its transpose, every diagonal stored, the values within
+/// symmetry_tolerance); each value is the average of the pair.  Empty for
+/// any other matrix.
+SmatPtr symmetric_upper_copy(const smat* A) {
+  if (A->is_complex || A->sym || A->m != A->n || A->a == nullptr || A->m == 0) return nullptr;
+  const std::int64_t n = A->m;
+  const std::int32_t* ia = A->ia;
+  const std::int32_t* ja = A->ja;
+  const double* a = A->a;
+  Buffer<double> scale = buffer<double>(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) {
+    double s = 0.0;
+    for (std::int32_t k = ia[i]; k < ia[i + 1]; ++k) {
+      if (k > ia[i] && ja[k] <= ja[k - 1]) return nullptr;  // unsorted row
+      if (ja[k] < 0 || ja[k] >= n) return nullptr;
+      s = std::max(s, std::fabs(a[k]));
+    }
+    scale[i] = s;
+  }
+  // Rows in increasing order: the partner (j, i) of an upper entry (i, j) is
+  // the next unvisited entry left of the diagonal in row j.
+  Buffer<std::int32_t> next = buffer<std::int32_t>(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) next[i] = ia[i];
+  std::int64_t upper = 0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::int32_t d = next[i];  // every lower entry of row i is used up
+    if (d >= ia[i + 1] || ja[d] != i) return nullptr;
+    for (std::int32_t k = d + 1; k < ia[i + 1]; ++k) {
+      const std::int32_t j = ja[k];
+      const std::int32_t q = next[j];
+      if (q >= ia[j + 1] || ja[q] != i) return nullptr;
+      if (!(std::fabs(a[k] - a[q]) <= symmetry_tolerance * std::max(scale[i], scale[j]))) return nullptr;
+      next[j] = q + 1;
+    }
+    upper += ia[i + 1] - d;
+  }
+  scale.reset();
+  SmatPtr U(new_with_capacity(A->m, A->n, static_cast<std::uint32_t>(upper), 1, 0, true));
+  for (std::int64_t i = 0; i < n; ++i) next[i] = ia[i];
+  std::int32_t at = 0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::int32_t d = next[i];
+    U->ja[at] = static_cast<std::int32_t>(i);
+    U->a[at++] = a[d];
+    for (std::int32_t k = d + 1; k < ia[i + 1]; ++k) {
+      const std::int32_t j = ja[k];
+      U->ja[at] = j;
+      U->a[at++] = 0.5 * (a[k] + a[next[j]]);
+      ++next[j];
+    }
+    U->ia[i + 1] = at;
+  }
+  return U;
+}
+
+/// Release slot of a handle that owns the symmetric copy it factorized.
+void release_with_copy(direct_factorization* h) {
+  smat* copy = h->matrix;
+  ::vant_velquor_free(h);
+  SmatDeleter{}(copy);
+}
+
 }  // namespace
 
 void DirectDeleter::operator()(direct_factorization* h) const noexcept { guard_void([&] { vant::direct_free(h); }); }
@@ -248,6 +319,19 @@ direct_factorization* direct_factorize(smat* A) {
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
   DirectPtr h(vant::vant_velquor_analyse(A));
   if (vant::vant_velquor_factorize(h.get(), A) != 0) throw PreconditionError();
+  return h.release();
+}
+
+direct_factorization* direct_factorize_coarse(smat* A) {
+  VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
+  SmatPtr U(symmetric_upper_copy(A));
+  if (U == nullptr) return vant::direct_factorize(A);
+  // The symmetric copy is what the handle analyses, factorizes and solves
+  // with; the handle owns it from here on.
+  DirectPtr h(vant::vant_velquor_analyse(U.get()));
+  h->free = release_with_copy;
+  smat* copy = U.release();
+  if (vant::vant_velquor_factorize(h.get(), copy) != 0) throw PreconditionError();
   return h.release();
 }
 

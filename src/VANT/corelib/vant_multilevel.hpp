@@ -68,6 +68,10 @@ void amg_free(Aml* H);
 void amg_setup_matrix(Aml* H, smat* A, int bs);
 double amg_solve_rec(Aml* H, int l, vec* x, vec* b, int step);
 int amg_solve(Aml* H, vec* x, vec* b, int ignored, int max_steps, double tol);
+/// Sizes the cycle's work storage of a built hierarchy (H->cycle), once per
+/// set-up; amg_workspace_free releases it (NULL is ignored).
+void amg_workspace_prepare(Aml* H);
+void amg_workspace_free(amg_workspace* W) noexcept;
 Precon* precon_amg_create();
 Precon* precon_amg_create_param(int max_levels, int min_size, int pre_smooth, int pst_smooth, int bs,
                                 double strong_pos);
