@@ -59,6 +59,9 @@ enum : int {
   ip_negative = 22,
 };
 
+/// Factors of fewer entries are solved on the calling thread.
+constexpr int single_thread_solve_entries = 1 << 22;
+
 /// The thread count of OMP_NUM_THREADS, or 0 (the default team of the call)
 /// when it is unset or not a positive number.
 int env_threads() {
@@ -178,6 +181,10 @@ int call_entry(direct_factorization* h, int phase, smat* A, std::int32_t* perm, 
   const int saved = s->iparam[ip_threads];
   const int cap = call_threads();
   s->iparam[ip_threads] = saved >= 1 ? (saved < cap ? saved : cap) : 0;
+  // A solve with a small factor is over before a team would be awake (the
+  // coarsest levels of the multilevel methods solve at every cycle).
+  const int entries = s->iparam[ip_factor_entries];
+  if (phase == 33 && entries >= 0 && entries < single_thread_solve_entries) s->iparam[ip_threads] = 1;
   struct Restore {
     direct_solver_state* s;
     int v;
