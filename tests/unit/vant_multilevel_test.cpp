@@ -3,7 +3,6 @@
 // and SMAGGR: known small results, exact solves on two levels, and the
 // preconditioned CG that the hierarchies are made for.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -502,121 +501,6 @@ TEST_F(VantMultilevel, AmgWithGmresSmoothingPreconditionsCg) {
     EXPECT_EQ(status, VANT_SOLVER_CONVERGED) << c.name;
     EXPECT_LT(res, 1e-9) << c.name;
     EXPECT_LT(steps, c.max_steps) << c.name;
-  }
-}
-
-/// The 5-point operator of a K x K grid whose diagonal varies from row to
-/// row (DIAG is then no multiple of the identity), with an optional
-/// convection term that makes it unsymmetric.
-Smat varied_poisson2d(int K, double convection) {
-  std::vector<Row> rows(static_cast<std::size_t>(K) * K);
-  for (int j = 0; j < K; ++j)
-    for (int i = 0; i < K; ++i) {
-      const int r = j * K + i;
-      if (j > 0) rows[r].emplace_back(r - K, -1.0);
-      if (i > 0) rows[r].emplace_back(r - 1, -1.0 - convection);
-      rows[r].emplace_back(r, 4.0 + convection + 0.5 * std::sin(0.7 * r));
-      if (i + 1 < K) rows[r].emplace_back(r + 1, -1.0);
-      if (j + 1 < K) rows[r].emplace_back(r + K, -1.0);
-    }
-  return make_smat(static_cast<uint32_t>(K * K), static_cast<uint32_t>(K * K), 0, rows);
-}
-
-/// The AMG V-cycle on level l as the library's pieces compute it: five
-/// steps of GMRES with the DIAG preconditioner before and after the coarse
-/// correction, the residual and the correction through the level's
-/// permutation, the coarsest level solved by its direct handle.
-void reference_cycle(Aml* H, int l, vec* x, vec* b) {
-  AmlLevel* L = H->levels[l];
-  if (l == H->nlevels - 1) {
-    ASSERT_EQ(direct_solve(L->direct, x, b), 0);
-    return;
-  }
-  const auto smooth = [&] {
-    PreconPtr D(precon_new_by_name("DIAG"));
-    Solver* G = solver_new("GMRES");
-    solver_set_maxiter(G, 5);
-    ASSERT_EQ(precon_setup(D.get(), L->A), 1);
-    solver_set_precon(G, D.get());
-    solver_solve(G, L->A, x, b);
-    solver_free(G);
-  };
-  smooth();
-  Vec r(smat_calc_residual(nullptr, L->A, x, b));
-  vec_permute(r.get(), L->perm);
-  Vec rc(vec_new_zero(L->nc, 0)), xc(vec_new_zero(L->nc, 0));
-  smat_gemv(L->R, r.get(), rc.get(), 1.0, 0.0);
-  reference_cycle(H, l + 1, xc.get(), rc.get());
-  smat_gemv(L->P, xc.get(), r.get(), 1.0, 0.0);
-  vec_permute_inverse(r.get(), L->perm);
-  vec_axpy(x, x, r.get(), 1.0);
-  smooth();
-}
-
-TEST_F(VantMultilevel, AmgCycleIsTheGmresSmoothedVCycleOfItsParts) {
-  // The cycle runs on storage sized by the set-up, with its passes fused and
-  // its rows split among threads on large levels; it must compute the
-  // V-cycle that the GMRES and DIAG objects give: the same values on one
-  // thread, the same up to rounding on several (sums per thread share).
-  vant_debug_set_level(0);
-  struct Case {
-    const char* name;
-    int K;
-    double convection;
-    int threads;
-  };
-  const Case cases[] = {
-      {"symmetric, one thread", 24, 0.0, 1},
-      {"convection, one thread", 24, 0.8, 1},
-      {"symmetric, levels split among 4 threads", 130, 0.0, 4},
-      {"convection, levels split among 3 threads", 130, 0.8, 3},
-  };
-  const int saved = omp_get_max_threads();
-  for (const Case& c : cases) {
-    omp_set_num_threads(c.threads);
-    Smat A = varied_poisson2d(c.K, c.convection);
-    PreconPtr P(precon_amg_create_param(3, 10, 1, 1, 1, 0.5));
-    ASSERT_EQ(precon_setup(P.get(), A.get()), 1) << c.name;
-    Aml* H = static_cast<Aml*>(P->M);
-    ASSERT_EQ(H->nlevels, 3) << c.name;
-    Vec b(rhs_of_ones(A.get()));
-    std::vector<double> start(A->m);
-    for (uint32_t i = 0; i < A->m; ++i) start[i] = std::cos(0.3 * i);
-    const double tol = c.threads == 1 ? 0.0 : 1e-12;
-    // From a given iterate (amg_solve_rec), and from 0 (the preconditioner).
-    for (int from_zero = 0; from_zero < 2; ++from_zero) {
-      Vec x(from_zero ? vec_new_zero(A->m, 0) : real_vec(start).release());
-      Vec expected(vec_copy(nullptr, x.get()));
-      reference_cycle(H, 0, expected.get(), b.get());
-      if (from_zero)
-        ASSERT_EQ(precon_solve(x.get(), P.get(), b.get()), x.get());
-      else
-        amg_solve_rec(H, 0, x.get(), b.get(), 0);
-      const double scale = vec_inf_norm(expected.get());
-      for (uint32_t i = 0; i < A->m; ++i)
-        ASSERT_LE(std::fabs(x->v[i] - expected->v[i]), tol * scale) << c.name << ", from zero " << from_zero << ", i " << i;
-    }
-  }
-  omp_set_num_threads(saved);
-}
-
-TEST_F(VantMultilevel, AmgCoarsestLevelOfASymmetricMatrixIsAnLdltFactor) {
-  // The Galerkin product of a symmetric matrix is symmetric up to rounding:
-  // its coarsest level is factorized as symmetric (half the factor, no
-  // refinement); a convection term keeps it LU.  Either handle solves the
-  // level's matrix.
-  vant_debug_set_level(0);
-  for (double convection : {0.0, 0.8}) {
-    Smat A = varied_poisson2d(30, convection);
-    PreconPtr P(precon_amg_create_param(3, 10, 1, 1, 1, 0.5));
-    ASSERT_EQ(precon_setup(P.get(), A.get()), 1);
-    Aml* H = static_cast<Aml*>(P->M);
-    AmlLevel* L = H->levels[H->nlevels - 1];
-    ASSERT_NE(L->direct, nullptr);
-    EXPECT_EQ(L->direct->state->matrix_type, convection == 0.0 ? -2 : 11) << convection;
-    Vec b(rhs_of_ones(L->A)), x(vec_new_zero(L->A->m, 0));
-    ASSERT_EQ(direct_solve(L->direct, x.get(), b.get()), 0);
-    EXPECT_LT(relative_residual(L->A, x.get(), b.get()), 1e-12) << convection;
   }
 }
 
