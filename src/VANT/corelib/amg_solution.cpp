@@ -426,6 +426,9 @@ void amg_workspace_prepare(Aml* H) {
     LW.xc = buffer<double>(std::max<std::uint32_t>(L->nc, 1));
     W->n_max = std::max(W->n_max, n);
   }
+  // Room for the partial sums of the caller's team (grown by a cycle only
+  // when the caller's thread count grows).
+  W->partial.assign(static_cast<std::size_t>(2 * partial_stride) * std::max(1, call_threads()), 0.0);
   if (levels > 1) {
     const std::size_t nm = std::max<std::uint32_t>(W->n_max, 1);
     W->basis = buffer<double>(nm * smoothing_steps);
