@@ -26,6 +26,7 @@
 #include <cstring>
 #include <vector>
 
+#include "VANT/corelib/vant_direct.hpp"
 #include "VANT/corelib/vant_krylov.hpp"
 #include "VANT/corelib/vant_multilevel.hpp"
 #include "VANT/corelib/vant_parallel.hpp"
@@ -73,14 +74,13 @@ namespace {
 struct Member {
   int t = 0, T = 1;
   double* partial = nullptr;
+  SleepingBarrier* sync = nullptr;
   int buf = 0;
 
   void share(std::int64_t n, std::int64_t& b, std::int64_t& e) const { static_share<std::int64_t>(n, t, T, b, e); }
 
   void barrier() const {
-    if (T > 1) {
-#pragma omp barrier
-    }
+    if (T > 1) sync->arrive_and_wait();
   }
 
   /// total[q] := the sum over the team of local[q] (q < width), in thread
@@ -108,7 +108,8 @@ struct Member {
 };
 
 /// Runs f(member) on a team of `team` threads (on the calling thread alone
-/// for a team of one).
+/// for a team of one); the members synchronise through a barrier whose
+/// waiters sleep.
 template <class F>
 void run_team(int team, double* partial, F&& f) {
   if (team <= 1) {
@@ -116,12 +117,15 @@ void run_team(int team, double* partial, F&& f) {
     f(m);
     return;
   }
+  SleepingBarrier sync;
 #pragma omp parallel num_threads(team)
   {
     Member m;
     m.t = omp_get_thread_num();
     m.T = omp_get_num_threads();
     m.partial = partial;
+    m.sync = &sync;
+    sync.set_size(m.T);
     f(m);
   }
 }
@@ -299,78 +303,132 @@ void gmres_smoothing(Member& m, const smat* A, const double* dinv, double* x, co
   }
 }
 
-void level_views(vec& xv, vec& bv, double* x, double* b, std::uint32_t n) {
-  xv = vec{};
-  bv = vec{};
-  xv.n = bv.n = n;
-  xv.v = x;
-  bv.v = b;
-}
-
-/// One V-cycle on level l from x (x_zero: x is known to be 0); returns the
-/// 2-norm of the residual after the pre-smoothing (0 on the coarsest level).
-double cycle(Aml* H, amg_workspace& W, int l, double* x, double* b, bool x_zero) {
-  AmlLevel* L = H->levels[l];
-  if (l >= H->nlevels - 1) {
-    vec xv, bv;
-    level_views(xv, bv, x, b, L->A->m);
-    if (::direct_solve(L->direct, &xv, &bv) != 0) refuse("AMG: the coarsest-level solve failed.");
-    return 0.0;
-  }
+/// The passes of one level on the way down: pre-smoothing of x (x_zero: x
+/// is known to be 0), r := b - A x in fine-first order with its 2-norm,
+/// r_c := R r and x_c := 0.  Returns the norm.
+double level_down(Member& m, Aml* H, amg_workspace& W, int l, double* x, const double* b, bool x_zero) {
+  const AmlLevel* L = H->levels[l];
   amg_workspace::Level& LW = W.levels[static_cast<std::size_t>(l)];
   const smat* A = L->A;
   const smat* R = L->R;
-  const smat* P = L->P;
   const std::int32_t* perm = L->perm->p;
-  const std::int64_t n = A->m, nc = L->nc;
-  const int team = level_team(A);
-  if (W.partial.size() < static_cast<std::size_t>(2 * partial_stride) * team)
-    W.partial.assign(static_cast<std::size_t>(2 * partial_stride) * team, 0.0);
   double* r = LW.r.get();
   double* rc = LW.rc.get();
   double* xc = LW.xc.get();
-  const double* dinv = LW.dinv.get();
+  if (m.t == 0) _vant_print_stat_msg("GMRES pre-smoothing on level %d of %d ...", l + 1, H->nlevels);
+  gmres_smoothing(m, A, LW.dinv.get(), x, b, x_zero, W);
+  std::int64_t lo, hi;
+  m.share(A->m, lo, hi);
+  double local = 0.0;
+  for (std::int64_t i = lo; i < hi; ++i) {
+    double s = 0.0;
+    for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k) s += A->a[k] * x[A->ja[k]];
+    const double ri = b[i] - s;
+    r[perm[i]] = ri;
+    local += ri * ri;
+  }
+  const double rnorm = std::sqrt(m.sum(local));
+  m.share(L->nc, lo, hi);
+  for (std::int64_t i = lo; i < hi; ++i) {
+    double s = 0.0;
+    for (std::int32_t k = R->ia[i]; k < R->ia[i + 1]; ++k) s += R->a[k] * r[R->ja[k]];
+    rc[i] = s;
+    xc[i] = 0.0;
+  }
+  m.barrier();
+  return rnorm;
+}
 
-  _vant_print_stat_msg("GMRES pre-smoothing on level %d of %d ...", l + 1, H->nlevels);
-  double rnorm = 0.0;
-  run_team(team, W.partial.data(), [&](Member& m) {
-    gmres_smoothing(m, A, dinv, x, b, x_zero, W);
-    // r := b - A x in fine-first order, its norm; r_c := R r.
-    std::int64_t lo, hi;
-    m.share(n, lo, hi);
-    double local = 0.0;
-    for (std::int64_t i = lo; i < hi; ++i) {
-      double s = 0.0;
-      for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k) s += A->a[k] * x[A->ja[k]];
-      const double ri = b[i] - s;
-      r[perm[i]] = ri;
-      local += ri * ri;
+/// The passes of one level on the way up: x := x + P x_c (through the
+/// level's permutation), then post-smoothing.
+void level_up(Member& m, Aml* H, amg_workspace& W, int l, double* x, const double* b) {
+  const AmlLevel* L = H->levels[l];
+  amg_workspace::Level& LW = W.levels[static_cast<std::size_t>(l)];
+  const smat* P = L->P;
+  const std::int32_t* perm = L->perm->p;
+  const double* xc = LW.xc.get();
+  if (m.t == 0) _vant_print_stat_msg("GMRES  post-smoothing on level %d of %d ...", l + 1, H->nlevels);
+  std::int64_t lo, hi;
+  m.share(L->A->m, lo, hi);
+  for (std::int64_t i = lo; i < hi; ++i) {
+    const std::int32_t row = perm[i];
+    double s = 0.0;
+    for (std::int32_t k = P->ia[row]; k < P->ia[row + 1]; ++k) s += P->a[k] * xc[P->ja[k]];
+    x[i] = x[i] + s;
+  }
+  m.barrier();
+  gmres_smoothing(m, L->A, LW.dinv.get(), x, b, false, W);
+}
+
+/// The coarsest-level solve x_c := A_c^-1 r_c of the level above it; false
+/// when the direct solver failed.
+bool coarse_solve(Aml* H, amg_workspace& W, int above) {
+  amg_workspace::Level& LW = W.levels[static_cast<std::size_t>(above)];
+  AmlLevel* C = H->levels[above + 1];
+  vec xv{}, bv{};
+  xv.n = bv.n = C->A->m;
+  xv.v = LW.xc.get();
+  bv.v = LW.rc.get();
+  return ::direct_solve(C->direct, &xv, &bv) == 0;
+}
+
+/// One V-cycle from level l0 (not the coarsest) with x and b of that level;
+/// returns the 2-norm of its residual after the pre-smoothing.
+///
+/// One team runs the levels (the passes of a level split among all members,
+/// or done by member 0 alone when the level is small); between two levels
+/// the members wait on a barrier that lets them sleep.  A coarsest level
+/// that the direct solver solves on one thread is solved by member 0 inside
+/// the team, so that the team stays together for the whole cycle; a larger
+/// one is solved between two team regions with the caller's threads.
+double cycle(Aml* H, amg_workspace& W, int l0, double* x, const double* b, bool x_zero) {
+  const int coarse = H->nlevels - 1;
+  int team = 1;
+  for (int l = l0; l < coarse; ++l) team = std::max(team, level_team(H->levels[l]->A));
+  if (W.partial.size() < static_cast<std::size_t>(2 * partial_stride) * team)
+    W.partial.assign(static_cast<std::size_t>(2 * partial_stride) * team, 0.0);
+  const bool coarse_inside = vant::direct_solves_on_one_thread(H->levels[coarse]->direct);
+  // The vectors of level l: the caller's on level l0, the coarse right-hand
+  // side and correction of the level above otherwise.
+  const auto xl = [&](int l) { return l == l0 ? x : W.levels[static_cast<std::size_t>(l - 1)].xc.get(); };
+  const auto bl = [&](int l) -> const double* { return l == l0 ? b : W.levels[static_cast<std::size_t>(l - 1)].rc.get(); };
+  // Each level on all members, or on member 0 alone.
+  const auto on_level = [&](Member& m, int l, auto&& pass) {
+    if (team == 1 || level_team(H->levels[l]->A) > 1) {
+      pass(m);
+      return;
     }
-    const double total = m.sum(local);
-    if (m.t == 0) rnorm = std::sqrt(total);
-    m.share(nc, lo, hi);
-    for (std::int64_t i = lo; i < hi; ++i) {
-      double s = 0.0;
-      for (std::int32_t k = R->ia[i]; k < R->ia[i + 1]; ++k) s += R->a[k] * r[R->ja[k]];
-      rc[i] = s;
-      xc[i] = 0.0;
-    }
-  });
-  cycle(H, W, l + 1, xc, rc, true);
-  _vant_print_stat_msg("GMRES  post-smoothing on level %d of %d ...", l + 1, H->nlevels);
-  run_team(team, W.partial.data(), [&](Member& m) {
-    // x := x + (P x_c) in the level's numbering.
-    std::int64_t lo, hi;
-    m.share(n, lo, hi);
-    for (std::int64_t i = lo; i < hi; ++i) {
-      const std::int32_t row = perm[i];
-      double s = 0.0;
-      for (std::int32_t k = P->ia[row]; k < P->ia[row + 1]; ++k) s += P->a[k] * xc[P->ja[k]];
-      x[i] = x[i] + s;
+    if (m.t == 0) {
+      Member solo;
+      pass(solo);
     }
     m.barrier();
-    gmres_smoothing(m, A, dinv, x, b, false, W);
-  });
+  };
+  double rnorm = 0.0;
+  bool failed = false;
+  const auto down = [&](Member& m) {
+    for (int l = l0; l < coarse; ++l)
+      on_level(m, l, [&](Member& lm) {
+        const double r = level_down(lm, H, W, l, xl(l), bl(l), l == l0 ? x_zero : true);
+        if (l == l0 && lm.t == 0) rnorm = r;
+      });
+  };
+  const auto up = [&](Member& m) {
+    for (int l = coarse - 1; l >= l0; --l) on_level(m, l, [&](Member& lm) { level_up(lm, H, W, l, xl(l), bl(l)); });
+  };
+  if (coarse_inside) {
+    run_team(team, W.partial.data(), [&](Member& m) {
+      down(m);
+      if (m.t == 0) failed = !coarse_solve(H, W, coarse - 1);
+      m.barrier();
+      if (!failed) up(m);
+    });
+  } else {
+    run_team(team, W.partial.data(), down);
+    failed = !coarse_solve(H, W, coarse - 1);
+    if (!failed) run_team(team, W.partial.data(), up);
+  }
+  if (failed) refuse("AMG: the coarsest-level solve failed.");
   return rnorm;
 }
 
@@ -389,6 +447,10 @@ double cycle_entry(Aml* H, int l, vec* x, vec* b, bool x_zero) {
   VANT_REQUIRE(x != nullptr && b != nullptr && x->n == L->A->m && b->n == L->A->m, "x and b of the level's order");
   VANT_REQUIRE(x->is_complex == 0 && b->is_complex == 0, "real x and b");
   VANT_REQUIRE(x->v != b->v || x->n == 0, "x != b");
+  if (l == H->nlevels - 1) {
+    if (::direct_solve(L->direct, x, b) != 0) refuse("AMG: the coarsest-level solve failed.");
+    return 0.0;
+  }
   return cycle(H, workspace(H), l, x->v, b->v, x_zero);
 }
 

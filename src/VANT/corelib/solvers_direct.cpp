@@ -13,6 +13,7 @@
 // the facade return no handle, so a preconditioner set-up that needs the
 // handle fails).  An unset OMP_NUM_THREADS means the default thread count of
 // the call; a count that exceeds the caller's own is capped to it.
+#include <omp.h>
 #include <strings.h>
 
 #include <cerrno>
@@ -60,7 +61,7 @@ enum : int {
 };
 
 /// Factors of fewer entries are solved on the calling thread.
-constexpr int single_thread_solve_entries = 1 << 22;
+constexpr int single_thread_solve_entries = 1 << 24;
 
 /// The thread count of OMP_NUM_THREADS, or 0 (the default team of the call)
 /// when it is unset or not a positive number.
@@ -183,8 +184,10 @@ int call_entry(direct_factorization* h, int phase, smat* A, std::int32_t* perm, 
   s->iparam[ip_threads] = saved >= 1 ? (saved < cap ? saved : cap) : 0;
   // A solve with a small factor is over before a team would be awake (the
   // coarsest levels of the multilevel methods solve at every cycle).
+  // Inside a parallel region of the caller no team could be made.
   const int entries = s->iparam[ip_factor_entries];
-  if (phase == 33 && entries >= 0 && entries < single_thread_solve_entries) s->iparam[ip_threads] = 1;
+  if ((phase == 33 && entries >= 0 && entries < single_thread_solve_entries) || omp_in_parallel())
+    s->iparam[ip_threads] = 1;
   struct Restore {
     direct_solver_state* s;
     int v;
@@ -592,6 +595,12 @@ void velquor_print_solv_stats(const direct_solver_state* state) {
   _vant_print_stat_msg(" ");
   if (state->iparam[ip_refinement_steps] > 0)
     _vant_print_stat_msg("   Iter. ref. steps:    %10d", state->iparam[ip_refinement_steps]);
+}
+
+bool direct_solves_on_one_thread(const direct_factorization* h) {
+  if (h == nullptr || h->state == nullptr) return false;
+  const int entries = h->state->iparam[ip_factor_entries];
+  return entries >= 0 && entries < single_thread_solve_entries;
 }
 
 long long direct_factor_entries(const direct_factorization* h) {

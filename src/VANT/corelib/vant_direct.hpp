@@ -39,6 +39,10 @@ void velquor_print_solv_stats(const direct_solver_state* state);
 /// handle owns the copy it factorized.
 direct_factorization* direct_factorize_coarse(smat* A);
 
+/// Whether a solve with the handle runs on the calling thread alone (a
+/// factor under the size that a team would pay for).
+bool direct_solves_on_one_thread(const direct_factorization* h);
+
 /// Factor entries the public solver reported for the handle's last
 /// factorization (iparam(18)).
 long long direct_factor_entries(const direct_factorization* h);

@@ -9,9 +9,11 @@
 // but not on timing.
 #pragma once
 
+#include <immintrin.h>
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "common/vector_helpers.hpp"
@@ -76,6 +78,39 @@ inline void par_range(std::int64_t n, std::int64_t work, Body&& body) {
     if (b < e) body(b, e);
   }
 }
+
+/// A barrier for the members of one parallel region whose waiters spin
+/// briefly and then sleep (futex through std::atomic::wait): on a machine
+/// whose cores are shared with other processes a waiter that spins takes
+/// the core that the member it waits for needs.  Every member calls
+/// arrive_and_wait() the same number of times; set_size() with the team
+/// size first (each member may call it, with the same value).
+class SleepingBarrier {
+ public:
+  void set_size(int members) { size_.store(members, std::memory_order_relaxed); }
+
+  void arrive_and_wait() {
+    const unsigned phase = phase_.load(std::memory_order_acquire);
+    if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == size_.load(std::memory_order_relaxed)) {
+      arrived_.store(0, std::memory_order_relaxed);
+      phase_.fetch_add(1, std::memory_order_release);
+      phase_.notify_all();
+      return;
+    }
+    for (int spin = 0; spin < spin_rounds; ++spin) {
+      if (phase_.load(std::memory_order_acquire) != phase) return;
+      _mm_pause();
+    }
+    while (phase_.load(std::memory_order_acquire) == phase) phase_.wait(phase, std::memory_order_acquire);
+  }
+
+ private:
+  /// About a few microseconds of polling before a waiter sleeps.
+  static constexpr int spin_rounds = 256;
+  std::atomic<int> size_{1};
+  std::atomic<int> arrived_{0};
+  std::atomic<unsigned> phase_{0};
+};
 
 /// Largest team whose partial sums par_range_sum keeps on the stack.
 inline constexpr int max_sum_team = 64;
