@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "VANT/corelib/vant_multilevel.hpp"
 #include "vant_fixture.hpp"
 #include "vant_matrices.hpp"
 
@@ -168,21 +169,26 @@ TEST_F(VantParallel, AmgCycleIsTheGmresSmoothedVCycleOfItsParts) {
     const char* name;
     int K;
     double convection;
-    int threads;
+    int threads, levels;
+    int coarse_placement;  // -1 by the factor's size, 0 between two team regions, 1 inside the team
   };
   const Case cases[] = {
-      {"symmetric, one thread", 24, 0.0, 1},
-      {"convection, one thread", 24, 0.8, 1},
-      {"symmetric, levels split among 4 threads", 130, 0.0, 4},
-      {"convection, levels split among 3 threads", 130, 0.8, 3},
+      {"symmetric, one thread", 24, 0.0, 1, 3, -1},
+      {"convection, one thread", 24, 0.8, 1, 3, -1},
+      {"symmetric, levels split among 4 threads", 130, 0.0, 4, 3, -1},
+      {"convection, levels split among 3 threads", 130, 0.8, 3, 3, -1},
+      {"4 levels, the small third one on one member", 130, 0.0, 4, 4, -1},
+      {"coarsest solve between two team regions", 130, 0.8, 4, 3, 0},
+      {"coarsest solve inside the team", 130, 0.0, 2, 4, 1},
   };
   for (const Case& c : cases) {
     Threads scope(c.threads);
     Smat A = varied_poisson2d(c.K, c.convection);
-    PreconPtr P(precon_amg_create_param(3, 10, 1, 1, 1, 0.5));
+    PreconPtr P(precon_amg_create_param(c.levels, 10, 1, 1, 1, 0.5));
     ASSERT_EQ(precon_setup(P.get(), A.get()), 1) << c.name;
     Aml* H = static_cast<Aml*>(P->M);
-    ASSERT_EQ(H->nlevels, 3) << c.name;
+    ASSERT_EQ(H->nlevels, c.levels) << c.name;
+    velquor::vant::amg_workspace_coarse_placement(H, c.coarse_placement);
     Vec b(rhs_of_ones(A.get()));
     std::vector<double> start(A->m);
     for (uint32_t i = 0; i < A->m; ++i) start[i] = std::cos(0.3 * i);

@@ -63,6 +63,7 @@ struct amg_workspace {
   velquor::vant::Buffer<double> basis, z0, z1;
   std::uint32_t n_max = 0;
   std::vector<double> partial;  // 2 buffers x team x partial_stride
+  int coarse_placement = -1;    // -1 by the factor's size, 0 between two regions, 1 inside the team
 };
 
 namespace velquor::vant {
@@ -387,7 +388,8 @@ double cycle(Aml* H, amg_workspace& W, int l0, double* x, const double* b, bool 
   for (int l = l0; l < coarse; ++l) team = std::max(team, level_team(H->levels[l]->A));
   if (W.partial.size() < static_cast<std::size_t>(2 * partial_stride) * team)
     W.partial.assign(static_cast<std::size_t>(2 * partial_stride) * team, 0.0);
-  const bool coarse_inside = vant::direct_solves_on_one_thread(H->levels[coarse]->direct);
+  const bool coarse_inside = W.coarse_placement >= 0 ? W.coarse_placement == 1
+                                                    : vant::direct_solves_on_one_thread(H->levels[coarse]->direct);
   // The vectors of level l: the caller's on level l0, the coarse right-hand
   // side and correction of the level above otherwise.
   const auto xl = [&](int l) { return l == l0 ? x : W.levels[static_cast<std::size_t>(l - 1)].xc.get(); };
@@ -498,6 +500,11 @@ void amg_workspace_prepare(Aml* H) {
     W->z1 = buffer<double>(nm);
   }
   H->cycle = W.release();
+}
+
+void amg_workspace_coarse_placement(Aml* H, int placement) {
+  VANT_REQUIRE(placement >= -1 && placement <= 1, "placement -1, 0 or 1");
+  workspace(H).coarse_placement = placement;
 }
 
 double amg_solve_rec(Aml* H, int l, vec* x, vec* b, int) { return cycle_entry(H, l, x, b, false); }
