@@ -13,11 +13,11 @@
 // the diagonal scaling, each Gram-Schmidt update with the next inner product,
 // the last update with the norm, the residual with its norm and the
 // fine-first permutation.  On a large level the rows are split among the
-// caller's threads; each thread keeps its static share of the rows through a
-// whole smoothing (one parallel region for the pre-smoothing, the residual
-// and the restriction, one for the prolongation and the post-smoothing), and
-// every sum is formed per share and added in share order.  With one thread
-// the values are those of the library's GMRES with the DIAG preconditioner.
+// caller's threads: one team runs the whole cycle (see cycle()), each member
+// keeps its static share of a level's rows through all the level's passes,
+// and every sum is formed per share and added in share order.  With one
+// thread the values are those of the library's GMRES with the DIAG
+// preconditioner.
 #include <omp.h>
 
 #include <algorithm>

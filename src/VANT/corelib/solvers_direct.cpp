@@ -16,12 +16,12 @@
 #include <omp.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 
 #include "VANT/corelib/smat_internal.hpp"
 #include "VANT/corelib/vant_direct.hpp"

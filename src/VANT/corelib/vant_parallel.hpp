@@ -60,25 +60,6 @@ inline void par_rows(const std::int32_t* ia, std::int64_t m, Body&& body) {
   }
 }
 
-/// Runs body(begin, end) over static shares of 0..n-1 with the team that
-/// `work` entries justify (work >= n: a loop whose every index touches
-/// several values).
-template <class Body>
-inline void par_range(std::int64_t n, std::int64_t work, Body&& body) {
-  if (n <= 0) return;
-  const int team = static_cast<int>(std::min<std::int64_t>(work_team(work), n));
-  if (team <= 1) {
-    body(std::int64_t{0}, n);
-    return;
-  }
-#pragma omp parallel num_threads(team)
-  {
-    std::int64_t b, e;
-    static_share<std::int64_t>(n, omp_get_thread_num(), omp_get_num_threads(), b, e);
-    if (b < e) body(b, e);
-  }
-}
-
 /// A barrier for the members of one parallel region whose waiters spin
 /// briefly and then sleep (futex through std::atomic::wait): on a machine
 /// whose cores are shared with other processes a waiter that spins takes
@@ -111,36 +92,5 @@ class SleepingBarrier {
   std::atomic<int> arrived_{0};
   std::atomic<unsigned> phase_{0};
 };
-
-/// Largest team whose partial sums par_range_sum keeps on the stack.
-inline constexpr int max_sum_team = 64;
-
-/// Like par_range, with body returning `width` partial sums of its share in
-/// out[0 .. width-1]; the shares' sums are added in share order into out.
-/// width is at most 8.
-template <class Body>
-inline void par_range_sum(std::int64_t n, std::int64_t work, int width, double* out, Body&& body) {
-  for (int q = 0; q < width; ++q) out[q] = 0.0;
-  if (n <= 0) return;
-  const int team = static_cast<int>(std::min<std::int64_t>({static_cast<std::int64_t>(work_team(work)), n,
-                                                            static_cast<std::int64_t>(max_sum_team)}));
-  if (team <= 1) {
-    body(std::int64_t{0}, n, out);
-    return;
-  }
-  double partial[max_sum_team][8];
-  int used = team;
-#pragma omp parallel num_threads(team)
-  {
-    const int t = omp_get_thread_num(), T = omp_get_num_threads();
-    if (t == 0) used = T;
-    std::int64_t b, e;
-    static_share<std::int64_t>(n, t, T, b, e);
-    for (int q = 0; q < width; ++q) partial[t][q] = 0.0;
-    if (b < e) body(b, e, partial[t]);
-  }
-  for (int t = 0; t < used; ++t)
-    for (int q = 0; q < width; ++q) out[q] += partial[t][q];
-}
 
 }  // namespace velquor::vant
