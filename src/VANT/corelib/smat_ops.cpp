@@ -294,52 +294,48 @@ smat* smat_matmul(const smat* A, const smat* B) {
     shrink_to_fit(C.get());
     return C.release();
   }
-  // Row shares of about equal entry counts of A: each thread multiplies its
-  // rows into buffers of its own (each row exactly as the one-pass product
-  // forms it), then the shares are copied into C at their offsets.
-  struct Share {
-    std::int64_t b = 0, e = 0, count = 0;
-    Buffer<std::int32_t> ja;
-    Buffer<double> a;
-    std::exception_ptr failure;
-  };
-  std::vector<Share> shares(static_cast<std::size_t>(team));
+  // Row shares of about equal entry counts of A, two passes over them: the
+  // first counts the entries of each row of C, the second multiplies each
+  // row straight into its place in C (formed exactly as the one-pass
+  // product forms it).  C is allocated once at its final size and each
+  // share's part of it is first touched by the thread that fills it, with
+  // no buffers of the threads' own to grow and copy.
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(team));
   Buffer<std::int32_t> rowlen = buffer_zero<std::int32_t>(static_cast<std::size_t>(m) + 1);
+  std::vector<std::int64_t> bounds(static_cast<std::size_t>(team) + 1);
+  for (int t = 0; t <= team; ++t) bounds[static_cast<std::size_t>(t)] = row_share_start(A->ia, m, t, team);
+  std::vector<Buffer<std::int32_t>> markers(static_cast<std::size_t>(team));
 #pragma omp parallel num_threads(team)
   {
-    const int t = omp_get_thread_num(), T = omp_get_num_threads();
-    Share& sh = shares[static_cast<std::size_t>(t)];
+    const int t = omp_get_thread_num();
     try {
-      sh.b = row_share_start(A->ia, m, t, T);
-      sh.e = row_share_start(A->ia, m, t + 1, T);
-      Buffer<std::int32_t> marker = buffer<std::int32_t>(B->n);
-      for (std::uint32_t j = 0; j < B->n; ++j) marker[j] = -1;
-      const std::int64_t own = static_cast<std::int64_t>(A->ia[sh.e]) - A->ia[sh.b];
-      std::int64_t capacity = 2 * own + 1;
-      sh.ja = buffer<std::int32_t>(static_cast<std::size_t>(capacity));
-      sh.a = buffer<double>(static_cast<std::size_t>(w * capacity));
-      std::int32_t* cja = sh.ja.get();
-      double* ca = sh.a.get();
-      const auto grow = [&] {
-        const std::int64_t more = capacity + own + 1;
-        VANT_REQUIRE(more < 0x7fffffff, "nnz(C) < 2^31");
-        Buffer<std::int32_t> nja = buffer<std::int32_t>(static_cast<std::size_t>(more));
-        Buffer<double> na = buffer<double>(static_cast<std::size_t>(w * more));
-        std::memcpy(nja.get(), cja, sizeof(std::int32_t) * static_cast<std::size_t>(sh.count));
-        std::memcpy(na.get(), ca, sizeof(double) * static_cast<std::size_t>(w * sh.count));
-        sh.ja = std::move(nja);
-        sh.a = std::move(na);
-        cja = sh.ja.get();
-        ca = sh.a.get();
-        capacity = more;
-      };
-      multiply_rows(A, B, sh.b, sh.e, marker.get(), cja, ca, sh.count, capacity, grow, rowlen.get() + 1);
+      Buffer<std::int32_t>& marker = markers[static_cast<std::size_t>(t)];
+      marker = buffer<std::int32_t>(B->n);
+      std::int32_t* mk = marker.get();
+      for (std::uint32_t j = 0; j < B->n; ++j) mk[j] = -1;
+      const std::int64_t b = bounds[static_cast<std::size_t>(t)], e = bounds[static_cast<std::size_t>(t) + 1];
+      for (std::int64_t i = b; i < e; ++i) {
+        std::int32_t len = 0;
+        for (std::int32_t ka = A->ia[i]; ka < A->ia[i + 1]; ++ka) {
+          const std::int32_t k = A->ja[ka];
+          VANT_REQUIRE(static_cast<std::uint32_t>(k) < B->m, "((unsigned) A->ja[k]) < B->m");
+          for (std::int32_t kb = B->ia[k]; kb < B->ia[k + 1]; ++kb) {
+            const std::int32_t j = B->ja[kb];
+            VANT_REQUIRE(static_cast<std::uint32_t>(j) < B->n, "((unsigned) B->ja[k]) < B->n");
+            if (mk[j] != static_cast<std::int32_t>(i)) {
+              mk[j] = static_cast<std::int32_t>(i);
+              ++len;
+            }
+          }
+        }
+        rowlen[i + 1] = len;
+      }
     } catch (...) {
-      sh.failure = std::current_exception();
+      failures[static_cast<std::size_t>(t)] = std::current_exception();
     }
   }
-  for (const Share& sh : shares)
-    if (sh.failure) std::rethrow_exception(sh.failure);
+  for (const std::exception_ptr& f : failures)
+    if (f) std::rethrow_exception(f);
   std::int64_t total = 0;
   for (std::int64_t i = 1; i <= m; ++i) {
     total += rowlen[i];
@@ -348,18 +344,31 @@ smat* smat_matmul(const smat* A, const smat* B) {
   }
   SmatPtr C(new_with_capacity(A->m, B->n, static_cast<std::uint32_t>(total), 0, A->is_complex, true));
   std::memcpy(C->ia, rowlen.get(), sizeof(std::int32_t) * (static_cast<std::size_t>(m) + 1));
-  rowlen.reset();
-#pragma omp parallel for num_threads(team) schedule(static, 1)
-  for (int t = 0; t < team; ++t) {
-    Share& sh = shares[static_cast<std::size_t>(t)];
-    if (sh.count > 0) {
-      const std::int64_t at = C->ia[sh.b];
-      std::memcpy(C->ja + at, sh.ja.get(), sizeof(std::int32_t) * static_cast<std::size_t>(sh.count));
-      std::memcpy(C->a + w * at, sh.a.get(), sizeof(double) * static_cast<std::size_t>(w * sh.count));
+#pragma omp parallel num_threads(team)
+  {
+    const int t = omp_get_thread_num();
+    try {
+      std::int32_t* mk = markers[static_cast<std::size_t>(t)].get();
+      // The counting pass left row indices in the marker; the product wants
+      // it all -1.
+      for (std::uint32_t j = 0; j < B->n; ++j) mk[j] = -1;
+      const std::int64_t b = bounds[static_cast<std::size_t>(t)], e = bounds[static_cast<std::size_t>(t) + 1];
+      const std::int64_t at = C->ia[b], room = static_cast<std::int64_t>(C->ia[e]) - at;
+      std::int32_t* cja = C->ja + at;
+      double* ca = C->a + w * at;
+      std::int64_t count = 0, capacity = room;
+      // The counts are exact: the product never needs more room.
+      const auto grow = [] { VANT_REQUIRE(false, "nnz(C row share) == counted"); };
+      // (rowlen, already copied into C->ia, takes the row lengths again.)
+      multiply_rows(A, B, b, e, mk, cja, ca, count, capacity, grow, rowlen.get() + 1);
+      VANT_REQUIRE(count == room, "nnz(C row share) == counted");
+      markers[static_cast<std::size_t>(t)].reset();
+    } catch (...) {
+      failures[static_cast<std::size_t>(t)] = std::current_exception();
     }
-    sh.ja.reset();
-    sh.a.reset();
   }
+  for (const std::exception_ptr& f : failures)
+    if (f) std::rethrow_exception(f);
   return C.release();
 }
 
