@@ -13,8 +13,10 @@
 // the facade return no handle, so a preconditioner set-up that needs the
 // handle fails).  An unset OMP_NUM_THREADS means the default thread count of
 // the call; a count that exceeds the caller's own is capped to it.
+#include <omp.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -57,6 +59,9 @@ enum : int {
   ip_positive = 21,
   ip_negative = 22,
 };
+
+/// Factors of fewer entries are solved on the calling thread.
+constexpr int single_thread_solve_entries = 1 << 24;
 
 /// The thread count of OMP_NUM_THREADS, or 0 (the default team of the call)
 /// when it is unset or not a positive number.
@@ -177,6 +182,12 @@ int call_entry(direct_factorization* h, int phase, smat* A, std::int32_t* perm, 
   const int saved = s->iparam[ip_threads];
   const int cap = call_threads();
   s->iparam[ip_threads] = saved >= 1 ? (saved < cap ? saved : cap) : 0;
+  // A solve with a small factor is over before a team would be awake (the
+  // coarsest levels of the multilevel methods solve at every cycle).
+  // Inside a parallel region of the caller no team could be made.
+  const int entries = s->iparam[ip_factor_entries];
+  if ((phase == 33 && entries >= 0 && entries < single_thread_solve_entries) || omp_in_parallel())
+    s->iparam[ip_threads] = 1;
   struct Restore {
     direct_solver_state* s;
     int v;
@@ -236,6 +247,76 @@ void require_rhs(const direct_factorization* h, const vec* x, const vec* b) {
                "rhs->is_complex == A->is_complex");
 }
 
+/// Largest relative difference |a_ij - a_ji| / max(s_i, s_j) (s_i: the
+/// largest magnitude of row i) at which a computed matrix counts as
+/// symmetric: products such as R A R^T of a symmetric A differ from their
+/// transposes by rounding only.
+constexpr double symmetry_tolerance = 1e-12;
+
+/// The upper triangle, each row's diagonal first, of a real general square
+/// matrix with sorted rows that is symmetric up to rounding (the pattern of
+/// its transpose, every diagonal stored, the values within
+/// symmetry_tolerance); each value is the average of the pair.  Empty for
+/// any other matrix.
+SmatPtr symmetric_upper_copy(const smat* A) {
+  if (A->is_complex || A->sym || A->m != A->n || A->a == nullptr || A->m == 0) return nullptr;
+  const std::int64_t n = A->m;
+  const std::int32_t* ia = A->ia;
+  const std::int32_t* ja = A->ja;
+  const double* a = A->a;
+  Buffer<double> scale = buffer<double>(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) {
+    double s = 0.0;
+    for (std::int32_t k = ia[i]; k < ia[i + 1]; ++k) {
+      if (k > ia[i] && ja[k] <= ja[k - 1]) return nullptr;  // unsorted row
+      if (ja[k] < 0 || ja[k] >= n) return nullptr;
+      s = std::max(s, std::fabs(a[k]));
+    }
+    scale[i] = s;
+  }
+  // Rows in increasing order: the partner (j, i) of an upper entry (i, j) is
+  // the next unvisited entry left of the diagonal in row j.
+  Buffer<std::int32_t> next = buffer<std::int32_t>(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) next[i] = ia[i];
+  std::int64_t upper = 0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::int32_t d = next[i];  // every lower entry of row i is used up
+    if (d >= ia[i + 1] || ja[d] != i) return nullptr;
+    for (std::int32_t k = d + 1; k < ia[i + 1]; ++k) {
+      const std::int32_t j = ja[k];
+      const std::int32_t q = next[j];
+      if (q >= ia[j + 1] || ja[q] != i) return nullptr;
+      if (!(std::fabs(a[k] - a[q]) <= symmetry_tolerance * std::max(scale[i], scale[j]))) return nullptr;
+      next[j] = q + 1;
+    }
+    upper += ia[i + 1] - d;
+  }
+  scale.reset();
+  SmatPtr U(new_with_capacity(A->m, A->n, static_cast<std::uint32_t>(upper), 1, 0, true));
+  for (std::int64_t i = 0; i < n; ++i) next[i] = ia[i];
+  std::int32_t at = 0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::int32_t d = next[i];
+    U->ja[at] = static_cast<std::int32_t>(i);
+    U->a[at++] = a[d];
+    for (std::int32_t k = d + 1; k < ia[i + 1]; ++k) {
+      const std::int32_t j = ja[k];
+      U->ja[at] = j;
+      U->a[at++] = 0.5 * (a[k] + a[next[j]]);
+      ++next[j];
+    }
+    U->ia[i + 1] = at;
+  }
+  return U;
+}
+
+/// Release slot of a handle that owns the symmetric copy it factorized.
+void release_with_copy(direct_factorization* h) {
+  smat* copy = h->matrix;
+  ::vant_velquor_free(h);
+  SmatDeleter{}(copy);
+}
+
 }  // namespace
 
 void DirectDeleter::operator()(direct_factorization* h) const noexcept { guard_void([&] { vant::direct_free(h); }); }
@@ -248,6 +329,19 @@ direct_factorization* direct_factorize(smat* A) {
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
   DirectPtr h(vant::vant_velquor_analyse(A));
   if (vant::vant_velquor_factorize(h.get(), A) != 0) throw PreconditionError();
+  return h.release();
+}
+
+direct_factorization* direct_factorize_coarse(smat* A) {
+  VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
+  SmatPtr U(symmetric_upper_copy(A));
+  if (U == nullptr) return vant::direct_factorize(A);
+  // The symmetric copy is what the handle analyses, factorizes and solves
+  // with; the handle owns it from here on.
+  DirectPtr h(vant::vant_velquor_analyse(U.get()));
+  h->free = release_with_copy;
+  smat* copy = U.release();
+  if (vant::vant_velquor_factorize(h.get(), copy) != 0) throw PreconditionError();
   return h.release();
 }
 
@@ -501,6 +595,12 @@ void velquor_print_solv_stats(const direct_solver_state* state) {
   _vant_print_stat_msg(" ");
   if (state->iparam[ip_refinement_steps] > 0)
     _vant_print_stat_msg("   Iter. ref. steps:    %10d", state->iparam[ip_refinement_steps]);
+}
+
+bool direct_solves_on_one_thread(const direct_factorization* h) {
+  if (h == nullptr || h->state == nullptr) return false;
+  const int entries = h->state->iparam[ip_factor_entries];
+  return entries >= 0 && entries < single_thread_solve_entries;
 }
 
 long long direct_factor_entries(const direct_factorization* h) {

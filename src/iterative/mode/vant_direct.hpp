@@ -31,6 +31,18 @@ int vant_velquor_fact_solve(smat* A, vec* x);
 void vant_velquor_free(direct_factorization* h);
 void velquor_print_solv_stats(const direct_solver_state* state);
 
+/// Factorizes the coarsest matrix of a multilevel hierarchy.  A real general
+/// matrix that is symmetric up to rounding (a Galerkin product of a symmetric
+/// matrix) is handed to the direct solver as a symmetric matrix, its upper
+/// triangle with each pair averaged: an LDL^T factor of half the entries and
+/// no refinement at every solve.  Any other matrix as direct_factorize.  The
+/// handle owns the copy it factorized.
+direct_factorization* direct_factorize_coarse(smat* A);
+
+/// Whether a solve with the handle runs on the calling thread alone (a
+/// factor under the size that a team would pay for).
+bool direct_solves_on_one_thread(const direct_factorization* h);
+
 /// Factor entries the public solver reported for the handle's last
 /// factorization (iparam(18)).
 long long direct_factor_entries(const direct_factorization* h);

@@ -3,9 +3,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "iterative/sparse/smat_internal.hpp"
+#include "sparse/sort_core.hpp"
+#include "iterative/base/vant_parallel.hpp"
 
 #define VANT_SOURCE "src/iterative/sparse/smat_ops.cpp"
 
@@ -201,23 +204,18 @@ int smat_equal_structure(const smat* A, const smat* B) {
   return 1;
 }
 
-smat* smat_matmul(const smat* A, const smat* B) {
-  require_values(A);
-  VANT_REQUIRE(B != nullptr, "B != ((void *)0)");
-  require_values(B);
-  VANT_REQUIRE(A->sym == 0, "A->sym == 0");
-  VANT_REQUIRE(B->sym == 0, "B->sym == 0");
-  VANT_REQUIRE(A->is_complex == B->is_complex, "A->is_complex == B->is_complex");
-  VANT_REQUIRE(A->n == B->m, "A->n == B->m");
+namespace {
+
+/// Rows [b, e) of C = A B, appended to (cja, ca) through `grow`: each row's
+/// products are summed in the order of A's and B's entries, then sorted by
+/// column.  rowlen[i] receives the entry count of row i.  marker: n(B) ints,
+/// all -1 on entry and on return.
+template <class Grow>
+void multiply_rows(const smat* A, const smat* B, std::int64_t b, std::int64_t e, std::int32_t* marker,
+                   std::int32_t*& cja, double*& ca, std::int64_t& count, std::int64_t& capacity, Grow&& grow,
+                   std::int32_t* rowlen) {
   const int w = value_width(A);
-  const std::uint32_t nnz_a = static_cast<std::uint32_t>(A->ia[A->m]);
-  const std::uint64_t start = 2 * static_cast<std::uint64_t>(nnz_a);
-  VANT_REQUIRE(start < 0x7fffffffu, "2 nnz(A) < 2^31");
-  SmatPtr C(new_with_capacity(A->m, B->n, static_cast<std::uint32_t>(start), 0, A->is_complex, true));
-  Buffer<std::int32_t> marker = buffer<std::int32_t>(B->n);
-  for (std::uint32_t j = 0; j < B->n; ++j) marker[j] = -1;
-  std::int64_t count = 0;
-  for (std::uint32_t i = 0; i < A->m; ++i) {
+  for (std::int64_t i = b; i < e; ++i) {
     const std::int64_t row_start = count;
     for (std::int32_t ka = A->ia[i]; ka < A->ia[i + 1]; ++ka) {
       const std::int32_t k = A->ja[ka];
@@ -236,25 +234,141 @@ smat* smat_matmul(const smat* A, const smat* B) {
         }
         std::int64_t pos = marker[j];
         if (pos < 0) {
-          if (count >= C->nnz) {
-            VANT_REQUIRE(static_cast<std::uint64_t>(C->nnz) + nnz_a < 0x7fffffffu, "nnz(C) < 2^31");
-            vant::smat_realloc(C.get(), C->nnz + (nnz_a > 0 ? nnz_a : 1));
-          }
+          if (count >= capacity) grow();
           pos = count++;
-          marker[j] = static_cast<std::int32_t>(pos);
-          C->ja[pos] = j;
-          C->a[w * pos] = 0.0;
-          if (w == 2) C->a[w * pos + 1] = 0.0;
+          marker[j] = static_cast<std::int32_t>(pos - row_start);
+          cja[pos] = j;
+          ca[w * pos] = 0.0;
+          if (w == 2) ca[w * pos + 1] = 0.0;
+        } else {
+          pos += row_start;
         }
-        C->a[w * pos] += pr;
-        if (w == 2) C->a[w * pos + 1] += pi;
+        ca[w * pos] += pr;
+        if (w == 2) ca[w * pos + 1] += pi;
       }
     }
-    for (std::int64_t p = row_start; p < count; ++p) marker[C->ja[p]] = -1;
-    C->ia[i + 1] = static_cast<std::int32_t>(count);
-    vant::sort_row_qs(C.get(), static_cast<int>(i), 1);
+    for (std::int64_t p = row_start; p < count; ++p) marker[cja[p]] = -1;
+    core::sort_keys(cja + row_start, ca + w * row_start, w, count - row_start);
+    rowlen[i] = static_cast<std::int32_t>(count - row_start);
   }
-  shrink_to_fit(C.get());
+}
+
+/// Products worth splitting among threads: at least this many entries of A.
+constexpr std::int64_t matmul_parallel_entries = 1 << 16;
+
+}  // namespace
+
+smat* smat_matmul(const smat* A, const smat* B) {
+  require_values(A);
+  VANT_REQUIRE(B != nullptr, "B != ((void *)0)");
+  require_values(B);
+  VANT_REQUIRE(A->sym == 0, "A->sym == 0");
+  VANT_REQUIRE(B->sym == 0, "B->sym == 0");
+  VANT_REQUIRE(A->is_complex == B->is_complex, "A->is_complex == B->is_complex");
+  VANT_REQUIRE(A->n == B->m, "A->n == B->m");
+  const int w = value_width(A);
+  const std::uint32_t nnz_a = static_cast<std::uint32_t>(A->ia[A->m]);
+  const std::uint64_t start = 2 * static_cast<std::uint64_t>(nnz_a);
+  VANT_REQUIRE(start < 0x7fffffffu, "2 nnz(A) < 2^31");
+  const std::int64_t m = A->m;
+  const int team = nnz_a >= matmul_parallel_entries && !omp_in_parallel()
+                       ? std::min<int>(call_threads(), static_cast<int>(nnz_a / (matmul_parallel_entries / 4)))
+                       : 1;
+  if (team <= 1) {
+    // One pass into C, grown by nnz(A) entries whenever it is full.
+    SmatPtr C(new_with_capacity(A->m, B->n, static_cast<std::uint32_t>(start), 0, A->is_complex, true));
+    Buffer<std::int32_t> marker = buffer<std::int32_t>(B->n);
+    for (std::uint32_t j = 0; j < B->n; ++j) marker[j] = -1;
+    std::int64_t count = 0, capacity = C->nnz;
+    std::int32_t* cja = C->ja;
+    double* ca = C->a;
+    const auto grow = [&] {
+      VANT_REQUIRE(static_cast<std::uint64_t>(C->nnz) + nnz_a < 0x7fffffffu, "nnz(C) < 2^31");
+      vant::smat_realloc(C.get(), C->nnz + (nnz_a > 0 ? nnz_a : 1));
+      cja = C->ja;
+      ca = C->a;
+      capacity = C->nnz;
+    };
+    multiply_rows(A, B, 0, m, marker.get(), cja, ca, count, capacity, grow, C->ia + 1);
+    for (std::int64_t i = 0; i < m; ++i) C->ia[i + 1] += C->ia[i];
+    shrink_to_fit(C.get());
+    return C.release();
+  }
+  // Row shares of about equal entry counts of A, two passes over them: the
+  // first counts the entries of each row of C, the second multiplies each
+  // row straight into its place in C (formed exactly as the one-pass
+  // product forms it).  C is allocated once at its final size and each
+  // share's part of it is first touched by the thread that fills it, with
+  // no buffers of the threads' own to grow and copy.
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(team));
+  Buffer<std::int32_t> rowlen = buffer_zero<std::int32_t>(static_cast<std::size_t>(m) + 1);
+  std::vector<std::int64_t> bounds(static_cast<std::size_t>(team) + 1);
+  for (int t = 0; t <= team; ++t) bounds[static_cast<std::size_t>(t)] = row_share_start(A->ia, m, t, team);
+  std::vector<Buffer<std::int32_t>> markers(static_cast<std::size_t>(team));
+#pragma omp parallel num_threads(team)
+  {
+    const int t = omp_get_thread_num();
+    try {
+      Buffer<std::int32_t>& marker = markers[static_cast<std::size_t>(t)];
+      marker = buffer<std::int32_t>(B->n);
+      std::int32_t* mk = marker.get();
+      for (std::uint32_t j = 0; j < B->n; ++j) mk[j] = -1;
+      const std::int64_t b = bounds[static_cast<std::size_t>(t)], e = bounds[static_cast<std::size_t>(t) + 1];
+      for (std::int64_t i = b; i < e; ++i) {
+        std::int32_t len = 0;
+        for (std::int32_t ka = A->ia[i]; ka < A->ia[i + 1]; ++ka) {
+          const std::int32_t k = A->ja[ka];
+          VANT_REQUIRE(static_cast<std::uint32_t>(k) < B->m, "((unsigned) A->ja[k]) < B->m");
+          for (std::int32_t kb = B->ia[k]; kb < B->ia[k + 1]; ++kb) {
+            const std::int32_t j = B->ja[kb];
+            VANT_REQUIRE(static_cast<std::uint32_t>(j) < B->n, "((unsigned) B->ja[k]) < B->n");
+            if (mk[j] != static_cast<std::int32_t>(i)) {
+              mk[j] = static_cast<std::int32_t>(i);
+              ++len;
+            }
+          }
+        }
+        rowlen[i + 1] = len;
+      }
+    } catch (...) {
+      failures[static_cast<std::size_t>(t)] = std::current_exception();
+    }
+  }
+  for (const std::exception_ptr& f : failures)
+    if (f) std::rethrow_exception(f);
+  std::int64_t total = 0;
+  for (std::int64_t i = 1; i <= m; ++i) {
+    total += rowlen[i];
+    VANT_REQUIRE(total < 0x7fffffff, "nnz(C) < 2^31");
+    rowlen[i] = static_cast<std::int32_t>(total);
+  }
+  SmatPtr C(new_with_capacity(A->m, B->n, static_cast<std::uint32_t>(total), 0, A->is_complex, true));
+  std::memcpy(C->ia, rowlen.get(), sizeof(std::int32_t) * (static_cast<std::size_t>(m) + 1));
+#pragma omp parallel num_threads(team)
+  {
+    const int t = omp_get_thread_num();
+    try {
+      std::int32_t* mk = markers[static_cast<std::size_t>(t)].get();
+      // The counting pass left row indices in the marker; the product wants
+      // it all -1.
+      for (std::uint32_t j = 0; j < B->n; ++j) mk[j] = -1;
+      const std::int64_t b = bounds[static_cast<std::size_t>(t)], e = bounds[static_cast<std::size_t>(t) + 1];
+      const std::int64_t at = C->ia[b], room = static_cast<std::int64_t>(C->ia[e]) - at;
+      std::int32_t* cja = C->ja + at;
+      double* ca = C->a + w * at;
+      std::int64_t count = 0, capacity = room;
+      // The counts are exact: the product never needs more room.
+      const auto grow = [] { VANT_REQUIRE(false, "nnz(C row share) == counted"); };
+      // (rowlen, already copied into C->ia, takes the row lengths again.)
+      multiply_rows(A, B, b, e, mk, cja, ca, count, capacity, grow, rowlen.get() + 1);
+      VANT_REQUIRE(count == room, "nnz(C row share) == counted");
+      markers[static_cast<std::size_t>(t)].reset();
+    } catch (...) {
+      failures[static_cast<std::size_t>(t)] = std::current_exception();
+    }
+  }
+  for (const std::exception_ptr& f : failures)
+    if (f) std::rethrow_exception(f);
   return C.release();
 }
 

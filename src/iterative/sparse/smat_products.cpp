@@ -1,11 +1,13 @@
 // Products of an smat with vectors: A x, A^T x, alpha A x + beta y (the
 // operator slots), the residual, and the diagonal of B B^T.  The real
-// kernels are plain row loops; the iterative core runs in the caller's
-// thread, so no product opens a parallel region.
+// kernels are row loops; the products of a general matrix split their rows
+// among the caller's threads when the matrix is large (each row summed by one
+// thread in entry order, so the values do not depend on the team).
 #include <cmath>
 #include <cstring>
 
 #include "iterative/sparse/smat_internal.hpp"
+#include "iterative/base/vant_parallel.hpp"
 
 namespace velquor::vant {
 
@@ -21,12 +23,13 @@ void general_product(const smat* A, const double* __restrict x, double* __restri
   const std::int32_t* __restrict ia = A->ia;
   const std::int32_t* __restrict ja = A->ja;
   const double* __restrict a = A->a;
-  const std::int64_t m = A->m;
-  for (std::int64_t i = 0; i < m; ++i) {
-    double s = 0.0;
-    for (std::int32_t k = ia[i]; k < ia[i + 1]; ++k) s += a[k] * x[ja[k]];
-    y[i] = s;
-  }
+  par_rows(ia, A->m, [&](std::int64_t b, std::int64_t e) {
+    for (std::int64_t i = b; i < e; ++i) {
+      double s = 0.0;
+      for (std::int32_t k = ia[i]; k < ia[i + 1]; ++k) s += a[k] * x[ja[k]];
+      y[i] = s;
+    }
+  });
 }
 
 /// y = (U + U^T - D) x for the stored upper triangle U of a symmetric real
@@ -148,11 +151,18 @@ vec* smat_gemv(const smat* A, const vec* x, vec* y, double alpha, double beta) {
     // One pass: each row's sum is formed exactly as in t = A x and combined
     // at once, so no temporary vector is needed.
     require_values(A);
-    for (std::int64_t i = 0; i < A->m; ++i) {
-      double s = 0.0;
-      for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k) s += A->a[k] * x->v[A->ja[k]];
-      y->v[i] = beta != 0.0 ? beta * y->v[i] + alpha * s : alpha * s;
-    }
+    const std::int32_t* __restrict ia = A->ia;
+    const std::int32_t* __restrict ja = A->ja;
+    const double* __restrict a = A->a;
+    const double* __restrict xv = x->v;
+    double* __restrict yv = y->v;
+    par_rows(ia, A->m, [&](std::int64_t b, std::int64_t e) {
+      for (std::int64_t i = b; i < e; ++i) {
+        double s = 0.0;
+        for (std::int32_t k = ia[i]; k < ia[i + 1]; ++k) s += a[k] * xv[ja[k]];
+        yv[i] = beta != 0.0 ? beta * yv[i] + alpha * s : alpha * s;
+      }
+    });
     return y;
   }
   VecPtr t(vant::vec_new_zero(A->m, A->is_complex));

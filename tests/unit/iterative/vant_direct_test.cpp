@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "iterative/mode/vant_direct.hpp"
 #include "vant_fixture.hpp"
 
 namespace {
@@ -204,6 +205,44 @@ TEST_F(VantDirect, SetupWithAnOrderingAnalysesLater) {
   Vec b(vec_copy(nullptr, x.get()));
   EXPECT_EQ(vant_velquor_fact_solve(B.get(), x.get()), 0);
   EXPECT_LT(residual(B.get(), x.get(), b.get()), 1e-14);
+}
+
+TEST_F(VantDirect, CoarseMatrixSymmetricUpToRoundingIsFactorizedAsSymmetric) {
+  // A general 4x4 SPD matrix, with variations: the symmetric ones (up to a
+  // rounding-sized difference) are factorized from their upper triangle as
+  // type -2; the others stay LU.  Every handle solves the general matrix
+  // it was given.
+  struct Case {
+    const char* name;
+    double asym;        // added to a_10 (a_01 stays)
+    bool drop_diagonal;  // row 2 without its diagonal (a_22 = 0)
+    bool one_sided;      // a_30 not stored (a_03 is)
+    int type;
+  };
+  const Case cases[] = {
+      {"symmetric", 0.0, false, false, -2},
+      {"rounding apart", 4e-15, false, false, -2},
+      {"unsymmetric", 1e-6, false, false, 11},
+      {"no diagonal in a row", 0.0, true, false, 11},
+      {"pattern not symmetric", 0.0, false, true, 11},
+  };
+  for (const Case& c : cases) {
+    std::vector<Row> rows = {{{0, 4.0}, {1, -1.0}, {3, 0.5}},
+                             {{0, -1.0 + c.asym}, {1, 5.0}, {2, -2.0}},
+                             {{1, -2.0}, {2, 6.0}, {3, 1.0}},
+                             {{0, 0.5}, {2, 1.0}, {3, 3.0}}};
+    if (c.drop_diagonal) rows[2] = {{1, -2.0}, {3, 1.0}};
+    if (c.one_sided) rows[3] = {{2, 1.0}, {3, 3.0}};
+    Smat A = make_smat(4, 4, 0, rows);
+    const std::vector<double> before(A->a, A->a + A->ia[4]);
+    Direct h(velquor::vant::direct_factorize_coarse(A.get()));
+    ASSERT_NE(h, nullptr) << c.name;
+    EXPECT_EQ(h->state->matrix_type, c.type) << c.name;
+    EXPECT_EQ(std::vector<double>(A->a, A->a + A->ia[4]), before) << c.name;  // the caller's matrix stays
+    Vec b(real_vec({1, -2, 3, 0.5})), x(vec_new_zero(4, 0));
+    ASSERT_EQ(direct_solve(h.get(), x.get(), b.get()), 0) << c.name;
+    EXPECT_LT(residual(A.get(), x.get(), b.get()), 1e-13) << c.name;
+  }
 }
 
 }  // namespace

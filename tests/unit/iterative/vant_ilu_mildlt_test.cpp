@@ -167,4 +167,63 @@ TEST_F(VantIluMildlt, SetupAtPhase22KeepsLevelZerosOrderingAndScaling) {
   EXPECT_NE(values(mi->levels[0].scaling), scaling);
 }
 
+TEST_F(VantIluMildlt, ILUCApplyIsScalingPermutationsAndTheFactorSolves) {
+  // The apply moves each entry once through both permutations; it must give
+  // what the scaling, the two permutations, the LDU solves, the inverse
+  // ordering and the column scaling give one after the other.
+  Smat A = random_smat(60, 0, 0.12, 11);
+  PreconPtr P(vv::precon_iluc_create_param(0, 1, 0.01, 4.0, 1e-3));
+  ASSERT_EQ(vv::precon_iluc_setup(P.get(), A.get()), 1);
+  const auto* sc = static_cast<const ilu_scaling*>(P->scaling_record);
+  ASSERT_EQ(sc->use_scaling, 1);
+  ASSERT_NE(sc->ordering_perm, nullptr);
+  std::vector<double> bs(A->m);
+  for (uint32_t i = 0; i < A->m; ++i) bs[i] = std::sin(1.0 + i);
+  Vec b(real_vec(bs));
+  Vec y(vec_copy(nullptr, b.get()));
+  vec_scale_vec(y.get(), sc->row_scaling);
+  vec_permute(y.get(), sc->matching_perm);
+  vec_permute(y.get(), sc->ordering_perm);
+  Vec expected(vec_new(A->m));
+  vv::ldu_fw_bw_solve_ldu(static_cast<const ldu*>(P->M), expected.get(), y.get());
+  vec_permute_inverse(expected.get(), sc->ordering_perm);
+  vec_scale_vec(expected.get(), sc->col_scaling);
+  Vec x(vv::precon_iluc(nullptr, P.get(), b.get()));
+  EXPECT_EQ(values(x.get()), values(expected.get()));
+  // In place (x and b one vector) as well.
+  Vec inplace(vec_copy(nullptr, b.get()));
+  ASSERT_EQ(vv::precon_iluc(inplace.get(), P.get(), inplace.get()), inplace.get());
+  EXPECT_EQ(values(inplace.get()), values(expected.get()));
+}
+
+TEST_F(VantIluMildlt, MildltApplyOfALevelThatPostponesNothing) {
+  // A level whose factorization postponed no row ends the hierarchy; its
+  // apply hands the scaling and the permutation to the factor's solves.  It
+  // must give what scaling, permutation, the L D L^T solves, the inverse
+  // permutation and the scaling give one after the other.
+  Smat A = shifted_laplacian(14, -2.0);  // diagonally dominant: no delays
+  PreconPtr P = mildlt(4, 10);
+  ASSERT_EQ(vv::precon_mildlt_setup(P.get(), A.get()), 1);
+  auto* mi = static_cast<mildlt_info*>(P->M);
+  ASSERT_EQ(mi->nlevels, 1);
+  const mildlt_level& lv = mi->levels[0];
+  ASSERT_NE(lv.fact, nullptr);
+  ASSERT_EQ(lv.n_schur, 0u);
+  ASSERT_NE(lv.scaling, nullptr);
+  std::vector<double> bs(A->m);
+  for (uint32_t i = 0; i < A->m; ++i) bs[i] = std::cos(0.5 + i);
+  Vec b(real_vec(bs));
+  Vec y(vv::vec_copy_scale_vec(nullptr, b.get(), lv.scaling));
+  vec_permute(y.get(), lv.perm);
+  Vec expected(vec_new(A->m));
+  vv::ildlt_stpiv_fw_bw_solve_ldlt(lv.fact, expected.get(), y.get(), nullptr);
+  vec_permute_inverse(expected.get(), lv.perm);
+  vec_scale_vec(expected.get(), lv.scaling);
+  Vec x(vv::precon_mildlt_apply(nullptr, P.get(), b.get()));
+  EXPECT_EQ(values(x.get()), values(expected.get()));
+  Vec inplace(vec_copy(nullptr, b.get()));
+  ASSERT_EQ(vv::precon_mildlt_apply(inplace.get(), P.get(), inplace.get()), inplace.get());
+  EXPECT_EQ(values(inplace.get()), values(expected.get()));
+}
+
 }  // namespace

@@ -77,7 +77,9 @@ void require_factor(const ildlt_piv_info* info) {
                "a set-up factor");
 }
 
-bool is_2x2(const ildlt_piv_info* info, std::uint32_t k) { return vant::bitvec_is_set(info->pivots_2x2, k) != 0; }
+/// Bit k of the 2x2 marks (bit k mod 32 of word k / 32), read in place: the
+/// solves test it once per column.
+bool is_2x2(const ildlt_piv_info* info, std::uint32_t k) { return (info->pivots_2x2->bits[k >> 5] >> (k & 31u)) & 1u; }
 
 /// y := L^-1 y in place (unit lower L by columns, 2x2 columns interleaved).
 template <class S>

@@ -363,6 +363,16 @@ void mildlt_solve_rec(int depth, vec* out, Precon* P, vec* in) {
   }
   const std::uint32_t n = lv.n_fact + lv.n_schur, nf = lv.n_fact;
   VANT_REQUIRE(in->n == n && out->n == n, "x->n == level order");
+  if (lv.n_schur == 0 && depth + 1 >= mi->nlevels && in->is_complex == lv.fact->is_complex) {
+    // A level that postponed nothing (the last one): out := S P^T (L D L^T)^-1
+    // P S in, the scaling and the permutations passed to the factor's own
+    // work vectors instead of copies of the level's vectors.
+    const vec* src = in;
+    if (lv.scaling != nullptr) src = vant::vec_copy_scale_vec(out, in, lv.scaling);
+    vant::ildlt_stpiv_fw_bw_solve_ldlt(lv.fact, out, src, lv.perm);
+    if (lv.scaling != nullptr) vant::vec_scale_vec(out, lv.scaling);
+    return;
+  }
   VecPtr y(lv.scaling != nullptr ? vant::vec_copy_scale_vec(nullptr, in, lv.scaling) : vant::vec_copy(nullptr, in));
   vant::vec_permute(y.get(), lv.perm);
   vec d = view(y.get(), 0, nf), c = view(y.get(), nf, lv.n_schur);

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "iterative/precond/precon_params.hpp"
@@ -400,16 +401,43 @@ vec* precon_iluc(vec* x, Precon* P, vec* b) {
   VANT_REQUIRE(f->L->m == b->n, "ilu->L->m == x->n");
   VANT_REQUIRE(b->is_complex == 0, "b->is_complex == 0");
   const ilu_scaling* sc = static_cast<const ilu_scaling*>(P->scaling_record);
-  VecPtr y(vant::vec_copy(nullptr, b));
-  if (sc->use_scaling == 1) vant::vec_scale_vec(y.get(), sc->row_scaling);
-  vant::vec_permute(y.get(), sc->matching_perm);
-  if (sc->ordering_perm != nullptr) vant::vec_permute(y.get(), sc->ordering_perm);
+  VANT_REQUIRE(sc != nullptr && sc->matching_perm != nullptr && sc->matching_perm->n == b->n,
+               "the matching permutation of the system's order");
+  VANT_REQUIRE(sc->ordering_perm == nullptr || sc->ordering_perm->n == b->n, "ordering_perm->n == x->n");
+  const bool scaled = sc->use_scaling == 1;
+  if (scaled)
+    VANT_REQUIRE(sc->row_scaling != nullptr && sc->col_scaling != nullptr && sc->row_scaling->n == b->n &&
+                     sc->col_scaling->n == b->n && sc->row_scaling->is_complex == 0 &&
+                     sc->col_scaling->is_complex == 0,
+                 "real row and column scalings of the system's order");
+  const std::uint32_t n = b->n;
+  const std::int32_t* m = sc->matching_perm->p;
+  const std::int32_t* q = sc->ordering_perm != nullptr ? sc->ordering_perm->p : nullptr;
+  // y := Q M R b in one pass (the row scaling, the matching's and the
+  // ordering's permutations, each entry moved once).
+  VecPtr y(vant::vec_new(n));
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const double v = scaled ? b->v[i] * sc->row_scaling->v[i] : b->v[i];
+    const std::int32_t mi = m[i];
+    VANT_REQUIRE(static_cast<std::uint32_t>(mi) < n, "((unsigned) perm->p[i]) < (perm->n)");
+    const std::int32_t at = q != nullptr ? q[mi] : mi;
+    VANT_REQUIRE(static_cast<std::uint32_t>(at) < n, "((unsigned) perm->p[i]) < (perm->n)");
+    y->v[at] = v;
+  }
   DstVec o(x);
   if (x == nullptr) o.adopt(vant::vec_new(b->n));
   VANT_REQUIRE(o.ptr->n == b->n && o.ptr->is_complex == 0, "x->n == b->n");
   vant::ldu_fw_bw_solve_ldu(f, o.ptr, y.get());
-  if (sc->ordering_perm != nullptr) vant::vec_permute_inverse(o.ptr, sc->ordering_perm);
-  if (sc->use_scaling == 1) vant::vec_scale_vec(o.ptr, sc->col_scaling);
+  // x := C Q^T x, through y.
+  if (q != nullptr || scaled) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t from = q != nullptr ? static_cast<std::uint32_t>(q[i]) : i;
+      VANT_REQUIRE(from < n, "((unsigned) perm->p[i]) < (perm->n)");
+      const double v = o.ptr->v[from];
+      y->v[i] = scaled ? v * sc->col_scaling->v[i] : v;
+    }
+    std::memcpy(o.ptr->v, y->v, sizeof(double) * n);
+  }
   return o.release();
 }
 

@@ -127,6 +127,7 @@ void amg_build(Aml* H, smat* A, int bs) {
   _vant_print_stat_msg(" ");
   _vant_print_stat_msg("Factorizing coarse grid matrix ...");
   aml_factorize_coarsest(H);
+  vant::amg_workspace_prepare(H);
   _vant_print_stat_msg(" ");
   aml_print_summary(H, " Level %d: %7d x%7d (%3.0f%%),  nnz:%9d (%6.2f%%).");
   _vant_print_stat_msg("Coarse level setup took %f secs.", get_time_span(&total));

@@ -11,6 +11,7 @@
 
 #include "iterative/precond/precon_params.hpp"
 #include "iterative/sparse/smat_internal.hpp"
+#include "iterative/mode/vant_direct.hpp"
 #include "iterative/precond/ilu/vant_ilu.hpp"
 #include "iterative/krylov/vant_krylov.hpp"
 #include "iterative/precond/multilevel/vant_multilevel.hpp"
@@ -109,6 +110,8 @@ void aml_clear_levels(Aml* H) {
   VANT_REQUIRE(H != nullptr, "H != ((void *)0)");
   for (int l = 0; l < H->capacity; ++l)
     if (H->levels[l] != nullptr) release_level(H, H->levels[l], l == 0);
+  vant::amg_workspace_free(H->cycle);
+  H->cycle = nullptr;
   H->nlevels = 0;
   H->input = nullptr;
 }
@@ -184,7 +187,11 @@ void aml_print_summary(const Aml* H, const char* line_format) {
 
 void aml_factorize_coarsest(Aml* H) {
   AmlLevel* L = H->levels[H->nlevels - 1];
-  L->direct = ::direct_factorize(L->A);
+  try {
+    L->direct = vant::direct_factorize_coarse(L->A);
+  } catch (const PreconditionError&) {
+    L->direct = nullptr;
+  }
   if (L->direct == nullptr) refuse("The direct factorization of the coarsest level (%u x %u) failed.", L->A->m, L->A->n);
 }
 
