@@ -105,6 +105,7 @@ void honour_requested_threads(bool on) {
     requested_threads_forced.fetch_sub(1, std::memory_order_relaxed);
   }
 }
+bool requested_threads_honoured() noexcept { return requested_threads_forced.load(std::memory_order_relaxed) > 0; }
 }  // namespace testing
 
 }  // namespace velquor

@@ -59,9 +59,11 @@ ScheduleKind schedule_for(const SymbolicFactor& sf, const FactorWork& w, FactorK
 i32 useful_threads(const SymbolicFactor& sf, i32 threads);
 
 namespace testing {
-/// While on (nested), useful_threads returns the caller's count: the tests
-/// of the parallel schedules run them on small matrices.
+/// While on (nested), useful_threads returns the caller's count and the
+/// solves share the sweeps of any factor: the tests of the parallel
+/// schedules run them on small matrices.
 void honour_requested_threads(bool on);
+bool requested_threads_honoured() noexcept;
 }  // namespace testing
 
 /// The parallel factorization of kind K with the given schedule on

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <complex>
 
+#include "common/vector_helpers.hpp"
 #include "solve/solve.hpp"
 
 namespace velquor {
@@ -114,8 +115,10 @@ void psol_fwgath_velquor(const PermuteArgs<T>& p, T* x, const T* b) {
       }
     }
   };
+  // A team only for a gather long enough to feed it (vector_team): a
+  // short one costs less than waking the team.
   const i64 total = static_cast<i64>(f.m) * p.nrhs;
-  const int team = total > 20000 && p.threads > 1 ? std::max(p.threads, 1) : 1;
+  const int team = p.threads > 1 ? std::min(p.threads, vector_team(total)) : 1;
   if (team == 1) {
     for (i64 c = 0; c < p.nrhs; ++c) rows(c, 0, f.m);
   } else if (p.nrhs == 1) {

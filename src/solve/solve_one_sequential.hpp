@@ -12,6 +12,7 @@
 //    on the contiguous block: forward gemv into the update block of temp
 //    and one scatter through the row list; backward one gather into temp
 //    and gemv.  Smaller blocks take the row loops (solve_rows.hpp).
+//  - Every library call runs on the calling thread alone.
 //  - A full LDL^T solve applies D^-1 of a supernode right after its forward
 //    step (no later forward step reads its rows), so the factor is walked
 //    twice, not three times.
@@ -22,6 +23,7 @@
 #include "common/blas_lapack.hpp"
 #include "common/blas_sym.hpp"
 #include "common/scalar_traits.hpp"
+#include "common/threads.hpp"
 #include "solve/solve.hpp"
 #include "solve/solve_blocks.hpp"
 #include "solve/solve_rows.hpp"
@@ -40,6 +42,10 @@ class SequentialOne {
   SequentialOne(const SupernodeBlocks<T, S>& b, const SolveKernelArgs<T>& a) : b_(b), a_(a) {}
 
   void run() {
+    // The level-2 calls are memory-bound and short: on one thread, without
+    // the team's wake-up and barrier per call (a team whose threads wait
+    // for cores held by other processes stalls every call).
+    const ThreadScope one_thread(1);
     switch (kind_) {
       case SolveKind::cholesky:
         sweeps<Form::cholesky>();
@@ -83,6 +89,8 @@ class SequentialOne {
     const i64* const xlindx = a_.xlindx;
     const i32* const lindx = a_.lindx;
     const T* const lnz = a_.lnz;
+    const i64* const xunz = a_.xunz;
+    const T* const unz = a_.unz;
 
     // The supernodes the sweeps visit (last columns increase with J): the
     // forward sweep and the D step from the first that reaches past column
@@ -122,7 +130,7 @@ class SequentialOne {
             xj /= col[0];
             xs[j] = xj;
           }
-          if constexpr (F == Form::lu_transposed) B = a_.unz + (a_.xunz[j - 1] - 1);
+          if constexpr (F == Form::lu_transposed) B = unz + (xunz[j - 1] - 1);
           for (i32 i = 0; i < m; ++i) xs[r[i]] -= B[i] * xj;
           if constexpr (F == Form::ldlt) {
             if (with_d) xs[j] = one_by_one(xs[j], col[0]);
@@ -154,7 +162,7 @@ class SequentialOne {
         const i32* r = lindx + xlindx[J - 1];
         const i32 m = trim(J, r, static_cast<i32>(xlnz[j] - start) - 1);
         const T* B = col + 1;
-        if constexpr (F == Form::lu) B = a_.unz + (a_.xunz[j - 1] - 1);
+        if constexpr (F == Form::lu) B = unz + (xunz[j - 1] - 1);
         T a = T(0);
         for (i32 i = 0; i < m; ++i) a += conj_if<S>(B[i]) * xs[r[i]];
         T s = xs[j] - a;

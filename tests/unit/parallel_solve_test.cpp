@@ -132,6 +132,7 @@ void PrintTo(const KindCase& c, std::ostream* os) { *os << c.label; }
 class ParallelSolveKinds : public testing::TestWithParam<KindCase> {};
 
 TEST_P(ParallelSolveKinds, SubtreeSchemeMatchesTheSingleThreadScheme) {
+  const velquor::test::ThreadsAsRequested forced;  // small matrices, real teams
   const KindCase c = GetParam();
   Factored f(c.type, c.pivoting);
   const std::vector<double> b = some_rhs(f.p.n);
@@ -158,6 +159,7 @@ INSTANTIATE_TEST_SUITE_P(All, ParallelSolveKinds,
                          [](const testing::TestParamInfo<KindCase>& i) { return std::string(i.param.label); });
 
 TEST(ParallelSolveThreads, SubtreeSchemeGivesTheSameBitsForAnyThreadCount) {
+  const velquor::test::ThreadsAsRequested forced;  // small matrices, real teams
   for (int type : {2, -2, 11}) {
     Factored f(type, 1);
     const std::vector<double> b = some_rhs(f.p.n);
@@ -170,8 +172,25 @@ TEST(ParallelSolveThreads, SubtreeSchemeGivesTheSameBitsForAnyThreadCount) {
   }
 }
 
+// A factor far too small to feed a team is solved by the single-thread
+// scheme whatever the thread count and iparam(25): the bits of the solve
+// with iparam(25) = 0, on one thread as on eight.
+TEST(ParallelSolveThreads, SmallFactorTakesTheSingleThreadScheme) {
+  for (int type : {2, -2, 11}) {
+    Factored f(type, 1);
+    const std::vector<double> b = some_rhs(f.p.n);
+    const std::vector<double> single = f.solve(b, 0, 8);
+    for (int threads : {1, 8}) {
+      const std::vector<double> x = f.solve(b, 1, threads);
+      EXPECT_EQ(std::memcmp(single.data(), x.data(), single.size() * sizeof(double)), 0)
+          << "type " << type << ", " << threads << " threads";
+    }
+  }
+}
+
 // With a Schur block the sweeps leave its rows alone; both schemes agree.
 TEST(ParallelSolveSchur, BothSchemesLeaveTheSchurRowsAndAgree) {
+  const velquor::test::ThreadsAsRequested forced;  // small matrices, real teams
   for (int type : {2, -2, 1}) {
     Factored f(type, 1, 40);
     std::vector<double> b = some_rhs(f.p.n);
