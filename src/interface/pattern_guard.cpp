@@ -39,32 +39,48 @@ struct BlockResult {
   bool valid;  // row starts from ia(1) not decreasing, columns in 1..n
 };
 
-// Four independent lanes over 8-byte chunks (two words each), so that the
+// Eight independent lanes over 8-byte chunks (two words each), so that the
 // multiplications of a block overlap instead of waiting for each other;
-// the words after the last whole group of eight go to the first lane one
+// the words after the last whole group of sixteen go to the first lane one
 // by one.
+inline std::uint64_t chunk_at(const std::int32_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+
 struct Lanes {
-  std::uint64_t h[4];
+  std::uint64_t h[8];
 
   void feed(const std::int32_t* a, std::int64_t count) {
+    std::uint64_t h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3], h4 = h[4], h5 = h[5], h6 = h[6], h7 = h[7];
     std::int64_t i = 0;
-    std::uint64_t h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3];
-    for (; i + 8 <= count; i += 8) {
-      std::uint64_t c[4];
-      std::memcpy(c, a + i, sizeof(c));
-      h0 = mix(h0, c[0]);
-      h1 = mix(h1, c[1]);
-      h2 = mix(h2, c[2]);
-      h3 = mix(h3, c[3]);
+    for (; i + 16 <= count; i += 16) {
+      h0 = mix(h0, chunk_at(a + i));
+      h1 = mix(h1, chunk_at(a + i + 2));
+      h2 = mix(h2, chunk_at(a + i + 4));
+      h3 = mix(h3, chunk_at(a + i + 6));
+      h4 = mix(h4, chunk_at(a + i + 8));
+      h5 = mix(h5, chunk_at(a + i + 10));
+      h6 = mix(h6, chunk_at(a + i + 12));
+      h7 = mix(h7, chunk_at(a + i + 14));
     }
     for (; i < count; ++i) h0 = mix(h0, static_cast<std::uint32_t>(a[i]));
     h[0] = h0;
     h[1] = h1;
     h[2] = h2;
     h[3] = h3;
+    h[4] = h4;
+    h[5] = h5;
+    h[6] = h6;
+    h[7] = h7;
   }
 
-  std::uint64_t value() const { return fold(fold(fold(h[0], h[1]), h[2]), h[3]); }
+  std::uint64_t value() const {
+    std::uint64_t v = h[0];
+    for (int k = 1; k < 8; ++k) v = fold(v, h[k]);
+    return v;
+  }
 };
 
 // Hash of words [b, e) of the sequence ia(1..n+1), ja(1..nnz); with `check`
@@ -72,15 +88,15 @@ struct Lanes {
 BlockResult hash_block(std::int32_t n, const std::int32_t* ia, const std::int32_t* ja, std::int64_t b,
                        std::int64_t e, bool check) {
   const std::uint64_t seed = 0x27D4EB2F165667C5ull ^ static_cast<std::uint64_t>(b);
-  Lanes lanes{{seed, seed * 3, seed * 5, seed * 7}};
+  Lanes lanes{{seed, seed * 3, seed * 5, seed * 7, seed * 9, seed * 11, seed * 13, seed * 15}};
   bool valid = true;
   const std::int64_t rows_end = std::min<std::int64_t>(e, static_cast<std::int64_t>(n) + 1);
   if (b < rows_end) {
     lanes.feed(ia + b, rows_end - b);
     if (check) {
-      bool ordered = b == 0 || ia[b] >= ia[b - 1];
-      for (std::int64_t w = b + 1; w < rows_end; ++w) ordered &= ia[w] >= ia[w - 1];
-      valid = valid && ordered;
+      int disorder = b > 0 && ia[b] < ia[b - 1];
+      for (std::int64_t w = b + 1; w < rows_end; ++w) disorder |= ia[w] < ia[w - 1];
+      valid = valid && disorder == 0;
     }
   }
   const std::int64_t cols_begin = std::max<std::int64_t>(b, static_cast<std::int64_t>(n) + 1);

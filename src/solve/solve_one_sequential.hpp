@@ -34,7 +34,7 @@ namespace solve_detail {
 
 // Entries of the block below a supernode from which it is applied with a
 // level-2 call instead of the row loops.
-inline constexpr i64 blas2_entries = 1024;
+inline constexpr i64 blas2_entries = 256;
 
 template <class T, Sym S>
 class SequentialOne {
