@@ -105,7 +105,7 @@ class SequentialOne {
     const i32 low = 1 + static_cast<i32>(std::upper_bound(c, c + top, n - fw + 1) - c);
     const i32 stop = std::max<i32>(1, static_cast<i32>(std::upper_bound(xsuper, xsuper + top, n - bw + 1) - xsuper));
     // Rows below a one-column supernode J that take part in the updates:
-    // the trailing Schur rows are left out (none beside the last one).
+    // its trailing Schur rows are left out.
     const bool schur_rows = a_.nschur >= 1;
     auto trim = [&](i32 J, const i32* r, i32 m) {
       if (schur_rows && J < nsuper) {
