@@ -166,6 +166,8 @@ void error_info(const ErrorReport& r) {
         write_line(e, "*** error velquor: no factorization to solve with, the last one failed");
       } else if (r.sub_code == refinement_diverged) {
         write_line(e, "*** error velquor: iterative refinement contraction rate greater 0.9, interrupt");
+      } else if (r.sub_code == refinement_inaccurate) {
+        write_line(e, "*** error velquor: iterative refinement did not reach the accuracy of the factor");
       } else if (r.sub_code == cgs_failed || par(ip, ipm::cgs_iterations) < 0) {
         write_line(e, "*** error velquor: cgs error iparam(20) %d", par(ip, ipm::cgs_iterations));
       } else if (r.sub_code == -2) {

@@ -1,6 +1,7 @@
 // The typed records of a numerical call, built from the control block and
 // the analysis areas (see factor_views.hpp).
 #include "interface/factor_views.hpp"
+#include "common/threads.hpp"
 
 #include <algorithm>
 
@@ -214,7 +215,7 @@ SolveOptions solve_options(const ControlBlock& ctl) {
   o.matched = comi(ctl, ci::matching_kind) >= 1;
   o.scaled = o.matched || comi(ctl, ci::scaling) > 0;
   o.subtree = comi(ctl, ci::subtree_solve) != 0;
-  o.threads = std::max(comi(ctl, ci::threads), 1);
+  o.threads = within_call(std::max(comi(ctl, ci::threads), 1));
   return o;
 }
 

@@ -18,6 +18,7 @@
 #include <new>
 #include <vector>
 
+#include "common/c_random.hpp"
 #include "common/export.hpp"
 #include "ordering/nd_dissect.hpp"
 #include "ordering/nested_dissection.hpp"
@@ -31,6 +32,7 @@ using nd::Control;
 using nd::InputGraph;
 
 void reseed_c_generators() {
+  const std::lock_guard<std::mutex> lock(c_random_mutex());
   srand48(7654321);
   std::srand(4321);
 }
@@ -238,8 +240,7 @@ VELQUOR_EXPORT void METIS41VELQUOR_NodeND_partinf2(int* n, int* xadj, int* adjnc
     for (i32 k = 0; k < nv; ++k) perm[k] = iperm[k] = k + base;
     return;
   }
-  srand48(7654321);
-  std::srand(4321);
+  velquor::reseed_c_generators();
   if (velquor::nd::order_separator_tree(in, velquor::nd::control_from_options(options), levels, perm,
                                         iperm, sepinfo) != 0) {
     for (i32 k = 0; k < nv; ++k) perm[k] = iperm[k] = k;
@@ -364,8 +365,7 @@ VELQUOR_EXPORT void METIS_NodeND_ord(int* n, int* xadj, int* adjncy, int* numfla
   ctrl.ubfactor = ubfactor;
   ctrl.mmd_leaves = mmdflag != 0;
   ctrl.mmdswitch = mmdswitch;
-  srand48(7654321);
-  std::srand(4321);
+  velquor::reseed_c_generators();
   if (!velquor::nd::input_valid(in) || velquor::nd::order_plain(in, ctrl, perm, iperm) != 0) {
     for (i32 k = 0; k < nv; ++k) perm[k] = iperm[k] = k;
   }

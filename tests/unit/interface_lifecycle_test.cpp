@@ -95,9 +95,14 @@ TEST(Lifecycle, IterativeModeLeavesTheHandleAndTheMatrixAlone) {
   EXPECT_EQ(m.a, copy.a);
   EXPECT_EQ(m.ia, copy.ia);
   EXPECT_EQ(m.ja, copy.ja);
-  EXPECT_TRUE(s.handle_is_clear());  // the iterative mode never uses the handle
-  EXPECT_EQ(s.call(0), 0);           // other phases return at once
+  // The iterative mode keeps only its own state in the handle (slot 17):
+  // its preconditioner, so that handles are independent.
+  for (int slot = 0; slot < 64; ++slot)
+    if (slot != 17) EXPECT_EQ(s.handle[slot], nullptr) << slot;
+  EXPECT_NE(s.handle[17], nullptr);
+  EXPECT_EQ(s.call(0), 0);  // other phases return at once
   EXPECT_EQ(s.call(-1), 0);
+  EXPECT_TRUE(s.handle_is_clear());
 }
 
 TEST(Lifecycle, SelectedInversionWithoutAFactorizationIsRefused) {

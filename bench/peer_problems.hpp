@@ -1,0 +1,34 @@
+// Problems of the peer benchmark: the generated matrices of generators.hpp
+// (laplace27 among them), the 5-point Laplacian of a K x K grid and real
+// Matrix Market files, each with the
+// matrix type it is solved as, in the storage this library takes (1-based
+// rows; the upper triangle with the diagonal for the symmetric types).
+#pragma once
+
+#include <string>
+
+#include "matrix_market.hpp"
+
+namespace vqbench {
+
+/// 5-point Laplacian of a k x k grid (4 on the diagonal), SPD.
+vqsupport::Csr laplace2d(int k, vqsupport::Layout layout);
+
+struct PeerProblem {
+  std::string name;
+  vqsupport::Csr A;
+  /// 2 SPD, -2 symmetric indefinite, 11 unsymmetric.
+  int type = 0;
+};
+
+/// Builds NAME:K for the generators of generators.hpp (laplace3d, laplace27,
+/// elasticity, kkt, convdiff) and laplace2d (the 5-point one above); otherwise reads a real Matrix
+/// Market file, solved as -2 when the file is symmetric and 11 otherwise. A
+/// suffix @T (T in 2, -2, 11) sets the type (FILE.mtx@2 for an SPD file).
+/// Throws std::exception on a bad name, size, file or type.
+PeerProblem load_peer_problem(const std::string& source);
+
+/// The symmetric types keep the upper triangle only.
+inline bool is_symmetric_type(int type) { return type == 2 || type == -2; }
+
+}  // namespace vqbench
