@@ -171,9 +171,32 @@ Csr convdiff3d(int k, double peclet, Layout layout) {
   return c;
 }
 
+Csr laplace3d_27(int k, Layout layout) {
+  const int n = grid_nodes(k);
+  Csr c = start(n);
+  c.ja.reserve(static_cast<std::size_t>(n) * (layout == Layout::upper ? 14 : 27));
+  c.a.reserve(c.ja.capacity());
+  std::vector<Entry> row;
+  for (int z = 0; z < k; ++z)
+    for (int y = 0; y < k; ++y)
+      for (int x = 0; x < k; ++x) {
+        const int p = x + k * (y + k * z);
+        for (int dz = -1; dz <= 1; ++dz)
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+              const int qx = x + dx, qy = y + dy, qz = z + dz;
+              if (qx < 0 || qy < 0 || qz < 0 || qx >= k || qy >= k || qz >= k) continue;
+              const int q = qx + k * (qy + k * qz);
+              row.emplace_back(q, q == p ? 26.0 : -1.0);
+            }
+        append_row(c, p, row, layout);
+      }
+  return c;
+}
+
 bool is_generator(const std::string& name) {
   return name == "laplace3d" || name == "laplace2d" || name == "zlaplace3d" || name == "elasticity" || name == "kkt" ||
-         name == "convdiff";
+         name == "convdiff" || name == "laplace27";
 }
 
 Csr generate(const std::string& name, int k, Layout layout) {
@@ -185,6 +208,7 @@ Csr generate(const std::string& name, int k, Layout layout) {
   if (name == "elasticity") return elasticity3d(k, layout);
   if (name == "kkt") return kkt3d(k, layout);
   if (name == "convdiff") return convdiff3d(k, 50.0, layout);
+  if (name == "laplace27") return laplace3d_27(k, layout);
   throw std::invalid_argument("unknown generator " + name);
 }
 

@@ -2,6 +2,8 @@
 // (node (x, y, z) numbered x + k (y + k z), from 1):
 //   laplace3d   7-point Laplacian, SPD;
 //   laplace2d   the same on a k x k x 1 grid (k^2 unknowns);
+//   laplace27   27-point Laplacian (each node coupled to its 26 neighbours
+//               by -1, diagonal 26), SPD;
 //   elasticity  3 unknowns per node, each node coupled to its 26 neighbours
 //               by dense 3 x 3 blocks (27-point stencil), SPD;
 //   kkt         [H B^T; B 0]: H the 7-point Laplacian, B one constraint per
@@ -22,6 +24,7 @@ namespace vqbench {
 
 vqsupport::Csr laplace3d(int k, vqsupport::Layout layout);
 vqsupport::Csr elasticity3d(int k, vqsupport::Layout layout);
+vqsupport::Csr laplace3d_27(int k, vqsupport::Layout layout);
 vqsupport::Csr kkt3d(int k, vqsupport::Layout layout);
 /// `peclet` scales the velocity field (1, 1/2, 1/4); 0 gives the Laplacian.
 vqsupport::Csr convdiff3d(int k, double peclet, vqsupport::Layout layout);

@@ -44,22 +44,6 @@ Csr grid_matrix(long long n, double diagonal, Layout layout, int per_row, Neighb
 
 }  // namespace
 
-Csr laplace27(int k, Layout layout) {
-  if (k < 1 || k > 1200) throw std::invalid_argument("grid size out of range");
-  const long long n = static_cast<long long>(k) * k * k;
-  return grid_matrix(n, 26.0, layout, 27, [k](int p, std::vector<int>& cols) {
-    const int x = p % k, y = (p / k) % k, z = p / (k * k);
-    // z outermost, x innermost: the columns come out increasing.
-    for (int dz = -1; dz <= 1; ++dz)
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          const int qx = x + dx, qy = y + dy, qz = z + dz;
-          if (qx < 0 || qy < 0 || qz < 0 || qx >= k || qy >= k || qz >= k) continue;
-          cols.push_back(qx + k * (qy + k * qz));
-        }
-  });
-}
-
 Csr laplace2d(int k, Layout layout) {
   if (k < 1 || k > 20000) throw std::invalid_argument("grid size out of range");
   const long long n = static_cast<long long>(k) * k;
@@ -78,17 +62,17 @@ PeerProblem load_peer_problem(const std::string& source) {
   p.name = source;
   const std::size_t colon = source.find(':');
   const std::string gen = colon == std::string::npos ? std::string() : source.substr(0, colon);
-  if (is_generator(gen) || gen == "laplace27" || gen == "laplace2d") {
+  if (is_generator(gen)) {
     if (gen == "zlaplace3d") throw std::invalid_argument("complex problems are not compared");
     char* end = nullptr;
     const long k = std::strtol(source.c_str() + colon + 1, &end, 10);
     if (end == source.c_str() + colon + 1 || *end != '\0' || k < 1 || k > 20000)
       throw std::invalid_argument("bad grid size in " + source);
-    p.type = (gen == "laplace27" || gen == "laplace2d") ? 2 : default_type(gen);
+    p.type = gen == "laplace2d" ? 2 : default_type(gen);
     const Layout layout = is_symmetric_type(p.type) ? Layout::upper : Layout::full;
-    p.A = gen == "laplace27"   ? laplace27(static_cast<int>(k), layout)
-          : gen == "laplace2d" ? laplace2d(static_cast<int>(k), layout)
-                               : generate(gen, static_cast<int>(k), layout);
+    // laplace2d here is the 5-point Laplacian (diagonal 4), not the
+    // benchmark's shifted one.
+    p.A = gen == "laplace2d" ? laplace2d(static_cast<int>(k), layout) : generate(gen, static_cast<int>(k), layout);
     return p;
   }
   std::string path = source;

@@ -1,6 +1,6 @@
-// Problems of the peer benchmark: the generated matrices of generators.hpp,
-// two more grids (the 27-point Laplacian of a K^3 grid and the 5-point
-// Laplacian of a K x K grid) and real Matrix Market files, each with the
+// Problems of the peer benchmark: the generated matrices of generators.hpp
+// (laplace27 among them), the 5-point Laplacian of a K x K grid and real
+// Matrix Market files, each with the
 // matrix type it is solved as, in the storage this library takes (1-based
 // rows; the upper triangle with the diagonal for the symmetric types).
 #pragma once
@@ -10,11 +10,6 @@
 #include "matrix_market.hpp"
 
 namespace vqbench {
-
-/// 27-point Laplacian of a k^3 grid: 26 on the diagonal, -1 to each of the
-/// 26 neighbours (SPD: 27 I minus a Kronecker cube of tridiag(1, 1, 1),
-/// whose eigenvalues lie in (-27, 27)).
-vqsupport::Csr laplace27(int k, vqsupport::Layout layout);
 
 /// 5-point Laplacian of a k x k grid (4 on the diagonal), SPD.
 vqsupport::Csr laplace2d(int k, vqsupport::Layout layout);
@@ -26,8 +21,8 @@ struct PeerProblem {
   int type = 0;
 };
 
-/// Builds NAME:K for the generators of generators.hpp (laplace3d, elasticity,
-/// kkt, convdiff) and laplace27, laplace2d; otherwise reads a real Matrix
+/// Builds NAME:K for the generators of generators.hpp (laplace3d, laplace27,
+/// elasticity, kkt, convdiff) and laplace2d (the 5-point one above); otherwise reads a real Matrix
 /// Market file, solved as -2 when the file is symmetric and 11 otherwise. A
 /// suffix @T (T in 2, -2, 11) sets the type (FILE.mtx@2 for an SPD file).
 /// Throws std::exception on a bad name, size, file or type.

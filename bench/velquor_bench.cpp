@@ -61,6 +61,7 @@ const char* const kHelp =
     "a K x K x K grid:\n"
     "  laplace3d:K    7-point Laplacian, SPD (type 2)\n"
     "  laplace2d:K    the same on a K x K x 1 grid (K^2 unknowns, type 2)\n"
+    "  laplace27:K    27-point Laplacian, SPD (type 2)\n"
     "  elasticity:K   3 unknowns per node, 27-point block coupling, SPD (type 2)\n"
     "  kkt:K          Laplacian block with one constraint per 2x2x2 cell and a\n"
     "                 zero (2,2) block, symmetric indefinite (type -2)\n"

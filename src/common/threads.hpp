@@ -72,8 +72,9 @@ int team_for_work(double ns, int threads) noexcept;
 int within_call(int team) noexcept;
 
 namespace testing {
-/// While on (nested), team_for_work returns the thread count it is given:
-/// the tests of the parallel schedules run them on small matrices.
+/// While on (nested), team_for_work and useful_threads return the thread
+/// count they are given and the solves share the sweeps of any factor: the
+/// tests of the parallel schedules run them on small matrices.
 void honour_requested_threads(bool on);
 bool requested_threads_honoured() noexcept;
 }  // namespace testing

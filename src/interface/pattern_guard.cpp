@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "common/vector_helpers.hpp"
@@ -11,12 +12,13 @@ namespace velquor {
 
 namespace {
 
-// One step of the fingerprint: bijective in the word for a fixed state and
-// in the state for a fixed word, so a single changed word always shows.
-inline std::uint64_t mix(std::uint64_t h, std::uint32_t w) {
-  h ^= static_cast<std::uint64_t>(w) * 0x9E3779B97F4A7C15ull;
-  h = (h << 27) | (h >> 37);
-  return h * 0xC2B2AE3D27D4EB4Full;
+// One step of a lane of the fingerprint: bijective in the chunk for a fixed
+// state and in the state for a fixed chunk, so a single changed word always
+// shows.
+inline std::uint64_t mix(std::uint64_t h, std::uint64_t chunk) {
+  h ^= chunk;
+  h *= 0x9E3779B97F4A7C15ull;
+  return (h << 29) | (h >> 35);
 }
 
 // The words ia(1..n+1), ja(1..nnz) are hashed in blocks of fixed length, each
@@ -37,47 +39,105 @@ struct BlockResult {
   bool valid;  // row starts from ia(1) not decreasing, columns in 1..n
 };
 
+// Eight independent lanes over 8-byte chunks (two words each), so that the
+// multiplications of a block overlap instead of waiting for each other;
+// the words after the last whole group of sixteen go to the first lane one
+// by one.
+inline std::uint64_t chunk_at(const std::int32_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+
+struct Lanes {
+  std::uint64_t h[8];
+
+  void feed(const std::int32_t* a, std::int64_t count) {
+    std::uint64_t h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3], h4 = h[4], h5 = h[5], h6 = h[6], h7 = h[7];
+    std::int64_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+      h0 = mix(h0, chunk_at(a + i));
+      h1 = mix(h1, chunk_at(a + i + 2));
+      h2 = mix(h2, chunk_at(a + i + 4));
+      h3 = mix(h3, chunk_at(a + i + 6));
+      h4 = mix(h4, chunk_at(a + i + 8));
+      h5 = mix(h5, chunk_at(a + i + 10));
+      h6 = mix(h6, chunk_at(a + i + 12));
+      h7 = mix(h7, chunk_at(a + i + 14));
+    }
+    for (; i < count; ++i) h0 = mix(h0, static_cast<std::uint32_t>(a[i]));
+    h[0] = h0;
+    h[1] = h1;
+    h[2] = h2;
+    h[3] = h3;
+    h[4] = h4;
+    h[5] = h5;
+    h[6] = h6;
+    h[7] = h7;
+  }
+
+  std::uint64_t value() const {
+    std::uint64_t v = h[0];
+    for (int k = 1; k < 8; ++k) v = fold(v, h[k]);
+    return v;
+  }
+};
+
 // Hash of words [b, e) of the sequence ia(1..n+1), ja(1..nnz); with `check`
 // the block also checks its row starts and columns.
 BlockResult hash_block(std::int32_t n, const std::int32_t* ia, const std::int32_t* ja, std::int64_t b,
                        std::int64_t e, bool check) {
-  std::uint64_t h = 0x27D4EB2F165667C5ull ^ static_cast<std::uint64_t>(b);
+  const std::uint64_t seed = 0x27D4EB2F165667C5ull ^ static_cast<std::uint64_t>(b);
+  Lanes lanes{{seed, seed * 3, seed * 5, seed * 7, seed * 9, seed * 11, seed * 13, seed * 15}};
   bool valid = true;
   const std::int64_t rows_end = std::min<std::int64_t>(e, static_cast<std::int64_t>(n) + 1);
-  for (std::int64_t w = b; w < rows_end; ++w) {
-    if (check && w > 0 && ia[w] < ia[w - 1]) valid = false;
-    h = mix(h, static_cast<std::uint32_t>(ia[w]));
+  if (b < rows_end) {
+    lanes.feed(ia + b, rows_end - b);
+    if (check) {
+      int disorder = b > 0 && ia[b] < ia[b - 1];
+      for (std::int64_t w = b + 1; w < rows_end; ++w) disorder |= ia[w] < ia[w - 1];
+      valid = valid && disorder == 0;
+    }
   }
-  for (std::int64_t w = std::max<std::int64_t>(b, static_cast<std::int64_t>(n) + 1); w < e; ++w) {
-    const std::int32_t j = ja[w - n - 1];
-    if (check && (j < 1 || j > n)) valid = false;
-    h = mix(h, static_cast<std::uint32_t>(j));
+  const std::int64_t cols_begin = std::max<std::int64_t>(b, static_cast<std::int64_t>(n) + 1);
+  if (cols_begin < e) {
+    const std::int32_t* cols = ja + (cols_begin - n - 1);
+    const std::int64_t count = e - cols_begin;
+    lanes.feed(cols, count);
+    if (check) {
+      std::int32_t lo = cols[0], hi = cols[0];
+      for (std::int64_t i = 1; i < count; ++i) {
+        lo = std::min(lo, cols[i]);
+        hi = std::max(hi, cols[i]);
+      }
+      valid = valid && lo >= 1 && hi <= n;
+    }
   }
-  return {h, valid};
+  return {lanes.value(), valid};
 }
 
 BlockResult hash_pattern(std::int32_t n, std::int64_t nnz, const std::int32_t* ia, const std::int32_t* ja,
                          bool check) {
   const std::int64_t words = static_cast<std::int64_t>(n) + 1 + std::max<std::int64_t>(nnz, 0);
   const std::int64_t blocks = (words + fingerprint_block - 1) / fingerprint_block;
-  std::vector<BlockResult> r(static_cast<std::size_t>(blocks));
   auto run = [&](std::int64_t k) {
-    r[static_cast<std::size_t>(k)] =
-        hash_block(n, ia, ja, k * fingerprint_block, std::min(words, (k + 1) * fingerprint_block), check);
+    return hash_block(n, ia, ja, k * fingerprint_block, std::min(words, (k + 1) * fingerprint_block), check);
+  };
+  BlockResult all{0x27D4EB2F165667C5ull ^ static_cast<std::uint64_t>(n), true};
+  auto add = [&all](const BlockResult& b) {
+    all.hash = fold(all.hash, b.hash);
+    all.valid = all.valid && b.valid;
   };
   const int team =
       words >= scan_team_threshold ? static_cast<int>(std::min<std::int64_t>(vector_team(words), blocks)) : 1;
   if (team <= 1) {
-    for (std::int64_t k = 0; k < blocks; ++k) run(k);
-  } else {
+    for (std::int64_t k = 0; k < blocks; ++k) add(run(k));
+    return all;
+  }
+  std::vector<BlockResult> r(static_cast<std::size_t>(blocks));
 #pragma omp parallel for num_threads(team) schedule(static)
-    for (std::int64_t k = 0; k < blocks; ++k) run(k);
-  }
-  BlockResult all{0x27D4EB2F165667C5ull ^ static_cast<std::uint64_t>(n), true};
-  for (const BlockResult& b : r) {
-    all.hash = fold(all.hash, b.hash);
-    all.valid = all.valid && b.valid;
-  }
+  for (std::int64_t k = 0; k < blocks; ++k) r[static_cast<std::size_t>(k)] = run(k);
+  for (const BlockResult& b : r) add(b);
   return all;
 }
 

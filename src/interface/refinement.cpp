@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "analysis/analysis_layout.hpp"
@@ -51,11 +53,18 @@ double abs_sum(i64 n, const double* v) {
   });
 }
 
+// No value is a NaN or an infinity (all exponent bits set): a test of the
+// bits, which vectorizes, instead of a chain of dependent additions.
 bool all_finite(i64 n, const double* v) {
   const double s = par_sum<i64>(n, [&](i64 b, i64 e) {
-    double t = 0.0;
-    for (i64 i = b; i < e; ++i) t += v[i] * 0.0;  // NaN for a NaN or an infinity
-    return t;
+    constexpr std::uint64_t exponent = 0x7ff0000000000000ull;
+    std::uint64_t bad = 0;
+    for (i64 i = b; i < e; ++i) {
+      std::uint64_t u;
+      std::memcpy(&u, v + i, sizeof u);
+      bad |= static_cast<std::uint64_t>((u & exponent) == exponent);
+    }
+    return bad != 0 ? 1.0 : 0.0;
   });
   return s == 0.0;
 }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <complex>
 
+#include "common/vector_helpers.hpp"
 #include "solve/solve.hpp"
 
 namespace velquor {
@@ -77,20 +78,60 @@ void psol_fwgath_velquor(const PermuteArgs<T>& p, T* x, const T* b) {
   const bool rows_side = !p.transposed && p.kind.unsymmetric();
   const bool via_match = rows_side && p.matched && p.match_perm != nullptr;
   const bool scaled = p.scaled && p.scale != nullptr;
-  const i64 row_factor_base = rows_side ? p.n : 0;
-  const i64 total = static_cast<i64>(f.m) * p.nrhs;
-#pragma omp parallel for schedule(static) if (total > 20000 && p.threads > 1) num_threads(std::max(p.threads, 1))
-  for (i64 idx = 0; idx < total; ++idx) {
-    const i64 c = idx / f.m;
-    const i32 i = static_cast<i32>(idx % f.m) + f.lo;
-    i32 r = p.perm[i - 1];
-    if (via_match) r = p.match_perm[r - 1];
-    T v = T(0);
-    if (has_place(p, f, r)) {
-      v = b[c * ld + place(p, f, r) - 1];
-      if (scaled) v *= p.scale[row_factor_base + r - 1];
+  const double* factor = scaled ? p.scale + (rows_side ? p.n : 0) - 1 : nullptr;  // by 1-based index
+  const i32* perm = p.perm;
+  const i32* match = via_match ? p.match_perm - 1 : nullptr;  // by 1-based index
+  // Rows [lo, hi) of column c (0-based factor positions).
+  auto rows = [&](i64 c, i32 lo, i32 hi) {
+    const T* bc = b + c * ld - 1;  // by 1-based caller index
+    T* xc = x + c * ld;
+    if (f.compact) {
+      for (i32 i = lo + f.off; i < hi + f.off; ++i) {
+        i32 r = perm[i];
+        if (match != nullptr) r = match[r];
+        T v = T(0);
+        if (has_place(p, f, r)) {
+          v = bc[place(p, f, r)];
+          if (factor != nullptr) v *= factor[r];
+        }
+        xc[i - f.off] = v;
+      }
+      return;
     }
-    x[c * ld + (i - f.off) - 1] = v;
+    // The full layout, one loop per case.
+    if (match == nullptr && factor == nullptr) {
+      for (i32 i = lo; i < hi; ++i) xc[i] = bc[perm[i]];
+    } else if (match == nullptr) {
+      for (i32 i = lo; i < hi; ++i) {
+        const i32 r = perm[i];
+        xc[i] = bc[r] * factor[r];
+      }
+    } else if (factor == nullptr) {
+      for (i32 i = lo; i < hi; ++i) xc[i] = bc[match[perm[i]]];
+    } else {
+      for (i32 i = lo; i < hi; ++i) {
+        const i32 r = match[perm[i]];
+        xc[i] = bc[r] * factor[r];
+      }
+    }
+  };
+  // A team only for a gather long enough to feed it (vector_team): a
+  // short one costs less than waking the team.
+  const i64 total = static_cast<i64>(f.m) * p.nrhs;
+  const int team = p.threads > 1 ? std::min(p.threads, vector_team(total)) : 1;
+  if (team == 1) {
+    for (i64 c = 0; c < p.nrhs; ++c) rows(c, 0, f.m);
+  } else if (p.nrhs == 1) {
+    // One right-hand side: rows split among the team.
+#pragma omp parallel num_threads(team)
+    {
+      const i32 t = omp_get_thread_num(), q = omp_get_num_threads();
+      const i64 lo = static_cast<i64>(f.m) * t / q, hi = static_cast<i64>(f.m) * (t + 1) / q;
+      rows(0, static_cast<i32>(lo), static_cast<i32>(hi));
+    }
+  } else {
+#pragma omp parallel for schedule(static) num_threads(team)
+    for (i64 c = 0; c < p.nrhs; ++c) rows(c, 0, f.m);
   }
 }
 
@@ -109,15 +150,39 @@ void psol_bwscat_velquor(const PermuteArgs<T>& p, i32 solution_in_b, T* x, T* b,
   const bool via_match = rows_side && p.matched && p.match_perm != nullptr;
   const bool scaled = p.scaled && p.scale != nullptr;
   const i64 factor_base = rows_side ? p.n : 0;
+  const double* factor = scaled ? p.scale + factor_base - 1 : nullptr;  // by 1-based index
+  const i32* perm = p.perm;
+  const i32* match = via_match ? p.match_perm - 1 : nullptr;  // by 1-based index
   auto deliver = [&](i64 c, T* dest) {
     const T* xc = x + c * ld;
-    for (i32 i = f.lo; i <= p.n; ++i) {
-      i32 r = p.perm[i - 1];
-      if (via_match) r = p.match_perm[r - 1];
-      if (!has_place(p, f, r)) continue;
-      T v = xc[i - f.off - 1];
-      if (scaled) v *= p.scale[factor_base + r - 1];
-      dest[place(p, f, r) - 1] = v;
+    T* d = dest - 1;  // by 1-based caller index
+    if (f.compact) {
+      for (i32 i = f.lo; i <= p.n; ++i) {
+        i32 r = perm[i - 1];
+        if (match != nullptr) r = match[r];
+        if (!has_place(p, f, r)) continue;
+        T v = xc[i - f.off - 1];
+        if (factor != nullptr) v *= factor[r];
+        d[place(p, f, r)] = v;
+      }
+      return;
+    }
+    // The full layout, one loop per case.
+    const i32 n = p.n;
+    if (match == nullptr && factor == nullptr) {
+      for (i32 i = 0; i < n; ++i) d[perm[i]] = xc[i];
+    } else if (match == nullptr) {
+      for (i32 i = 0; i < n; ++i) {
+        const i32 r = perm[i];
+        d[r] = xc[i] * factor[r];
+      }
+    } else if (factor == nullptr) {
+      for (i32 i = 0; i < n; ++i) d[match[perm[i]]] = xc[i];
+    } else {
+      for (i32 i = 0; i < n; ++i) {
+        const i32 r = match[perm[i]];
+        d[r] = xc[i] * factor[r];
+      }
     }
   };
   if (solution_in_b == 1) {

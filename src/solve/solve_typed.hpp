@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "factor_real/partitioned_dispatch.hpp"
+#include "schedule/schedule.hpp"
 #include "schedule/tree_sweeps.hpp"
 #include "solve/convert.hpp"
 #include "solve/gather_scatter.hpp"
@@ -19,6 +20,20 @@
 namespace velquor {
 
 namespace solve_detail {
+
+// Factor entries (L, and U of the LU kinds) from which a one-right-hand-side
+// solve shares its sweeps among the team (the subtree scheme).  The sweeps
+// read each entry twice and are bound by memory; the team meets at every
+// large separator supernode, and where other processes share the cores each
+// meeting waits until every member is scheduled.  Below some 10^8 entries
+// (a few tenths of a second on one core) those waits cost more than the
+// threads save, and the single-thread scheme, which applies the large
+// blocks through level-2 calls, is the faster.
+inline constexpr i64 subtree_solve_entries = 100'000'000;
+
+inline bool subtree_worth_sharing(const SymbolicFactor& sf) {
+  return sf.count_l + sf.count_u >= subtree_solve_entries || testing::requested_threads_honoured();
+}
 
 // A partial solve of a matched LU factor whose matching does not keep the
 // marked block: factor position i holds the caller's row
@@ -221,7 +236,10 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
     // only the partitioned solve reads it; any other factor on it (another
     // type of the same analysis, single precision) is solved without the
     // subtree split.
-    k.subtree = o.subtree && sf.tables.built != UpdateSchedule::partitioned;
+    // A factor too small to share its sweeps is solved by the single-thread
+    // scheme (the choice follows the analysis alone, so the result does not
+    // depend on the thread count).
+    k.subtree = o.subtree && sf.tables.built != UpdateSchedule::partitioned && subtree_worth_sharing(sf);
     k.nparts = std::max(sf.tables.parts, 1);
     k.xpart = sf.tables.xpart;
     k.threads = std::max(o.threads, 1);

@@ -291,7 +291,17 @@ TEST(MixedPrecisionSolves, SeveralRightHandSidesAgreeWithOne) {
     const Outcome one = solve13(A, type, true, setup, 1);
     ASSERT_EQ(three.error, 0);
     ASSERT_EQ(one.error, 0);
-    for (int i = 0; i < A.n; ++i) ASSERT_EQ(three.x[i], one.x[i]) << "type " << type << " row " << i;
+    // The block of three runs the level-3 substitutions, the single column
+    // the one-column sweeps: the first column agrees with the single solve
+    // to the rounding of the float substitutions (a column read from or
+    // written to the wrong place misses by far more).
+    double diff = 0.0, size = 0.0;
+    for (int i = 0; i < A.n; ++i) {
+      diff = std::max(diff, std::fabs(three.x[i] - one.x[i]));
+      size = std::max(size, std::fabs(one.x[i]));
+    }
+    EXPECT_LT(diff, 1e-4 * size) << "type " << type;
+    EXPECT_LT(residual(A, type, one), 1e-5) << "type " << type;
     for (int c = 0; c < 3; ++c) EXPECT_LT(residual(A, type, three, c), 1e-5) << "type " << type;
   }
 }

@@ -172,6 +172,22 @@ TEST(ParallelSolveThreads, SubtreeSchemeGivesTheSameBitsForAnyThreadCount) {
   }
 }
 
+// A factor far too small to feed a team is solved by the single-thread
+// scheme whatever the thread count and iparam(25): the bits of the solve
+// with iparam(25) = 0, on one thread as on eight.
+TEST(ParallelSolveThreads, SmallFactorTakesTheSingleThreadScheme) {
+  for (int type : {2, -2, 11}) {
+    Factored f(type, 1);
+    const std::vector<double> b = some_rhs(f.p.n);
+    const std::vector<double> single = f.solve(b, 0, 8);
+    for (int threads : {1, 8}) {
+      const std::vector<double> x = f.solve(b, 1, threads);
+      EXPECT_EQ(std::memcmp(single.data(), x.data(), single.size() * sizeof(double)), 0)
+          << "type " << type << ", " << threads << " threads";
+    }
+  }
+}
+
 // With a Schur block the sweeps leave its rows alone; both schemes agree.
 TEST(ParallelSolveSchur, BothSchemesLeaveTheSchurRowsAndAgree) {
   const velquor::test::ThreadsAsRequested forced;  // small matrices, real teams

@@ -1,0 +1,305 @@
+// The single-thread scheme of the one-right-hand-side substitutions: the
+// forward, diagonal and backward sweeps over the supernodes on the calling
+// thread, with the partial-solve bounds and the Schur rows of the
+// several-right-hand-side kernel (solve_sweeps.hpp).
+//
+// The sweep is memory-bound: each entry of the factor is read once per
+// sweep and the per-supernode work around it is kept small.
+//  - A supernode of one column (the bulk of many trees) is solved in line.
+//  - Wider triangles take the one-column block steps (solve_blocks.hpp):
+//    loops on narrow blocks, the level-2 triangular solve on wide ones.
+//  - The rows below a block with many entries go through one level-2 call
+//    on the contiguous block: forward gemv into the update block of temp
+//    and one scatter through the row list; backward one gather into temp
+//    and gemv.  Smaller blocks take the row loops (solve_rows.hpp).
+//  - Every library call runs on the calling thread alone.
+//  - A full LDL^T solve applies D^-1 of a supernode right after its forward
+//    step (no later forward step reads its rows), so the factor is walked
+//    twice, not three times.
+#pragma once
+
+#include <algorithm>
+
+#include "common/blas_lapack.hpp"
+#include "common/blas_sym.hpp"
+#include "common/scalar_traits.hpp"
+#include "common/threads.hpp"
+#include "solve/solve.hpp"
+#include "solve/solve_blocks.hpp"
+#include "solve/solve_rows.hpp"
+
+namespace velquor {
+
+namespace solve_detail {
+
+// Entries of the block below a supernode from which it is applied with a
+// level-2 call instead of the row loops.
+inline constexpr i64 blas2_entries = 256;
+
+template <class T, Sym S>
+class SequentialOne {
+ public:
+  SequentialOne(const SupernodeBlocks<T, S>& b, const SolveKernelArgs<T>& a) : b_(b), a_(a) {}
+
+  void run() {
+    // The level-2 calls are memory-bound and short: on one thread, without
+    // the team's wake-up and barrier per call (a team whose threads wait
+    // for cores held by other processes stalls every call).
+    const ThreadScope one_thread(1);
+    switch (kind_) {
+      case SolveKind::cholesky:
+        sweeps<Form::cholesky>();
+        break;
+      case SolveKind::ldlt:
+        sweeps<Form::ldlt>();
+        break;
+      case SolveKind::lu_partial:
+      case SolveKind::lu_complete:
+        if (a_.transposed) {
+          sweeps<Form::lu_transposed>();
+        } else {
+          sweeps<Form::lu>();
+        }
+        break;
+    }
+  }
+
+ private:
+  // The sweeps of one kind of substitution, with the steps of a
+  // one-column supernode in line: its first column j, its factor column at
+  // lnz(xlnz(j)) and its rows below from lindx(xlindx(J) + 1).
+  enum class Form { cholesky, ldlt, lu, lu_transposed };
+
+  template <Form F>
+  void sweeps() {
+    const i32 n = a_.n;
+    const bool compact = a_.partial >= 2;
+    const i32 k = std::clamp(a_.fw_tail, 0, n);
+    T* const xs = a_.x - (compact ? n - k : 0) - 1;
+    xs_ = xs;
+    const i32 fw = a_.fw_tail == 0 ? n + 1 : a_.fw_tail;
+    const i32 bw = a_.bw_tail == 0 ? n + 1 : a_.bw_tail;
+    const i32 last_factored = n - std::max(a_.nschur, 0);
+    // The update block of temp, when it holds the longest row list.
+    const i64 room = a_.temp_len > 0 ? std::min<i64>(a_.ldtemp, a_.temp_len) : a_.ldtemp;
+    room_ = a_.temp != nullptr ? room : 0;
+    const i32 nsuper = a_.nsuper;
+    const i32* const xsuper = a_.xsuper;
+    const i64* const xlnz = a_.xlnz;
+    const i64* const xlindx = a_.xlindx;
+    const i32* const lindx = a_.lindx;
+    const T* const lnz = a_.lnz;
+    const i64* const xunz = a_.xunz;
+    const T* const unz = a_.unz;
+
+    // The supernodes the sweeps visit (last columns increase with J): the
+    // forward sweep and the D step from the first that reaches past column
+    // n - fw, both up to the last outside the Schur block; the backward
+    // sweep from there down to the one holding column n - bw + 1.
+    // With c(J) = xsuper(J+1), the first column after J (increasing):
+    //   top  = the number of J with c(J) <= last_factored + 1,
+    //   low  = 1 + the number of J with c(J) <= n - fw + 1,
+    //   stop = the largest J with xsuper(J) <= n - bw + 1 (at least 1).
+    const i32* c = xsuper + 1;
+    const i32 top = static_cast<i32>(std::upper_bound(c, c + nsuper, last_factored + 1) - c);
+    const i32 low = 1 + static_cast<i32>(std::upper_bound(c, c + top, n - fw + 1) - c);
+    const i32 stop = std::max<i32>(1, static_cast<i32>(std::upper_bound(xsuper, xsuper + top, n - bw + 1) - xsuper));
+    // Rows below a one-column supernode J that take part in the updates:
+    // its trailing Schur rows are left out.
+    const bool schur_rows = a_.nschur >= 1;
+    auto trim = [&](i32 J, const i32* r, i32 m) {
+      if (schur_rows && J < nsuper) {
+        while (m > 0 && r[m - 1] > last_factored) --m;
+      }
+      return m;
+    };
+
+    if (a_.solve_parts < 2) {
+      const bool with_d = F == Form::ldlt && a_.solve_parts == 0;
+      i32 j = low <= top ? xsuper[low - 1] : 0;
+      for (i32 J = low; J <= top; ++J) {
+        const i32 end = xsuper[J];
+        if (end - j == 1 && single<F>(j)) {
+          const i64 start = xlnz[j - 1];
+          const T* col = lnz + (start - 1);
+          const i32* r = lindx + xlindx[J - 1];
+          const i32 m = trim(J, r, static_cast<i32>(xlnz[j] - start) - 1);
+          T xj = xs[j];
+          const T* B = col + 1;
+          if constexpr (F == Form::cholesky || F == Form::lu_transposed) {
+            xj /= col[0];
+            xs[j] = xj;
+          }
+          if constexpr (F == Form::lu_transposed) B = unz + (xunz[j - 1] - 1);
+          for (i32 i = 0; i < m; ++i) xs[r[i]] -= B[i] * xj;
+          if constexpr (F == Form::ldlt) {
+            if (with_d) xs[j] = one_by_one(xs[j], col[0]);
+          }
+        } else {
+          const Node v = node(J);
+          forward(v, J);
+          if (with_d) b_.diagonal(J, xs + v.first, ldx(), 1);
+        }
+        j = end;
+      }
+      if (a_.solve_parts == 1) return;
+    } else if (F == Form::ldlt) {
+      for (i32 J = low; J <= top; ++J) {
+        const i32 j = xsuper[J - 1];
+        if (xsuper[J] - j == 1 && single<F>(j)) {
+          xs[j] = one_by_one(xs[j], lnz[xlnz[j - 1] - 1]);
+        } else {
+          b_.diagonal(J, xs + j, ldx(), 1);
+        }
+      }
+    }
+    i32 end = top >= stop ? xsuper[top] : 0;
+    for (i32 J = top; J >= stop; --J) {
+      const i32 j = xsuper[J - 1];
+      if (end - j == 1 && single<F>(j)) {
+        const i64 start = xlnz[j - 1];
+        const T* col = lnz + (start - 1);
+        const i32* r = lindx + xlindx[J - 1];
+        const i32 m = trim(J, r, static_cast<i32>(xlnz[j] - start) - 1);
+        const T* B = col + 1;
+        if constexpr (F == Form::lu) B = unz + (xunz[j - 1] - 1);
+        T a = T(0);
+        for (i32 i = 0; i < m; ++i) a += conj_if<S>(B[i]) * xs[r[i]];
+        T s = xs[j] - a;
+        // L11^T of LL^T and U11 of the plain LU solve divide; the unit
+        // triangles do nothing.
+        if constexpr (F == Form::cholesky) s /= conj_if<S>(col[0]);
+        if constexpr (F == Form::lu) s /= col[0];
+        xs[j] = s;
+      } else {
+        backward(node(J), J);
+      }
+      end = j;
+    }
+  }
+
+  // A one-column supernode whose block steps reduce to one division or
+  // none: every kind but a Bunch-Kaufman record other than the plain 1x1.
+  template <Form F>
+  bool single(i32 j) const {
+    if constexpr (F == Form::ldlt) return a_.diagonal_pivoting || a_.pivot[j - 1] == 1;
+    return true;
+  }
+
+  // D^-1 of a 1x1 pivot d: a division with diagonal pivoting, a product
+  // with the reciprocal in the Bunch-Kaufman phases (real part only for
+  // Hermitian factors).
+  T one_by_one(T x, T d) const {
+    if constexpr (is_complex_v<T> && S == Sym::hermitian) {
+      if (a_.diagonal_pivoting) return x / real_part(d);
+      return x * (real_t<T>(1) / real_part(d));
+    } else {
+      if (a_.diagonal_pivoting) return x / d;
+      return x * reciprocal(d);
+    }
+  }
+
+  // The geometry of supernode J: its first column, width, row count, rows
+  // below taking part in the updates, diagonal block and row list below.
+  struct Node {
+    i32 first;
+    i32 w;
+    i64 len;
+    i32 m;
+    const T* L;
+    const i32* below;
+  };
+
+  Node node(i32 J) const {
+    Node v;
+    v.first = a_.xsuper[J - 1];
+    v.w = a_.xsuper[J] - v.first;
+    const i64 start = a_.xlnz[v.first - 1];
+    v.len = a_.xlnz[v.first] - start;
+    v.L = a_.lnz + (start - 1);
+    v.below = a_.lindx + (a_.xlindx[J - 1] - 1) + v.w;
+    v.m = static_cast<i32>(v.len) - v.w;
+    if (a_.nschur >= 1 && J < a_.nsuper) {
+      // The trailing Schur rows take part in no update.
+      const i32 limit = a_.n - a_.nschur;
+      while (v.m > 0 && v.below[v.m - 1] > limit) --v.m;
+    }
+    return v;
+  }
+
+  bool lu() const { return kind_ == SolveKind::lu_partial || kind_ == SolveKind::lu_complete; }
+
+  // U12 of an LU supernode, stored transposed: (len - w) x w.
+  const T* ublock(const Node& v) const { return a_.unz + (a_.xunz[v.first - 1] - 1); }
+
+  // The block applied to the rows below in the forward sweep (L21, or U12^T
+  // for the transposed LU solve) and in the backward sweep (L21, or U12 for
+  // the plain LU solve), with its leading dimension.
+  const T* forward_block(const Node& v, i64& ld) const {
+    if (lu() && a_.transposed) {
+      ld = v.len - v.w;
+      return ublock(v);
+    }
+    ld = v.len;
+    return v.L + v.w;
+  }
+  const T* backward_block(const Node& v, i64& ld) const {
+    if (lu() && !a_.transposed) {
+      ld = v.len - v.w;
+      return ublock(v);
+    }
+    ld = v.len;
+    return v.L + v.w;
+  }
+
+  bool through_blas(const Node& v) const {
+    return static_cast<i64>(v.m) * v.w >= blas2_entries && v.m <= room_;
+  }
+
+  // The general steps of a supernode.
+  void forward(const Node& v, i32 J) const {
+    T* X = xs_ + v.first;
+    b_.forward_diagonal(J, X, ldx(), 1);
+    if (v.m <= 0) return;
+    i64 ld = 0;
+    const T* B = forward_block(v, ld);
+    if (!through_blas(v)) {
+      subtract_product(0, v.m, v.w, B, ld, X, v.below, xs_);
+      return;
+    }
+    T* u = a_.temp;
+    blas::gemv('N', v.m, v.w, T(-1), B, static_cast<i32>(ld), X, 1, T(0), u, 1);
+    const i32* r = v.below;
+    for (i32 i = 0; i < v.m; ++i) xs_[r[i]] += u[i];
+  }
+
+  void backward(const Node& v, i32 J) const {
+    T* X = xs_ + v.first;
+    if (v.m > 0) {
+      i64 ld = 0;
+      const T* B = backward_block(v, ld);
+      const i32* r = v.below;
+      if (!through_blas(v)) {
+        transposed_product<true, S>(0, v.m, v.w, B, ld, xs_, r, X);
+      } else {
+        T* u = a_.temp;
+        for (i32 i = 0; i < v.m; ++i) u[i] = xs_[r[i]];
+        blas::gemv(blas_sym::trans<S, T>(), v.m, v.w, T(-1), B, static_cast<i32>(ld), u, 1, T(1), X, 1);
+      }
+    }
+    b_.backward_diagonal(J, X, ldx(), 1);
+  }
+
+  // Leading dimension handed to the block steps for the one column.
+  i32 ldx() const { return std::max(a_.n, 1); }
+
+  const SupernodeBlocks<T, S>& b_;
+  const SolveKernelArgs<T>& a_;
+  const SolveKind kind_ = b_.kind();
+  T* xs_ = nullptr;  // x addressed by 1-based factor rows
+  i64 room_ = 0;     // values of the update block in temp
+};
+
+}  // namespace solve_detail
+
+}  // namespace velquor
