@@ -19,6 +19,7 @@
 #include "common/matrix_kind.hpp"
 #include "common/entry_guard.hpp"
 #include "common/vector_helpers.hpp"
+#include "interface/analysis_steps.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/params.hpp"
 #include "interface/refinement.hpp"
@@ -107,7 +108,7 @@ i32 step_ordering(StepArgs& args) {
   a.adj_room = d.adj_room;
   a.match_perm = args.match_perm;
   a.structure_checked = args.structure_checked;
-  const i32 error = reorder1(ctl, a);
+  const i32 error = ordering_step(ctl, a);
   comr(ctl, cr::call_start) = wall_time();
   set_flag(args, step_flag::adjacency);
   set_flag(args, step_flag::ordering);

@@ -1,0 +1,28 @@
+// The analysis steps on the control words of a call: the options and the
+// counts so far are decoded into their records (analysis_records.hpp), the
+// step runs on the records, and its counts and step error are written back
+// into the control words that the later phases and the exported entries
+// read.  This is the only place the analysis meets the control block.
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/analysis_records.hpp"
+#include "analysis/ordering_driver.hpp"
+#include "common/control_words.hpp"
+#include "common/status.hpp"
+
+namespace velquor {
+
+/// The options of the analysis, from the control words of the call.
+AnalysisOptions analysis_options(const ControlBlock& ctl);
+/// The partition plan and the counts of the analysis so far.
+AnalysisResult analysis_result(const ControlBlock& ctl);
+/// Writes the partition plan and the counts back.
+void store_analysis_result(ControlBlock& ctl, const AnalysisResult& r);
+
+/// Analysis step 1 (reorder1) on the control words; returns the step error,
+/// also left in control word 50.
+std::int32_t ordering_step(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd = nullptr);
+
+}  // namespace velquor
