@@ -127,4 +127,8 @@ std::int32_t ordering_step(ControlBlock& ctl, const OrderingArrays& a, NestedDis
   return on_control_words(ctl, [&](const AnalysisOptions& o, AnalysisResult& r) { return reorder1(o, a, r, nd); });
 }
 
+std::int32_t symbolic_step(ControlBlock& ctl, const SymbolicArrays& a) {
+  return on_control_words(ctl, [&](const AnalysisOptions& o, AnalysisResult& r) { return reorder2(o, a, r); });
+}
+
 }  // namespace velquor

@@ -9,6 +9,7 @@
 
 #include "analysis/analysis_records.hpp"
 #include "analysis/ordering_driver.hpp"
+#include "analysis/symbolic.hpp"
 #include "common/control_words.hpp"
 #include "common/status.hpp"
 
@@ -24,5 +25,9 @@ void store_analysis_result(ControlBlock& ctl, const AnalysisResult& r);
 /// Analysis step 1 (reorder1) on the control words; returns the step error,
 /// also left in control word 50.
 std::int32_t ordering_step(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd = nullptr);
+
+/// Analysis step 2 (reorder2) on the control words; returns the step error,
+/// also left in control word 50.
+std::int32_t symbolic_step(ControlBlock& ctl, const SymbolicArrays& a);
 
 }  // namespace velquor

@@ -187,7 +187,7 @@ i32 step_symbolic(StepArgs& args) {
   a.sepsplit = kept(sepsplit_to);
   a.work = reinterpret_cast<i32*>(args.areas.work_i0);
   a.work_len = comi(ctl, ci::work_i0_length);
-  const i32 error = reorder2(ctl, a);
+  const i32 error = symbolic_step(ctl, a);
   comr(ctl, cr::call_start) = wall_time();
   set_flag(args, step_flag::symbolic);
   return finish(ctl, error);
