@@ -131,4 +131,34 @@ std::int32_t symbolic_step(ControlBlock& ctl, const SymbolicArrays& a) {
   return on_control_words(ctl, [&](const AnalysisOptions& o, AnalysisResult& r) { return reorder2(o, a, r); });
 }
 
+std::int32_t update_tables_step(ControlBlock& ctl, const UpdateStructure& s, std::int64_t* loc_int2) {
+  const AnalysisOptions o = analysis_options(ctl);
+  AnalysisResult r = analysis_result(ctl);
+  const Status st = build_update_tables(o, s, loc_int2, r);
+  store_analysis_result(ctl, r);
+  if (st == Status::ok) {
+    AreaCursor up(&ctl);
+    lay_out_up_uplen(o, r, up);
+  }
+  return step_code_of(st);
+}
+
+ScheduleChoice schedule_choice(const ControlBlock& ctl) {
+  return schedule_choice(analysis_options(ctl), analysis_result(ctl).partition);
+}
+
+UpdateWorkLayout update_work_layout(const ControlBlock& ctl) {
+  return update_work_layout(analysis_options(ctl), analysis_result(ctl));
+}
+
+i64 update_pointer_count(const ControlBlock& ctl) {
+  return update_pointer_count(analysis_options(ctl), analysis_result(ctl));
+}
+
+i64 up_uplen_words(const ControlBlock& ctl) { return up_uplen_words(analysis_options(ctl), analysis_result(ctl)); }
+
+void move_update_tables(const ControlBlock& ctl, const std::int64_t* loc_int2, std::int64_t* up_uplen) {
+  move_update_tables(analysis_options(ctl), analysis_result(ctl), ctl, loc_int2, up_uplen);
+}
+
 }  // namespace velquor

@@ -10,6 +10,7 @@
 #include "analysis/analysis_records.hpp"
 #include "analysis/ordering_driver.hpp"
 #include "analysis/symbolic.hpp"
+#include "analysis/update_tables.hpp"
 #include "common/control_words.hpp"
 #include "common/status.hpp"
 
@@ -29,5 +30,17 @@ std::int32_t ordering_step(ControlBlock& ctl, const OrderingArrays& a, NestedDis
 /// Analysis step 2 (reorder2) on the control words; returns the step error,
 /// also left in control word 50.
 std::int32_t symbolic_step(ControlBlock& ctl, const SymbolicArrays& a);
+
+/// Analysis step 3's update tables (build_update_tables) on the control
+/// words, with the UP_UPLEN positions laid out; returns the step error
+/// (the caller leaves it in control word 50).
+std::int32_t update_tables_step(ControlBlock& ctl, const UpdateStructure& s, std::int64_t* loc_int2);
+
+/// The update-table services on the counts the control words hold.
+ScheduleChoice schedule_choice(const ControlBlock& ctl);
+UpdateWorkLayout update_work_layout(const ControlBlock& ctl);
+i64 update_pointer_count(const ControlBlock& ctl);
+i64 up_uplen_words(const ControlBlock& ctl);
+void move_update_tables(const ControlBlock& ctl, const std::int64_t* loc_int2, std::int64_t* up_uplen);
 
 }  // namespace velquor

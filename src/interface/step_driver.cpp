@@ -352,7 +352,7 @@ i32 step_final_structure(StepArgs& args) {
     us.xlnz = fs.xlnz;
     us.xpart = fc.xpart;
     us.xpart_len = d.table_len;
-    const i32 table_error = build_update_tables(ctl, us, args.areas.loc_int2);
+    const i32 table_error = update_tables_step(ctl, us, args.areas.loc_int2);
     if (table_error != 0) return finish(ctl, table_error);
     set_flag(args, step_flag::update_lists);
     set_flag(args, step_flag::outside_steps);
