@@ -52,6 +52,8 @@ struct PartitionPlan {
 /// counts of the steps before it from here and adds its own.
 struct AnalysisResult {
   PartitionPlan partition;
+  i32 scaling = 0;            ///< nonzero: the factorizations assemble with the scale factors
+
 
   // Step 1: graph, ordering, supernodes.
   i32 adjacency_length = 0;   ///< entries of the adjacency graph

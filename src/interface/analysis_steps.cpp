@@ -30,6 +30,7 @@ AnalysisResult analysis_result(const ControlBlock& ctl) {
   p.nodes = comi(ctl, ci::partition_nodes);
   p.mode = comi(ctl, ci::partition_mode);
   p.parallel_ordering = comi(ctl, ci::parallel_ordering);
+  r.scaling = comi(ctl, ci::scaling);
 
   r.adjacency_length = comi(ctl, ci::adjacency_length);
   r.completed_pattern = comi(ctl, ci::completed_pattern);
@@ -73,6 +74,7 @@ void store_analysis_result(ControlBlock& ctl, const AnalysisResult& r) {
   comi(ctl, ci::partition_nodes) = p.nodes;
   comi(ctl, ci::partition_mode) = p.mode;
   comi(ctl, ci::parallel_ordering) = p.parallel_ordering;
+  comi(ctl, ci::scaling) = r.scaling;
 
   comi(ctl, ci::adjacency_length) = r.adjacency_length;
   comi(ctl, ci::completed_pattern) = r.completed_pattern;
