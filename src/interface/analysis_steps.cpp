@@ -163,4 +163,8 @@ void move_update_tables(const ControlBlock& ctl, const std::int64_t* loc_int2, s
   move_update_tables(analysis_options(ctl), analysis_result(ctl), ctl, loc_int2, up_uplen);
 }
 
+AnalysisDims analysis_dims(const ControlBlock& ctl, i64 n, i64 nnz) {
+  return analysis_dims(analysis_options(ctl), analysis_result(ctl), n, nnz);
+}
+
 }  // namespace velquor

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "analysis/analysis_layout.hpp"
 #include "analysis/analysis_records.hpp"
 #include "analysis/ordering_driver.hpp"
 #include "analysis/symbolic.hpp"
@@ -42,5 +43,8 @@ UpdateWorkLayout update_work_layout(const ControlBlock& ctl);
 i64 update_pointer_count(const ControlBlock& ctl);
 i64 up_uplen_words(const ControlBlock& ctl);
 void move_update_tables(const ControlBlock& ctl, const std::int64_t* loc_int2, std::int64_t* up_uplen);
+
+/// The dimensions of the analysis the control words describe.
+AnalysisDims analysis_dims(const ControlBlock& ctl, i64 n, i64 nnz);
 
 }  // namespace velquor
