@@ -163,6 +163,20 @@ void move_update_tables(const ControlBlock& ctl, const std::int64_t* loc_int2, s
   move_update_tables(analysis_options(ctl), analysis_result(ctl), ctl, loc_int2, up_uplen);
 }
 
+StoredAnalysis stored_analysis(const ControlBlock& ctl) {
+  StoredAnalysis a;
+  a.matrix_type = comi(ctl, ci::matrix_type);
+  a.kind = decode_matrix_type(a.matrix_type);
+  a.n = comi(ctl, ci::n);
+  a.nsuper = comi(ctl, ci::nsuper);
+  a.schur_size = comi(ctl, ci::schur_size);
+  a.schur_entries = comi(ctl, ci::schur_entries);
+  a.matching_kind = comi(ctl, ci::matching_kind);
+  a.scaled = comi(ctl, ci::scaling) > 0;
+  a.max_fac_store = comi(ctl, ci::max_fac_store);
+  return a;
+}
+
 AnalysisDims analysis_dims(const ControlBlock& ctl, i64 n, i64 nnz) {
   return analysis_dims(analysis_options(ctl), analysis_result(ctl), n, nnz);
 }

@@ -44,6 +44,22 @@ i64 update_pointer_count(const ControlBlock& ctl);
 i64 up_uplen_words(const ControlBlock& ctl);
 void move_update_tables(const ControlBlock& ctl, const std::int64_t* loc_int2, std::int64_t* up_uplen);
 
+/// What the numerical entries outside the phases (selected inversion, the
+/// Schur complement) read of the stored analysis and its last
+/// factorization.
+struct StoredAnalysis {
+  i32 matrix_type = 0;     ///< the type the analysis was made for
+  MatrixKind kind{};       ///< decoded
+  i32 n = 0;
+  i32 nsuper = 0;
+  i32 schur_size = 0;      ///< iparam(38) of the analysis
+  i32 schur_entries = 0;   ///< entries of the Schur block the factorization counted
+  i32 matching_kind = 0;   ///< iparam(13) of the analysis
+  bool scaled = false;     ///< the factorization assembled with the scale factors
+  i32 max_fac_store = 0;   ///< factorizations the handle keeps
+};
+StoredAnalysis stored_analysis(const ControlBlock& ctl);
+
 /// The dimensions of the analysis the control words describe.
 AnalysisDims analysis_dims(const ControlBlock& ctl, i64 n, i64 nnz);
 
