@@ -194,7 +194,7 @@ class RowStructure {
         mrglnk_(one(w.mrglnk)),
         marker_(one(w.marker)) {}
 
-  SymfctResult run();
+  Status run(SymfctMaxima& out);
 
  private:
   bool segments_cover_supernodes() const;
@@ -221,7 +221,7 @@ class RowStructure {
   One<i32> lindx_;
   One<i64> xlnz_, xunz_;
   One<i32> mrglnk_, marker_;
-  SymfctResult r_;
+  SymfctMaxima r_;
   // Column positions: running (pl, pu) and within the current segment (cl, cu).
   i64 pl_ = 1, pu_ = 1, cl_ = 1, cu_ = 1;
 };
@@ -458,27 +458,26 @@ bool RowStructure::row_lists() {
   return true;
 }
 
-SymfctResult RowStructure::run() {
+Status RowStructure::run(SymfctMaxima& out) {
   r_.max_l = 0;
   r_.max_u = 0;
-  if (n_ < 1) return r_;
+  out = r_;
+  if (n_ < 1) return Status::ok;
   for (i32 j = 1; j <= n_; ++j) marker_(j) = 0;
   r_.max_l = 1;
   r_.max_u = 1;
-  if (!column_starts()) {
-    r_.flag = -20;
-    return r_;
-  }
+  const bool starts = column_starts();
+  out = r_;
+  if (!starts) return Status::count_overflow;
   row_list_starts();
-  if (!row_lists()) r_.flag = -2;
-  return r_;
+  return row_lists() ? Status::ok : Status::symbolic_failed;
 }
 
 }  // namespace
 
-SymfctResult symfct(const SymbolicArrays& a, const SymfctPlan& plan, const SymfctWork& w) {
+Status symfct(const SymbolicArrays& a, const SymfctPlan& plan, const SymfctWork& w, SymfctMaxima& out) {
   RowStructure rs(a, plan, w);
-  return rs.run();
+  return rs.run(out);
 }
 
 namespace {
@@ -573,16 +572,16 @@ Status row_structure(const AnalysisOptions& o, const SymbolicArrays& a, Analysis
   w.marker = a.work + nsuper + n + 1;
   w.extra = w.marker + n + 1;
   w.extra_len = a.work_len - (static_cast<i64>(nsuper) + 2 * static_cast<i64>(n) + 2);
-  const SymfctResult sf = symfct(a, plan, w);
-  if (sf.flag == 0) {
+  SymfctMaxima sf;
+  const Status st = symfct(a, plan, w, sf);
+  if (st == Status::ok) {
     r.count_l = a.xlnz[n] - 1;
     const i64 u = a.xunz != nullptr ? a.xunz[n] - 1 : 0;
     r.count_u = (sym || u == 0) ? 1 : u;
   }
   r.part_max_l = partitioned_requested ? 1 : static_cast<i32>(std::min(sf.max_l, int32_limit));
   r.part_max_u = (partitioned_requested || sym) ? 1 : static_cast<i32>(std::min(sf.max_u, int32_limit));
-  if (sf.flag == 0) return Status::ok;
-  return sf.flag == -20 ? Status::count_overflow : Status::symbolic_failed;
+  return st;
 }
 
 }  // namespace

@@ -90,15 +90,16 @@ struct SymfctWork {
 
 /// Column starts and row structure into a.xlindx, a.lindx, a.xlnz and
 /// a.xunz (null: none) from the ordering, column counts and supernode
-/// partition of step 1; the flag is 0, -2 (structure mismatch) or -20
-/// (position overflow).  With `plan.threads` above 1 and xpart pairs
-/// 1..parts that are leaf domains one behind the other, the domains' row
-/// lists are built side by side; the result is the same.
-struct SymfctResult {
-  i32 flag = 0;
+/// partition of step 1, with the largest L and U counts of the xpart
+/// segments in `out`.  Status::count_overflow when a position passes its
+/// limit, Status::symbolic_failed when a row list disagrees with its column
+/// count.  With `plan.threads` above 1 and xpart pairs 1..parts that are
+/// leaf domains one behind the other, the domains' row lists are built
+/// side by side; the result is the same.
+struct SymfctMaxima {
   i64 max_l = 1;
   i64 max_u = 1;
 };
-SymfctResult symfct(const SymbolicArrays& a, const SymfctPlan& plan, const SymfctWork& w);
+Status symfct(const SymbolicArrays& a, const SymfctPlan& plan, const SymfctWork& w, SymfctMaxima& out);
 
 }  // namespace velquor
