@@ -432,8 +432,8 @@ i64 up_uplen_words(const AnalysisOptions& o, const AnalysisResult& r) {
   return std::max<i64>(at.words(), 1);
 }
 
-void move_update_tables(const AnalysisOptions& o, const AnalysisResult& r, const ControlBlock& positions,
-                        const std::int64_t* loc_int2, std::int64_t* up_uplen) {
+void move_update_tables(const AnalysisOptions& o, const AnalysisResult& r, const std::int64_t* loc_int2,
+                        const UpUplenPlaces& to) {
   const UpdateWorkLayout w = update_work_layout(o, r);
   // targ and targoff: two lists of 4-byte integers, the second starting
   // behind the first one's capacity in LOC_INT2 and behind its count in
@@ -441,13 +441,11 @@ void move_update_tables(const AnalysisOptions& o, const AnalysisResult& r, const
   const i32 kind = 2;
   const i64 first_length = w.capacity;
   const i32 count = r.update_list_length;
-  vmovup_fc_(&kind, &first_length, &count, loc_int2 + (w.targ - 1),
-             up_uplen + (position(positions, Arr::up_list1) - 1));
+  vmovup_fc_(&kind, &first_length, &count, loc_int2 + (w.targ - 1), to.lists);
   const i64 nsuper = std::max<i32>(r.nsuper, 0);
-  par_copy<i32, i64>(nsuper + 1, reinterpret_cast<const i32*>(loc_int2 + (w.slotbeg - 1)),
-                     area_array<i32>(positions, up_uplen, Arr::up_slotbeg));
+  par_copy<i32, i64>(nsuper + 1, reinterpret_cast<const i32*>(loc_int2 + (w.slotbeg - 1)), to.slotbeg);
   par_copy<i32, i64>(update_pointer_count(o, r), reinterpret_cast<const i32*>(loc_int2 + (w.pointers - 1)),
-                     area_array<i32>(positions, up_uplen, Arr::up_last));
+                     to.pointers);
 }
 
 }  // namespace velquor

@@ -136,9 +136,17 @@ void lay_out_up_uplen(const AnalysisOptions& o, const AnalysisResult& r, AreaCur
 /// Size of UP_UPLEN in 8-byte words.
 i64 up_uplen_words(const AnalysisOptions& o, const AnalysisResult& r);
 
+/// Where the tables go in UP_UPLEN: the two lists (targ, then targoff
+/// behind its count), slotbeg and the list pointers.
+struct UpUplenPlaces {
+  std::int64_t* lists = nullptr;
+  i32* slotbeg = nullptr;
+  i32* pointers = nullptr;
+};
+
 /// Moves the tables step 3 left in LOC_INT2 into UP_UPLEN (zero-filled, of
-/// up_uplen_words) at the positions recorded in `positions`.
-void move_update_tables(const AnalysisOptions& o, const AnalysisResult& r, const ControlBlock& positions,
-                        const std::int64_t* loc_int2, std::int64_t* up_uplen);
+/// up_uplen_words) at the places lay_out_up_uplen chose.
+void move_update_tables(const AnalysisOptions& o, const AnalysisResult& r, const std::int64_t* loc_int2,
+                        const UpUplenPlaces& to);
 
 }  // namespace velquor

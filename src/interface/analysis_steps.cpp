@@ -160,7 +160,11 @@ i64 update_pointer_count(const ControlBlock& ctl) {
 i64 up_uplen_words(const ControlBlock& ctl) { return up_uplen_words(analysis_options(ctl), analysis_result(ctl)); }
 
 void move_update_tables(const ControlBlock& ctl, const std::int64_t* loc_int2, std::int64_t* up_uplen) {
-  move_update_tables(analysis_options(ctl), analysis_result(ctl), ctl, loc_int2, up_uplen);
+  UpUplenPlaces to;
+  to.lists = up_uplen + (position(ctl, Arr::up_list1) - 1);
+  to.slotbeg = area_array<i32>(ctl, up_uplen, Arr::up_slotbeg);
+  to.pointers = area_array<i32>(ctl, up_uplen, Arr::up_last);
+  move_update_tables(analysis_options(ctl), analysis_result(ctl), loc_int2, to);
 }
 
 StoredAnalysis stored_analysis(const ControlBlock& ctl) {
