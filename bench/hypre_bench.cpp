@@ -16,7 +16,11 @@
 //
 //   mpirun -np 4 --bind-to none --mca mpi_yield_when_idle 1
 //          -x OMP_WAIT_POLICY=passive
-//          velquor_hypre_bench [--reps R] [--threads T] [--tol EPS] K...
+//          velquor_hypre_bench [--reps R] [--threads T] [--tol EPS]
+//                              [--max-levels L] K...
+// --max-levels sets the AMG hierarchy's level limit (max_levels; 0, the
+// default, keeps the creator's 3, whose coarsest level is about a tenth of
+// the order and dominates the set-up with its direct factorization).
 // (on a machine whose cores are busy with other processes, ranks that poll
 // without yielding slow hypre down a hundredfold, and OpenMP threads that
 // spin while they wait do the same to the iterative core's coarsest-level
@@ -50,6 +54,7 @@ struct Options {
   int reps = 3;
   int threads = 4;
   double tol = 1e-8;
+  int max_levels = 0;  // 0: precon_amg_create's default
   std::vector<int> sizes;
 };
 
@@ -283,6 +288,7 @@ Run run_vant(int K, const Options& o) {
   const long base = restart_peak();
   double t0 = now();
   Precon* P = precon_amg_create();
+  if (o.max_levels > 0) static_cast<Aml*>(P->M)->max_levels = o.max_levels;
   const int set = precon_setup(P, A);
   r.setup_s = now() - t0;
   if (set == 1) {
@@ -355,11 +361,12 @@ int main(int argc, char** argv) {
   bool bad = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--reps" || a == "--threads" || a == "--tol") && i + 1 < argc) {
+    if ((a == "--reps" || a == "--threads" || a == "--tol" || a == "--max-levels") && i + 1 < argc) {
       const char* v = argv[++i];
       if (a == "--reps") o.reps = std::atoi(v);
       if (a == "--threads") o.threads = std::atoi(v);
       if (a == "--tol") o.tol = std::atof(v);
+      if (a == "--max-levels") o.max_levels = std::atoi(v);
     } else if (a.rfind("--", 0) == 0) {
       bad = true;
     } else {
@@ -368,10 +375,10 @@ int main(int argc, char** argv) {
   }
   if (o.sizes.empty()) o.sizes = {40, 60, 80};
   for (int k : o.sizes) bad = bad || k < 2 || k > 1000;
-  if (bad || o.reps < 1 || o.threads < 1 || !(o.tol > 0.0)) {
+  if (bad || o.reps < 1 || o.threads < 1 || !(o.tol > 0.0) || o.max_levels < 0 || o.max_levels > 64) {
     if (rank == 0)
       std::fprintf(stderr, "usage: mpirun -np P --bind-to none --mca mpi_yield_when_idle 1 -x OMP_WAIT_POLICY=passive %s "
-                   "[--reps R] [--threads T] [--tol EPS] K...\n",
+                   "[--reps R] [--threads T] [--tol EPS] [--max-levels L] K...\n",
                    argv[0]);
     MPI_Finalize();
     return 2;
@@ -389,8 +396,8 @@ int main(int argc, char** argv) {
   }
   if (rank == 0) {
     const char* wait = std::getenv("OMP_WAIT_POLICY");
-    std::printf("kind=setup ranks=%d threads=%d reps=%d tol=%.1e wait_policy=%s load1=%.1f\n", size, o.threads,
-                o.reps, o.tol, wait != nullptr ? wait : "unset", load1());
+    std::printf("kind=setup ranks=%d threads=%d reps=%d tol=%.1e max_levels=%d wait_policy=%s load1=%.1f\n", size,
+                o.threads, o.reps, o.tol, o.max_levels > 0 ? o.max_levels : 3, wait != nullptr ? wait : "unset", load1());
   }
   std::vector<std::vector<Run>> hypre(o.sizes.size()), vant(o.sizes.size());
   for (int rep = 0; rep < o.reps; ++rep)

@@ -54,6 +54,66 @@ enum {
   VELQUOR_ERR_OVERFLOW = -8      /* an integer count exceeds 32 bits */
 };
 
+/* Positions of the iparam and dparam entries, numbered from 1 as the
+ * documentation and Fortran callers number them: iparam(3) is
+ * iparam[VELQUOR_IPARAM_THREADS - 1] in C.  docs/user-guide.md gives each
+ * entry's direction, defaults and meaning.  Positions not named here are
+ * cleared by velquorinit and not read. */
+#define VELQUOR_IPARAM_USE_CALLER_VALUES 1  /* in: 0 library defaults, 1 caller's values */
+#define VELQUOR_IPARAM_ORDERING 2           /* in: 0 minimum degree, 1 constrained, 2 nested dissection */
+#define VELQUOR_IPARAM_THREADS 3            /* in/out: thread count (below 1: the OpenMP team) */
+#define VELQUOR_IPARAM_CGS 4                /* in: CG/CGS preconditioned by the factor */
+#define VELQUOR_IPARAM_USER_PERM 5          /* in: caller's ordering in perm, or return it */
+#define VELQUOR_IPARAM_SOLUTION_IN_B 6      /* in: 1 puts the solution into b */
+#define VELQUOR_IPARAM_REFINEMENT_STEPS 7   /* out: refinement steps performed */
+#define VELQUOR_IPARAM_MAX_REFINEMENT 8     /* in: maximum refinement steps */
+#define VELQUOR_IPARAM_MEMORY_EXCLUDE 9     /* in: negative leaves numeric areas out of iparam(17) */
+#define VELQUOR_IPARAM_PERTURBATION 10      /* in: pivot perturbation exponent */
+#define VELQUOR_IPARAM_SCALING 11           /* in: scaling */
+#define VELQUOR_IPARAM_TRANSPOSED 12        /* in/out: transposed solve */
+#define VELQUOR_IPARAM_MATCHING 13          /* in: weighted matching */
+#define VELQUOR_IPARAM_PERTURBED_PIVOTS 14  /* out (read by phase 33): perturbed pivots */
+#define VELQUOR_IPARAM_MEMORY_ANALYSIS 15   /* out: analysis peak memory, KB */
+#define VELQUOR_IPARAM_MEMORY_KEPT 16       /* out: memory kept by the analysis, KB */
+#define VELQUOR_IPARAM_MEMORY_NUMERIC 17    /* out: numerical memory, KB */
+#define VELQUOR_IPARAM_FACTOR_ENTRIES 18    /* in/out: factor entries */
+#define VELQUOR_IPARAM_GFLOP_COUNT 19       /* out: factorization operations, 10^9 */
+#define VELQUOR_IPARAM_CGS_ITERATIONS 20    /* out: CG/CGS iterations */
+#define VELQUOR_IPARAM_PIVOTING 21          /* in: 0 diagonal, 1 Bunch-Kaufman pivoting */
+#define VELQUOR_IPARAM_POSITIVE_PIVOTS 22   /* out: positive pivots (inertia) */
+#define VELQUOR_IPARAM_NEGATIVE_PIVOTS 23   /* out: negative pivots (inertia) */
+#define VELQUOR_IPARAM_SCHEDULE 24          /* in: parallel factorization schedule */
+#define VELQUOR_IPARAM_SUBTREE_SOLVE 25     /* in: subtree-parallel solves */
+#define VELQUOR_IPARAM_SOLVE_PARTS 26       /* in: 0 whole solve, 1 forward, 2 backward */
+#define VELQUOR_IPARAM_PARALLEL_ORDERING 28 /* in: 1 parallel nested dissection */
+#define VELQUOR_IPARAM_SINGLE_PRECISION 29  /* in: 1 single-precision factor */
+#define VELQUOR_IPARAM_PANEL_WIDTH 30       /* in: panel width */
+#define VELQUOR_IPARAM_PARTIAL_SOLVE 31     /* in: partial solve on the unknowns marked in perm */
+#define VELQUOR_IPARAM_ITERATIVE 32         /* in: 1 iterative mode */
+#define VELQUOR_IPARAM_LOG_DETERMINANT 33   /* in: 1 log-determinant into dparam(33) */
+#define VELQUOR_IPARAM_EXACT_ORDER 34       /* in: 1 exact-order parallel factorization */
+#define VELQUOR_IPARAM_INVERSE_STORAGE 36   /* in: selected inversion storage */
+#define VELQUOR_IPARAM_INVERSE_FULL 37      /* in: 1 selected inverse on both triangles */
+#define VELQUOR_IPARAM_SCHUR_SIZE 38        /* in: Schur-complement size */
+#define VELQUOR_IPARAM_SCHUR_ENTRIES 39     /* out: Schur-complement entries */
+#define VELQUOR_IPARAM_EIGENVALUE_COUNT 48  /* in: expected negative count (iterative mode) */
+#define VELQUOR_IPARAM_SEQUENTIAL_REQUEST 50 /* out: cleared by every direct-path call */
+#define VELQUOR_IPARAM_PARTITIONED 51       /* in/out: partitioned LDL^T mode */
+#define VELQUOR_IPARAM_PARTITIONED_PARTS 52 /* in/out: parts of the partitioned mode */
+
+#define VELQUOR_DPARAM_MAX_ITERATIONS 1       /* in: iterative mode step limit */
+#define VELQUOR_DPARAM_TOLERANCE 2            /* in: iterative mode tolerance */
+#define VELQUOR_DPARAM_MIN_LEVEL_SIZE 3       /* in: multilevel minimum level size */
+#define VELQUOR_DPARAM_MAX_LEVELS 4           /* in: multilevel maximum levels */
+#define VELQUOR_DPARAM_DROP_TOLERANCE 5       /* in: drop tolerance */
+#define VELQUOR_DPARAM_SCHUR_DROP_TOLERANCE 6 /* in: Schur drop tolerance */
+#define VELQUOR_DPARAM_FILL_FACTOR 7          /* in: fill factor */
+#define VELQUOR_DPARAM_INVERSE_NORM_BOUND 8   /* in: inverse-norm bound */
+#define VELQUOR_DPARAM_STALL_ITERATIONS 9     /* in: steps without improvement */
+#define VELQUOR_DPARAM_LOG_DETERMINANT 33     /* out: log-determinant */
+#define VELQUOR_DPARAM_RELATIVE_RESIDUAL 34   /* out: iterative mode relative residual */
+#define VELQUOR_DPARAM_ITERATIONS 35          /* out: iterative mode steps */
+
 /* The handle: 64 pointer-sized slots owned by the caller, cleared by
  * velquorinit and released by phase -1. */
 typedef void *velquor_handle_t[64];

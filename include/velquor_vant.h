@@ -817,8 +817,8 @@ int precon_augblock_setup(Precon *P, smat *A);
 vec *precon_augblock_apply(vec *x, Precon *P, vec *b);
 void precon_augblock_free(Precon *P, int phase);
 /* SCHILDERS: the constraint preconditioner [[G, B^T], [B, 0]] of the
- * implicit (Schilders) factorization; see README.  size: the number of
- * leading (non-constraint) unknowns, 0 to guess the constraints. */
+ * implicit (Schilders) factorization; see docs/differences.md.  size: the
+ * number of leading (non-constraint) unknowns, 0 to guess the constraints. */
 Precon *precon_schilders_create(void);
 Precon *precon_schilders_create_param(int size);
 int precon_schilders_setup(Precon *P, smat *A);

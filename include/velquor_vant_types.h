@@ -373,10 +373,14 @@ typedef struct AmlLevel {
   AmlParam *param;                     /* the hierarchy's, not owned */
 } AmlLevel;
 
+/* Work storage of the AMG cycle, sized by the set-up (opaque). */
+struct amg_workspace;
+
 /* A hierarchy: levels[0 .. nlevels-1] built; the table has `capacity`
  * entries (unused ones may be NULL) and grows when max_levels asks for more
  * levels.  input is the caller's level-0 matrix, which the hierarchy never
- * releases. */
+ * releases.  cycle: the AMG cycle's work storage (NULL for AML and SMAGGR),
+ * owned by the hierarchy. */
 typedef struct Aml {
   AmlLevel **levels;
   int nlevels;
@@ -385,6 +389,7 @@ typedef struct Aml {
   AmlParam *param;
   int capacity;
   smat *input;
+  struct amg_workspace *cycle;
 } Aml;
 
 /* Private data of the SMAGGR preconditioner. */

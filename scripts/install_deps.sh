@@ -5,7 +5,7 @@
 set -euo pipefail
 pkgs=(build-essential cmake gfortran libopenblas-openmp-dev libopenblas0-openmp
       liblapack-dev libmetis-dev libgtest-dev googletest pkgconf
-      clang libomp-dev libclang-rt-dev)
+      clang libomp-dev libclang-rt-dev python3)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

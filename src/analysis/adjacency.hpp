@@ -3,7 +3,7 @@
 // orderings, the elimination tree and the symbolic factorization.
 #pragma once
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 
 namespace velquor {
 

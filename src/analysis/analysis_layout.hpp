@@ -44,7 +44,7 @@
 #include <stdexcept>
 
 #include "analysis/analysis_records.hpp"
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 #include "common/control_words.hpp"
 
 namespace velquor {

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 #include "common/matrix_kind.hpp"
 
 namespace velquor {

@@ -3,7 +3,7 @@
 // are ordered last, everything else by multiple minimum degree first.
 #include <algorithm>
 
-#include "analysis/mmd.hpp"
+#include "ordering/mmd.hpp"
 #include "common/export.hpp"
 #include "ordering/nested_dissection.hpp"
 #include "common/entry_guard.hpp"

@@ -12,7 +12,7 @@
 // holds the L lists first and the U lists at its end.
 #pragma once
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 
 namespace velquor {
 

@@ -12,7 +12,7 @@
 // factor L has an entry in column j; struct(j) is the set of such k.
 #pragma once
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 
 namespace velquor {
 

@@ -5,7 +5,7 @@
 // arrays 1-based.
 #pragma once
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 
 namespace velquor {
 

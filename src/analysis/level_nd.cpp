@@ -4,7 +4,7 @@
 // negated during a call and restored.
 #include <cstdlib>
 
-#include "analysis/rcm.hpp"
+#include "ordering/rcm.hpp"
 #include "common/export.hpp"
 #include "common/entry_guard.hpp"
 

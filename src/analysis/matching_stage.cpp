@@ -6,11 +6,11 @@
 #include <memory>
 #include <new>
 
-#include "analysis/bitvec.hpp"
-#include "analysis/mps.hpp"
+#include "sparse/bitvec.hpp"
+#include "ordering/mps.hpp"
 #include "analysis/mpssym.hpp"
-#include "analysis/padded.hpp"
-#include "analysis/smat.hpp"
+#include "sparse/padded.hpp"
+#include "sparse/smat.hpp"
 #include "common/check_codes.hpp"
 #include "common/matrix_kind.hpp"
 #include "common/memory.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "analysis/analysis_records.hpp"
-#include "analysis/smat.hpp"
+#include "sparse/smat.hpp"
 #include "common/matrix_kind.hpp"
 
 namespace velquor {

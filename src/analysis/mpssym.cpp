@@ -13,9 +13,9 @@
 
 #include <omp.h>
 
-#include "analysis/mmd.hpp"
-#include "analysis/mps.hpp"
-#include "analysis/smat_contract.hpp"
+#include "ordering/mmd.hpp"
+#include "ordering/mps.hpp"
+#include "sparse/smat_contract.hpp"
 #include "ordering/nd_graph.hpp"
 #include "ordering/nested_dissection.hpp"
 #include "common/entry_guard.hpp"

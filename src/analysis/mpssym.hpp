@@ -16,9 +16,9 @@
 
 #include <cstdint>
 
-#include "analysis/bitvec.hpp"
-#include "analysis/permcycle.hpp"
-#include "analysis/smat.hpp"
+#include "sparse/bitvec.hpp"
+#include "sparse/permcycle.hpp"
+#include "sparse/smat.hpp"
 
 extern "C" {
 

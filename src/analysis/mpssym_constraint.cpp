@@ -10,7 +10,7 @@
 
 #include "analysis/matching_stage.hpp"
 #include "analysis/mpssym.hpp"
-#include "analysis/smat.hpp"
+#include "sparse/smat.hpp"
 #include "common/entry_guard.hpp"
 
 namespace velquor {

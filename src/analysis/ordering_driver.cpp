@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "analysis/adjacency.hpp"
-#include "analysis/mmd.hpp"
+#include "ordering/mmd.hpp"
 #include "analysis/supernodes.hpp"
 #include "common/matrix_kind.hpp"
 #include "common/entry_guard.hpp"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "analysis/analysis_records.hpp"
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 #include "common/status.hpp"
 
 namespace velquor {

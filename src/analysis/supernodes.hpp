@@ -5,7 +5,7 @@
 // unknown perm(k)); the graph xadj/adjncy is in the caller's numbering.
 #pragma once
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 
 namespace velquor {
 

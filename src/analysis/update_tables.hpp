@@ -34,7 +34,7 @@
 
 #include "analysis/analysis_layout.hpp"
 #include "analysis/analysis_records.hpp"
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 #include "common/control_words.hpp"
 #include "common/factor_records.hpp"
 #include "common/status.hpp"

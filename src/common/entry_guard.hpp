@@ -2,7 +2,7 @@
 // leaves the library.  An exported body is a function-try-block closed by
 // VELQUOR_CATCH(on_failure) (or runs inside guarded(__func__, on_failure,
 // body)); `std::bad_alloc` becomes the memory failure, a violated contract check of
-// the index containers (`ContractViolation`, analysis/smat_contract.hpp) the
+// the index containers (`ContractViolation`, sparse/smat_contract.hpp) the
 // contract failure, anything else the internal failure, and `on_failure`
 // turns the kind into the routine's own error convention (an error code
 // through an argument, a return value).  An internal failure prints one line

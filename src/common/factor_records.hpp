@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 #include "common/matrix_kind.hpp"
 
 namespace velquor {

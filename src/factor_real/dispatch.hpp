@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 #include "common/factor_records.hpp"
 #include "common/matrix_kind.hpp"
 #include "common/status.hpp"

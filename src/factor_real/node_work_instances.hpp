@@ -5,7 +5,7 @@
 #pragma once
 
 #include "factor_real/node_work.hpp"
-#include "schedule/tree_engine.hpp"
+#include "factor_real/tree_engine.hpp"
 
 #define VELQUOR_INSTANTIATE_NODE_WORK(T, S, K)                                                                  \
   template class NodeWork<T, S, K>;                                                                             \

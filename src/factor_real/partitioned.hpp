@@ -35,7 +35,7 @@
 #include "common/factor_records.hpp"
 #include "common/status.hpp"
 #include "factor_real/supernodal.hpp"
-#include "solve/solve.hpp"
+#include "common/solve_records.hpp"
 
 namespace velquor {
 

@@ -7,7 +7,7 @@
 
 #include "common/factor_records.hpp"
 #include "common/status.hpp"
-#include "solve/solve.hpp"
+#include "common/solve_records.hpp"
 
 namespace velquor {
 

@@ -23,7 +23,7 @@
 #include "common/blas_lapack.hpp"
 #include "factor_real/partitioned.hpp"
 #include "schedule/help_board.hpp"
-#include "schedule/tree_engine.hpp"
+#include "factor_real/tree_engine.hpp"
 
 namespace velquor {
 

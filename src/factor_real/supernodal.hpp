@@ -38,7 +38,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 #include "common/factor_records.hpp"
 #include "common/matrix_kind.hpp"
 #include "common/scalar_traits.hpp"

@@ -10,7 +10,7 @@
 #include "interface/handle.hpp"
 #include "interface/init.hpp"
 #include "interface/params.hpp"
-#include "selinv/schur.hpp"
+#include "interface/schur_entries.hpp"
 
 namespace {
 /// The one constant the driver hands on to every routine that releases or
@@ -71,7 +71,7 @@ VELQUOR_EXPORT void velquorinit_f_(void* handle, const std::int32_t* matrix_type
   velquor::velquorinit(handle, *matrix_type, *solver, iparam, dparam, *error);
 } VELQUOR_CATCH(velquor::fail_with_status(error, velquor::memory_error, velquor::internal_error))
 
-// Schur-complement entries (selinv/schur.hpp).
+// Schur-complement entries (interface/schur_entries.hpp).
 VELQUOR_EXPORT void velquor_get_schurcomp_(void* handle, const std::int32_t* max_fac_store,
                                            const std::int32_t* matrix_number, const std::int32_t* matrix_type,
                                            double* values, std::int32_t* iS, std::int32_t* jS) try {

@@ -4,7 +4,7 @@
 // fact_cgs_alloc_fc, is declared in step_driver.hpp.)
 #pragma once
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 #include "common/control_words.hpp"
 #include "common/matrix_kind.hpp"
 #include "common/vector_helpers.hpp"

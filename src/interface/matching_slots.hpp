@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "analysis/matching_stage.hpp"
-#include "analysis/padded.hpp"
+#include "sparse/padded.hpp"
 #include "interface/call_state.hpp"
 #include "interface/handle.hpp"
 

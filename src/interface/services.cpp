@@ -11,7 +11,7 @@
 #include <new>
 #include <vector>
 
-#include "VANT/corelib/vant_mode.hpp"
+#include "iterative/mode/vant_mode.hpp"
 #include "common/entry_guard.hpp"
 #include "common/lines.hpp"
 #include "interface/params.hpp"

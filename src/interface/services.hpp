@@ -49,7 +49,7 @@ void release_iterative_state(Handle h);
 Precon* iterative_precon(const void* handle);
 
 /// Selected inversion (phase -22) on a handle that holds an analysis and a
-/// factorization of the matrix number (selinv/inverse_entry.cpp).  Returns
+/// factorization of the matrix number (selected_inversion.cpp).  Returns
 /// the call's error value.
 std::int32_t selected_inversion(Handle h, const SolverArgs& args);
 

@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 #include "common/c_random.hpp"
 #include "common/export.hpp"
 #include "ordering/nested_dissection.hpp"

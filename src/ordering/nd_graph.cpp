@@ -20,7 +20,7 @@
 #include <sys/mman.h>
 #endif
 
-#include "analysis/mmd.hpp"
+#include "ordering/mmd.hpp"
 #include "common/sanitizers.hpp"
 
 namespace velquor::nd {

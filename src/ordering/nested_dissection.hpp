@@ -9,7 +9,7 @@
 // 1-based (numbering 1) or 0-based graphs and never modify them.
 #pragma once
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 
 namespace velquor {
 

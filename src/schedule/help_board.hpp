@@ -31,7 +31,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 #include "schedule/event_count.hpp"
 #include "schedule/row_splitter.hpp"
 

@@ -3,7 +3,7 @@
 // threads may take (help_board.hpp implements it).
 #pragma once
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 
 namespace velquor {
 

@@ -1,4 +1,4 @@
-// The schedules of the tree engine.  The engine (tree_engine.hpp) walks the
+// The schedules of the tree engine.  The engine (factor_real/tree_engine.hpp) walks the
 // supernodal tree of an analysis: bottom-up for factorizations and forward
 // solves, top-down for backward solves (and, later, selected inversion).
 // It is the only place that opens a parallel region over the tree, always
@@ -32,7 +32,7 @@
 // fewer are filled.
 #pragma once
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 #include "common/factor_records.hpp"
 #include "common/matrix_kind.hpp"
 #include "common/scalar_traits.hpp"
@@ -66,7 +66,7 @@ i32 useful_threads(const SymbolicFactor& sf, i32 threads);
 /// slots of the dynamic schedule are cleared first.  The statistics are the
 /// sums over the threads; the status is the first failure a thread met
 /// (the factor is then incomplete).  Instantiated with the node work of
-/// each arithmetic (tree_engine.hpp).
+/// each arithmetic (factor_real/tree_engine.hpp).
 template <class T, Sym S, FactorKind K>
 Status factor_parallel(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<caller_value_t<T>>& a,
                        FactorWork& work, const FactorOptions& opt, ScheduleKind schedule, i32 threads,

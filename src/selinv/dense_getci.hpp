@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 
 namespace velquor {
 

@@ -4,7 +4,7 @@
 #include <complex>
 #include <new>
 
-#include "schedule/tree_engine.hpp"
+#include "schedule/tree_sweeps.hpp"
 
 namespace velquor {
 

@@ -14,7 +14,7 @@
 #include "factor_real/dense_bunch_kaufman.hpp"
 #include "factor_real/dense_pivot_helpers.hpp"
 #include "schedule/top_down.hpp"
-#include "schedule/tree_engine.hpp"
+#include "schedule/tree_sweeps.hpp"
 #include "selinv/dense_getci.hpp"
 #include "selinv/selinv.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "analysis/analysis_types.hpp"
+#include "common/index_types.hpp"
 #include "common/matrix_kind.hpp"
 #include "common/status.hpp"
 #include "solve/solve.hpp"

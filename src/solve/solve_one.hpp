@@ -15,7 +15,7 @@
 //
 // Subtree scheme (P > 1 parts and iparam(25)): the parts are independent
 // subtrees whose rows below lie in their own part or in the separators.
-// The tree engine runs the sweeps (schedule/tree_engine.hpp):
+// The tree engine runs the sweeps (schedule/tree_sweeps.hpp):
 //   1. bottom-up over the parts: each part is swept by one thread; its
 //      separator rows are subtracted into the part's buffer
 //      temp((p-1) n + row) instead of x;
@@ -39,7 +39,7 @@
 #include "common/blas_lapack.hpp"
 #include "common/scalar_traits.hpp"
 #include "schedule/help_board.hpp"
-#include "schedule/tree_engine.hpp"
+#include "schedule/tree_sweeps.hpp"
 #include "solve/solve.hpp"
 #include "solve/solve_blocks.hpp"
 #include "solve/solve_sweeps.hpp"

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "factor_real/partitioned_dispatch.hpp"
-#include "schedule/tree_engine.hpp"
+#include "schedule/tree_sweeps.hpp"
 #include "solve/convert.hpp"
 #include "solve/gather_scatter.hpp"
 #include "solve/solve.hpp"

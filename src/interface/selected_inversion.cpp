@@ -1,0 +1,483 @@
+// Phase -22: the entries of A^-1 on the pattern of A from the factorization
+// a handle holds (types -2, 6: LDL^T; 11, 13: LU with complete pivoting).
+//
+//   checks        the handle holds an analysis and a valid double-precision
+//                 factor of matrix_number, made for this matrix type
+//   iparam(36)    0: invert the stored factor (it is spent afterwards: a
+//                 later solve fails until the matrix is factorized again);
+//                 1: invert a heap copy (falls back to 2 when the copy
+//                 cannot be allocated); 2: save the factor values to a
+//                 private temporary file, invert them in place, read them
+//                 back bit for bit; any other value is refused
+//   iparam(37)    1: the result of types -2 and 6 is expanded from the
+//                 upper triangle to the full pattern (expand_upper.hpp)
+//
+// The general types with a row matching: entries of A^-1 whose position
+// the factor's pattern lacks are computed on a grown pattern
+// (inverse_pattern.hpp).
+//
+// The result is written into the caller's `a` once every entry is formed
+// and finite; `error` is 0, 5014 when the work of the inversion cannot be
+// allocated, LAPACK's positive result when a Bunch-Kaufman root block is
+// exactly singular, or a negative public code: -1 for a refused call (ia/ja
+// not the analysed pattern, no factor of this type, iparam(36) out of
+// range), -2 for a factor file that cannot be written or read back, -4
+// when the factor gives entries that are not finite (`a` unchanged).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis_layout.hpp"
+#include "analysis/matching_stage.hpp"
+#include "sparse/padded.hpp"
+#include "sparse/perm_container.hpp"
+#include "sparse/smat.hpp"
+#include "common/lines.hpp"
+#include "common/matrix_kind.hpp"
+#include "common/scalar_traits.hpp"
+#include "common/vector_helpers.hpp"
+#include "interface/analysis_steps.hpp"
+#include "interface/errors.hpp"
+#include "interface/factor_top.hpp"
+#include "interface/factor_views.hpp"
+#include "interface/params.hpp"
+#include "interface/pattern_guard.hpp"
+#include "interface/services.hpp"
+#include "selinv/expand_upper.hpp"
+#include "selinv/inverse_pattern.hpp"
+#include "selinv/selinv.hpp"
+
+namespace velquor {
+
+namespace {
+
+/// Public error of a factor file that cannot be written or read back.
+constexpr std::int32_t factor_file_error = -2;
+/// Public error of a refused call.
+constexpr std::int32_t refused = -1;
+/// The work of the inversion could not be allocated.
+constexpr std::int32_t inversion_memory = 5014;
+
+// ---------------------------------------------------------------- factor file
+
+/// A private temporary file for the factor values: created exclusively
+/// with mode 0600 in $TMPDIR (else /tmp) and unlinked at once, so that its
+/// name can neither be taken over nor outlive the call; the descriptor is
+/// closed by the destructor.  Values are written as unformatted sequential
+/// records (4-byte length, data, 4-byte length), at most 1 GiB of data per
+/// record.
+class FactorFile {
+ public:
+  FactorFile() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = (dir != nullptr && dir[0] == '/') ? dir : "/tmp";
+    path += "/velquor_inverse_XXXXXX";
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    fd_ = ::mkstemp(name.data());
+    if (fd_ >= 0) ::unlink(name.data());
+  }
+  ~FactorFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FactorFile(const FactorFile&) = delete;
+  FactorFile& operator=(const FactorFile&) = delete;
+
+  bool open() const { return fd_ >= 0; }
+
+  /// Appends `bytes` bytes as records; false on any failure.
+  bool write(const void* data, std::int64_t bytes) {
+    const char* p = static_cast<const char*>(data);
+    do {
+      const std::int32_t len = static_cast<std::int32_t>(std::min<std::int64_t>(bytes, max_record));
+      if (!put(&len, 4) || !put(p, len) || !put(&len, 4)) return false;
+      p += len;
+      bytes -= len;
+    } while (bytes > 0);
+    return true;
+  }
+
+  /// Reads the records written from offset `from` back into data.
+  bool read(void* data, std::int64_t bytes, std::int64_t& from) const {
+    char* p = static_cast<char*>(data);
+    do {
+      std::int32_t len = 0, tail = 0;
+      const std::int32_t want = static_cast<std::int32_t>(std::min<std::int64_t>(bytes, max_record));
+      if (!get(&len, 4, from) || len != want || !get(p, len, from + 4) || !get(&tail, 4, from + 4 + len) ||
+          tail != len) {
+        return false;
+      }
+      from += 8 + static_cast<std::int64_t>(len);
+      p += len;
+      bytes -= len;
+    } while (bytes > 0);
+    return true;
+  }
+
+ private:
+  static constexpr std::int64_t max_record = std::int64_t{1} << 30;
+
+  bool put(const void* data, std::int64_t bytes) {
+    const char* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+      const ssize_t k = ::write(fd_, p, static_cast<std::size_t>(std::min<std::int64_t>(bytes, max_record)));
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) return false;
+      p += k;
+      bytes -= k;
+    }
+    return true;
+  }
+  bool get(void* data, std::int64_t bytes, std::int64_t at) const {
+    char* p = static_cast<char*>(data);
+    while (bytes > 0) {
+      const ssize_t k = ::pread(fd_, p, static_cast<std::size_t>(std::min<std::int64_t>(bytes, max_record)), at);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) return false;
+      p += k;
+      at += k;
+      bytes -= k;
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+};
+
+// ---------------------------------------------------------------- checks
+
+void report_refusal(const SolverArgs& args, const char* why) {
+  if (*args.message_level == 0) return;
+  std::string line = "*** error velquor: selected inversion: ";
+  line += why;
+  write_line(stderr, line.c_str());
+}
+
+void timing_line(const char* text, double seconds) {
+  std::printf(" %s %.17G\n", text, seconds);
+  std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------- typed run
+
+struct InversionSetup {
+  const SymbolicFactor* sf;
+  FactorizationCall* call;
+  ControlBlock* ctl;
+  bool scaled;  ///< the factorization assembled with the scale factors
+  std::int64_t* record;
+  MatrixKind kind;
+  const i32* match_perm;  ///< the row matching of the LU types (null: none)
+  /// The padded 2x2 matrix the factorization worked on (symmetric matching
+  /// kinds 2 and 4; null: the caller's matrix): its entries and the place
+  /// of each caller entry among them.
+  const VANTVELQ_smat* padded;
+  i32 threads;
+  i32 storage;
+  bool expand;
+  bool diagonal_pivoting;
+};
+
+/// True when every value is finite.
+template <class T>
+bool all_finite(const T* v, i64 count) {
+  for (i64 k = 0; k < count; ++k) {
+    if (!std::isfinite(real_part(v[k])) || !std::isfinite(imag_part(v[k]))) return false;
+  }
+  return true;
+}
+
+template <class T>
+std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
+  const SymbolicFactor& sf = *s.sf;
+  const ControlBlock& ctl = *s.ctl;
+  const bool lu = !s.kind.upper_triangle();
+  const bool level1 = *args.message_level == 1;
+  T* lnz = reinterpret_cast<T*>(s.call->lnz);
+  T* unz = lu ? reinterpret_cast<T*>(s.call->unz) : nullptr;
+  const i64 count_l = sf.count_l;
+  const i64 count_u = lu ? sf.count_u : 0;
+  const i64 nnz = static_cast<i64>(args.ia[sf.n]) - 1;
+
+  // The general types: the pattern the inversion needs, grown beyond the
+  // factor's own when a row matching puts entries of A^-1 outside it.  A
+  // grown inversion works on a copy of the factor in the grown storage,
+  // whatever iparam(36) says, and leaves the stored factor as it was.
+  std::vector<i32> rowpos;
+  GrownPattern grown;
+  std::unique_ptr<T[]> grown_l, grown_u;
+  if (lu) {
+    // Without a matching the factor's pattern holds A's symmetrized
+    // pattern, and with it every position (the write-back checks).
+    rowpos = lu_row_positions(sf, s.match_perm);
+    Status gs = s.match_perm == nullptr ? Status::ok
+                                        : grow_inverse_pattern(sf, args.ia, args.ja, rowpos, s.threads, grown);
+    if (gs == Status::ok && grown.outside > 0) {
+      grown_l.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(grown.sf.count_l, 1))]());
+      if (grown_l) grown_u.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(grown.sf.count_u, 1))]());
+      if (!grown_l || !grown_u) gs = Status::solve_memory;
+    }
+    if (gs != Status::ok) {
+      report_refusal(args, "no memory for the pattern of the inverse");
+      return inversion_memory;
+    }
+  }
+  const bool grown_run = grown.outside > 0;
+  const SymbolicFactor& isf = grown_run ? grown.sf : sf;
+
+  // Where the inversion works: the stored values, or copies of them.
+  std::unique_ptr<T[]> copy_l, copy_u;
+  i32 mode = grown_run ? 1 : s.storage;
+  if (grown_run) {
+    copy_factor_to_grown<T>(sf, lnz, unz, grown.sf, grown_l.get(), grown_u.get(), s.threads);
+  } else if (mode == 1) {
+    copy_l.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(count_l, 1))]);
+    if (lu && copy_l) copy_u.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(count_u, 1))]);
+    if (!copy_l || (lu && !copy_u)) {
+      copy_l.reset();
+      copy_u.reset();
+      mode = 2;
+    } else {
+      std::copy(lnz, lnz + count_l, copy_l.get());
+      if (lu) std::copy(unz, unz + count_u, copy_u.get());
+    }
+  }
+  std::unique_ptr<FactorFile> file;
+  if (mode == 2) {
+    file = std::make_unique<FactorFile>();
+    if (!file->open() || !file->write(lnz, count_l * static_cast<i64>(sizeof(T))) ||
+        (lu && !file->write(unz, count_u * static_cast<i64>(sizeof(T))))) {
+      report_refusal(args, "the factor values cannot be saved to a temporary file");
+      return factor_file_error;
+    }
+  }
+  NumericFactor<T> f = typed<T>(factor_record(ctl, s.record, s.call->lnz, s.call->pivot, s.call->column_pivots));
+  if (grown_run) {
+    f.lnz = grown_l.get();
+    f.unz = grown_u.get();
+  } else if (mode == 1) {
+    f.lnz = copy_l.get();
+    f.unz = copy_u.get();
+  } else {
+    f.lnz = lnz;
+    f.unz = unz;
+  }
+  if (mode == 0) {
+    // From here on the stored values no longer hold the factor.
+    s.record[fact_use::state] = fact_use::factor_spent;
+  }
+
+  InverseInfo info;
+  Status st = lu ? selected_inverse_lu<T>(isf, f, s.threads, info)
+                 : selected_inverse_ldlt<T>(sf, f, s.diagonal_pivoting, s.threads, info);
+  std::int32_t error = 0;
+  if (st == Status::ok) {
+    // The result goes to a scratch copy of a first: the caller's values
+    // change only when every entry was formed and is finite.
+    T* a = reinterpret_cast<T*>(args.a);
+    std::unique_ptr<T[]> result(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(nnz, 1))]);
+    if (!result) {
+      error = inversion_memory;
+      report_refusal(args, "no memory for the result");
+    } else {
+      std::copy(a, a + nnz, result.get());
+      const double* scale = s.call->scale_factors;
+      const bool scaled = s.scaled && scale != nullptr;
+      i64 outside = 0;
+      if (lu) {
+        outside = write_inverse_lu<T>(isf, f.lnz, f.unz, args.ia, args.ja, rowpos, scale, scaled, result.get(),
+                                      s.threads);
+      } else {
+        const bool by_entry = scaled && sf.amap_row != nullptr;
+        if (s.padded == nullptr) {
+          write_inverse_ldlt<T>(sf, f.lnz, args.ja, scale, by_entry, result.get(), s.threads);
+        } else {
+          // The map of the factorization addresses the padded matrix: its
+          // result first, then each caller entry from its padded place.
+          const PaddedView pv = padded_view(s.padded);
+          std::vector<T> full(static_cast<std::size_t>(std::max<i64>(pv.nnz, 1)));
+          write_inverse_ldlt<T>(sf, f.lnz, pv.ja, scale, by_entry, full.data(), s.threads);
+          const VANTVELQ_perm* map = s.padded->perm;
+          for (std::uint32_t k = 0; k < map->n; ++k) result[k] = full[static_cast<std::size_t>(map->p[k])];
+        }
+      }
+      if (outside != 0) {
+        // Cannot happen on the grown pattern; never returned as a value.
+        error = refused;
+        report_refusal(args, "the pattern of the inverse does not hold every entry of A");
+      } else if (!all_finite(result.get(), nnz)) {
+        // The factor's values (perturbed pivots, overflow) give no usable
+        // inverse.
+        error = VELQUOR_ERR_NUMERICAL;
+        report_refusal(args, "the inverse has entries that are not finite");
+      } else {
+        std::copy(result.get(), result.get() + nnz, a);
+        if (info.root_singular != 0) error = info.root_singular;
+      }
+    }
+  } else {
+    error = st == Status::solve_memory ? inversion_memory : refused;
+  }
+  if (level1 && !lu) {
+    timing_line("[VELQUOR]: Time for inverse  preprocessing", info.time_preprocessing);
+    timing_line("[VELQUOR]: Time inverse factorization (nsup)", info.time_root);
+    timing_line("[VELQUOR]: Time inverse factorization  (dom)", info.time_rest);
+  }
+  if (mode == 2) {
+    std::int64_t at = 0;
+    if (!file->read(lnz, count_l * static_cast<i64>(sizeof(T)), at) ||
+        (lu && !file->read(unz, count_u * static_cast<i64>(sizeof(T)), at))) {
+      s.record[fact_use::state] = fact_use::factor_spent;
+      report_refusal(args, "the factor values cannot be read back from the temporary file");
+      return factor_file_error;
+    }
+  }
+  if (st == Status::solve_memory && mode == 0) {
+    // Nothing was computed: the stored factor is intact.
+    s.record[fact_use::state] = fact_use::factor_valid;
+  }
+  return error;
+}
+
+}  // namespace
+
+bool diagonal_inverse(const SolverArgs& args) {
+  const i32 n = *args.n;
+  if (n < 1 || args.ia == nullptr || args.ja == nullptr || args.a == nullptr) return false;
+  for (i32 i = 0; i <= n; ++i)
+    if (args.ia[i] != i + 1) return false;
+  for (i32 i = 0; i < n; ++i)
+    if (args.ja[i] != i + 1) return false;
+  const bool complex_values = decode_matrix_type(*args.matrix_type).is_complex();
+  const i32 storage = par(args.iparam, ipm::inverse_storage);
+  if (storage < 0 || storage > 2) {
+    report_refusal(args, "iparam(36) is not 0, 1 or 2");
+    return (*args.error = refused, true);
+  }
+  for (i32 i = 0; i < n; ++i) {
+    const bool zero = complex_values ? (args.a[2 * i] == 0.0 && args.a[2 * i + 1] == 0.0) : args.a[i] == 0.0;
+    if (zero) return (*args.error = VELQUOR_ERR_NUMERICAL, true);
+  }
+  for (i32 i = 0; i < n; ++i) {
+    if (complex_values) {
+      const std::complex<double> z = reciprocal(std::complex<double>(args.a[2 * i], args.a[2 * i + 1]));
+      args.a[2 * i] = z.real();
+      args.a[2 * i + 1] = z.imag();
+    } else {
+      args.a[i] = 1.0 / args.a[i];
+    }
+  }
+  *args.error = 0;
+  return true;
+}
+
+std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
+  const double t0 = wall_time();
+  ControlBlock& ctl = *h.control();
+  const StoredAnalysis stored = stored_analysis(ctl);
+  const std::int32_t type = *args.matrix_type;
+  const MatrixKind kind = decode_matrix_type(type);
+  std::int64_t* record = h.fact_record(*args.matrix_number);
+  const i32 storage = par(args.iparam, ipm::inverse_storage);
+  if (storage < 0 || storage > 2) {
+    report_refusal(args, "iparam(36) is not 0, 1 or 2");
+    return refused;
+  }
+  // The factor must be one of this type, in double precision.
+  if (stored.matrix_type != type) {
+    report_refusal(args, "the factorization was made for another matrix type");
+    return refused;
+  }
+  // The precision the factor was made in, not the iparam(29) of the last
+  // call: a float factor is never read as doubles.
+  FactorRecord fr = factor_record(ctl, record, nullptr, nullptr, nullptr);
+  if (fr.precision == Precision::single_precision) {
+    report_refusal(args, "the factorization is in single precision");
+    return refused;
+  }
+  if (kind.upper_triangle() && fr.pivot_kind == PivotKind::cholesky) {
+    report_refusal(args, "the factorization is a Cholesky factor");
+    return refused;
+  }
+  if (stored.schur_size > 0) {
+    report_refusal(args, "the factorization left a Schur complement unfactored");
+    return refused;
+  }
+  StepAreas areas;
+  areas.struc_fi = h.area<std::int64_t>(slot::struc_fi);
+  areas.work_r0 = h.area<std::int64_t>(slot::work_r0);
+  areas.up_uplen = h.area<std::int64_t>(slot::up_uplen);
+  FactorizationCall call = analysis_arrays(ctl, areas);
+  double* values = reinterpret_cast<double*>(record[fact::values]);
+  call.lnz = factor_array(ctl, values, Arr::lnz);
+  // U behind L as this record's factor was laid out (the position of the
+  // control block follows the last factorization, possibly of another
+  // matrix number in the other precision).
+  call.unz = kind.upper_triangle() || values == nullptr ? nullptr : values + kind.values_per_entry() * fr.u_offset;
+  if (i32* own = own_pivots(ctl, record, *args.matrix_number)) call.pivot = own;
+  const i32 n = stored.n;
+  i32* match_area = h.area<i32>(slot::match_perm);
+  call.column_pivots = match_area != nullptr ? match_area + static_cast<i64>(*args.matrix_number) * n : nullptr;
+  call.scale_factors = h.area<double>(slot::scale_factors);
+  if (*args.n != n || call.xsuper == nullptr || call.lindx == nullptr || call.xamap == nullptr ||
+      (!kind.upper_triangle() && (call.column_pivots == nullptr || call.unz == nullptr))) {
+    report_refusal(args, "the call does not match the stored analysis");
+    return refused;
+  }
+  // The caller's ia/ja must be the analysed pattern: the result is written
+  // through the analysis's entry map and ja is read for the scaling.
+  if (!pattern_is_analysed(ctl, n, args.ia, args.ja)) {
+    report_refusal(args, "ia/ja are not the pattern of the analysis");
+    return refused;
+  }
+  const SymbolicFactor sf = symbolic_factor(call);
+  const VANTVELQ_smat* padded = nullptr;
+  if (kind.upper_triangle() && h[slot::padded_2x2] != nullptr && keeps_padded_matrix(stored.matching_kind)) {
+    padded = static_cast<const VANTVELQ_smat*>(h[slot::padded_2x2]);
+    if (kind.is_complex() || padded->perm == nullptr || static_cast<i64>(padded->perm->n) != static_cast<i64>(args.ia[n]) - args.ia[0]) {
+      report_refusal(args, "the padded matrix of the matching does not match the call");
+      return refused;
+    }
+  }
+  InversionSetup s{&sf,
+                   &call,
+                   &ctl,
+                   stored.scaled,
+                   record,
+                   kind,
+                   stored.matching_kind >= 1 ? match_area : nullptr,
+                   padded,
+                   std::max(par(args.iparam, ipm::threads), 1),
+                   storage,
+                   par(args.iparam, ipm::inverse_full) == 1 && kind.upper_triangle(),
+                   fr.pivot_kind == PivotKind::diagonal};
+  std::int32_t error = kind.is_complex() ? invert<std::complex<double>>(s, args) : invert<double>(s, args);
+  if (s.expand && error >= 0) {
+    const std::int32_t e = expand_upper_to_full(n, args.ia, args.ja, args.a, kind.is_complex());
+    if (e != 0) {
+      report_refusal(args, e == -2 ? "no memory to expand the result to both triangles"
+                                   : "the matrix does not store each row's diagonal entry first");
+      if (error == 0) error = e;
+    }
+  }
+  if (*args.message_level == 1) {
+    timing_line(kind.upper_triangle() ? "[VELQUOR]: Time inverse inversion           "
+                                      : "[VELQUOR]: Time selected inversion           ",
+                wall_time() - t0);
+  }
+  return error;
+}
+
+}  // namespace velquor

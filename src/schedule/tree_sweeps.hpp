@@ -1,0 +1,67 @@
+// The two sweeps the solves and the selected inversion are made of:
+// for_each (items of a level of the tree, or blocks of right-hand sides,
+// taken dynamically by the team) and lead_with_helpers (one thread walks the
+// separators while the others take pieces of its large operations from the
+// help board).  The factorization's own schedules live with its kernels
+// (factor_real/tree_engine.hpp).
+#pragma once
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "common/index_types.hpp"
+#include "schedule/help_board.hpp"
+
+namespace velquor {
+
+/// Runs body(item, tid) for the items [0, count) on a team of `team`
+/// threads that take them one at a time (tid 1-based); a team of one, or a
+/// single item, runs them in order on the calling thread.
+template <class F>
+void tree_for_each(i32 team, i32 count, i32 grain, const F& body) {
+  if (count <= 0) return;
+  team = std::max(team, 1);
+  if (team == 1 || count == 1) {
+    for (i32 i = 0; i < count; ++i) body(i, 1);
+    return;
+  }
+  grain = std::max(grain, 1);
+  std::atomic<i32> next{0};
+#pragma omp parallel num_threads(team)
+  {
+    const i32 t = omp_get_thread_num() + 1;
+    for (;;) {
+      const i32 b = next.fetch_add(grain, std::memory_order_relaxed);
+      if (b >= count) break;
+      const i32 e = std::min(count, b + grain);
+      for (i32 i = b; i < e; ++i) body(i, t);
+    }
+  }
+}
+
+/// Runs lead() on the team's first thread while the others take pieces of
+/// the operations it publishes on `board` (split_rows with thread number
+/// 1), until lead returns.  A team of one runs lead alone.
+template <class F>
+void tree_lead_with_helpers(i32 team, HelpBoard& board, const F& lead) {
+  if (std::max(team, 1) == 1) {
+    lead();
+    return;
+  }
+  std::atomic<bool> over{false};
+#pragma omp parallel num_threads(team)
+  {
+    const i32 t = omp_get_thread_num() + 1;
+    if (t == 1) {
+      lead();
+      over.store(true, std::memory_order_release);
+      board.notify();
+    } else if (t <= board.threads()) {
+      board.wait(t, [&] { return over.load(std::memory_order_acquire); });
+    }
+  }
+}
+
+}  // namespace velquor

@@ -1,0 +1,15 @@
+# Fails unless README holds each of FILES verbatim as a fenced code block
+# (```c or ```fortran, then the file's text, then ```).
+file(READ "${README}" readme)
+foreach(f IN LISTS FILES)
+  file(READ "${f}" text)
+  if(f MATCHES "\\.f90$")
+    set(lang fortran)
+  else()
+    set(lang c)
+  endif()
+  string(FIND "${readme}" "```${lang}\n${text}```\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${README} does not show ${f} as it stands (a ```${lang} block)")
+  endif()
+endforeach()

@@ -1,0 +1,231 @@
+// Threads in the iterative core: the sparse products split their rows
+// among the caller's threads and give the values of one thread; the AMG
+// cycle splits the rows of its large levels and computes the V-cycle of
+// GMRES-with-DIAG smoothing that the library's own objects give (the same
+// values on one thread, the same up to rounding of its sums on several); the
+// coarsest Galerkin matrix of a symmetric matrix is an LDL^T factor.  These
+// tests also run under ThreadSanitizer (scripts/tsan_tests.sh).
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "iterative/precond/multilevel/vant_multilevel.hpp"
+#include "vant_fixture.hpp"
+#include "vant_matrices.hpp"
+
+namespace {
+
+using namespace vant_test;
+
+struct PreconFree {
+  void operator()(Precon* P) const { precon_free(P, -1); }
+};
+using PreconPtr = std::unique_ptr<Precon, PreconFree>;
+
+/// The caller's thread count for the length of a scope.
+class Threads {
+ public:
+  explicit Threads(int t) : saved_(omp_get_max_threads()) { omp_set_num_threads(t); }
+  ~Threads() { omp_set_num_threads(saved_); }
+  Threads(const Threads&) = delete;
+  Threads& operator=(const Threads&) = delete;
+
+ private:
+  int saved_;
+};
+
+// The coarsest levels go to the direct solver, which takes its thread count
+// from OMP_NUM_THREADS.
+class VantParallel : public VantTest {
+ protected:
+  void SetUp() override {
+    VantTest::SetUp();
+    setenv("OMP_NUM_THREADS", "1", 0);
+    vant_debug_set_level(0);
+  }
+};
+
+Vec rhs_of_ones(const smat* A) {
+  Vec one(vec_new(A->n));
+  for (uint32_t i = 0; i < A->n; ++i) one->v[i] = 1.0 + 0.01 * i;
+  Vec b(vec_new(A->m));
+  smat_gemv(const_cast<smat*>(A), one.get(), b.get(), 1.0, 0.0);
+  return b;
+}
+
+/// A general matrix with rows of uneven length (a band and a few long rows).
+Smat uneven(uint32_t n, unsigned seed) {
+  std::vector<Row> rows(n);
+  unsigned s = seed;
+  const auto next = [&] {
+    s = s * 1103515245u + 12345u;
+    return (s >> 8) % 1000;
+  };
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t width = i % 97 == 0 ? 200 : 2 + next() % 6;
+    for (uint32_t k = 0; k < width; ++k) {
+      const uint32_t j = (i + k * 37 + next()) % n;
+      bool seen = false;
+      for (const auto& e : rows[i]) seen = seen || e.first == static_cast<int>(j);
+      if (!seen) rows[i].emplace_back(static_cast<int>(j), (next() / 500.0) - 1.0);
+    }
+    std::sort(rows[i].begin(), rows[i].end());
+  }
+  return make_smat(n, n, 0, rows);
+}
+
+TEST_F(VantParallel, ProductsOnSeveralThreadsGiveTheValuesOfOne) {
+  // Large enough for the rows to be split (uneven rows: the shares balance
+  // entries, not rows).
+  Smat A = uneven(30000, 3), B = uneven(30000, 7);
+  std::vector<double> xs(A->n);
+  for (uint32_t i = 0; i < A->n; ++i) xs[i] = std::sin(0.1 * i);
+  Vec x(real_vec(xs));
+  std::vector<std::vector<double>> y, g;
+  std::vector<Smat> C;
+  for (int t : {1, 4, 3}) {
+    Threads scope(t);
+    Vec yv(smat_vecmul(nullptr, A.get(), x.get()));
+    y.push_back(values(yv.get()));
+    Vec gv(real_vec(xs));
+    smat_gemv(A.get(), x.get(), gv.get(), -0.5, 2.0);
+    g.push_back(values(gv.get()));
+    C.emplace_back(smat_matmul(A.get(), B.get()));
+  }
+  for (std::size_t k = 1; k < y.size(); ++k) {
+    EXPECT_EQ(y[k], y[0]) << k;
+    EXPECT_EQ(g[k], g[0]) << k;
+    ASSERT_EQ(C[k]->m, C[0]->m);
+    const int32_t nnz = C[0]->ia[C[0]->m];
+    EXPECT_EQ(std::vector<int32_t>(C[k]->ia, C[k]->ia + C[k]->m + 1),
+              std::vector<int32_t>(C[0]->ia, C[0]->ia + C[0]->m + 1));
+    EXPECT_EQ(std::vector<int32_t>(C[k]->ja, C[k]->ja + nnz), std::vector<int32_t>(C[0]->ja, C[0]->ja + nnz));
+    EXPECT_EQ(std::vector<double>(C[k]->a, C[k]->a + nnz), std::vector<double>(C[0]->a, C[0]->a + nnz));
+  }
+  // And the product is A B: (A B) x against A (B x).
+  Vec bx(smat_vecmul(nullptr, B.get(), x.get()));
+  Vec abx(smat_vecmul(nullptr, A.get(), bx.get()));
+  Vec cx(smat_vecmul(nullptr, C[0].get(), x.get()));
+  for (uint32_t i = 0; i < A->m; ++i) EXPECT_NEAR(cx->v[i], abx->v[i], 1e-11 * (1.0 + std::fabs(abx->v[i]))) << i;
+}
+
+/// The 5-point operator of a K x K grid whose diagonal varies from row to
+/// row (DIAG is then no multiple of the identity), with an optional
+/// convection term that makes it unsymmetric.
+Smat varied_poisson2d(int K, double convection) {
+  std::vector<Row> rows(static_cast<std::size_t>(K) * K);
+  for (int j = 0; j < K; ++j)
+    for (int i = 0; i < K; ++i) {
+      const int r = j * K + i;
+      if (j > 0) rows[r].emplace_back(r - K, -1.0);
+      if (i > 0) rows[r].emplace_back(r - 1, -1.0 - convection);
+      rows[r].emplace_back(r, 4.0 + convection + 0.5 * std::sin(0.7 * r));
+      if (i + 1 < K) rows[r].emplace_back(r + 1, -1.0);
+      if (j + 1 < K) rows[r].emplace_back(r + K, -1.0);
+    }
+  return make_smat(static_cast<uint32_t>(K * K), static_cast<uint32_t>(K * K), 0, rows);
+}
+
+/// The AMG V-cycle on level l as the library's pieces compute it: five
+/// steps of GMRES with the DIAG preconditioner before and after the coarse
+/// correction, the residual and the correction through the level's
+/// permutation, the coarsest level solved by its direct handle.
+void reference_cycle(Aml* H, int l, vec* x, vec* b) {
+  AmlLevel* L = H->levels[l];
+  if (l == H->nlevels - 1) {
+    ASSERT_EQ(direct_solve(L->direct, x, b), 0);
+    return;
+  }
+  const auto smooth = [&] {
+    PreconPtr D(precon_new_by_name("DIAG"));
+    Solver* G = solver_new("GMRES");
+    solver_set_maxiter(G, 5);
+    ASSERT_EQ(precon_setup(D.get(), L->A), 1);
+    solver_set_precon(G, D.get());
+    solver_solve(G, L->A, x, b);
+    solver_free(G);
+  };
+  smooth();
+  Vec r(smat_calc_residual(nullptr, L->A, x, b));
+  vec_permute(r.get(), L->perm);
+  Vec rc(vec_new_zero(L->nc, 0)), xc(vec_new_zero(L->nc, 0));
+  smat_gemv(L->R, r.get(), rc.get(), 1.0, 0.0);
+  reference_cycle(H, l + 1, xc.get(), rc.get());
+  smat_gemv(L->P, xc.get(), r.get(), 1.0, 0.0);
+  vec_permute_inverse(r.get(), L->perm);
+  vec_axpy(x, x, r.get(), 1.0);
+  smooth();
+}
+
+TEST_F(VantParallel, AmgCycleIsTheGmresSmoothedVCycleOfItsParts) {
+  // The cycle runs on storage sized by the set-up, with its passes fused and
+  // its rows split among threads on large levels; it must compute the
+  // V-cycle that the GMRES and DIAG objects give: the same values on one
+  // thread, the same up to rounding on several (sums per thread share).
+  struct Case {
+    const char* name;
+    int K;
+    double convection;
+    int threads, levels;
+    int coarse_placement;  // -1 by the factor's size, 0 between two team regions, 1 inside the team
+  };
+  const Case cases[] = {
+      {"symmetric, one thread", 24, 0.0, 1, 3, -1},
+      {"convection, one thread", 24, 0.8, 1, 3, -1},
+      {"symmetric, levels split among 4 threads", 130, 0.0, 4, 3, -1},
+      {"convection, levels split among 3 threads", 130, 0.8, 3, 3, -1},
+      {"4 levels, the small third one on one member", 130, 0.0, 4, 4, -1},
+      {"coarsest solve between two team regions", 130, 0.8, 4, 3, 0},
+      {"coarsest solve inside the team", 130, 0.0, 2, 4, 1},
+  };
+  for (const Case& c : cases) {
+    Threads scope(c.threads);
+    Smat A = varied_poisson2d(c.K, c.convection);
+    PreconPtr P(precon_amg_create_param(c.levels, 10, 1, 1, 1, 0.5));
+    ASSERT_EQ(precon_setup(P.get(), A.get()), 1) << c.name;
+    Aml* H = static_cast<Aml*>(P->M);
+    ASSERT_EQ(H->nlevels, c.levels) << c.name;
+    velquor::vant::amg_workspace_coarse_placement(H, c.coarse_placement);
+    Vec b(rhs_of_ones(A.get()));
+    std::vector<double> start(A->m);
+    for (uint32_t i = 0; i < A->m; ++i) start[i] = std::cos(0.3 * i);
+    const double tol = c.threads == 1 ? 0.0 : 1e-12;
+    // From a given iterate (amg_solve_rec), and from 0 (the preconditioner).
+    for (int from_zero = 0; from_zero < 2; ++from_zero) {
+      Vec x(from_zero ? vec_new_zero(A->m, 0) : real_vec(start).release());
+      Vec expected(vec_copy(nullptr, x.get()));
+      reference_cycle(H, 0, expected.get(), b.get());
+      if (from_zero)
+        ASSERT_EQ(precon_solve(x.get(), P.get(), b.get()), x.get());
+      else
+        amg_solve_rec(H, 0, x.get(), b.get(), 0);
+      const double scale = vec_inf_norm(expected.get());
+      for (uint32_t i = 0; i < A->m; ++i)
+        ASSERT_LE(std::fabs(x->v[i] - expected->v[i]), tol * scale) << c.name << ", from zero " << from_zero << ", i " << i;
+    }
+  }
+}
+
+TEST_F(VantParallel, AmgCoarsestLevelOfASymmetricMatrixIsAnLdltFactor) {
+  // The Galerkin product of a symmetric matrix is symmetric up to rounding:
+  // its coarsest level is factorized as symmetric (half the factor, no
+  // refinement); a convection term keeps it LU.  Either handle solves the
+  // level's matrix.
+  for (double convection : {0.0, 0.8}) {
+    Smat A = varied_poisson2d(30, convection);
+    PreconPtr P(precon_amg_create_param(3, 10, 1, 1, 1, 0.5));
+    ASSERT_EQ(precon_setup(P.get(), A.get()), 1);
+    Aml* H = static_cast<Aml*>(P->M);
+    AmlLevel* L = H->levels[H->nlevels - 1];
+    ASSERT_NE(L->direct, nullptr);
+    EXPECT_EQ(L->direct->state->matrix_type, convection == 0.0 ? -2 : 11) << convection;
+    Vec b(rhs_of_ones(L->A)), x(vec_new_zero(L->A->m, 0));
+    ASSERT_EQ(direct_solve(L->direct, x.get(), b.get()), 0);
+    EXPECT_LT(relative_residual(L->A, x.get(), b.get()), 1e-12) << convection;
+  }
+}
+
+}  // namespace
