@@ -5,29 +5,30 @@
 
 namespace velquor {
 
-AnalysisDims analysis_dims(const ControlBlock& ctl, i64 n, i64 nnz) {
+AnalysisDims analysis_dims(const AnalysisOptions& o, const AnalysisResult& r, i64 n, i64 nnz) {
+  const PartitionPlan& plan = r.partition;
   AnalysisDims d;
   d.n = std::max<i64>(n, 0);
   d.nnz = std::max<i64>(nnz, 0);
-  d.threads = std::max<i32>(comi(ctl, ci::threads), 1);
-  d.nodes = std::max<i32>(comi(ctl, ci::partitioned_parts), 1);
-  const i64 parts = std::max<i32>(comi(ctl, ci::parts), 1);
-  d.table_len = std::max<i64>({comi(ctl, ci::part_list_length), 16, 8 * parts + 4});
-  d.symmetric_storage = comi(ctl, ci::symmetric_storage) == 1;
-  d.scaling = comi(ctl, ci::scaling) != 0;
-  d.split_rows = comi(ctl, ci::partial_solve) != 0 || comi(ctl, ci::partition_mode) != 0;
+  d.threads = o.team();
+  d.nodes = std::max<i32>(plan.nodes_requested, 1);
+  const i64 parts = std::max<i32>(plan.parts, 1);
+  d.table_len = std::max<i64>({plan.list_length, 16, 8 * parts + 4});
+  d.symmetric_storage = o.symmetric_storage;
+  d.scaling = r.scaling != 0;
+  d.split_rows = o.partial_solve != 0 || plan.mode != 0;
   if (d.symmetric_storage) {
     d.adj_room = std::max<i64>(2 * (d.nnz - d.n), 1);
   } else {
     // Room for the merged graph of an arbitrary pattern (2 nnz) and, in the
     // entry map, for the list keys of the union pattern (n + 2 nnz).
-    d.adj_room = std::max<i64>(comi(ctl, ci::adjacency_length), 2 * d.nnz + d.n + 1);
+    d.adj_room = std::max<i64>(r.adjacency_length, 2 * d.nnz + d.n + 1);
   }
-  d.nsuper = std::max<i32>(comi(ctl, ci::nsuper), 0);
-  d.lindx_len = std::max<i64>(get_j8(ctl, ci::lindx_length), 0);
-  d.partial_count = comi(ctl, ci::partial_solve) > 0 ? std::max<i32>(comi(ctl, ci::partial_count), 0) : 0;
-  d.largest_part = std::max<i32>(comi(ctl, ci::largest_part), 0);
-  d.longest_column = std::max<i32>(comi(ctl, ci::longest_column), 0);
+  d.nsuper = std::max<i32>(r.nsuper, 0);
+  d.lindx_len = std::max<i64>(r.lindx_length, 0);
+  d.partial_count = o.partial_solve > 0 ? std::max<i32>(r.partial_count, 0) : 0;
+  d.largest_part = std::max<i32>(r.largest_part, 0);
+  d.longest_column = std::max<i32>(r.longest_column, 0);
   return d;
 }
 

@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "analysis/analysis_records.hpp"
 #include "common/index_types.hpp"
 #include "common/control_words.hpp"
 
@@ -191,8 +192,9 @@ struct AnalysisDims {
   bool split_rows = false;  // a partial solve or the partitioned mode reads sepsplit_node and sepsplit
 };
 
-/// Reads the dimensions from the control block (n and nnz as given).
-AnalysisDims analysis_dims(const ControlBlock& ctl, i64 n, i64 nnz);
+/// The dimensions of an analysis with the options `o` and the counts so far
+/// in `r` (n and nnz as given).
+AnalysisDims analysis_dims(const AnalysisOptions& o, const AnalysisResult& r, i64 n, i64 nnz);
 
 /// The number of per-thread slices the kernels take from kernel_work for
 /// indmap and again for relind: one per thread and node.

@@ -68,8 +68,9 @@ struct Block {
 
 class Stage {
  public:
-  Stage(ControlBlock& c, const MatchingStageArgs& args, const MatchingArrays& arrays, MatchingReport& report)
-      : args_(args), arrays_(arrays), report_(report), c_(c) {}
+  Stage(const AnalysisOptions& o, AnalysisResult& r, const MatchingStageArgs& args, const MatchingArrays& arrays,
+        MatchingReport& report)
+      : args_(args), arrays_(arrays), report_(report), o_(o), r_(r) {}
 
   std::int32_t run(MatchingStageResult& out);
 
@@ -96,7 +97,8 @@ class Stage {
   const MatchingStageArgs& args_;
   const MatchingArrays& arrays_;
   MatchingReport& report_;
-  ControlBlock& c_;
+  const AnalysisOptions& o_;
+  AnalysisResult& r_;
   std::int32_t* ia0_ = nullptr;  // 0-based copy of the caller's pattern
   std::int32_t* ja0_ = nullptr;
 };
@@ -137,7 +139,7 @@ std::int32_t Stage::run(MatchingStageResult& out) {
   const std::int32_t n = args_.n;
   const std::int32_t t = args_.matrix_type;
   const MatrixKind mk = decode_matrix_type(t);
-  const std::int32_t kind = comi(c_, ci::matching_kind);
+  const std::int32_t kind = o_.matching_kind;
   const bool unsym = mk.unsymmetric();
   const bool sym = mk.symmetric_indefinite();
 
@@ -145,7 +147,7 @@ std::int32_t Stage::run(MatchingStageResult& out) {
     if (!unsym) {
       // No scaling factors exist for these types without matching, so the
       // factorization must not assemble with scaling.
-      comi(c_, ci::scaling) = 0;
+      r_.scaling = 0;
       return 0;
     }
     const int code = -1, zero = 0;
@@ -154,7 +156,7 @@ std::int32_t Stage::run(MatchingStageResult& out) {
   }
 
   const std::int64_t nnz = args_.nnz;
-  const std::int32_t room = std::max(domain_list_room(comi(c_, ci::parts)), comi(c_, ci::part_list_length));
+  const std::int32_t room = std::max(domain_list_room(r_.partition.parts), r_.partition.list_length);
   const std::int64_t int_count =
       std::max<std::int64_t>(6 * static_cast<std::int64_t>(n) + 20, 2 * static_cast<std::int64_t>(n) + 2 + room);
   TempArea iwork, dwork;
@@ -181,10 +183,9 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
   const std::int64_t nnz = args_.nnz;
   const std::int32_t t = args_.matrix_type;
   const MatrixKind mk = decode_matrix_type(t);
-  const std::int32_t kind = comi(c_, ci::matching_kind);
+  const std::int32_t kind = o_.matching_kind;
   const bool sym = mk.symmetric_indefinite();
-  std::int32_t S = comi(c_, ci::schur_size);
-  if (S < 0 || S > n) S = 0;
+  std::int32_t S = o_.schur_block(n);
   const std::int32_t lead = n - S;
 
   std::int32_t* perm = iwork;                 // n: the matching, then the ordering
@@ -234,13 +235,13 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
     std::unique_ptr<VANTVELQ_bitvec, void (*)(VANTVELQ_bitvec*)> bits(VANTVELQ_bitvec_new(static_cast<unsigned>(lead)),
                                                                       VANTVELQ_bitvec_free);
     if (!bits) return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
-    std::int32_t ordering = comi(c_, ci::ordering);
+    std::int32_t ordering = o_.ordering;
     if (ordering < 0 || ordering > 2) ordering = 2;
-    const std::int32_t requested = comi(c_, ci::partitioned_parts);
+    PartitionPlan& plan = r_.partition;
+    const std::int32_t requested = plan.nodes_requested;
     int domain_count = 1;
-    const int rc = VANTVELQ_mps_sym_velquor(lead, B.ia, B.ja, B.a, ordering, &comi(c_, ci::parts), perm, bits.get(),
-                                            &domain_count, ddist, &comi(c_, ci::parallel_ordering),
-                                            &comi(c_, ci::partitioned_parts), marks);
+    const int rc = VANTVELQ_mps_sym_velquor(lead, B.ia, B.ja, B.a, ordering, &plan.parts, perm, bits.get(), &domain_count,
+                                            ddist, &plan.parallel_ordering, &plan.nodes_requested, marks);
     if (rc != 1) return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
     for (std::int32_t k = lead; k < n + 2; ++k) marks[k] = 0;
 
@@ -251,7 +252,7 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
 
     // 1-based ordering, separator unknowns negated; 1-based domain list
     // closed by (last + 1, n).
-    const std::int32_t parts_formed = comi(c_, ci::partitioned_parts);
+    const std::int32_t parts_formed = plan.nodes_requested;
     for (std::int32_t k = 0; k < n; ++k) {
       perm[k] += 1;
       if (parts_formed > 1 && marks[k] == -1) perm[k] = -perm[k];
@@ -260,22 +261,22 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
     for (auto& b : out.domain_bounds) b += 1;
     out.domain_bounds.push_back(out.domain_bounds.back() + 1);
     out.domain_bounds.push_back(n);
-    comi(c_, ci::parts) = domain_count;
+    plan.parts = domain_count;
     if (mk.type == VELQUOR_REAL_SYM_INDEF) {
       if (parts_formed < requested) {
-        comi(c_, ci::partition_nodes) = 1;
-        comi(c_, ci::partitioned) = 0;
-        comi(c_, ci::partition_mode) = 0;
+        plan.nodes = 1;
+        plan.partitioned = 0;
+        plan.mode = 0;
       } else {
-        comi(c_, ci::partition_nodes) = requested;
-        comi(c_, ci::partition_mode) = comi(c_, ci::partitioned);
+        plan.nodes = requested;
+        plan.mode = plan.partitioned;
       }
     }
   } else {
     for (std::int32_t k = 0; k < n; ++k) perm[k] += 1;
   }
 
-  rr33adcopy_(&comi(c_, ci::scaling), &n, perm, L, arrays_.match_perm, arrays_.scale_factors, &t, &S);
+  rr33adcopy_(&r_.scaling, &n, perm, L, arrays_.match_perm, arrays_.scale_factors, &t, &S);
   return 0;
 }
 
@@ -285,9 +286,9 @@ bool matching_arrays_needed(const MatrixKind& kind, std::int32_t matching_kind) 
   return kind.unsymmetric() || (matching_kind >= 1 && kind.symmetric_indefinite());
 }
 
-std::int32_t run_matching_stage(ControlBlock& c, const MatchingStageArgs& args, const MatchingArrays& arrays,
-                                MatchingReport& report, MatchingStageResult& out) {
-  Stage stage(c, args, arrays, report);
+std::int32_t run_matching_stage(const AnalysisOptions& o, AnalysisResult& r, const MatchingStageArgs& args,
+                                const MatchingArrays& arrays, MatchingReport& report, MatchingStageResult& out) {
+  Stage stage(o, r, args, arrays, report);
   return stage.run(out);
 }
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "analysis/analysis_records.hpp"
 #include "sparse/smat.hpp"
-#include "common/control_words.hpp"
 #include "common/matrix_kind.hpp"
 
 namespace velquor {
@@ -31,7 +31,7 @@ struct MatchingStageArgs {
 struct MatchingStageResult {
   /// Symmetric types with matching: the leaf-domain bounds for analysis
   /// step 1, 1-based (first, last) pairs closed by (last + 1, n):
-  /// 2 x comi(60) + 2 entries.  Empty otherwise.
+  /// 2 x (leaf domains) + 2 entries.  Empty otherwise.
   std::vector<std::int32_t> domain_bounds;
   /// A padded 2x2 matrix the stage built (type -2, kinds 2 and 4), 1-based
   /// with its entry map attached: the caller keeps it (handle slot 15) and
@@ -71,12 +71,13 @@ struct MatchingReport {
   std::int64_t kept_kb = 0;
 };
 
-/// Runs the matching stage after the input check of an analysis phase on
-/// the control words of the call.  With matching kind 0 (control word 67)
-/// only the unsymmetric types get their arrays (identity and unit
-/// factors).  Returns the public error.
-std::int32_t run_matching_stage(ControlBlock& c, const MatchingStageArgs& args, const MatchingArrays& arrays,
-                                MatchingReport& report, MatchingStageResult& out);
+/// Runs the matching stage after the input check of an analysis phase with
+/// the options `o`: revises the partition plan of `r` to the leaf domains
+/// the symmetric pairing formed and sets the scaling in force.  With
+/// matching kind 0 only the unsymmetric types get their arrays (identity
+/// and unit factors).  Returns the public error.
+std::int32_t run_matching_stage(const AnalysisOptions& o, AnalysisResult& r, const MatchingStageArgs& args,
+                                const MatchingArrays& arrays, MatchingReport& report, MatchingStageResult& out);
 
 /// Constraint-block matching of a symmetric-pattern matrix of order n
 /// (0-based upper triangle, or full rows), see mpssym_constraint.cpp:

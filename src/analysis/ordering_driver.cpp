@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "analysis/adjacency.hpp"
-#include "analysis/analysis_layout.hpp"
 #include "ordering/mmd.hpp"
 #include "analysis/supernodes.hpp"
 #include "common/matrix_kind.hpp"
@@ -24,11 +23,6 @@ i64 pow2_at_least(i64 x) {
   i64 p = 1;
   while (p < x) p *= 2;
   return p;
-}
-
-i32 fail(ControlBlock& ctl, i32 code) {
-  comi(ctl, ci::step_error) = code;
-  return code;
 }
 
 // True when perm holds every value 1..n once (signs ignored); seen is n work.
@@ -224,324 +218,381 @@ i32 gepmetis(i32 n, i32* domains, i32* xadj_, i32* adjncy, i32* invp, i32* perm,
                                 ddist, count, node_count, team);
 }
 
-i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) {
-  const double t_start = wall_time();
-  const i32 n = a.n;
-  comi(ctl, ci::partition_nodes) = comi(ctl, ci::partitioned_parts);
-  comi(ctl, ci::step_error) = 0;
-  if (n <= 0 || a.ia == nullptr || a.ja == nullptr) return fail(ctl, step_code::bad_structure);
+namespace {
 
-  par_fill<i32, i64>(n + 1, a.colcnt, 0);
-  par_fill<i32, i64>(n + 1, a.xadj, 0);
-  par_fill<i32, i64>(n, a.perm, 0);
-  par_fill<i32, i64>(n, a.invp, 0);
+// Analysis step 1 in its named steps; each reads the options and the arrays
+// and keeps what the later ones need.
+class OrderingStep {
+ public:
+  OrderingStep(const AnalysisOptions& o, const OrderingArrays& a, AnalysisResult& r, NestedDissectionFn nd)
+      : o_(o),
+        a_(a),
+        r_(r),
+        nd_(nd),
+        n_(a.n),
+        threads_(o.team()),
+        perm_(one(a.perm)),
+        invp_(one(a.invp)),
+        table_(one(a.ddist)),
+        rg_{a.n, one(a.perm), one(a.ddist), one(a.xsuper), one(a.order_copy)} {}
 
-  const MatrixKind kind = decode_matrix_type(comi(ctl, ci::matrix_type));
-  const bool sym = comi(ctl, ci::symmetric_storage) == 1;
-  const i32 user = comi(ctl, ci::user_perm);
-  const i32 partial = comi(ctl, ci::partial_solve);
-  const i32 threads = std::max<i32>(comi(ctl, ci::threads), 1);
-  auto perm = one(a.perm);
-  auto invp = one(a.invp);
+  Status run();
 
-  // The caller's own arrays are checked before anything is built from them.
-  if (user >= 1 && partial > 0) return fail(ctl, step_code::perm_with_partial);
-  if ((user >= 1 || partial > 0) && a.caller_perm == nullptr) {
-    return fail(ctl, step_code::bad_caller_perm);
-  }
-  const i64 nnz = static_cast<i64>(a.ia[n]) - 1;
-  const PatternCheck pattern = check_pattern(n, a.ia, a.ja, kind.type, sym, a.work, a.structure_checked);
-  if (pattern == PatternCheck::bad) return fail(ctl, step_code::bad_structure);
-  const i64 graph_room = sym ? 2 * (nnz - n) : 2 * nnz;
-  if (graph_room + n + 1 > int32_limit) return fail(ctl, step_code::count_overflow);
-  if (graph_room > a.adj_room) return fail(ctl, step_code::symbolic_failed);
-  if (user >= 1 && !is_permutation(n, a.caller_perm, a.invp)) {
-    std::fill(a.invp, a.invp + n, 0);
-    return fail(ctl, step_code::bad_caller_perm);
-  }
+ private:
+  Status check_inputs(PatternCheck& pattern);
+  void build_graph(PatternCheck pattern);
+  Status order();
+  void order_by_minimum_degree(i32 choice);
+  void order_by_dissection();
+  void keep_matched_domains();
+  void regroup();
+  void build_supernodes();
+  void record_counts();
+  void number_partial_solve() const;
 
-  // Adjacency graph.
-  if (kind.unsymmetric()) {
-    ladjun(n, a.ia, a.ja, a.match_perm, a.xadj, a.adjncy, a.work, a.work + (n + 1));
-  } else if (sym) {
-    ladj_mod(n, threads, a.ia, a.ja, a.xadj, a.adjncy, a.work, 1, a.work_len);
-  } else if (pattern == PatternCheck::ok_completed) {
-    kg_diafree_adjnodia(n, a.ia, a.ja, a.xadj, a.adjncy);
-    comi(ctl, ci::completed_pattern) = 1;
-  } else {
-    ladj_mod(n, threads, a.ia, a.ja, a.xadj, a.adjncy, a.work, 0);
-  }
-  const i64 adj_len = static_cast<i64>(a.xadj[n]) - 1;
-  // The room behind the graph is cleared; the graph itself was written
-  // whole, so clearing all of it first would only touch it twice.
-  par_fill<i32, i64>(a.adj_room - adj_len, a.adjncy + adj_len, 0);
-  comi(ctl, ci::adjacency_length) = static_cast<i32>(adj_len);
-  const double t_graph = wall_time();
-  comr(ctl, cr::time_adjacency) = t_graph - t_start;
-
-  // Ordering.
-  i32 parts = std::max<i32>(comi(ctl, ci::parts), 1);
-  auto table = one(a.ddist);
-  Regroup rg{n, perm, table, one(a.xsuper), one(a.order_copy)};
-  i32 choice = comi(ctl, ci::ordering);
-  if (choice < 0 || choice > 2) choice = 2;  // an unknown choice orders by nested dissection
-  const bool shortcut = comi(ctl, ci::matching_kind) > 0 &&
-                        kind.symmetric_indefinite() && a.match_perm != nullptr;
-  const i32 nodes_requested = std::max<i32>(comi(ctl, ci::partitioned_parts), 1);
-  const MinimumDegreeWork md_work{a.colcnt + n, a.colcnt + 2 * static_cast<i64>(n),
-                                  a.colcnt + 3 * static_cast<i64>(n), a.colcnt + 4 * static_cast<i64>(n)};
   // Minimum degree on a copy of the graph in WORK_I0 (the ordering consumes
   // it), with the degree vectors in colcnt.
-  auto prepare_min_degree = [&] {
-    par_copy<i32, i64>(adj_len, a.adjncy, a.work);
-    par_fill<i32, i64>(a.work_len - adj_len, a.work + adj_len, 0);
-    par_fill<i32, i64>(a.colcnt_len, a.colcnt, 0);
-  };
-  auto minimum_degree = [&] {
-    prepare_min_degree();
-    genmmd(n, a.xadj, a.work, a.invp, a.perm, comi(ctl, ci::mmd_delta), comi(ctl, ci::maxint), md_work);
-  };
-  bool keep_domains = false;
-  bool check_order = true;
-  if (user >= 1) {
-    par_copy<i32, i64>(n, a.caller_perm, a.perm);
-    rg.reset_table(parts);
-    check_order = false;
-  } else if (choice == 0 || choice == 1) {
-    if (shortcut) {
-      for (i32 i = 1; i <= n; ++i) perm(i) = std::abs(a.match_perm[i - 1]);
-      rg.reset_table(parts);
-    } else if (choice == 1) {
-      prepare_min_degree();
-      gepcmd(n, threads, a.xadj, a.work, a.invp, a.perm, comi(ctl, ci::mmd_delta),
-             comi(ctl, ci::maxint), md_work, a.colcnt);
-    } else {
-      minimum_degree();
-    }
-    comi(ctl, ci::step_error) = 0;
-  } else {
-    keep_domains = true;
-    const i32 partitioned_mode = comi(ctl, ci::partitioned);
-    if (shortcut) {
-      for (i32 i = 1; i <= n; ++i) {
-        perm(i) = partitioned_mode > 0 ? a.match_perm[i - 1] : std::abs(a.match_perm[i - 1]);
-      }
-      const i64 tp = static_cast<i64>(threads) * nodes_requested;
-      const i64 m = tp <= 1 ? 1 : pow2_at_least(tp);
-      i32 node_count = nodes_requested;
-      if (parts < m) {
-        comi(ctl, ci::partitioned) = 0;
-        node_count = 1;
-      }
-      comi(ctl, ci::partition_nodes) = node_count;
-      comi(ctl, ci::partition_mode) = comi(ctl, ci::partitioned);
-    } else {
-      i32 domains = parts;
-      i32 count = parts;
-      i32 node_count = nodes_requested;
-      const i32 error = gepmetis(n, &domains, a.xadj, a.adjncy, a.invp, a.perm, a.work, &count,
-                                 a.ddist, comi(ctl, ci::parallel_ordering), &node_count, nd, within_call(threads));
-      if (error != 0 || count < 1 || 2 * static_cast<i64>(count) + 4 > a.ddist_len ||
-          !is_permutation(n, a.perm, a.invp)) {
-        // The nested dissection failed: order by minimum degree, one part.
-        minimum_degree();
-        count = 1;
-        node_count = 1;
-      } else {
-        check_order = false;  // the permutation was just checked
-      }
-      parts = count;
-      const bool lowered = node_count < nodes_requested;
-      if (lowered) {
-        comi(ctl, ci::partitioned) = 0;
-        comi(ctl, ci::partition_nodes) = 1;
-        comi(ctl, ci::partition_mode) = 0;
-      } else {
-        comi(ctl, ci::partition_nodes) = nodes_requested;
-        comi(ctl, ci::partition_mode) = partitioned_mode;
-      }
-      if (lowered || partitioned_mode <= 0) {
-        for (i32 i = 1; i <= n; ++i) perm(i) = std::abs(perm(i));
-      }
-    }
-    if (parts > 1 && !domain_pairs_valid(n, table, parts)) parts = 1;
+  void prepare_min_degree() const {
+    par_copy<i32, i64>(adj_len_, a_.adjncy, a_.work);
+    par_fill<i32, i64>(a_.work_len - adj_len_, a_.work + adj_len_, 0);
+    par_fill<i32, i64>(a_.colcnt_len, a_.colcnt, 0);
   }
-  if (check_order && !is_permutation(n, a.perm, a.invp)) {
-    comr(ctl, cr::time_ordering) = wall_time() - t_graph;
-    return fail(ctl, step_code::ordering_failed);
+  MinimumDegreeWork min_degree_work() const {
+    return MinimumDegreeWork{a_.colcnt + n_, a_.colcnt + 2 * static_cast<i64>(n_),
+                             a_.colcnt + 3 * static_cast<i64>(n_), a_.colcnt + 4 * static_cast<i64>(n_)};
+  }
+  void minimum_degree() const {
+    prepare_min_degree();
+    genmmd(n_, a_.xadj, a_.work, a_.invp, a_.perm, o_.mmd_delta, o_.maxint, min_degree_work());
+  }
+  i32 nodes_requested() const { return std::max<i32>(r_.partition.nodes_requested, 1); }
+  // The pairs of the domain table in front of its final pair.
+  i32 pairs() const { return node_groups_built_ ? nodes_ * (per_node_ + 1) : parts_; }
+
+  const AnalysisOptions& o_;
+  const OrderingArrays& a_;
+  AnalysisResult& r_;
+  NestedDissectionFn nd_;
+  const i32 n_;
+  const i32 threads_;
+  One<i32> perm_;
+  One<i32> invp_;
+  One<i32> table_;
+  Regroup rg_;
+
+  double t_graph_ = 0.0;
+  i64 adj_len_ = 0;
+  i32 parts_ = 1;
+  bool shortcut_ = false;      // the matching stage ordered already
+  bool keep_domains_ = false;  // the ordering's leaf domains are kept
+  bool check_order_ = true;    // the order is still to be checked
+  bool node_groups_built_ = false;
+  i32 per_node_ = 1;
+  i32 nodes_ = 1;
+  i32 trailing_ = 0;           // unknowns of the partial-solve or Schur block
+  SupernodeStep sn_;
+};
+
+// The caller's own arrays are checked before anything is built from them.
+Status OrderingStep::check_inputs(PatternCheck& pattern) {
+  const i32 user = o_.user_perm;
+  const i32 partial = o_.partial_solve;
+  if (user >= 1 && partial > 0) return Status::perm_with_partial;
+  if ((user >= 1 || partial > 0) && a_.caller_perm == nullptr) return Status::bad_caller_perm;
+  const i64 nnz = static_cast<i64>(a_.ia[n_]) - 1;
+  pattern = check_pattern(n_, a_.ia, a_.ja, o_.kind.type, o_.symmetric_storage, a_.work, a_.structure_checked);
+  if (pattern == PatternCheck::bad) return Status::bad_structure;
+  const i64 graph_room = o_.symmetric_storage ? 2 * (nnz - n_) : 2 * nnz;
+  if (graph_room + n_ + 1 > int32_limit) return Status::count_overflow;
+  if (graph_room > a_.adj_room) return Status::symbolic_failed;
+  if (user >= 1 && !is_permutation(n_, a_.caller_perm, a_.invp)) {
+    std::fill(a_.invp, a_.invp + n_, 0);
+    return Status::bad_caller_perm;
+  }
+  return Status::ok;
+}
+
+// Adjacency graph of the pattern (of A + A^T for the unsymmetric types,
+// under the matching's column permutation).
+void OrderingStep::build_graph(PatternCheck pattern) {
+  if (o_.kind.unsymmetric()) {
+    ladjun(n_, a_.ia, a_.ja, a_.match_perm, a_.xadj, a_.adjncy, a_.work, a_.work + (n_ + 1));
+  } else if (o_.symmetric_storage) {
+    ladj_mod(n_, threads_, a_.ia, a_.ja, a_.xadj, a_.adjncy, a_.work, 1, a_.work_len);
+  } else if (pattern == PatternCheck::ok_completed) {
+    kg_diafree_adjnodia(n_, a_.ia, a_.ja, a_.xadj, a_.adjncy);
+    r_.completed_pattern = 1;
+  } else {
+    ladj_mod(n_, threads_, a_.ia, a_.ja, a_.xadj, a_.adjncy, a_.work, 0);
+  }
+  adj_len_ = static_cast<i64>(a_.xadj[n_]) - 1;
+  // The room behind the graph is cleared; the graph itself was written
+  // whole, so clearing all of it first would only touch it twice.
+  par_fill<i32, i64>(a_.adj_room - adj_len_, a_.adjncy + adj_len_, 0);
+  r_.adjacency_length = static_cast<i32>(adj_len_);
+}
+
+void OrderingStep::order_by_minimum_degree(i32 choice) {
+  if (shortcut_) {
+    for (i32 i = 1; i <= n_; ++i) perm_(i) = std::abs(a_.match_perm[i - 1]);
+    rg_.reset_table(parts_);
+  } else if (choice == 1) {
+    prepare_min_degree();
+    gepcmd(n_, threads_, a_.xadj, a_.work, a_.invp, a_.perm, o_.mmd_delta, o_.maxint, min_degree_work(),
+           a_.colcnt);
+  } else {
+    minimum_degree();
+  }
+}
+
+// The symmetric pairing of the matching stage ordered the unknowns and
+// formed the leaf domains already: its order is taken, and the partitioned
+// mode kept when it formed a domain for every thread of every node.
+void OrderingStep::keep_matched_domains() {
+  PartitionPlan& plan = r_.partition;
+  for (i32 i = 1; i <= n_; ++i) {
+    perm_(i) = plan.partitioned > 0 ? a_.match_perm[i - 1] : std::abs(a_.match_perm[i - 1]);
+  }
+  const i64 tp = static_cast<i64>(threads_) * nodes_requested();
+  const i64 m = tp <= 1 ? 1 : pow2_at_least(tp);
+  i32 node_count = nodes_requested();
+  if (parts_ < m) {
+    plan.partitioned = 0;
+    node_count = 1;
+  }
+  plan.nodes = node_count;
+  plan.mode = plan.partitioned;
+}
+
+// Nested dissection with its leaf domains; a failed one orders by minimum
+// degree with one part, and a node count the ordering could not form
+// switches the partitioned mode off.
+void OrderingStep::order_by_dissection() {
+  PartitionPlan& plan = r_.partition;
+  const i32 partitioned_mode = plan.partitioned;
+  i32 domains = parts_;
+  i32 count = parts_;
+  i32 node_count = nodes_requested();
+  const i32 error = gepmetis(n_, &domains, a_.xadj, a_.adjncy, a_.invp, a_.perm, a_.work, &count, a_.ddist,
+                             plan.parallel_ordering, &node_count, nd_, within_call(threads_));
+  if (error != 0 || count < 1 || 2 * static_cast<i64>(count) + 4 > a_.ddist_len ||
+      !is_permutation(n_, a_.perm, a_.invp)) {
+    minimum_degree();
+    count = 1;
+    node_count = 1;
+  } else {
+    check_order_ = false;  // the permutation was just checked
+  }
+  parts_ = count;
+  const bool lowered = node_count < nodes_requested();
+  if (lowered) {
+    plan.partitioned = 0;
+    plan.nodes = 1;
+    plan.mode = 0;
+  } else {
+    plan.nodes = nodes_requested();
+    plan.mode = partitioned_mode;
+  }
+  if (lowered || partitioned_mode <= 0) {
+    for (i32 i = 1; i <= n_; ++i) perm_(i) = std::abs(perm_(i));
+  }
+}
+
+// The ordering proper: the caller's, minimum degree or nested dissection
+// (an unknown choice orders by nested dissection).
+Status OrderingStep::order() {
+  parts_ = std::max<i32>(r_.partition.parts, 1);
+  i32 choice = o_.ordering;
+  if (choice < 0 || choice > 2) choice = 2;
+  shortcut_ = o_.matching_kind > 0 && o_.kind.symmetric_indefinite() && a_.match_perm != nullptr;
+  if (o_.user_perm >= 1) {
+    par_copy<i32, i64>(n_, a_.caller_perm, a_.perm);
+    rg_.reset_table(parts_);
+    check_order_ = false;
+  } else if (choice == 0 || choice == 1) {
+    order_by_minimum_degree(choice);
+  } else {
+    keep_domains_ = true;
+    if (shortcut_) {
+      keep_matched_domains();
+    } else {
+      order_by_dissection();
+    }
+    if (parts_ > 1 && !domain_pairs_valid(n_, table_, parts_)) parts_ = 1;
+  }
+  if (check_order_ && !is_permutation(n_, a_.perm, a_.invp)) {
+    r_.time_ordering = wall_time() - t_graph_;
+    return Status::ordering_failed;
   }
   // Table repair: the last unknown is never part of a leaf domain.
-  if (shortcut || keep_domains) {
-    if (parts == 1) {
-      rg.reset_table(parts);
-    } else if (table(2 * parts) == n) {
-      table(2 * parts) = n - 1;
-      table(2 * parts + 1) = n;
-      table(2 * parts + 2) = n;
+  if (shortcut_ || keep_domains_) {
+    if (parts_ == 1) {
+      rg_.reset_table(parts_);
+    } else if (table_(2 * parts_) == n_) {
+      table_(2 * parts_) = n_ - 1;
+      table_(2 * parts_ + 1) = n_;
+      table_(2 * parts_ + 2) = n_;
     }
   }
-  comr(ctl, cr::time_ordering) = wall_time() - t_graph;
+  r_.time_ordering = wall_time() - t_graph_;
+  return Status::ok;
+}
 
-  // Partial-solve block, or leaf domains and Schur block.
-  i32 trailing = 0;
-  bool node_groups_built = false;
-  i32 per_node = 1;
-  i32 nodes = 1;
-  const i32 s = comi(ctl, ci::schur_size) >= 1 && comi(ctl, ci::schur_size) <= n
-                    ? comi(ctl, ci::schur_size)
-                    : 0;
-  if (partial > 0) {
-    rg.reset_table(parts);
-    const i32 marked = rg.partial_solve(a.caller_perm);
-    comi(ctl, ci::partial_count) = marked;
-    comi(ctl, ci::partial_count_copy) = marked;
-    trailing = marked;
+// The partial-solve block last, or the leaf domains first (grouped by node
+// in the partitioned mode) and the Schur block last.
+void OrderingStep::regroup() {
+  PartitionPlan& plan = r_.partition;
+  const i32 s = o_.schur_block(n_);
+  if (o_.partial_solve > 0) {
+    rg_.reset_table(parts_);
+    const i32 marked = rg_.partial_solve(a_.caller_perm);
+    r_.partial_count = marked;
+    r_.solve_count = marked;
+    trailing_ = marked;
   } else {
-    if (!(keep_domains && parts > 1)) {
-      rg.reset_table(parts);
-    } else if (comi(ctl, ci::partition_mode) >= 2) {
+    if (!(keep_domains_ && parts_ > 1)) {
+      rg_.reset_table(parts_);
+    } else if (plan.mode >= 2) {
       // The node groups must match what the later steps read: N nodes of
       // T parts, N and T the node and thread counts themselves.
-      nodes = static_cast<i32>(pow2_at_least(nodes_requested));
-      per_node = static_cast<i32>(pow2_at_least(threads));
-      if (nodes_requested == 1 && per_node > parts) per_node = parts;
-      if (parts == nodes * per_node && nodes == nodes_requested && per_node == threads &&
-          a.ddist_len >= 4 * static_cast<i64>(parts) + 2 * nodes + 4) {
-        i32 node_seps = 0;
-        i32 top_sep = 0;
-        rg.node_groups(nodes, per_node, a.ddist_len, parts, node_seps, top_sep);
-        comi(ctl, ci::node_separators_size) = node_seps;
-        comi(ctl, ci::top_separator_size) = top_sep;
-        node_groups_built = true;
+      nodes_ = static_cast<i32>(pow2_at_least(nodes_requested()));
+      per_node_ = static_cast<i32>(pow2_at_least(threads_));
+      if (nodes_requested() == 1 && per_node_ > parts_) per_node_ = parts_;
+      if (parts_ == nodes_ * per_node_ && nodes_ == nodes_requested() && per_node_ == threads_ &&
+          a_.ddist_len >= 4 * static_cast<i64>(parts_) + 2 * nodes_ + 4) {
+        rg_.node_groups(nodes_, per_node_, a_.ddist_len, parts_, r_.node_separators, r_.top_separator);
+        node_groups_built_ = true;
       } else {
-        for (i32 i = 1; i <= n; ++i) perm(i) = std::abs(perm(i));
-        rg.plain_partition(parts);
+        for (i32 i = 1; i <= n_; ++i) perm_(i) = std::abs(perm_(i));
+        rg_.plain_partition(parts_);
       }
     } else {
-      rg.plain_partition(parts);
+      rg_.plain_partition(parts_);
     }
-    const i32 pairs = node_groups_built ? nodes * (per_node + 1) : parts;
-    if (s > 0) rg.schur_block(pairs, s);
+    const i32 pair_count = pairs();
+    if (s > 0) rg_.schur_block(pair_count, s);
     // A domain of at most one unknown gives the partition up.
     bool tiny_domain = false;
-    for (i32 k = 1; k <= pairs; ++k) {
-      const bool is_domain = !node_groups_built || (k % (per_node + 1)) != 0;
-      if (is_domain && table(2 * k) <= table(2 * k - 1)) tiny_domain = true;
+    for (i32 k = 1; k <= pair_count; ++k) {
+      const bool is_domain = !node_groups_built_ || (k % (per_node_ + 1)) != 0;
+      if (is_domain && table_(2 * k) <= table_(2 * k - 1)) tiny_domain = true;
     }
     if (tiny_domain) {
-      rg.reset_table(parts);
-      node_groups_built = false;
+      rg_.reset_table(parts_);
+      node_groups_built_ = false;
     }
-    comi(ctl, ci::partial_count) = n;
-    comi(ctl, ci::partial_count_copy) = n;
-    trailing = s;
+    r_.partial_count = n_;
+    r_.solve_count = n_;
+    trailing_ = s;
   }
-  if (!node_groups_built && comi(ctl, ci::partition_mode) >= 2) {
-    comi(ctl, ci::partitioned) = 0;
-    comi(ctl, ci::partition_nodes) = 1;
-    comi(ctl, ci::partition_mode) = 0;
+  if (!node_groups_built_ && plan.mode >= 2) {
+    plan.partitioned = 0;
+    plan.nodes = 1;
+    plan.mode = 0;
   }
+}
 
-  // Supernodes on the final order (elimination tree and column counts: part
-  // of the symbolic factorization's time).
+// Supernodes on the final order (elimination tree and column counts: part
+// of the symbolic factorization's time).
+void OrderingStep::build_supernodes() {
   const double t_supernodes = wall_time();
-  for (i32 k = 1; k <= n; ++k) invp(perm(k)) = k;
-  par_copy<i32, i64>(n, a.perm, a.order_copy);
-  SupernodeStep sn;
-  sn.n = n;
-  sn.xadj = a.xadj;
-  sn.adjncy = a.adjncy;
-  sn.perm = a.perm;
-  sn.invp = a.invp;
-  sn.max_size = comi(ctl, ci::panel_width);
-  sn.trailing = trailing;
-  sn.table = a.ddist;
-  sn.pairs_before_final = node_groups_built ? nodes * (per_node + 1) : parts;
-  sn.domains = (keep_domains && !node_groups_built && partial == 0) ? parts : 0;
-  sn.threads = threads;
-  sn.work = a.work;
+  for (i32 k = 1; k <= n_; ++k) invp_(perm_(k)) = k;
+  par_copy<i32, i64>(n_, a_.perm, a_.order_copy);
+  sn_.n = n_;
+  sn_.xadj = a_.xadj;
+  sn_.adjncy = a_.adjncy;
+  sn_.perm = a_.perm;
+  sn_.invp = a_.invp;
+  sn_.max_size = o_.panel_width;
+  sn_.trailing = trailing_;
+  sn_.table = a_.ddist;
+  sn_.pairs_before_final = pairs();
+  sn_.domains = (keep_domains_ && !node_groups_built_ && o_.partial_solve == 0) ? parts_ : 0;
+  sn_.threads = threads_;
+  sn_.work = a_.work;
   // The column counts' work (4n): behind sfinit's own 4n of WORK_I0 when it
   // has the room, else behind the counts in their own array of 5n+1 (the
   // ordering's degree lists are done); allocated, it would be fresh pages.
-  if (a.work_len >= 8 * static_cast<i64>(n)) {
-    sn.scratch = a.work + 4 * static_cast<i64>(n);
-  } else if (a.colcnt_len >= 5 * static_cast<i64>(n)) {
-    sn.scratch = a.colcnt + n;
+  if (a_.work_len >= 8 * static_cast<i64>(n_)) {
+    sn_.scratch = a_.work + 4 * static_cast<i64>(n_);
+  } else if (a_.colcnt_len >= 5 * static_cast<i64>(n_)) {
+    sn_.scratch = a_.colcnt + n_;
   }
-  sn.colcnt = a.colcnt;
-  sn.snode = a.snode;
-  sn.xsuper = a.xsuper;
-  sfinit(sn);
-  comr(ctl, cr::time_symbolic) += wall_time() - t_supernodes;
+  sn_.colcnt = a_.colcnt;
+  sn_.snode = a_.snode;
+  sn_.xsuper = a_.xsuper;
+  sfinit(sn_);
+  r_.time_symbolic += wall_time() - t_supernodes;
+}
 
-  // Largest pair of xpart, in supernodes.
+// The supernode counts and the largest pair of xpart, in supernodes.
+void OrderingStep::record_counts() {
   i32 largest = 0;
-  auto pair_size = [&](i32 k) { return table(2 * k) - table(2 * k - 1) + 1; };
-  if (node_groups_built) {
-    for (i32 j = 1; j <= nodes; ++j) largest = std::max(largest, pair_size(j * (per_node + 1)));
-    largest = std::max(largest, pair_size(nodes * (per_node + 1) + 1));
+  auto pair_size = [&](i32 k) { return table_(2 * k) - table_(2 * k - 1) + 1; };
+  if (node_groups_built_) {
+    for (i32 j = 1; j <= nodes_; ++j) largest = std::max(largest, pair_size(j * (per_node_ + 1)));
+    largest = std::max(largest, pair_size(nodes_ * (per_node_ + 1) + 1));
   } else {
-    for (i32 k = 1; k <= parts + 1; ++k) largest = std::max(largest, pair_size(k));
+    for (i32 k = 1; k <= parts_ + 1; ++k) largest = std::max(largest, pair_size(k));
   }
-  comi(ctl, ci::largest_part) = largest;
-  comi(ctl, ci::nsuper) = sn.nsuper;
-  comi(ctl, ci::longest_chain) = sn.longest_chain;
-  set_j8(ctl, ci::lindx_length, sn.lindx_length);
-  set_j8(ctl, ci::count_l_step1, sn.nnz_l);
-  comi(ctl, ci::parts) = parts;
+  r_.largest_part = largest;
+  r_.nsuper = sn_.nsuper;
+  r_.longest_chain = sn_.longest_chain;
+  r_.lindx_length = sn_.lindx_length;
+  r_.count_l_step1 = sn_.nnz_l;
+  r_.partition.parts = parts_;
+}
 
-  // Partial-solve numbering: entry i counts the unmarked unknowns among 1..i.
-  auto numbering = one(a.partial_numbering);
-  if (partial > 1 && s == 0) {
+// Partial-solve numbering: entry i counts the unmarked unknowns among 1..i.
+void OrderingStep::number_partial_solve() const {
+  auto numbering = one(a_.partial_numbering);
+  if (o_.partial_solve > 1 && o_.schur_block(n_) == 0) {
     i32 unmarked = 0;
-    for (i32 i = 1; i <= n; ++i) {
-      if (a.caller_perm[i - 1] == 0) ++unmarked;
+    for (i32 i = 1; i <= n_; ++i) {
+      if (a_.caller_perm[i - 1] == 0) ++unmarked;
       numbering(i) = unmarked;
     }
   } else {
-    par_fill<i32, i64>(n, a.partial_numbering, 0);
+    par_fill<i32, i64>(n_, a_.partial_numbering, 0);
   }
-  return comi(ctl, ci::step_error);
+}
+
+Status OrderingStep::run() {
+  const double t_start = wall_time();
+  r_.partition.nodes = r_.partition.nodes_requested;
+  if (n_ <= 0 || a_.ia == nullptr || a_.ja == nullptr) return Status::bad_structure;
+
+  par_fill<i32, i64>(n_ + 1, a_.colcnt, 0);
+  par_fill<i32, i64>(n_ + 1, a_.xadj, 0);
+  par_fill<i32, i64>(n_, a_.perm, 0);
+  par_fill<i32, i64>(n_, a_.invp, 0);
+
+  PatternCheck pattern = PatternCheck::bad;
+  if (const Status st = check_inputs(pattern); st != Status::ok) return st;
+  build_graph(pattern);
+  t_graph_ = wall_time();
+  r_.time_adjacency = t_graph_ - t_start;
+
+  if (const Status st = order(); st != Status::ok) return st;
+  regroup();
+  build_supernodes();
+  record_counts();
+  number_partial_solve();
+  return Status::ok;
+}
+
+}  // namespace
+
+Status reorder1(const AnalysisOptions& o, const OrderingArrays& a, AnalysisResult& r, NestedDissectionFn nd) {
+  OrderingStep step(o, a, r, nd);
+  return step.run();
 }
 
 }  // namespace velquor
 
 using velquor::i32;
-using velquor::i64;
 
 extern "C" {
-
-VELQUOR_EXPORT void reorder1_velquor_(const i32* n, const i32*, i32* nnz_out, const i32* ia, const i32* ja,
-                                      const i32* caller_perm, i32* perm, i32* invp, i32* snode, const i32* table_len,
-                                      i32* ddist, const i32*, const i32*, i32* order_copy, i32* partial_numbering,
-                                      i32* colcnt, i32* work, i32* xsuper, i32*, i32* xadj, i32* adjncy,
-                                      const i32* colcnt_len, const i32* work_len, i32* comi_, double*,
-                                      const i32* match_perm) try {
-  auto& ctl = *reinterpret_cast<velquor::ControlBlock*>(comi_);
-  *nnz_out = ia[*n] - 1;
-  velquor::OrderingArrays a;
-  a.n = *n;
-  a.ia = ia;
-  a.ja = ja;
-  a.caller_perm = caller_perm;
-  a.perm = perm;
-  a.invp = invp;
-  a.snode = snode;
-  a.ddist = ddist;
-  a.ddist_len = *table_len;
-  a.xsuper = xsuper;
-  a.order_copy = order_copy;
-  a.partial_numbering = partial_numbering;
-  a.colcnt = colcnt;
-  a.colcnt_len = *colcnt_len;
-  a.work = work;
-  a.work_len = *work_len;
-  a.xadj = xadj;
-  a.adjncy = adjncy;
-  a.adj_room = velquor::comi(ctl, velquor::ci::adjacency_length);
-  a.match_perm = match_perm;
-  velquor::reorder1(ctl, a);
-} VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_EXPORT void gepmetis_velquor_(const i32* n, const i32*, const i32*, i32* domains, const i32*, i32* xadj,
                                       i32* adjncy, i32* invp, i32* perm, const i32*, const i32*, i32* options,

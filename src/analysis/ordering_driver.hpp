@@ -4,8 +4,9 @@
 // supernode partition.
 #pragma once
 
+#include "analysis/analysis_records.hpp"
 #include "common/index_types.hpp"
-#include "common/control_words.hpp"
+#include "common/status.hpp"
 
 namespace velquor {
 
@@ -34,11 +35,14 @@ struct OrderingArrays {
   bool structure_checked = false;       // the call's input check accepted ia/ja already
 };
 
-/// Runs analysis step 1; writes control words 4, 31, 32, 50, 55, 56, 60,
-/// 80, 81, 86, 88-90, 95-98 (and 27 for a completed pattern) and comr(1),
-/// comr(2).  Returns the step error (also in control word 50).  `nd` is the
+/// Runs analysis step 1 with the options `o` on the partition plan and
+/// counts in `r`: revises the plan (parts, partitioned mode, nodes) and
+/// writes the graph length, the ordering and supernode counts, the
+/// partial-solve counts, the largest part and the times of the graph, the
+/// ordering and the supernodes (added to the symbolic time).  `nd` is the
 /// nested-dissection entry (null: the library's).
-i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd = nullptr);
+Status reorder1(const AnalysisOptions& o, const OrderingArrays& a, AnalysisResult& r,
+                NestedDissectionFn nd = nullptr);
 
 /// Nested dissection of the graph with the option choice of the analysis:
 /// the tuned option set when the longest adjacency list is at least n/8,

@@ -9,9 +9,10 @@
 // and partial-solve tables.
 #pragma once
 
+#include "analysis/analysis_records.hpp"
 #include "common/index_types.hpp"
+#include "common/status.hpp"
 #include "common/vector_helpers.hpp"
-#include "common/control_words.hpp"
 
 namespace velquor {
 
@@ -43,8 +44,10 @@ struct SymbolicArrays {
   i64 work_len = 0;
 };
 
-/// Runs analysis step 2; counts and the step error go to the control block.
-i32 reorder2(ControlBlock& ctl, const SymbolicArrays& a);
+/// Runs analysis step 2 with the options `o` on the partition plan and the
+/// counts of step 1 in `r`; adds the counts of L and U, the part maxima,
+/// the update buffer size, the longest column and the step's time.
+Status reorder2(const AnalysisOptions& o, const SymbolicArrays& a, AnalysisResult& r);
 
 /// Supernodal elimination tree from the column tree.
 void stree(i32 n, i32 nsuper, const i32* xsuper, const i32* snode, const i32* parent,
@@ -65,21 +68,38 @@ void fnpmod(i32 nsuper, const i32* xsuper, const i32* snode, const i64* xlindx, 
 /// Size of the update buffer temp (64-bit).
 i64 fntz(i32 nsuper, const i32* xsuper, const i32* snode, const i64* xlindx, const i32* lindx);
 
-/// Column starts and row structure; returns the error flag (0, -2 structure
-/// mismatch, -20 position overflow).  Part maxima over the xpart segments
-/// (1 when `plain`).  With `threads` above 1 and xpart pairs 1..parts that
-/// are leaf domains one behind the other, the domains' row lists are built
-/// side by side, each further thread with 2n + 2 entries of `extra_work`
-/// (`extra_len` entries in all); the result is the same.
-struct SymfctResult {
-  i32 flag = 0;
+/// How the row structure is built: the xpart segments whose part maxima
+/// are reported (none when `plain`), and the threads of the side-by-side
+/// build of the leaf domains.
+struct SymfctPlan {
+  i32 parts = 1;       ///< pairs of xpart in front of the final one
+  bool plain = false;  ///< part maxima 1, whatever xpart holds
+  i32 threads = 1;
+};
+
+/// The work of the row structure: the merge links (nsuper), the link row
+/// (n+1, 0-based with a head cell) and the marker (n); with threads, each
+/// further thread takes 2n + 2 entries of `extra` (`extra_len` in all).
+struct SymfctWork {
+  i32* mrglnk = nullptr;
+  i32* rchlnk = nullptr;
+  i32* marker = nullptr;
+  i32* extra = nullptr;
+  i64 extra_len = 0;
+};
+
+/// Column starts and row structure into a.xlindx, a.lindx, a.xlnz and
+/// a.xunz (null: none) from the ordering, column counts and supernode
+/// partition of step 1, with the largest L and U counts of the xpart
+/// segments in `out`.  Status::count_overflow when a position passes its
+/// limit, Status::symbolic_failed when a row list disagrees with its column
+/// count.  With `plan.threads` above 1 and xpart pairs 1..parts that are
+/// leaf domains one behind the other, the domains' row lists are built
+/// side by side; the result is the same.
+struct SymfctMaxima {
   i64 max_l = 1;
   i64 max_u = 1;
 };
-SymfctResult symfct(i32 n, const i32* xadj, const i32* adjncy, const i32* perm, const i32* invp,
-                    const i32* colcnt, i32 nsuper, const i32* xsuper, const i32* snode,
-                    i64* xlindx, i32* lindx, i64* xlnz, i64* xunz, i32* mrglnk, i32* rchlnk,
-                    i32* marker, const i32* xpart, i32 parts, bool plain, i32 threads = 1,
-                    i32* extra_work = nullptr, i64 extra_len = 0);
+Status symfct(const SymbolicArrays& a, const SymfctPlan& plan, const SymfctWork& w, SymfctMaxima& out);
 
 }  // namespace velquor

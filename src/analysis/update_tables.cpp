@@ -278,13 +278,13 @@ i32 build_partitioned(const UpdateStructure& s, const ScheduleChoice& c, UpdateT
 
 }  // namespace
 
-ScheduleChoice schedule_choice(const ControlBlock& ctl) {
+ScheduleChoice schedule_choice(const AnalysisOptions& o, const PartitionPlan& p) {
   ScheduleChoice c;
-  c.parts = comi(ctl, ci::parts);
-  c.schedule = comi(ctl, ci::schedule);
-  c.threads = comi(ctl, ci::threads);
-  c.nodes = comi(ctl, ci::partition_nodes);
-  c.partitioned = comi(ctl, ci::partitioned);
+  c.parts = p.parts;
+  c.schedule = o.schedule;
+  c.threads = o.threads;
+  c.nodes = p.nodes;
+  c.partitioned = p.partitioned;
   return c;
 }
 
@@ -337,17 +337,17 @@ i32 reorder3(const UpdateStructure& s, const ScheduleChoice& choice, UpdateTable
   return 0;
 }
 
-UpdateWorkLayout update_work_layout(const ControlBlock& ctl) {
-  const i64 nsuper = std::max<i32>(comi(ctl, ci::nsuper), 0);
-  const i64 lindx_len = std::max<i64>(get_j8(ctl, ci::lindx_length), 0);
-  const ScheduleChoice c = schedule_choice(ctl);
+UpdateWorkLayout update_work_layout(const AnalysisOptions& o, const AnalysisResult& r) {
+  const i64 nsuper = std::max<i32>(r.nsuper, 0);
+  const i64 lindx_len = std::max<i64>(r.lindx_length, 0);
+  const ScheduleChoice c = schedule_choice(o, r.partition);
   // Every (source, target) pair sits at its own row of the source beyond
   // the source's first row; one more for the free position.
   UpdateWorkLayout w;
   w.capacity = std::max<i64>(lindx_len - nsuper, 0) + 1;
-  // After step 1, control word 88 is the largest pair of the part table in
+  // After step 1, the largest part is the largest pair of the part table in
   // supernodes, separators included: it bounds nsep and S_max.
-  const i64 largest = std::clamp<i64>(comi(ctl, ci::largest_part), 0, nsuper);
+  const i64 largest = std::clamp<i64>(r.largest_part, 0, nsuper);
   switch (choose_schedule(c)) {
     case UpdateSchedule::subtree:
       w.pointer_capacity = largest * (static_cast<i64>(std::max(c.parts, 1)) + 1) + 1;
@@ -368,10 +368,11 @@ UpdateWorkLayout update_work_layout(const ControlBlock& ctl) {
   return w;
 }
 
-i32 build_update_tables(ControlBlock& ctl, const UpdateStructure& s, std::int64_t* loc_int2) {
-  comi(ctl, ci::update_schedule) = static_cast<i32>(UpdateSchedule::none);
-  if (loc_int2 == nullptr) return step_code::symbolic_failed;
-  const UpdateWorkLayout w = update_work_layout(ctl);
+Status build_update_tables(const AnalysisOptions& o, const UpdateStructure& s, std::int64_t* loc_int2,
+                          AnalysisResult& r) {
+  r.update_schedule = static_cast<i32>(UpdateSchedule::none);
+  if (loc_int2 == nullptr) return Status::symbolic_failed;
+  const UpdateWorkLayout w = update_work_layout(o, r);
   UpdateTables t;
   t.targ = reinterpret_cast<i32*>(loc_int2 + (w.targ - 1));
   t.targoff = reinterpret_cast<i32*>(loc_int2 + (w.targoff - 1));
@@ -380,73 +381,71 @@ i32 build_update_tables(ControlBlock& ctl, const UpdateStructure& s, std::int64_
   t.pointers = reinterpret_cast<i32*>(loc_int2 + (w.pointers - 1));
   t.pointer_capacity = w.pointer_capacity;
   UpdateCounts c;
-  const i32 error = reorder3(s, schedule_choice(ctl), t, c);
-  if (error != 0) return error;
+  const i32 error = reorder3(s, schedule_choice(o, r.partition), t, c);
+  if (error != 0) return status_of_step_code(error);
   if (c.schedule != UpdateSchedule::dynamic) {
     // The slot tables are not used by the separator schedules; slotbeg
     // still travels to UP_UPLEN, so it is left well defined.
     for (i64 J = 0; J <= s.nsuper; ++J) t.slotbeg[J] = 1;
   }
-  comi(ctl, ci::update_list_length) = static_cast<i32>(c.entry_count);
-  comi(ctl, ci::update_list2_length) = static_cast<i32>(c.slot_count);
-  comi(ctl, ci::separator_count) = c.separator_count;
-  comi(ctl, ci::largest_part) = c.largest_part;
-  if (c.has_top_separator_entries) comi(ctl, ci::partition_temp_start) = c.top_separator_entries;
-  comi(ctl, ci::update_schedule) = static_cast<i32>(c.schedule);
-  AreaCursor up(&ctl);
-  lay_out_up_uplen(ctl, up);
-  return 0;
+  r.update_list_length = static_cast<i32>(c.entry_count);
+  r.update_list2_length = static_cast<i32>(c.slot_count);
+  r.separator_count = c.separator_count;
+  r.largest_part = c.largest_part;
+  if (c.has_top_separator_entries) r.partition_temp_start = c.top_separator_entries;
+  r.update_schedule = static_cast<i32>(c.schedule);
+  return Status::ok;
 }
 
-i64 update_pointer_count(const ControlBlock& ctl) {
-  const i64 nsuper = std::max<i32>(comi(ctl, ci::nsuper), 0);
-  switch (static_cast<UpdateSchedule>(comi(ctl, ci::update_schedule))) {
+i64 update_pointer_count(const AnalysisOptions& o, const AnalysisResult& r) {
+  const i64 nsuper = std::max<i32>(r.nsuper, 0);
+  switch (static_cast<UpdateSchedule>(r.update_schedule)) {
     case UpdateSchedule::dynamic:
       return nsuper + 1;
     case UpdateSchedule::subtree:
-      return static_cast<i64>(comi(ctl, ci::separator_count)) * (std::max<i32>(comi(ctl, ci::parts), 1) + 1) + 1;
+      return static_cast<i64>(r.separator_count) * (std::max<i32>(r.partition.parts, 1) + 1) + 1;
     case UpdateSchedule::partitioned: {
-      const i64 N = std::max<i32>(comi(ctl, ci::partition_nodes), 1);
-      const i64 T = std::max<i32>(comi(ctl, ci::threads), 1);
-      return (2 * N * (T + 1) + 1) * comi(ctl, ci::largest_part) + 1;
+      const i64 N = std::max<i32>(r.partition.nodes, 1);
+      const i64 T = o.team();
+      return (2 * N * (T + 1) + 1) * r.largest_part + 1;
     }
     default:
       return 0;
   }
 }
 
-void lay_out_up_uplen(const ControlBlock& ctl, AreaCursor& at) {
-  const i64 entries = std::max<i32>(comi(ctl, ci::update_list_length), 0);
-  const i64 slots = std::max<i32>(comi(ctl, ci::update_list2_length), 0);
-  const i64 nsuper = std::max<i32>(comi(ctl, ci::nsuper), 0);
+void lay_out_up_uplen(const AnalysisOptions& o, const AnalysisResult& r, AreaCursor& at) {
+  const i64 entries = std::max<i32>(r.update_list_length, 0);
+  const i64 slots = std::max<i32>(r.update_list2_length, 0);
+  const i64 nsuper = std::max<i32>(r.nsuper, 0);
   at.place<i32>(Arr::up_list1, entries);
   at.place<i32>(Arr::up_list2, entries);
   at.place<i32>(Arr::up_slots1, slots);
   at.place<i32>(Arr::up_slots2, slots);
   at.place<i32>(Arr::up_slotbeg, nsuper + 1);
-  at.place<i32>(Arr::up_last, update_pointer_count(ctl));
+  at.place<i32>(Arr::up_last, update_pointer_count(o, r));
 }
 
-i64 up_uplen_words(const ControlBlock& ctl) {
+i64 up_uplen_words(const AnalysisOptions& o, const AnalysisResult& r) {
   AreaCursor at;
-  lay_out_up_uplen(ctl, at);
+  lay_out_up_uplen(o, r, at);
   return std::max<i64>(at.words(), 1);
 }
 
-void move_update_tables(const ControlBlock& ctl, const std::int64_t* loc_int2, std::int64_t* up_uplen) {
-  const UpdateWorkLayout w = update_work_layout(ctl);
+void move_update_tables(const AnalysisOptions& o, const AnalysisResult& r, const std::int64_t* loc_int2,
+                        const UpUplenPlaces& to) {
+  const UpdateWorkLayout w = update_work_layout(o, r);
   // targ and targoff: two lists of 4-byte integers, the second starting
   // behind the first one's capacity in LOC_INT2 and behind its count in
   // UP_UPLEN.
   const i32 kind = 2;
   const i64 first_length = w.capacity;
-  const i32 count = comi(ctl, ci::update_list_length);
-  vmovup_fc_(&kind, &first_length, &count, loc_int2 + (w.targ - 1), up_uplen + (position(ctl, Arr::up_list1) - 1));
-  const i64 nsuper = std::max<i32>(comi(ctl, ci::nsuper), 0);
-  par_copy<i32, i64>(nsuper + 1, reinterpret_cast<const i32*>(loc_int2 + (w.slotbeg - 1)),
-                     area_array<i32>(ctl, up_uplen, Arr::up_slotbeg));
-  par_copy<i32, i64>(update_pointer_count(ctl), reinterpret_cast<const i32*>(loc_int2 + (w.pointers - 1)),
-                     area_array<i32>(ctl, up_uplen, Arr::up_last));
+  const i32 count = r.update_list_length;
+  vmovup_fc_(&kind, &first_length, &count, loc_int2 + (w.targ - 1), to.lists);
+  const i64 nsuper = std::max<i32>(r.nsuper, 0);
+  par_copy<i32, i64>(nsuper + 1, reinterpret_cast<const i32*>(loc_int2 + (w.slotbeg - 1)), to.slotbeg);
+  par_copy<i32, i64>(update_pointer_count(o, r), reinterpret_cast<const i32*>(loc_int2 + (w.pointers - 1)),
+                     to.pointers);
 }
 
 }  // namespace velquor

@@ -33,9 +33,11 @@
 #include <cstdint>
 
 #include "analysis/analysis_layout.hpp"
+#include "analysis/analysis_records.hpp"
 #include "common/index_types.hpp"
 #include "common/control_words.hpp"
 #include "common/factor_records.hpp"
+#include "common/status.hpp"
 
 namespace velquor {
 
@@ -48,7 +50,7 @@ struct ScheduleChoice {
   i32 nodes = 1;        // N, control word 89
   i32 partitioned = 0;  // control word 86
 };
-ScheduleChoice schedule_choice(const ControlBlock& ctl);
+ScheduleChoice schedule_choice(const AnalysisOptions& o, const PartitionPlan& p);
 
 /// The test the parallel kernels make: one part or a zero iparam(24) copy
 /// gives the dynamic schedule; otherwise word 86 picks subtree or partitioned.
@@ -116,27 +118,35 @@ struct UpdateWorkLayout {
   i64 pointers = 1;
   i64 words = 0;             // size of LOC_INT2
 };
-/// From the counts of steps 1 and 2 (nsuper, lindx length, the largest part
-/// in supernodes in control word 88, parts, threads and nodes).
-UpdateWorkLayout update_work_layout(const ControlBlock& ctl);
+/// From the counts of steps 1 and 2 (nsuper, lindx length, the largest
+/// part in supernodes, parts, threads and nodes).
+UpdateWorkLayout update_work_layout(const AnalysisOptions& o, const AnalysisResult& r);
 
-/// Step 3: builds the tables into LOC_INT2 and stores the counts (control
-/// words 6, 28, 59, 72, 88 and ci::update_schedule) and the UP_UPLEN
-/// positions.  Returns the step error.
-[[nodiscard]] i32 build_update_tables(ControlBlock& ctl, const UpdateStructure& s,
-                                      std::int64_t* loc_int2);
+/// Step 3: builds the tables into LOC_INT2 and adds their counts to `r`
+/// (entries, slots, separator count, largest part, the top separator's
+/// entries of the partitioned mode and the schedule built; none on error).
+[[nodiscard]] Status build_update_tables(const AnalysisOptions& o, const UpdateStructure& s,
+                                         std::int64_t* loc_int2, AnalysisResult& r);
 
 /// Entries of the list pointers of the tables step 3 built (0 for none).
-i64 update_pointer_count(const ControlBlock& ctl);
+i64 update_pointer_count(const AnalysisOptions& o, const AnalysisResult& r);
 
 /// Places the six UP_UPLEN tables (see the top of this file).
-void lay_out_up_uplen(const ControlBlock& ctl, AreaCursor& at);
+void lay_out_up_uplen(const AnalysisOptions& o, const AnalysisResult& r, AreaCursor& at);
 /// Size of UP_UPLEN in 8-byte words.
-i64 up_uplen_words(const ControlBlock& ctl);
+i64 up_uplen_words(const AnalysisOptions& o, const AnalysisResult& r);
+
+/// Where the tables go in UP_UPLEN: the two lists (targ, then targoff
+/// behind its count), slotbeg and the list pointers.
+struct UpUplenPlaces {
+  std::int64_t* lists = nullptr;
+  i32* slotbeg = nullptr;
+  i32* pointers = nullptr;
+};
 
 /// Moves the tables step 3 left in LOC_INT2 into UP_UPLEN (zero-filled, of
-/// up_uplen_words) at the positions step 3 recorded.
-void move_update_tables(const ControlBlock& ctl, const std::int64_t* loc_int2,
-                        std::int64_t* up_uplen);
+/// up_uplen_words) at the places lay_out_up_uplen chose.
+void move_update_tables(const AnalysisOptions& o, const AnalysisResult& r, const std::int64_t* loc_int2,
+                        const UpUplenPlaces& to);
 
 }  // namespace velquor

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "analysis/update_tables.hpp"
+#include "interface/analysis_steps.hpp"
 #include "common/lines.hpp"
 #include "common/matrix_kind.hpp"
 #include "common/memory.hpp"

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "analysis/analysis_layout.hpp"
+#include "interface/analysis_steps.hpp"
 
 namespace velquor {
 

@@ -2,6 +2,7 @@
 #include "interface/matching_slots.hpp"
 
 #include "common/memory.hpp"
+#include "interface/analysis_steps.hpp"
 
 namespace velquor {
 
@@ -39,7 +40,9 @@ std::int32_t matching_stage(Handle h, const MatchingStageArgs& args, CallState& 
   }
   MatchingReport report;
   out.padded = nullptr;
-  const std::int32_t error = run_matching_stage(c, args, arrays, report, out);
+  AnalysisResult r = analysis_result(c);
+  const std::int32_t error = run_matching_stage(analysis_options(c), r, args, arrays, report, out);
+  store_analysis_result(c, r);
   if (out.padded != nullptr) {
     if (h[slot::padded_2x2] != nullptr) destroy_padded_matrix(h[slot::padded_2x2]);
     h[slot::padded_2x2] = out.padded;

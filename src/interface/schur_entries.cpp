@@ -21,6 +21,7 @@
 #include "analysis/analysis_layout.hpp"
 #include "common/lines.hpp"
 #include "common/matrix_kind.hpp"
+#include "interface/analysis_steps.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/factor_views.hpp"
 #include "interface/handle.hpp"
@@ -64,25 +65,26 @@ const char* schur_view(void* handle, std::int32_t max_fac_store, std::int32_t ma
   Handle h(handle);
   if (h.fresh() || h.control() == nullptr || h[slot::struc_fi] == nullptr) return "the handle holds no analysis";
   const ControlBlock& ctl = *h.control();
+  const StoredAnalysis stored = stored_analysis(ctl);
   if (matrix_number < 1 || matrix_number > max_fac_store || !h.has_record(matrix_number) ||
-      matrix_number > comi(ctl, ci::max_fac_store)) {
+      matrix_number > stored.max_fac_store) {
     return "matrix_number outside 1..max_fac_store";
   }
   const std::int64_t* rec = h.fact_record(matrix_number);
   if (!fact_use::holds_factor(rec)) return "matrix_number holds no factorization";
   v.ctl = &ctl;
-  v.kind = decode_matrix_type(comi(ctl, ci::matrix_type));
+  v.kind = stored.kind;
   if (!v.kind.valid || matrix_type != v.kind.type) return "matrix_type differs from the factorization's";
   // The precision the factor was made in, whatever iparam(29) said last.
   v.single = fact_use::made_in(rec) == Precision::single_precision;
   if (v.single && v.kind.is_complex()) return "32bit complex not done yet";
-  v.n = comi(ctl, ci::n);
-  v.S = comi(ctl, ci::schur_size);
-  v.stored = comi(ctl, ci::schur_entries);
+  v.n = stored.n;
+  v.S = stored.schur_size;
+  v.stored = stored.schur_entries;
   StepAreas areas;
   areas.struc_fi = h.area<std::int64_t>(slot::struc_fi);
   const FactorizationCall c = analysis_arrays(*const_cast<ControlBlock*>(&ctl), areas);
-  v.nsuper = comi(ctl, ci::nsuper);
+  v.nsuper = stored.nsuper;
   v.xsuper = c.xsuper;
   v.xlindx = c.xlindx;
   v.lindx = c.lindx;

@@ -48,6 +48,7 @@
 #include "common/matrix_kind.hpp"
 #include "common/scalar_traits.hpp"
 #include "common/vector_helpers.hpp"
+#include "interface/analysis_steps.hpp"
 #include "interface/errors.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/factor_views.hpp"
@@ -175,6 +176,7 @@ struct InversionSetup {
   const SymbolicFactor* sf;
   FactorizationCall* call;
   ControlBlock* ctl;
+  bool scaled;  ///< the factorization assembled with the scale factors
   std::int64_t* record;
   MatrixKind kind;
   const i32* match_perm;  ///< the row matching of the LU types (null: none)
@@ -292,7 +294,7 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
     } else {
       std::copy(a, a + nnz, result.get());
       const double* scale = s.call->scale_factors;
-      const bool scaled = comi(ctl, ci::scaling) > 0 && scale != nullptr;
+      const bool scaled = s.scaled && scale != nullptr;
       i64 outside = 0;
       if (lu) {
         outside = write_inverse_lu<T>(isf, f.lnz, f.unz, args.ia, args.ja, rowpos, scale, scaled, result.get(),
@@ -384,6 +386,7 @@ bool diagonal_inverse(const SolverArgs& args) {
 std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
   const double t0 = wall_time();
   ControlBlock& ctl = *h.control();
+  const StoredAnalysis stored = stored_analysis(ctl);
   const std::int32_t type = *args.matrix_type;
   const MatrixKind kind = decode_matrix_type(type);
   std::int64_t* record = h.fact_record(*args.matrix_number);
@@ -393,7 +396,7 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
     return refused;
   }
   // The factor must be one of this type, in double precision.
-  if (comi(ctl, ci::matrix_type) != type) {
+  if (stored.matrix_type != type) {
     report_refusal(args, "the factorization was made for another matrix type");
     return refused;
   }
@@ -408,7 +411,7 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
     report_refusal(args, "the factorization is a Cholesky factor");
     return refused;
   }
-  if (comi(ctl, ci::schur_size) > 0) {
+  if (stored.schur_size > 0) {
     report_refusal(args, "the factorization left a Schur complement unfactored");
     return refused;
   }
@@ -424,7 +427,7 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
   // matrix number in the other precision).
   call.unz = kind.upper_triangle() || values == nullptr ? nullptr : values + kind.values_per_entry() * fr.u_offset;
   if (i32* own = own_pivots(ctl, record, *args.matrix_number)) call.pivot = own;
-  const i32 n = comi(ctl, ci::n);
+  const i32 n = stored.n;
   i32* match_area = h.area<i32>(slot::match_perm);
   call.column_pivots = match_area != nullptr ? match_area + static_cast<i64>(*args.matrix_number) * n : nullptr;
   call.scale_factors = h.area<double>(slot::scale_factors);
@@ -441,7 +444,7 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
   }
   const SymbolicFactor sf = symbolic_factor(call);
   const VANTVELQ_smat* padded = nullptr;
-  if (kind.upper_triangle() && h[slot::padded_2x2] != nullptr && keeps_padded_matrix(comi(ctl, ci::matching_kind))) {
+  if (kind.upper_triangle() && h[slot::padded_2x2] != nullptr && keeps_padded_matrix(stored.matching_kind)) {
     padded = static_cast<const VANTVELQ_smat*>(h[slot::padded_2x2]);
     if (kind.is_complex() || padded->perm == nullptr || static_cast<i64>(padded->perm->n) != static_cast<i64>(args.ia[n]) - args.ia[0]) {
       report_refusal(args, "the padded matrix of the matching does not match the call");
@@ -451,9 +454,10 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
   InversionSetup s{&sf,
                    &call,
                    &ctl,
+                   stored.scaled,
                    record,
                    kind,
-                   comi(ctl, ci::matching_kind) >= 1 ? match_area : nullptr,
+                   stored.matching_kind >= 1 ? match_area : nullptr,
                    padded,
                    std::max(par(args.iparam, ipm::threads), 1),
                    storage,

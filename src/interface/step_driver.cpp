@@ -19,6 +19,7 @@
 #include "common/matrix_kind.hpp"
 #include "common/entry_guard.hpp"
 #include "common/vector_helpers.hpp"
+#include "interface/analysis_steps.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/params.hpp"
 #include "interface/refinement.hpp"
@@ -107,7 +108,7 @@ i32 step_ordering(StepArgs& args) {
   a.adj_room = d.adj_room;
   a.match_perm = args.match_perm;
   a.structure_checked = args.structure_checked;
-  const i32 error = reorder1(ctl, a);
+  const i32 error = ordering_step(ctl, a);
   comr(ctl, cr::call_start) = wall_time();
   set_flag(args, step_flag::adjacency);
   set_flag(args, step_flag::ordering);
@@ -186,7 +187,7 @@ i32 step_symbolic(StepArgs& args) {
   a.sepsplit = kept(sepsplit_to);
   a.work = reinterpret_cast<i32*>(args.areas.work_i0);
   a.work_len = comi(ctl, ci::work_i0_length);
-  const i32 error = reorder2(ctl, a);
+  const i32 error = symbolic_step(ctl, a);
   comr(ctl, cr::call_start) = wall_time();
   set_flag(args, step_flag::symbolic);
   return finish(ctl, error);
@@ -194,38 +195,28 @@ i32 step_symbolic(StepArgs& args) {
 
 // ---------------------------------------------------------------- step 3
 
-i32 step_final_structure(StepArgs& args) {
-  ControlBlock& ctl = *args.ctl;
-  // No update tables until this analysis has built them.
-  comi(ctl, ci::update_schedule) = static_cast<i32>(UpdateSchedule::none);
-  const i32 n = comi(ctl, ci::n);
-  const i64 nnz = comi(ctl, ci::nnz);
-  const i64 nnz_l = get_j8(ctl, ci::count_l);
-  const i64 nnz_u = get_j8(ctl, ci::count_u);
-  if (args.iparam != nullptr && par(args.iparam, ipm::factor_entries) < 0) {
-    const double sum = static_cast<double>(nnz_l) + static_cast<double>(nnz_u);
-    par(args.iparam, ipm::factor_entries) = sum <= 2147483647.0
-                           ? static_cast<i32>(sum)
-                           : -static_cast<i32>(std::trunc((sum + 1000.0) / 1000.0));
-  }
+// The entries of the factor, into iparam(18) when the caller asked for it
+// (a negative entry), in thousands beyond the 4-byte range.
+void report_factor_entries(const StepArgs& args) {
+  if (args.iparam == nullptr || par(args.iparam, ipm::factor_entries) >= 0) return;
+  const ControlBlock& ctl = *args.ctl;
+  const double sum = static_cast<double>(get_j8(ctl, ci::count_l)) + static_cast<double>(get_j8(ctl, ci::count_u));
+  par(args.iparam, ipm::factor_entries) =
+      sum <= 2147483647.0 ? static_cast<i32>(sum) : -static_cast<i32>(std::trunc((sum + 1000.0) / 1000.0));
+}
 
-  // Lay STRUC_FI out and copy the kept arrays into it: those of step 1, and
-  // those of step 2 unless it built them there (with the driver's
-  // allocations since step 2, time outside the steps).
-  timed_start(args);
-  const double t_copy = wall_time();
-  const AnalysisDims d = analysis_dims(ctl, n, nnz);
-  AreaCursor fi(&ctl);
-  lay_out_struc_fi(d, fi);
+// Copies the kept arrays into the laid-out STRUC_FI: those of step 1, and
+// those of step 2 unless it built them there.  All copies (and the cleared
+// pivot array) run in one parallel region: each region costs a wake-up of
+// the team, which on a busy or virtualized machine outweighs a short copy.
+void copy_kept_arrays(const StepArgs& args, const AnalysisDims& d) {
+  ControlBlock& ctl = *args.ctl;
+  const i32 n = comi(ctl, ci::n);
   std::int64_t* S0 = args.areas.struc_s0;
-  std::int64_t* S1 = args.areas.struc_s1;
   std::int64_t* S2 = args.areas.struc_s2;
   std::int64_t* F = args.areas.struc_fi;
   const i32 nsuper = comi(ctl, ci::nsuper);
   const i64 lindx_len = get_j8(ctl, ci::lindx_length);
-  // All copies (and the cleared pivot array) in one parallel region: each
-  // region costs a wake-up of the team, which on a busy or virtualized
-  // machine outweighs a short copy.
   struct Copy {
     const char* from;  // null: clear
     char* to;
@@ -287,15 +278,14 @@ i32 step_final_structure(StepArgs& args) {
   if (args.perm != nullptr && comi(ctl, ci::user_perm) < 0) {
     par_copy<i32, i64>(n, area_array<i32>(ctl, F, Arr::perm), args.perm);
   }
+}
 
-  // Entry map, into the arrays of the final structure: part of the
-  // symbolic factorization's time.
-  const double t_map = wall_time();
-  comr(ctl, cr::time_outside_steps) += t_map - t_copy;
-  const FactorizationCall fc = analysis_arrays(ctl, args.areas);
+// The supernodal structure of the final arrays, as the entry map, the
+// update tables and the operation count read it.
+FactorStructure final_structure(const ControlBlock& ctl, const FactorizationCall& fc) {
   FactorStructure fs;
-  fs.n = n;
-  fs.nsuper = nsuper;
+  fs.n = comi(ctl, ci::n);
+  fs.nsuper = comi(ctl, ci::nsuper);
   fs.perm = fc.perm;
   fs.invp = fc.invp;
   fs.xsuper = fc.xsuper;
@@ -303,6 +293,13 @@ i32 step_final_structure(StepArgs& args) {
   fs.lindx = fc.lindx;
   fs.xlnz = fc.xlnz;
   fs.xunz = fc.xunz;
+  return fs;
+}
+
+// Entry map, into the arrays of the final structure; returns the step error.
+i32 build_entry_map(const StepArgs& args, const AnalysisDims& d, const FactorizationCall& fc,
+                    const FactorStructure& fs) {
+  ControlBlock& ctl = *args.ctl;
   EntryMap map;
   map.luperm = fc.luperm;
   map.xamap = fc.xamap;
@@ -311,58 +308,63 @@ i32 step_final_structure(StepArgs& args) {
   map.amap_u = fc.amap_u;
   map.amap_row = d.scaling ? fc.amap_row : nullptr;
   i32* work = reinterpret_cast<i32*>(args.areas.work_i0);
-  i32 error = 0;
   const MatrixKind kind = decode_matrix_type(comi(ctl, ci::matrix_type));
   if (d.symmetric_storage) {
-    error = invs_perm_mod(fs, args.ia, args.ja, map, work, comi(ctl, ci::work_i0_length),
-                          within_call(std::max<i32>(comi(ctl, ci::threads), 1)));
-  } else {
-    i64 l_count = 0;
-    i64 u_count = 0;
-    error = inv_perm_mod_mod(fs, args.ia, args.ja, kind.type,
-                             comi(ctl, ci::completed_pattern) == 1,
-                             kind.unsymmetric() ? args.match_perm : nullptr,
-                             area_array<i32>(ctl, S1, Arr::xadj),
-                             area_array<i32>(ctl, S1, Arr::adjncy), map, work, l_count, u_count);
-    if (error == 0) {
-      // The U map goes right behind the L map, at the even L count.
-      std::memmove(map.amap + l_count, map.amap_u, sizeof(i64) * static_cast<size_t>(u_count));
-      position(ctl, Arr::amap_u) = position(ctl, Arr::amap) + l_count;
-    }
+    return invs_perm_mod(fs, args.ia, args.ja, map, work, comi(ctl, ci::work_i0_length),
+                         within_call(std::max<i32>(comi(ctl, ci::threads), 1)));
   }
-  comr(ctl, cr::time_symbolic) += wall_time() - t_map;
-  set_flag(args, step_flag::symbolic);
-  if (error != 0) return finish(ctl, error);
-  comr(ctl, cr::call_start) = wall_time();
-  const double t0 = wall_time();
-  comr(ctl, cr::time_outside_steps) += t0 - comr(ctl, cr::call_start);
-  set_flag(args, step_flag::outside_steps);
+  i64 l_count = 0;
+  i64 u_count = 0;
+  const i32 error = inv_perm_mod_mod(fs, args.ia, args.ja, kind.type, comi(ctl, ci::completed_pattern) == 1,
+                                     kind.unsymmetric() ? args.match_perm : nullptr,
+                                     area_array<i32>(ctl, args.areas.struc_s1, Arr::xadj),
+                                     area_array<i32>(ctl, args.areas.struc_s1, Arr::adjncy), map, work, l_count, u_count);
+  if (error == 0) {
+    // The U map goes right behind the L map, at the even L count.
+    std::memmove(map.amap + l_count, map.amap_u, sizeof(i64) * static_cast<size_t>(u_count));
+    position(ctl, Arr::amap_u) = position(ctl, Arr::amap) + l_count;
+  }
+  return error;
+}
 
-  // Parallel update tables, with more than one thread or node: built into
-  // LOC_INT2, their UP_UPLEN positions recorded for the driver's copy.
-  if (d.threads * d.nodes > 1) {
-    UpdateStructure us;
-    us.nsuper = nsuper;
-    us.xlindx = fs.xlindx;
-    us.lindx = fs.lindx;
-    us.xsuper = fs.xsuper;
-    us.snode = fc.snode;
-    us.nmod = fc.nmod;
-    us.xlnz = fs.xlnz;
-    us.xpart = fc.xpart;
-    us.xpart_len = d.table_len;
-    const i32 table_error = build_update_tables(ctl, us, args.areas.loc_int2);
-    if (table_error != 0) return finish(ctl, table_error);
-    set_flag(args, step_flag::update_lists);
-    set_flag(args, step_flag::outside_steps);
-  } else {
+// Parallel update tables, with more than one thread or node: built into
+// LOC_INT2, their UP_UPLEN positions recorded for the driver's copy.
+// Returns the step error.
+i32 parallel_update_tables(const StepArgs& args, const AnalysisDims& d, const FactorizationCall& fc,
+                           const FactorStructure& fs) {
+  ControlBlock& ctl = *args.ctl;
+  if (d.threads * d.nodes <= 1) {
     comi(ctl, ci::update_list_length) = 1;
     comi(ctl, ci::update_list2_length) = 1;
+    return 0;
   }
+  UpdateStructure us;
+  us.nsuper = fs.nsuper;
+  us.xlindx = fs.xlindx;
+  us.lindx = fs.lindx;
+  us.xsuper = fs.xsuper;
+  us.snode = fc.snode;
+  us.nmod = fc.nmod;
+  us.xlnz = fs.xlnz;
+  us.xpart = fc.xpart;
+  us.xpart_len = d.table_len;
+  const i32 table_error = update_tables_step(ctl, us, args.areas.loc_int2);
+  if (table_error != 0) return table_error;
+  set_flag(args, step_flag::update_lists);
+  set_flag(args, step_flag::outside_steps);
+  return 0;
+}
 
-  // Operation count and update-block sizes.
+// Operation count, update-block sizes and the real work of the numerical
+// phase, in 64-bit arithmetic; a size that no longer fits its 4-byte
+// control word is an overflow, not a wrap.  Returns the step error.
+i32 numerical_work_sizes(const StepArgs& args, const AnalysisDims& d, const FactorizationCall& fc,
+                         const FactorStructure& fs) {
+  ControlBlock& ctl = *args.ctl;
+  const i32 n = fs.n;
+  const MatrixKind kind = decode_matrix_type(comi(ctl, ci::matrix_type));
   FlopsInput fin;
-  fin.nsuper = nsuper;
+  fin.nsuper = fs.nsuper;
   fin.n = n;
   fin.xlindx = fs.xlindx;
   fin.lindx = fs.lindx;
@@ -378,8 +380,6 @@ i32 step_final_structure(StepArgs& args) {
     par(args.iparam, ipm::gflop_count) = static_cast<i32>(std::min(std::trunc(fr.operations), 2147483647.0));
   }
 
-  // Real work of the numerical phase, in 64-bit arithmetic; a size that no
-  // longer fits its 4-byte control word is an overflow, not a wrap.
   const i64 threads = d.threads;
   const i64 nodes = d.nodes;
   i64 t = std::max<i64>(n, fr.temp_size) + 1024;
@@ -396,16 +396,50 @@ i32 step_final_structure(StepArgs& args) {
   }
   if (comi(ctl, ci::partition_mode) == 2) {
     const i64 previous = comi(ctl, ci::partition_temp_start);
-    if (w > int32_limit) return finish(ctl, step_code::count_overflow);
+    if (w > int32_limit) return step_code::count_overflow;
     comi(ctl, ci::partition_temp_start) = static_cast<i32>(w);
     w += nodes * previous;
   }
-  if (t > int32_limit || w > int32_limit || fr.largest_block > int32_limit) {
-    return finish(ctl, step_code::count_overflow);
-  }
+  if (t > int32_limit || w > int32_limit || fr.largest_block > int32_limit) return step_code::count_overflow;
   comi(ctl, ci::largest_update_block) = static_cast<i32>(fr.largest_block);
   comi(ctl, ci::temp_length) = static_cast<i32>(t);
   comi(ctl, ci::real_work_length) = static_cast<i32>(w);
+  return 0;
+}
+
+i32 step_final_structure(StepArgs& args) {
+  ControlBlock& ctl = *args.ctl;
+  // No update tables until this analysis has built them.
+  comi(ctl, ci::update_schedule) = static_cast<i32>(UpdateSchedule::none);
+  const i32 n = comi(ctl, ci::n);
+  const i64 nnz = comi(ctl, ci::nnz);
+  report_factor_entries(args);
+
+  // Lay STRUC_FI out and copy the kept arrays into it (with the driver's
+  // allocations since step 2, time outside the steps).
+  timed_start(args);
+  const double t_copy = wall_time();
+  const AnalysisDims d = analysis_dims(ctl, n, nnz);
+  AreaCursor fi(&ctl);
+  lay_out_struc_fi(d, fi);
+  copy_kept_arrays(args, d);
+
+  // Entry map: part of the symbolic factorization's time.
+  const double t_map = wall_time();
+  comr(ctl, cr::time_outside_steps) += t_map - t_copy;
+  const FactorizationCall fc = analysis_arrays(ctl, args.areas);
+  const FactorStructure fs = final_structure(ctl, fc);
+  const i32 error = build_entry_map(args, d, fc, fs);
+  comr(ctl, cr::time_symbolic) += wall_time() - t_map;
+  set_flag(args, step_flag::symbolic);
+  if (error != 0) return finish(ctl, error);
+  comr(ctl, cr::call_start) = wall_time();
+  const double t0 = wall_time();
+  comr(ctl, cr::time_outside_steps) += t0 - comr(ctl, cr::call_start);
+  set_flag(args, step_flag::outside_steps);
+
+  if (const i32 e = parallel_update_tables(args, d, fc, fs); e != 0) return finish(ctl, e);
+  if (const i32 e = numerical_work_sizes(args, d, fc, fs); e != 0) return finish(ctl, e);
 
   comr(ctl, cr::time_update_lists) += wall_time() - t0;
   set_flag(args, step_flag::update_lists);

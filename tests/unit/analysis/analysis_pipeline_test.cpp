@@ -17,6 +17,7 @@
 #include "analysis/supernodes.hpp"
 #include "analysis/symbolic.hpp"
 #include "common/vector_helpers.hpp"
+#include "interface/analysis_steps.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/step_driver.hpp"
 #include "../support/iparam_index.hpp"
@@ -994,7 +995,7 @@ TEST(AnalysisOrderingStep, LeafDomainsBecomeASubtreePartition) {
   g_domains = {1, 7, 8, 15};
   g_error = 0;
   StepOne s(Pipeline(csr(16, rows), 2, o));
-  ASSERT_EQ(velquor::reorder1(s.p.ctl, s.a, fake_nd), 0);
+  ASSERT_EQ(velquor::ordering_step(s.p.ctl, s.a, fake_nd), 0);
   EXPECT_EQ(s.p.cw(ci::parts), 2);
   EXPECT_EQ(s.perm(), g_order);
   const i32 nsuper = s.p.cw(ci::nsuper);
@@ -1013,7 +1014,7 @@ TEST(AnalysisOrderingStep, LeafDomainsBecomeASubtreePartition) {
   // A domain of one unknown gives the partition up.
   g_domains = {1, 1, 2, 15};
   StepOne t(Pipeline(csr(16, rows), 2, o));
-  ASSERT_EQ(velquor::reorder1(t.p.ctl, t.a, fake_nd), 0);
+  ASSERT_EQ(velquor::ordering_step(t.p.ctl, t.a, fake_nd), 0);
   EXPECT_EQ(t.p.cw(ci::parts), 1);
 
   // A failed nested dissection falls back to minimum degree with one part:
@@ -1021,7 +1022,7 @@ TEST(AnalysisOrderingStep, LeafDomainsBecomeASubtreePartition) {
   g_domains = {1, 16};
   g_error = 1;
   StepOne u(Pipeline(csr(16, rows), 2, o));
-  EXPECT_EQ(velquor::reorder1(u.p.ctl, u.a, fake_nd), 0);
+  EXPECT_EQ(velquor::ordering_step(u.p.ctl, u.a, fake_nd), 0);
   EXPECT_EQ(u.p.cw(ci::parts), 1);
   std::vector<int> order(u.a.perm, u.a.perm + 16);
   std::sort(order.begin(), order.end());
@@ -1049,7 +1050,7 @@ TEST(AnalysisOrderingStep, PartitionedModeGroupsTheDomainsByNode) {
   g_order.push_back(-16);
   g_domains = {1, 7, 8, 14, 16, 22, 23, 30};
   StepOne s(Pipeline(csr(32, rows), -2, o));
-  ASSERT_EQ(velquor::reorder1(s.p.ctl, s.a, fake_nd), 0);
+  ASSERT_EQ(velquor::ordering_step(s.p.ctl, s.a, fake_nd), 0);
   EXPECT_EQ(s.p.cw(ci::partition_mode), 2);
   EXPECT_EQ(s.p.cw(ci::partition_nodes), 2);
   EXPECT_EQ(s.p.cw(ci::parts), 4);
@@ -1069,7 +1070,7 @@ TEST(AnalysisOrderingStep, PartitionedModeGroupsTheDomainsByNode) {
   g_order.back() = 16;
   o.nodes = 1;
   StepOne t(Pipeline(csr(32, rows), -2, o));
-  ASSERT_EQ(velquor::reorder1(t.p.ctl, t.a, fake_nd), 0);
+  ASSERT_EQ(velquor::ordering_step(t.p.ctl, t.a, fake_nd), 0);
   EXPECT_EQ(t.p.cw(ci::partition_mode), 0);
   EXPECT_EQ(t.p.cw(ci::partitioned), 0);
 }

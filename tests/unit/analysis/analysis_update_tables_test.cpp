@@ -14,6 +14,7 @@
 
 #include "analysis/update_tables.hpp"
 #include "common/memory.hpp"
+#include "interface/analysis_steps.hpp"
 #include "interface/handle.hpp"
 #include "solver_fixture.hpp"
 #include "../support/iparam_index.hpp"
@@ -617,7 +618,7 @@ struct Handover {
     w(ci::largest_part) = largest;
     // Whatever LOC_INT2 held before must not matter.
     loc_int2.assign(velquor::update_work_layout(ctl).words, -1);
-    error = velquor::build_update_tables(ctl, s.view(), loc_int2.data());
+    error = velquor::update_tables_step(ctl, s.view(), loc_int2.data());
     if (error != 0) return;
     up_uplen.assign(velquor::up_uplen_words(ctl), 0);
     velquor::move_update_tables(ctl, loc_int2.data(), up_uplen.data());

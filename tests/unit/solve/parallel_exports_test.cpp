@@ -14,6 +14,7 @@
 #include "analysis/analysis_layout.hpp"
 #include "analysis/update_tables.hpp"
 #include "common/control_words.hpp"
+#include "interface/analysis_steps.hpp"
 #include "interface/handle.hpp"
 #include "solver_fixture.hpp"
 #include "../support/iparam_index.hpp"
