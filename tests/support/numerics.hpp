@@ -1,14 +1,19 @@
 // Numerical helpers the tests share: products with a compressed-row matrix
 // in the solver's storage (upper triangle mirrored, Hermitian mirror
-// conjugated, or every entry), the scaled residual
-// ||Ax - b|| / (||A|| ||x|| + ||b||) in the infinity norm, and dense
-// references (a dense copy of a sparse matrix, LAPACK solves).
+// conjugated, or every entry), the residual checkers (the scaled residual
+// ||Ax - b|| / (||A|| ||x|| + ||b||) in the infinity norm of sparse and dense
+// matrices, one or several columns, A or A^T; the relative residual
+// ||b - Ax||_2 / ||b||_2 of the iterative methods; the Euclidean scaled
+// residual with ||A||_F), and dense copies of sparse matrices.  Every
+// checker returns +infinity for a solution or residual that holds a NaN or
+// an infinity, so that no such answer meets a bound.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -62,8 +67,13 @@ std::vector<T> multiply(const CsrView<T>& A, const T* x, bool transposed = false
         y[i] += A.a[q] * x[j];
       }
       if (A.mirror != Mirror::none && j != i) {
+        // The mirrored entry (j, i); of A^T it is entry (i, j).
         const T m = A.mirror == Mirror::hermitian ? conjugated(A.a[q]) : A.a[q];
-        y[j] += m * x[i];
+        if (transposed) {
+          y[i] += m * x[j];
+        } else {
+          y[j] += m * x[i];
+        }
       }
     }
   }
@@ -84,10 +94,16 @@ double inf_norm(const CsrView<T>& A) {
   return row.empty() ? 0.0 : *std::max_element(row.begin(), row.end());
 }
 
+/// Largest magnitude of n values; +infinity when any is a NaN or an
+/// infinity (std::max alone would skip a NaN).
 template <class T>
 double inf_norm(const T* v, std::int64_t n) {
   double m = 0.0;
-  for (std::int64_t i = 0; i < n; ++i) m = std::max(m, magnitude(v[i]));
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double e = magnitude(v[i]);
+    if (!std::isfinite(e)) return std::numeric_limits<double>::infinity();
+    m = std::max(m, e);
+  }
   return m;
 }
 
@@ -105,14 +121,153 @@ double inf_norm_columns(const CsrView<T>& A) {
   return col.empty() ? 0.0 : *std::max_element(col.begin(), col.end());
 }
 
-/// ||A x - b|| / (||A|| ||x|| + ||b||), infinity norms (A^T with transposed).
+namespace detail {
+
+// The residuals are accumulated in long double, so that the checker's own
+// rounding stays far below the bounds the tests assert.
+template <class T>
+using Wide = std::conditional_t<std::is_arithmetic_v<T>, long double, std::complex<long double>>;
+
+template <class T>
+Wide<T> widen(const T& v) {
+  if constexpr (std::is_arithmetic_v<T>) {
+    return static_cast<long double>(v);
+  } else {
+    return Wide<T>(static_cast<long double>(v.real()), static_cast<long double>(v.imag()));
+  }
+}
+
+// r = op(A - shift I) x - b for one column, in long double.
+template <class T>
+std::vector<Wide<T>> residual_column(const CsrView<T>& A, const T* x, const T* b, bool transposed,
+                                     double shift = 0.0) {
+  std::vector<Wide<T>> r(static_cast<std::size_t>(A.n));
+  for (int i = 0; i < A.n; ++i) r[i] = -widen(b[i]) - static_cast<long double>(shift) * widen(x[i]);
+  for (int i = 0; i < A.n; ++i) {
+    for (int q = A.ia[i] - 1; q < A.ia[i + 1] - 1; ++q) {
+      const int j = A.ja[q] - 1;
+      const Wide<T> a = widen(A.a[q]);
+      if (transposed) {
+        r[j] += a * widen(x[i]);
+      } else {
+        r[i] += a * widen(x[j]);
+      }
+      if (A.mirror != Mirror::none && j != i) {
+        const Wide<T> m = A.mirror == Mirror::hermitian ? conjugated(a) : a;
+        r[transposed ? i : j] += m * widen(x[transposed ? j : i]);
+      }
+    }
+  }
+  return r;
+}
+
+// Euclidean norm, +infinity when any entry is not finite.
+template <class V>
+double checked_two_norm(const V* v, std::int64_t n) {
+  long double s = 0.0L;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const long double e = static_cast<long double>(magnitude(v[i]));
+    if (!std::isfinite(static_cast<double>(e))) return std::numeric_limits<double>::infinity();
+    s += e * e;
+  }
+  return static_cast<double>(std::sqrt(s));
+}
+
+// ||r|| / (||A|| ||x|| + ||b||) from the parts; +infinity when x or r holds
+// a NaN or an infinity, so that such a solution never meets a bound.
+inline double ratio(double r, double a, double x, double b) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  if (!std::isfinite(r) || !std::isfinite(x)) return inf;
+  const double den = a * x + b;
+  return den > 0.0 ? r / den : r;
+}
+
+}  // namespace detail
+
+/// The worst column of ||op(A) x - b|| / (||op(A)|| ||x|| + ||b||) in the
+/// infinity norm, op(A) = A^T (not conjugated) with `transposed`, for nrhs
+/// columns of n values one after the other in x and b.  +infinity when x or
+/// op(A) x - b holds a NaN or an infinity: such a solution meets no bound.
+template <class T>
+double worst_scaled_residual(const CsrView<T>& A, const T* x, const T* b, int nrhs, bool transposed = false) {
+  const double an = transposed ? inf_norm_columns(A) : inf_norm(A);
+  const std::size_t n = static_cast<std::size_t>(A.n);
+  double worst = 0.0;
+  for (int c = 0; c < nrhs; ++c) {
+    const T* xc = x + c * n;
+    const T* bc = b + c * n;
+    const auto r = detail::residual_column(A, xc, bc, transposed);
+    const double rc = detail::ratio(inf_norm(r.data(), A.n), an,
+                                    inf_norm(xc, A.n), inf_norm(bc, A.n));
+    if (!(rc <= worst)) worst = rc;
+  }
+  return worst;
+}
+
+/// ||op(A) x - b|| / (||op(A)|| ||x|| + ||b||) of one column (see
+/// worst_scaled_residual).
 template <class T>
 double scaled_residual(const CsrView<T>& A, const T* x, const T* b, bool transposed = false) {
-  const std::vector<T> ax = multiply(A, x, transposed);
-  double r = 0.0;
-  for (int i = 0; i < A.n; ++i) r = std::max(r, magnitude(ax[i] - b[i]));
-  const double den = (transposed ? inf_norm_columns(A) : inf_norm(A)) * inf_norm(x, A.n) + inf_norm(b, A.n);
-  return den > 0.0 ? r / den : r;
+  return worst_scaled_residual(A, x, b, 1, transposed);
+}
+
+/// The same measure for a dense column-major n x n matrix (leading
+/// dimension lda) and nrhs columns of x (ldx) and b (ldb): the worst
+/// column, +infinity for a NaN or an infinity in x or A x - b.
+template <class T>
+double dense_scaled_residual(int n, int nrhs, const T* a, int lda, const T* x, int ldx, const T* b, int ldb) {
+  double an = 0.0;
+  for (int i = 0; i < n; ++i) {
+    double row = 0.0;
+    for (int j = 0; j < n; ++j) row += magnitude(a[i + static_cast<std::size_t>(j) * lda]);
+    an = std::max(an, row);
+  }
+  double worst = 0.0;
+  std::vector<detail::Wide<T>> r(static_cast<std::size_t>(n));
+  for (int c = 0; c < nrhs; ++c) {
+    const T* xc = x + static_cast<std::size_t>(c) * ldx;
+    const T* bc = b + static_cast<std::size_t>(c) * ldb;
+    for (int i = 0; i < n; ++i) r[i] = -detail::widen(bc[i]);
+    for (int j = 0; j < n; ++j) {
+      const detail::Wide<T> xj = detail::widen(xc[j]);
+      for (int i = 0; i < n; ++i) r[i] += detail::widen(a[i + static_cast<std::size_t>(j) * lda]) * xj;
+    }
+    const double rc = detail::ratio(inf_norm(r.data(), n), an, inf_norm(xc, n),
+                                    inf_norm(bc, n));
+    if (!(rc <= worst)) worst = rc;
+  }
+  return worst;
+}
+
+/// ||b - A x||_2 / ||b||_2, the measure of an iterative method's relative
+/// tolerance; +infinity when x or A x - b holds a NaN or an infinity.
+template <class T>
+double relative_residual(const CsrView<T>& A, const T* x, const T* b) {
+  const auto r = detail::residual_column(A, x, b, false);
+  const double rn = detail::checked_two_norm(r.data(), A.n);
+  if (!std::isfinite(rn) || !std::isfinite(inf_norm(x, A.n))) {
+    return std::numeric_limits<double>::infinity();
+  }
+  const double bn = detail::checked_two_norm(b, A.n);
+  return bn > 0.0 ? rn / bn : rn;
+}
+
+/// ||(A - shift I) x - b||_2 / (||A - shift I||_F ||x||_2 + ||b||_2), the
+/// Euclidean measure of the iterative library's direct and shifted solves;
+/// +infinity when x or the residual holds a NaN or an infinity.
+template <class T>
+double frobenius_scaled_residual(const CsrView<T>& A, const T* x, const T* b, double shift = 0.0) {
+  const std::vector<T> d = dense(A);
+  long double f = 0.0L;
+  const std::size_t n = static_cast<std::size_t>(A.n);
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = magnitude(d[i + j * n] - (i == j ? T(shift) : T(0)));
+      f += static_cast<long double>(v) * v;
+    }
+  const auto r = detail::residual_column(A, x, b, false, shift);
+  return detail::ratio(detail::checked_two_norm(r.data(), A.n), static_cast<double>(std::sqrt(f)),
+                       detail::checked_two_norm(x, A.n), detail::checked_two_norm(b, A.n));
 }
 
 /// Dense column-major copy of A (n x n).
@@ -133,12 +288,14 @@ std::vector<T> dense(const CsrView<T>& A) {
 }
 
 /// Largest difference of two vectors relative to the largest entry of the
-/// first.
+/// first; +infinity when a difference is a NaN or an infinity.
 template <class T>
 double relative_difference(const std::vector<T>& u, const std::vector<T>& v) {
   double d = 0.0, m = 0.0;
   for (std::size_t i = 0; i < u.size(); ++i) {
-    d = std::max(d, magnitude(u[i] - v[i]));
+    const double e = magnitude(u[i] - v[i]);
+    if (!std::isfinite(e)) return std::numeric_limits<double>::infinity();
+    d = std::max(d, e);
     m = std::max(m, magnitude(u[i]));
   }
   return m > 0.0 ? d / m : d;

@@ -1,11 +1,16 @@
 // Matrices of the iterative-library tests: the Matrix Market files of
 // tests/data as smat records (0-based, symmetric files stored as their upper
-// triangle or in full), and the 2D Laplacian.
+// triangle or in full), the 2D Laplacian, and the shared residual checkers
+// on smat records.
 #pragma once
 
+#include <complex>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "matrix_market.hpp"
+#include "numerics.hpp"
 #include "vant_fixture.hpp"
 
 namespace vant_test {
@@ -44,10 +49,67 @@ inline Smat laplacian_2d(int k) {
   return make_smat(static_cast<uint32_t>(n), static_cast<uint32_t>(n), 0, rows);
 }
 
-/// ||b - A x|| / ||b||.
-inline double relative_residual(smat* A, vec* x, vec* b) {
-  Vec r(smat_calc_residual(nullptr, A, x, b));
-  return vec_euclid_norm(r.get()) / vec_euclid_norm(b);
+/// A square smat (0-based, upper triangle mirrored when symmetric, complex
+/// values as (re, im) pairs) as the 1-based arrays the shared checkers of
+/// numerics.hpp read; the checkers compute the residual themselves, not
+/// through the library.
+class SmatCsr {
+ public:
+  explicit SmatCsr(const smat* A) : n_(static_cast<int>(A->n)), sym_(A->sym != 0), complex_(A->is_complex != 0) {
+    EXPECT_EQ(A->m, A->n) << "the residual checkers take square matrices";
+    const int32_t nnz = A->ia[A->m];
+    ia_.assign(A->ia, A->ia + A->m + 1);
+    ja_.assign(A->ja, A->ja + nnz);
+    for (int& v : ia_) ++v;
+    for (int& v : ja_) ++v;
+    if (complex_) {
+      for (int32_t k = 0; k < nnz; ++k) z_.emplace_back(A->a[2 * k], A->a[2 * k + 1]);
+    } else {
+      a_.assign(A->a, A->a + nnz);
+    }
+  }
+  SmatCsr(const SmatCsr&) = delete;
+  SmatCsr& operator=(const SmatCsr&) = delete;
+  bool is_complex() const { return complex_; }
+  template <class T>
+  vqsupport::CsrView<T> view() const {
+    const T* values;
+    if constexpr (std::is_same_v<T, double>) {
+      values = a_.data();
+    } else {
+      values = z_.data();
+    }
+    return {n_, ia_.data(), ja_.data(), values, sym_ ? vqsupport::Mirror::symmetric : vqsupport::Mirror::none};
+  }
+
+ private:
+  int n_;
+  bool sym_, complex_;
+  std::vector<int> ia_, ja_;
+  std::vector<double> a_;
+  std::vector<std::complex<double>> z_;
+};
+
+/// ||b - A x||_2 / ||b||_2, the measure of the iterative methods' relative
+/// tolerance, for a real or complex smat and vectors of the same kind;
+/// +infinity when x or the residual holds a NaN or an infinity.
+inline double relative_residual(const smat* A, const vec* x, const vec* b) {
+  const SmatCsr c(A);
+  if (c.is_complex()) {
+    EXPECT_TRUE(x->is_complex && b->is_complex);
+    return vqsupport::relative_residual(c.view<std::complex<double>>(),
+                                        reinterpret_cast<const std::complex<double>*>(x->v),
+                                        reinterpret_cast<const std::complex<double>*>(b->v));
+  }
+  return vqsupport::relative_residual(c.view<double>(), x->v, b->v);
+}
+
+/// ||(A - shift I) x - b||_2 / (||A - shift I||_F ||x||_2 + ||b||_2) of a
+/// real smat, the Euclidean scaled residual of the direct and shifted solves.
+inline double frobenius_scaled_residual(const smat* A, const vec* x, const vec* b, double shift = 0.0) {
+  const SmatCsr c(A);
+  EXPECT_FALSE(c.is_complex());
+  return vqsupport::frobenius_scaled_residual(c.view<double>(), x->v, b->v, shift);
 }
 
 }  // namespace vant_test

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/blas_lapack.hpp"
+#include "numerics.hpp"
 #include "factor_real/dense_exports.hpp"
 
 namespace {
@@ -186,26 +187,11 @@ std::vector<T> lower_into(const std::vector<T>& full, int n, int lda, T fill) {
   return a;
 }
 
-// ||b - A x||_inf / (||A||_inf ||x||_inf), accumulated in long double.
+// ||A x - b|| / (||A|| ||x|| + ||b||), infinity norms, worst column, in long double.
 template <class T>
 double scaled_residual(int n, int nrhs, const std::vector<T>& a, const std::vector<T>& x, int ldx,
                        const std::vector<T>& b, int ldb) {
-  using Acc = std::conditional_t<std::is_same_v<T, zc>, std::complex<long double>, long double>;
-  double rmax = 0, amax = 0, xmax = 0;
-  for (int i = 0; i < n; ++i) {
-    double row = 0;
-    for (int j = 0; j < n; ++j) row += mag(a[i + j * n]);
-    amax = std::max(amax, row);
-  }
-  for (int c = 0; c < nrhs; ++c) {
-    for (int i = 0; i < n; ++i) {
-      Acc s = static_cast<Acc>(b[i + c * ldb]);
-      for (int j = 0; j < n; ++j) s -= static_cast<Acc>(a[i + j * n]) * static_cast<Acc>(x[j + c * ldx]);
-      rmax = std::max(rmax, static_cast<double>(std::abs(s)));
-      xmax = std::max(xmax, mag(x[i + c * ldx]));
-    }
-  }
-  return rmax / (amax * xmax);
+  return vqsupport::dense_scaled_residual(n, nrhs, a.data(), n, x.data(), ldx, b.data(), ldb);
 }
 
 // Signs of the eigenvalues (dsyev / zheev on the double version) and the

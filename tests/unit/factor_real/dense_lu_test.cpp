@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/blas_lapack.hpp"
+#include "numerics.hpp"
 #include "factor_real/dense_exports.hpp"
 
 namespace {
@@ -99,23 +100,10 @@ std::vector<T> random_general(int n, unsigned seed) {
   return a;
 }
 
-// ||b - A x||_inf / (||A||_inf ||x||_inf) in long double.
+// ||A x - b|| / (||A|| ||x|| + ||b||), infinity norms, in long double.
 template <class T>
 double scaled_residual(int n, const std::vector<T>& a, const std::vector<T>& x, const std::vector<T>& b) {
-  using Acc = std::conditional_t<std::is_same_v<T, zc>, std::complex<long double>, long double>;
-  double rmax = 0, amax = 0, xmax = 0;
-  for (int i = 0; i < n; ++i) {
-    double row = 0;
-    Acc s = static_cast<Acc>(b[i]);
-    for (int j = 0; j < n; ++j) {
-      row += mag(a[i + j * n]);
-      s -= static_cast<Acc>(a[i + j * n]) * static_cast<Acc>(x[j]);
-    }
-    amax = std::max(amax, row);
-    rmax = std::max(rmax, static_cast<double>(std::abs(s)));
-    xmax = std::max(xmax, mag(x[i]));
-  }
-  return rmax / (amax * xmax);
+  return vqsupport::dense_scaled_residual(n, 1, a.data(), n, x.data(), n, b.data(), n);
 }
 
 // x := P^T U^-1 L^-1 P b for the factor of a diagonal-pivoting kernel, or

@@ -1,9 +1,12 @@
-// The supernodal kernel family over (scalar, symmetry, kind): every
-// instance factors a small matrix on the analysis of the real type with the
-// same pattern, sequentially and on the tree engine with two threads, and
-// solves with the solve kernels of the same instance.  The solution is
-// checked by its scaled residual and against a dense LAPACK solve.  The
-// LDL^T instances also factor an indefinite grid with both pivotings at
+// The supernodal kernel family over (scalar, symmetry, kind): every one of
+// the 13 instances factors a small matrix on the analysis of the real type
+// with the same pattern, at several supernode widths, sequentially and on
+// the tree engine with two threads, and solves with the solve kernels of
+// the same instance: the several-column kernels directly, and the solve
+// phase's typed solve (one and several right-hand sides, whole and in
+// forward and backward parts, transposed for the LU kinds).  The solutions
+// are checked by their scaled residual and against a dense LAPACK solve.
+// The LDL^T instances also factor an indefinite grid with both pivotings at
 // several supernode widths.
 #include <gtest/gtest.h>
 
@@ -44,7 +47,15 @@ struct Instance {
                                        : K == FactorKind::ldlt   ? -2
                                        : K == FactorKind::lu_partial ? 1
                                                                      : 11;
-  static double tolerance() { return std::is_same_v<velquor::real_t<T>, float> ? 2e-5 : 1e-12; }
+  // The caller's matrix type whose solves take this instance.
+  static constexpr int matrix_type =
+      !velquor::is_complex_v<T> ? analysis_type
+      : K == FactorKind::cholesky ? 4
+      : K == FactorKind::ldlt       ? (S == Sym::hermitian ? -4 : 6)
+      : K == FactorKind::lu_partial ? 3
+                                    : 13;
+  static constexpr bool single = std::is_same_v<velquor::real_t<T>, float>;
+  static double tolerance() { return single ? 2e-5 : 1e-12; }
 };
 
 using zc = std::complex<double>;
@@ -153,15 +164,16 @@ Problem<I> indefinite_grid(int k) {
   });
 }
 
-// Dense LAPACK solution of A x = b in the caller's precision.
+// Dense LAPACK solution of op(A) X = B (nrhs columns, A^T not conjugated
+// when transposed) in the caller's precision.
 template <class V>
-std::vector<V> dense_solve(const vqsupport::CsrView<V>& A, std::vector<V> b) {
+std::vector<V> dense_solve(const vqsupport::CsrView<V>& A, std::vector<V> b, int nrhs = 1, bool transposed = false) {
   std::vector<V> d = vqsupport::dense(A);
   std::vector<velquor::blas_int> piv(static_cast<std::size_t>(A.n));
   velquor::blas_int info = 0;
   velquor::blas::getrf(A.n, A.n, d.data(), A.n, piv.data(), info);
   EXPECT_EQ(info, 0);
-  velquor::blas::getrs('N', A.n, 1, d.data(), A.n, piv.data(), b.data(), A.n, info);
+  velquor::blas::getrs(transposed ? 'T' : 'N', A.n, nrhs, d.data(), A.n, piv.data(), b.data(), A.n, info);
   EXPECT_EQ(info, 0);
   return b;
 }
@@ -201,39 +213,70 @@ struct Analysed {
   }
 };
 
-// Factors p with the instance of I on `threads` threads (the tree engine
-// from two on) and solves A x = b with the solve kernels of the same
-// instance, in factor order through its gather and scatter.
+// The factor of p made by the instance of I on `threads` threads (the
+// tree engine from two on), its values L then U in one block as the handle
+// keeps them.
 template <class I>
-std::vector<typename I::Value> factor_and_solve(const Problem<I>& p, const Analysed<I>& an,
-                                                const velquor::FactorOptions& opt, i32 threads,
-                                                const std::vector<typename I::Value>& b, velquor::FactorInfo& info,
-                                                velquor::Status& st) {
+struct Factored {
+  using T = typename I::Scalar;
+  std::vector<T> values;
+  std::vector<i32> pivot, pivot_col;
+  velquor::NumericFactor<T> f;
+  velquor::FactorInfo info;
+  velquor::Status status = velquor::Status::ok;
+  velquor::PivotKind pivot_kind = velquor::PivotKind::bunch_kaufman;
+
+  Factored(const Problem<I>& p, const Analysed<I>& an, const velquor::FactorOptions& opt, i32 threads) {
+    constexpr FactorKind K = I::kind;
+    const velquor::SymbolicFactor& sf = an.sf;
+    velquor::FactorWork w = velquor::factor_work(an.fc);
+    std::vector<T> temp(static_cast<std::size_t>(std::max<i64>(sf.temp_size, 1) * sf.threads), T(0));
+    w.temp = temp.data();
+    values.assign(static_cast<std::size_t>(sf.count_l + std::max<i64>(sf.count_u, 1)), T(0));
+    pivot.assign(static_cast<std::size_t>(p.n), 0);
+    pivot_col.assign(static_cast<std::size_t>(p.n), 0);
+    f.lnz = values.data();
+    f.unz = values.data() + sf.count_l;
+    f.pivot = pivot.data();
+    f.pivot_col = pivot_col.data();
+    pivot_kind = K == FactorKind::cholesky ? velquor::PivotKind::cholesky
+                 : opt.diagonal_pivoting   ? velquor::PivotKind::diagonal
+                                           : velquor::PivotKind::bunch_kaufman;
+    f.pivot_kind = pivot_kind;
+    velquor::MatrixValues<typename I::Value> v;
+    v.a = p.a.data();
+    v.ja = p.ja.data();
+    // Two threads run a parallel schedule of the tree engine.
+    EXPECT_EQ(velquor::schedule_for(sf, w, K, threads) == velquor::ScheduleKind::sequential, threads == 1);
+    status = velquor::factor_tree<T, I::symmetry, K>(sf, f, v, w, opt, threads, info);
+    f.valid = status == velquor::Status::ok;
+  }
+  Factored(const Factored&) = delete;
+  Factored& operator=(const Factored&) = delete;
+
+  velquor::FactorRecord record(i64 count_l) const {
+    velquor::FactorRecord r;
+    r.values = const_cast<T*>(values.data());
+    r.u_offset = count_l;
+    r.pivot = const_cast<i32*>(pivot.data());
+    r.pivot_col = const_cast<i32*>(pivot_col.data());
+    r.pivot_kind = pivot_kind;
+    r.precision = I::single ? velquor::Precision::single_precision : velquor::Precision::double_precision;
+    r.valid = f.valid;
+    return r;
+  }
+};
+
+// Solves A x = b for one right-hand side with the several-column kernels
+// of the instance, in factor order through its gather and scatter.
+template <class I>
+std::vector<typename I::Value> kernel_solve(const Problem<I>& p, const Analysed<I>& an, const Factored<I>& fac,
+                                            const velquor::FactorOptions& opt,
+                                            const std::vector<typename I::Value>& b) {
   using T = typename I::Scalar;
   using V = typename I::Value;
   constexpr Sym S = I::symmetry;
-  constexpr FactorKind K = I::kind;
   const velquor::SymbolicFactor& sf = an.sf;
-  velquor::FactorWork w = velquor::factor_work(an.fc);
-  std::vector<T> temp(static_cast<std::size_t>(std::max<i64>(sf.temp_size, 1) * sf.threads), T(0));
-  w.temp = temp.data();
-  std::vector<T> lnz(static_cast<std::size_t>(sf.count_l), T(0));
-  std::vector<T> unz(static_cast<std::size_t>(std::max<i64>(sf.count_u, 1)), T(0));
-  std::vector<i32> pivot(static_cast<std::size_t>(p.n)), pivot_col(static_cast<std::size_t>(p.n));
-  velquor::NumericFactor<T> f;
-  f.lnz = lnz.data();
-  f.unz = unz.data();
-  f.pivot = pivot.data();
-  f.pivot_col = pivot_col.data();
-  velquor::MatrixValues<V> values;
-  values.a = p.a.data();
-  values.ja = p.ja.data();
-  // Two threads run a parallel schedule of the tree engine.
-  EXPECT_EQ(velquor::schedule_for(sf, w, K, threads) == velquor::ScheduleKind::sequential, threads == 1);
-  info = velquor::FactorInfo{};
-  st = velquor::factor_tree<T, S, K>(sf, f, values, w, opt, threads, info);
-  if (st != velquor::Status::ok) return {};
-
   std::vector<T> rhs(b.size()), x(b.size()), work(static_cast<std::size_t>(std::max(sf.longest_column, 1) + p.n));
   for (std::size_t i = 0; i < b.size(); ++i) rhs[i] = static_cast<T>(b[i]);
   velquor::PermuteArgs<T> pa;
@@ -251,15 +294,15 @@ std::vector<typename I::Value> factor_and_solve(const Problem<I>& p, const Analy
   k.xlindx = sf.xlindx;
   k.lindx = sf.lindx;
   k.xlnz = sf.xlnz;
-  k.lnz = f.lnz;
+  k.lnz = fac.f.lnz;
   k.xunz = sf.xunz;
-  k.unz = f.unz;
-  k.pivot = f.pivot;
-  k.colpivot = f.pivot_col;
+  k.unz = fac.f.unz;
+  k.pivot = fac.f.pivot;
+  k.colpivot = fac.f.pivot_col;
   k.diagonal_pivoting = opt.diagonal_pivoting;
   k.x = x.data();
   k.temp = work.data();
-  velquor::supernodal_solve<T, S>(K, k);
+  velquor::supernodal_solve<T, S>(I::kind, k);
   velquor::psol_bwscat_velquor<T, S>(pa, 1, x.data(), rhs.data(), work.data());
 
   std::vector<V> solution(rhs.size());
@@ -267,30 +310,99 @@ std::vector<typename I::Value> factor_and_solve(const Problem<I>& p, const Analy
   return solution;
 }
 
+// Factors p with the instance of I on `threads` threads and solves A x = b
+// with the solve kernels of the same instance.
+template <class I>
+std::vector<typename I::Value> factor_and_solve(const Problem<I>& p, const Analysed<I>& an,
+                                                const velquor::FactorOptions& opt, i32 threads,
+                                                const std::vector<typename I::Value>& b, velquor::FactorInfo& info,
+                                                velquor::Status& st) {
+  const Factored<I> fac(p, an, opt, threads);
+  info = fac.info;
+  st = fac.status;
+  if (st != velquor::Status::ok) return {};
+  return kernel_solve(p, an, fac, opt, b);
+}
+
+// The solve of the instance's arithmetic and symmetry (solve_typed) on
+// nrhs columns of b, as the solve phase runs it on a stored factor: whole,
+// or forward into b and then backward into x.
+template <class I>
+std::vector<typename I::Value> typed_solve(const Analysed<I>& an, const Factored<I>& fac, std::vector<typename I::Value> b,
+                                           int nrhs, bool transposed, bool in_parts, i32 threads) {
+  using T = typename I::Scalar;
+  using V = typename I::Value;
+  const velquor::SymbolicFactor& sf = an.sf;
+  const i64 n = sf.n;
+  std::vector<V> x(b.size(), V(0));
+  // Room for a column of the scatter and the kernels' update block per
+  // column and thread, in doubles.
+  std::vector<double> work(static_cast<std::size_t>((n + std::max(sf.longest_column, 1)) * nrhs * threads *
+                                                    static_cast<i64>(sizeof(V) / sizeof(double))) + 64);
+  velquor::SolveCall c;
+  c.kind = velquor::decode_matrix_type(I::matrix_type);
+  c.factor_kind = I::kind;
+  c.precision = I::single ? velquor::Precision::single_precision : velquor::Precision::double_precision;
+  c.symbolic = &sf;
+  c.factor = fac.record(sf.count_l);
+  c.options.transposed = transposed;
+  c.options.threads = threads;
+  c.work = work.data();
+  c.work_len = static_cast<i64>(work.size());
+  c.nrhs = nrhs;
+  c.x = reinterpret_cast<double*>(x.data());
+  c.b = reinterpret_cast<double*>(b.data());
+  if (!in_parts) {
+    EXPECT_EQ((velquor::solve_typed<T, I::symmetry>(c)), velquor::Status::ok);
+    return x;
+  }
+  c.options.solve_parts = 1;  // forward, left in b in factor order
+  c.options.solution_in_b = 1;
+  EXPECT_EQ((velquor::solve_typed<T, I::symmetry>(c)), velquor::Status::ok);
+  c.options.solve_parts = 2;  // backward from b, the solution into x
+  c.options.solution_in_b = 0;
+  EXPECT_EQ((velquor::solve_typed<T, I::symmetry>(c)), velquor::Status::ok);
+  return x;
+}
+
+// b = op(A) x for nrhs columns x_c(i) = 1 + ((i + 2c) mod 5) / 4.
 template <class V>
-std::vector<V> rhs_for(const vqsupport::CsrView<V>& A) {
-  std::vector<V> x_true(static_cast<std::size_t>(A.n));
-  for (int i = 0; i < A.n; ++i) x_true[i] = V(1.0 + (i % 5) * 0.25);
-  return vqsupport::multiply(A, x_true.data());
+std::vector<V> rhs_for(const vqsupport::CsrView<V>& A, int nrhs = 1, bool transposed = false) {
+  std::vector<V> b;
+  for (int c = 0; c < nrhs; ++c) {
+    std::vector<V> x_true(static_cast<std::size_t>(A.n));
+    for (int i = 0; i < A.n; ++i) x_true[i] = V(1.0 + ((i + 2 * c) % 5) * 0.25);
+    const std::vector<V> bc = vqsupport::multiply(A, x_true.data(), transposed);
+    b.insert(b.end(), bc.begin(), bc.end());
+  }
+  return b;
 }
 
 template <class I>
 class KernelFamily : public ::testing::Test {};
 TYPED_TEST_SUITE(KernelFamily, Instances);
 
+// At several supernode widths (capped at 4 and 16 columns, and the
+// analysis' own), sequentially and on two threads.
 TYPED_TEST(KernelFamily, FactorsAndSolvesLikeDenseLapack) {
   using I = TypeParam;
   using V = typename I::Value;
   constexpr FactorKind K = I::kind;
   const Problem<I> p = random_grid<I>(9);
-  const Analysed<I> an(p, 0);
-  ASSERT_GE(an.sf.threads, 1);
-
   const vqsupport::CsrView<V> A = p.view();
   const std::vector<V> b = rhs_for(A);
   const std::vector<V> x_ref = dense_solve(A, b);
 
+  for (int panel_width : {4, 16, 0}) {
+  const Analysed<I> an(p, panel_width);
+  ASSERT_GE(an.sf.threads, 1);
+  ASSERT_GT(an.sf.nsuper, 1);
+  if (panel_width > 0) {
+    ASSERT_LE(an.widest_supernode(), panel_width);
+    ASSERT_GT(an.sf.nsuper, p.n / panel_width);
+  }
   for (i32 threads : {1, 2}) {
+    SCOPED_TRACE("width " + std::to_string(panel_width) + ", " + std::to_string(threads) + " threads");
     velquor::FactorOptions opt;
     opt.eps = 1e-13;
     velquor::FactorInfo info;
@@ -303,8 +415,44 @@ TYPED_TEST(KernelFamily, FactorsAndSolvesLikeDenseLapack) {
       EXPECT_EQ(info.npos + info.nneg, p.n);
       EXPECT_GT(info.nneg, 0);
     }
-    EXPECT_LT(vqsupport::scaled_residual(A, solution.data(), b.data()), I::tolerance()) << threads << " threads";
-    EXPECT_LT(vqsupport::relative_difference(x_ref, solution), 1e3 * I::tolerance()) << threads << " threads";
+    EXPECT_LT(vqsupport::scaled_residual(A, solution.data(), b.data()), I::tolerance());
+    EXPECT_LT(vqsupport::relative_difference(x_ref, solution), 1e3 * I::tolerance());
+  }
+  }
+}
+
+// The solve of every instance as the solve phase runs it (solve_typed): one
+// right-hand side (the one-column kernels) and five (the several-column
+// kernels, in blocks over two threads), whole or as a forward then a
+// backward part, and transposed for the LU kinds; every column against the
+// dense LAPACK solve of the same system.
+TYPED_TEST(KernelFamily, SolvesOneAndSeveralRightHandSidesWholeAndInParts) {
+  using I = TypeParam;
+  using V = typename I::Value;
+  constexpr bool lu = I::kind == FactorKind::lu_partial || I::kind == FactorKind::lu_complete;
+  const Problem<I> p = random_grid<I>(9);
+  const vqsupport::CsrView<V> A = p.view();
+  const Analysed<I> an(p, 8);
+  ASSERT_GT(an.sf.nsuper, p.n / 8);
+  velquor::FactorOptions opt;
+  opt.eps = 1e-13;
+  const Factored<I> fac(p, an, opt, 2);
+  ASSERT_EQ(fac.status, velquor::Status::ok);
+  for (bool transposed : {false, true}) {
+    if (transposed && !lu) continue;
+    for (int nrhs : {1, 5}) {
+      const std::vector<V> b = rhs_for(A, nrhs, transposed);
+      const std::vector<V> x_ref = dense_solve(A, b, nrhs, transposed);
+      for (bool in_parts : {false, true}) {
+        for (i32 threads : {1, 2}) {
+          SCOPED_TRACE(std::to_string(nrhs) + " columns" + (transposed ? ", transposed" : "") +
+                       (in_parts ? ", in parts, " : ", whole, ") + std::to_string(threads) + " threads");
+          const std::vector<V> x = typed_solve(an, fac, b, nrhs, transposed, in_parts, threads);
+          EXPECT_LT(vqsupport::worst_scaled_residual(A, x.data(), b.data(), nrhs, transposed), I::tolerance());
+          EXPECT_LT(vqsupport::relative_difference(x_ref, x), 1e3 * I::tolerance());
+        }
+      }
+    }
   }
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../support/matrix_market.hpp"
+#include "../support/numerics.hpp"
 #include "analysis/analysis_layout.hpp"
 #include "analysis/update_tables.hpp"
 #include "common/control_words.hpp"
@@ -109,22 +110,8 @@ std::vector<double> multiply(const Problem& p, const std::vector<double>& x) {
 }
 
 double scaled_residual(const Problem& p, const std::vector<double>& x, const std::vector<double>& b) {
-  const std::vector<double> ax = multiply(p, x);
-  std::vector<double> row(static_cast<size_t>(p.n), 0.0);
-  for (int i = 0; i < p.n; ++i)
-    for (int q = p.ia[i] - 1; q < p.ia[i + 1] - 1; ++q) {
-      const int j = p.ja[q] - 1;
-      row[i] += std::fabs(p.a[q]);
-      if (j != i) row[j] += std::fabs(p.a[q]);
-    }
-  double r = 0.0, an = 0.0, xn = 0.0, bn = 0.0;
-  for (int i = 0; i < p.n; ++i) {
-    r = std::max(r, std::fabs(ax[i] - b[i]));
-    an = std::max(an, row[i]);
-    xn = std::max(xn, std::fabs(x[i]));
-    bn = std::max(bn, std::fabs(b[i]));
-  }
-  return r / (an * xn + bn);
+  return vqsupport::scaled_residual<double>({p.n, p.ia.data(), p.ja.data(), p.a.data(), vqsupport::Mirror::symmetric},
+                                            x.data(), b.data());
 }
 
 Problem from_file(const std::string& name) {
@@ -172,13 +159,9 @@ void fill_xt(std::vector<double>& b, const Problem& p) {
   b = multiply(p, xt);
 }
 
+// Largest difference relative to the largest entry of v.
 double max_relative_difference(const std::vector<double>& u, const std::vector<double>& v) {
-  double d = 0.0, m = 0.0;
-  for (size_t i = 0; i < u.size(); ++i) {
-    d = std::max(d, std::fabs(u[i] - v[i]));
-    m = std::max(m, std::fabs(v[i]));
-  }
-  return d / m;
+  return vqsupport::relative_difference(v, u);
 }
 
 // ------------------------------------------------------------- the symmetric matrices

@@ -15,6 +15,7 @@
 #include "common/memory.hpp"
 #include "common/threads.hpp"
 #include "interface/pattern_guard.hpp"
+#include "numerics.hpp"
 #include "solver_fixture.hpp"
 
 namespace {
@@ -38,27 +39,16 @@ std::vector<double> multiply(const Matrix& m, int type, const std::vector<double
   return y;
 }
 
-// ||Ax - b||_inf / (||A||_inf ||x||_inf + ||b||_inf).
+// ||Ax - b||_inf / (||A||_inf ||x||_inf + ||b||_inf), infinite for a solution that is not finite.
 double scaled_residual(const Matrix& m, int type, const std::vector<double>& x, const std::vector<double>& b) {
-  std::vector<double> rows(static_cast<size_t>(m.n), 0.0);
-  for (int i = 0; i < m.n; ++i) {
-    for (int p = m.ia[i] - 1; p < m.ia[i + 1] - 1; ++p) {
-      rows[i] += std::fabs(m.a[p]);
-      if (symmetric_storage(type) && m.ja[p] - 1 != i) rows[m.ja[p] - 1] += std::fabs(m.a[p]);
-    }
-  }
-  for (double v : x)
-    if (!std::isfinite(v)) return std::numeric_limits<double>::infinity();
-  const std::vector<double> ax = multiply(m, type, x);
-  double r = 0.0, xn = 0.0, bn = 0.0;
-  for (int i = 0; i < m.n; ++i) {
-    r = std::max(r, std::fabs(ax[i] - b[i]));
-    xn = std::max(xn, std::fabs(x[i]));
-    bn = std::max(bn, std::fabs(b[i]));
-  }
-  return r / (*std::max_element(rows.begin(), rows.end()) * xn + bn);
+  return vqsupport::scaled_residual<double>(
+      {m.n, m.ia.data(), m.ja.data(), m.a.data(),
+       symmetric_storage(type) ? vqsupport::Mirror::symmetric : vqsupport::Mirror::none},
+      x.data(), b.data());
 }
 
+// The sum of |Ax - b|, the measure refinement compares its steps by (a NaN
+// carries through the sum).
 double sum_abs_residual(const Matrix& m, int type, const std::vector<double>& x, const std::vector<double>& b) {
   const std::vector<double> ax = multiply(m, type, x);
   double s = 0.0;

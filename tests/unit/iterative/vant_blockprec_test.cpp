@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,9 +42,15 @@ std::vector<double> times(const Dense& D, const std::vector<double>& x) {
   return y;
 }
 
+/// Largest |u - v| (also the residual of a block solve), +infinity for a
+/// NaN or an infinity.
 double max_diff(const std::vector<double>& u, const std::vector<double>& v) {
   double d = 0.0;
-  for (std::size_t i = 0; i < u.size(); ++i) d = std::max(d, std::fabs(u[i] - v[i]));
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    const double e = std::fabs(u[i] - v[i]);
+    if (!std::isfinite(e)) return std::numeric_limits<double>::infinity();
+    d = std::max(d, e);
+  }
   return d;
 }
 

@@ -12,6 +12,7 @@
 
 #include "iterative/mode/vant_direct.hpp"
 #include "vant_fixture.hpp"
+#include "vant_matrices.hpp"
 
 namespace {
 
@@ -32,11 +33,6 @@ Smat indefinite() {
 }
 Smat general() { return make_smat(3, 3, 0, {{{0, 4.0}, {2, 1.0}}, {{0, -1.0}, {1, 3.0}}, {{1, 2.0}, {2, 5.0}}}); }
 
-double residual(const smat* A, const vec* x, const vec* b) {
-  Vec r(smat_calc_residual(nullptr, A, x, b));
-  return vec_euclid_norm(r.get()) / vec_euclid_norm(b);
-}
-
 TEST_F(VantDirect, FactorizesAndSolvesThroughThePublicEntry) {
   for (int kind = 0; kind < 2; ++kind) {
     Smat A = kind == 0 ? indefinite() : general();
@@ -56,18 +52,18 @@ TEST_F(VantDirect, FactorizesAndSolvesThroughThePublicEntry) {
     Vec b(vec_new(A->m)), x(vec_new_zero(A->m, 0));
     for (uint32_t i = 0; i < A->m; ++i) b->v[i] = 1.0 + i;
     EXPECT_EQ(direct_solve(h.get(), x.get(), b.get()), 0);
-    EXPECT_LT(residual(A.get(), x.get(), b.get()), 1e-14);
+    EXPECT_LT(relative_residual(A.get(), x.get(), b.get()), 1e-14);
     // Two right-hand sides at once, and the solve refined by CGS.
     std::vector<double> bb(2 * A->m), xx(2 * A->m);
     for (uint32_t i = 0; i < 2 * A->m; ++i) bb[i] = 1.0 + i;
     EXPECT_EQ(direct_solve_multiple_rhs(h.get(), 2, xx.data(), bb.data()), 0);
     Vec x2(vec_new_from(A->m, xx.data() + A->m)), b2(vec_new_from(A->m, bb.data() + A->m));
-    EXPECT_LT(residual(A.get(), x2.get(), b2.get()), 1e-14);
+    EXPECT_LT(relative_residual(A.get(), x2.get(), b2.get()), 1e-14);
     free(x2.release());
     free(b2.release());
     vec_clear(x.get());
     EXPECT_EQ(vant_velquor_solve_iterative(h.get(), x.get(), b.get()), 0);
-    EXPECT_LT(residual(A.get(), x.get(), b.get()), 1e-10);
+    EXPECT_LT(relative_residual(A.get(), x.get(), b.get()), 1e-10);
   }
   EXPECT_NE(log().find("Factorization with VELQUOR ..."), std::string::npos);
   EXPECT_NE(log().find("    - Using Velquor  LDL^T  factorization."), std::string::npos);
@@ -94,7 +90,7 @@ TEST_F(VantDirect, ComplexMatricesFactorizeAndSolveThroughThePublicEntry) {
     Vec x(vec_new_cpx(3));
     vec_clear(x.get());
     EXPECT_EQ(direct_solve(h.get(), x.get(), b.get()), 0);
-    EXPECT_LT(residual(A.get(), x.get(), b.get()), 1e-14) << kind;
+    EXPECT_LT(relative_residual(A.get(), x.get(), b.get()), 1e-14) << kind;
   }
 }
 
@@ -133,7 +129,7 @@ TEST_F(VantDirect, NamesAndFailuresComeBackAsValues) {
   Vec b(real_vec({1, 2, 3})), x(vec_new_zero(3, 0));
   EXPECT_EQ(direct_fact_solve_using(A.get(), x.get(), b.get(), "LU"), -1);
   EXPECT_EQ(direct_fact_solve_using(A.get(), x.get(), b.get(), "Velquor"), 0);
-  EXPECT_LT(residual(A.get(), x.get(), b.get()), 1e-14);
+  EXPECT_LT(relative_residual(A.get(), x.get(), b.get()), 1e-14);
   EXPECT_EQ(direct_solve(nullptr, x.get(), b.get()), -1);
   direct_free(nullptr);
 
@@ -204,7 +200,7 @@ TEST_F(VantDirect, SetupWithAnOrderingAnalysesLater) {
   Smat B = indefinite();
   Vec b(vec_copy(nullptr, x.get()));
   EXPECT_EQ(vant_velquor_fact_solve(B.get(), x.get()), 0);
-  EXPECT_LT(residual(B.get(), x.get(), b.get()), 1e-14);
+  EXPECT_LT(relative_residual(B.get(), x.get(), b.get()), 1e-14);
 }
 
 TEST_F(VantDirect, CoarseMatrixSymmetricUpToRoundingIsFactorizedAsSymmetric) {

@@ -17,6 +17,7 @@
 #include "../support/matrix_market.hpp"
 #include "iterative/mode/vant_mode.hpp"
 #include "interface/services.hpp"
+#include "numerics.hpp"
 #include "solver_fixture.hpp"
 #include "vant_fixture.hpp"
 
@@ -82,21 +83,11 @@ int negative_eigenvalues(int k, double sigma) {
   return neg;
 }
 
-/// ||b - A x|| / ||b|| of a 1-based matrix in full (sym = false) or upper storage.
+/// ||b - A x||_2 / ||b||_2 of a 1-based matrix in full (sym = false) or upper storage.
 double relative_residual(const Matrix& m, bool sym, const std::vector<double>& x, const std::vector<double>& b) {
-  std::vector<double> r(b);
-  for (int i = 0; i < m.n; ++i)
-    for (int k = m.ia[i] - 1; k < m.ia[i + 1] - 1; ++k) {
-      const int j = m.ja[k] - 1;
-      r[i] -= m.a[k] * x[j];
-      if (sym && j != i) r[j] -= m.a[k] * x[i];
-    }
-  double nr = 0, nb = 0;
-  for (int i = 0; i < m.n; ++i) {
-    nr += r[i] * r[i];
-    nb += b[i] * b[i];
-  }
-  return std::sqrt(nr / nb);
+  return vqsupport::relative_residual<double>(
+      {m.n, m.ia.data(), m.ja.data(), m.a.data(), sym ? vqsupport::Mirror::symmetric : vqsupport::Mirror::none},
+      x.data(), b.data());
 }
 
 std::vector<double> rhs(int n) {

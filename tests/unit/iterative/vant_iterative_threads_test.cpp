@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "numerics.hpp"
 #include "solver_fixture.hpp"
 
 namespace {
@@ -58,20 +59,11 @@ Matrix shifted_laplace2d(int k, double sigma) {
   return m;
 }
 
+/// ||b - A x||_2 / ||b||_2 of a 1-based matrix in full (sym = false) or upper storage.
 double relative_residual(const Matrix& m, bool sym, const std::vector<double>& x, const std::vector<double>& b) {
-  std::vector<double> r(b);
-  for (int i = 0; i < m.n; ++i)
-    for (int k = m.ia[i] - 1; k < m.ia[i + 1] - 1; ++k) {
-      const int j = m.ja[k] - 1;
-      r[i] -= m.a[k] * x[j];
-      if (sym && j != i) r[j] -= m.a[k] * x[i];
-    }
-  double nr = 0, nb = 0;
-  for (int i = 0; i < m.n; ++i) {
-    nr += r[i] * r[i];
-    nb += b[i] * b[i];
-  }
-  return std::sqrt(nr / nb);
+  return vqsupport::relative_residual<double>(
+      {m.n, m.ia.data(), m.ja.data(), m.a.data(), sym ? vqsupport::Mirror::symmetric : vqsupport::Mirror::none},
+      x.data(), b.data());
 }
 
 /// One handle's work: set-up, three solves with different right-hand sides,

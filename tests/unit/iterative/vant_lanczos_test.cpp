@@ -27,20 +27,6 @@ using SolverPtr = std::unique_ptr<Solver, SolverFree>;
 
 class VantLanczos : public VantTest {};
 
-/// ||(A - shift I) x - b|| / (||A - shift I||_F ||x|| + ||b||).
-double scaled_residual(smat* A, vec* x, vec* b, double shift = 0.0) {
-  Vec r(smat_vecmul(nullptr, A, x));
-  for (uint32_t i = 0; i < x->n; ++i) r->v[i] -= shift * x->v[i] + b->v[i];
-  const Dense d = dense(A);
-  double fa = 0;
-  for (std::size_t i = 0; i < d.size(); ++i)
-    for (std::size_t j = 0; j < d.size(); ++j) {
-      const double v = d[i][j] - (i == j ? shift : 0.0);
-      fa += v * v;
-    }
-  return vec_euclid_norm(r.get()) / (std::sqrt(fa) * vec_euclid_norm(x) + vec_euclid_norm(b));
-}
-
 Vec rhs_for(smat* A) {
   std::vector<double> xs(A->n);
   for (uint32_t i = 0; i < A->n; ++i) xs[i] = 1.0 + std::sin(0.37 * i);
@@ -88,7 +74,7 @@ TEST_F(VantLanczos, IndefiniteSystemsReachTheToleranceByTheTrueResidual) {
       solver_set_maxiter(s.get(), 20000);
       Vec x(vec_new_zero(A->n, 0));
       const int steps = solver_solve(s.get(), A.get(), x.get(), b.get());
-      const double sr = scaled_residual(A.get(), x.get(), b.get());
+      const double sr = frobenius_scaled_residual(A.get(), x.get(), b.get());
       const char* name = pb.file != nullptr ? pb.file : "laplacian";
       EXPECT_EQ(s->status, VANT_SOLVER_CONVERGED) << name << " " << method << " steps " << steps;
       EXPECT_LT(sr, 10 * eps) << name << " " << method << " steps " << steps;
@@ -108,8 +94,8 @@ TEST_F(VantLanczos, SymmlqSolvesTheShiftedSystem) {
   const double shift = 1.3, eps = 1e-10;
   solve_symmlq_shift(A.get(), x.get(), b.get(), nullptr, 5000, &info, eps, shift);
   EXPECT_EQ(info.status, VANT_SOLVER_CONVERGED);
-  EXPECT_LT(scaled_residual(A.get(), x.get(), b.get(), shift), 10 * eps);
-  EXPECT_GT(scaled_residual(A.get(), x.get(), b.get(), 0.0), 1e-3);  // not the unshifted solution
+  EXPECT_LT(frobenius_scaled_residual(A.get(), x.get(), b.get(), shift), 10 * eps);
+  EXPECT_GT(frobenius_scaled_residual(A.get(), x.get(), b.get(), 0.0), 1e-3);  // not the unshifted solution
 }
 
 TEST_F(VantLanczos, TheStartingVectorHasNoInfluence) {

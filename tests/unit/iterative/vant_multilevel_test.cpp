@@ -46,19 +46,6 @@ Smat poisson2d(int K) {
   return make_smat(static_cast<uint32_t>(K * K), static_cast<uint32_t>(K * K), 0, rows);
 }
 
-/// ||A x - b||_2 / ||b||_2.
-double rel_residual(const smat* A, const vec* x, const vec* b) {
-  const Dense d = dense(A);
-  double r2 = 0.0, b2 = 0.0;
-  for (uint32_t i = 0; i < A->m; ++i) {
-    double s = -b->v[i];
-    for (uint32_t j = 0; j < A->n; ++j) s += d[i][j] * x->v[j];
-    r2 += s * s;
-    b2 += b->v[i] * b->v[i];
-  }
-  return std::sqrt(r2 / b2);
-}
-
 Vec rhs_of_ones(const smat* A) {
   Vec one(vec_new(A->n));
   for (uint32_t i = 0; i < A->n; ++i) one->v[i] = 1.0 + 0.01 * i;
@@ -313,7 +300,7 @@ TEST_F(VantMultilevel, AmlOnTwoLevelsWithBlockBackSubstitutionIsExact) {
     const std::vector<double> b0 = values(b.get());
     aml_solve(H, x.get(), b.get());
     EXPECT_EQ(values(b.get()), b0);  // b is restored
-    EXPECT_LT(rel_residual(A.get(), x.get(), b.get()), 1e-12) << projection;
+    EXPECT_LT(relative_residual(A.get(), x.get(), b.get()), 1e-12) << projection;
     aml_free(H);
   }
 }
@@ -328,7 +315,7 @@ TEST_F(VantMultilevel, AmlPreconditionerDefaultsAreOneDirectLevel) {
   Vec b(rhs_of_ones(A.get()));
   Vec x(precon_solve(nullptr, P.get(), b.get()));
   ASSERT_NE(x, nullptr);
-  EXPECT_LT(rel_residual(A.get(), x.get(), b.get()), 1e-12);
+  EXPECT_LT(relative_residual(A.get(), x.get(), b.get()), 1e-12);
   const std::string text = out_of([&] { aml_param_print(static_cast<Aml*>(P->M)); });
   (void)text;
   static_cast<Aml*>(P->M)->param->smoothing_method = SMOOTHING_GS;
@@ -347,7 +334,7 @@ TEST_F(VantMultilevel, AmgOnOrderThreeIsOneDirectLevel) {
   Vec old(real_vec({7, 7, 7}));
   vec* x = precon_solve(old.get(), P.get(), b.get());
   ASSERT_EQ(x, old.get());
-  EXPECT_LT(rel_residual(A.get(), x, b.get()), 1e-14);  // old contents do not matter
+  EXPECT_LT(relative_residual(A.get(), x, b.get()), 1e-14);  // old contents do not matter
 }
 
 TEST_F(VantMultilevel, AmgHierarchyOfThePoissonGrid) {
@@ -395,7 +382,7 @@ TEST_F(VantMultilevel, SmaggrPreconditionedCgOnThePoissonGrid) {
   EXPECT_EQ(info->status, VANT_SOLVER_CONVERGED);
   EXPECT_GT(steps, 0);
   EXPECT_LT(steps, 25);
-  EXPECT_LT(rel_residual(A.get(), x.get(), b.get()), 1e-9);
+  EXPECT_LT(relative_residual(A.get(), x.get(), b.get()), 1e-9);
   solver_free(info);
 }
 
@@ -409,7 +396,7 @@ TEST_F(VantMultilevel, SmaggrStandAloneIteration) {
   Vec x(vec_new_zero(A->m, 0));
   const int cycles = smaggr_solve(H, x.get(), b.get(), 0, 60, 1e-9);
   EXPECT_LT(cycles, 60);
-  EXPECT_LT(rel_residual(A.get(), x.get(), b.get()), 1e-9);
+  EXPECT_LT(relative_residual(A.get(), x.get(), b.get()), 1e-9);
   smaggr_free(H);
 }
 

@@ -27,16 +27,6 @@ using PreconPtr = std::unique_ptr<Precon, PreconFree>;
 
 class VantPivotedKinds : public VantTest {};
 
-/// ||A x - b|| / (||A||_F ||x|| + ||b||).
-double scaled_residual(smat* A, vec* x, vec* b) {
-  Vec r(smat_calc_residual(nullptr, A, x, b));
-  const Dense d = dense(A);
-  double fa = 0;
-  for (const auto& row : d)
-    for (double v : row) fa += v * v;
-  return vec_euclid_norm(r.get()) / (std::sqrt(fa) * vec_euclid_norm(x) + vec_euclid_norm(b));
-}
-
 /// A symmetric indefinite saddle-point matrix [[H, B^T], [B, 0]] in upper
 /// storage (every diagonal stored, the constraint block's as zeros), H
 /// tridiagonal SPD of order nh, B nc x nh with two entries per row.
@@ -122,7 +112,7 @@ TEST_F(VantPivotedKinds, SmallPivotIsPostponedToTheEnd) {
   EXPECT_NE(log().find("Delayed scalar pivots:              1    (first: 0)"), std::string::npos);
   Vec b = rhs_for(A.get());
   Vec x(precon_solve(nullptr, P.get(), b.get()));
-  EXPECT_LT(scaled_residual(A.get(), x.get(), b.get()), 1e-14);
+  EXPECT_LT(frobenius_scaled_residual(A.get(), x.get(), b.get()), 1e-14);
 }
 
 // Complete factorizations (drop tolerance 0, no fill limit) of indefinite
@@ -153,7 +143,7 @@ TEST_F(VantPivotedKinds, CompleteFactorizationsInvertIndefiniteMatrices) {
       EXPECT_EQ(perm_is_consistent(info->perm), 1);
       Vec b = rhs_for(A.get());
       Vec x(precon_solve(nullptr, P.get(), b.get()));
-      EXPECT_LT(scaled_residual(A.get(), x.get(), b.get()), 1e-12)
+      EXPECT_LT(frobenius_scaled_residual(A.get(), x.get(), b.get()), 1e-12)
           << c.kind << " n " << A->n << " small " << c.small_pivot << " 2x2 " << c.pivot_2x2 << " alpha " << c.alpha;
     }
   }
@@ -221,7 +211,7 @@ TEST_F(VantPivotedKinds, ColumnPivotingExchangesRowsForTheLargestEntry) {
   EXPECT_NE(log().find("Perms for 2x2 pivoting:             1    (100.00%)"), std::string::npos);
   Vec b = rhs_for(A.get());
   Vec x(precon_solve(nullptr, P.get(), b.get()));
-  EXPECT_LT(scaled_residual(A.get(), x.get(), b.get()), 1e-14);
+  EXPECT_LT(frobenius_scaled_residual(A.get(), x.get(), b.get()), 1e-14);
 }
 
 TEST_F(VantPivotedKinds, RefusedOptionsReturnZeroWithTheirMessage) {
@@ -281,7 +271,7 @@ TEST_F(VantPivotedKinds, SkippedPivotsOnADiagonalAndAZeroDiagonal) {
   EXPECT_NE(log().find("Bad delayed scalar pivots:          1    (smallest: 0.00e+00)"), std::string::npos);
   Vec c = rhs_for(A.get());
   Vec y(precon_solve(nullptr, W.get(), c.get()));
-  EXPECT_LT(scaled_residual(A.get(), y.get(), c.get()), 1e-14);
+  EXPECT_LT(frobenius_scaled_residual(A.get(), y.get(), c.get()), 1e-14);
 }
 
 TEST_F(VantPivotedKinds, ClassDefaultsTakeTwoByTwoPivotsWhereTheTestAsks) {
@@ -300,7 +290,7 @@ TEST_F(VantPivotedKinds, ClassDefaultsTakeTwoByTwoPivotsWhereTheTestAsks) {
     EXPECT_NE(log().find("Number of 2x2 pivots:               1"), std::string::npos) << name;
     Vec b = rhs_for(A.get());
     Vec x(precon_solve(nullptr, P.get(), b.get()));
-    EXPECT_LT(scaled_residual(A.get(), x.get(), b.get()), 1e-14) << name;
+    EXPECT_LT(frobenius_scaled_residual(A.get(), x.get(), b.get()), 1e-14) << name;
   }
 }
 
@@ -374,7 +364,7 @@ TEST_F(VantPivotedKinds, ParildltFactorsLeavesThenSeparatorsAndPrintsThem) {
   // Drop tolerance 0 on a true partition: the complete factor.
   Vec b = rhs_for(A.get());
   Vec x(precon_solve(nullptr, P.get(), b.get()));
-  EXPECT_LT(scaled_residual(A.get(), x.get(), b.get()), 1e-14);
+  EXPECT_LT(frobenius_scaled_residual(A.get(), x.get(), b.get()), 1e-14);
 }
 
 TEST_F(VantPivotedKinds, ParildltCompleteFactorOfFourPartsAndOfOnePart) {
@@ -391,7 +381,7 @@ TEST_F(VantPivotedKinds, ParildltCompleteFactorOfFourPartsAndOfOnePart) {
   EXPECT_LT(out.find("unit prts  5,  6"), out.find("unit prts  1,  2"));
   Vec b = rhs_for(A.get());
   Vec x(precon_solve(nullptr, P.get(), b.get()));
-  EXPECT_LT(scaled_residual(A.get(), x.get(), b.get()), 1e-13);
+  EXPECT_LT(frobenius_scaled_residual(A.get(), x.get(), b.get()), 1e-13);
   // The factor's pieces: L (unit lower by rows after its zero marker) and D.
   Smat L(precon_parildlt_get_L(P.get()));
   Smat D(precon_parildlt_get_D(P.get()));
@@ -406,7 +396,7 @@ TEST_F(VantPivotedKinds, ParildltCompleteFactorOfFourPartsAndOfOnePart) {
   out_of([&] { ok = precon_setup(Q.get(), A.get()); });
   ASSERT_EQ(ok, 1);
   Vec y(precon_solve(nullptr, Q.get(), b.get()));
-  EXPECT_LT(scaled_residual(A.get(), y.get(), b.get()), 1e-13);
+  EXPECT_LT(frobenius_scaled_residual(A.get(), y.get(), b.get()), 1e-13);
 }
 
 TEST_F(VantPivotedKinds, ParildltRefusesWithoutOrderingOrWithABadPartList) {

@@ -16,6 +16,7 @@
 #include "common/control_words.hpp"
 #include "interface/analysis_steps.hpp"
 #include "interface/handle.hpp"
+#include "numerics.hpp"
 #include "solver_fixture.hpp"
 #include "../support/iparam_index.hpp"
 
@@ -183,14 +184,7 @@ struct Arrays {
   }
 };
 
-double relative_difference(const std::vector<double>& u, const std::vector<double>& v) {
-  double d = 0.0, m = 0.0;
-  for (size_t i = 0; i < u.size(); ++i) {
-    d = std::max(d, std::fabs(u[i] - v[i]));
-    m = std::max(m, std::fabs(u[i]));
-  }
-  return d / m;
-}
+using vqsupport::relative_difference;
 
 // Analysis on 4 threads with the subtree (schedule 1) or the dynamic tables.
 struct Analysed {

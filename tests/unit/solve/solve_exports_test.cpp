@@ -16,6 +16,7 @@
 #include "analysis/analysis_layout.hpp"
 #include "common/control_words.hpp"
 #include "interface/handle.hpp"
+#include "numerics.hpp"
 #include "solver_fixture.hpp"
 #include "../support/iparam_index.hpp"
 
@@ -142,50 +143,18 @@ Problem grid3d(int k, int type) {
   return p;
 }
 
-double relative_difference(const std::vector<double>& u, const std::vector<double>& v) {
-  double d = 0.0, m = 0.0;
-  for (size_t i = 0; i < u.size(); ++i) {
-    d = std::max(d, std::fabs(u[i] - v[i]));
-    m = std::max(m, std::fabs(u[i]));
-  }
-  return d / m;
+using vqsupport::relative_difference;
+
+vqsupport::CsrView<double> view(const Problem& p, int type) {
+  return {p.n, p.ia.data(), p.ja.data(), p.a.data(),
+          symmetric_type(type) ? vqsupport::Mirror::symmetric : vqsupport::Mirror::none};
 }
 
-// ||A x - b|| / (||A|| ||x|| + ||b||), infinity norms, per column, largest.
+// ||op(A) x - b|| / (||op(A)|| ||x|| + ||b||), infinity norms, per column, largest.
 double scaled_residual(const Problem& p, int type, const std::vector<double>& x, const std::vector<double>& b,
                        bool transposed) {
-  const int n = p.n;
-  double worst = 0.0, an = 0.0;
-  std::vector<double> row(static_cast<size_t>(n), 0.0);
-  for (int i = 0; i < n; ++i)
-    for (int q = p.ia[i] - 1; q < p.ia[i + 1] - 1; ++q) {
-      row[i] += std::fabs(p.a[q]);
-      if (symmetric_type(type) && p.ja[q] - 1 != i) row[p.ja[q] - 1] += std::fabs(p.a[q]);
-    }
-  for (double r : row) an = std::max(an, r);
-  for (size_t c = 0; c < x.size() / n; ++c) {
-    const double* xc = x.data() + c * n;
-    const double* bc = b.data() + c * n;
-    std::vector<double> y(static_cast<size_t>(n), 0.0);
-    for (int i = 0; i < n; ++i)
-      for (int q = p.ia[i] - 1; q < p.ia[i + 1] - 1; ++q) {
-        const int j = p.ja[q] - 1;
-        if (transposed) {
-          y[j] += p.a[q] * xc[i];
-        } else {
-          y[i] += p.a[q] * xc[j];
-        }
-        if (symmetric_type(type) && j != i) y[j] += p.a[q] * xc[i];
-      }
-    double r = 0.0, xn = 0.0, bn = 0.0;
-    for (int i = 0; i < n; ++i) {
-      r = std::max(r, std::fabs(y[i] - bc[i]));
-      xn = std::max(xn, std::fabs(xc[i]));
-      bn = std::max(bn, std::fabs(bc[i]));
-    }
-    worst = std::max(worst, r / (an * xn + bn));
-  }
-  return worst;
+  return vqsupport::worst_scaled_residual(view(p, type), x.data(), b.data(), static_cast<int>(x.size()) / p.n,
+                                          transposed);
 }
 
 std::vector<double> some_rhs(int n, int nrhs) {

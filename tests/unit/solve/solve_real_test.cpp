@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/matrix_market.hpp"
+#include "../support/numerics.hpp"
 #include "solver_fixture.hpp"
 #include "../support/iparam_index.hpp"
 
@@ -49,31 +50,15 @@ std::vector<double> multiply(const vqsupport::Csr& A, int type, const std::vecto
   return y;
 }
 
-// Worst scaled residual ||op(A)x - b|| / (||A|| ||x|| + ||b||) over the columns.
+vqsupport::CsrView<double> view(const vqsupport::Csr& A, int type) {
+  return {A.n, A.ia.data(), A.ja.data(), A.a.data(),
+          symmetric_type(type) ? vqsupport::Mirror::symmetric : vqsupport::Mirror::none};
+}
+
+// Worst scaled residual ||op(A)x - b|| / (||op(A)|| ||x|| + ||b||) over the columns.
 double scaled_residual(const vqsupport::Csr& A, int type, const std::vector<double>& x, const std::vector<double>& b,
                        int nb = 1, bool transposed = false) {
-  const size_t n = static_cast<size_t>(A.n);
-  std::vector<double> rows(n, 0.0);
-  for (int i = 0; i < A.n; ++i) {
-    for (int p = A.ia[i] - 1; p < A.ia[i + 1] - 1; ++p) {
-      rows[i] += std::fabs(A.a[p]);
-      if (symmetric_type(type) && A.ja[p] - 1 != i) rows[A.ja[p] - 1] += std::fabs(A.a[p]);
-    }
-  }
-  double anorm = 0.0;
-  for (double r : rows) anorm = std::max(anorm, r);
-  const std::vector<double> ax = multiply(A, type, x, nb, transposed);
-  double worst = 0.0;
-  for (int c = 0; c < nb; ++c) {
-    double r = 0.0, xn = 0.0, bn = 0.0;
-    for (size_t i = c * n; i < (c + 1) * n; ++i) {
-      r = std::max(r, std::fabs(ax[i] - b[i]));
-      xn = std::max(xn, std::fabs(x[i]));
-      bn = std::max(bn, std::fabs(b[i]));
-    }
-    worst = std::max(worst, r / (anorm * xn + bn));
-  }
-  return worst;
+  return vqsupport::worst_scaled_residual(view(A, type), x.data(), b.data(), nb, transposed);
 }
 
 // nb different right-hand sides: column c is A x_c with x_c(i) = 1 + ((i + 3c) mod 7).
