@@ -237,7 +237,7 @@ TEST_F(VantDirect, CoarseMatrixSymmetricUpToRoundingIsFactorizedAsSymmetric) {
     EXPECT_EQ(std::vector<double>(A->a, A->a + A->ia[4]), before) << c.name;  // the caller's matrix stays
     Vec b(real_vec({1, -2, 3, 0.5})), x(vec_new_zero(4, 0));
     ASSERT_EQ(direct_solve(h.get(), x.get(), b.get()), 0) << c.name;
-    EXPECT_LT(residual(A.get(), x.get(), b.get()), 1e-13) << c.name;
+    EXPECT_LT(relative_residual(A.get(), x.get(), b.get()), 1e-13) << c.name;
   }
 }
 
