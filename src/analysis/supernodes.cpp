@@ -113,25 +113,33 @@ struct TopRecord {
 // costs as much as the pass.
 enum class TeamCount { done, not_tried, broken };
 
-TeamCount counts_by_subtrees(CountArrays& c, i32* pos, int threads, i64& total) {
+// The cut of the tree: whole subtrees of weight at most `target` (the
+// pieces, by first position) and the columns above them (the top, sorted).
+struct TreeCut {
+  std::vector<Piece> pieces;
+  std::vector<i32> top;
+  i64 top_weight = 0;
+};
+
+// Consecutive pieces that one member takes as one task.
+struct PieceGroup {
+  std::size_t begin, end;
+  i64 weight;
+};
+
+// Top-down: a subtree light enough is a piece, else its root is top and
+// its children are looked at.  Children of j tile positions
+// first[j]..pos[j]-1, the last child at pos[j]-1.  `cw` holds the prefix
+// weights over postorder (entries + 1, modulo 2^32: every subtree weighs
+// less than 2^32, so the differences are exact).
+TreeCut cut_tree(const CountArrays& c, const i32* pos, const std::uint32_t* cw, i64 target) {
   const i32 n = c.n;
-  // Weights over postorder (from the postorder walk): prefix sums of
-  // entries + 1, kept modulo 2^32 (every subtree weighs less than 2^32, so
-  // the differences are exact).
-  const std::uint32_t* cw = reinterpret_cast<const std::uint32_t*>(c.maxfirst);  // cw[q]: positions 0..q
-  const i64 all = static_cast<i64>(c.xadj[n]) - c.xadj[0] + n;
-  const i64 target = std::max<i64>(all / (4 * static_cast<i64>(threads)), 1);
   auto weight = [&](i32 j) {
     const i32 lo = c.first[j];
     return static_cast<i64>(cw[pos[j]] - (lo > 0 ? cw[lo - 1] : 0u));
   };
-  // Top-down: a subtree light enough is a piece, else its root is top and
-  // its children are looked at.  Children of j tile positions
-  // first[j]..pos[j]-1, the last child at pos[j]-1.
-  std::vector<Piece> pieces;
-  std::vector<i32> top;
+  TreeCut cut;
   std::vector<i32> stack;
-  i64 top_weight = 0;
   auto push_children = [&](i32 lo, i32 end) {  // the subtrees tiling positions lo..end-1
     for (i32 q = end - 1; q >= lo;) {
       const i32 child = c.post[q];
@@ -149,26 +157,24 @@ TeamCount counts_by_subtrees(CountArrays& c, i32* pos, int threads, i64& total) 
       p.lo = c.first[j];
       p.hi = pos[j];
       p.weight = w;
-      pieces.push_back(p);
+      cut.pieces.push_back(p);
     } else {
-      top.push_back(j);
+      cut.top.push_back(j);
       const i32 node = c.perm[j] - 1;
-      top_weight += c.xadj[node + 1] - c.xadj[node] + 1;
+      cut.top_weight += c.xadj[node + 1] - c.xadj[node] + 1;
       push_children(c.first[j], pos[j]);
     }
   }
-  if (2 * top_weight > all || pieces.size() < 2) return TeamCount::not_tried;
-  std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.lo < b.lo; });
-  std::sort(top.begin(), top.end());
-  const i32 ntop = static_cast<i32>(top.size());
-  // Groups of consecutive pieces for the team, heaviest first.
-  struct Group {
-    std::size_t begin, end;
-    i64 weight;
-  };
-  std::vector<Group> groups;
+  std::sort(cut.pieces.begin(), cut.pieces.end(), [](const Piece& a, const Piece& b) { return a.lo < b.lo; });
+  std::sort(cut.top.begin(), cut.top.end());
+  return cut;
+}
+
+// Groups of consecutive pieces of weight up to `target`, heaviest first.
+std::vector<PieceGroup> group_pieces(const std::vector<Piece>& pieces, i64 target) {
+  std::vector<PieceGroup> groups;
   for (std::size_t k = 0; k < pieces.size();) {
-    Group g{k, k, 0};
+    PieceGroup g{k, k, 0};
     while (g.end < pieces.size() && (g.weight == 0 || g.weight + pieces[g.end].weight <= target)) {
       g.weight += pieces[g.end].weight;
       ++g.end;
@@ -176,112 +182,95 @@ TeamCount counts_by_subtrees(CountArrays& c, i32* pos, int threads, i64& total) 
     groups.push_back(g);
     k = g.end;
   }
-  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.weight > b.weight; });
-  const int team = within_call(static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), groups.size())));
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const PieceGroup& a, const PieceGroup& b) { return a.weight > b.weight; });
+  return groups;
+}
 
-  // The start state of the top columns; a top column's position becomes
-  // minus one minus its index among them.
-  for (i32 k = 0; k < ntop; ++k) {
-    const i32 j = top[static_cast<std::size_t>(k)];
+// One member's cells of the top rows: maxfirst, prevleaf and first leaf
+// of each top row in the current piece, and the top rows the piece touched.
+struct TopCells {
+  i32* lmax;
+  i32* lprev;
+  i32* lfirst;
+  i32* seen;
+};
+
+// The rows of one piece as one thread counts them; a top row's leaves in
+// the piece become one record (its first and last leaf), whose least
+// common ancestor with the row's leaf before the piece count_top finds.
+// Returns false when an entry broke the tree property.
+bool count_piece(CountArrays& c, const i32* pos, Piece& p, int t, TopCells& cells, std::vector<TopRecord>& rec) {
+  bool broken = false;
+  p.thread = t;
+  p.events = static_cast<i64>(rec.size());
+  const i32 root = c.post[p.hi];
+  for (i32 q = p.lo; q <= p.hi; ++q) {
+    const i32 j = c.post[q];
     c.anc[j] = j;
     c.maxfirst[j] = -1;
     c.prevleaf[j] = -1;
-    pos[j] = -1 - k;
   }
-  // Per thread: the cells of the top rows (maxfirst, prevleaf, first leaf)
-  // and the rows touched in the current piece (each thread sets what it
-  // reads), and the records of its pieces.
-  const std::size_t cells = 4 * static_cast<std::size_t>(ntop);
-  std::unique_ptr<i32[]> local(new i32[cells * static_cast<std::size_t>(team)]);
-  std::vector<std::vector<TopRecord>> records(static_cast<std::size_t>(team));
-  bool broken = false;
-  // No barrier inside: a member the system schedules late finds the work
-  // taken and only joins.
-#pragma omp parallel num_threads(team) reduction(|| : broken)
-  {
-    const int t = omp_get_thread_num();
-    i32* lmax = local.get() + cells * static_cast<std::size_t>(t);
-    i32* lprev = lmax + ntop;
-    i32* lfirst = lprev + ntop;
-    i32* seen = lfirst + ntop;
-    std::fill(lprev, lprev + ntop, -1);
-    auto& rec = records[static_cast<std::size_t>(t)];
-#pragma omp for schedule(dynamic, 1) nowait
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      // A record list that cannot grow (no memory) must not leave the
-      // parallel region as an exception: the serial pass starts over.
-      try {
-        for (std::size_t k = groups[g].begin; k < groups[g].end; ++k) {
-          Piece& p = pieces[k];
-          p.thread = t;
-          p.events = static_cast<i64>(rec.size());
-          const i32 root = c.post[p.hi];
-          for (i32 q = p.lo; q <= p.hi; ++q) {
-            const i32 j = c.post[q];
-            c.anc[j] = j;
-            c.maxfirst[j] = -1;
-            c.prevleaf[j] = -1;
-          }
-          i32 nseen = 0;
-          for (i32 q = p.lo; q <= p.hi; ++q) {
-            const i32 j = c.post[q];
-            const i32 pj = c.par(j);
-            if (q != p.hi) c.delta[pj] -= 1;
-            rows_above(c, j, [&](i32 i) {
-              const i32 pi = pos[i];
-              if (pi >= p.lo && pi <= p.hi) {
-                count_entry(c, j, c.maxfirst[i], c.prevleaf[i]);
-                return;
-              }
-              if (pi >= 0) {  // a column of another piece
-                broken = true;
-                return;
-              }
-              const i32 ti = -1 - pi;
-              if (lprev[ti] == -1) {
-                // First leaf of a top row in this piece: its ancestor with the
-                // leaf before comes later.
-                lprev[ti] = j;
-                lmax[ti] = c.first[j];
-                lfirst[ti] = j;
-                seen[nseen++] = ti;
-                c.delta[j] += 1;
-              } else {
-                count_entry(c, j, lmax[ti], lprev[ti]);
-              }
-            });
-            if (q != p.hi) c.anc[j] = pj;
-          }
-          for (i32 e = 0; e < nseen; ++e) {
-            const i32 ti = seen[e];
-            rec.push_back(TopRecord{ti, lfirst[ti], lprev[ti]});
-            lprev[ti] = -1;
-          }
-          p.event_end = static_cast<i64>(rec.size());
-          // The piece's counts are final: subtree sums below its root.
-          i64 piece_sum = 0;
-          for (i32 q = p.lo; q < p.hi; ++q) {
-            const i32 j = c.post[q];
-            c.delta[c.par(j)] += c.delta[j];
-            piece_sum += c.delta[j];
-          }
-          p.count_sum = piece_sum + c.delta[root];
-        }
-      } catch (const std::bad_alloc&) {
-        broken = true;
+  i32 nseen = 0;
+  for (i32 q = p.lo; q <= p.hi; ++q) {
+    const i32 j = c.post[q];
+    const i32 pj = c.par(j);
+    if (q != p.hi) c.delta[pj] -= 1;
+    rows_above(c, j, [&](i32 i) {
+      const i32 pi = pos[i];
+      if (pi >= p.lo && pi <= p.hi) {
+        count_entry(c, j, c.maxfirst[i], c.prevleaf[i]);
+        return;
       }
-    }
+      if (pi >= 0) {  // a column of another piece
+        broken = true;
+        return;
+      }
+      const i32 ti = -1 - pi;
+      if (cells.lprev[ti] == -1) {
+        // First leaf of a top row in this piece: its ancestor with the
+        // leaf before comes later.
+        cells.lprev[ti] = j;
+        cells.lmax[ti] = c.first[j];
+        cells.lfirst[ti] = j;
+        cells.seen[nseen++] = ti;
+        c.delta[j] += 1;
+      } else {
+        count_entry(c, j, cells.lmax[ti], cells.lprev[ti]);
+      }
+    });
+    if (q != p.hi) c.anc[j] = pj;
   }
+  for (i32 e = 0; e < nseen; ++e) {
+    const i32 ti = cells.seen[e];
+    rec.push_back(TopRecord{ti, cells.lfirst[ti], cells.lprev[ti]});
+    cells.lprev[ti] = -1;
+  }
+  p.event_end = static_cast<i64>(rec.size());
+  // The piece's counts are final: subtree sums below its root.
+  i64 piece_sum = 0;
+  for (i32 q = p.lo; q < p.hi; ++q) {
+    const i32 j = c.post[q];
+    c.delta[c.par(j)] += c.delta[j];
+    piece_sum += c.delta[j];
+  }
+  p.count_sum = piece_sum + c.delta[root];
+  return !broken;
+}
 
-  // The top columns and the pieces' first leaves, in postorder.
+// The top columns and the pieces' top-row records, in postorder, on one
+// thread.  Returns false when an entry broke the tree property.
+bool count_top(CountArrays& c, const i32* pos, const TreeCut& cut,
+               const std::vector<std::vector<TopRecord>>& records) {
+  bool broken = false;
   std::size_t next_piece = 0;
-  for (i32 q = 0; q < n && !broken;) {
-    if (next_piece < pieces.size() && pieces[next_piece].lo == q) {
-      const Piece& p = pieces[next_piece++];
+  for (i32 q = 0; q < c.n && !broken;) {
+    if (next_piece < cut.pieces.size() && cut.pieces[next_piece].lo == q) {
+      const Piece& p = cut.pieces[next_piece++];
       const auto& rec = records[static_cast<std::size_t>(p.thread)];
       for (i64 e = p.events; e < p.event_end; ++e) {
         const TopRecord& r = rec[static_cast<std::size_t>(e)];
-        const i32 i = top[static_cast<std::size_t>(r.row)];
+        const i32 i = cut.top[static_cast<std::size_t>(r.row)];
         if (c.prevleaf[i] != -1) c.delta[find_root(c.anc, c.prevleaf[i])] -= 1;
         c.prevleaf[i] = r.last;
         c.maxfirst[i] = c.first[r.last];
@@ -309,10 +298,61 @@ TeamCount counts_by_subtrees(CountArrays& c, i32* pos, int threads, i64& total) 
     if (pj != -1) c.anc[j] = pj;
     ++q;
   }
-  if (broken) return TeamCount::broken;
+  return !broken;
+}
+
+TeamCount counts_by_subtrees(CountArrays& c, i32* pos, int threads, i64& total) {
+  const i32 n = c.n;
+  const std::uint32_t* cw = reinterpret_cast<const std::uint32_t*>(c.maxfirst);  // cw[q]: positions 0..q
+  const i64 all = static_cast<i64>(c.xadj[n]) - c.xadj[0] + n;
+  const i64 target = std::max<i64>(all / (4 * static_cast<i64>(threads)), 1);
+  TreeCut cut = cut_tree(c, pos, cw, target);
+  if (2 * cut.top_weight > all || cut.pieces.size() < 2) return TeamCount::not_tried;
+  const i32 ntop = static_cast<i32>(cut.top.size());
+  const std::vector<PieceGroup> groups = group_pieces(cut.pieces, target);
+  const int team = within_call(static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), groups.size())));
+
+  // The start state of the top columns; a top column's position becomes
+  // minus one minus its index among them.
+  for (i32 k = 0; k < ntop; ++k) {
+    const i32 j = cut.top[static_cast<std::size_t>(k)];
+    c.anc[j] = j;
+    c.maxfirst[j] = -1;
+    c.prevleaf[j] = -1;
+    pos[j] = -1 - k;
+  }
+  // Per member: the cells of the top rows (each member sets what it
+  // reads) and the records of its pieces.
+  const std::size_t ncells = 4 * static_cast<std::size_t>(ntop);
+  std::unique_ptr<i32[]> local(new i32[ncells * static_cast<std::size_t>(team)]);
+  std::vector<std::vector<TopRecord>> records(static_cast<std::size_t>(team));
+  bool broken = false;
+  // No barrier inside: a member the system schedules late finds the work
+  // taken and only joins.
+#pragma omp parallel num_threads(team) reduction(|| : broken)
+  {
+    const int t = omp_get_thread_num();
+    i32* base = local.get() + ncells * static_cast<std::size_t>(t);
+    TopCells cells{base, base + ntop, base + 2 * ntop, base + 3 * ntop};
+    std::fill(cells.lprev, cells.lprev + ntop, -1);
+    auto& rec = records[static_cast<std::size_t>(t)];
+#pragma omp for schedule(dynamic, 1) nowait
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      // A record list that cannot grow (no memory) must not leave the
+      // parallel region as an exception: the serial pass starts over.
+      try {
+        for (std::size_t k = groups[g].begin; k < groups[g].end; ++k) {
+          if (!count_piece(c, pos, cut.pieces[k], t, cells, rec)) broken = true;
+        }
+      } catch (const std::bad_alloc&) {
+        broken = true;
+      }
+    }
+  }
+  if (broken || !count_top(c, pos, cut, records)) return TeamCount::broken;
   total = 0;
-  for (const Piece& p : pieces) total += p.count_sum;
-  for (i32 j : top) {
+  for (const Piece& p : cut.pieces) total += p.count_sum;
+  for (i32 j : cut.top) {
     const i32 p = c.par(j);
     if (p != -1) c.delta[p] += c.delta[j];
     total += c.delta[j];
