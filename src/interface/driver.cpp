@@ -206,32 +206,7 @@ bool DriverCall::analysis() {
   if (!use_padded_matrix(st_.phase == 12 || st_.phase == 13)) return false;
   nnz = comi(c, ci::nnz);
 
-  // The analysis areas are written once or twice and then dropped (or, for
-  // STRUC_FI, read by the factorizations a list at a time): small pages.
-  const AreaPages pages = AreaPages::small;
-  const AnalysisAreaSizes sz = analysis_area_sizes(c, n, nnz);
-  // WORK_I0 grows with threads times parts; its length is a 4-byte word
-  // that the ordering and the entry map trust.
-  if (sz.work_i0_int4 > int32_limit) {
-    fail(step_code_of(Status::count_overflow), -8);
-    return false;
-  }
-  if (!allocate_slot(slot::struc_s0, sz.struc_s0 * 8, Area::struc_s0, &mem_.analysis, pages)) return false;
-  if (!allocate_slot(slot::work_i0, (sz.work_i0_int4 + 1) / 2 * 8, Area::work_i0, &mem_.analysis, pages))
-    return false;
-  comi(c, ci::work_i0_length) = static_cast<std::int32_t>(sz.work_i0_int4);
-  if (!allocate_slot(slot::struc_s1, sz.struc_s1 * 8, Area::struc_s1, &mem_.analysis, pages)) return false;
-  if (!matching.domain_bounds.empty()) {
-    // The leaf domains the symmetric pairing formed, for the ordering step:
-    // placed where step 1 lays out its domain table (the same layout).
-    const AnalysisDims d = analysis_dims(c, n, nnz);
-    AreaCursor s0(&c);
-    lay_out_struc_s0(d, s0);
-    std::int32_t* ddist = area_array<std::int32_t>(c, h_.area<std::int64_t>(slot::struc_s0), Arr::ddist_s0);
-    const std::size_t count =
-        std::min<std::size_t>(matching.domain_bounds.size(), static_cast<std::size_t>(d.table_len));
-    std::copy_n(matching.domain_bounds.begin(), count, ddist);
-  }
+  if (!allocate_ordering_areas(n, nnz, matching.domain_bounds)) return false;
 
   // Steps 2 and 3 run on a STRUC_FI allocated before step 2: the symbolic
   // step builds the row lists and its other arrays where they stay, so no
@@ -248,6 +223,9 @@ bool DriverCall::analysis() {
   };
 
   if (!analysis_step(1)) return false;
+  // The analysis areas are written once or twice and then dropped (or, for
+  // STRUC_FI, read by the factorizations a list at a time): small pages.
+  const AreaPages pages = AreaPages::small;
   const FinalAreaSizes fz = final_area_sizes(c, n, nnz);
   if (!allocate_slot(slot::struc_fi, fz.struc_fi * 8, Area::struc_fi, &mem_.analysis, pages)) return false;
   if (!analysis_step(2)) return false;
@@ -278,23 +256,7 @@ bool DriverCall::analysis() {
 
   for (int s : {slot::struc_s0, slot::struc_s1, slot::struc_s2, slot::work_i0}) release_slot(s);
 
-  // Shrink the final structure to what step 3 placed in it.
-  const std::int64_t end = offset(c, wo::struc_fi_end);
-  if (end != unallocated_mark && end > 0 && end + 3 == fz.struc_fi) {
-    mem_.kept += kb_of(fz.struc_fi * 8);  // already at its final length
-  } else if (end != unallocated_mark && end > 0 && end + 3 < fz.struc_fi) {
-    const std::int64_t words = end + 3;
-    st_.request_bytes = words * 8;
-    void* p = shrink_area(h_[slot::struc_fi], words * 8);
-    if (p == nullptr) {
-      fail(static_cast<std::int32_t>(Area::struc_fi), -2);
-      return false;
-    }
-    h_[slot::struc_fi] = p;
-    mem_.kept += kb_of(words * 8);
-  } else {
-    mem_.kept += kb_of(fz.struc_fi * 8);
-  }
+  if (!keep_final_structure(fz.struc_fi)) return false;
 
   // The kernels' per-thread relind slices (behind the indmap slices at the
   // start of the work array) are touched sparsely: a thread uses the start
@@ -318,7 +280,68 @@ bool DriverCall::analysis() {
   // pages go back before the numerical phase allocates the factor.
   return_free_heap();
 
+  estimate_numerical_storage();
+  return true;
+}
+
+// STRUC_S0, WORK_I0 and STRUC_S1 of the ordering step, and the leaf
+// domains the symmetric pairing formed.
+bool DriverCall::allocate_ordering_areas(std::int32_t n, std::int64_t nnz,
+                                         const std::vector<std::int32_t>& domain_bounds) {
+  // These areas are written once or twice and then dropped: small pages.
+  const AreaPages pages = AreaPages::small;
+  ControlBlock& c = *h_.control();
+  const AnalysisAreaSizes sz = analysis_area_sizes(c, n, nnz);
+  // WORK_I0 grows with threads times parts; its length is a 4-byte word
+  // that the ordering and the entry map trust.
+  if (sz.work_i0_int4 > int32_limit) {
+    fail(step_code_of(Status::count_overflow), -8);
+    return false;
+  }
+  if (!allocate_slot(slot::struc_s0, sz.struc_s0 * 8, Area::struc_s0, &mem_.analysis, pages)) return false;
+  if (!allocate_slot(slot::work_i0, (sz.work_i0_int4 + 1) / 2 * 8, Area::work_i0, &mem_.analysis, pages))
+    return false;
+  comi(c, ci::work_i0_length) = static_cast<std::int32_t>(sz.work_i0_int4);
+  if (!allocate_slot(slot::struc_s1, sz.struc_s1 * 8, Area::struc_s1, &mem_.analysis, pages)) return false;
+  if (!domain_bounds.empty()) {
+    // The leaf domains the symmetric pairing formed, for the ordering step:
+    // placed where step 1 lays out its domain table (the same layout).
+    const AnalysisDims d = analysis_dims(c, n, nnz);
+    AreaCursor s0(&c);
+    lay_out_struc_s0(d, s0);
+    std::int32_t* ddist = area_array<std::int32_t>(c, h_.area<std::int64_t>(slot::struc_s0), Arr::ddist_s0);
+    const std::size_t count =
+        std::min<std::size_t>(domain_bounds.size(), static_cast<std::size_t>(d.table_len));
+    std::copy_n(domain_bounds.begin(), count, ddist);
+  }
+  return true;
+}
+
+bool DriverCall::keep_final_structure(std::int64_t struc_fi_words) {
+  // Shrink the final structure to what step 3 placed in it.
+  ControlBlock& c = *h_.control();
+  const std::int64_t end = offset(c, wo::struc_fi_end);
+  if (end != unallocated_mark && end > 0 && end + 3 == struc_fi_words) {
+    mem_.kept += kb_of(struc_fi_words * 8);  // already at its final length
+  } else if (end != unallocated_mark && end > 0 && end + 3 < struc_fi_words) {
+    const std::int64_t words = end + 3;
+    st_.request_bytes = words * 8;
+    void* p = shrink_area(h_[slot::struc_fi], words * 8);
+    if (p == nullptr) {
+      fail(static_cast<std::int32_t>(Area::struc_fi), -2);
+      return false;
+    }
+    h_[slot::struc_fi] = p;
+    mem_.kept += kb_of(words * 8);
+  } else {
+    mem_.kept += kb_of(struc_fi_words * 8);
+  }
+  return true;
+}
+
+void DriverCall::estimate_numerical_storage() {
   // Estimate of the numerical phase's storage.
+  ControlBlock& c = *h_.control();
   std::int32_t est_phase = 22;
   std::int64_t factor_len = 0, cgs_len = 0, work_len = 0;
   fact_cgs_alloc_fc(1, est_phase, st_.nb, factor_len, cgs_len, work_len, c, h_.fact_record(1));
@@ -327,7 +350,6 @@ bool DriverCall::analysis() {
   if (factor_len != 0) mem_.numeric += kb_of(std::abs(factor_len) * 8 * v);
   if (work_len != 0) mem_.numeric += kb_of(std::abs(work_len) * 8);
   if (cgs_len != 0) mem_.numeric += kb_of(std::abs(cgs_len) * 8);
-  return true;
 }
 
 bool DriverCall::numerical() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/memory.hpp"
 #include "common/status.hpp"
@@ -69,6 +70,9 @@ class DriverCall {
   void release_work_slots();
   void release_handle();
   bool analysis();
+  bool allocate_ordering_areas(std::int32_t n, std::int64_t nnz, const std::vector<std::int32_t>& domain_bounds);
+  bool keep_final_structure(std::int64_t struc_fi_words);
+  void estimate_numerical_storage();
   bool numerical();
   StepArgs step_args(std::int32_t phase, std::int32_t step);
   Status call_step(std::int32_t phase, std::int32_t step);
