@@ -1,0 +1,1194 @@
+// Seeded fuzz driver of the iterative library's C API (velquor_vant.h).
+//
+// Every case draws a small sparse matrix (general, symmetric in its upper
+// triangle, complex, saddle-point, rectangular now and then) into the
+// library's record `smat`, wrapping caller arrays between guard zones
+// (0- or 1-based), sometimes with bad values (NaN, infinities, zero or
+// missing diagonals, empty rows) or a bent pattern (unsorted rows, repeated
+// columns, entries below the diagonal of a symmetric record).  Records
+// whose pattern lies outside their arrays go only to the checkers, which
+// must reject them.  Then it
+//   - multiplies with the record and compares with a dense product;
+//   - creates a preconditioner by name (every row of `preconditioners`, in
+//     any letter case, and unknown names) or by its parameter form, gives
+//     it random parameters (NaN, infinities, negative, huge and zero values
+//     among them), sets it up and applies it: after a failed set-up an
+//     apply is refused; the exact kinds (DUMMY, DIAG, LU) must invert;
+//   - runs solver methods by name (the `methods` table through `Solver`,
+//     the table forms and the full-parameter forms) with random step limits,
+//     tolerances, stopping criteria, stagnation limits, restarts and shifts,
+//     and an optimizer callback now and then.
+// After every call it checks the guard zones, that the matrix, the
+// right-hand side and every array the call does not own are unchanged,
+// that statuses and step counts are documented values, and that a run
+// reported as converged meets its tolerance: the true residual
+// ||b - A x|| (relative to ||b||, absolute, or relative to the start's,
+// by the criterion) within a factor 10 of the tolerance plus rounding
+// (for GMRES, preconditioned from the left, the preconditioned residual).
+// A crash, a hang (alarm) or a sanitizer report ends the run.
+//
+//   vant_fuzz [--seed S] [--cases N] [--first C] [--skip-known] [--verbose] [--trace-file PATH]
+// Case c of seed S is reproducible alone with --seed S --first c --cases 1.
+//
+// --skip-known: guards against faults already known and being mended
+// (temporary; each guard is marked KNOWN(n) with the number of its item):
+//   4  MINRES, SYMMLQ and PCG2 report convergence falsely;
+//   9  preconditioners crash or hang on NaN, infinite or huge parameters,
+//      write into the caller's matrix, or apply after a failed set-up.
+// and against faults this driver found (marked NEW(x)):
+//   d  GMRES, GMRES-DR, PCG and BiCGStab report convergence by a residual
+//      estimate or recurrence that the true residual does not meet (singular
+//      systems or preconditioners, indefinite systems for PCG, values near
+//      the overflow threshold);
+//   e  a preconditioner that fails in the middle of a run ends it as
+//      refused (-1, status -104) with x changed;
+//   f  ILU0's set-up of a matrix that is not square writes past its work
+//      array;
+//   g  Gauss-Seidel reports convergence on a NaN residual;
+//   h  ILDLT_SP's and ILDLT_WS's set-up of a matrix without entries reads
+//      past a work array.
+#include <sys/stat.h>
+
+#include <complex>
+#include <memory>
+#include <string>
+
+#include "fuzz_common.hpp"
+#include "fuzz_dense.hpp"
+#include "velquor_vant.h"
+
+using namespace fuzz;
+
+namespace {
+
+struct Tally {
+  long cases = 0;
+  long broken_records = 0;     // records given only to the checkers
+  long products_checked = 0;
+  long setups = 0, setups_ok = 0;
+  long applies_checked = 0;    // exact kinds compared with the dense inverse
+  long solves = 0, refused = 0, converged = 0, converged_checked = 0;
+  long not_converged = 0;
+} tally;
+
+constexpr double kEpsMachine = 2.220446049250313e-16;
+
+// ---------------------------------------------------------------- matrices
+
+// A matrix as the caller holds it: 0-based compressed rows, the type code
+// of smat_new_from (0 real general, 1 real symmetric, 2 complex general,
+// 3 complex symmetric).
+struct Mat {
+  int m = 0, n = 0;
+  int type = 0;
+  std::vector<int> ia, ja;
+  std::vector<double> a;  // pairs when complex
+  const char* kind = "";
+  bool clean = true;      // finite values, a well-conditioned matrix
+  bool sound = true;      // the record's invariants hold (sorted rows, upper triangle, in range)
+  bool extreme = false;   // values near the overflow threshold
+
+  bool sym() const { return type == 1 || type == 3; }
+  bool cpx() const { return type >= 2; }
+  int width() const { return cpx() ? 2 : 1; }
+  int nnz() const { return static_cast<int>(ja.size()); }
+  cplx value(int k) const { return cpx() ? cplx(a[2 * k], a[2 * k + 1]) : cplx(a[k], 0.0); }
+};
+
+// The pattern stays within the arrays: ia starts at 0, never decreases and
+// ends at nnz, every column within 0..n-1.
+bool in_range(const Mat& M) {
+  if (static_cast<int>(M.ia.size()) != M.m + 1 || M.ia[0] != 0 || M.ia[M.m] != M.nnz()) return false;
+  for (int i = 0; i < M.m; ++i)
+    if (M.ia[i + 1] < M.ia[i]) return false;
+  for (int c : M.ja)
+    if (c < 0 || c >= M.n) return false;
+  return true;
+}
+
+// The dense matrix the record stands for (a symmetric record mirrored,
+// without conjugation).  The pattern must be in range.
+Dense dense_of(const Mat& M) {
+  Dense d(M.m, M.n);
+  for (int i = 0; i < M.m; ++i)
+    for (int k = M.ia[i]; k < M.ia[i + 1]; ++k) {
+      const int j = M.ja[k];
+      d.at(i, j) += M.value(k);
+      if (M.sym() && j != i && j < M.m && i < M.n) d.at(j, i) += M.value(k);
+    }
+  return d;
+}
+
+// Rows of the pattern: sorted, with the diagonal; symmetric kinds keep the
+// upper triangle (diagonal first).
+Mat from_rows(std::vector<std::vector<int>>& rows, int m, int n, int type) {
+  Mat M;
+  M.m = m;
+  M.n = n;
+  M.type = type;
+  M.ia.push_back(0);
+  for (auto& row : rows) {
+    std::sort(row.begin(), row.end());
+    row.erase(std::unique(row.begin(), row.end()), row.end());
+    for (int j : row) M.ja.push_back(j);
+    M.ia.push_back(static_cast<int>(M.ja.size()));
+  }
+  M.a.assign(M.ja.size() * M.width(), 0.0);
+  return M;
+}
+
+// Off-diagonal values in [-1, 1], then each diagonal made larger than its
+// row's and column's off-diagonal sums by at least one (its sign random
+// unless definite); saddle-point rows keep a zero diagonal.
+void dominant_values(Rng& r, Mat& M, bool definite, int zero_diagonal_from = INT_MAX) {
+  const int w = M.width();
+  std::vector<double> sum(static_cast<std::size_t>(std::max(M.m, M.n)), 0.0);
+  for (int i = 0; i < M.m; ++i)
+    for (int k = M.ia[i]; k < M.ia[i + 1]; ++k) {
+      const int j = M.ja[k];
+      if (j == i) continue;
+      double s = 0.0;
+      for (int c = 0; c < w; ++c) {
+        M.a[k * w + c] = r.sym();
+        s += std::fabs(M.a[k * w + c]);
+      }
+      sum[i] += s;
+      sum[j] += s;  // the column's sum (the mirror's row for symmetric records)
+    }
+  for (int i = 0; i < M.m; ++i)
+    for (int k = M.ia[i]; k < M.ia[i + 1]; ++k) {
+      if (M.ja[k] != i) continue;
+      double d = sum[i] + 1.0 + r.unit();
+      if (!definite && r.chance(40)) d = -d;
+      if (i >= zero_diagonal_from) d = 0.0;
+      M.a[k * w] = d;
+      if (w == 2) M.a[k * w + 1] = i >= zero_diagonal_from ? 0.0 : 0.3 * r.sym();
+    }
+}
+
+Mat make_matrix(Rng& r) {
+  const int pick = r.below(100);
+  int n = r.chance(3) ? 0 : r.range(1, 40);
+  std::vector<std::vector<int>> rows;
+  auto random_pattern = [&](int m, int cols, bool upper, int density) {
+    rows.assign(static_cast<std::size_t>(m), {});
+    for (int i = 0; i < m; ++i) {
+      if (i < cols) rows[i].push_back(i);
+      for (int j = upper ? i + 1 : 0; j < cols; ++j)
+        if (j != i && r.chance(density)) rows[i].push_back(j);
+      if (!upper && i + 1 < cols && r.chance(50)) rows[i].push_back(i + 1);
+      if (upper && i + 1 < cols && r.chance(50)) rows[i].push_back(i + 1);
+    }
+  };
+  Mat M;
+  if (pick < 22) {  // general, diagonally dominant
+    random_pattern(n, n, false, r.range(0, 30));
+    M = from_rows(rows, n, n, 0);
+    M.kind = "general dominant";
+    dominant_values(r, M, false);
+  } else if (pick < 32) {  // 2D upwind convection-diffusion
+    const int k = r.range(1, 7);
+    n = k * k;
+    rows.assign(static_cast<std::size_t>(n), {});
+    for (int i = 0; i < n; ++i) {
+      rows[i].push_back(i);
+      if (i % k + 1 < k) rows[i].push_back(i + 1);
+      if (i % k > 0) rows[i].push_back(i - 1);
+      if (i + k < n) rows[i].push_back(i + k);
+      if (i >= k) rows[i].push_back(i - k);
+    }
+    M = from_rows(rows, n, n, 0);
+    M.kind = "convection-diffusion";
+    const double pe = r.pick<double>({0.0, 0.5, 2.0, 10.0});
+    for (int i = 0; i < n; ++i)
+      for (int q = M.ia[i]; q < M.ia[i + 1]; ++q) {
+        const int j = M.ja[q];
+        M.a[q] = j == i ? 4.0 + pe : (j == i - 1 || j == i - k) ? -1.0 - pe : -1.0;
+      }
+  } else if (pick < 52) {  // symmetric: definite or indefinite
+    random_pattern(n, n, true, r.range(0, 30));
+    M = from_rows(rows, n, n, 1);
+    const bool definite = r.chance(50);
+    M.kind = definite ? "symmetric definite" : "symmetric indefinite";
+    dominant_values(r, M, definite);
+  } else if (pick < 60) {  // saddle point [H B^T; B 0], upper triangle
+    const int nc = std::max(1, n / 3);
+    const int nh = std::max(nc + 1, n - nc);
+    n = nh + nc;
+    rows.assign(static_cast<std::size_t>(n), {});
+    for (int i = 0; i < n; ++i) rows[i].push_back(i);
+    for (int i = 0; i + 1 < nh; ++i) rows[i].push_back(i + 1);
+    for (int t = 0; t < nc; ++t) {
+      rows[static_cast<std::size_t>(t % nh)].push_back(nh + t);
+      rows[static_cast<std::size_t>((t + 1) % nh)].push_back(nh + t);
+    }
+    M = from_rows(rows, n, n, 1);
+    M.kind = "saddle point";
+    dominant_values(r, M, true, nh);
+  } else if (pick < 68) {  // symmetric values in full storage
+    random_pattern(n, n, true, r.range(0, 30));
+    Mat U = from_rows(rows, n, n, 1);
+    dominant_values(r, U, r.chance(50));
+    std::vector<std::vector<std::pair<int, double>>> full(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+      for (int q = U.ia[i]; q < U.ia[i + 1]; ++q) {
+        full[i].push_back({U.ja[q], U.a[q]});
+        if (U.ja[q] != i) full[U.ja[q]].push_back({i, U.a[q]});
+      }
+    M.m = M.n = n;
+    M.type = 0;
+    M.ia.push_back(0);
+    for (auto& row : full) {
+      std::sort(row.begin(), row.end());
+      for (auto& e : row) {
+        M.ja.push_back(e.first);
+        M.a.push_back(e.second);
+      }
+      M.ia.push_back(static_cast<int>(M.ja.size()));
+    }
+    M.kind = "symmetric in full storage";
+  } else if (pick < 78) {  // complex symmetric
+    random_pattern(n, n, true, r.range(0, 30));
+    M = from_rows(rows, n, n, 3);
+    M.kind = "complex symmetric";
+    dominant_values(r, M, false);
+  } else if (pick < 84) {  // complex general
+    random_pattern(n, n, false, r.range(0, 30));
+    M = from_rows(rows, n, n, 2);
+    M.kind = "complex general";
+    dominant_values(r, M, false);
+  } else if (pick < 94) {  // general without dominance (maybe singular)
+    random_pattern(n, n, false, r.range(5, 50));
+    M = from_rows(rows, n, n, 0);
+    M.kind = "general random";
+    for (double& v : M.a) v = r.sym();
+    M.clean = false;
+  } else {  // rectangular
+    const int m = std::max(1, n + r.pick({-3, -1, 1, 4}));
+    random_pattern(m, n, false, r.range(5, 40));
+    M = from_rows(rows, m, n, 0);
+    M.kind = "rectangular";
+    for (double& v : M.a) v = r.sym() + 0.5;
+    M.clean = false;
+  }
+  return M;
+}
+
+// Bad values that keep the record sound.
+void spoil_values(Rng& r, Mat& M) {
+  if (M.nnz() == 0) return;
+  const int w = M.width();
+  switch (r.below(5)) {
+    case 0: {  // a non-finite or extreme value
+      const int k = r.below(M.nnz());
+      M.a[k * w] = r.pick<double>({NAN, INFINITY, -INFINITY, 1e300, -1e300, 1e-300});
+      M.extreme = std::fabs(M.a[k * w]) == 1e300;
+      break;
+    }
+    case 1: {  // a zero diagonal
+      for (int i = 0; i < M.m; ++i)
+        for (int k = M.ia[i]; k < M.ia[i + 1]; ++k)
+          if (M.ja[k] == i && r.chance(30)) {
+            M.a[k * w] = 0.0;
+            if (w == 2) M.a[k * w + 1] = 0.0;
+          }
+      break;
+    }
+    case 2: {  // an empty row
+      if (M.m == 0) return;
+      const int i = r.below(M.m);
+      const int len = M.ia[i + 1] - M.ia[i];
+      M.ja.erase(M.ja.begin() + M.ia[i], M.ja.begin() + M.ia[i + 1]);
+      M.a.erase(M.a.begin() + static_cast<long>(M.ia[i]) * w, M.a.begin() + static_cast<long>(M.ia[i + 1]) * w);
+      for (int k = i + 1; k <= M.m; ++k) M.ia[k] -= len;
+      break;
+    }
+    case 3: {  // a missing diagonal
+      for (int i = 0; i < M.m; ++i)
+        for (int k = M.ia[i]; k < M.ia[i + 1]; ++k)
+          if (M.ja[k] == i && r.chance(20)) {
+            M.ja.erase(M.ja.begin() + k);
+            M.a.erase(M.a.begin() + static_cast<long>(k) * w, M.a.begin() + static_cast<long>(k + 1) * w);
+            for (int q = i + 1; q <= M.m; ++q) M.ia[q] -= 1;
+            break;
+          }
+      break;
+    }
+    default:  // a huge scale
+      for (double& v : M.a) v *= 1e150;
+      M.extreme = true;
+      break;
+  }
+  M.clean = false;
+}
+
+// A bent pattern within the arrays (the record's invariants no longer hold).
+void bend_pattern(Rng& r, Mat& M) {
+  if (M.nnz() < 2 || M.m == 0) return;
+  const int w = M.width();
+  switch (r.below(3)) {
+    case 0: {  // two entries of a row exchanged
+      for (int i = 0; i < M.m; ++i)
+        if (M.ia[i + 1] - M.ia[i] >= 2) {
+          const int k = M.ia[i];
+          std::swap(M.ja[k], M.ja[k + 1]);
+          for (int c = 0; c < w; ++c) std::swap(M.a[k * w + c], M.a[(k + 1) * w + c]);
+          break;
+        }
+      break;
+    }
+    case 1: {  // a repeated column
+      const int k = r.below(M.nnz() - 1);
+      M.ja[k + 1] = M.ja[k];
+      break;
+    }
+    default: {  // an entry below the diagonal (of a symmetric record: not allowed)
+      const int k = r.below(M.nnz());
+      M.ja[k] = r.below(std::max(M.n, 1));
+      break;
+    }
+  }
+  M.sound = false;
+  M.clean = false;
+}
+
+// A pattern outside its arrays.
+void break_pattern(Rng& r, Mat& M) {
+  switch (r.below(4)) {
+    case 0:
+      if (M.nnz() > 0) M.ja[r.below(M.nnz())] = r.pick({-1, M.n, M.n + 7, 1000000, INT_MIN, INT_MAX});
+      break;
+    case 1:
+      if (M.m >= 1) M.ia[r.range(1, M.m)] = r.pick({-1, 0, M.nnz() + 1, 1 << 30});
+      break;
+    case 2:
+      M.ia[0] = r.pick({1, -1, 5});
+      break;
+    default:
+      if (M.m >= 2) std::swap(M.ia[1], M.ia[M.m]);
+      break;
+  }
+  M.sound = false;
+  M.clean = false;
+}
+
+// ---------------------------------------------------------------- the caller's record
+
+// The matrix wrapped by smat_new_from over guarded caller arrays (0- or
+// 1-based).
+class Record {
+ public:
+  Record(Rng& r, const Mat& M) : M_(M) {
+    base_ = r.chance(30) ? 1 : 0;
+    std::vector<int> ia = M.ia, ja = M.ja;
+    if (base_ == 1) {
+      for (int& v : ia) v += 1;
+      for (int& v : ja) v += 1;
+    }
+    ia_.assign(ia);
+    ja_.assign(ja);
+    a_.assign(M.a.empty() ? std::vector<double>{0.0} : M.a);
+    ia0_ = ia_.copy();
+    ja0_ = ja_.copy();
+    a0_ = a_.copy();
+    const bool by_cpx = M.cpx() && r.chance(50);
+    log_line("  smat_new_from%s m %d n %d type %d base %d (%s, nnz %d, clean %d, sound %d)\n", by_cpx ? "_cpx" : "",
+             M.m, M.n, M.type, base_, M.kind, M.nnz(), M.clean ? 1 : 0, M.sound ? 1 : 0);
+    if (verbose) {
+      report("    ia:%s\n    ja:%s\n    a:%s\n", listed(ia.data(), ia.size(), 60).c_str(),
+             listed(ja.data(), ja.size(), 60).c_str(), listed(M.a.data(), M.a.size(), 60).c_str());
+    }
+    A_ = by_cpx ? smat_new_from_cpx(M.m, M.n, ia_.data(), ja_.data(), a_.data(), M.sym() ? 1 : 0, base_)
+                : smat_new_from(M.m, M.n, ia_.data(), ja_.data(), a_.data(), M.type, base_);
+    check_guards("smat_new_from");
+    if (A_ != nullptr) {
+      if (A_->m != static_cast<uint32_t>(M.m) || A_->n != static_cast<uint32_t>(M.n) ||
+          A_->sym != (M.sym() ? 1 : 0) || A_->is_complex != (M.cpx() ? 1 : 0))
+        fail("smat_new_from made a record of other sizes or kind");
+      if (A_->ia != ia_.data() || A_->ja != ja_.data() || A_->a != a_.data())
+        fail("smat_new_from does not wrap the caller's arrays");
+      // The wrapped arrays as the record holds them (0-based).
+      ia0_ = ia_.copy();
+      ja0_ = ja_.copy();
+    }
+  }
+  ~Record() {
+    if (A_ == nullptr) return;
+    if (base_ == 1) {
+      smat_to_fortran_indexing(A_);
+      check_guards("smat_to_fortran_indexing");
+      std::vector<int> ia = M_.ia, ja = M_.ja;
+      for (int& v : ia) v += 1;
+      for (int& v : ja) v += 1;
+      const std::vector<int> ja_now = ja_.copy();
+      if (ia_.copy() != ia || !std::equal(ja.begin(), ja.end(), ja_now.begin()))
+        fail("smat_to_fortran_indexing did not restore the caller's arrays");
+    }
+    std::free(A_);
+  }
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+
+  smat* get() { return A_; }
+  const Mat& mat() const { return M_; }
+
+  void check_guards(const char* after) {
+    if (!ia_.guards_intact() || !ja_.guards_intact() || !a_.guards_intact())
+      fail("%s wrote outside the caller's matrix arrays", after);
+  }
+  // The record and its arrays as they were after wrapping.
+  void check_unchanged(const char* after, bool values_too = true) {
+    check_guards(after);
+    if (A_ == nullptr) return;
+    if (ia_.copy() != ia0_ || ja_.copy() != ja0_) fail("%s changed the caller's ia or ja", after);
+    if (values_too && !a_.same_bits(a0_)) fail("%s changed the caller's matrix values", after);
+    if (A_->ia != ia_.data() || A_->ja != ja_.data() || A_->a != a_.data() ||
+        A_->m != static_cast<uint32_t>(M_.m) || A_->n != static_cast<uint32_t>(M_.n))
+      fail("%s changed the caller's matrix record", after);
+  }
+  // Puts back the values (after a call the fuzz lets write them, under
+  // --skip-known).
+  void restore_values() { std::copy(a0_.begin(), a0_.end(), a_.data()); }
+
+ private:
+  Mat M_;
+  int base_ = 0;
+  Guarded<int> ia_, ja_;
+  Guarded<double> a_;
+  std::vector<int> ia0_, ja0_;
+  std::vector<double> a0_;
+  smat* A_ = nullptr;
+};
+
+// A vector wrapped over a guarded caller array.
+class Vector {
+ public:
+  Vector(int n, bool cpx, const std::vector<double>& values) : n_(n), cpx_(cpx) {
+    std::vector<double> v = values;
+    v.resize(static_cast<std::size_t>(std::max(n, 0)) * (cpx ? 2 : 1), 0.0);
+    data_.assign(v.empty() ? std::vector<double>{0.0} : v);
+    rec_ = cpx ? vec_new_from_cpx(static_cast<uint32_t>(n), data_.data())
+               : vec_new_from(static_cast<uint32_t>(n), data_.data());
+    if (rec_ == nullptr) fail("vec_new_from of %d entries failed", n);
+  }
+  ~Vector() {
+    if (rec_ != nullptr) std::free(rec_);
+  }
+  Vector(const Vector&) = delete;
+  Vector& operator=(const Vector&) = delete;
+  vec* get() { return rec_; }
+  std::vector<double> values() const { return data_.copy(); }
+  bool same(const std::vector<double>& v) const { return data_.same_bits(v); }
+  void check(const char* after, const char* name) {
+    if (!data_.guards_intact()) fail("%s wrote outside the caller's vector %s", after, name);
+    if (rec_->v != data_.data() || rec_->n != static_cast<uint32_t>(n_) || rec_->is_complex != (cpx_ ? 1 : 0))
+      fail("%s changed the caller's vector record %s (n %u, complex %d)", after, name, rec_->n, rec_->is_complex);
+  }
+  cplx at(int i) const {
+    return cpx_ ? cplx(data_[2 * static_cast<std::size_t>(i)], data_[2 * static_cast<std::size_t>(i) + 1])
+                : cplx(data_[static_cast<std::size_t>(i)], 0.0);
+  }
+  int n() const { return n_; }
+
+ private:
+  int n_;
+  bool cpx_;
+  Guarded<double> data_;
+  vec* rec_ = nullptr;
+};
+
+std::vector<double> random_values(Rng& r, int n, bool cpx, int kind) {
+  std::vector<double> v(static_cast<std::size_t>(std::max(n, 0)) * (cpx ? 2 : 1), 0.0);
+  for (double& x : v) {
+    switch (kind) {
+      case 0: x = 0.0; break;
+      case 1: x = r.sym(); break;
+      case 2: x = r.chance(10) ? r.pick<double>({NAN, INFINITY, 1e300}) : r.sym(); break;
+      default: x = 1e200 * r.sym(); break;
+    }
+  }
+  return v;
+}
+
+// ||v||_2 of a dense vector.
+double norm2(const std::vector<cplx>& v) {
+  double s = 0.0;
+  for (const cplx& z : v) s += std::norm(z);
+  return std::sqrt(s);
+}
+
+// ---------------------------------------------------------------- one case
+
+// Values for the parameter entries of a preconditioner.
+double garbage_double(Rng& r) {
+  // KNOWN(9): non-finite and huge parameters crash or hang some kinds.
+  if (skip_known) return r.pick<double>({0.0, -1.0, -0.5, 1e-300, 0.5, 2.0, 100.0, -100.0});
+  return r.pick<double>({NAN, INFINITY, -INFINITY, 0.0, -1.0, 1e300, -1e300, 1e-300, 0.5, 2.0, 1e9});
+}
+int garbage_int(Rng& r) {
+  if (skip_known) return r.pick({0, -1, 1, 2, 3, 5, 7, 100, -100});  // KNOWN(9)
+  return r.pick({0, -1, 1, 2, 3, 5, 100, INT_MAX, INT_MIN, -100, 1000000});
+}
+
+std::string random_case(Rng& r, const char* name) {
+  std::string s(name);
+  for (char& c : s)
+    if (std::isalpha(static_cast<unsigned char>(c)) && r.chance(30)) c = static_cast<char>(std::tolower(c));
+  return s;
+}
+
+class Case {
+ public:
+  explicit Case(std::uint64_t seed) : r_(seed) {}
+
+  void run() {
+    ++tally.cases;
+    // The direct-solver handle (LU, CP_DIRECT, the coarsest levels of the
+    // multilevel kinds) takes its thread count from OMP_NUM_THREADS.
+    const char* threads = r_.pick<const char*>({"1", "1", "2", "4", ""});
+    if (*threads != '\0') {
+      setenv("OMP_NUM_THREADS", threads, 1);
+    } else {
+      unsetenv("OMP_NUM_THREADS");
+    }
+    const int level = r_.chance(85) ? 0 : r_.pick({1, 2});
+    vant_debug_set_level(level);
+    if (level > 0) vant_log_init();
+    Mat M = make_matrix(r_);
+    if (r_.chance(25)) spoil_values(r_, M);
+    if (r_.chance(8)) bend_pattern(r_, M);
+    const bool broken = r_.chance(6);
+    if (broken) break_pattern(r_, M);
+    if (broken || !in_range(M)) {
+      ++tally.broken_records;
+      checkers_only(M);
+      return;
+    }
+    Record rec(r_, M);
+    if (rec.get() == nullptr) fail("smat_new_from refused a record within its arrays");
+    check_checkers(rec);
+    check_products(rec);
+    if (M.m != M.n && r_.chance(70)) return;
+    solve_with_preconditioner(rec);
+  }
+
+ private:
+  // ---- the checkers: a record outside its arrays must be rejected
+  void checkers_only(const Mat& M) {
+    Guarded<int> ia, ja;
+    Guarded<double> a;
+    ia.assign(M.ia.empty() ? std::vector<int>{0} : M.ia);
+    ja.assign(M.ja.empty() ? std::vector<int>{0} : M.ja);
+    a.assign(M.a.empty() ? std::vector<double>{0.0} : M.a);
+    const std::vector<int> ia0 = ia.copy(), ja0 = ja.copy();
+    log_line("  broken record m %d n %d type %d nnz %d (%s): checkers only\n", M.m, M.n, M.type, M.nnz(), M.kind);
+    if (verbose) report("    ia:%s\n    ja:%s\n", listed(ia0.data(), ia0.size(), 60).c_str(),
+                        listed(ja0.data(), ja0.size(), 60).c_str());
+    // The record is filled by hand (smat_new_from would shift or read it).
+    smat rec{};
+    rec.m = static_cast<uint32_t>(M.m);
+    rec.n = static_cast<uint32_t>(M.n);
+    rec.nnz = static_cast<uint32_t>(M.nnz());
+    rec.sym = M.sym() ? 1 : 0;
+    rec.is_complex = M.cpx() ? 1 : 0;
+    rec.ia = ia.data();
+    rec.ja = ja.data();
+    rec.a = a.data();
+    const int ok_ia = smat_check_ia(&rec);
+    // smat_check_ja reads the column indices of the rows ia gives: only
+    // when the row starts themselves are sound.
+    bool starts_sound = static_cast<int>(M.ia.size()) == M.m + 1 && M.ia[0] == 0 && M.ia[M.m] == M.nnz();
+    for (int i = 0; starts_sound && i < M.m; ++i) starts_sound = M.ia[i + 1] >= M.ia[i];
+    int ok_ja = 1, ok_all = 1;
+    if (starts_sound) {
+      ok_ja = smat_check_ja(&rec);
+      ok_all = smat_is_consistent(&rec);
+    }
+    log_line("    smat_check_ia %d, smat_check_ja %d, smat_is_consistent %d\n", ok_ia, ok_ja, ok_all);
+    if (!ia.guards_intact() || !ja.guards_intact() || !a.guards_intact()) fail("a checker wrote outside the arrays");
+    if (ia.copy() != ia0 || ja.copy() != ja0) fail("a checker changed the pattern");
+    if (!starts_sound && ok_ia != 0) fail("smat_check_ia accepted row starts outside the arrays");
+    if (starts_sound && (ok_ja != 0 || ok_all != 0)) {
+      bool cols_in = true;
+      for (int c : M.ja) cols_in = cols_in && c >= 0 && c < M.n;
+      if (!cols_in) fail("smat_check_ja (%d) or smat_is_consistent (%d) accepted a column outside 0..n-1", ok_ja, ok_all);
+    }
+    // A 1-based wrapper of row starts that do not begin at 1 is refused.
+    if (M.ia.size() >= 1 && M.ia[0] != 0 && M.ia[0] != 1) {
+      smat* A = smat_new_from(M.m, M.n, ia.data(), ja.data(), a.data(), M.type, 1);
+      log_line("    smat_new_from base 1 with ia[0] = %d -> %s\n", M.ia[0], A ? "a record" : "NULL");
+      if (A != nullptr) fail("smat_new_from (base 1) accepted ia[0] = %d", M.ia[0]);
+      if (ia.copy() != ia0 || ja.copy() != ja0) fail("a refused smat_new_from changed the pattern");
+    }
+  }
+
+  // A sound record passes the checkers; a bent one fails smat_is_consistent.
+  void check_checkers(Record& rec) {
+    const Mat& M = rec.mat();
+    const int ok = smat_is_consistent(rec.get());
+    log_line("    smat_is_consistent %d\n", ok);
+    rec.check_unchanged("smat_is_consistent");
+    bool has_empty_row = false;
+    for (int i = 0; i < M.m; ++i) has_empty_row = has_empty_row || M.ia[i + 1] == M.ia[i];
+    bool missing_diagonal = false;
+    if (M.sym())
+      for (int i = 0; i < M.m; ++i) missing_diagonal = missing_diagonal || M.ia[i + 1] == M.ia[i] || M.ja[M.ia[i]] != i;
+    const bool expected = M.sound && !has_empty_row && !missing_diagonal;
+    if (expected && ok != 1) fail("smat_is_consistent rejected a sound record");
+    bool bent = false;
+    for (int i = 0; i < M.m; ++i)
+      for (int k = M.ia[i]; k < M.ia[i + 1]; ++k) {
+        if (k > M.ia[i] && M.ja[k] <= M.ja[k - 1]) bent = true;
+        if (M.sym() && M.ja[k] < i) bent = true;
+      }
+    if (bent && ok != 0) fail("smat_is_consistent accepted unsorted or repeated columns or lower entries");
+  }
+
+  // y = A x against the dense product, for a general and a symmetric record.
+  void check_products(Record& rec) {
+    const Mat& M = rec.mat();
+    if (!M.sound) return;
+    Vector x(M.n, M.cpx(), random_values(r_, M.n, M.cpx(), 1));
+    const std::vector<double> x0 = x.values();
+    vec* y = M.cpx() ? smat_vecmul_cpx(nullptr, rec.get(), x.get()) : smat_vecmul(nullptr, rec.get(), x.get());
+    rec.check_unchanged("smat_vecmul");
+    x.check("smat_vecmul", "x");
+    if (!x.same(x0)) fail("smat_vecmul changed x");
+    if (y == nullptr) {
+      if (M.m > 0 && M.n > 0) fail("smat_vecmul refused a sound %d x %d record", M.m, M.n);
+      return;
+    }
+    if (y->n != static_cast<uint32_t>(M.m) || y->is_complex != (M.cpx() ? 1 : 0))
+      fail("smat_vecmul returned %u entries (complex %d) for %d rows", y->n, y->is_complex, M.m);
+    const Dense D = dense_of(M);
+    double diff = 0.0, scale = 0.0;
+    for (int i = 0; i < M.m; ++i) {
+      cplx want = 0.0, bound = 0.0;
+      for (int j = 0; j < M.n; ++j) {
+        want += D.at(i, j) * x.at(j);
+        bound += mag(D.at(i, j)) * mag(x.at(j));
+      }
+      const cplx got = M.cpx() ? cplx(y->v[2 * i], y->v[2 * i + 1]) : cplx(y->v[i], 0.0);
+      if (!finite(want)) continue;
+      diff = std::max(diff, mag(got - want));
+      scale = std::max(scale, mag(bound));
+    }
+    vec_release(y);
+    ++tally.products_checked;
+    if (!(diff <= 1e-13 * std::max(scale, 1e-300) + 1e-300))
+      fail("smat_vecmul differs from the dense product by %g (scale %g)", diff, scale);
+  }
+
+  // ---- preconditioners
+
+  Precon* make_precon(const Mat& M, std::string& name) {
+    const int k = r_.below(100);
+    if (k < 8) {
+      name = "none";
+      return nullptr;
+    }
+    if (k < 11) {  // unknown names: NULL
+      name = r_.pick<const char*>({"NOSUCH", "", "ILUT ", "ILU", "MILDLT2"});
+      Precon* P = precon_new_by_name(name.c_str());
+      log_line("  precon_new_by_name(\"%s\") -> %s\n", name.c_str(), P ? P->name : "NULL");
+      if (P != nullptr) fail("precon_new_by_name(\"%s\") made a %s", name.c_str(), P->name);
+      name = "none";
+      return nullptr;
+    }
+    if (k < 25) {  // parameter forms
+      Precon* P = make_precon_param(M, name);
+      if (P != nullptr) return P;
+    }
+    const int row = r_.below(30);
+    name = random_case(r_, preconditioners[row].name);
+    Precon* P = precon_new_by_name(name.c_str());
+    log_line("  precon_new_by_name(\"%s\") -> %s\n", name.c_str(), P ? P->name : "NULL");
+    if (P == nullptr) fail("precon_new_by_name(\"%s\") found no kind", name.c_str());
+    // Random parameters: a few entries of ipar and dpar.
+    const int changes = r_.chance(50) ? 0 : r_.range(1, 4);
+    for (int c = 0; c < changes; ++c) {
+      const int e = r_.below(8);
+      if (r_.chance(50)) {
+        P->ipar[e] = garbage_int(r_);
+        log_line("    ipar[%d] = %d\n", e, P->ipar[e]);
+      } else {
+        P->dpar[e] = garbage_double(r_);
+        log_line("    dpar[%d] = %g\n", e, P->dpar[e]);
+      }
+    }
+    return P;
+  }
+
+  // A few kinds by their parameter form, with random arguments.
+  Precon* make_precon_param(const Mat& M, std::string& name) {
+    (void)M;
+    const double d1 = garbage_double(r_), d2 = garbage_double(r_);
+    const int i1 = garbage_int(r_), i2 = garbage_int(r_);
+    Precon* P = nullptr;
+    switch (r_.below(9)) {
+      case 0:
+        name = "ILUT(param)";
+        P = precon_ilut_create_param(i1, d1);
+        break;
+      case 1:
+        name = "ILUC(param)";
+        P = precon_iluc_create_param(r_.range(-1, 3), r_.range(-1, 3), d1, d2, garbage_double(r_));
+        break;
+      case 2:
+        name = "SOR(param)";
+        P = precon_sor_create_param(i1, d1);
+        break;
+      case 3:
+        name = "ICHOL(param)";
+        P = precon_cholesky_create_param(r_.range(-1, 3), d1);
+        break;
+      case 4:
+        name = "ILDLT(param)";
+        P = precon_ldlt_create_param(r_.range(-1, 3), d1);
+        break;
+      case 5:
+        name = "ILDLT_BK(param)";
+        P = precon_ildlt_bk_create_param(r_.range(-1, 1), r_.range(-1, 2), r_.range(0, 3), i1, d1, d2,
+                                         garbage_double(r_));
+        break;
+      case 6:
+        name = "AMG(param)";
+        P = precon_amg_create_param(r_.range(-1, 6), i1, r_.range(-1, 3), r_.range(-1, 3), r_.pick({1, 2, 3}), d1);
+        break;
+      case 7:
+        name = "SPAINDIAG(param)";
+        P = precon_spaindiag_create_param(i1);
+        break;
+      default:
+        name = "MILDLT(param)";
+        P = precon_mildlt_create_param(r_.range(0, 2), r_.range(0, 4), r_.range(-1, 12), i1, r_.range(0, 2), 0,
+                                       d1, garbage_double(r_), d2, garbage_double(r_), garbage_double(r_),
+                                       garbage_double(r_), nullptr, static_cast<unsigned>(r_.range(0, 5)),
+                                       r_.range(0, 2), r_.range(0, 3), M.cpx() ? 1 : 0);
+        break;
+    }
+    log_line("  %s -> %s (ints %d %d, doubles %g %g)\n", name.c_str(), P ? P->name : "NULL", i1, i2, d1, d2);
+    return P;
+  }
+
+  // Sets P up on the record; applies it once.  Returns whether the set-up
+  // succeeded.
+  bool set_up(Record& rec, Precon* P, const std::string& name) {
+    const Mat& M = rec.mat();
+    ++tally.setups;
+    const int ok = precon_setup(P, rec.get());
+    log_line("  precon_setup(%s) -> %d\n", name.c_str(), ok);
+    // KNOWN(9): some kinds write into the caller's matrix.
+    if (skip_known) {
+      rec.check_unchanged("precon_setup", false);
+      rec.restore_values();
+    } else {
+      rec.check_unchanged("precon_setup");
+    }
+    if (ok != 0) ++tally.setups_ok;
+    // One application (into a new vector, or into a given one).
+    Vector in(M.m, M.cpx(), random_values(r_, M.m, M.cpx(), r_.chance(90) ? 1 : 2));
+    const std::vector<double> in0 = in.values();
+    std::unique_ptr<Vector> out;
+    if (r_.chance(50)) out = std::make_unique<Vector>(M.m, M.cpx(), random_values(r_, M.m, M.cpx(), 1));
+    vec* y = precon_solve(out ? out->get() : nullptr, P, in.get());
+    log_line("  precon_solve(%s) -> %s\n", name.c_str(), y ? "a vector" : "NULL");
+    rec.check_unchanged("precon_solve", !skip_known);
+    in.check("precon_solve", "in");
+    if (out) out->check("precon_solve", "out");
+    if (!in.same(in0)) fail("precon_solve changed its input vector");
+    if (ok == 0 && y != nullptr && !skip_known)  // KNOWN(9): an apply after a failed set-up
+      fail("precon_solve of %s applied a preconditioner whose set-up failed", name.c_str());
+    if (y != nullptr && out && y != out->get()) fail("precon_solve returned another vector than the one given");
+    if (y != nullptr && (y->n != static_cast<uint32_t>(M.m)))
+      fail("precon_solve returned %u entries for %d rows", y->n, M.m);
+    if (ok != 0 && y != nullptr && M.clean && M.sound && M.m == M.n) check_exact_apply(rec, P, in, y);
+    if (y != nullptr && !out) vec_release(y);
+    if (P->apply_trans != nullptr && r_.chance(30)) {
+      vec* t = precon_solve_trans(nullptr, P, in.get());
+      log_line("  precon_solve_trans(%s) -> %s\n", name.c_str(), t ? "a vector" : "NULL");
+      rec.check_unchanged("precon_solve_trans", !skip_known);
+      if (!in.same(in0)) fail("precon_solve_trans changed its input vector");
+      if (t != nullptr) vec_release(t);
+    }
+    return ok != 0;
+  }
+
+  // The kinds that invert A exactly: DUMMY (A = I is not asked: y = in),
+  // DIAG (y = D^-1 in) and LU (A y = in).
+  void check_exact_apply(Record& rec, Precon* P, Vector& in, vec* y) {
+    const Mat& M = rec.mat();
+    const std::string kind = P->name;
+    const Dense D = dense_of(M);
+    auto yv = [&](int i) { return M.cpx() ? cplx(y->v[2 * i], y->v[2 * i + 1]) : cplx(y->v[i], 0.0); };
+    double diff = 0.0, scale = 0.0;
+    if (kind == "DUMMY") {
+      for (int i = 0; i < M.m; ++i) diff = std::max(diff, mag(yv(i) - in.at(i)));
+      scale = 1.0;
+    } else if (kind == "DIAG") {
+      for (int i = 0; i < M.m; ++i) {
+        const cplx d = D.at(i, i);
+        if (d == cplx(0.0, 0.0)) return;
+        diff = std::max(diff, mag(yv(i) - in.at(i) / d));
+        scale = std::max(scale, mag(in.at(i) / d));
+      }
+    } else if (kind == "LU") {
+      if (M.cpx() || M.sym()) return;
+      if (!(condition1(D) < 1e8)) return;
+      for (int i = 0; i < M.m; ++i) {
+        cplx s = 0.0;
+        for (int j = 0; j < M.n; ++j) s += D.at(i, j) * yv(j);
+        diff = std::max(diff, mag(s - in.at(i)));
+      }
+      double an = norm_inf(D), yn = 0.0, bn = 0.0;
+      for (int i = 0; i < M.m; ++i) yn = std::max(yn, mag(yv(i))), bn = std::max(bn, mag(in.at(i)));
+      scale = an * yn + bn;
+    } else {
+      return;
+    }
+    ++tally.applies_checked;
+    if (!(diff <= 1e-12 * std::max(scale, 1e-300)))
+      fail("precon_solve of %s does not invert: error %g (scale %g)", kind.c_str(), diff, scale);
+  }
+
+  // ---- solvers
+
+  // What a run was asked and what it answered.
+  struct Run {
+    std::string method;
+    int criterion = 0;     // 0 relative, 1 absolute, 2 reduction, other: none
+    int maxiter = 0;
+    double eps = 0.0;
+    bool left_preconditioned = false;  // GMRES: its test is on M^-1 r
+    bool callback = false;             // the optimizer callback replaces the tests
+    int steps = 0;
+    int status = 0;
+  };
+
+  void solve_with_preconditioner(Record& rec) {
+    const Mat& M = rec.mat();
+    std::string pname;
+    // NEW(f): ILU0's set-up of a matrix that is not square writes past its
+    // work array.
+    // NEW(h): ILDLT_SP's and ILDLT_WS's set-up of a matrix without entries
+    // reads past a work array.
+    if (skip_known && (M.m != M.n || M.nnz() == 0)) {
+      solve_once(rec, nullptr, true);
+      return;
+    }
+    Precon* P = make_precon(M, pname);
+    bool usable = true;
+    if (P != nullptr) usable = set_up(rec, P, pname);
+    // KNOWN(9): a preconditioner whose set-up failed is not handed to a
+    // solver (an apply after a failed set-up).
+    Precon* given = (!usable && skip_known) ? nullptr : P;
+    const int runs = r_.range(1, 3);
+    for (int k = 0; k < runs; ++k) solve_once(rec, given, usable || given == nullptr);
+    if (P != nullptr) {
+      precon_free(P, -1);
+      log_line("  precon_free(%s, -1)\n", pname.c_str());
+      rec.check_unchanged("precon_free", !skip_known);
+    }
+  }
+
+  static int callback_budget;
+  static int stop_after_calls(int, double*, double*, int, double, double) { return --callback_budget <= 0 ? 1 : 0; }
+
+  void solve_once(Record& rec, Precon* P, bool precon_usable) {
+    const Mat& M = rec.mat();
+    Run run;
+    run.maxiter = r_.chance(80) ? r_.pick({0, 1, 2, 5, 10, 30, 100, 300}) : r_.pick({1000, 2000, -1, -100, INT_MIN});
+    run.eps = r_.chance(80) ? r_.pick<double>({1e-8, 1e-6, 1e-4, 1e-2, 1e-12})
+                            : r_.pick<double>({0.0, -1e-6, NAN, INFINITY, 1e-300, 1e300, 1.5});
+    // Lengths and kinds of the vectors: mostly right.
+    int nx = M.n, nb = M.m;
+    bool xc = M.cpx(), bc = M.cpx();
+    if (r_.chance(5)) nx = std::max(0, nx + r_.pick({-1, 1}));
+    if (r_.chance(5)) nb = std::max(0, nb + r_.pick({-1, 1}));
+    if (r_.chance(3)) xc = !xc;
+    if (r_.chance(3)) bc = !bc;
+    Vector x(nx, xc, random_values(r_, nx, xc, r_.chance(50) ? 0 : r_.chance(90) ? 1 : 2));
+    Vector b(nb, bc, random_values(r_, nb, bc, r_.chance(8) ? 0 : r_.chance(90) ? 1 : r_.pick({2, 3})));
+    Vector xbest(nx, xc, random_values(r_, nx, xc, 1));
+    const std::vector<double> x0 = x.values(), b0 = b.values();
+    const bool shapes_right = nx == M.n && nb == M.m && xc == M.cpx() && bc == M.cpx() && M.m == M.n;
+    if (r_.chance(6)) {
+      callback_budget = r_.range(1, 5);
+      SetIpoptCallbackFunction(stop_after_calls);
+      run.callback = true;
+    }
+    Solver info{};
+    info.status = 12345;
+    info.iterations = -12345;
+    int form = r_.below(3);
+    // Rows by what the matrix admits, mostly: SQMR for complex values, no
+    // Gauss-Seidel for symmetric storage; QMRPACK (not available) rarely.
+    int row = r_.below(11);
+    if (M.cpx() && r_.chance(60)) row = 3;
+    if (M.sym() && row == 0 && r_.chance(80)) row = r_.pick({3, 5, 9, 10});
+    if (row == 4 && r_.chance(80)) row = r_.pick({1, 2, 7, 8});
+    std::string name = random_case(r_, methods[row].name);
+    if (r_.chance(3)) name = r_.pick<const char*>({"NOSUCH", "gmres-dr", ""});
+    if (form == 2 && !(row == 1 || row == 5 || row == 2 || row == 3 || row == 7 || row == 8 || row == 9)) form = 1;
+    run.method = name;
+    ++tally.solves;
+    if (form == 0) {  // the Solver object
+      Solver* s = solver_new(name.c_str());
+      if (s == nullptr) fail("solver_new(\"%s\") returned NULL", name.c_str());
+      run.method = s->name != nullptr ? s->name : "?";
+      solver_set_maxiter(s, run.maxiter);
+      solver_set_epsilon(s, run.eps);
+      solver_set_precon(s, P);
+      const bool history = r_.chance(30) && run.maxiter <= 5000;
+      if (history) solver_set_residual_history(s);
+      log_line("  solver_new(\"%s\") -> %s, maxiter %d, eps %g, precon %s, history %d; x %d%s b %d%s\n", name.c_str(),
+               run.method.c_str(), run.maxiter, run.eps, P ? P->name : "none", history ? 1 : 0, nx, xc ? "c" : "",
+               nb, bc ? "c" : "");
+      run.steps = solver_solve(s, rec.get(), x.get(), b.get());
+      run.status = s->status;
+      if (history && s->residual_history != nullptr && run.steps >= 0 && run.status != VANT_SOLVER_REFUSED &&
+          s->residual_history->n > static_cast<uint32_t>(std::max(run.maxiter, 1)))
+        fail("the residual history holds %u entries for a step limit of %d", s->residual_history->n, run.maxiter);
+      solver_free(s);
+    } else if (form == 1) {  // the table form
+      Solver* s = solver_new(name.c_str());
+      run.method = s != nullptr && s->name != nullptr ? s->name : "?";
+      solver_method_fn fn = s != nullptr ? s->solve : nullptr;
+      solver_free(s);
+      if (fn == nullptr) fail("no method for \"%s\"", name.c_str());
+      log_line("  %s(table form) maxiter %d eps %g precon %s; x %d%s b %d%s\n", run.method.c_str(), run.maxiter,
+               run.eps, P ? P->name : "none", nx, xc ? "c" : "", nb, bc ? "c" : "");
+      run.steps = fn(rec.get(), x.get(), b.get(), P, run.maxiter, &info, run.eps);
+      run.status = info.status;
+    } else {  // the full-parameter forms
+      run.method = methods[row].name;
+      run.criterion = r_.chance(60) ? 0 : r_.pick({1, 2, 3, -1});
+      const int stall = r_.pick({run.maxiter, 5, 25, 0, -1, 1, INT_MAX});
+      log_line("  %s(param form) maxiter %d eps %g criterion %d stall %d precon %s; x %d%s b %d%s\n",
+               run.method.c_str(), run.maxiter, run.eps, run.criterion, stall, P ? P->name : "none", nx,
+               xc ? "c" : "", nb, bc ? "c" : "");
+      vec* xb = r_.chance(60) ? xbest.get() : nullptr;
+      switch (row) {
+        case 1:
+          run.steps = solve_bicgstab_param(rec.get(), x.get(), xb, b.get(), P, run.maxiter, run.eps, stall,
+                                           run.criterion, &info);
+          break;
+        case 2:
+          run.steps = solve_qmr_param(rec.get(), x.get(), xb, b.get(), P, run.maxiter, run.eps, stall, run.criterion,
+                                      &info);
+          break;
+        case 3: {
+          int status = 12345;
+          run.steps = solve_sqmr_param(rec.get(), x.get(), xb, b.get(), P, run.maxiter, run.eps, stall, &status,
+                                       run.criterion, &info);
+          if (status != info.status && info.status != VANT_SOLVER_REFUSED)
+            fail("SQMR's status output %d differs from its Solver status %d", status, info.status);
+          break;
+        }
+        case 5:
+          run.steps = solve_pcg_param(rec.get(), x.get(), xb, b.get(), P, run.maxiter, run.eps, stall, run.criterion,
+                                      &info);
+          break;
+        case 7: {
+          const int m = r_.chance(90) ? r_.pick({100, 10, 1, 0, -5, 50, 200}) : INT_MAX;
+          log_line("    restart %d\n", m);
+          run.steps = solve_gmres_param(rec.get(), x.get(), xb, b.get(), P, run.maxiter, run.eps, stall,
+                                        run.criterion, m, &info);
+          break;
+        }
+        case 8: {
+          const int m = r_.chance(90) ? r_.pick({50, 25, 21, 22, 10, 1, 0, -3}) : INT_MAX;
+          log_line("    restart %d\n", m);
+          run.steps = do_gmresdr(rec.get(), P, b.get(), x.get(), xb, run.maxiter, run.eps, stall, run.criterion, m,
+                                 &info);
+          break;
+        }
+        default: {  // SYMMLQ with a shift: (A - shift I) x = b
+          const double shift = r_.pick<double>({0.0, 0.5, -1.0, NAN, 1e300});
+          log_line("    shift %g\n", shift);
+          run.steps = solve_symmlq_shift(rec.get(), x.get(), b.get(), P, run.maxiter, &info, run.eps, shift);
+          run.status = info.status;
+          if (shift != 0.0) run.criterion = 99;  // not A x = b: no residual check
+          break;
+        }
+      }
+      if (row != 9) run.status = info.status;
+    }
+    if (run.callback) SetIpoptCallbackFunction(nullptr);
+    run.left_preconditioned = run.method == "GMRES" && P != nullptr;
+    log_line("    -> %d steps, status %d\n", run.steps, run.status);
+
+    rec.check_unchanged("the solver", !skip_known);
+    x.check("the solver", "x");
+    b.check("the solver", "b");
+    xbest.check("the solver", "x_best");
+    if (!b.same(b0)) fail("%s changed b", run.method.c_str());
+    (void)precon_usable;
+    check_outcome(rec, P, run, x, x0, b, shapes_right);
+  }
+
+  void check_outcome(Record& rec, Precon* P, const Run& run, Vector& x, const std::vector<double>& x0, Vector& b,
+                     bool shapes_right) {
+    const Mat& M = rec.mat();
+    switch (run.status) {
+      case VANT_SOLVER_CONVERGED: case VANT_SOLVER_MAXITER: case VANT_SOLVER_STAGNATION:
+      case VANT_SOLVER_BREAKDOWN: case VANT_SOLVER_RHO_ZERO: case VANT_SOLVER_REFUSED:
+        break;
+      default:
+        fail("%s left the undocumented status %d", run.method.c_str(), run.status);
+    }
+    if (run.steps < -1) fail("%s returned %d steps", run.method.c_str(), run.steps);
+    if (run.steps == -1 || run.status == VANT_SOLVER_REFUSED) {
+      ++tally.refused;
+      // SYMMLQ and MINRES refuse A or M that is not symmetric (or M not
+      // definite) after their first products: with their step count.
+      const bool lanczos_refusal =
+          (run.method == "MINRES" || run.method == "SYMMLQ") && run.status == VANT_SOLVER_REFUSED && run.steps >= 0;
+      if ((run.steps != -1 || run.status != VANT_SOLVER_REFUSED) && !lanczos_refusal)
+        fail("%s: a refused run returns -1 and status -104, not %d and %d", run.method.c_str(), run.steps,
+             run.status);
+      // SYMMLQ and MINRES start from x = 0 and may find A or M not symmetric
+      // (or M not definite) on the way: x is then their last iterate.
+      // NEW(e): a preconditioner that fails in the middle of a run (MILDLT's
+      // coarse solve) ends it as refused, with x changed.
+      if (!x.same(x0) && !lanczos_refusal && !(skip_known && P != nullptr))
+        fail("%s refused the run but changed x", run.method.c_str());
+      return;
+    }
+    if (!shapes_right) fail("%s ran with vectors of the wrong length or kind", run.method.c_str());
+    if (run.maxiter >= 0 && run.steps > std::max(run.maxiter, 1) + 1)
+      fail("%s made %d steps for a step limit of %d", run.method.c_str(), run.steps, run.maxiter);
+    if (run.status != VANT_SOLVER_CONVERGED) {
+      ++tally.not_converged;
+      return;
+    }
+    ++tally.converged;
+    if (run.callback && (run.method == "BICGSTAB" || run.method == "SQMR")) return;  // the callback stopped it
+    // KNOWN(4): MINRES, SYMMLQ and PCG2 report convergence falsely.
+    if (skip_known && (run.method == "MINRES" || run.method == "SYMMLQ" || run.method == "PCG2")) return;
+    if (run.criterion == 99) return;
+    // A criterion other than 0, 1 and 2 never holds, and a tolerance of 0,
+    // negative or NaN is never met: convergence only by an exact solution
+    // (a zero right-hand side, say).  An infinite tolerance is met by
+    // anything.
+    if (std::isinf(run.eps) && run.eps > 0.0) return;
+    const bool exact_only = (run.criterion != 0 && run.criterion != 1 && run.criterion != 2) || !(run.eps > 0.0);
+    // x = 0 solves A x = 0 whatever A holds.
+    bool zero_b = true, zero_x = true;
+    for (double v : b.values()) zero_b = zero_b && v == 0.0;
+    for (double v : x.values()) zero_x = zero_x && v == 0.0;
+    if (zero_b && zero_x) return;
+    // The residual of the returned x (for GMRES, preconditioned from the
+    // left: M^-1 of it), against its tolerance.
+    const int n = M.n;
+    const Dense D = dense_of(M);
+    // NEW(d): GMRES and GMRES-DR report convergence at a breakdown of a
+    // singular system (or with a singular preconditioner, BLOCKLU without
+    // block sizes being 0, or values scaled by 1e150), by their residual
+    // estimate.
+    if (skip_known && (run.method == "GMRES" || run.method == "GMRESDR") &&
+        (!(condition1(D) < 1e10) || P != nullptr || !M.clean))
+      return;
+    // NEW(d): with values near 1e150 the inner products overflow, the
+    // recurrence residuals lose the true one, and PCG, BiCGStab and others
+    // report convergence.
+    if (skip_known && M.extreme) return;
+    // NEW(d): PCG's recurrence residual drifts from the true one on an
+    // indefinite matrix or with an indefinite preconditioner.
+    if (skip_known && run.method == "PCG" &&
+        !(std::string(M.kind) == "symmetric definite" && M.clean &&
+          (P == nullptr || std::string(P->name) == "DUMMY" || std::string(P->name) == "DIAG")))
+      return;
+    // NEW(g): Gauss-Seidel stops as converged on a NaN residual (a zero or
+    // missing diagonal).
+    if (skip_known && run.method == "GS" && !M.clean) return;
+    std::vector<cplx> r(static_cast<std::size_t>(n)), r0(static_cast<std::size_t>(n)), bv(static_cast<std::size_t>(n));
+    double ax = 0.0;
+    for (int i = 0; i < n; ++i) {
+      cplx s = 0.0, s0 = 0.0;
+      double row = 0.0;
+      for (int j = 0; j < n; ++j) {
+        s += D.at(i, j) * x.at(j);
+        const cplx xj0 = M.cpx() ? cplx(x0[2 * j], x0[2 * j + 1]) : cplx(x0[j], 0.0);
+        s0 += D.at(i, j) * xj0;
+        // The iterates pass from the start to x: rounding follows the larger.
+        row += mag(D.at(i, j)) * (mag(x.at(j)) + (finite(xj0) ? mag(xj0) : 0.0));
+      }
+      bv[i] = b.at(i);
+      r[i] = b.at(i) - s;
+      r0[i] = b.at(i) - s0;
+      ax = std::max(ax, row);
+    }
+    double rn = norm2(r), bn = norm2(bv), r0n = norm2(r0);
+    if (run.left_preconditioned) {
+      if (!precondition(rec, P, r, rn) || !precondition(rec, P, bv, bn) || !precondition(rec, P, r0, r0n)) return;
+    }
+    // Rounding: the recurrences of the methods drift from the true
+    // residual by about the backward error of the products.
+    const double rounding = 1e3 * kEpsMachine * (std::sqrt(static_cast<double>(n)) * ax + norm2(bv)) * n;
+    double bound = 0.0;
+    if (exact_only) {
+      ++tally.converged_checked;
+      if (!(rn <= rounding))
+        fail("%s reported convergence (criterion %d, tolerance %g) with residual %g: none can be met", run.method.c_str(),
+             run.criterion, run.eps, rn);
+      return;
+    }
+    switch (run.criterion) {
+      case 0: bound = 10.0 * run.eps * (bn > 0.0 ? bn : 1.0); break;
+      case 1: bound = 10.0 * run.eps; break;
+      default:  // the start's residual, or b's after a restart from zero
+        bound = 10.0 * run.eps * (std::isfinite(r0n) ? std::max(r0n, bn) : bn);
+        break;
+    }
+    if (run.method == "GS") bound = 10.0 * run.eps;  // Gauss-Seidel's own test is absolute
+    ++tally.converged_checked;
+    if (!(rn <= bound + (run.left_preconditioned ? 0.0 : rounding) + (run.left_preconditioned ? rounding : 0.0)))
+      fail("%s reported convergence with %sresidual %g above its bound %g (tolerance %g, criterion %d, ||b|| %g)",
+           run.method.c_str(), run.left_preconditioned ? "preconditioned " : "true ", rn, bound + rounding, run.eps,
+           run.criterion, bn);
+  }
+
+  // v := M^-1 v and its norm; false when the preconditioner cannot be applied.
+  bool precondition(Record& rec, Precon* P, std::vector<cplx>& v, double& norm) {
+    const Mat& M = rec.mat();
+    std::vector<double> raw;
+    for (const cplx& z : v) {
+      raw.push_back(z.real());
+      if (M.cpx()) raw.push_back(z.imag());
+    }
+    Vector in(M.n, M.cpx(), raw);
+    vec* y = precon_solve(nullptr, P, in.get());
+    if (y == nullptr) return false;
+    for (int i = 0; i < M.n; ++i) v[i] = M.cpx() ? cplx(y->v[2 * i], y->v[2 * i + 1]) : cplx(y->v[i], 0.0);
+    vec_release(y);
+    norm = norm2(v);
+    if (norm == 0.0) norm = 1.0;  // GMRES takes 1 for a zero preconditioned right-hand side
+    return std::isfinite(norm);
+  }
+
+  Rng r_;
+};
+
+int Case::callback_budget = 0;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parse_options(argc, argv, o)) return 64;
+  const double secs = run_cases(o, [](std::uint64_t seed) {
+    Case one(seed);
+    one.run();
+  });
+  vant_debug_set_level(0);
+  report("vant_fuzz: seed %" PRIu64 ", cases %ld..%ld passed in %.1f s%s\n", o.seed, o.first, o.first + o.cases - 1,
+         secs, skip_known ? " (known faults skipped)" : "");
+  report("  %ld cases (%ld records only for the checkers), %ld products checked; %ld preconditioner set-ups "
+         "(%ld succeeded, %ld exact applications checked)\n",
+         tally.cases, tally.broken_records, tally.products_checked, tally.setups, tally.setups_ok,
+         tally.applies_checked);
+  report("  %ld solver runs: %ld refused, %ld converged (%ld checked by their residual), %ld not converged\n",
+         tally.solves, tally.refused, tally.converged, tally.converged_checked, tally.not_converged);
+  return 0;
+}
