@@ -46,7 +46,9 @@
 //      array;
 //   g  Gauss-Seidel reports convergence on a NaN residual;
 //   h  ILDLT_SP's and ILDLT_WS's set-up of a matrix without entries reads
-//      past a work array.
+//      past a work array;
+//   i  SPAIONE's (and SPAINDIAG's) set-up leaks its inverse when it refuses
+//      it as inconsistent (a record with repeated columns).
 #include <sys/stat.h>
 
 #include <complex>
@@ -877,6 +879,14 @@ class Case {
       return;
     }
     Precon* P = make_precon(M, pname);
+    // NEW(i): SPAIONE's and SPAINDIAG's set-up that refuses its result (an
+    // inconsistent inverse, from a record with repeated columns) leaks it.
+    if (skip_known && P != nullptr && !M.sound &&
+        (std::string(P->name) == "SPAIONE" || std::string(P->name) == "SPAINDIAG")) {
+      precon_free(P, -1);
+      P = nullptr;
+      pname = "none";
+    }
     bool usable = true;
     if (P != nullptr) usable = set_up(rec, P, pname);
     // KNOWN(9): a preconditioner whose set-up failed is not handed to a
