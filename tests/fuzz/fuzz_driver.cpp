@@ -648,6 +648,10 @@ class Caller {
       // KNOWN(14): INT_MIN/INT_MAX in iparam(4) and iparam(8) overflow.
       for (int k : {3, 7})
         if (iparam_[k] == INT_MIN || iparam_[k] == INT_MAX) iparam_[k] = 0;
+      // KNOWN(14) (a variant): a caller's perm with negative entries (3, -1,
+      // -2) passes the check by its absolute values and is read as indices.
+      if (iparam_[4] != 0)
+        for (std::size_t i = 0; i < perm_.size(); ++i) perm_[i] = std::abs(perm_[i]);
       // KNOWN(12): the compact partial solve of type 11 reads b out of bounds.
       if (type_ == 11 && iparam_[30] >= 2) iparam_[30] = 0;
       // KNOWN(10): the iterative mode does not stop on a matrix with NaN or
