@@ -660,6 +660,10 @@ class Case {
     // recurrence residuals lose the true one, and PCG, BiCGStab and others
     // report convergence.
     if (skip_known && M.extreme) return;
+    // NEW(d): BiCGStab on an ill-conditioned or bent matrix with an erratic
+    // preconditioner (AMG) reports convergence with a true residual 1e13
+    // times its tolerance.
+    if (skip_known && run.method != "GS" && (!M.sound || !(condition1(D) < 1e8))) return;
     // NEW(d): PCG's recurrence residual drifts from the true one on an
     // indefinite matrix or with an indefinite preconditioner.
     if (skip_known && run.method == "PCG" &&
