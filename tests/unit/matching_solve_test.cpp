@@ -131,7 +131,26 @@ TEST(MatchingSolve, PaddedMatrixServesLaterFactorizationsAndSolves) {
   EXPECT_EQ(s.iparam[ip::negative_pivots], n_c);
 }
 
-}  // namespace
+TEST(MatchingSolve, PhaseThirtyThreeThatFactorizesTakesTheCallsValuesIntoThePaddedMatrix) {
+  // Phase 33 on a matrix number without a factor factorizes first: with the
+  // padded matrix it must copy the call's values into it, as phases 22 and
+  // 23 do, not factorize the values of the analysis.
+  int n_h = 0, n_c = 0;
+  vqsupport::Csr A = kkt(8, n_h, n_c);
+  SolverCall s(-2);
+  s.max_fac_store = 2;
+  s.iparam[ip::scaling] = 1;
+  s.iparam[ip::matching] = 2;
+  std::vector<double> xt(static_cast<std::size_t>(A.n), 1.0);
+  std::vector<double> b = multiply(A, true, xt), x(static_cast<std::size_t>(A.n), 0.0);
+  ASSERT_EQ(s.call(13, A.n, A.a, A.ia, A.ja, &b, &x), 0);
+  for (double& v : A.a) v *= v > 0.0 ? 1.5 : 0.7;
+  const std::vector<double> b2 = multiply(A, true, xt);
+  b = b2;
+  s.matrix_number = 2;
+  ASSERT_EQ(s.call(33, A.n, A.a, A.ia, A.ja, &b, &x), 0);
+  EXPECT_LT(scaled_residual(A, true, x, b2), 1e-12);
+}
 
 TEST(MatchingSolve, AnAnalysisOfNonFiniteValuesIsRefusedAndSpoilsNoLaterFactorization) {
   // A matching from an infinite or NaN value gives infinite or NaN scaling
@@ -175,3 +194,5 @@ TEST(MatchingSolve, AnAnalysisOfNonFiniteValuesIsRefusedAndSpoilsNoLaterFactoriz
     }
   }
 }
+
+}  // namespace
