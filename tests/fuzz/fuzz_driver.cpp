@@ -52,7 +52,9 @@
 //   b  a Schur block with a partial solve (iparam(31)) or the caller's
 //      ordering reports iparam(39) beyond S^2 and cannot be extracted;
 //   c  after a phase 33 of type 6 on a factor of type 4 the Schur entries
-//      come back unconjugated.
+//      come back unconjugated;
+//   j  (as in vant_fuzz) MILDLT accepts a coarsest factorization with zero
+//      pivots: phase 11 returns 0, the solve of phase 33 then 3.
 #include <sys/stat.h>
 
 #include <complex>
@@ -171,7 +173,8 @@ bool factor_file_present() {
 // the fuzz knows about its factors.
 class Caller {
  public:
-  Caller(Rng& r, int id, Scenario s, bool allow_iterative) : r_(r), id_(id), scenario_(s) {
+  Caller(Rng& r, int id, Scenario s, bool allow_iterative)
+      : r_(r), id_(id), scenario_(s), may_iterate_(allow_iterative) {
     int type = 2;
     bool grid = false;
     switch (s) {
@@ -194,7 +197,7 @@ class Caller {
     load_matrix();
     int solver = 0;
     if (s == Scenario::iterative && allow_iterative) solver = r_.chance(90) ? 1 : 0;
-    if (s != Scenario::iterative && r_.chance(3)) solver = 1;
+    if (s != Scenario::iterative && allow_iterative && r_.chance(3)) solver = 1;
     int error = 0;
     velquorinit(handle_.data(), &type_, &solver, iparam_.data(), dparam_.data(), &error);
     if (error != 0) fail("init of handle %d returned %d", id_, error);
@@ -416,6 +419,7 @@ class Caller {
       for (std::size_t i = 0; i < b_.size(); ++i) b_[i] = r_.sym();
     }
     msglvl_ = r_.chance(2) ? r_.pick({1, -1, 2, INT_MIN}) : 0;
+    if (!may_iterate_) iparam_[31] = iparam_[31] == 1 ? 0 : iparam_[31];  // KNOWN(7)
   }
 
   FactorInfo* factor() {
@@ -522,6 +526,7 @@ class Caller {
       report("    ia:%s\n", listed(ia0.data(), ia0.size()).c_str());
       report("    ja:%s\n", listed(ja0.data(), ja0.size()).c_str());
     }
+    if (verbose) report("    iparam:%s\n", listed(ip0.data(), 64).c_str());
     if (verbose && ip0[31] == 1) report("    dparam(1..9):%s\n", listed(d0.data(), 9).c_str());
 
     velquor(handle_.data(), g_mfs.data(), g_mnum.data(), g_type.data(), g_phase.data(), g_n.data(), a_arg,
@@ -533,7 +538,7 @@ class Caller {
     if (error < 0 && error >= -8) ++tally.errors[-error];
     log_line("    -> error %d (iparam(14) %d, iparam(39) %d)\n", error, iparam_[13], iparam_[38]);
     if (verbose) {
-      report("    a:%s\n    b before:%s\n    x after:%s\n", listed(a0.data(), a0.size(), 40).c_str(),
+      report("    a:%s\n    b before:%s\n    x after:%s\n", listed(a0.data(), a0.size(), 100000).c_str(),
              listed(b0.data(), b0.size(), 40).c_str(), listed(x_.data(), x_.size(), 40).c_str());
     }
 
@@ -623,7 +628,12 @@ class Caller {
       return;
     }
     if (mode < 0 || mode > 2) {
-      if (skip_known) return;  // KNOWN(8)
+      // KNOWN(8): and the factor may have been spent (a later solve of it
+      // returns a wrong x with error 0).
+      if (skip_known) {
+        if (f != nullptr && f->state == FactorState::valid) f->state = FactorState::unknown;
+        return;
+      }
       fail("phase -22 with iparam(36) = %d returned 0 (no inversion runs)", mode);
     }
     if (f != nullptr && f->state == FactorState::unknown) return;
@@ -836,7 +846,20 @@ class Caller {
   // that meets the tolerance dparam(2) by its true residual (within the
 // factor 10 the library allows).
   void check_iterative(int phase, int error, const std::vector<int>& ip0, const std::vector<double>& b0) {
-    (void)ip0;
+    // A solve of this handle's own preconditioner, set up well on the same
+    // matrix with the same parameters, is not refused (the preconditioner
+    // belongs to the handle, not to the process).
+    // KNOWN(7), NEW(j): with another handle in the iterative mode, or a
+    // MILDLT whose coarsest factorization has zero pivots, it is.
+    if (!skip_known && phase == 33 && error == 3 && iterative_setup_.ok && iterative_setup_.version == version_ &&
+        iterative_setup_.type == type_ && iterative_setup_.n == n_ && same_bits(iterative_setup_.dparam, dparam_.copy()))
+      fail("the iterative mode refused (3) a solve with the preconditioner its own phase %d set up well",
+           iterative_setup_.phase);
+    if (phase == 11 || phase == 12 || phase == 13 || phase == 22 || phase == 23) {
+      iterative_setup_ = IterativeSetup{error == 0, phase, version_, type_, n_, dparam_.copy()};
+    } else if (phase == -1) {
+      iterative_setup_ = IterativeSetup{};
+    }
     const bool solves = phase == 13 || phase == 23 || phase == 33;
     if (!solves || error != 0) return;
     if (!valid_type(type_) || type_ != problem_.type) return;
@@ -1061,6 +1084,7 @@ class Caller {
   Rng& r_;
   int id_ = 0;
   Scenario scenario_;
+  bool may_iterate_ = true;  // KNOWN(7): one handle of a case in the iterative mode
   bool iterative_handle_ = false;
   int n_ = 1;
   int type_ = 2;
@@ -1070,6 +1094,14 @@ class Caller {
   Problem last_clean_;
   AnalysisInfo analysis_;
   int schur_ctl_ = 0;  // the Schur size the last call put in force
+  // The last preconditioner set-up of the iterative mode.
+  struct IterativeSetup {
+    bool ok = false;
+    int phase = 0;
+    long version = -1;
+    int type = 0, n = 0;
+    std::vector<double> dparam;
+  } iterative_setup_;
   std::vector<FactorInfo> factors_;
   Guarded<void*> handle_{64};
   Guarded<int> iparam_{64};
@@ -1099,7 +1131,7 @@ void run_case(std::uint64_t seed) {
     ++tally.two_handle_cases;
     const Scenario s1 = r.chance(50) ? s0 : pick_scenario(r);
     // KNOWN(7): two handles in the iterative mode share its preconditioner.
-    const bool allow = !(skip_known && callers[0]->iterative());
+    const bool allow = !skip_known;
     callers.push_back(std::make_unique<Caller>(r, 2, s1, allow));
   }
   const int calls = r.range(1, 8) * static_cast<int>(callers.size());

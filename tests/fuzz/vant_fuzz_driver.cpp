@@ -48,7 +48,9 @@
 //   h  ILDLT_SP's and ILDLT_WS's set-up of a matrix without entries reads
 //      past a work array;
 //   i  SPAIONE's (and SPAINDIAG's) set-up leaks its inverse when it refuses
-//      it as inconsistent (a record with repeated columns).
+//      it as inconsistent (a record with repeated columns);
+//   j  the kinds built on the direct solver accept a factorization with
+//      zero pivots at their set-up and then refuse every application.
 #include <sys/stat.h>
 
 #include <complex>
@@ -348,6 +350,8 @@ class Case {
     // One application (into a new vector, or into a given one).
     Vector in(M.m, M.cpx(), random_values(r_, M.m, M.cpx(), r_.chance(90) ? 1 : 2));
     const std::vector<double> in0 = in.values();
+    bool in_finite = true;
+    for (double v : in0) in_finite = in_finite && std::isfinite(v);
     std::unique_ptr<Vector> out;
     if (r_.chance(50)) out = std::make_unique<Vector>(M.m, M.cpx(), random_values(r_, M.m, M.cpx(), 1));
     vec* y = precon_solve(out ? out->get() : nullptr, P, in.get());
@@ -358,6 +362,17 @@ class Case {
     if (!in.same(in0)) fail("precon_solve changed its input vector");
     if (ok == 0 && y != nullptr && !skip_known)  // KNOWN(9): an apply after a failed set-up
       fail("precon_solve of %s applied a preconditioner whose set-up failed", name.c_str());
+    // A preconditioner set up well applies to a finite vector of its order.
+    // NEW(j): the kinds built on the direct solver (LU, LU blocks of
+    // BLOCKGS, the coarsest level of MILDLT and the multilevel kinds) accept
+    // a factorization with zero pivots at their set-up and then refuse
+    // every application (the solve is not finite).
+    const std::string kind = P->name;
+    const bool direct_kind = kind == "LU" || kind == "CP_DIRECT" || kind == "BLOCKGS" || kind == "BLOCKLU" ||
+                             kind == "MILDLT" || kind == "AML" || kind == "AMG" || kind == "SMAGGR" ||
+                             kind == "SCHILDERS" || kind == "XFSAI" || kind == "MFSAI";
+    if (ok != 0 && y == nullptr && M.clean && M.sound && M.m == M.n && in_finite && !(skip_known && direct_kind))
+      fail("precon_solve of %s refused to apply after its set-up succeeded", name.c_str());
     if (y != nullptr && out && y != out->get()) fail("precon_solve returned another vector than the one given");
     if (y != nullptr && (y->n != static_cast<uint32_t>(M.m)))
       fail("precon_solve returned %u entries for %d rows", y->n, M.m);
@@ -640,6 +655,9 @@ class Case {
     // anything.
     if (std::isinf(run.eps) && run.eps > 0.0) return;
     const bool exact_only = (run.criterion != 0 && run.criterion != 1 && run.criterion != 2) || !(run.eps > 0.0);
+    // A reduction by a factor of 1 or more is met by the start (SQMR's
+    // first test compares M^-1 b's residual with itself).
+    if (run.criterion == 2 && run.eps >= 1.0) return;
     // x = 0 solves A x = 0 whatever A holds.
     bool zero_b = true, zero_x = true;
     for (double v : b.values()) zero_b = zero_b && v == 0.0;
