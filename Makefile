@@ -1,5 +1,6 @@
 # Two entry points: `make run` and `make test`. Both install missing Debian
-# packages first (as root), configure and build with CMake.  The sanitizer
+# packages first (as root), configure and build with CMake: `make run` the
+# library and the example it runs, `make test` everything.  The sanitizer
 # runs are targets of their own, which .ci/run calls after `make test`:
 # `make test-asan` (the test suite under AddressSanitizer and UBSan, in
 # build-asan) and `make test-tsan` (the parallel tests under ThreadSanitizer,
@@ -7,18 +8,22 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-asan test-tsan test-sanitizers bench fuzz clean
+.PHONY: all deps configure build run test test-asan test-tsan test-sanitizers bench fuzz clean
 
 all: build
 
 deps:
 	@bash scripts/install_deps.sh
 
-build: deps
+configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The library and the example only, then the example on the bundled matrix.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target velquor_example
 	@$(BUILD)/examples/velquor_example examples/data/bcsstk01.mtx
 
 test: build

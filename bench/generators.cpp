@@ -172,12 +172,16 @@ Csr convdiff3d(int k, double peclet, Layout layout) {
 }
 
 bool is_generator(const std::string& name) {
-  return name == "laplace3d" || name == "zlaplace3d" || name == "elasticity" || name == "kkt" ||
+  return name == "laplace3d" || name == "laplace2d" || name == "zlaplace3d" || name == "elasticity" || name == "kkt" ||
          name == "convdiff";
 }
 
 Csr generate(const std::string& name, int k, Layout layout) {
   if (name == "laplace3d" || name == "zlaplace3d") return laplace3d(k, layout);  // the caller shifts zlaplace3d
+  if (name == "laplace2d") {
+    grid_nodes(k);
+    return vqsupport::laplacian_3d(k, k, 1, layout);
+  }
   if (name == "elasticity") return elasticity3d(k, layout);
   if (name == "kkt") return kkt3d(k, layout);
   if (name == "convdiff") return convdiff3d(k, 50.0, layout);

@@ -1,6 +1,7 @@
 // Test matrices of a chosen size for the benchmark, all on a k x k x k grid
 // (node (x, y, z) numbered x + k (y + k z), from 1):
 //   laplace3d   7-point Laplacian, SPD;
+//   laplace2d   the same on a k x k x 1 grid (k^2 unknowns);
 //   elasticity  3 unknowns per node, each node coupled to its 26 neighbours
 //               by dense 3 x 3 blocks (27-point stencil), SPD;
 //   kkt         [H B^T; B 0]: H the 7-point Laplacian, B one constraint per

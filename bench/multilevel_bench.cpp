@@ -9,6 +9,7 @@
 //   velquor_multilevel_bench {amg|smaggr} {2|3} K [max_levels] [threshold]
 //                            [--min-size N] [--smooth N] [--omega W]
 //                            [--base B] [--levels] [--history]
+//                            [--threads LIST] [--reps R] [--load N]
 //
 // max_levels 0 keeps the creator's default (AMG 3, SMAGGR 5).
 // threshold: SMAGGR's level-0 strength threshold sparsify_fact (default
@@ -22,7 +23,17 @@
 // level, --history the relative residual after every PCG step.
 //
 // The iterative core runs in the caller's thread (the coarsest level's
-// direct factorization takes the thread count of OMP_NUM_THREADS).
+// direct factorization takes the caller's OpenMP thread count).  --threads
+// (a comma list, default the OpenMP default) sets that count and the BLAS
+// one for each run, as OMP_NUM_THREADS would; --reps runs set-up and solve
+// R times per count and reports the median times (default 1); --load N
+// runs everything beside N busy-loop child processes pinned to no core.
+// With 1 and another count in the list, a line kind=thread_ratio per other
+// count gives setup_ratio, solve_ratio and total_ratio: the median time
+// with that count over the median time with one thread.
+#include <omp.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -31,7 +42,10 @@
 #include <string>
 #include <vector>
 
+#include "busy_load.hpp"
 #include "velquor_vant.h"
+
+extern "C" void openblas_set_num_threads(int threads);
 
 namespace {
 
@@ -71,12 +85,35 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 == 1 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+/// A comma list of positive integers.
+bool parse_threads(const std::string& s, std::vector<int>& out) {
+  out.clear();
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = s.find(',', start);
+    const std::string item = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    char* end = nullptr;
+    const long v = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || v < 1 || v > 4096) return false;
+    out.push_back(static_cast<int>(v));
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* usage =
       "usage: %s {amg|smaggr} {2|3} K [max_levels] [threshold] [--min-size N] [--smooth N] [--omega W] [--base B] "
-      "[--levels] [--history]\n";
+      "[--levels] [--history] [--threads LIST] [--reps R] [--load N]\n";
   if (argc < 4) {
     std::fprintf(stderr, usage, argv[0]);
     return 2;
@@ -87,6 +124,8 @@ int main(int argc, char** argv) {
   int max_levels = 0, min_size = 0, smooth = -1;
   double threshold = 0.0, omega = 2.0 / 3.0, base = 0.5;
   bool show_levels = false, show_history = false;
+  std::vector<int> thread_counts;
+  int reps = 1, load_count = 0;
   int positional = 0;
   for (int a = 4; a < argc; ++a) {
     const std::string opt = argv[a];
@@ -99,6 +138,15 @@ int main(int argc, char** argv) {
       omega = std::atof(argv[++a]);
     else if (opt == "--base" && has_value)
       base = std::atof(argv[++a]);
+    else if (opt == "--threads" && has_value) {
+      if (!parse_threads(argv[++a], thread_counts)) {
+        std::fprintf(stderr, usage, argv[0]);
+        return 2;
+      }
+    } else if (opt == "--reps" && has_value)
+      reps = std::atoi(argv[++a]);
+    else if (opt == "--load" && has_value)
+      load_count = std::atoi(argv[++a]);
     else if (opt == "--levels")
       show_levels = true;
     else if (opt == "--history")
@@ -113,7 +161,7 @@ int main(int argc, char** argv) {
     }
   }
   if ((kind != "amg" && kind != "smaggr") || (dim != 2 && dim != 3) || K < 2 || max_levels < 0 || min_size < 0 ||
-      threshold < 0.0) {
+      threshold < 0.0 || reps < 1 || load_count < 0) {
     std::fprintf(stderr, "bad arguments\n");
     return 2;
   }
@@ -127,72 +175,116 @@ int main(int argc, char** argv) {
   vec* x = vec_new(n);
   for (uint32_t i = 0; i < n; ++i) x->v[i] = 0.0;
 
-  Precon* P = nullptr;
-  if (kind == "amg") {
-    P = precon_amg_create();
-    Aml* H = static_cast<Aml*>(P->M);
-    if (max_levels > 0) H->max_levels = max_levels;
-    if (min_size > 0) H->min_size = min_size;
-    if (threshold > 0.0) {
-      H->param->strong_neg = threshold;
-      H->param->strong_pos = 2.0 * threshold;
-    }
-  } else {
-    // The class defaults with point blocks (bs 1).
-    P = precon_smaggr_create_param(1, max_levels > 0 ? max_levels : 5, min_size > 0 ? min_size : 10000,
-                                   smooth >= 0 ? smooth : 2, smooth >= 0 ? smooth : 2,
-                                   threshold > 0.0 ? threshold : 0.08, base, omega);
+  if (thread_counts.empty()) thread_counts.push_back(omp_get_max_threads());
+  const vqbench::BusyLoad load(load_count);
+  if (load.running() != load_count) {
+    std::fprintf(stderr, "started %d of %d busy processes\n", load.running(), load_count);
+    return 2;
   }
-  auto t0 = std::chrono::steady_clock::now();
-  const int ok = precon_setup(P, A);
-  const double t_setup = seconds_since(t0);
-  if (ok != 1) {
-    std::printf("kind=%s dim=%d K=%d n=%u setup_failed=1\n", kind.c_str(), dim, K, n);
-    return 1;
-  }
-  const Aml* H = static_cast<const Aml*>(kind == "amg" ? P->M : static_cast<smaggr_data*>(P->M)->hierarchy);
-  Solver* info = solver_new("PCG");
-  solver_set_maxiter(info, 1000);
-  if (show_history) solver_set_residual_history(info);
-  t0 = std::chrono::steady_clock::now();
-  const int steps = solve_pcg(A, x, b, P, 1000, info, 1e-8);
-  const double t_solve = seconds_since(t0);
-
   vec* r = vec_new(n);
-  smat_gemv(A, x, r, 1.0, 0.0);
-  double rmax = 0.0, xmax = 0.0, bmax = 0.0, rel2 = 0.0, b2 = 0.0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const double d = r->v[i] - b->v[i];
-    rmax = std::fmax(rmax, std::fabs(d));
-    xmax = std::fmax(xmax, std::fabs(x->v[i]));
-    bmax = std::fmax(bmax, std::fabs(b->v[i]));
-    rel2 += d * d;
-    b2 += b->v[i] * b->v[i];
-  }
-  const double thr = kind == "amg" ? H->param->strong_neg : H->param->sparsify_fact;
-  double load[1] = {-1.0};
-  if (getloadavg(load, 1) < 1) load[0] = -1.0;
-  std::printf(
-      "kind=%s dim=%d K=%d n=%u threshold=%g max_levels=%d min_size=%d levels=%d coarsest=%u setup_s=%.3f "
-      "solve_s=%.3f total_s=%.3f pcg_steps=%d status=%d rel_res=%.2e scaled_res=%.2e load1=%.2f\n",
-      kind.c_str(), dim, K, n, thr, H->max_levels, H->min_size, H->nlevels, H->levels[H->nlevels - 1]->A->m, t_setup,
-      t_solve, t_setup + t_solve, steps, info->status, std::sqrt(rel2 / b2), rmax / (2.0 * dim * 2 * xmax + bmax),
-      load[0]);
-  if (show_levels)
-    for (int l = 0; l < H->nlevels; ++l) {
-      const smat* Al = H->levels[l]->A;
-      std::printf("level=%d n=%u nnz=%d nnz_per_row=%.1f\n", l, Al->m, Al->ia[Al->m],
-                  static_cast<double>(Al->ia[Al->m]) / Al->m);
+  struct Times {
+    double setup = 0.0, solve = 0.0, total = 0.0;
+  };
+  Times one_thread;
+  bool have_one = false;
+  int status = 0;
+  for (const int threads : thread_counts) {
+    omp_set_num_threads(threads);
+    openblas_set_num_threads(threads);
+    std::vector<double> setups, solves, totals;
+    for (int rep = 0; rep < reps; ++rep) {
+      const bool last = rep + 1 == reps;
+      for (uint32_t i = 0; i < n; ++i) x->v[i] = 0.0;
+      Precon* P = nullptr;
+      if (kind == "amg") {
+        P = precon_amg_create();
+        Aml* H = static_cast<Aml*>(P->M);
+        if (max_levels > 0) H->max_levels = max_levels;
+        if (min_size > 0) H->min_size = min_size;
+        if (threshold > 0.0) {
+          H->param->strong_neg = threshold;
+          H->param->strong_pos = 2.0 * threshold;
+        }
+      } else {
+        // The class defaults with point blocks (bs 1).
+        P = precon_smaggr_create_param(1, max_levels > 0 ? max_levels : 5, min_size > 0 ? min_size : 10000,
+                                       smooth >= 0 ? smooth : 2, smooth >= 0 ? smooth : 2,
+                                       threshold > 0.0 ? threshold : 0.08, base, omega);
+      }
+      auto t0 = std::chrono::steady_clock::now();
+      const int ok = precon_setup(P, A);
+      const double t_setup = seconds_since(t0);
+      if (ok != 1) {
+        std::printf("kind=%s dim=%d K=%d n=%u threads=%d setup_failed=1\n", kind.c_str(), dim, K, n, threads);
+        precon_free(P, -1);
+        status = 1;
+        break;
+      }
+      const Aml* H = static_cast<const Aml*>(kind == "amg" ? P->M : static_cast<smaggr_data*>(P->M)->hierarchy);
+      Solver* info = solver_new("PCG");
+      solver_set_maxiter(info, 1000);
+      if (show_history && last) solver_set_residual_history(info);
+      t0 = std::chrono::steady_clock::now();
+      const int steps = solve_pcg(A, x, b, P, 1000, info, 1e-8);
+      const double t_solve = seconds_since(t0);
+      setups.push_back(t_setup);
+      solves.push_back(t_solve);
+      totals.push_back(t_setup + t_solve);
+      if (info->status != 0) status = 1;
+      if (!last) {
+        solver_free(info);
+        precon_free(P, -1);
+        continue;
+      }
+
+      smat_gemv(A, x, r, 1.0, 0.0);
+      double rmax = 0.0, xmax = 0.0, bmax = 0.0, rel2 = 0.0, b2 = 0.0;
+      for (uint32_t i = 0; i < n; ++i) {
+        const double d = r->v[i] - b->v[i];
+        rmax = std::fmax(rmax, std::fabs(d));
+        xmax = std::fmax(xmax, std::fabs(x->v[i]));
+        bmax = std::fmax(bmax, std::fabs(b->v[i]));
+        rel2 += d * d;
+        b2 += b->v[i] * b->v[i];
+      }
+      const double thr = kind == "amg" ? H->param->strong_neg : H->param->sparsify_fact;
+      std::printf(
+          "kind=%s dim=%d K=%d n=%u threshold=%g max_levels=%d min_size=%d levels=%d coarsest=%u threads=%d reps=%d "
+          "load=%d setup_s=%.4f solve_s=%.4f total_s=%.4f pcg_steps=%d status=%d rel_res=%.2e scaled_res=%.2e "
+          "load1=%.2f\n",
+          kind.c_str(), dim, K, n, thr, H->max_levels, H->min_size, H->nlevels, H->levels[H->nlevels - 1]->A->m,
+          threads, reps, load_count, median(setups), median(solves), median(totals), steps, info->status,
+          std::sqrt(rel2 / b2), rmax / (2.0 * dim * 2 * xmax + bmax), vqbench::load_average());
+      if (show_levels)
+        for (int l = 0; l < H->nlevels; ++l) {
+          const smat* Al = H->levels[l]->A;
+          std::printf("level=%d n=%u nnz=%d nnz_per_row=%.1f\n", l, Al->m, Al->ia[Al->m],
+                      static_cast<double>(Al->ia[Al->m]) / Al->m);
+        }
+      if (show_history && info->residual_history != nullptr)
+        for (int k = 0; k < steps && k < static_cast<int>(info->residual_history->n); ++k)
+          std::printf("step=%d rel_res=%.3e\n", k + 1, info->residual_history->v[k]);
+      solver_free(info);
+      precon_free(P, -1);
     }
-  if (show_history && info->residual_history != nullptr)
-    for (int k = 0; k < steps && k < static_cast<int>(info->residual_history->n); ++k)
-      std::printf("step=%d rel_res=%.3e\n", k + 1, info->residual_history->v[k]);
-  solver_free(info);
-  precon_free(P, -1);
+    if (static_cast<int>(totals.size()) != reps) continue;
+    const Times t{median(setups), median(solves), median(totals)};
+    if (threads == 1) {
+      one_thread = t;
+      have_one = true;
+    } else if (have_one) {
+      std::printf(
+          "kind=thread_ratio method=%s dim=%d K=%d threads=%d load=%d load1=%.2f setup_ratio=%.3f solve_ratio=%.3f "
+          "total_ratio=%.3f\n",
+          kind.c_str(), dim, K, threads, load_count, vqbench::load_average(), t.setup / one_thread.setup,
+          t.solve / one_thread.solve, t.total / one_thread.total);
+    }
+    std::fflush(stdout);
+  }
   vec_release(r);
   vec_release(x);
   vec_release(b);
   vec_release(one);
   smat_free(A);
-  return 0;
+  return status;
 }

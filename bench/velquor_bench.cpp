@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "busy_load.hpp"
 #include "common/blas_lapack.hpp"
 #include "factor_count.hpp"
 #include "generators.hpp"
@@ -59,6 +60,7 @@ const char* const kHelp =
     "PROBLEM is a Matrix Market coordinate file, or a generated matrix NAME:K on\n"
     "a K x K x K grid:\n"
     "  laplace3d:K    7-point Laplacian, SPD (type 2)\n"
+    "  laplace2d:K    the same on a K x K x 1 grid (K^2 unknowns, type 2)\n"
     "  elasticity:K   3 unknowns per node, 27-point block coupling, SPD (type 2)\n"
     "  kkt:K          Laplacian block with one constraint per 2x2x2 cell and a\n"
     "                 zero (2,2) block, symmetric indefinite (type -2)\n"
@@ -87,6 +89,9 @@ const char* const kHelp =
     "  --warmup W     untimed repetitions first (default 1)\n"
     "  --msglvl L     message level passed to the solver (default 0)\n"
     "  --dgemm-n N    order of the dgemm reference (default 2000; 0 skips it)\n"
+    "  --load N       runs the problems beside N busy-loop child processes (pinned\n"
+    "                 to no core; started after the dgemm reference, stopped at\n"
+    "                 the end), as a second job or a build would load the cores\n"
     "  --help         this text\n"
     "\n"
     "output: a line kind=machine per thread count (dgemm_gflops: median rate\n"
@@ -130,6 +135,11 @@ const char* const kHelp =
     "                  inverse_ratio = inverse_s / factor_s; inverse_peak_rss_kb\n"
     "                  the peak resident memory of that phase (double factors\n"
     "                  only: --precision 1 skips it)\n"
+    "With 1 and other counts in --threads, a line kind=thread_ratio per problem,\n"
+    "other count, parts and precision value follows the runs: load (the busy\n"
+    "processes), load1 (the load average then), and analysis_ratio,\n"
+    "factor_ratio, solve_ratio: the median time of the phase with that count\n"
+    "divided by its median time with one thread.\n"
     "With --precision 0,1 a line kind=precision_ratio per problem, thread count\n"
     "and parts value follows the two runs: speedup = double factor_s / single\n"
     "factor_s; and single over double: iparam17_ratio (factor storage),\n"
@@ -147,6 +157,7 @@ struct Options {
   int warmup = 1;
   int msglvl = 0;
   int dgemm_n = 2000;
+  int load = 0;       // busy child processes beside the runs
   int precision = 0;  // iparam(29) of the run in hand: 1 single precision
   std::vector<int> precisions{0};  // iparam(29) per run
   std::vector<int> parts{0};  // iparam(52) per run; 0: the ordinary mode
@@ -515,7 +526,9 @@ int default_panel(int type, int threads) {
 /// What a run of both precisions is compared by.
 struct RunFigures {
   bool ok = false;
+  double analysis_s = 0.0;
   double factor_s = 0.0;
+  double solve_s = 0.0;
   long library_peak = -1;  // -1: not measured
   long peak_rss = 0;
   std::array<int, 3> mem{};
@@ -567,7 +580,9 @@ RunFigures run_problem(Problem& p, const Options& o, int threads, int parts, dou
   std::printf("\n");
   std::fflush(stdout);
   fig.ok = true;
+  fig.analysis_s = ta;
   fig.factor_s = tf;
+  fig.solve_s = ts;
   fig.library_peak = run_scope ? r.library_peak : -1;
   fig.peak_rss = r.peak_rss;
   fig.mem = r.mem;
@@ -588,6 +603,20 @@ void print_precision_ratio(const Problem& p, int threads, int parts, const RunFi
       ratio(s.mem[2], d.mem[2]).c_str(), ratio(peak(s), peak(d)).c_str(),
       ratio(static_cast<double>(s.library_peak), static_cast<double>(d.library_peak)).c_str(),
       ratio(static_cast<double>(s.peak_rss), static_cast<double>(d.peak_rss)).c_str());
+  std::fflush(stdout);
+}
+
+/// A run with `threads` threads against the one-thread run of the same
+/// problem, parts and precision.
+void print_thread_ratio(const Problem& p, const Options& o, int threads, int parts, int precision,
+                        const RunFigures& one, const RunFigures& many) {
+  auto ratio = [](double num, double den) { return den > 0.0 ? fmt("%.3f", num / den) : std::string("na"); };
+  std::printf(
+      "kind=thread_ratio matrix=%s type=%d threads=%d parts=%d precision=%d load=%d load1=%.2f analysis_ratio=%s "
+      "factor_ratio=%s solve_ratio=%s\n",
+      p.name.c_str(), p.type, threads, parts, precision, o.load, vqbench::load_average(),
+      ratio(many.analysis_s, one.analysis_s).c_str(), ratio(many.factor_s, one.factor_s).c_str(),
+      ratio(many.solve_s, one.solve_s).c_str());
   std::fflush(stdout);
 }
 
@@ -642,7 +671,7 @@ int main(int argc, char** argv) {
     }
     const bool takes_value = arg == "--type" || arg == "--ordering" || arg == "--threads" || arg == "--nrhs" ||
                              arg == "--msglvl" || arg == "--dgemm-n" || arg == "--reps" || arg == "--warmup" ||
-                             arg == "--list" || arg == "--precision" || arg == "--parts";
+                             arg == "--list" || arg == "--precision" || arg == "--parts" || arg == "--load";
     if (takes_value) {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "velquor_bench: %s needs a value (see --help)\n", arg.c_str());
@@ -667,6 +696,7 @@ int main(int argc, char** argv) {
                       : arg == "--msglvl"   ? &o.msglvl
                       : arg == "--dgemm-n"  ? &o.dgemm_n
                       : arg == "--reps"     ? &o.reps
+                      : arg == "--load"     ? &o.load
                                             : &o.warmup;
         good = parse_int(value, *target);
       }
@@ -686,9 +716,9 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stderr);
     return 2;
   }
-  if (o.nrhs < 1 || o.dgemm_n < 0 || o.reps < 1 || o.warmup < 0) {
+  if (o.nrhs < 1 || o.dgemm_n < 0 || o.reps < 1 || o.warmup < 0 || o.load < 0) {
     std::fprintf(stderr,
-                 "velquor_bench: --nrhs and --reps must be positive, --warmup and --dgemm-n not negative\n");
+                 "velquor_bench: --nrhs and --reps must be positive, --warmup, --dgemm-n and --load not negative\n");
     return 2;
   }
   if (o.threads.empty()) o.threads.push_back(omp_get_max_threads());
@@ -705,6 +735,11 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   const bool rss_resettable = reset_peak_rss();
+  const vqbench::BusyLoad busy(o.load);
+  if (busy.running() != o.load) {
+    std::fprintf(stderr, "velquor_bench: started %d of %d busy processes\n", busy.running(), o.load);
+    return 2;
+  }
   int status = 0;
   for (const std::string& source : o.problems) {
     Problem p;
@@ -725,6 +760,8 @@ int main(int argc, char** argv) {
       std::printf("kind=matching matrix=%s n=%d nnz=%lld status=%s time_s=%.6f\n", p.name.c_str(), p.A.n,
                   static_cast<long long>(p.A.nnz()), rows.empty() ? "failed" : "ok", seconds);
     }
+    // The one-thread figures per parts and precision value, for the ratios.
+    std::map<std::pair<int, int>, RunFigures> one_thread;
     for (int t : o.threads)
       for (int parts : o.parts) {
         std::array<RunFigures, 2> by_precision{};
@@ -735,6 +772,9 @@ int main(int argc, char** argv) {
               run_problem(p, run, t, parts, is_complex_type(p.type) ? zgemm[t] : dgemm[t], rows, rss_resettable);
           if (!f.ok) status = 1;
           by_precision[static_cast<std::size_t>(precision)] = f;
+          const auto key = std::make_pair(parts, precision);
+          if (t == 1 && f.ok) one_thread[key] = f;
+          if (t != 1 && f.ok && one_thread.count(key) != 0) print_thread_ratio(p, o, t, parts, precision, one_thread[key], f);
         }
         if (by_precision[0].ok && by_precision[1].ok) print_precision_ratio(p, t, parts, by_precision[0], by_precision[1]);
       }

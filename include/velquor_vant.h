@@ -847,7 +847,13 @@ void solver_free(Solver *solver);
 
 /* Stopping criteria of the full-parameter forms: 0 relative residual
  * ||r||/||b|| < eps, 1 residual ||r|| < eps, 2 residual reduction
- * ||r|| < eps ||r0||. */
+ * ||r|| < eps ||r0||.  Every method refuses (-1, status VANT_SOLVER_REFUSED)
+ * a tolerance that is NaN, infinite or negative and a negative step limit,
+ * stagnation limit or restart length; a NaN or infinite residual ends a run
+ * at once (VANT_SOLVER_BREAKDOWN); a run reported converged has the true
+ * residual b - A x of the returned x within the criterion (a method whose own
+ * measure met it first goes on with a tighter test), and x_best, when given,
+ * is then the converged iterate. */
 int solve_bicgstab(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps);
 int solve_bicgstab_param(smat *A, vec *x, vec *x_best, vec *b, Precon *P, int maxiter, double eps,
                          int max_no_improvement, int stop_criterion, Solver *info);
@@ -867,11 +873,14 @@ int solve_pcg_param(smat *A, vec *x, vec *x_best, vec *b, Precon *P, int maxiter
                     int max_no_improvement, int stop_criterion, Solver *info);
 int solve_pcg2(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps);
 /* SYMMLQ solves (A - shift I) x = b, MINRES A x = b, for a symmetric A and a
- * symmetric positive definite preconditioner, from x = 0.  The stop reason
- * istop (-1 to 8, texts in symmlq_msg / minres_msg at istop + 1) ends the
- * log; Solver.status: istop -1 to 2 converged, 3 and 4 breakdown (an
- * eigenvector, or cond(A) beyond 0.1/eps), 5 step limit, 6 to 8 refused
- * (A or M not symmetric, M not positive definite). */
+ * symmetric positive definite preconditioner, from x = 0; both first check
+ * that A and M act symmetrically.  The stop reason istop (-1 to 8, texts in
+ * symmlq_msg / minres_msg at istop + 1) ends the log; Solver.status: istop
+ * -1 to 2 converged (once the true residual ||b - A x|| / ||b|| meets eps),
+ * 3 and 4 breakdown (an eigenvector, cond(A) beyond 0.1/eps, or a NaN or
+ * infinite quantity, logged with the text of 4), 5 step limit, 6 to 8
+ * refused (A or M not symmetric, M not positive definite, also when it maps
+ * a nonzero b to 0). */
 extern VELQUOR_VANT_DATA const char symmlq_msg[10][64];
 extern VELQUOR_VANT_DATA const char minres_msg[10][64];
 int solve_symmlq_shift(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps, double shift);
@@ -1419,8 +1428,12 @@ int SetVantPars(VantPars *pars, int solver_code, int max_iters, int max_iters_no
                 int stop_criterion, double eps, double drop_tol, int extra_option, int scaling, int precon_code,
                 int fill_factor, int fill_max_mode, int verbosity);
 int FreeVantPars(VantPars *pars);
-/* ia, ja: 1-based (shifted to 0-based for the call and back on every path);
- * the six outputs are written only when the call produced them. */
+/* ia, ja: 1-based (shifted to 0-based for the call and back on every path;
+ * a column index outside 1..n is refused with status 3 before any shift);
+ * the six outputs are written only when the call produced them.  Its
+ * preconditioner is one for the process (calls from several threads take
+ * turns); the solver entry's iterative mode keeps one per handle, and only
+ * copies its last call's parameters and figures into vantPars and vantInfo. */
 int IterativeVantScalar(int unused, VantPars *pars, int n, int is_complex, int matrix_type, int32_t *ia, int32_t *ja,
                         double *a, double *b, int phase, int solution_into_b, double *x, VantInfo *info,
                         const int *expected_neg, int *pos_out, int *neg_out, int *perturbed_out, int *nnz_out,

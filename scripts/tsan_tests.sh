@@ -9,6 +9,7 @@
 # of velquor_parallel_tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 dir=${1:-build-tsan}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
@@ -27,4 +28,9 @@ export LD_LIBRARY_PATH="$dir/openmp${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export OMP_TOOL_LIBRARIES="$llvm_lib/libarcher.so"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-ignore_noninstrumented_modules=1:halt_on_error=1:exitcode=66}
 cd "$dir/tests"
-./velquor_parallel_tests --gtest_filter="${VELQUOR_TSAN_FILTER:-*}" --gtest_brief=1
+# Passive waiting: the processes run beside each other, and spinning idle
+# threads would take their processors.
+export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
+# One process per job, each running its share of the cases.
+bash "$root/scripts/gtest_shards.sh" "$jobs" ./velquor_parallel_tests \
+  --gtest_filter="${VELQUOR_TSAN_FILTER:-*}" --gtest_brief=1

@@ -207,9 +207,9 @@ i64 ladjun(i32 n, const i32* ia, const i32* ja, const i32* match_perm, i32* xadj
 }
 
 PatternCheck check_pattern(i32 n, const i32* ia_, const i32* ja_, i32 matrix_type,
-                           bool symmetric_storage, i32* scratch) {
+                           bool symmetric_storage, i32* scratch, bool structure_checked) {
   if (n <= 0 || ia_ == nullptr || ja_ == nullptr) return PatternCheck::bad;
-  if (!csr_accepted(scan_csr(n, ia_, ja_), symmetric_storage)) return PatternCheck::bad;
+  if (!structure_checked && !csr_accepted(scan_csr(n, ia_, ja_), symmetric_storage)) return PatternCheck::bad;
   auto ia = one(ia_);
   auto ja = one(ja_);
   if (symmetric_storage || !decode_matrix_type(matrix_type).pattern_symmetric) return PatternCheck::ok;

@@ -39,7 +39,9 @@ enum class PatternCheck { ok, ok_completed, bad };
 /// diagonal; for the structurally symmetric types (1, 3) `ok_completed` when
 /// the pattern is not symmetric with a full diagonal (the analysis then works
 /// on the completed pattern).  `scratch` holds 2(n+1) + nnz entries.
+/// `structure_checked`: the input check of this call has already accepted
+/// ia/ja by the same rules, and only the symmetry test is left to do.
 PatternCheck check_pattern(i32 n, const i32* ia, const i32* ja, i32 matrix_type,
-                           bool symmetric_storage, i32* scratch);
+                           bool symmetric_storage, i32* scratch, bool structure_checked = false);
 
 }  // namespace velquor

@@ -28,8 +28,6 @@ i32 sort_limit(i32 n) {
 
 namespace {
 
-i32 quarter_limit(i32 n) { return static_cast<i32>(0.25f * static_cast<float>(n)); }
-
 void insertion_sort(i32* keys, i32* vals, i32 len) {
   for (i32 i = 1; i < len; ++i) {
     const i32 k = keys[i];
@@ -368,21 +366,23 @@ i32 inv_perm_mod_mod(const FactorStructure& f, const i32* ia_, const i32* ja_, i
       s += static_cast<i32>(len);
     }
     start(n + 1) = s;
-    for (i32 j = 1; j <= n; ++j) {
-      const i32 i = perm(j);
-      i64 out = start(j);
-      for (i64 e = row_begin(i); e < row_end(i); ++e) {
-        keys(out) = invp(unchanged ? ja(e) : ucols(e));
-        vals(out++) = unchanged ? static_cast<i32>(e) : uidx(e);
+    // The pattern is structurally symmetric, so the rows that hold column
+    // perm(c) are the columns of row perm(c): filled key by key, every list
+    // receives its keys in increasing order, with no sort.  Each item first
+    // carries the position of its mirror entry (c's row, the list's
+    // column); one transposition then gives every item its own.
+    i32* fill = w1;  // next free item of list j at fill[j - 1]
+    for (i32 j = 1; j <= n; ++j) fill[j - 1] = start(j);
+    for (i32 c = 1; c <= n; ++c) {
+      const i32 col = perm(c);
+      for (i64 e = row_begin(col); e < row_end(col); ++e) {
+        const i32 j = invp(unchanged ? ja(e) : ucols(e));
+        const i32 out = fill[j - 1]++;
+        keys(out) = c;
+        vals(out) = unchanged ? static_cast<i32>(e) : uidx(e);
       }
     }
-  }
-  const i32 q = sort_limit(n);
-  const i32 quarter = quarter_limit(n);
-  bool clean = false;
-  for (i32 j = 1; j <= n; ++j) {
-    ipermuted_row(start(j + 1) - start(j), n, q, clean, quarter, keys.at(start(j)),
-                  vals.at(start(j)), w1, w2, marker);
+    kgtransp_str_ia(n, xadj_, adjncy_, vals_, tstart);
   }
 
   auto xsuper = one(f.xsuper);

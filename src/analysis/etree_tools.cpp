@@ -16,6 +16,7 @@
 // is a perfect elimination ordering of F, and the filled graph of the
 // matrix under it lies inside F.
 #include "analysis/etree_tools.hpp"
+#include "common/threads.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -125,7 +126,7 @@ void etree_by_domains(i32 n, i32 parts, const i32* table_, const i32* xadj_, con
   // the domain's range means the table was no partition (the tree is then
   // found over all positions; it is the same tree).
   bool partition = true;
-  const i32 team = std::max<i32>(1, std::min(threads, parts));
+  const i32 team = within_call(std::max<i32>(1, std::min(threads, parts)));
   auto domain = [&](i32 d) {
     const i32 f = table(2 * d - 1);
     bool ok = true;

@@ -1,5 +1,6 @@
 // Analysis step 1 (see ordering_driver.hpp).
 #include "analysis/ordering_driver.hpp"
+#include "common/threads.hpp"
 
 #include <omp.h>
 
@@ -34,7 +35,8 @@ i32 fail(ControlBlock& ctl, i32 code) {
 bool is_permutation(i32 n, const i32* perm, i32* seen) {
   std::fill(seen, seen + n, 0);
   for (i32 k = 0; k < n; ++k) {
-    const i32 v = std::abs(perm[k]);
+    // The magnitude in 64 bits: a caller's entry may be INT_MIN.
+    const i64 v = perm[k] < 0 ? -static_cast<i64>(perm[k]) : perm[k];
     if (v < 1 || v > n || seen[v - 1] != 0) return false;
     seen[v - 1] = 1;
   }
@@ -248,7 +250,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
     return fail(ctl, step_code::bad_caller_perm);
   }
   const i64 nnz = static_cast<i64>(a.ia[n]) - 1;
-  const PatternCheck pattern = check_pattern(n, a.ia, a.ja, kind.type, sym, a.work);
+  const PatternCheck pattern = check_pattern(n, a.ia, a.ja, kind.type, sym, a.work, a.structure_checked);
   if (pattern == PatternCheck::bad) return fail(ctl, step_code::bad_structure);
   const i64 graph_room = sym ? 2 * (nnz - n) : 2 * nnz;
   if (graph_room + n + 1 > int32_limit) return fail(ctl, step_code::count_overflow);
@@ -338,7 +340,7 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
       i32 count = parts;
       i32 node_count = nodes_requested;
       const i32 error = gepmetis(n, &domains, a.xadj, a.adjncy, a.invp, a.perm, a.work, &count,
-                                 a.ddist, comi(ctl, ci::parallel_ordering), &node_count, nd, threads);
+                                 a.ddist, comi(ctl, ci::parallel_ordering), &node_count, nd, within_call(threads));
       if (error != 0 || count < 1 || 2 * static_cast<i64>(count) + 4 > a.ddist_len ||
           !is_permutation(n, a.perm, a.invp)) {
         // The nested dissection failed: order by minimum degree, one part.

@@ -31,6 +31,7 @@ struct OrderingArrays {
   i32* adjncy = nullptr;
   i64 adj_room = 0;
   const i32* match_perm = nullptr;      // matching permutation (null: identity)
+  bool structure_checked = false;       // the call's input check accepted ia/ja already
 };
 
 /// Runs analysis step 1; writes control words 4, 31, 32, 50, 55, 56, 60,

@@ -1,5 +1,6 @@
 // Elimination tree, column counts and supernode partition (see supernodes.hpp).
 #include "analysis/supernodes.hpp"
+#include "common/threads.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -176,7 +177,7 @@ TeamCount counts_by_subtrees(CountArrays& c, i32* pos, int threads, i64& total) 
     k = g.end;
   }
   std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.weight > b.weight; });
-  const int team = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), groups.size()));
+  const int team = within_call(static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), groups.size())));
 
   // The start state of the top columns; a top column's position becomes
   // minus one minus its index among them.

@@ -1,5 +1,6 @@
 // Analysis step 2: symbolic factorization (see symbolic.hpp).
 #include "analysis/symbolic.hpp"
+#include "common/threads.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -98,7 +99,7 @@ void fnpmod(i32 nsuper, const i32* xsuper_, const i32* snode_, const i64* xlindx
   const i64 rows = nsuper > 0 ? xlindx(nsuper + 1) - xlindx(1) : 0;
   i32 team = 1;
   if (threads > 1 && rows >= team_rows && work != nullptr && nsuper > 0) {
-    team = static_cast<i32>(std::min<i64>(threads, work_len / nsuper + 1));
+    team = within_call(static_cast<i32>(std::min<i64>(threads, work_len / nsuper + 1)));
   }
   if (team <= 1) {
     std::fill(nmod_, nmod_ + std::max(nsuper, 0), 0);
@@ -378,7 +379,7 @@ SymfctResult symfct(i32 n, const i32* xadj_, const i32* adjncy_, const i32* perm
     first_sequential = expect;
   }
   const i64 copy_len = 2 * static_cast<i64>(n) + 2;  // a marker (n+1) and a link row (n+1) per thread
-  const int team = side_by_side ? static_cast<int>(std::min<i64>(threads, extra_len / copy_len + 1)) : 1;
+  const int team = side_by_side ? within_call(static_cast<int>(std::min<i64>(threads, extra_len / copy_len + 1))) : 1;
   if (team > 1) {
     auto xpart = one(xpart_);
     std::vector<std::vector<std::pair<i32, i32>>> waiting(static_cast<std::size_t>(domains));

@@ -1,5 +1,6 @@
 // The parallel update tables (see update_tables.hpp).
 #include "analysis/update_tables.hpp"
+#include "common/threads.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -80,7 +81,7 @@ i32 build_dynamic(const UpdateStructure& s, UpdateTables& t, UpdateCounts& out, 
   i64 entries = 0;
   bool full = false;
   xtarg(1) = 1;
-  const int team = threads > 1 && nsuper > 4096 ? threads : 1;
+  const int team = threads > 1 && nsuper > 4096 ? within_call(threads) : 1;
   if (team > 1) {
 #pragma omp parallel for num_threads(team) schedule(dynamic, 256)
     for (i32 J = 1; J <= nsuper; ++J) {

@@ -36,6 +36,7 @@ inline constexpr std::int32_t perm_with_partial = 30;    // iparam(5) >= 1 with 
 inline constexpr std::int32_t pattern_unusable = 31;     // ia/ja unusable for the matrix type
 inline constexpr std::int32_t pattern_changed = 32;      // ia/ja not the analysed pattern
 inline constexpr std::int32_t partial_solve_changed = 33;  // iparam(31) not the analysed one
+inline constexpr std::int32_t threads_range = 34;      // iparam(3) above max_team_threads
 inline constexpr std::int32_t release_matrix_number = 100;
 inline constexpr std::int32_t no_analysis = 100000;
 }  // namespace check

@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "common/vector_helpers.hpp"
@@ -18,7 +19,25 @@ void scan_rows(std::int32_t n, const std::int32_t* ia, const std::int32_t* ja, s
     const std::int64_t b = static_cast<std::int64_t>(ia[i]) - 1, e = static_cast<std::int64_t>(ia[i + 1]) - 1;
     bool diagonal = false;
     bool unordered = false;
-    for (std::int64_t p = b; p < e; ++p) {
+    // A row whose columns are in range and increasing (every row of a
+    // valid pattern) needs only its diagonal: one branch-free pass, which
+    // the compiler vectorizes; a faulty row is looked at entry by entry.
+    std::uint32_t faulty = 0;
+    if (b < e) {
+      const std::uint32_t range = static_cast<std::uint32_t>(n) - 1;
+      const std::int32_t* cols = ja + b;
+      const std::int64_t len = e - b;
+      std::uint32_t seen = static_cast<std::uint32_t>(cols[0] == row);
+      faulty = static_cast<std::uint32_t>(static_cast<std::uint32_t>(cols[0]) - 1u > range);
+      for (std::int64_t p = 1; p < len; ++p) {
+        const std::int32_t j = cols[p];
+        faulty |= static_cast<std::uint32_t>(static_cast<std::uint32_t>(j) - 1u > range) |
+                  static_cast<std::uint32_t>(j <= cols[p - 1]);
+        seen |= static_cast<std::uint32_t>(j == row);
+      }
+      diagonal = seen != 0;
+    }
+    for (std::int64_t p = faulty != 0 ? b : e; p < e; ++p) {
       const std::int32_t j = ja[p];
       const bool in_range = j >= 1 && j <= n;
       const bool ascending = p == b || j > ja[p - 1];

@@ -190,6 +190,11 @@ struct MatrixValues {
 
 struct FactorOptions {
   double eps = 0.0;                ///< perturbation threshold and replacement (0: exact zeros only)
+  /// A float factor's threshold and replacement when the top of the
+  /// factorization fixes them; a negative threshold leaves them to the float
+  /// kernels' own rule on eps.
+  float float_threshold = -1.0f;
+  float float_replacement = 0.0f;
   bool diagonal_pivoting = false;  ///< LDL^T: 1x1 diagonal pivoting instead of Bunch-Kaufman
   bool with_logdet = false;        ///< LDL^T: sum log|det D| (and the scaling's share)
   i32 schur = 0;                   ///< trailing columns left unfactored (Schur block)

@@ -74,7 +74,7 @@ void advise_inside(void* p, std::int64_t bytes, std::uintptr_t align, int advice
 
 AreaHeader* header_of(void* p) { return reinterpret_cast<AreaHeader*>(static_cast<char*>(p) - header_bytes); }
 
-void* new_area(std::int64_t bytes) {
+void* new_area(std::int64_t bytes, AreaPages pages) {
   const std::size_t sz = bytes == 0 ? 8 : static_cast<std::size_t>(bytes);
   if (sz > SIZE_MAX - (std::size_t{4} << 20)) return nullptr;
   void* base = nullptr;
@@ -96,22 +96,23 @@ void* new_area(std::int64_t bytes) {
   void* p = static_cast<char*>(base) + header_bytes;
   live_count.fetch_add(1, std::memory_order_relaxed);
   // A large area is faulted in on first touch: with transparent huge pages
-  // one fault maps 2 MiB instead of 4 KiB (the faults of the analysis and
-  // factor areas cost more than their filling).
-  advise_huge_pages(p, static_cast<std::int64_t>(sz));
+  // one fault maps 2 MiB instead of 4 KiB (the faults of the factor areas
+  // cost more than their filling).  The analysis areas ask for small pages
+  // (see AreaPages).
+  if (pages == AreaPages::huge_when_large) advise_huge_pages(p, static_cast<std::int64_t>(sz));
   return p;
 }
 
 }  // namespace
 
-void* allocate_area(std::int64_t bytes) {
+void* allocate_area(std::int64_t bytes, AreaPages pages) {
   if (bytes < 0) return nullptr;
   int k = fail_countdown.load();
   if (k > 0) {
     fail_countdown.store(k - 1);
     if (k == 1) return nullptr;
   }
-  return new_area(bytes);
+  return new_area(bytes, pages);
 }
 
 void* shrink_area(void* p, std::int64_t bytes) {
@@ -129,7 +130,7 @@ void* shrink_area(void* p, std::int64_t bytes) {
   }
 #endif
   // A heap block: the kept part moves to a block of its own size.
-  void* q = new_area(bytes);
+  void* q = new_area(bytes, AreaPages::small);
   if (q == nullptr) return nullptr;
   std::memcpy(q, p, sz);
   release_area(p);

@@ -34,12 +34,25 @@ enum class Area : std::int32_t {
 
 inline std::int64_t kb_of(std::int64_t bytes) { return bytes / 1024 + 1; }
 
+/// The pages an area is faulted in with.
+enum class AreaPages {
+  /// Transparent huge pages over its whole 2 MiB pages from 4 MiB on (see
+  /// advise_huge_pages): areas that kernels sweep again and again.
+  huge_when_large,
+  /// The system's default pages: areas written once or twice and then
+  /// dropped (the analysis temporaries).  A huge page is zeroed 2 MiB at a
+  /// time, from the memory the system had free for longest, and with the
+  /// usual defragmentation setting the first touch may wait for memory to
+  /// be compacted; such an area never repays that.
+  small,
+};
+
 /// Zero-filled allocation; null on failure (or when the test hook says so).
 /// Areas of 128 KiB and more are private mappings of their own: zero
 /// without being touched, resident only where used, and back with the
 /// system as soon as they are released, whatever the C library's heap
 /// thresholds are.
-void* allocate_area(std::int64_t bytes);
+void* allocate_area(std::int64_t bytes, AreaPages pages = AreaPages::huge_when_large);
 
 /// Shrinks an area to its first `bytes` bytes and returns where it now is
 /// (a mapping keeps its place and gives its tail pages back; a heap block

@@ -2,6 +2,9 @@
 
 #include <omp.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include "common/blas_lapack.hpp"
 
 namespace velquor {
@@ -9,7 +12,59 @@ namespace velquor {
 namespace {
 /// T of the innermost scope on this thread; 0 outside any.
 thread_local int scoped_threads = 0;
+
+/// Nesting depth of testing::honour_requested_threads (tests only).
+std::atomic<int> requested_threads_forced{0};
+
+// The rates behind the estimates, measured on one core of an ordinary
+// machine: a memory-bound pass over stored values; the analysis per row
+// and stored entry (ordering, symbolic factorization, tables); the dense
+// kernels of a factorization per operation and the bookkeeping per
+// supernode; a solve per factor entry and right-hand side (two passes,
+// two operations per entry and pass, bound by memory).
+constexpr double analysis_ns_per_entry = 400.0;
+constexpr double factor_ns_per_flop = 0.15;
+constexpr double factor_ns_per_supernode = 1000.0;
+constexpr double solve_ns_per_entry = 2.0;
 }  // namespace
+
+double pass_ns(double entries) noexcept { return pass_ns_per_entry * entries; }
+
+double analysis_ns(std::int64_t n, std::int64_t nnz) noexcept {
+  return analysis_ns_per_entry * static_cast<double>(n + nnz);
+}
+
+double factor_ns(double flops, std::int64_t nsuper) noexcept {
+  return factor_ns_per_flop * flops + factor_ns_per_supernode * static_cast<double>(nsuper);
+}
+
+double solve_ns(std::int64_t l_entries, std::int64_t n, std::int64_t nrhs) noexcept {
+  return solve_ns_per_entry * static_cast<double>(l_entries + n) * static_cast<double>(nrhs > 1 ? nrhs : 1);
+}
+
+int team_for_work(double ns, int threads) noexcept {
+  if (threads <= 1) return 1;
+  if (testing::requested_threads_honoured()) return threads;
+  if (!(ns >= share_min_ns)) return 1;
+  const double slices = ns / thread_min_ns;
+  return slices < threads ? static_cast<int>(slices) : threads;
+}
+
+namespace testing {
+void honour_requested_threads(bool on) {
+  if (on) {
+    requested_threads_forced.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    requested_threads_forced.fetch_sub(1, std::memory_order_relaxed);
+  }
+}
+bool requested_threads_honoured() noexcept { return requested_threads_forced.load(std::memory_order_relaxed) > 0; }
+}  // namespace testing
+
+int within_call(int team) noexcept {
+  const int cap = call_threads();
+  return team < 1 ? 1 : (team < cap ? team : cap);
+}
 
 int call_threads() noexcept {
   if (scoped_threads > 0) return scoped_threads;
@@ -18,7 +73,8 @@ int call_threads() noexcept {
 }
 
 ThreadScope::ThreadScope(int threads) noexcept
-    : threads_(threads >= 1 ? threads : call_threads()), previous_call_threads_(scoped_threads) {
+    : threads_(threads >= 1 ? std::min(threads, max_team_threads) : call_threads()),
+      previous_call_threads_(scoped_threads) {
   scoped_threads = threads_;
   saved_omp_ = omp_get_max_threads();
   // Inside a caller's parallel region every BLAS call runs on one thread and

@@ -6,19 +6,82 @@
 // BLAS/LAPACK calls made outside the library's own parallel regions run with
 // T threads.  `ThreadScope` sets this up on entry and gives the caller its own
 // OpenMP and OpenBLAS settings back on return.
+//
+// Work too small to share.  Waking a team costs little on an idle machine,
+// but where other processes share the cores every region waits until each
+// member is scheduled, and the OpenMP runtime's idle threads spin between
+// regions: there a region costs up to a scheduler time slice.  So a stage
+// of a call (analysis, factorization, solve) and every region in it opens a
+// team only for work that takes long enough on one core to pay for that:
+// `team_for_work` decides it from one-core time estimates of the work the
+// analysis knows (operations, supernodes, entries), with the thresholds in
+// one place (threads.cpp).  A stage whose work is too small runs under a
+// ThreadScope of one thread, and every region bounds its team by
+// `call_threads()` (`within_call`), so that it opens none.
 #pragma once
 
+#include <cstdint>
+
 namespace velquor {
+
+/// The largest team a call runs: a thread count beyond it (iparam(3) of up
+/// to INT_MAX) is refused by the input check of the direct path, and the
+/// other paths run with this many threads at most, so that no region asks
+/// the OpenMP runtime for more threads than it could create.
+inline constexpr int max_team_threads = 4096;
 
 /// Team size of the parallel regions opened on this thread: the T of the
 /// innermost `ThreadScope`, or the OpenMP default team size outside any
 /// (an exported helper called directly by a caller).
 int call_threads() noexcept;
 
+/// The thresholds of team_for_work.  Work shorter than share_min_ns on one
+/// core runs on the calling thread: a team costs up to a scheduler time
+/// slice (a few milliseconds, more on a crowded machine) wherever other
+/// processes share the cores, at each point where its threads wait for one
+/// another, and these waits must stay small beside the work.  A team gets
+/// one thread per thread_min_ns of work.  The solves meet at a point per
+/// large separator supernode and gain little from more threads (they are
+/// bound by memory): they share only solve_share_factor times more work.
+inline constexpr double share_min_ns = 50.0e6;
+inline constexpr double thread_min_ns = 12.5e6;
+inline constexpr double solve_share_factor = 4.0;
+/// One pass over stored values (memory-bound), per value.
+inline constexpr double pass_ns_per_entry = 1.0;
+
+/// Estimated time on one core, in nanoseconds, of: one pass over `entries`
+/// stored values (vector operations, scans of the pattern); the analysis of
+/// a matrix of order n with nnz stored entries (ordering, symbolic
+/// factorization, tables); a factorization of `flops` operations on
+/// `nsuper` supernodes; a solve with nrhs right-hand sides and a factor of
+/// `l_entries` entries.
+double pass_ns(double entries) noexcept;
+double analysis_ns(std::int64_t n, std::int64_t nnz) noexcept;
+double factor_ns(double flops, std::int64_t nsuper) noexcept;
+double solve_ns(std::int64_t l_entries, std::int64_t n, std::int64_t nrhs) noexcept;
+
+/// The threads worth waking for work estimated at `ns` nanoseconds on one
+/// core, out of `threads`: one (no parallel region) below the sharing
+/// threshold, otherwise one thread per slice of at least the per-thread
+/// threshold, at most `threads`.
+int team_for_work(double ns, int threads) noexcept;
+
+/// The team of a region sized for `team` threads within the current call's
+/// team: at most `call_threads()`, at least 1.  Called on the thread that
+/// opens the region, outside any region.
+int within_call(int team) noexcept;
+
+namespace testing {
+/// While on (nested), team_for_work returns the thread count it is given:
+/// the tests of the parallel schedules run them on small matrices.
+void honour_requested_threads(bool on);
+bool requested_threads_honoured() noexcept;
+}  // namespace testing
+
 /// Scoped thread count: while it lives, `call_threads()` is T, the OpenMP
 /// default team of this thread is T and OpenBLAS runs with T threads.  The
 /// destructor restores the previous values.  T below 1 means the OpenMP
-/// default team size.  Not copyable; one per public call (nesting is allowed,
+/// default team size; T above max_team_threads means max_team_threads.  Not copyable; one per public call (nesting is allowed,
 /// an inner scope with the same T changes nothing).
 class ThreadScope {
  public:

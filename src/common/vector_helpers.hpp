@@ -32,27 +32,26 @@ inline void static_share(Int n, int t, int T, Int& begin, Int& end) {
   }
 }
 
-/// The least share of a vector operation worth a thread of its own: below
-/// it, opening and joining a region (and, on a busy machine, waiting for
-/// every member to be scheduled) costs more than the entries save.
-inline constexpr long parallel_threshold = 32768;
+/// The least share of a vector operation worth a thread of its own (the
+/// per-thread slice of team_for_work, common/threads.hpp): below it,
+/// opening and joining a region (and, on a busy machine, waiting for every
+/// member to be scheduled) costs more than the entries save.
+inline constexpr long parallel_threshold = static_cast<long>(thread_min_ns / pass_ns_per_entry);
 
 /// The least amount of entries a one-pass scan of the analysis (pattern
 /// scan, fingerprint, update counts, operation count) must read before it
-/// opens a region of its own: waking a team on a busy or virtualized machine
-/// costs as much as a few million entries read by one thread.
-inline constexpr long scan_team_threshold = long{1} << 21;
+/// opens a region of its own: the sharing threshold of team_for_work
+/// (common/threads.hpp) in entries read by one thread.
+inline constexpr long scan_team_threshold = static_cast<long>(share_min_ns / pass_ns_per_entry);
 
-/// Team size of a vector operation over n entries: one thread per
-/// parallel_threshold entries, at most the caller's count; 1 (no region)
-/// for a short vector, inside a parallel region or for a caller that asked
-/// for one thread.
+/// Team size of a vector operation over n entries: team_for_work of one
+/// pass over them, at most the caller's count; 1 (no region) for a short
+/// vector, inside a parallel region or for a caller that asked for one
+/// thread.
 template <class Int>
 inline int vector_team(Int n) {
-  if (n < static_cast<Int>(2 * parallel_threshold) || omp_in_parallel()) return 1;
-  const long shares = static_cast<long>(n) / parallel_threshold;
-  const int threads = call_threads();
-  return shares < threads ? static_cast<int>(shares) : threads;
+  if (omp_in_parallel()) return 1;
+  return team_for_work(pass_ns(static_cast<double>(n)), call_threads());
 }
 
 /// Runs body(begin, end) on every thread's static share of 0..n-1.

@@ -35,8 +35,8 @@ constexpr char kLower = 'L';
 }  // namespace
 
 template <class T, Sym S>
-std::int32_t sytf2_velquor(std::int32_t n, T* a_base, std::int32_t lda, std::int32_t* ipiv, double eps,
-                           bool with_logdet, PivotStats& stats) {
+std::int32_t sytf2_velquor(std::int32_t n, T* a_base, std::int32_t lda, std::int32_t* ipiv,
+                           const Perturbation<real_t<T>>& pert, bool with_logdet, PivotStats& stats) {
   using R = real_t<T>;
   constexpr bool hermitian = is_complex_v<T> && S == Sym::hermitian;
   constexpr bool real_kernel = !is_complex_v<T>;
@@ -51,7 +51,6 @@ std::int32_t sytf2_velquor(std::int32_t n, T* a_base, std::int32_t lda, std::int
   }
   if (n == 0) return 0;
 
-  const Perturbation<R> pert = perturbation_pair<T>(eps, PivotRule::bunch_kaufman);
   const R alpha = bunch_kaufman_alpha<R>();
   const ColMajor<T> A = col_major(a_base, lda);
 
@@ -256,15 +255,13 @@ std::int32_t sytf2_velquor(std::int32_t n, T* a_base, std::int32_t lda, std::int
   return 0;
 }
 
-template std::int32_t sytf2_velquor<double, Sym::symmetric>(std::int32_t, double*, std::int32_t, std::int32_t*,
-                                                            double, bool, PivotStats&);
-template std::int32_t sytf2_velquor<float, Sym::symmetric>(std::int32_t, float*, std::int32_t, std::int32_t*,
-                                                           double, bool, PivotStats&);
-template std::int32_t sytf2_velquor<std::complex<double>, Sym::symmetric>(std::int32_t, std::complex<double>*,
-                                                                          std::int32_t, std::int32_t*, double,
-                                                                          bool, PivotStats&);
-template std::int32_t sytf2_velquor<std::complex<double>, Sym::hermitian>(std::int32_t, std::complex<double>*,
-                                                                          std::int32_t, std::int32_t*, double,
-                                                                          bool, PivotStats&);
+#define VELQUOR_INSTANTIATE_SYTF2(T, S)                                                                   \
+  template std::int32_t sytf2_velquor<T, S>(std::int32_t, T*, std::int32_t, std::int32_t*,                  \
+                                            const Perturbation<real_t<T>>&, bool, PivotStats&);
+VELQUOR_INSTANTIATE_SYTF2(double, Sym::symmetric)
+VELQUOR_INSTANTIATE_SYTF2(float, Sym::symmetric)
+VELQUOR_INSTANTIATE_SYTF2(std::complex<double>, Sym::symmetric)
+VELQUOR_INSTANTIATE_SYTF2(std::complex<double>, Sym::hermitian)
+#undef VELQUOR_INSTANTIATE_SYTF2
 
 }  // namespace velquor

@@ -35,8 +35,17 @@ namespace velquor {
 /// Instances: <double, symmetric>, <float, symmetric>,
 /// <complex<double>, symmetric>, <complex<double>, hermitian>.
 template <class T, Sym S>
-[[nodiscard]] std::int32_t sytf2_velquor(std::int32_t n, T* a, std::int32_t lda, std::int32_t* ipiv, double eps,
-                                         bool with_logdet, PivotStats& stats);
+[[nodiscard]] std::int32_t sytf2_velquor(std::int32_t n, T* a, std::int32_t lda, std::int32_t* ipiv,
+                                         const Perturbation<real_t<T>>& pert, bool with_logdet, PivotStats& stats);
+
+/// The same with the threshold and replacement the kernels' rule derives
+/// from eps (perturbation_pair).
+template <class T, Sym S>
+[[nodiscard]] inline std::int32_t sytf2_velquor(std::int32_t n, T* a, std::int32_t lda, std::int32_t* ipiv,
+                                                double eps, bool with_logdet, PivotStats& stats) {
+  return sytf2_velquor<T, S>(n, a, lda, ipiv, perturbation_pair<T>(eps, PivotRule::bunch_kaufman), with_logdet,
+                             stats);
+}
 
 /// The phases of a solve with a Bunch-Kaufman factor, for several
 /// right-hand sides b (n x nrhs, leading dimension ldb) at once.

@@ -50,7 +50,7 @@ bool perturb_pivot(T& d, const Perturbation<real_t<T>>& pert) {
 
 template <class T>
 std::int32_t getf2_velquor(std::int32_t m, std::int32_t n, T* a_base, std::int32_t lda, std::int32_t* ipiv,
-                           double eps, bool with_logdet, PivotStats& stats) {
+                           const Perturbation<real_t<T>>& pert, bool with_logdet, PivotStats& stats) {
   std::int32_t info = 0;
   if (m < 0) {
     info = -1;
@@ -65,7 +65,6 @@ std::int32_t getf2_velquor(std::int32_t m, std::int32_t n, T* a_base, std::int32
   }
   if (m == 0 || n == 0) return 0;
 
-  const Perturbation<real_t<T>> pert = perturbation_pair<T>(eps, PivotRule::diagonal);
   const ColMajor<T> A = col_major(a_base, lda);
   const std::int32_t mn = std::min(m, n);
 
@@ -106,14 +105,13 @@ std::int32_t getf2_velquor(std::int32_t m, std::int32_t n, T* a_base, std::int32
 
 template <class T>
 std::int32_t getc2_velquor(std::int32_t n, T* a_base, std::int32_t lda, std::int32_t* ipiv, std::int32_t* jpiv,
-                           double eps, PivotStats& stats) {
+                           const Perturbation<real_t<T>>& pert, PivotStats& stats) {
   if (n < 1) return 0;
   if (lda < n) {
     blas::report_argument_error(getc2_routine_name<T>(), 3);
     return -3;
   }
 
-  const Perturbation<real_t<T>> pert = perturbation_pair<T>(eps, PivotRule::complete);
   const ColMajor<T> A = col_major(a_base, lda);
 
   for (std::int32_t j = 1; j <= n; ++j) {
@@ -207,13 +205,14 @@ std::int32_t getrf_p_velquor(std::int32_t m, std::int32_t n, T* a_base, std::int
     return info;
   }
   const std::int32_t mn = std::min(m, n);
-  if (mn <= panel) return getf2_velquor<T>(m, n, a_base, lda, ipiv, eps, with_logdet, stats);
+  const Perturbation<real_t<T>> pert = perturbation_pair<T>(eps, PivotRule::diagonal);
+  if (mn <= panel) return getf2_velquor<T>(m, n, a_base, lda, ipiv, pert, with_logdet, stats);
 
   const ColMajor<T> A = col_major(a_base, lda);
   for (std::int32_t j = 1; j <= mn; j += panel) {
     const std::int32_t jb = std::min(panel, mn - j + 1);
     // Panel a(j:m, j:j+jb-1): interchanges of its rows and columns inside it.
-    const std::int32_t rc = getf2_velquor<T>(m - j + 1, jb, A.at(j, j), lda, ipiv + (j - 1), eps, with_logdet,
+    const std::int32_t rc = getf2_velquor<T>(m - j + 1, jb, A.at(j, j), lda, ipiv + (j - 1), pert, with_logdet,
                                              stats);
     if (rc != 0) return rc;
     for (std::int32_t i = j; i < j + jb; ++i) ipiv[i - 1] += j - 1;
@@ -245,9 +244,9 @@ template std::int32_t getrf_p_velquor<float>(std::int32_t, std::int32_t, float*,
 
 #define VELQUOR_INSTANTIATE_DENSE_LU(T)                                                                    \
   template std::int32_t getf2_velquor<T>(std::int32_t, std::int32_t, T*, std::int32_t, std::int32_t*,     \
-                                         double, bool, PivotStats&);                                      \
+                                         const Perturbation<real_t<T>>&, bool, PivotStats&);              \
   template std::int32_t getc2_velquor<T>(std::int32_t, T*, std::int32_t, std::int32_t*, std::int32_t*,     \
-                                         double, PivotStats&);                                            \
+                                         const Perturbation<real_t<T>>&, PivotStats&);                    \
   template void laswppa_velquor<T>(std::int32_t, T*, std::int32_t, std::int32_t, std::int32_t,             \
                                    const std::int32_t*, std::int32_t);
 VELQUOR_INSTANTIATE_DENSE_LU(double)

@@ -29,7 +29,16 @@ namespace velquor {
 /// Instances: double, float, complex<double>.
 template <class T>
 [[nodiscard]] std::int32_t getf2_velquor(std::int32_t m, std::int32_t n, T* a, std::int32_t lda,
-                                         std::int32_t* ipiv, double eps, bool with_logdet, PivotStats& stats);
+                                         std::int32_t* ipiv, const Perturbation<real_t<T>>& pert, bool with_logdet,
+                                         PivotStats& stats);
+
+/// The same with the threshold and replacement the kernels' rule derives
+/// from eps (perturbation_pair).
+template <class T>
+[[nodiscard]] inline std::int32_t getf2_velquor(std::int32_t m, std::int32_t n, T* a, std::int32_t lda,
+                                                std::int32_t* ipiv, double eps, bool with_logdet, PivotStats& stats) {
+  return getf2_velquor<T>(m, n, a, lda, ipiv, perturbation_pair<T>(eps, PivotRule::diagonal), with_logdet, stats);
+}
 
 /// Blocked form of getf2_velquor: a right-looking LU in panels of 80
 /// columns, each panel factored by getf2_velquor (its pivot searched among
@@ -52,7 +61,15 @@ template <class T>
 /// Instances: double, float, complex<double>.
 template <class T>
 [[nodiscard]] std::int32_t getc2_velquor(std::int32_t n, T* a, std::int32_t lda, std::int32_t* ipiv,
-                                         std::int32_t* jpiv, double eps, PivotStats& stats);
+                                         std::int32_t* jpiv, const Perturbation<real_t<T>>& pert, PivotStats& stats);
+
+/// The same with the threshold and replacement the kernels' rule derives
+/// from eps (perturbation_pair).
+template <class T>
+[[nodiscard]] inline std::int32_t getc2_velquor(std::int32_t n, T* a, std::int32_t lda, std::int32_t* ipiv,
+                                                std::int32_t* jpiv, double eps, PivotStats& stats) {
+  return getc2_velquor<T>(n, a, lda, ipiv, jpiv, perturbation_pair<T>(eps, PivotRule::complete), stats);
+}
 
 /// LAPACK xLASWP under the library's own name: for each i from k1 to k2
 /// (k2 down to k1 for incx < 0; nothing for incx = 0), rows i and ipiv(ix)

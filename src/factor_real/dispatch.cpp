@@ -90,10 +90,39 @@ double maxnorm_a(i32 n, const i32* ia, const i32* ja, const double* a) {
   return f;
 }
 
+double maxnorm_a_complex(i32 n, const i32* ia, const i32* ja, const double* a) {
+  double f = 0.0;
+  for (i32 i = 1; i <= n; ++i) {
+    for (i32 p = ia[i - 1]; p < ia[i]; ++p) {
+      if (ja[p - 1] == i) continue;
+      const double v = std::hypot(a[2 * (p - 1)], a[2 * (p - 1) + 1]);
+      if (!std::isnan(v) && v > f) f = v;
+    }
+  }
+  return f;
+}
+
 double scaled_threshold(double eps, double offdiag_max) {
   if (eps == 0.0 || !(offdiag_max > 0.0)) return eps;
   if (offdiag_max >= 1.0) return eps / std::sqrt(offdiag_max);
   return eps * std::sqrt(offdiag_max);
+}
+
+void float_factor_threshold(double eps, double offdiag_max, float& threshold, float& replacement) {
+  if (eps <= 5e-8) {
+    threshold = 0.0f;
+    replacement = eps == 0.0 ? float_factor_replacement
+                             : static_cast<float>(scaled_threshold(float_factor_replacement, offdiag_max));
+  } else {
+    threshold = replacement = static_cast<float>(scaled_threshold(eps, offdiag_max));
+  }
+  // An off-diagonal entry so large (infinite) that the scaled value is no
+  // normal float: exact zeros only, and the plain replacement, never a
+  // zero pivot.
+  if (!std::isnormal(replacement)) {
+    threshold = 0.0f;
+    replacement = float_factor_replacement;
+  }
 }
 
 namespace {

@@ -2,10 +2,12 @@
 // precision) picks the template instance of the kernel family, and the
 // pivot threshold rules every instance shares.
 //
-// The real double and single-precision instances serve the public path;
-// the complex instances are built and tested, and a call for them ends in
-// Status::kernel_unavailable until their adapters are wired, never in a
-// "successful" call that leaves the factor unwritten.
+// Every instance serves the public path: the real types in double and in
+// single precision, the complex symmetric, Hermitian and LU types in
+// double precision.  A request that no instance serves (records missing, a
+// complex or Cholesky factor in single precision, a Hermitian LU) ends in
+// Status::kernel_unavailable, never in a "successful" call that leaves the
+// factor unwritten.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +26,31 @@ double pivot_threshold(i32 iparam10);
 /// matrix (1-based), NaN values skipped; 0 when there are none.
 double maxnorm_a(i32 n, const i32* ia, const i32* ja, const double* a);
 
+/// The same for complex values ((re, im) pairs): the largest modulus.
+double maxnorm_a_complex(i32 n, const i32* ia, const i32* ja, const double* a);
+
 /// The threshold of the symmetric indefinite types scaled by the matrix:
 /// eps / sqrt(F) for F >= 1, eps * sqrt(F) for 0 < F < 1, eps for F = 0.
 double scaled_threshold(double eps, double offdiag_max);
+
+/// The replacement of a float factor for an eps that counts as 0: 2^-12,
+/// the square root of float's unit roundoff.  A replaced pivot d makes
+/// multipliers of size 1/d, and the factor's rounding grows with them: the
+/// 1e-8 of the dense float kernels leaves a float factor with relative
+/// errors of order 1 (no refinement recovers from that), while 2^-12
+/// balances that growth against the size of the perturbation, as 1e-8 does
+/// in double.
+inline constexpr float float_factor_replacement = 0x1p-12f;
+
+/// Threshold and replacement of the float factor of the mixed-precision
+/// mode for the caller's eps (10^-|iparam(10)|, 0 for none) and the largest
+/// off-diagonal modulus F the symmetric indefinite types scale it by (0: no
+/// scaling).  The caller's eps decides, by the float kernels' rule, whether
+/// it counts as 0 (at most 5e-8); the matrix scaling then applies alike to
+/// what the kernels use: threshold 0 and the replacement
+/// float_factor_replacement scaled like the threshold (unscaled for eps =
+/// 0, which is never scaled), or the scaled eps rounded to float for both.
+void float_factor_threshold(double eps, double offdiag_max, float& threshold, float& replacement);
 
 /// One numerical factorization, as the interface layer hands it over.
 struct FactorRequest {

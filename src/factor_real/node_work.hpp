@@ -122,6 +122,17 @@ void scatter_rows(i32 b, i32 e, i32 q, const T* y, i32 ld, const i32* relcol, co
   }
 }
 
+// The threshold and replacement of the dense kernels of rule `rule`: those
+// the top of the factorization fixed for a float factor, otherwise the
+// kernels' own rule on eps.
+template <class T>
+Perturbation<real_t<T>> perturbation(const FactorOptions& o, PivotRule rule) {
+  if constexpr (std::is_same_v<real_t<T>, float>) {
+    if (o.float_threshold >= 0.0f) return {o.float_threshold, o.float_replacement};
+  }
+  return perturbation_pair<T>(o.eps, rule);
+}
+
 }  // namespace node_detail
 
 template <class T, Sym S, FactorKind K>
@@ -442,7 +453,8 @@ Status NodeWork<T, S, K>::factor(i32 J, ThreadCtx<T>& ctx) const {
     solve_rows('L', blas_sym::trans<S, T>(), 'N', B, rj);
   } else if constexpr (K == FactorKind::ldlt) {
     if (!o_.diagonal_pivoting) {
-      if (sytf2_velquor<T, S>(wj, LJ, rj, piv, o_.eps, o_.with_logdet, ctx.pivots) != 0) {
+      if (sytf2_velquor<T, S>(wj, LJ, rj, piv, node_detail::perturbation<T>(o_, PivotRule::bunch_kaufman),
+                                o_.with_logdet, ctx.pivots) != 0) {
         return Status::zero_pivot;
       }
       if (mb > 0) {
@@ -470,18 +482,44 @@ Status NodeWork<T, S, K>::factor(i32 J, ThreadCtx<T>& ctx) const {
         if (failed.load(std::memory_order_relaxed)) return Status::zero_pivot;
       }
     } else {
+      // Diagonal pivoting: an LU with symmetric interchanges of the block
+      // made full, P A11 P^T = L U with U = D L^T (D L^H), and the rows
+      // below B := B P U^-1.
       for (i32 c = 0; c < wj; ++c) {
         for (i32 r = c + 1; r < wj; ++r) {
           LJ[c + static_cast<i64>(r) * rj] = conj_if<S>(LJ[r + static_cast<i64>(c) * rj]);
         }
       }
-      if (getf2_velquor<T>(wj, wj, LJ, rj, piv, o_.eps, o_.with_logdet, ctx.pivots) != 0) {
+      if (getf2_velquor<T>(wj, wj, LJ, rj, piv, node_detail::perturbation<T>(o_, PivotRule::diagonal),
+                           o_.with_logdet, ctx.pivots) != 0) {
         return Status::zero_pivot;
       }
-      for_rows(ctx, mb, row_cost, [&](i32 b, i32 e) {
-        swap_pivot_columns<T>(SwapOrder::ascending, PivotEntry::absolute, e - b, wj, B + b, rj, piv);
-        blas::trsm('R', 'U', 'N', 'N', e - b, wj, T(1), LJ, rj, B + b, rj);
-      });
+      if constexpr (hermitian) {
+        // The pivots of a Hermitian block's LU keep the imaginary parts that
+        // rounding leaves on them, and its U equals D L^H only up to them.
+        // The factor is L D L^H with a real D: the solves read Re D, and an
+        // update of a later supernode that took the complex pivots would
+        // give its diagonal imaginary parts that grow from supernode to
+        // supernode.  So D := Re D, and the rows below solve against that
+        // factor, B := B P L11^-H D^-1, as in the Bunch-Kaufman path.
+        for (i32 c = 0; c < wj; ++c) {
+          T& d = LJ[c + static_cast<i64>(c) * rj];
+          d = real_only(d);
+        }
+        for_rows(ctx, mb, row_cost, [&](i32 b, i32 e) {
+          swap_pivot_columns<T>(SwapOrder::ascending, PivotEntry::absolute, e - b, wj, B + b, rj, piv);
+          blas::trsm('R', 'L', 'C', 'U', e - b, wj, T(1), LJ, rj, B + b, rj);
+          for (i32 c = 0; c < wj; ++c) {
+            const T inv = T(1.0 / real_part(LJ[c + static_cast<i64>(c) * rj]));
+            blas::scal(e - b, inv, B + b + static_cast<i64>(c) * rj, 1);
+          }
+        });
+      } else {
+        for_rows(ctx, mb, row_cost, [&](i32 b, i32 e) {
+          swap_pivot_columns<T>(SwapOrder::ascending, PivotEntry::absolute, e - b, wj, B + b, rj, piv);
+          blas::trsm('R', 'U', 'N', 'N', e - b, wj, T(1), LJ, rj, B + b, rj);
+        });
+      }
     }
     if (dcopy_ != nullptr) {
       T* dc = dcopy_ + 2 * static_cast<i64>(fj - 1);
@@ -498,7 +536,8 @@ Status NodeWork<T, S, K>::factor(i32 J, ThreadCtx<T>& ctx) const {
       if (info != 0) return Status::zero_pivot;
     } else {
       pcol = f_.pivot_col + (fj - 1);
-      if (getc2_velquor<T>(wj, LJ, rj, piv, pcol, o_.eps, ctx.pivots) != 0) return Status::zero_pivot;
+      if (getc2_velquor<T>(wj, LJ, rj, piv, pcol, node_detail::perturbation<T>(o_, PivotRule::complete),
+                            ctx.pivots) != 0) return Status::zero_pivot;
     }
     if (mb > 0) {
       T* UJ = ublock(J);

@@ -8,8 +8,9 @@
 // (latch_blklu_risc0), the separator cursor and states
 // (latch_blklu_separator) and the merge of the statistics
 // (latch_blklu_pivot).  Waiting threads help with the large dense
-// operations of others (HelpBoard) and otherwise back off; no wait holds a
-// lock.  Every region runs with exactly the team size of the call, the
+// operations of others and otherwise spin briefly, then sleep
+// (HelpBoard::wait); every change a thread may wait for is followed by a
+// notification.  No wait holds a lock.  Every region runs with exactly the team size of the call, the
 // number of work slices.
 #include <omp.h>
 
@@ -226,6 +227,7 @@ class PartitionedRun {
   void fail(Status code) {
     Status expected = Status::ok;
     error_.compare_exchange_strong(expected, code, std::memory_order_relaxed);
+    board_.notify();
   }
 
   i32 number_thread(i32& counter) {
@@ -265,13 +267,6 @@ class PartitionedRun {
     ctx.pivots.logdet = 0.0;
   }
 
-  void idle(Backoff& b, i32 t) {
-    if (board_.help(t)) {
-      b.reset();
-    } else {
-      b.pause();
-    }
-  }
 
   void copy_positions() {
     const i64 lists = (2 * static_cast<i64>(map_.P) * (map_.T + 1) + 1) * w_.nsepmax + 1;
@@ -303,56 +298,59 @@ class PartitionedRun {
       if (finished) {
 #pragma omp critical(latch_blklu_separator)
         store_release(w_.pnlsch[k - 1], 1);
+        board_.notify();
       }
     }
   }
 
   // The work loop over the separators first .. last: a cursor hands them
   // out in ascending order (wrapping), a thread takes a free one, applies
-  // `updates` (false: stop) and marks it done.
+  // `updates` (false: stop) and marks it done.  One poll of the wait is a
+  // round of the cursor over all of them, so that a thread sleeps only when
+  // none was free.
   template <class Updates>
   void separator_work(i32 first, i32 last, i32 count, i32& cursor, i32& done, ThreadCtx<T>& ctx,
                       const Updates& updates) {
-    Backoff b;
-    for (;;) {
-      i32 J = 0;
-      bool stay = true;
+    wait_polling(board_.events(), [&] {
+      for (i32 k = 0; k < std::max(count, 1); ++k) {
+        i32 J = 0;
+        bool stay = true;
 #pragma omp critical(latch_blklu_separator)
-      {
-        if (done == count || failed()) {
-          stay = false;
-        } else {
-          const i32 c = cursor > last ? first : cursor;
-          cursor = c + 1;
-          if (load_relaxed(w_.snstate[c - 1]) == 0) {
-            store_release(w_.snstate[c - 1], -1);
-            J = c;
+        {
+          if (done == count || failed()) {
+            stay = false;
+          } else {
+            const i32 c = cursor > last ? first : cursor;
+            cursor = c + 1;
+            if (load_relaxed(w_.snstate[c - 1]) == 0) {
+              store_release(w_.snstate[c - 1], -1);
+              J = c;
+            }
           }
         }
-      }
-      if (!stay) break;
-      if (J == 0) {
-        idle(b, ctx.id);
-        continue;
-      }
-      b.reset();
-      if (!updates(J)) break;
+        if (!stay) return Polled::over;
+        if (J == 0) continue;
+        board_.busy(ctx.id);
+        if (!updates(J)) return Polled::over;
 #pragma omp critical(latch_blklu_separator)
-      {
-        store_release(w_.snstate[J - 1], 1);
-        ++done;
+        {
+          store_release(w_.snstate[J - 1], 1);
+          ++done;
+        }
+        board_.notify();
+        return Polled::worked;
       }
-    }
+      if (board_.help(ctx.id)) return Polled::worked;
+      board_.idle(ctx.id);
+      return Polled::nothing;
+    });
+    board_.busy(ctx.id);
   }
 
   // Waits until flag reaches 1; false when the error word is set first.
   bool wait_done(const i32& flag, i32 t) {
-    Backoff b;
-    while (load_acquire(flag) != 1) {
-      if (failed()) return false;
-      idle(b, t);
-    }
-    return true;
+    board_.wait(t, [&] { return load_acquire(flag) == 1 || failed(); });
+    return load_acquire(flag) == 1;
   }
 
   // Applies every entry of list q to J in list order (sources awaited by
@@ -408,10 +406,9 @@ class PartitionedRun {
           const i32 J = first + next.fetch_add(1, std::memory_order_relaxed);
           if (J > last) break;
           if (!failed()) factor_separator(J, list_of(J), ctx);
-          handled.fetch_add(1, std::memory_order_release);
+          if (handled.fetch_add(1, std::memory_order_release) + 1 == count) board_.notify();
         }
-        Backoff b;
-        while (handled.load(std::memory_order_acquire) < count) idle(b, t);
+        board_.wait(t, [&] { return handled.load(std::memory_order_acquire) >= count; });
         merge(ctx);
       }
     }
@@ -428,6 +425,7 @@ class PartitionedRun {
     }
 #pragma omp critical(latch_blklu_separator)
     store_release(w_.snstate[J - 1], 1);
+    board_.notify();
   }
 
   // Region A: every part's updates of global separator J into the part's

@@ -48,15 +48,7 @@ VELQUOR_EXPORT void maxnorm_a_(const i32* n, const i32*, const i32* ia, const i3
 } VELQUOR_CATCH(velquor::fail_with_message())
 
 VELQUOR_EXPORT void c_maxnorm_a_(const i32* n, const i32*, const i32* ia, const i32* ja, const double* a, double* f) try {
-  double m = 0.0;
-  for (i32 i = 1; i <= *n; ++i) {
-    for (i32 p = ia[i - 1]; p < ia[i]; ++p) {
-      if (ja[p - 1] == i) continue;
-      const double v = std::hypot(a[2 * (p - 1)], a[2 * (p - 1) + 1]);
-      if (!std::isnan(v) && v > m) m = v;
-    }
-  }
-  *f = m;
+  *f = velquor::maxnorm_a_complex(*n, ia, ja, a);
 } VELQUOR_CATCH(velquor::fail_with_message())
 
 // ---- sequential kernels

@@ -8,6 +8,7 @@
 
 #include "common/matrix_kind.hpp"
 #include "common/csr_check.hpp"
+#include "common/threads.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/params.hpp"
 
@@ -21,6 +22,14 @@ bool is_known_phase(std::int32_t p) {
 }
 
 }  // namespace
+
+PartitionedOff partitioned_mode_off(std::int32_t iparam51, std::int32_t matrix_type, std::int32_t schur_size) {
+  if (iparam51 == 0) return PartitionedOff::not_asked;
+  if (iparam51 != 1 && iparam51 != 2) return PartitionedOff::unknown_value;
+  if (matrix_type != -2) return PartitionedOff::matrix_type;
+  if (schur_size > 0) return PartitionedOff::schur_block;
+  return PartitionedOff::no;
+}
 
 CsrCheck check_csr(std::int32_t n, const std::int32_t* ia, const std::int32_t* ja,
                    bool symmetric_storage) {
@@ -68,36 +77,24 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
     if (par(iparam, ipm::threads) == 1 && par(iparam, ipm::partitioned_parts) == 1)
       par(iparam, ipm::partitioned) = 0;
     const std::int32_t pm = par(iparam, ipm::partitioned);
-    bool partitioned_on = false;
-    if (pm == 0) {
-      comi(c, ci::partitioned) = 0;
-      par(iparam, ipm::partitioned_parts) = 1;
-      comi(c, ci::partitioned_parts) = 1;
-    } else {
-      if (pm == 1) {
-        par(iparam, ipm::partitioned) = 2;
-        comi(c, ci::partitioned) = 2;
-        partitioned_on = true;
-      } else if (pm == 2) {
-        comi(c, ci::partitioned) = 2;
-        partitioned_on = true;
-      } else {
-        comi(c, ci::partitioned) = pm;
-      }
-      comi(c, ci::partitioned_parts) = par(iparam, ipm::partitioned_parts);
-    }
-    // The partitioned kernels factor every supernode: with a Schur block
-    // asked for, the ordinary mode runs (iparam(51) keeps the request, and
-    // the statistics say that it was not honoured).
-    if (partitioned_on && comi(c, ci::schur_size) > 0) {
-      comi(c, ci::partitioned) = 0;
-      comi(c, ci::partitioned_parts) = 1;
-      partitioned_on = false;
-    }
+    if (pm == 1) par(iparam, ipm::partitioned) = 2;
+    // The partitioned kernels are the real symmetric indefinite LDL^T of
+    // type -2, for the switch values 1 and 2.  Any other value, any other
+    // type and a Schur block (the partitioned kernels factor every
+    // supernode) leave the ordinary mode in force: iparam(51) keeps the
+    // request, and the statistics say why it was not honoured.
+    const bool partitioned_on = partitioned_mode_off(pm, a.matrix_type, comi(c, ci::schur_size)) ==
+                                PartitionedOff::no;
     if (partitioned_on) {
+      comi(c, ci::partitioned) = 2;
+      comi(c, ci::partitioned_parts) = par(iparam, ipm::partitioned_parts);
       comi(c, ci::schedule) = 1;
       comi(c, ci::subtree_solve) = 1;
       comi(c, ci::parallel_ordering) = 0;
+    } else {
+      if (pm == 0) par(iparam, ipm::partitioned_parts) = 1;
+      comi(c, ci::partitioned) = 0;
+      comi(c, ci::partitioned_parts) = 1;
     }
     // Mixed precision serves the real types with a single-precision kernel
     // family (-2, 1, 11; not the definite type 2).
@@ -122,8 +119,9 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
     comi(c, ci::perturbation_exponent) = par(iparam, ipm::perturbation);
     comi(c, ci::transposed) = par(iparam, ipm::transposed);
     if (par(iparam, ipm::partitioned) == 0) par(iparam, ipm::partitioned_parts) = 1;
-    comi(c, ci::partitioned_parts) = par(iparam, ipm::partitioned_parts);
-    if (comi(c, ci::partitioned) == 0 && comi(c, ci::schur_size) > 0) comi(c, ci::partitioned_parts) = 1;
+    // The mode is the one the analysis start (or the last call with the
+    // caller's values) settled; its part count counts only while it is on.
+    comi(c, ci::partitioned_parts) = comi(c, ci::partitioned) != 0 ? par(iparam, ipm::partitioned_parts) : 1;
     cgs_selector = par(iparam, ipm::cgs);
   }
 
@@ -155,6 +153,7 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
 
   // Checks that protect the later steps from inconsistent input.
   if (a.max_fac_store < 1) return check::max_fac_store_range;
+  if (par(iparam, ipm::threads) > max_team_threads) return check::threads_range;
   const std::int32_t sp = par(iparam, ipm::solve_parts);
   if (sp < 0 || sp > 2) {
     st.detail[0] = sp;

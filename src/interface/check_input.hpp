@@ -23,6 +23,19 @@ struct CheckArgs {
   const std::int32_t* ja;
 };
 
+/// Why a partitioned factorization asked for by iparam(51) does not run.
+enum class PartitionedOff {
+  no,            ///< the mode is on (iparam(51) 1 or 2, type -2, no Schur block)
+  not_asked,     ///< iparam(51) is 0
+  unknown_value, ///< iparam(51) is not 0, 1 or 2
+  matrix_type,   ///< the mode is built for matrix_type -2 only
+  schur_block,   ///< a Schur block (iparam(38)) is asked for
+};
+
+/// The partitioned mode for the switch iparam(51), the matrix type and the
+/// Schur block size of the call.
+PartitionedOff partitioned_mode_off(std::int32_t iparam51, std::int32_t matrix_type, std::int32_t schur_size);
+
 /// Runs the checks in their fixed order, stores the control words on
 /// success and returns the check code (0 when all is well).
 std::int32_t check_input(Handle h, const CheckArgs& args, CallState& st);

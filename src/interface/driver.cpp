@@ -9,8 +9,10 @@
 #include <initializer_list>
 
 #include "analysis/update_tables.hpp"
+#include "common/lines.hpp"
 #include "common/matrix_kind.hpp"
 #include "common/memory.hpp"
+#include "common/threads.hpp"
 #include "interface/check_input.hpp"
 #include "interface/errors.hpp"
 #include "interface/factor_top.hpp"
@@ -71,6 +73,9 @@ bool DriverCall::grow_fact_table(std::int32_t records) {
 }
 
 void DriverCall::release_handle() {
+  // Whatever the iterative mode kept in the handle goes too (a handle may
+  // change modes between its calls).
+  release_iterative_state(h_);
   release_all_factors();
   release_work_slots();
   release_slot(slot::fact_adr);
@@ -171,6 +176,9 @@ bool DriverCall::analysis() {
   std::int64_t nnz = st_.nnz;
   const std::int32_t T = comi(c, ci::threads);
   const std::int32_t P = comi(c, ci::partitioned_parts);
+  // An analysis too small to share runs on the calling thread: no region,
+  // BLAS on one thread (the structure still follows T).
+  const ThreadScope stage(team_for_work(analysis_ns(n, nnz), call_threads()));
 
   // Parts of the parallel analysis: a power of two, at most n.
   std::int64_t pow2 = 1;
@@ -197,12 +205,21 @@ bool DriverCall::analysis() {
   if (!use_padded_matrix(st_.phase == 12 || st_.phase == 13)) return false;
   nnz = comi(c, ci::nnz);
 
+  // The analysis areas are written once or twice and then dropped (or, for
+  // STRUC_FI, read by the factorizations a list at a time): small pages.
+  const AreaPages pages = AreaPages::small;
   const AnalysisAreaSizes sz = analysis_area_sizes(c, n, nnz);
-  if (!allocate_slot(slot::struc_s0, sz.struc_s0 * 8, Area::struc_s0, &mem_.analysis)) return false;
-  if (!allocate_slot(slot::work_i0, (sz.work_i0_int4 + 1) / 2 * 8, Area::work_i0, &mem_.analysis))
+  // WORK_I0 grows with threads times parts; its length is a 4-byte word
+  // that the ordering and the entry map trust.
+  if (sz.work_i0_int4 > int32_limit) {
+    fail(step_code_of(Status::count_overflow), -8);
+    return false;
+  }
+  if (!allocate_slot(slot::struc_s0, sz.struc_s0 * 8, Area::struc_s0, &mem_.analysis, pages)) return false;
+  if (!allocate_slot(slot::work_i0, (sz.work_i0_int4 + 1) / 2 * 8, Area::work_i0, &mem_.analysis, pages))
     return false;
   comi(c, ci::work_i0_length) = static_cast<std::int32_t>(sz.work_i0_int4);
-  if (!allocate_slot(slot::struc_s1, sz.struc_s1 * 8, Area::struc_s1, &mem_.analysis)) return false;
+  if (!allocate_slot(slot::struc_s1, sz.struc_s1 * 8, Area::struc_s1, &mem_.analysis, pages)) return false;
   if (!matching.domain_bounds.empty()) {
     // The leaf domains the symmetric pairing formed, for the ordering step:
     // placed where step 1 lays out its domain table (the same layout).
@@ -221,6 +238,8 @@ bool DriverCall::analysis() {
   const auto analysis_step = [&](std::int32_t step) {
     StepArgs s = step_args(st_.phase, step);
     s.symbolic_in_final = step >= 2;
+    // check_input accepted ia/ja (and use_padded_matrix the padded pattern).
+    s.structure_checked = true;
     const Status status = run_step(s);
     const PublicFailure f = public_failure(status, Stage::analysis);
     if (f.error != 0) fail(f.step_code, f.error);
@@ -229,12 +248,12 @@ bool DriverCall::analysis() {
 
   if (!analysis_step(1)) return false;
   const FinalAreaSizes fz = final_area_sizes(c, n, nnz);
-  if (!allocate_slot(slot::struc_fi, fz.struc_fi * 8, Area::struc_fi, &mem_.analysis)) return false;
+  if (!allocate_slot(slot::struc_fi, fz.struc_fi * 8, Area::struc_fi, &mem_.analysis, pages)) return false;
   if (!analysis_step(2)) return false;
 
   if (fz.loc_int2 > 0) {
     st_.request_bytes = fz.loc_int2 * 8;
-    loc_int2_ = static_cast<std::int64_t*>(allocate_area(fz.loc_int2 * 8));
+    loc_int2_ = static_cast<std::int64_t*>(allocate_area(fz.loc_int2 * 8, pages));
     if (loc_int2_ == nullptr) {
       fail(static_cast<std::int32_t>(Area::loc_int2), -2);
       return false;
@@ -359,6 +378,13 @@ bool DriverCall::numerical() {
   if (ph == 33 && phase == 23) load_padded_values(h_, a_.a);
   st_.phase = phase;
 
+  // A factorization or solve too small to share runs on the calling
+  // thread: no region, BLAS on one thread (the work slices still follow T).
+  double stage_ns = 0.0;
+  if (phase != 33) stage_ns += factor_ns(comr(c, cr::operation_count) * 1.0e9, comi(c, ci::nsuper));
+  if (phase == 33) stage_ns = solve_ns(get_j8(c, ci::count_l), n, st_.nb) / solve_share_factor;
+  const ThreadScope stage(team_for_work(stage_ns, call_threads()));
+
   const bool count = par(iparam, ipm::memory_exclude) >= 0;
   std::int64_t numeric = comi(c, ci::mem_numeric_kb);
   const std::int64_t v = comi(c, ci::values_per_entry) > 0 ? comi(c, ci::values_per_entry) : 1;
@@ -470,6 +496,8 @@ void DriverCall::run() {
   st_.message_level = (*a_.message_level != 0 ? 1 : 0);
 
   if (h_.fresh()) {
+    // A handle that holds only the iterative mode's state gives it back.
+    if (phase == -1) release_iterative_state(h_);
     if (phase <= 0) return;
     for (int s = slot::fact_adr; s <= slot::scale_factors; ++s) h_[s] = nullptr;
     h_[slot::padded_2x2] = nullptr;
@@ -668,9 +696,17 @@ bool handled_before_direct_path(const SolverArgs& args) {
                             fact_use::holds_factor(h.fact_record(m));
     const std::int32_t t = *args.matrix_type;
     // Selected inversion serves the symmetric (not Hermitian) indefinite
-    // and the unsymmetric types; the others return at once.
+    // and the unsymmetric types; a call of another type gets no inverse
+    // and is refused.  Every refusal of phase -22 is -1, whatever the
+    // message level.
     const MatrixKind kind = decode_matrix_type(t);
-    if (!((kind.symmetric_indefinite() && !kind.hermitian()) || kind.unsymmetric())) return true;
+    if (!((kind.symmetric_indefinite() && !kind.hermitian()) || kind.unsymmetric())) {
+      if (*args.message_level != 0) {
+        write_line(stderr, "*** error velquor: selected inversion: matrix type %d has no inversion", t);
+      }
+      *args.error = -1;
+      return true;
+    }
     if (!has_factor && diagonal_inverse(args)) return true;
     if (!has_factor) {
       if (*args.message_level != 0) {
@@ -678,7 +714,7 @@ bool handled_before_direct_path(const SolverArgs& args) {
                       *args.nb, 0, 0, iparam, 0, 0, {0, 0}};
         error_info(r);
       }
-      *args.error = *args.message_level != 0 ? -1 : -7;
+      *args.error = -1;
       return true;
     }
     *args.error = selected_inversion(h, args);

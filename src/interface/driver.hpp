@@ -36,9 +36,10 @@ class DriverCall {
 
  private:
   // Allocation into a handle slot; false (with the step code set) on failure.
-  bool allocate_slot(int s, std::int64_t bytes, Area area, std::int64_t* kb_counter) {
+  bool allocate_slot(int s, std::int64_t bytes, Area area, std::int64_t* kb_counter,
+                     AreaPages pages = AreaPages::huge_when_large) {
     st_.request_bytes = bytes;
-    void* p = allocate_area(bytes);
+    void* p = allocate_area(bytes, pages);
     if (p == nullptr) {
       fail(static_cast<std::int32_t>(area), -2);
       return false;

@@ -100,6 +100,10 @@ void input_line(const ErrorReport& r) {
       write_line(e, "*** Input check: iparam(52) %d (out of bounds)",
                  par(const_cast<std::int32_t*>(r.iparam), ipm::partitioned_parts));
       break;
+    case check::threads_range:
+      write_line(e, "*** Input check: iparam(3) %d (out of bounds)",
+                 par(const_cast<std::int32_t*>(r.iparam), ipm::threads));
+      break;
     case check::solve_parts_range:
       write_line(e, "*** Input check: iparam(26) %d (out of bounds)",
                  par(const_cast<std::int32_t*>(r.iparam), ipm::solve_parts));
@@ -162,6 +166,8 @@ void error_info(const ErrorReport& r) {
         write_line(e, "*** error velquor: no factorization to solve with, the last one failed");
       } else if (r.sub_code == refinement_diverged) {
         write_line(e, "*** error velquor: iterative refinement contraction rate greater 0.9, interrupt");
+      } else if (r.sub_code == refinement_inaccurate) {
+        write_line(e, "*** error velquor: iterative refinement did not reach the accuracy of the factor");
       } else if (r.sub_code == cgs_failed || par(ip, ipm::cgs_iterations) < 0) {
         write_line(e, "*** error velquor: cgs error iparam(20) %d", par(ip, ipm::cgs_iterations));
       } else if (r.sub_code == -2) {

@@ -1,5 +1,6 @@
 // Top of the numerical factorization and sizing of the factor storage.
 #include "interface/factor_top.hpp"
+#include "common/threads.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -158,17 +159,24 @@ void prepare_factorization(FactorizationCall& call, bool symmetric_storage, Prep
   r.values = call.a;
   r.ja = call.ja;
   r.scale = call.scale_factors;
-  r.threads = comi(ctl, ci::threads);
+  r.threads = within_call(comi(ctl, ci::threads));
   FactorOptions& o = r.options;
-  o.eps = pivot_threshold(comi(ctl, ci::perturbation_exponent));
+  const double eps = pivot_threshold(comi(ctl, ci::perturbation_exponent));
+  o.eps = eps;
   o.schur = comi(ctl, ci::schur_size);
   const bool scaled_inputs =
       comi(ctl, ci::scaling) > 0 && call.scale_factors != nullptr && call.amap_row != nullptr && call.ja != nullptr &&
       call.perm != nullptr;
+  double offdiag_max = 0.0;  // F of the threshold's scaling; 0: not scaled
   if (symmetric_storage) {
     const bool ldlt = kind.factor_kind() == FactorKind::ldlt;
-    if (ldlt && o.eps != 0.0 && kind.is_real() && call.ia != nullptr && call.ja != nullptr && call.a != nullptr) {
-      o.eps = scaled_threshold(o.eps, maxnorm_a(comi(ctl, ci::n), call.ia, call.ja, call.a));
+    // The indefinite types (-2, -4, 6) scale the threshold by the size of
+    // A's off-diagonal entries (their modulus for complex values).
+    if (ldlt && eps != 0.0 && call.ia != nullptr && call.ja != nullptr && call.a != nullptr) {
+      const i32 n = comi(ctl, ci::n);
+      offdiag_max = kind.is_real() ? maxnorm_a(n, call.ia, call.ja, call.a)
+                                   : maxnorm_a_complex(n, call.ia, call.ja, call.a);
+      o.eps = scaled_threshold(eps, offdiag_max);
     }
     o.diagonal_pivoting = ldlt && comi(ctl, ci::pivoting) == 0;
     o.with_logdet = comi(ctl, ci::log_determinant) == 1;
@@ -179,6 +187,11 @@ void prepare_factorization(FactorizationCall& call, bool symmetric_storage, Prep
     const bool complete_pivoting = kind.factor_kind() == FactorKind::lu_complete;
     if (!complete_pivoting) o.eps = 0.0;
     r.scaled = complete_pivoting && scaled_inputs;
+  }
+  // A float factor decides by the caller's eps whether it counts as 0 and
+  // scales what its kernels use like the double threshold.
+  if (r.precision == Precision::single_precision) {
+    float_factor_threshold(o.eps == 0.0 ? 0.0 : eps, offdiag_max, o.float_threshold, o.float_replacement);
   }
 }
 

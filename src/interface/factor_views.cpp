@@ -1,6 +1,7 @@
 // The typed records of a numerical call, built from the control block and
 // the analysis areas (see factor_views.hpp).
 #include "interface/factor_views.hpp"
+#include "common/threads.hpp"
 
 #include <algorithm>
 
@@ -209,14 +210,12 @@ SolveOptions solve_options(const ControlBlock& ctl) {
   SolveOptions o;
   const bool symmetric = comi(ctl, ci::symmetric_storage) == 1;
   o.transposed = !symmetric && comi(ctl, ci::transposed) != 0;
-  o.conjugate = o.transposed && comi(ctl, ci::transposed) == 2 &&
-                decode_matrix_type(comi(ctl, ci::matrix_type)).is_complex();
   o.solve_parts = comi(ctl, ci::solve_parts);
   o.solution_in_b = comi(ctl, ci::solution_in_b);
   o.matched = comi(ctl, ci::matching_kind) >= 1;
   o.scaled = o.matched || comi(ctl, ci::scaling) > 0;
   o.subtree = comi(ctl, ci::subtree_solve) != 0;
-  o.threads = std::max(comi(ctl, ci::threads), 1);
+  o.threads = within_call(std::max(comi(ctl, ci::threads), 1));
   return o;
 }
 

@@ -11,7 +11,9 @@
 // cur of the current residual, sdx of the current correction.
 // Refinement returns the iterate with the smallest residual it measured
 // (the last one included), so a residual that grows never costs accuracy;
-// a solution or residual that is not finite is an error, never a result.
+// a solution or residual that is not finite is an error, never a result,
+// and so is the refined solution of a float factor that stays far above
+// the factor's accuracy.
 #include "interface/refinement.hpp"
 
 #include <algorithm>
@@ -75,9 +77,11 @@ class SolvePhase {
     Az_ = csr_ref<zcomplex>(comi(ctl_, ci::matrix_type), n_, args.ia, args.ja,
                             reinterpret_cast<const zcomplex*>(args.a));
     trans_ = comi(ctl_, ci::symmetric_storage) == 1 ? 0 : comi(ctl_, ci::transposed);
-    // iparam(12) = 2 on a complex type: the products take A^H.
-    Az_.conjugate_transpose = trans_ == 2;
-    gate_.threads = std::max(comi(ctl_, ci::threads), 1) * std::max(comi(ctl_, ci::partitioned_parts), 1);
+    // Threads times parts, formed in 64 bits (a caller's part count may be
+    // as large as an int); the products run on at most the call's team.
+    gate_.threads = static_cast<i32>(std::min<i64>(
+        static_cast<i64>(std::max(comi(ctl_, ci::threads), 1)) * std::max(comi(ctl_, ci::partitioned_parts), 1),
+        std::numeric_limits<i32>::max()));
     gate_.threshold = 0;
   }
 
@@ -233,7 +237,49 @@ class SolvePhase {
     comi(ctl_, ci::refinement_steps) = k;
     if (error != 0 && error != refinement_diverged) return error;
     if (!std::isfinite(best_cur) || !all_finite(count_, solution)) return nonfinite_result;
+    if (error == 0 && call_.precision == Precision::single_precision && !within_float_promise(best_cur, solution, sb)) {
+      return refinement_inaccurate;
+    }
     return error;
+  }
+
+  // Whether the refined solution x of a float factor (always real), whose
+  // residual sums to cur, is as accurate as the factor promises.  The
+  // measure is the residual against the scale of the system, cur / (sum of
+  // |op(A)| |x| + sum |b|), at most 1 whatever x is.  Refinement keeps its
+  // best iterate, so a residual that grew leaves the first solve; a float
+  // factor that serves the system brings the measure to a small multiple of
+  // float's unit roundoff 2^-24 with that solve and lower with each step.
+  // One that ends above 2^-12 = sqrt(2^-24) has not solved the system (a
+  // factor whose replaced pivots the rounding swamped ends near 1), and its
+  // result is not reported as a solution.  A double factor keeps the
+  // divergence test alone: perturbed pivots of a singular system leave its
+  // solutions near sqrt(2^-53).
+  bool within_float_promise(double cur, const double* x, double sb) {
+    const bool mirrored = A_.storage == MatvecStorage::mirrored;
+    const bool transposed = !mirrored && trans_ != 0;
+    double scale = sb;
+    for (i32 c = 0; c < nb_; ++c) {
+      const double* xc = x + static_cast<i64>(c) * n_;
+      // The sum of |op(A)| |x_c|.
+      scale += par_sum<i32>(n_, [&](i32 b, i32 e) {
+        double t = 0.0;
+        for (i32 i = b; i < e; ++i) {
+          const double xi = std::fabs(xc[i]);
+          for (i32 p = A_.ia[i] - 1; p < A_.ia[i + 1] - 1; ++p) {
+            const i32 j = A_.ja[p] - 1;
+            const double a = std::fabs(A_.a[p]);
+            if (mirrored) {
+              t += a * std::fabs(xc[j]) + (j != i ? a * xi : 0.0);
+            } else {
+              t += a * (transposed ? xi : std::fabs(xc[j]));
+            }
+          }
+        }
+        return t;
+      });
+    }
+    return !(cur > 0x1p-12 * scale);
   }
 
   // y = op(A) x in the arithmetic of the matrix (the vectors hold doubles,
@@ -319,7 +365,7 @@ class SolvePhase {
       }
       double est = 0.0;
       if (t1 - t0 > solve_time_floor) {
-        est = std::trunc(3.0 * std::abs(K) * comr(ctl_, cr::time_factorization) / (t1 - t0) * budget_factor + 1.0);
+        est = std::trunc(3.0 * std::fabs(static_cast<double>(K)) * comr(ctl_, cr::time_factorization) / (t1 - t0) * budget_factor + 1.0);
         est = std::min(est, 1e9);
       }
       i32 budget;

@@ -1,13 +1,14 @@
-// The solver driver's calls into other subsystems: the iterative mode (the
-// iterative library's IterativeVantScalar, with its parameters prepared from
-// dparam) and the services this build does not provide yet, which fail
-// without touching the caller's data (never a silent success).
+// The solver driver's calls into the iterative mode: the iterative
+// library's IterativeVantScalar, with its parameters prepared from dparam
+// and its preconditioner kept in the handle, and its log.
 #include "interface/services.hpp"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "VANT/corelib/vant_mode.hpp"
@@ -65,40 +66,89 @@ void prepare_parameters(VantPars& p, std::int32_t matrix_type, const double* dpa
   p.verbosity = message_level;
 }
 
+/// The exported records vantPars and vantInfo receive a copy of the last
+/// call's parameters and figures; they are written only, never read back.
+std::mutex exported_records_mutex;
+
+void publish(const VantPars& pars, const VantInfo& info) {
+  const std::lock_guard<std::mutex> lock(exported_records_mutex);
+  vantPars = pars;
+  vantInfo = info;
+}
+
+vant::IterativeState* state_of(Handle h) { return h.area<vant::IterativeState>(slot::iterative); }
+
 }  // namespace
 
 void iterative_log_init() { ::vant_log_init(); }
 
+void release_iterative_state(Handle h) {
+  vant::IterativeState* s = state_of(h);
+  if (s == nullptr) return;
+  vant::release_iterative_state(*s);
+  delete s;
+  h[slot::iterative] = nullptr;
+}
+
+Precon* iterative_precon(const void* handle) {
+  const vant::IterativeState* s = state_of(Handle(const_cast<void*>(handle)));
+  return s != nullptr ? s->precon : nullptr;
+}
+
 std::int32_t iterative_mode(const SolverArgs& args) {
   const std::int32_t phase = *args.phase;
   const std::int32_t type = *args.matrix_type;
-  prepare_parameters(vantPars, type, args.dparam, *args.message_level);
+  Handle h(args.handle);
+  VantPars pars{};
+  prepare_parameters(pars, type, args.dparam, *args.message_level);
   if (phase == -1) {
-    return vant::iterative_vant_scalar(&vantPars, 0, 0, type, nullptr, nullptr, nullptr, nullptr, -1, 0, nullptr,
-                                       &vantInfo, 0)
-        .status;
+    vant::IterativeState* s = state_of(h);
+    VantInfo info = s != nullptr ? s->info : VantInfo{};
+    std::int32_t status = 0;
+    if (s != nullptr) {
+      status = vant::iterative_vant_scalar(*s, &pars, 0, 0, type, nullptr, nullptr, nullptr, nullptr, -1, 0,
+                                           nullptr, &info, 0)
+                   .status;
+      release_iterative_state(h);
+    }
+    publish(pars, info);
+    return status;
   }
   const std::int32_t n = *args.n;
   const int is_complex = (type == 1 || type == 2 || type == -2 || type == 11) ? 0 : 1;
   // The iterative library works on a 0-based copy of the pattern: the
-  // caller's ia and ja are never written.
+  // caller's ia and ja are never written.  A column index outside 1..n
+  // (INT_MIN included) is refused before it is shifted.
   const std::int32_t* ia = args.ia;
-  bool usable = n >= 1 && ia != nullptr && args.ja != nullptr && ia[0] == 1;
+  const std::int32_t* ja = args.ja;
+  bool usable = n >= 1 && ia != nullptr && ja != nullptr && ia[0] == 1;
   for (std::int32_t i = 0; usable && i < n; ++i) usable = ia[i + 1] >= ia[i];
+  const std::int64_t nnz = usable ? static_cast<std::int64_t>(ia[n]) - 1 : 0;
+  for (std::int64_t k = 0; usable && k < nnz; ++k) usable = ja[k] >= 1 && ja[k] <= n;
+  vant::IterativeState* state = state_of(h);
+  if (state == nullptr) {
+    state = new vant::IterativeState();
+    h[slot::iterative] = state;
+  }
   if (!usable) {
     std::printf("\n IterativeVantScalar: Matrix not consistent!\n");
     std::fflush(stdout);
+    // A set-up phase that refuses its input leaves no usable preconditioner.
+    if (phase != 33) {
+      vant::release_iterative_state(*state);
+      state->unusable = true;
+    }
     return vant::iterative_unusable;
   }
-  const std::int64_t nnz = static_cast<std::int64_t>(ia[n]) - 1;
   std::vector<std::int32_t> ia0(static_cast<std::size_t>(n) + 1), ja0(static_cast<std::size_t>(nnz) + 1);
   for (std::int32_t i = 0; i <= n; ++i) ia0[i] = ia[i] - 1;
-  for (std::int64_t k = 0; k < nnz; ++k) ja0[k] = args.ja[k] - 1;
+  for (std::int64_t k = 0; k < nnz; ++k) ja0[k] = ja[k] - 1;
   std::int32_t* iparam = args.iparam;
   const vant::IterativeResult r =
-      vant::iterative_vant_scalar(&vantPars, n, is_complex, type, ia0.data(), ja0.data(), args.a, args.b, phase,
-                                  par(iparam, ipm::solution_in_b), args.x, &vantInfo,
+      vant::iterative_vant_scalar(*state, &pars, n, is_complex, type, ia0.data(), ja0.data(), args.a, args.b, phase,
+                                  par(iparam, ipm::solution_in_b), args.x, &state->info,
                                   par(iparam, ipm::eigenvalue_count));
+  publish(pars, state->info);
   // Only what the call produced is copied back.
   if (r.pos) par(iparam, ipm::positive_pivots) = *r.pos;
   if (r.neg) par(iparam, ipm::negative_pivots) = *r.neg;

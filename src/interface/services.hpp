@@ -1,12 +1,13 @@
-// Services of other subsystems that the solver driver calls.  Each one that
-// is not built in this library yet answers with a failure and leaves the
-// caller's data alone.
+// Services of other subsystems that the solver driver calls: the iterative
+// mode and its log, selected inversion (also of a diagonal matrix the
+// shortcut answered), the statistics block and the dumps.
 #pragma once
 
 #include <cstdint>
 
 #include "interface/call_state.hpp"
 #include "interface/handle.hpp"
+#include "velquor_vant_types.h"
 
 namespace velquor {
 
@@ -36,8 +37,16 @@ struct SolverArgs {
 };
 
 /// The iterative mode (iparam(32) = 1): phases 11..33 and -1.  Returns the
-/// call's error value.
+/// call's error value.  What the mode keeps between calls lives in the
+/// handle (slot 17), so handles are independent.
 std::int32_t iterative_mode(const SolverArgs& args);
+
+/// Releases the iterative mode's state that a handle holds (phase -1 in
+/// either mode).
+void release_iterative_state(Handle h);
+
+/// The preconditioner the iterative mode keeps in a handle (NULL: none).
+Precon* iterative_precon(const void* handle);
 
 /// Selected inversion (phase -22) on a handle that holds an analysis and a
 /// factorization of the matrix number (selinv/inverse_entry.cpp).  Returns

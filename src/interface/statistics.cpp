@@ -14,6 +14,7 @@
 #include "common/entry_guard.hpp"
 #include "common/lines.hpp"
 #include "common/vector_helpers.hpp"
+#include "interface/check_input.hpp"
 #include "interface/params.hpp"
 
 namespace velquor {
@@ -158,13 +159,24 @@ void statistics_section(const ControlBlock& c, const SolverArgs& args, const Cal
   write_line(stdout, " < Parallel Direct Factorization with #cores: >              %d", comi(c, ci::threads));
   write_line(stdout, " <                                and #nodes: >              %d",
              comi(c, ci::partitioned_parts));
+  // A partitioned factorization that was asked for and does not run.
+  const PartitionedOff off =
+      (args.iparam != nullptr && comi(c, ci::partitioned) == 0)
+          ? partitioned_mode_off(par(args.iparam, ipm::partitioned), comi(c, ci::matrix_type), comi(c, ci::schur_size))
+          : PartitionedOff::no;
+  if (off == PartitionedOff::unknown_value) {
+    write_line(stdout, " < Partitioned factorization off: iparam(51) %d is not 0, 1 or 2 >",
+               par(args.iparam, ipm::partitioned));
+  } else if (off == PartitionedOff::matrix_type) {
+    write_line(stdout, " < Partitioned factorization off: built for matrix_type -2 only >");
+  }
   if (comi(c, ci::single_precision) == 1) {
     write_line(stdout, " < Using VELQUOR in 32-bit for factorization/solve >");
     blank();
   }
   if (comi(c, ci::schur_size) > 0) {
     write_line(stdout, "< Using schur-complement factorization and #nodes: >         %d", comi(c, ci::schur_size));
-    if (args.iparam != nullptr && par(args.iparam, ipm::partitioned) != 0 && comi(c, ci::partitioned) == 0) {
+    if (off == PartitionedOff::schur_block) {
       write_line(stdout, " < Partitioned factorization off: not combined with a Schur complement >");
     }
     blank();

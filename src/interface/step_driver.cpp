@@ -4,6 +4,7 @@
 // solves.  Area sizes come from the same layout functions that place the
 // arrays (analysis_layout.hpp).
 #include "interface/step_driver.hpp"
+#include "common/threads.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -105,6 +106,7 @@ i32 step_ordering(StepArgs& args) {
   a.adjncy = area_array<i32>(ctl, S1, Arr::adjncy);
   a.adj_room = d.adj_room;
   a.match_perm = args.match_perm;
+  a.structure_checked = args.structure_checked;
   const i32 error = reorder1(ctl, a);
   comr(ctl, cr::call_start) = wall_time();
   set_flag(args, step_flag::adjacency);
@@ -313,7 +315,7 @@ i32 step_final_structure(StepArgs& args) {
   const MatrixKind kind = decode_matrix_type(comi(ctl, ci::matrix_type));
   if (d.symmetric_storage) {
     error = invs_perm_mod(fs, args.ia, args.ja, map, work, comi(ctl, ci::work_i0_length),
-                          std::max<i32>(comi(ctl, ci::threads), 1));
+                          within_call(std::max<i32>(comi(ctl, ci::threads), 1)));
   } else {
     i64 l_count = 0;
     i64 u_count = 0;
@@ -386,6 +388,12 @@ i32 step_final_structure(StepArgs& args) {
   const i64 solve_block = std::max<i64>(n, static_cast<i64>(comi(ctl, ci::longest_column)) *
                                                std::max<i32>(args.nb, 1));
   i64 w = std::max(t * q, solve_block * q * nodes) + 1024;
+  // A partial solve of a matched LU type may need a full column in factor
+  // order beside the update block of the substitutions (when the matching
+  // moves a marked row out of the marked block).
+  if (comi(ctl, ci::partial_solve) != 0 && kind.unsymmetric() && comi(ctl, ci::matching_kind) >= 1) {
+    w = std::max<i64>(w, n + std::max<i64>(comi(ctl, ci::longest_column), 1) + 1024);
+  }
   if (comi(ctl, ci::partition_mode) == 2) {
     const i64 previous = comi(ctl, ci::partition_temp_start);
     if (w > int32_limit) return finish(ctl, step_code::count_overflow);

@@ -43,6 +43,9 @@ struct StepArgs {
   // copies only the arrays of step 1.  Off: the arrays are built in STRUC_S2
   // and copied by step 3 (the exported step driver's order of areas).
   bool symbolic_in_final = false;
+  // The call's input check has accepted ia/ja (every analysis phase of the
+  // driver runs it first): step 1 does not scan them again.
+  bool structure_checked = false;
 };
 
 /// Runs one step; the result is also left in control word 50.

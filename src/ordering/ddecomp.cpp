@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/analysis_types.hpp"
+#include "common/c_random.hpp"
 #include "common/export.hpp"
 #include "ordering/nested_dissection.hpp"
 #include "common/entry_guard.hpp"
@@ -91,8 +92,13 @@ void partition(i32 n, std::vector<i32>& sxadj, std::vector<i32>& sadjncy, i32 np
   idx_t ncon = 1;
   idx_t np = nparts;
   idx_t cut = 0;
-  if (METIS_PartGraphKway(&nv, &ncon, sxadj.data(), sadjncy.data(), nullptr, nullptr, nullptr, &np,
-                          nullptr, nullptr, options, &cut, part.data()) != METIS_OK) {
+  int status = METIS_OK;
+  {
+    const std::lock_guard<std::mutex> lock(c_random_mutex());
+    status = METIS_PartGraphKway(&nv, &ncon, sxadj.data(), sadjncy.data(), nullptr, nullptr, nullptr, &np, nullptr,
+                                 nullptr, options, &cut, part.data());
+  }
+  if (status != METIS_OK) {
     blocks();
   }
   for (i32 v = 0; v < n; ++v) {

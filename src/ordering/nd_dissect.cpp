@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace velquor::nd {
 
@@ -130,7 +131,7 @@ int run_dissection(const Outputs& out_in, const Control& ctrl, std::unique_ptr<G
   Outputs out = out_in;
   out.failed = &failed;
   const i32 nv = g->nvtxs;
-  if (ctrl.team > 1 && nv > out.task_min) {
+  if (ctrl.team > 1 && nv > out.task_min && team_pays(nv, g->nedges)) {
     Graph* raw = g.release();
     Control c = ctrl;
     c.share = ctrl.team;
@@ -243,8 +244,14 @@ i32 parallel_levels(i32 nthreads) {
   return levels;
 }
 
+bool team_pays(i64 vertices, i64 entries) {
+  constexpr i64 team_min_vertices = 1000;
+  constexpr i64 team_min_entries = 200000;
+  return vertices > team_min_vertices && entries >= team_min_entries;
+}
+
 int order_with_domains(const InputGraph& in, Control ctrl, bool prune_only, i32 ndomains, i32 parts,
-                       i32* perm, i32* iperm, i32* ddist, i32* count, i32* isep) {
+                       i32* perm, i32* iperm, i32* ddist, i32* count, i32* isep, bool leaf_at_root) {
   const CachedIntsScope cache_scope;
   try {
     const i32 n = in.n;
@@ -280,6 +287,7 @@ int order_with_domains(const InputGraph& in, Control ctrl, bool prune_only, i32 
     Outputs out;
     out.iperm = iperm_d.data();
     out.isep = isep_d.data();
+    out.leaf_at_root = leaf_at_root;
     if ((ctrl.oflags & 2) == 0) out.ddist = ddist;
     if (run_dissection(out, ctrl, std::move(p.graph), e, parts) != 0) return 1;
     if ((ctrl.oflags & 2) != 0) {
@@ -435,10 +443,20 @@ int order_plain(const InputGraph& in, Control ctrl, i32* perm, i32* iperm) {
 
 int order_parallel(const InputGraph& in, Control ctrl, i32 nthreads, int compress, i32* perm,
                    i32* iperm, i32* ddist, i32* ndomains) {
+  const i32 slots = 1 << parallel_levels(nthreads);
+  if (!team_pays(in.n, in.nedges())) {
+    ctrl.team = 1;
+    if (compress == 0) ctrl.oflags &= ~1;
+    try {
+      std::vector<i32> isep(static_cast<std::size_t>(std::max<i32>(in.n, 0)));
+      return order_with_domains(in, ctrl, false, slots, 1, perm, iperm, ddist, ndomains, isep.data(), true);
+    } catch (const std::bad_alloc&) {
+      return 1;
+    }
+  }
   const CachedIntsScope cache_scope;
   try {
     const i32 n = in.n;
-    const i32 slots = 1 << parallel_levels(nthreads);
     for (i32 k = 0; k < 2 * slots; ++k) ddist[k] = -1;
     *ndomains = 0;
     if (n <= 0) return 0;

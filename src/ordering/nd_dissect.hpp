@@ -22,8 +22,11 @@ namespace velquor::nd {
 /// `prune_only`: dissect the pruned graph uncompressed.  count receives the
 /// number of (first, last) pairs, compacted to the front of ddist.
 /// ctrl.team threads run the subgraphs as tasks (same result for any team).
+/// `leaf_at_root`: a whole graph of at most ctrl.mmdswitch vertices is
+/// ordered as one leaf (as the parallel ordering does) instead of bisected.
 int order_with_domains(const InputGraph& in, Control ctrl, bool prune_only, i32 ndomains, i32 parts,
-                       i32* perm, i32* iperm, i32* ddist, i32* count, i32* isep);
+                       i32* perm, i32* iperm, i32* ddist, i32* count, i32* isep,
+                       bool leaf_at_root = false);
 
 /// Ordering with the top of the separator tree: sepinfo (4 N ints, N =
 /// 2^(levels+1) - 1 nodes in heap order) receives for every bisected node
@@ -38,8 +41,22 @@ int order_plain(const InputGraph& in, Control ctrl, i32* perm, i32* iperm);
 /// Parallel ordering: 2^L leaf domains with L = ceil(log2 nthreads) (at
 /// most 7), ddist room 2 * 2^L, the subgraphs run as tasks of a team of
 /// `team` threads.  Never prunes; `compress` 0 skips the compression.
+/// A graph for which no team pays (team_pays) is ordered by the sequential
+/// ordering instead, with the same leaf domains, on the calling thread: it
+/// prunes dense vertices as ctrl.pfactor says (the parallel recursion on an
+/// unpruned star-like graph costs ten times the sequential ordering) and
+/// otherwise numbers the graph exactly as the parallel ordering.
 int order_parallel(const InputGraph& in, Control ctrl, i32 nthreads, int compress, i32* perm,
                    i32* iperm, i32* ddist, i32* ndomains);
+
+/// Whether a team of threads pays for the dissection of a graph of
+/// `vertices` vertices and `entries` adjacency entries.  Below the limit the
+/// whole ordering takes a few hundredths of a second on one thread, and
+/// forming a team, handing out its tasks and giving back its threads' memory
+/// cost more than the threads win (on a loaded machine several times the
+/// ordering itself).  Depends on the graph only, so the same input and
+/// thread count always take the same path.
+bool team_pays(i64 vertices, i64 entries);
 
 /// Domain levels of the parallel ordering for a thread count.
 i32 parallel_levels(i32 nthreads);

@@ -1,6 +1,7 @@
 // The exported nested-dissection entries: numbering flags, option arrays,
 // separator marks, the domain retry of the sequential entry, the 64-bit front
-// end, and every name form (see nested_dissection.hpp).
+// end, the exported return to 1-based numbering with marks, and every name
+// form (see nested_dissection.hpp).
 //
 // The caller's xadj/adjncy are only read (1-based input is read through an
 // offset instead of being shifted in place), so they come back bit for bit
@@ -17,6 +18,7 @@
 #include <new>
 #include <vector>
 
+#include "common/c_random.hpp"
 #include "common/export.hpp"
 #include "ordering/nd_dissect.hpp"
 #include "ordering/nested_dissection.hpp"
@@ -30,6 +32,7 @@ using nd::Control;
 using nd::InputGraph;
 
 void reseed_c_generators() {
+  const std::lock_guard<std::mutex> lock(c_random_mutex());
   srand48(7654321);
   std::srand(4321);
 }
@@ -45,6 +48,19 @@ void identity_result(i32 n, i32 base, i32* perm, i32* iperm, i32* ddist, i32* co
     ddist[1] = n - 1 + base;
   }
   if (count != nullptr) *count = n > 0 ? 1 : 0;
+}
+
+// The return of an ordering to 1-based numbering with separator marks:
+// perm[p] = v + 1 for the vertex v at position p, iperm[v] one more than it
+// was, both negated (-(v + 1), -(iperm[v] + 1)) for a vertex marked -1 in
+// isep.  With zero_as_minus_n a marked vertex 0 takes -n in both instead.
+void fortran_numbering_with_marks(i32 n, const i32* isep, i32* perm, i32* iperm, bool zero_as_minus_n) {
+  auto marked_value = [&](i32 v, i32 value) { return zero_as_minus_n && v == 0 ? -n : -(value + 1); };
+  for (i32 p = 0; p < n; ++p) {
+    const i32 v = perm[p];
+    perm[p] = isep[v] == -1 ? marked_value(v, v) : v + 1;
+  }
+  for (i32 v = 0; v < n; ++v) iperm[v] = isep[v] == -1 ? marked_value(v, iperm[v]) : iperm[v] + 1;
 }
 
 i32 pow2_not_below(i32 x) {
@@ -103,12 +119,7 @@ i32 sequential_nested_dissection(i32 n, const i32* xadj, const i32* adjncy, i32 
     }
     *ndomains = nd;
     if (base == 1) {
-      for (i32 p = 0; p < n; ++p) {
-        const i32 v = perm[p];
-        const bool marked = isep[static_cast<std::size_t>(v)] == -1;
-        perm[p] = marked ? -(v + 1) : v + 1;
-        iperm[v] = marked ? -(p + 1) : p + 1;
-      }
+      fortran_numbering_with_marks(n, isep.data(), perm, iperm, false);
       for (i32 k = 0; k < 2 * *count; ++k) ddist[k] += 1;
     }
     if (sep != nullptr) std::copy(isep.begin(), isep.end(), sep);
@@ -229,8 +240,7 @@ VELQUOR_EXPORT void METIS41VELQUOR_NodeND_partinf2(int* n, int* xadj, int* adjnc
     for (i32 k = 0; k < nv; ++k) perm[k] = iperm[k] = k + base;
     return;
   }
-  srand48(7654321);
-  std::srand(4321);
+  velquor::reseed_c_generators();
   if (velquor::nd::order_separator_tree(in, velquor::nd::control_from_options(options), levels, perm,
                                         iperm, sepinfo) != 0) {
     for (i32 k = 0; k < nv; ++k) perm[k] = iperm[k] = k;
@@ -307,6 +317,42 @@ VELQUOR_ND_PAR_FORM(metis_nodend_velquor_)
 VELQUOR_ND_PAR_FORM(metis_nodend_velquor__)
 #undef VELQUOR_ND_PAR_FORM
 
+// The return to 1-based numbering of a 0-based graph and ordering, with the
+// separator marks of isep (-1) as negative perm and iperm entries; a marked
+// vertex 0 becomes -n instead of -1.  Nothing in the library calls it.  It
+// changes nothing (one line on standard error) unless n >= 1, perm and iperm
+// hold values in 0..n-1, xadj starts at 0 or above and does not decrease,
+// and adjncy holds xadj[n] vertices in 0..n-1: then every value read is
+// inside the arrays and every value written is in range.
+VELQUOR_EXPORT void METIS41VELQUOR_METIS41VELQUOR_Change2FNumberingOrderSepC(int* n, int* xadj, int* adjncy,
+                                                                             int* isep, int* perm,
+                                                                             int* iperm) try {
+  const auto valid = [&] {
+    if (n == nullptr || xadj == nullptr || adjncy == nullptr || isep == nullptr || perm == nullptr ||
+        iperm == nullptr || *n < 1) {
+      return false;
+    }
+    const i32 nv = *n;
+    const auto vertex = [nv](i32 v) { return v >= 0 && v < nv; };
+    if (!std::all_of(perm, perm + nv, vertex) || !std::all_of(iperm, iperm + nv, vertex)) return false;
+    if (xadj[0] < 0 || xadj[nv] == std::numeric_limits<i32>::max()) return false;
+    for (i32 k = 0; k < nv; ++k) {
+      if (xadj[k + 1] < xadj[k]) return false;
+    }
+    return std::all_of(adjncy, adjncy + xadj[nv], vertex);
+  };
+  if (!valid()) {
+    velquor::detail::report_failure(__func__, "call refused",
+                                    "not a 0-based graph and ordering of n >= 1 vertices; nothing changed");
+    return;
+  }
+  const i32 nv = *n;
+  velquor::fortran_numbering_with_marks(nv, isep, perm, iperm, true);
+  const i32 entries = xadj[nv];
+  for (i32 k = 0; k < entries; ++k) adjncy[k] += 1;
+  for (i32 k = 0; k <= nv; ++k) xadj[k] += 1;
+} VELQUOR_CATCH(velquor::fail_with_message())
+
 // The library's own form of the whole-graph nested dissection (no domains),
 // one thread; the name METIS_NodeND and its other forms stay METIS's.
 VELQUOR_EXPORT void METIS_NodeND_ord(int* n, int* xadj, int* adjncy, int* numflag, int* options,
@@ -319,8 +365,7 @@ VELQUOR_EXPORT void METIS_NodeND_ord(int* n, int* xadj, int* adjncy, int* numfla
   ctrl.ubfactor = ubfactor;
   ctrl.mmd_leaves = mmdflag != 0;
   ctrl.mmdswitch = mmdswitch;
-  srand48(7654321);
-  std::srand(4321);
+  velquor::reseed_c_generators();
   if (!velquor::nd::input_valid(in) || velquor::nd::order_plain(in, ctrl, perm, iperm) != 0) {
     for (i32 k = 0; k < nv; ++k) perm[k] = iperm[k] = k;
   }

@@ -55,6 +55,10 @@ void METIS41VELQUOR_NodeND_velquor(int* n, int* xadj, int* adjncy, int* numflag,
 void METIS41VELQUOR_NodeND_velquor_sep(int* n, int* xadj, int* adjncy, int* numflag, int* options,
                                        int* perm, int* iperm, int* ndomains, int* ddist, int* count,
                                        int* error, int* parts, int* sep);
+/// Return of a 0-based graph and ordering to 1-based numbering, the vertices
+/// marked -1 in isep negated in perm and iperm (a marked vertex 0 as -n).
+void METIS41VELQUOR_METIS41VELQUOR_Change2FNumberingOrderSepC(int* n, int* xadj, int* adjncy, int* isep,
+                                                              int* perm, int* iperm);
 /// Nested dissection with the top of the separator tree (levels by value).
 void METIS41VELQUOR_NodeND_partinf2(int* n, int* xadj, int* adjncy, int* numflag, int* options,
                                     int* perm, int* iperm, int* sepinfo, int levels);

@@ -1,7 +1,8 @@
-// Waiting and helping between the threads of a parallel region: the
-// back-off of a waiting thread, word accesses through std::atomic_ref, and
-// the help board on which a thread publishes a large dense operation cut
-// into pieces that idle threads take.
+// Waiting and helping between the threads of a parallel region: word
+// accesses through std::atomic_ref, and the help board on which a thread
+// publishes a large dense operation cut into pieces that idle threads take,
+// and on which the threads of the region wait (event_count.hpp: a short
+// spin, then sleep).
 //
 // Help board.  The owner of an operation writes it on its own slot and
 // runs its pieces; threads that wait, or that have nothing else to do, take
@@ -17,46 +18,24 @@
 // shared operand and pays the call's set-up for nothing.  Helpers always
 // take one piece.  The calls then depend on the timing, so a board that
 // must give the same bits whatever the team keeps one call per piece.
+//
+// Waiting.  Every wait of the threads that share a board goes through
+// wait(): it polls its condition and the published operations, spins
+// briefly and then sleeps on the board's event count.  So every change a
+// waiter may wait for is followed by notify(): a published operation, a
+// finished piece, and each word of the caller's schedule (ready slots,
+// finished supernodes, the error word).
 #pragma once
-
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "analysis/analysis_types.hpp"
+#include "schedule/event_count.hpp"
 #include "schedule/row_splitter.hpp"
 
 namespace velquor {
-
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_pause();
-#endif
-}
-
-/// Exponential back-off of a waiting thread: pause instructions, doubling
-/// up to about a thousand, then yielding the processor at every step.
-class Backoff {
- public:
-  void pause() {
-    if (level_ < 10) {
-      for (i32 i = 0; i < (1 << level_); ++i) cpu_relax();
-      ++level_;
-    } else {
-      sched_yield();
-    }
-  }
-  void reset() { level_ = 0; }
-
- private:
-  i32 level_ = 0;
-};
 
 inline i32 load_acquire(const i32& w) {
   return std::atomic_ref<i32>(const_cast<i32&>(w)).load(std::memory_order_acquire);
@@ -112,6 +91,7 @@ class HelpBoard {
     s.next.store(0, std::memory_order_relaxed);
     s.done.store(0, std::memory_order_relaxed);
     s.active.store(1, std::memory_order_seq_cst);
+    notify();  // sleeping threads come to help
     for (;;) {
       i32 take = 1;
       if (merge_ && idle_.load(std::memory_order_relaxed) == 0 && s.users.load(std::memory_order_relaxed) == 0) {
@@ -124,10 +104,13 @@ class HelpBoard {
       s.done.fetch_add(e - c, std::memory_order_release);
     }
     s.active.store(0, std::memory_order_seq_cst);
-    Backoff b;
-    while (s.done.load(std::memory_order_acquire) < pieces || s.users.load(std::memory_order_seq_cst) != 0) {
-      b.pause();
-    }
+    // The last pieces may still run on helpers: wait for them (helping
+    // nobody else, since the operation in hand is this thread's own work).
+    wait_polling(events_, [&s, pieces] {
+      const bool over =
+          s.done.load(std::memory_order_acquire) >= pieces && s.users.load(std::memory_order_seq_cst) == 0;
+      return over ? Polled::over : Polled::nothing;
+    });
   }
 
   /// Helper side: runs pieces of operations published by other threads;
@@ -149,9 +132,32 @@ class HelpBoard {
         }
       }
       s.users.fetch_sub(1, std::memory_order_seq_cst);
+      // The owner waits for its helpers only once it has closed the slot;
+      // while the slot is open it sees this exit itself.  Waking everyone
+      // on every visit would keep the sleepers waking one another.
+      if (s.active.load(std::memory_order_seq_cst) == 0) notify();
     }
     return ran;
   }
+
+  /// Thread tid waits until ready() holds, taking pieces of the published
+  /// operations meanwhile; idle for the board while it finds nothing, busy
+  /// again on return.  ready() is tested before every look at the board.
+  template <class Ready>
+  void wait(i32 tid, const Ready& ready) {
+    wait_polling(events_, [&] {
+      if (ready()) return Polled::over;
+      if (help(tid)) return Polled::worked;
+      idle(tid);
+      return Polled::nothing;
+    });
+    busy(tid);
+  }
+
+  /// Wakes the sleeping waiters after a change they may wait for.
+  void notify() { events_.notify_all(); }
+
+  EventCount& events() { return events_; }
 
   i32 threads() const { return n_; }
 
@@ -179,6 +185,7 @@ class HelpBoard {
   };
   i32 n_;
   bool merge_ = false;
+  EventCount events_;
   alignas(64) std::atomic<i32> idle_{0};
   Waiting waiting_[capacity];
   HelpSlot slots_[capacity];

@@ -2,7 +2,6 @@
 #include "schedule/schedule.hpp"
 
 #include <algorithm>
-#include <atomic>
 
 namespace velquor {
 
@@ -56,14 +55,15 @@ constexpr double task_sync = 2000.0;
 constexpr double post_sync = 1500.0;
 constexpr double team_start = 1.0e5;
 
-std::atomic<int> requested_threads_forced{0};
-
 }  // namespace
 
 i32 useful_threads(const SymbolicFactor& sf, i32 threads) {
   threads = std::max(threads, 1);
   if (threads == 1 || sf.nsuper < 1 || sf.nmod == nullptr) return threads;
-  if (requested_threads_forced.load(std::memory_order_relaxed) > 0) return threads;
+  if (testing::requested_threads_honoured()) return threads;
+  // Work too small to share stays on the calling thread.
+  threads = team_for_work(factor_ns(std::max(sf.operations, 0.0) * 1.0e9, sf.nsuper), threads);
+  if (threads <= 1) return 1;
   const UpdateTablesView& t = sf.tables;
   // Supernodes from first_synced on wait for their sources through shared
   // words: all of them in the dynamic schedule, the separators otherwise.
@@ -96,15 +96,5 @@ i32 useful_threads(const SymbolicFactor& sf, i32 threads) {
   }
   return best_threads;
 }
-
-namespace testing {
-void honour_requested_threads(bool on) {
-  if (on) {
-    requested_threads_forced.fetch_add(1, std::memory_order_relaxed);
-  } else {
-    requested_threads_forced.fetch_sub(1, std::memory_order_relaxed);
-  }
-}
-}  // namespace testing
 
 }  // namespace velquor

@@ -37,6 +37,7 @@
 #include "common/matrix_kind.hpp"
 #include "common/scalar_traits.hpp"
 #include "common/status.hpp"
+#include "common/threads.hpp"
 
 namespace velquor {
 
@@ -53,16 +54,12 @@ ScheduleKind schedule_of(i32 parts, bool separator_tables, bool exact_order, Fac
 ScheduleKind schedule_for(const SymbolicFactor& sf, const FactorWork& w, FactorKind kind, i32 threads);
 
 /// The threads a factorization feeds usefully: at most `threads` (the
-/// caller's count, already bounded by the work slices), fewer for a small
-/// or thin tree whose work cannot keep more busy.  Decided from the
-/// operation count and the shape of the tree, never from timing.
+/// caller's count, already bounded by the work slices), one for work too
+/// small to share (team_for_work, common/threads.hpp), fewer for a small or
+/// thin tree whose work cannot keep more busy.  Decided from the operation
+/// count and the shape of the tree, never from timing; the caller's count
+/// while testing::honour_requested_threads is on.
 i32 useful_threads(const SymbolicFactor& sf, i32 threads);
-
-namespace testing {
-/// While on (nested), useful_threads returns the caller's count: the tests
-/// of the parallel schedules run them on small matrices.
-void honour_requested_threads(bool on);
-}  // namespace testing
 
 /// The parallel factorization of kind K with the given schedule on
 /// `threads` threads (at most the slices of the work arrays).  The ready

@@ -17,7 +17,8 @@
 // and helps with the large operations other threads have published on the
 // help board meanwhile.  Since the top is handed out in descending order and
 // a supernode only waits for larger numbers, the largest unfinished
-// supernode always progresses.  The last supernode (the root of the last
+// supernode always progresses.  A waiting thread spins briefly and then
+// sleeps on the board's event count (HelpBoard::wait), woken by each flag.  The last supernode (the root of the last
 // tree) is visited first, on the calling thread before the region opens,
 // so that its dense work runs on the caller's BLAS threads.
 #pragma once
@@ -100,21 +101,19 @@ TopDownPlan plan_top_down(const SymbolicFactor& sf, i32 team, const Cost& cost) 
 /// ancestor's results.
 class TopDownVisit {
  public:
-  TopDownVisit(i32 tid, RowSplitter* splitter, HelpBoard* board, const std::atomic<i32>* done)
-      : tid_(tid), splitter_(splitter), board_(board), done_(done) {}
+  TopDownVisit(i32 tid, RowSplitter* splitter, HelpBoard* board, const std::atomic<i32>* done,
+               std::atomic<i32>* waiting = nullptr)
+      : tid_(tid), splitter_(splitter), board_(board), done_(done), waiting_(waiting) {}
   i32 tid() const { return tid_; }
   RowSplitter* splitter() const { return splitter_; }
   /// Returns once supernode K is finished.
   void wait(i32 K) const {
-    if (done_ == nullptr) return;
-    Backoff b;
-    while (done_[K - 1].load(std::memory_order_acquire) == 0) {
-      if (board_ != nullptr && board_->help(tid_)) {
-        b.reset();
-      } else {
-        b.pause();
-      }
-    }
+    if (done_ == nullptr) return;  // a sweep without flags has a board too
+    if (done_[K - 1].load(std::memory_order_acquire) != 0) return;
+    // The visit of K wakes the sleepers when a thread waits for it.
+    if (waiting_ != nullptr) waiting_->store(K, std::memory_order_seq_cst);
+    board_->wait(tid_, [&] { return done_[K - 1].load(std::memory_order_acquire) != 0; });
+    if (waiting_ != nullptr) waiting_->store(0, std::memory_order_relaxed);
   }
 
  private:
@@ -122,6 +121,7 @@ class TopDownVisit {
   RowSplitter* splitter_;
   HelpBoard* board_;
   const std::atomic<i32>* done_;
+  std::atomic<i32>* waiting_;  ///< this thread's entry of the sweep's waiting table
 };
 
 namespace top_down_detail {
@@ -149,6 +149,10 @@ Status tree_top_down(i32 team, i32 nsuper, const TopDownPlan& plan, const F& vis
   std::vector<std::atomic<i32>> done(static_cast<std::size_t>(nsuper));
   for (auto& d : done) d.store(0, std::memory_order_relaxed);
   std::atomic<Status> status{Status::ok};
+  HelpBoard board(team);
+  // Per thread: the supernode it waits for (0 none).
+  std::vector<std::atomic<i32>> waiting(static_cast<std::size_t>(team));
+  for (auto& w : waiting) w.store(0, std::memory_order_relaxed);
   auto run = [&](i32 J, const TopDownVisit& v) {
     if (status.load(std::memory_order_relaxed) == Status::ok) {
       const Status s = visit(J, v);
@@ -158,6 +162,13 @@ Status tree_top_down(i32 team, i32 nsuper, const TopDownPlan& plan, const F& vis
       }
     }
     done[J - 1].store(1, std::memory_order_release);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (const auto& w : waiting) {
+      if (w.load(std::memory_order_relaxed) == J) {
+        board.notify();
+        break;
+      }
+    }
   };
   std::size_t head = 0;
   if (!plan.top.empty()) {
@@ -174,13 +185,13 @@ Status tree_top_down(i32 team, i32 nsuper, const TopDownPlan& plan, const F& vis
     }
     return status.load(std::memory_order_relaxed);
   }
-  HelpBoard board(team);
   std::atomic<i32> next_top{0}, next_tree{0}, finished{0};
 #pragma omp parallel num_threads(team)
   {
     const i32 t = omp_get_thread_num() + 1;
     top_down_detail::BoardSplitter splitter(board, t);
-    const TopDownVisit v(t, &splitter, &board, done.data());
+    std::atomic<i32>* own = &waiting[static_cast<std::size_t>(t - 1)];
+    const TopDownVisit v(t, &splitter, &board, done.data(), own);
     for (;;) {
       const i32 k = next_top.fetch_add(1, std::memory_order_relaxed);
       if (k >= top_count) break;
@@ -188,7 +199,7 @@ Status tree_top_down(i32 team, i32 nsuper, const TopDownPlan& plan, const F& vis
     }
     // A subtree hangs below top supernodes only: it waits for them through
     // the flags and is otherwise alone.
-    const TopDownVisit alone(t, nullptr, &board, done.data());
+    const TopDownVisit alone(t, nullptr, &board, done.data(), own);
     for (;;) {
       const i32 k = next_tree.fetch_add(1, std::memory_order_relaxed);
       if (k >= tree_count) break;
@@ -197,14 +208,8 @@ Status tree_top_down(i32 team, i32 nsuper, const TopDownPlan& plan, const F& vis
     }
     const i32 members = omp_get_num_threads();
     finished.fetch_add(1, std::memory_order_acq_rel);
-    Backoff b;
-    while (finished.load(std::memory_order_acquire) < members) {
-      if (board.help(t)) {
-        b.reset();
-      } else {
-        b.pause();
-      }
-    }
+    board.notify();
+    board.wait(t, [&] { return finished.load(std::memory_order_acquire) >= members; });
   }
   return status.load(std::memory_order_relaxed);
 }

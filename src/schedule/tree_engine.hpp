@@ -9,8 +9,13 @@
 // (relaxed; it only asks threads to stop).  The named critical sections keep
 // their roles: thread numbering, one whole posting, the separator cursor and
 // state transitions, and the merge of the private sums.  A thread that
-// waits polls the help board and otherwise backs off (pause instructions,
-// doubling, then yielding the processor); no wait holds a lock.
+// waits polls the help board, spins briefly and then sleeps on the board's
+// event count (HelpBoard::wait); every change of a shared word that a
+// thread may wait for is followed by a notification (notify) when a thread
+// may wait for it: the ready slots of a supernode whose thread waits
+// (waiting_for_), the progress of a part past the source a separator waits
+// for (wanted_), the last of a count.  Waking every sleeper at each
+// finished supernode would keep them polling.  No wait holds a lock.
 //
 // Help board (help_board.hpp).  A thread that meets a large dense
 // operation (RowSplitter) publishes it and runs its pieces; threads that
@@ -28,8 +33,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "common/status.hpp"
 #include "factor_real/supernodal.hpp"
@@ -95,7 +102,9 @@ class TreeEngine {
   void fail(Status code) {
     Status expected = Status::ok;
     status_.compare_exchange_strong(expected, code, std::memory_order_relaxed);
+    notify();
   }
+  void notify() { board_.notify(); }
 
   // Thread t's context: its slices of the work arrays.  temp is not
   // cleared: every use writes what it reads (as on the one-thread path), and
@@ -131,22 +140,18 @@ class TreeEngine {
     }
   }
 
-  // One step of a wait: a piece of a published operation, or a back-off
-  // (the thread is then idle for the board until it calls busy).
-  void wait_step(i32 t, Backoff& b) {
-    if (board_.help(t)) {
-      b.reset();
-    } else {
-      board_.idle(t);
-      b.pause();
-    }
-  }
-
   // Waits (helping others) until the count reaches `target`.
   void help_until(const std::atomic<i32>& count, i32 target, i32 t) {
-    Backoff b;
-    while (count.load(std::memory_order_acquire) < target) wait_step(t, b);
-    board_.busy(t);
+    board_.wait(t, [&] { return count.load(std::memory_order_acquire) >= target; });
+  }
+
+  // The polls of the separator loops: helping with a published operation
+  // when the loop found nothing to do (the thread is then idle for the
+  // board until it calls busy).
+  Polled help_or_idle(i32 t) {
+    if (board_.help(t)) return Polled::worked;
+    board_.idle(t);
+    return Polled::nothing;
   }
 
   // ------------------------------------------------------------ dynamic
@@ -171,7 +176,7 @@ class TreeEngine {
           const i32 pos = next.fetch_add(1, std::memory_order_relaxed);
           if (pos >= nsuper) break;
           if (!failed()) dynamic_node(std::abs(sf_.pnlsch[pos]), ctx);
-          finished.fetch_add(1, std::memory_order_release);
+          if (finished.fetch_add(1, std::memory_order_release) + 1 == nsuper) notify();
         }
         help_until(finished, nsuper, t);
         merge(ctx);
@@ -184,19 +189,19 @@ class TreeEngine {
     node_.relative_indices(J, ctx);
     i32 k = tab_.slotbeg[J - 1];
     i32 left = node_.nmod(J);
-    Backoff b;
     while (left > 0) {
-      const i32 f = load_acquire(w_.link[J - 1]);
+      i32 f = load_acquire(w_.link[J - 1]);
       if (f <= k) {
-        if (failed()) {
-          board_.busy(ctx.id);
-          return;  // abandoned: not posted
-        }
-        wait_step(ctx.id, b);
-        continue;
+        // Posts into J's slots wake this thread (post() looks here).
+        std::atomic<i32>& waiting = waiting_for_[std::min(ctx.id, HelpBoard::capacity) - 1].target;
+        waiting.store(J, std::memory_order_seq_cst);
+        board_.wait(ctx.id, [&] {
+          f = load_acquire(w_.link[J - 1]);
+          return f > k || failed();
+        });
+        waiting.store(0, std::memory_order_relaxed);
       }
-      board_.busy(ctx.id);
-      if (failed()) return;
+      if (failed()) return;  // abandoned: not posted
       for (i32 s = k; s < f; ++s) {
         const i32 Ks = node_.supernode_of(w_.slotsrc[s - 1]);
         i32 q = 0;
@@ -208,7 +213,6 @@ class TreeEngine {
       }
       left -= f - k;
       k = f;
-      b.reset();
     }
     if (!node_.in_schur(J)) {
       const Status err = node_.factor(J, ctx);
@@ -220,7 +224,8 @@ class TreeEngine {
     post(J);
   }
 
-  // J posts itself into the next free slot of every supernode it updates.
+  // J posts itself into the next free slot of every supernode it updates,
+  // and wakes the sleepers when a thread waits for one of those.
   void post(i32 J) {
     const i32 fj = node_.first(J);
 #pragma omp critical(latch_blklu_risc)
@@ -231,6 +236,23 @@ class TreeEngine {
       w_.slotsrc[s - 1] = fj;
       w_.slotoff[s - 1] = tab_.offsets[i - 1];
       store_release(fill, s + 1);
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Threads beyond the table's capacity share its last entry: then every
+    // post wakes the sleepers.
+    if (threads() >= HelpBoard::capacity) {
+      notify();
+      return;
+    }
+    for (i32 t = 0; t < threads(); ++t) {
+      const i32 target = waiting_for_[t].target.load(std::memory_order_relaxed);
+      if (target == 0) continue;
+      for (i32 i = tab_.pointers[J - 1]; i < tab_.pointers[J]; ++i) {
+        if (node_.supernode_of(tab_.entries[i - 1]) == target) {
+          notify();
+          return;
+        }
+      }
     }
   }
 
@@ -294,16 +316,44 @@ class TreeEngine {
         } else {
           abandoned = true;
         }
-        if (!exact) store_release(partdone(p), J);
+        if (!exact) {
+          store_release(partdone(p), J);
+          announce_part(p, J);
+        }
       }
       if (exact) {
 #pragma omp critical(latch_blklu_separator)
         store_release(partdone(p), 1);
+        notify();
       }
     }
   }
 
   i32 list_index(const Separators& s, i32 J, i32 p) const { return (J - s.first) * (tab_.parts + 1) + p; }
+
+  // Part p has finished its supernodes up to J: wakes the sleepers once it
+  // passes the least source a separator visit found missing in it.
+  void announce_part(i32 p, i32 J) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    std::atomic<i32>& w = wanted_[static_cast<std::size_t>(p - 1)];
+    i32 least = w.load(std::memory_order_relaxed);
+    if (J < least) return;
+    // Reset (a source asked for meanwhile is still covered: the wake-up
+    // below makes its thread look again and ask anew).
+    w.compare_exchange_strong(least, std::numeric_limits<i32>::max(), std::memory_order_seq_cst);
+    notify();
+  }
+
+  // A separator visit misses source Ks of part p: asks for a wake-up once
+  // the part passes it; true when the part has passed it meanwhile.
+  bool want_part(i32 p, i32 Ks) {
+    std::atomic<i32>& w = wanted_[static_cast<std::size_t>(p - 1)];
+    i32 least = w.load(std::memory_order_relaxed);
+    while (Ks < least && !w.compare_exchange_weak(least, Ks, std::memory_order_seq_cst)) {
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return Ks <= load_acquire(partdone(p));
+  }
 
   /// One region over the parts: every active thread first assembles its
   /// share of the separators, then runs `body` (the subtree schedule, or the
@@ -333,6 +383,8 @@ class TreeEngine {
   void run_subtree() {
     const Separators s = separators();
     prepare_subtree(s);
+    wanted_ = std::vector<std::atomic<i32>>(static_cast<std::size_t>(std::max(tab_.parts, 1)));
+    for (auto& w : wanted_) w.store(std::numeric_limits<i32>::max(), std::memory_order_relaxed);
     run_parts_region(s, [this](auto&&... a) { subtree_body(a...); });
   }
 
@@ -359,20 +411,39 @@ class TreeEngine {
     return stay;
   }
 
+  // Whether a round of the cursor can find anything: a separator free to
+  // take, all of them finished (time to leave) or the error word set.  Read
+  // without the lock, so that threads with nothing to take do not contend
+  // for it; a change after this look is notified.
+  bool round_worthwhile(const Separators& s) const {
+    if (failed()) return true;
+    bool all_finished = true;
+    for (i32 J = s.first; J <= node_.nsuper(); ++J) {
+      const i32 state = load_acquire(w_.snstate[J - 1]);
+      if (state == 0) return true;
+      if (state != 1) all_finished = false;
+    }
+    return all_finished;
+  }
+
+  // One poll of the subtree schedule's separator loop: a round of the
+  // cursor over every separator, visiting those free to take, until a visit
+  // does some work.  Nothing is found only when no separator could move on
+  // during the whole round.
   void subtree_body(const Separators& s, std::atomic<i32>& next_part, i32& cursor, i32& finished,
                     ThreadCtx<T>& ctx) {
     run_parts(s, next_part, ctx, false);
-    Backoff b;
-    for (;;) {
-      i32 J = 0;
-      if (!take_separator(s, cursor, finished, J)) break;
-      if (J != 0) board_.busy(ctx.id);
-      if (J != 0 && visit_separator(s, J, ctx, finished)) {
-        b.reset();
-      } else {
-        wait_step(ctx.id, b);
+    wait_polling(board_.events(), [&] {
+      if (!round_worthwhile(s)) return help_or_idle(ctx.id);
+      for (i32 k = 0; k < std::max(s.count, 1); ++k) {  // one call at least: it tells when to leave
+        i32 J = 0;
+        if (!take_separator(s, cursor, finished, J)) return Polled::over;
+        if (J == 0) continue;
+        board_.busy(ctx.id);
+        if (visit_separator(s, J, ctx, finished)) return Polled::worked;
       }
-    }
+      return help_or_idle(ctx.id);
+    });
     board_.busy(ctx.id);
     merge(ctx);
   }
@@ -390,7 +461,7 @@ class TreeEngine {
       const i32 end = tab_.pointers[i];
       for (i32 e = w_.sepnext[i - 1]; e < end; ++e) {
         const i32 Ks = tab_.entries[e - 1];
-        const bool done = p <= P ? Ks <= load_acquire(partdone(p))
+        const bool done = p <= P ? Ks <= load_acquire(partdone(p)) || want_part(p, Ks)
                                  : load_acquire(w_.snstate[Ks - 1]) == 1;
         if (!done) {
           incomplete = true;
@@ -408,6 +479,8 @@ class TreeEngine {
     }
     if (incomplete) {
 #pragma omp critical(latch_blklu_separator)
+      // Free to take again; the source it misses wakes the sleepers once
+      // it is there (want_part, or the separator's own notification).
       store_release(w_.snstate[J - 1], 0);
       return progressed;
     }
@@ -423,6 +496,7 @@ class TreeEngine {
       store_release(w_.snstate[J - 1], 1);
       ++finished;
     }
+    notify();
     return true;
   }
 
@@ -439,23 +513,26 @@ class TreeEngine {
   void exact_first_body(const Separators& s, std::atomic<i32>& next_part, i32& cursor, i32& finished,
                         ThreadCtx<T>& ctx) {
     run_parts(s, next_part, ctx, true);
-    Backoff b;
-    for (;;) {
-      i32 J = 0;
-      if (!take_separator(s, cursor, finished, J)) break;
-      if (J == 0) {
-        wait_step(ctx.id, b);
-        continue;
-      }
-      board_.busy(ctx.id);
-      b.reset();
-      if (!exact_part_updates(s, J, ctx)) break;
+    wait_polling(board_.events(), [&] {
+      if (!round_worthwhile(s)) return help_or_idle(ctx.id);
+      for (i32 k = 0; k < std::max(s.count, 1); ++k) {  // one call at least: it tells when to leave
+        i32 J = 0;
+        if (!take_separator(s, cursor, finished, J)) return Polled::over;
+        if (J == 0) continue;
+        board_.busy(ctx.id);
+        // After a failed update J stays taken; the others leave on the
+        // error word.
+        if (!exact_part_updates(s, J, ctx)) return Polled::over;
 #pragma omp critical(latch_blklu_separator)
-      {
-        store_release(w_.snstate[J - 1], 1);
-        ++finished;
+        {
+          store_release(w_.snstate[J - 1], 1);
+          ++finished;
+        }
+        notify();
+        return Polled::worked;
       }
-    }
+      return help_or_idle(ctx.id);
+    });
     board_.busy(ctx.id);
     merge(ctx);
   }
@@ -477,7 +554,7 @@ class TreeEngine {
           const i32 J = s.first + next.fetch_add(1, std::memory_order_relaxed);
           if (J > node_.nsuper()) break;
           exact_separator(s, J, ctx);
-          handled.fetch_add(1, std::memory_order_release);
+          if (handled.fetch_add(1, std::memory_order_release) + 1 == s.count) notify();
         }
         help_until(handled, s.count, t);
         merge(ctx);
@@ -490,9 +567,7 @@ class TreeEngine {
   bool exact_part_updates(const Separators& s, i32 J, ThreadCtx<T>& ctx) {
     node_.relative_indices(J, ctx);
     for (i32 p = 1; p <= tab_.parts; ++p) {
-      Backoff b;
-      while (load_acquire(partdone(p)) != 1) wait_step(ctx.id, b);
-      board_.busy(ctx.id);
+      board_.wait(ctx.id, [&] { return load_acquire(partdone(p)) == 1; });
       const i32 i = list_index(s, J, p);
       const i32 end = tab_.pointers[i];
       for (i32 e = w_.sepnext[i - 1]; e < end; ++e) {
@@ -515,15 +590,8 @@ class TreeEngine {
     const i32 end = tab_.pointers[i];
     for (i32 e = w_.sepnext[i - 1]; e < end; ++e) {
       const i32 Ks = tab_.entries[e - 1];
-      Backoff b;
-      while (load_acquire(w_.snstate[Ks - 1]) != 1) {
-        if (failed()) {
-          board_.busy(ctx.id);
-          return;  // abandoned, not marked
-        }
-        wait_step(ctx.id, b);
-      }
-      board_.busy(ctx.id);
+      board_.wait(ctx.id, [&] { return load_acquire(w_.snstate[Ks - 1]) == 1 || failed(); });
+      if (load_acquire(w_.snstate[Ks - 1]) != 1) return;  // failed: abandoned, not marked
       w_.sepnext[i - 1] = e + 1;
       i32 q = 0;
       const Status err = node_.apply_update(J, Ks, tab_.offsets[e - 1], ctx, q);
@@ -541,7 +609,12 @@ class TreeEngine {
     }
 #pragma omp critical(latch_blklu_separator)
     store_release(w_.snstate[J - 1], 1);
+    notify();
   }
+
+  struct alignas(64) WaitingFor {
+    std::atomic<i32> target{0};  ///< supernode whose slots the thread waits for; 0 none
+  };
 
   const Node& node_;
   const SymbolicFactor& sf_;
@@ -549,6 +622,8 @@ class TreeEngine {
   FactorWork& w_;
   const i32 threads_;
   HelpBoard board_;
+  WaitingFor waiting_for_[HelpBoard::capacity];
+  std::vector<std::atomic<i32>> wanted_;  ///< per part: least missing source asked for
   std::atomic<Status> status_{Status::ok};
   PivotStats sums_;
   double scale_logdet_ = 0.0;
@@ -597,15 +672,9 @@ void tree_lead_with_helpers(i32 team, HelpBoard& board, const F& lead) {
     if (t == 1) {
       lead();
       over.store(true, std::memory_order_release);
+      board.notify();
     } else if (t <= board.threads()) {
-      Backoff b;
-      while (!over.load(std::memory_order_acquire)) {
-        if (board.help(t)) {
-          b.reset();
-        } else {
-          b.pause();
-        }
-      }
+      board.wait(t, [&] { return over.load(std::memory_order_acquire); });
     }
   }
 }

@@ -8,20 +8,27 @@
 //                 1: invert a heap copy (falls back to 2 when the copy
 //                 cannot be allocated); 2: save the factor values to a
 //                 private temporary file, invert them in place, read them
-//                 back bit for bit; any other value: no inversion
+//                 back bit for bit; any other value is refused
 //   iparam(37)    1: the result of types -2 and 6 is expanded from the
 //                 upper triangle to the full pattern (expand_upper.hpp)
 //
-// The result is written into the caller's `a`; `error` is 0, 5014 when the
-// work of the inversion cannot be allocated, LAPACK's positive result when
-// a Bunch-Kaufman root block is exactly singular, or a negative public
-// code for a refused call (-1) or a factor file that cannot be written or
-// read back (-2).
+// The general types with a row matching: entries of A^-1 whose position
+// the factor's pattern lacks are computed on a grown pattern
+// (inverse_pattern.hpp).
+//
+// The result is written into the caller's `a` once every entry is formed
+// and finite; `error` is 0, 5014 when the work of the inversion cannot be
+// allocated, LAPACK's positive result when a Bunch-Kaufman root block is
+// exactly singular, or a negative public code: -1 for a refused call (ia/ja
+// not the analysed pattern, no factor of this type, iparam(36) out of
+// range), -2 for a factor file that cannot be written or read back, -4
+// when the factor gives entries that are not finite (`a` unchanged).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
@@ -45,8 +52,10 @@
 #include "interface/factor_top.hpp"
 #include "interface/factor_views.hpp"
 #include "interface/params.hpp"
+#include "interface/pattern_guard.hpp"
 #include "interface/services.hpp"
 #include "selinv/expand_upper.hpp"
+#include "selinv/inverse_pattern.hpp"
 #include "selinv/selinv.hpp"
 
 namespace velquor {
@@ -179,6 +188,15 @@ struct InversionSetup {
   bool diagonal_pivoting;
 };
 
+/// True when every value is finite.
+template <class T>
+bool all_finite(const T* v, i64 count) {
+  for (i64 k = 0; k < count; ++k) {
+    if (!std::isfinite(real_part(v[k])) || !std::isfinite(imag_part(v[k]))) return false;
+  }
+  return true;
+}
+
 template <class T>
 std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
   const SymbolicFactor& sf = *s.sf;
@@ -189,12 +207,40 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
   T* unz = lu ? reinterpret_cast<T*>(s.call->unz) : nullptr;
   const i64 count_l = sf.count_l;
   const i64 count_u = lu ? sf.count_u : 0;
-  if (s.storage < 0 || s.storage > 2) return 0;
+  const i64 nnz = static_cast<i64>(args.ia[sf.n]) - 1;
+
+  // The general types: the pattern the inversion needs, grown beyond the
+  // factor's own when a row matching puts entries of A^-1 outside it.  A
+  // grown inversion works on a copy of the factor in the grown storage,
+  // whatever iparam(36) says, and leaves the stored factor as it was.
+  std::vector<i32> rowpos;
+  GrownPattern grown;
+  std::unique_ptr<T[]> grown_l, grown_u;
+  if (lu) {
+    // Without a matching the factor's pattern holds A's symmetrized
+    // pattern, and with it every position (the write-back checks).
+    rowpos = lu_row_positions(sf, s.match_perm);
+    Status gs = s.match_perm == nullptr ? Status::ok
+                                        : grow_inverse_pattern(sf, args.ia, args.ja, rowpos, s.threads, grown);
+    if (gs == Status::ok && grown.outside > 0) {
+      grown_l.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(grown.sf.count_l, 1))]());
+      if (grown_l) grown_u.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(grown.sf.count_u, 1))]());
+      if (!grown_l || !grown_u) gs = Status::solve_memory;
+    }
+    if (gs != Status::ok) {
+      report_refusal(args, "no memory for the pattern of the inverse");
+      return inversion_memory;
+    }
+  }
+  const bool grown_run = grown.outside > 0;
+  const SymbolicFactor& isf = grown_run ? grown.sf : sf;
 
   // Where the inversion works: the stored values, or copies of them.
   std::unique_ptr<T[]> copy_l, copy_u;
-  i32 mode = s.storage;
-  if (mode == 1) {
+  i32 mode = grown_run ? 1 : s.storage;
+  if (grown_run) {
+    copy_factor_to_grown<T>(sf, lnz, unz, grown.sf, grown_l.get(), grown_u.get(), s.threads);
+  } else if (mode == 1) {
     copy_l.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(count_l, 1))]);
     if (lu && copy_l) copy_u.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(count_u, 1))]);
     if (!copy_l || (lu && !copy_u)) {
@@ -216,7 +262,10 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
     }
   }
   NumericFactor<T> f = typed<T>(factor_record(ctl, s.record, s.call->lnz, s.call->pivot, s.call->column_pivots));
-  if (mode == 1) {
+  if (grown_run) {
+    f.lnz = grown_l.get();
+    f.unz = grown_u.get();
+  } else if (mode == 1) {
     f.lnz = copy_l.get();
     f.unz = copy_u.get();
   } else {
@@ -229,37 +278,53 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
   }
 
   InverseInfo info;
-  Status st = lu ? selected_inverse_lu<T>(sf, f, s.threads, info)
+  Status st = lu ? selected_inverse_lu<T>(isf, f, s.threads, info)
                  : selected_inverse_ldlt<T>(sf, f, s.diagonal_pivoting, s.threads, info);
   std::int32_t error = 0;
   if (st == Status::ok) {
+    // The result goes to a scratch copy of a first: the caller's values
+    // change only when every entry was formed and is finite.
     T* a = reinterpret_cast<T*>(args.a);
-    const double* scale = s.call->scale_factors;
-    const bool scaled = comi(ctl, ci::scaling) > 0 && scale != nullptr;
-    if (lu) {
-      std::vector<i64> missing;
-      write_inverse_lu<T>(sf, f.lnz, f.unz, args.ia, args.ja, s.match_perm, scale, scaled, a, s.threads, &missing);
-      if (!missing.empty()) {
-        // Entries whose inverse value lies outside the factor's pattern
-        // (only with a row matching): none is returned as a wrong value.
-        for (i64 p : missing) a[p] = T(std::numeric_limits<double>::quiet_NaN());
-        report_refusal(args, "entries outside the factor's pattern are returned as NaN");
-      }
+    std::unique_ptr<T[]> result(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(nnz, 1))]);
+    if (!result) {
+      error = inversion_memory;
+      report_refusal(args, "no memory for the result");
     } else {
-      const bool by_entry = scaled && sf.amap_row != nullptr;
-      if (s.padded == nullptr) {
-        write_inverse_ldlt<T>(sf, f.lnz, args.ja, scale, by_entry, a, s.threads);
+      std::copy(a, a + nnz, result.get());
+      const double* scale = s.call->scale_factors;
+      const bool scaled = comi(ctl, ci::scaling) > 0 && scale != nullptr;
+      i64 outside = 0;
+      if (lu) {
+        outside = write_inverse_lu<T>(isf, f.lnz, f.unz, args.ia, args.ja, rowpos, scale, scaled, result.get(),
+                                      s.threads);
       } else {
-        // The map of the factorization addresses the padded matrix: its
-        // result first, then each caller entry from its padded place.
-        const PaddedView pv = padded_view(s.padded);
-        std::vector<T> full(static_cast<std::size_t>(std::max<i64>(pv.nnz, 1)));
-        write_inverse_ldlt<T>(sf, f.lnz, pv.ja, scale, by_entry, full.data(), s.threads);
-        const VANTVELQ_perm* map = s.padded->perm;
-        for (std::uint32_t k = 0; k < map->n; ++k) a[k] = full[static_cast<std::size_t>(map->p[k])];
+        const bool by_entry = scaled && sf.amap_row != nullptr;
+        if (s.padded == nullptr) {
+          write_inverse_ldlt<T>(sf, f.lnz, args.ja, scale, by_entry, result.get(), s.threads);
+        } else {
+          // The map of the factorization addresses the padded matrix: its
+          // result first, then each caller entry from its padded place.
+          const PaddedView pv = padded_view(s.padded);
+          std::vector<T> full(static_cast<std::size_t>(std::max<i64>(pv.nnz, 1)));
+          write_inverse_ldlt<T>(sf, f.lnz, pv.ja, scale, by_entry, full.data(), s.threads);
+          const VANTVELQ_perm* map = s.padded->perm;
+          for (std::uint32_t k = 0; k < map->n; ++k) result[k] = full[static_cast<std::size_t>(map->p[k])];
+        }
+      }
+      if (outside != 0) {
+        // Cannot happen on the grown pattern; never returned as a value.
+        error = refused;
+        report_refusal(args, "the pattern of the inverse does not hold every entry of A");
+      } else if (!all_finite(result.get(), nnz)) {
+        // The factor's values (perturbed pivots, overflow) give no usable
+        // inverse.
+        error = VELQUOR_ERR_NUMERICAL;
+        report_refusal(args, "the inverse has entries that are not finite");
+      } else {
+        std::copy(result.get(), result.get() + nnz, a);
+        if (info.root_singular != 0) error = info.root_singular;
       }
     }
-    if (info.root_singular != 0) error = info.root_singular;
   } else {
     error = st == Status::solve_memory ? inversion_memory : refused;
   }
@@ -295,7 +360,10 @@ bool diagonal_inverse(const SolverArgs& args) {
     if (args.ja[i] != i + 1) return false;
   const bool complex_values = decode_matrix_type(*args.matrix_type).is_complex();
   const i32 storage = par(args.iparam, ipm::inverse_storage);
-  if (storage < 0 || storage > 2) return (*args.error = 0, true);
+  if (storage < 0 || storage > 2) {
+    report_refusal(args, "iparam(36) is not 0, 1 or 2");
+    return (*args.error = refused, true);
+  }
   for (i32 i = 0; i < n; ++i) {
     const bool zero = complex_values ? (args.a[2 * i] == 0.0 && args.a[2 * i + 1] == 0.0) : args.a[i] == 0.0;
     if (zero) return (*args.error = VELQUOR_ERR_NUMERICAL, true);
@@ -319,6 +387,11 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
   const std::int32_t type = *args.matrix_type;
   const MatrixKind kind = decode_matrix_type(type);
   std::int64_t* record = h.fact_record(*args.matrix_number);
+  const i32 storage = par(args.iparam, ipm::inverse_storage);
+  if (storage < 0 || storage > 2) {
+    report_refusal(args, "iparam(36) is not 0, 1 or 2");
+    return refused;
+  }
   // The factor must be one of this type, in double precision.
   if (comi(ctl, ci::matrix_type) != type) {
     report_refusal(args, "the factorization was made for another matrix type");
@@ -360,6 +433,12 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
     report_refusal(args, "the call does not match the stored analysis");
     return refused;
   }
+  // The caller's ia/ja must be the analysed pattern: the result is written
+  // through the analysis's entry map and ja is read for the scaling.
+  if (!pattern_is_analysed(ctl, n, args.ia, args.ja)) {
+    report_refusal(args, "ia/ja are not the pattern of the analysis");
+    return refused;
+  }
   const SymbolicFactor sf = symbolic_factor(call);
   const VANTVELQ_smat* padded = nullptr;
   if (kind.upper_triangle() && h[slot::padded_2x2] != nullptr && keeps_padded_matrix(comi(ctl, ci::matching_kind))) {
@@ -377,7 +456,7 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
                    comi(ctl, ci::matching_kind) >= 1 ? match_area : nullptr,
                    padded,
                    std::max(par(args.iparam, ipm::threads), 1),
-                   par(args.iparam, ipm::inverse_storage),
+                   storage,
                    par(args.iparam, ipm::inverse_full) == 1 && kind.upper_triangle(),
                    fr.pivot_kind == PivotKind::diagonal};
   std::int32_t error = kind.is_complex() ? invert<std::complex<double>>(s, args) : invert<double>(s, args);

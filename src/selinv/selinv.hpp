@@ -45,9 +45,6 @@ struct InverseInfo {
   double time_preprocessing = 0.0;  ///< plan and work arrays
   double time_root = 0.0;           ///< the last supernode
   double time_rest = 0.0;           ///< every other supernode
-  /// LU with a row matching: stored entries of A whose inverse entry lies
-  /// outside the pattern of the factor (computed by extra solves).
-  i64 outside_pattern = 0;
 };
 
 /// Status::solve_memory (5014) when the work arrays cannot be allocated;
@@ -71,12 +68,12 @@ void write_inverse_ldlt(const SymbolicFactor& sf, const T* lnz, const i32* ja, c
                         T* a, i32 threads);
 
 /// Entries of A^-1 on the caller's full pattern from an inverted LU factor:
-/// A^-1(i, j) = s_col(i) s_row(j) Z(invp(i), invp(m^-1(j))), m the row
-/// matching (null: none).  Entries whose position lies outside the factor's
-/// pattern are listed in `missing` (positions in a, 0-based) and left.
+/// A^-1(i, j) = s_col(i) s_row(j) Z(invp(i), rowpos(j)), rowpos the factor
+/// position of each row of A (inverse_pattern.hpp).  Returns the number of
+/// entries whose position lies outside the pattern of sf (left as they
+/// were); the pattern of grow_inverse_pattern has none.
 template <class T>
-void write_inverse_lu(const SymbolicFactor& sf, const T* lnz, const T* unz, const i32* ia, const i32* ja,
-                      const i32* match_perm, const double* scale, bool a_scaled, T* a, i32 threads,
-                      std::vector<i64>* missing);
+i64 write_inverse_lu(const SymbolicFactor& sf, const T* lnz, const T* unz, const i32* ia, const i32* ja,
+                     const std::vector<i32>& rowpos, const double* scale, bool a_scaled, T* a, i32 threads);
 
 }  // namespace velquor

@@ -435,16 +435,9 @@ void write_inverse_ldlt(const SymbolicFactor& sf, const T* lnz, const i32* ja, c
 }
 
 template <class T>
-void write_inverse_lu(const SymbolicFactor& sf, const T* lnz, const T* unz, const i32* ia, const i32* ja,
-                      const i32* match_perm, const double* scale, bool a_scaled, T* a, i32 threads,
-                      std::vector<i64>* missing) {
+i64 write_inverse_lu(const SymbolicFactor& sf, const T* lnz, const T* unz, const i32* ia, const i32* ja,
+                     const std::vector<i32>& rowpos, const double* scale, bool a_scaled, T* a, i32 threads) {
   const i32 n = sf.n;
-  // Factor position of each row of A: invp(m^-1(j)).
-  std::vector<i32> rowpos(static_cast<std::size_t>(n));
-  for (i32 q = 1; q <= n; ++q) {
-    const i32 arow = match_perm != nullptr ? match_perm[sf.perm[q - 1] - 1] : sf.perm[q - 1];
-    rowpos[arow - 1] = q;
-  }
   auto find = [&](const i32* list, i32 len, i32 x) -> i32 {
     const i32* e = list + len;
     const i32* it = std::lower_bound(list, e, x);
@@ -452,14 +445,14 @@ void write_inverse_lu(const SymbolicFactor& sf, const T* lnz, const T* unz, cons
   };
   constexpr i32 grain = 256;
   const i32 blocks = (n + grain - 1) / grain;
-  std::vector<std::vector<i64>> lost(static_cast<std::size_t>(std::max(threads, 1)));
+  std::vector<i64> lost(static_cast<std::size_t>(std::max(threads, 1)), 0);
   tree_for_each(threads, blocks, 1, [&](i32 blk, i32 tid) {
     const i32 i0 = blk * grain + 1, i1 = std::min(n, i0 + grain - 1);
     for (i32 i = i0; i <= i1; ++i) {
       const i32 k = sf.invp[i - 1];
       for (i64 p = ia[i - 1]; p < ia[i]; ++p) {
         const i32 j = ja[p - 1];
-        const i32 k2 = rowpos[j - 1];
+        const i32 k2 = rowpos[static_cast<std::size_t>(j - 1)];
         // Z(k, k2): column k2's L part when k is at or below its supernode's
         // first column, else row k's U part.
         const i32 K = sf.snode[k2 - 1];
@@ -481,7 +474,7 @@ void write_inverse_lu(const SymbolicFactor& sf, const T* lnz, const T* unz, cons
           }
         }
         if (!found) {
-          lost[static_cast<std::size_t>(tid - 1)].push_back(p - 1);
+          ++lost[static_cast<std::size_t>(tid - 1)];
           continue;
         }
         if (a_scaled) z = z * (scale[i - 1] * scale[n + j - 1]);
@@ -489,9 +482,9 @@ void write_inverse_lu(const SymbolicFactor& sf, const T* lnz, const T* unz, cons
       }
     }
   });
-  if (missing != nullptr) {
-    for (auto& l : lost) missing->insert(missing->end(), l.begin(), l.end());
-  }
+  i64 missing = 0;
+  for (i64 l : lost) missing += l;
+  return missing;
 }
 
 }  // namespace velquor

@@ -11,8 +11,8 @@ namespace velquor {
   template Status selected_inverse_lu<T>(const SymbolicFactor&, const NumericFactor<T>&, i32, InverseInfo&);  \
   template void write_inverse_ldlt<T>(const SymbolicFactor&, const T*, const i32*, const double*, bool, T*,   \
                                       i32);                                                                    \
-  template void write_inverse_lu<T>(const SymbolicFactor&, const T*, const T*, const i32*, const i32*,         \
-                                    const i32*, const double*, bool, T*, i32, std::vector<i64>*);
+  template i64 write_inverse_lu<T>(const SymbolicFactor&, const T*, const T*, const i32*, const i32*,          \
+                                   const std::vector<i32>&, const double*, bool, T*, i32);
 
 VELQUOR_SELINV_INSTANCES(double)
 VELQUOR_SELINV_INSTANCES(std::complex<double>)

@@ -62,7 +62,6 @@ class Iteration {
     A_ = csr_ref<double>(c.kind.type, n_, c.ia, c.ja, c.a);
     Az_ = csr_ref<zcomplex>(c.kind.type, n_, c.ia, c.ja, reinterpret_cast<const zcomplex*>(c.a));
     trans_ = c.kind.upper_triangle() ? 0 : c.transposed;
-    Az_.conjugate_transpose = trans_ == 2;
   }
 
   void run() {

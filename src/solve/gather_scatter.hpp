@@ -5,9 +5,10 @@
 //   gather   x(i) = b(q(r)) * factor, r the caller's index behind position i
 //   scatter  dest(q(r)) = x(i) * factor
 //
-// q(r) = r, or r - partial_offset(r) in the compact layout.  Columns are
-// processed in parallel (rows for one right-hand side) by a team of
-// PermuteArgs::threads.  The values are moved, never combined, so the
+// q(r) = r, or r - partial_offset(r) in the compact layout, where only the
+// marked unknowns have a place (an unmarked r reads zero and receives
+// nothing).  Columns are processed in parallel (rows for one right-hand
+// side) by a team of PermuteArgs::threads.  The values are moved, never combined, so the
 // symmetry of the factor only names the instance.
 #pragma once
 
@@ -47,6 +48,18 @@ i32 place(const PermuteArgs<T>& p, const Frame<T>& f, i32 r) {
   return f.compact ? r - p.partial_offset[r - 1] : r;
 }
 
+// Whether the caller's index r has a place in b and x.  In the compact
+// layout only the marked unknowns do: partial_offset counts the unmarked
+// unknowns up to r, so r is marked when the count does not grow at r.  A
+// matching of an LU type may bring an unmarked row into the trailing
+// block; its value of b is zero, and it receives nothing.
+template <class T>
+bool has_place(const PermuteArgs<T>& p, const Frame<T>& f, i32 r) {
+  if (!f.compact) return true;
+  const i32 before = r > 1 ? p.partial_offset[r - 2] : 0;
+  return p.partial_offset[r - 1] == before;
+}
+
 
 }  // namespace gather_detail
 
@@ -72,8 +85,11 @@ void psol_fwgath_velquor(const PermuteArgs<T>& p, T* x, const T* b) {
     const i32 i = static_cast<i32>(idx % f.m) + f.lo;
     i32 r = p.perm[i - 1];
     if (via_match) r = p.match_perm[r - 1];
-    T v = b[c * ld + place(p, f, r) - 1];
-    if (scaled) v *= p.scale[row_factor_base + r - 1];
+    T v = T(0);
+    if (has_place(p, f, r)) {
+      v = b[c * ld + place(p, f, r) - 1];
+      if (scaled) v *= p.scale[row_factor_base + r - 1];
+    }
     x[c * ld + (i - f.off) - 1] = v;
   }
 }
@@ -98,6 +114,7 @@ void psol_bwscat_velquor(const PermuteArgs<T>& p, i32 solution_in_b, T* x, T* b,
     for (i32 i = f.lo; i <= p.n; ++i) {
       i32 r = p.perm[i - 1];
       if (via_match) r = p.match_perm[r - 1];
+      if (!has_place(p, f, r)) continue;
       T v = xc[i - f.off - 1];
       if (scaled) v *= p.scale[factor_base + r - 1];
       dest[place(p, f, r) - 1] = v;

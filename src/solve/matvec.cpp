@@ -54,16 +54,6 @@ inline T mirror(const CsrRef<T>& A, const T& v) {
   }
 }
 
-/// Entry j of the transposed product: conjugated for A^H.
-template <class T>
-inline T transposed_value(const CsrRef<T>& A, i64 j) {
-  if constexpr (is_complex_v<T>) {
-    return A.conjugate_transpose ? std::conj(A.a[j]) : A.a[j];
-  } else {
-    return A.a[j];
-  }
-}
-
 template <class T>
 inline i64 row_begin(const CsrRef<T>& A, i32 i) {
   return static_cast<i64>(A.ia[i]) - 1;
@@ -273,9 +263,9 @@ void transposed_sweep(const CsrRef<T>& A, i32 nb, const T* x, T* out, T* work) {
         const i32 c = A.ja[j] - 1;
         if (!column_ok(A, c)) continue;
         if constexpr (Subtract) {
-          out[c] -= transposed_value(A, j) * xi;
+          out[c] -= A.a[j] * xi;
         } else {
-          out[c] += transposed_value(A, j) * xi;
+          out[c] += A.a[j] * xi;
         }
       }
     }
@@ -286,7 +276,7 @@ void transposed_sweep(const CsrRef<T>& A, i32 nb, const T* x, T* out, T* work) {
     for (i64 j = row_begin(A, i), e = row_end(A, i); j < e; ++j) {
       const i32 c = A.ja[j] - 1;
       if (!column_ok(A, c)) continue;
-      const T v = transposed_value(A, j);
+      const T v = A.a[j];
       T* oc = out + c;
       for (i32 k = 0; k < nb; ++k) {
         if constexpr (Subtract) {

@@ -29,7 +29,6 @@ struct CsrRef {
   const T* a = nullptr;
   MatvecStorage storage = MatvecStorage::general;
   bool conjugate_mirror = false;  // Hermitian types: the mirror of v is conj(v)
-  bool conjugate_transpose = false;  // general storage with trans: op(A) = A^H instead of A^T
 };
 
 /// The storage kind and mirror rule of a matrix type.
@@ -59,8 +58,8 @@ enum class MatvecPath { sequential_one, parallel_one, sequential_several, parall
 /// Which kernel a product or residual of nb vectors of length n runs.
 MatvecPath matvec_path(std::int32_t n, std::int32_t nb, ParGate gate);
 
-/// y = op(A) x for nb vectors; op(A) = A^T only for a nonzero `trans` on
-/// general storage, A^H when the reference also asks for conjugation.  `work` holds nb values per thread of
+/// y = op(A) x for nb vectors; op(A) = A^T (never conjugated) only for a
+/// nonzero `trans` on general storage.  `work` holds nb values per thread of
 /// the team (at most gate.threads threads) on the row-parallel several-vector
 /// path, nb values on the other several-vector kernels, and is not touched
 /// for one vector.

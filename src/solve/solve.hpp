@@ -24,8 +24,7 @@ namespace velquor {
 
 /// What the caller asked of one solve.
 struct SolveOptions {
-  bool transposed = false;  ///< LU kinds: solve with A^T (iparam(12))
-  bool conjugate = false;   ///< with transposed, complex: solve with A^H (iparam(12) = 2)
+  bool transposed = false;  ///< LU kinds: solve with A^T (any nonzero iparam(12), also complex)
   i32 solve_parts = 0;      ///< iparam(26): 0 all, 1 forward only, 2 backward only
   i32 solution_in_b = 0;    ///< iparam(6): 1 puts the solution into b
   bool matched = false;     ///< the rows of the LU types went through the matching

@@ -20,9 +20,137 @@ namespace velquor {
 
 namespace solve_detail {
 
+// A partial solve of a matched LU factor whose matching does not keep the
+// marked block: factor position i holds the caller's row
+// match_perm(perm(i)) but the unknown perm(i), and the analysis ordered the
+// marked unknowns last.  When a marked row lands among the leading n - k
+// positions, the right-hand side of a plain solve reaches them (its forward
+// sweep must run over all positions), and a transposed solve delivers a
+// marked unknown from them (its backward sweep must).
+inline bool partial_across_matching(const SolveCall& c) {
+  const SymbolicFactor& sf = *c.symbolic;
+  if (sf.partial_solve == 0 || !c.options.matched || c.match_perm == nullptr) return false;
+  if (c.factor_kind == SolveKind::cholesky || c.factor_kind == SolveKind::ldlt) return false;
+  const i32 n = sf.n;
+  const i32 k = std::clamp(sf.partial_count, 0, n);
+  if (k == 0 || sf.perm == nullptr || sf.invp == nullptr) return false;
+  for (i32 i = n - k + 1; i <= n; ++i) {
+    const i32 r = c.match_perm[sf.perm[i - 1] - 1];
+    if (r < 1 || r > n || sf.invp[r - 1] <= n - k) return true;
+  }
+  return false;
+}
+
+// Values of the caller's scalar per right-hand side that such a solve needs
+// in the work area: a full column of n values of T in factor order and the
+// kernels' update block.
+template <class T>
+i64 across_matching_values(const SymbolicFactor& sf) {
+  using V = caller_value_t<T>;
+  const i64 t_values = static_cast<i64>(sf.n) + std::max(sf.longest_column, 1);
+  const i64 bytes = t_values * static_cast<i64>(sizeof(T));
+  return (bytes + static_cast<i64>(sizeof(V)) - 1) / static_cast<i64>(sizeof(V));
+}
+
+// The solve of such a partial solve on `nrhs` columns: the right-hand sides
+// are gathered into full columns of factor order at the front of `temp`
+// (unmarked rows of b count as zero), the side of the substitutions that
+// the matching crosses runs over all positions and the other stops at the
+// marked block, and only the marked unknowns are delivered.  A
+// backward-only call (iparam(26) = 2) takes the forward result of the
+// marked block: the leading positions are not read by the plain backward
+// sweep, and are zero after the transposed forward sweep, which starts at
+// the marked block.
+template <class T, Sym S>
+void dispatch_across_matching(const SolveCall& c, const NumericFactor<T>& f, i32 nrhs, caller_value_t<T>* x,
+                              caller_value_t<T>* b, caller_value_t<T>* temp) {
+  using V = caller_value_t<T>;
+  const SymbolicFactor& sf = *c.symbolic;
+  const SolveOptions& o = c.options;
+  const i32 n = sf.n;
+  const i32 k = std::clamp(sf.partial_count, 0, n);
+  const i32 lead = n - k;  // the unmarked unknowns hold positions 1 .. lead
+  const bool compact = sf.partial_solve >= 2;
+  const i64 ld = compact ? k : n;
+  const i32* perm = sf.perm;
+  const i32* match = c.match_perm;
+  const double* scale = o.scaled ? c.scale_factors : nullptr;
+  // A plain solve takes the rows of b through the matching (row factors),
+  // a transposed one delivers the unknowns of x through it.
+  const bool rows_in = !o.transposed;
+  auto marked = [&](i32 r) { return sf.invp[r - 1] > lead; };
+  auto place = [&](i32 r) -> i64 { return compact ? r - sf.partial_offset[r - 1] : r; };
+
+  T* full = reinterpret_cast<T*>(temp);
+  for (i64 col = 0; col < nrhs; ++col) {
+    T* fc = full + col * n;
+    const V* bc = b + col * ld;
+    if (o.solve_parts == 2) {
+      std::fill(fc, fc + lead, T(0));
+      for (i32 i = lead + 1; i <= n; ++i) fc[i - 1] = static_cast<T>(bc[(compact ? i - lead : i) - 1]);
+      continue;
+    }
+    for (i32 i = 1; i <= n; ++i) {
+      const i32 u = perm[i - 1];
+      const i32 r = rows_in ? match[u - 1] : u;
+      V v = V(0);
+      if (marked(r)) {
+        v = bc[place(r) - 1];
+        if (scale != nullptr) v *= scale[(rows_in ? n : 0) + r - 1];
+      }
+      fc[i - 1] = static_cast<T>(v);
+    }
+  }
+
+  SolveKernelArgs<T> a;
+  a.n = n;
+  a.nrhs = nrhs;
+  a.ldtemp = std::max(sf.longest_column, 1);
+  a.nsuper = sf.nsuper;
+  a.xsuper = sf.xsuper;
+  a.xlindx = sf.xlindx;
+  a.lindx = sf.lindx;
+  a.xlnz = sf.xlnz;
+  a.lnz = f.lnz;
+  a.xunz = sf.xunz;
+  a.unz = f.unz;
+  a.pivot = f.pivot;
+  a.colpivot = f.pivot_col;
+  a.x = full;
+  a.temp = full + static_cast<i64>(n) * nrhs;
+  a.transposed = o.transposed;
+  a.solve_parts = o.solve_parts;
+  a.partial = 1;  // full columns in factor order
+  a.fw_tail = o.transposed ? k : 0;
+  a.bw_tail = o.transposed ? 0 : k;
+  a.nschur = sf.schur;
+  supernodal_solve<T, S>(c.factor_kind, a);
+
+  V* dest = o.solution_in_b == 1 ? b : (o.solution_in_b == 0 ? x : nullptr);
+  if (dest == nullptr) return;
+  for (i64 col = 0; col < nrhs; ++col) {
+    const T* fc = full + col * n;
+    V* dc = dest + col * ld;
+    if (o.solve_parts == 1) {
+      // The forward result in factor order (of the marked block when compact).
+      for (i64 i = compact ? lead : 0; i < n; ++i) dc[i - (compact ? lead : 0)] = static_cast<V>(fc[i]);
+      continue;
+    }
+    for (i32 i = 1; i <= n; ++i) {
+      const i32 u = perm[i - 1];
+      const i32 r = rows_in ? u : match[u - 1];
+      if (!marked(r)) continue;
+      V v = static_cast<V>(fc[i - 1]);
+      if (scale != nullptr) v *= scale[(rows_in ? 0 : n) + r - 1];
+      dc[place(r) - 1] = v;
+    }
+  }
+}
+
 // One dispatcher call on `nrhs` columns of x and b (already offset to the
 // block), with `temp` as the kernels' update block and the scatter's
-// buffer.  A single right-hand side outside the block loop (multi false)
+// buffer; `temp_values` is its length in values of the caller's scalar (0
+// when the caller does not say).  A single right-hand side outside the block loop (multi false)
 // takes the one-right-hand-side kernels, every call from the block loop
 // the several-right-hand-side kernels.  The caller's vectors hold values of
 // V = caller_value_t<T>: for a float factor they are gathered and scattered
@@ -30,8 +158,12 @@ namespace solve_detail {
 // substitutions and widened back after them.
 template <class T, Sym S>
 void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrhs, caller_value_t<T>* x,
-              caller_value_t<T>* b, caller_value_t<T>* temp) {
+              caller_value_t<T>* b, caller_value_t<T>* temp, i64 temp_values = 0) {
   using V = caller_value_t<T>;
+  if (partial_across_matching(c) && temp_values >= across_matching_values<T>(*c.symbolic) * nrhs) {
+    dispatch_across_matching<T, S>(c, f, nrhs, x, b, temp);
+    return;
+  }
   constexpr bool mixed = !std::is_same_v<T, V>;
   const SymbolicFactor& sf = *c.symbolic;
   const SolveOptions& o = c.options;
@@ -85,7 +217,11 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
   k.nschur = sf.schur;
   k.diagonal_pivoting = kind == SolveKind::ldlt && f.pivot_kind == PivotKind::diagonal;
   if (!multi && nrhs == 1) {
-    k.subtree = o.subtree;
+    // The part table of a partitioned analysis groups the subtrees by node:
+    // only the partitioned solve reads it; any other factor on it (another
+    // type of the same analysis, single precision) is solved without the
+    // subtree split.
+    k.subtree = o.subtree && sf.tables.built != UpdateSchedule::partitioned;
     k.nparts = std::max(sf.tables.parts, 1);
     k.xpart = sf.tables.xpart;
     k.threads = std::max(o.threads, 1);
@@ -106,35 +242,9 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
 
 }  // namespace solve_detail
 
-// Conjugates n values in place.
-template <class T>
-void conjugate_values(i64 n, T* v) {
-  if constexpr (is_complex_v<T>) {
-    for (i64 i = 0; i < n; ++i) v[i] = std::conj(v[i]);
-  }
-}
-
 template <class T, Sym S>
 Status solve_typed(const SolveCall& c) {
   const SymbolicFactor& sf = *c.symbolic;
-  if constexpr (is_complex_v<T>) {
-    // A^H x = b is conj(A^T conj(x)) = b: the transposed solve on the
-    // conjugated right-hand sides, whose solution is conjugated back; b is
-    // restored (or, holding the solution, conjugated with it).
-    if (c.options.conjugate && c.options.transposed) {
-      SolveCall t = c;
-      t.options.conjugate = false;
-      const i64 rows = sf.partial_solve >= 2 ? std::clamp(sf.partial_count, 0, sf.n) : sf.n;
-      const i64 count = rows * std::max(c.nrhs, 0);
-      T* x = reinterpret_cast<T*>(c.x);
-      T* b = reinterpret_cast<T*>(c.b);
-      conjugate_values(count, b);
-      const Status st = solve_typed<T, S>(t);
-      conjugate_values(count, b);
-      if (c.options.solution_in_b != 1) conjugate_values(count, x);
-      return st;
-    }
-  }
   const i32 n = sf.n;
   const bool compact = sf.partial_solve >= 2;
   // The compact layout addresses x from row n - k + 1 on, which the
@@ -152,8 +262,12 @@ Status solve_typed(const SolveCall& c) {
   V* work = reinterpret_cast<V*>(c.work);
   const i64 values = c.work_len * static_cast<i64>(sizeof(double)) / static_cast<i64>(sizeof(V));
   const i32 nrhs = c.nrhs;
+  // A partial solve across the matching takes full columns in the work
+  // area (the analysis sizes it for one).
+  const i64 across = solve_detail::partial_across_matching(c) ? solve_detail::across_matching_values<T>(sf) : 0;
   if (nrhs == 1) {
-    solve_detail::dispatch<T, S>(c, f, false, 1, x, b, work);
+    if (values < across) return Status::solve_memory;
+    solve_detail::dispatch<T, S>(c, f, false, 1, x, b, work, values);
     return Status::ok;
   }
   if (nrhs <= 0) return Status::ok;
@@ -161,7 +275,7 @@ Status solve_typed(const SolveCall& c) {
   // of the work area (the kernels' update block of ldtemp values per column
   // and the scatter's column of ld values fit in L values per column).
   const i64 k = compact ? std::clamp(sf.partial_count, 0, n) : n;
-  const i64 L = std::max<i64>(compact ? std::max<i64>(sf.longest_column, k) : n, 1);
+  const i64 L = std::max<i64>({compact ? std::max<i64>(sf.longest_column, k) : n, across, 1});
   const i64 ld = compact ? k : n;  // stride of the columns of x and b
   i32 team = std::max(c.options.threads, 1);
   if (values / team < L) team = static_cast<i32>(std::min<i64>(team, values / L));
@@ -178,7 +292,7 @@ Status solve_typed(const SolveCall& c) {
     const i64 s = first(t);
     const i32 cols = static_cast<i32>(first(t + 1) - s);
     if (cols <= 0) return;
-    solve_detail::dispatch<T, S>(c, f, true, cols, x + s * ld, b + s * ld, work + (tid - 1) * slice);
+    solve_detail::dispatch<T, S>(c, f, true, cols, x + s * ld, b + s * ld, work + (tid - 1) * slice, slice);
   });
   return Status::ok;
 }

@@ -1,6 +1,8 @@
 /* A C99 program that calls every spelling of the matrix and vector checkers,
- * the statistics printer and the residual entry once, by reference as a C
- * caller does, and checks what each returns. */
+ * the statistics printer and the residual entry once, then the symmetric
+ * eigensolver under the library's name and the ordering's return to 1-based
+ * numbering with separator marks, by reference as a C caller does, and
+ * checks what each returns. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -53,6 +55,9 @@ CHKVEC_Z_NAMES(DECLARE_CHKVEC)
 PRINTSTATS_NAMES(DECLARE_PRINTSTATS)
 PRINTSTATS_Z_NAMES(DECLARE_PRINTSTATS)
 RESIDUAL_NAMES(DECLARE_RESIDUAL)
+void dsyevvelquor_(const char *, const char *, const int *, double *, const int *, double *, double *,
+                   const int *, int *);
+void METIS41VELQUOR_METIS41VELQUOR_Change2FNumberingOrderSepC(int *, int *, int *, int *, int *, int *);
 
 int main(void) {
   /* 4x4 general matrix, real and complex, and one right-hand side. */
@@ -129,8 +134,35 @@ int main(void) {
     RESIDUAL_NAMES(CALL_RESIDUAL)
   }
 
-  if (calls != 45 + 2 + 12) {
-    fprintf(stderr, "%d calls made, 59 expected\n", calls);
+  /* [[2, 1], [1, 2]] has the eigenvalues 1 and 3 and the eigenvectors
+   * (1, -1) / sqrt(2) and (1, 1) / sqrt(2) (up to their signs). */
+  {
+    int n2 = 2, lwork = 8, info = -99;
+    double s[4] = {2, 1, 1, 2}, w[2], work[8];
+    const double h = sqrt(0.5);
+    dsyevvelquor_("V", "U", &n2, s, &n2, w, work, &lwork, &info);
+    expect(info == 0 && fabs(w[0] - 1) < 1e-15 && fabs(w[1] - 3) < 1e-15 && fabs(fabs(s[0]) - h) < 1e-15 &&
+               fabs(s[0] + s[1]) < 1e-15 && fabs(fabs(s[2]) - h) < 1e-15 && fabs(s[2] - s[3]) < 1e-15,
+           "dsyevvelquor_", "wrong eigenvalues or eigenvectors");
+  }
+
+  /* The path 0-1-2-3 ordered (1, 3, 0, 2) with vertices 0 and 2 marked:
+   * 1-based, marked vertices negated, vertex 0 as -n. */
+  {
+    int n4 = 4, xadj[5] = {0, 1, 3, 5, 6}, adjncy[6] = {1, 0, 2, 1, 3, 2};
+    int isep[4] = {-1, 0, -1, 0}, perm[4] = {1, 3, 0, 2}, iperm[4] = {2, 0, 3, 1};
+    const int perm1[4] = {2, 4, -4, -3}, iperm1[4] = {-4, 1, -4, 2}, xadj1[5] = {1, 2, 4, 6, 7};
+    const int adjncy1[6] = {2, 1, 3, 2, 4, 3};
+    int same = 1;
+    METIS41VELQUOR_METIS41VELQUOR_Change2FNumberingOrderSepC(&n4, xadj, adjncy, isep, perm, iperm);
+    for (int k = 0; k < 4; ++k) same = same && perm[k] == perm1[k] && iperm[k] == iperm1[k];
+    for (int k = 0; k < 5; ++k) same = same && xadj[k] == xadj1[k];
+    for (int k = 0; k < 6; ++k) same = same && adjncy[k] == adjncy1[k];
+    expect(same, "METIS41VELQUOR_METIS41VELQUOR_Change2FNumberingOrderSepC", "wrong 1-based numbering");
+  }
+
+  if (calls != 45 + 2 + 12 + 2) {
+    fprintf(stderr, "%d calls made, 61 expected\n", calls);
     ++failures;
   }
   if (failures == 0) printf("c services: all checks passed\n");

@@ -57,6 +57,23 @@ foreach(name sssslv_velquor_ ssnslv_velquor_ blkldlslvs_velquor_ blkslvs_velquor
     list(APPEND missing ${name})
   endif()
 endforeach()
+# The library's own ordering entries in every name form, the exported return
+# to 1-based numbering with separator marks, and LAPACK's symmetric
+# eigensolver and tridiagonal reduction under the library's own names.
+foreach(name METIS41VELQUOR_NodeND_velquor METIS41VELQUOR_NODEND_velquor METIS41VELQUOR_NODEND_VELQUOR
+             METIS41VELQUOR_NODEND_VELQUOR_ METIS41VELQUOR_NODEND_VELQUOR__ metis41velquor_nodend_velquor
+             metis41velquor_nodend_velquor_ metis41velquor_nodend_velquor__ METIS41VELQUOR_NodeND_velquor_sep
+             METIS41VELQUOR_NodeND_partinf2 METIS41VELQUOR_NODEND_PARTINF2 METIS41VELQUOR_NODEND_PARTINF2_
+             METIS41VELQUOR_NODEND_PARTINF2__ metis41velquor_nodend_partinf2 metis41velquor_nodend_partinf2_
+             metis41velquor_nodend_partinf2__ METIS41VELQUOR_ddecomp_ METIS_NodeND_velquor METIS_NODEND_VELQUOR
+             METIS_NODEND_velquor metis_nodend_velquor metis_nodend_velquor_ metis_nodend_velquor__
+             METIS_NodeND_velquor_ord METIS_NODEND_velquor_ord metis_nodend_velquor_ord metis_nodend_velquor_ord_
+             metis_nodend_velquor_ord__ METIS_NodeND_ord
+             METIS41VELQUOR_METIS41VELQUOR_Change2FNumberingOrderSepC dsyevvelquor_ dsytrdvelquor_)
+  if(NOT syms MATCHES " T ${name}\n")
+    list(APPEND missing ${name})
+  endif()
+endforeach()
 if(missing)
   message(FATAL_ERROR "missing exported names: ${missing}")
 endif()

@@ -1,6 +1,8 @@
 ! A Fortran program that calls every spelling of the matrix and vector
 ! checkers, the statistics printer and the residual entry once, each bound
-! to its exact symbol name, and checks what each returns.
+! to its exact symbol name, and the symmetric eigensolver under the
+! library's name as a Fortran caller calls LAPACK (implicit interface,
+! hidden lengths of the character arguments), and checks what each returns.
 module services_spellings
   use, intrinsic :: iso_c_binding, only: c_int, c_double, c_double_complex
   implicit none
@@ -309,6 +311,9 @@ program fortran_services
   complex(c_double_complex) :: az(10), bz(4)
   integer(c_int) :: ia2(3), ja2(4)
   real(c_double) :: a2(4), b2(2), x2(2), y2(2)
+  real(c_double) :: s3(3, 3), w3(3), work3(16)
+  integer(c_int) :: n3, lwork3, info3
+  external :: dsyevvelquor
 
   failures = 0
   calls = 0
@@ -492,7 +497,21 @@ program fortran_services
   call residual_12(mtype, n, a2, ia2, ja2, b2, x2, y2, norm_b, norm_res)
   call expect_residual('VELQUOR_RESIDUAL_Z_')
 
-  if (calls /= 57) failures = failures + 1
+  ! The matrix tridiag(-1, 2, -1) of order 3 (upper triangle given, junk
+  ! below it) has the eigenvalues 2 - sqrt(2), 2 and 2 + sqrt(2).
+  n3 = 3
+  lwork3 = 16
+  info3 = -99
+  s3 = reshape((/ 2d0, 9d9, 9d9, -1d0, 2d0, 9d9, 0d0, -1d0, 2d0 /), (/ 3, 3 /))
+  call dsyevvelquor('N', 'U', n3, s3, n3, w3, work3, lwork3, info3)
+  calls = calls + 1
+  if (info3 /= 0 .or. abs(w3(1) - (2d0 - sqrt(2d0))) > 1d-14 .or. abs(w3(2) - 2d0) > 1d-14 .or. &
+      abs(w3(3) - (2d0 + sqrt(2d0))) > 1d-14) then
+    print *, 'dsyevvelquor gave info ', info3, ' eigenvalues ', w3
+    failures = failures + 1
+  end if
+
+  if (calls /= 58) failures = failures + 1
   if (failures /= 0) then
     print *, 'fortran services: ', failures, ' checks failed'
     stop 1

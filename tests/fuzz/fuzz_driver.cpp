@@ -14,7 +14,8 @@
 //   - the guard zones are intact (and, under AddressSanitizer, poisoned, so
 //     a read outside a caller array stops the run at once);
 //   - the inputs the call does not own are unchanged (a, ia, ja, perm, b,
-//     x, dparam, the handle slots the library does not use);
+//     x, dparam, the handle slots the library does not use; slot 17 only
+//     in the iterative mode);
 //   - the error is one of the documented values;
 //   - a reported solve of a well-conditioned system has a small scaled
 //     residual (real and complex, transposed and conjugate-transposed, a
@@ -582,7 +583,10 @@ class Caller {
     for (int s : {2, 14}) {
       if (handle_[s] != h0[s]) fail("handle slot %d written (phase %d)", s, phase);
     }
-    for (int s = 17; s < 64; ++s) {
+    // Slot 17 holds the iterative mode's state: set by that mode's calls,
+    // released by phase -1 in either mode.
+    if (handle_[17] != h0[17] && ip0[31] != 1 && phase != -1) fail("handle slot 17 written (phase %d)", phase);
+    for (int s = 18; s < 64; ++s) {
       if (handle_[s] != h0[s]) fail("handle slot %d written (phase %d)", s, phase);
     }
     if (!documented_error(error)) fail("undocumented error %d (phase %d)", error, phase);

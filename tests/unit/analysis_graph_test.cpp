@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
@@ -162,6 +163,24 @@ TEST(AnalysisAdjacency, PatternCheckRejectsWhatTheConstructionsCannotUse) {
        velquor::PatternCheck::bad},
       {"column out of range", csr(2, {{1, 3}, {2}}), 11, false, velquor::PatternCheck::bad},
       {"columns not increasing", csr(2, {{2, 1}, {2}}), 11, false, velquor::PatternCheck::bad},
+      // Faulty columns at every place of a row (first, inside, last), at
+      // the ends of the integer range and one past n.
+      {"column 0 first", csr(3, {{1}, {0, 2, 3}, {3}}), 11, false, velquor::PatternCheck::bad},
+      {"column n + 1 last", csr(3, {{1}, {2, 3, 4}, {3}}), 11, false, velquor::PatternCheck::bad},
+      {"negative column inside", csr(3, {{1}, {2, -7, 3}, {3}}), 11, false, velquor::PatternCheck::bad},
+      {"smallest integer column", csr(3, {{1, std::numeric_limits<i32>::min()}, {2}, {3}}), 11, false,
+       velquor::PatternCheck::bad},
+      {"largest integer column", csr(3, {{1, std::numeric_limits<i32>::max()}, {2}, {3}}), 11, false,
+       velquor::PatternCheck::bad},
+      {"repeated column", csr(3, {{1, 2, 2}, {2}, {3}}), 11, false, velquor::PatternCheck::bad},
+      {"repeated diagonal, symmetric storage", csr(3, {{1, 1, 3}, {2}, {3}}), 2, true,
+       velquor::PatternCheck::bad},
+      {"long valid row", csr(12, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {2}, {3}, {4}, {5}, {6}, {7}, {8},
+                                  {9}, {10}, {11}, {12}}),
+       2, true, velquor::PatternCheck::ok},
+      {"long row, late decrease", csr(12, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 11}, {2}, {3}, {4}, {5}, {6},
+                                           {7}, {8}, {9}, {10}, {11}, {12}}),
+       2, true, velquor::PatternCheck::bad},
       {"unsymmetric pattern, type 1", csr(2, {{1, 2}, {2}}), 1, false,
        velquor::PatternCheck::ok_completed},
       {"missing diagonal, type 3", csr(2, {{2}, {1}}), 3, false,

@@ -763,7 +763,7 @@ struct SolveCase {
   int type;
   int pivoting;
   int nrhs;
-  int trans;  // iparam(12): 0 A, 1 A^T, 2 A^H
+  int trans;  // iparam(12): 0 A, nonzero (1 or 2) A^T
   int threads = 1;  // above 1: the subtree schedule and the subtree solve
 };
 
@@ -772,8 +772,8 @@ void PrintTo(const SolveCase& c, std::ostream* os) { *os << c.label; }
 class ComplexSolveExports : public ::testing::TestWithParam<SolveCase> {};
 
 // The road of a solve spelled out (complex gather, the kernel of the
-// factor's kind, complex scatter; A^H as the transposed solve of the
-// conjugated system) gives phase 33's solution bit for bit: the public
+// factor's kind, complex scatter; every nonzero iparam(12) the plain
+// transposed solve) gives phase 33's solution bit for bit: the public
 // solve runs the same kernels on the same arrays, the one-right-hand-side
 // kernels also along the parts of the subtree solve.
 TEST_P(ComplexSolveExports, GatherKernelScatterGivePhase33) {
@@ -800,7 +800,7 @@ TEST_P(ComplexSolveExports, GatherKernelScatterGivePhase33) {
   s.iparam[ip::transposed] = c.trans;
   std::vector<double> bb = b, ref(b.size(), 0.0);
   ASSERT_EQ(s.call(33, n, m.a, m.ia, m.ja, &bb, &ref), 0);
-  const char op = c.trans == 0 ? 'N' : c.trans == 1 ? 'T' : 'H';
+  const bool plain = c.trans == 0;
   {
     // The reference solves op(A) X = B.
     const std::vector<cplx> A = vqsupport::dense(m.view());
@@ -811,8 +811,8 @@ TEST_P(ComplexSolveExports, GatherKernelScatterGivePhase33) {
       for (int i = 0; i < n; ++i) {
         cplx r = -br[static_cast<size_t>(col) * n + i];
         for (int j = 0; j < n; ++j) {
-          const cplx aij = op == 'N' ? A[i + static_cast<size_t>(j) * n] : A[j + static_cast<size_t>(i) * n];
-          r += (op == 'H' ? std::conj(aij) : aij) * xr[static_cast<size_t>(col) * n + j];
+          const cplx aij = plain ? A[i + static_cast<size_t>(j) * n] : A[j + static_cast<size_t>(i) * n];
+          r += aij * xr[static_cast<size_t>(col) * n + j];
         }
         worst = std::max(worst, std::abs(r));
       }
@@ -829,10 +829,6 @@ TEST_P(ComplexSolveExports, GatherKernelScatterGivePhase33) {
   const i32 diagpiv = c.pivoting == 0 ? 1 : 0;
   const i32* mp = upper_type(c.type) ? &one : w.match_perm;
   std::vector<double> rhs = b;
-  auto conj_all = [](std::vector<double>& v) {
-    for (size_t k = 1; k < v.size(); k += 2) v[k] = -v[k];
-  };
-  if (c.trans == 2) conj_all(rhs);
   std::vector<double> x(b.size(), 0.0), temp(2 * static_cast<size_t>(n) * (nrhs + w.parts) + 2, 0.0);
   c_psol_fwgath_velquor_(&trans, &threads, &w.n, &type, &nrhs, x.data(), rhs.data(), w.perm, mp, w.scale, &matching,
                          &zero, &zero, w.partial_offset, &zero);
@@ -882,7 +878,6 @@ TEST_P(ComplexSolveExports, GatherKernelScatterGivePhase33) {
   std::vector<double> out(b.size(), 0.0), scatter(2 * static_cast<size_t>(n) * nrhs, 0.0);
   c_psol_bwscat_velquor_(&trans, &zero, &threads, &w.n, &type, &nrhs, x.data(), out.data(), scatter.data(), w.perm,
                          w.scale, mp, &nrhs, &matching, &zero, &zero, w.partial_offset, nullptr, &zero);
-  if (c.trans == 2) conj_all(x);
   EXPECT_TRUE(same_bits(ref, x.data())) << "largest difference " << relative_difference(ref, x.data());
 }
 
@@ -895,10 +890,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SolveCase{"ch_blkldlslvs1", -4, 1, 1, 0}, SolveCase{"ch_blkldlslvs", -4, 1, 3, 0},
                       SolveCase{"ch_blkslvs1", 4, 1, 1, 0}, SolveCase{"ch_blkslvs", 4, 1, 3, 0},
                       SolveCase{"c_blkslv1", 3, 1, 1, 0}, SolveCase{"c_blkslv", 3, 1, 3, 0},
-                      SolveCase{"c_blkslv1_transposed", 3, 1, 1, 1}, SolveCase{"c_blkslv_conjugate", 3, 1, 3, 2},
+                      SolveCase{"c_blkslv1_transposed", 3, 1, 1, 1}, SolveCase{"c_blkslv_flag_two", 3, 1, 3, 2},
                       SolveCase{"c_blkslv1_unsym", 13, 1, 1, 0}, SolveCase{"c_blkslv_unsym", 13, 1, 3, 0},
                       SolveCase{"c_blkslv_unsym_transposed", 13, 1, 3, 1},
-                      SolveCase{"c_blkslv1_unsym_conjugate", 13, 1, 1, 2},
+                      SolveCase{"c_blkslv1_unsym_flag_two", 13, 1, 1, 2},
                       SolveCase{"c_blkldlslvs1_subtree_4t", 6, 1, 1, 0, 4},
                       SolveCase{"ch_blkldlslvs1_subtree_3t", -4, 0, 1, 0, 3},
                       SolveCase{"ch_blkslvs1_subtree_4t", 4, 1, 1, 0, 4},

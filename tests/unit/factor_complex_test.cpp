@@ -1,8 +1,8 @@
 // Complex systems through the public entry: the complex symmetric (6),
 // Hermitian (4, -4), structurally symmetric (3) and unsymmetric (13) types
 // analysed, factorized and solved at phase 13 on generated and stored
-// matrices, against dense LAPACK solutions; transposed and conjugate-
-// transposed solves; the parallel schedules against the sequential ones.
+// matrices, against dense LAPACK solutions; transposed solves; the parallel
+// schedules against the sequential ones.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -168,13 +168,6 @@ std::vector<double> solve(ComplexMatrix m, int type, int threads, int& error, st
 
 double residual(const ComplexMatrix& m, const std::vector<double>& x, const std::vector<double>& b,
                 char op = 'N') {
-  if (op == 'H') {
-    // ||A^H x - b|| through conj(A^T conj(x)) = b.
-    std::vector<cplx> xc(values(x), values(x) + m.n), bc(values(b), values(b) + m.n);
-    for (auto& v : xc) v = std::conj(v);
-    for (auto& v : bc) v = std::conj(v);
-    return vqsupport::scaled_residual(m.view(), xc.data(), bc.data(), true);
-  }
   return vqsupport::scaled_residual(m.view(), values(x), values(b), op == 'T');
 }
 
@@ -251,25 +244,62 @@ INSTANTIATE_TEST_SUITE_P(ComplexFiles, StoredMatrixSolve,
                                   std::to_string(std::abs(f.type)) + "_t" + std::to_string(std::get<1>(info.param));
                          });
 
-// iparam(12) = 1 solves A^T x = b, iparam(12) = 2 solves A^H x = b; on a
-// matrix with non-real entries the two solutions differ.
-TEST(ComplexTransposedSolve, PlainAndConjugateTransposeForBothLuTypes) {
+// Every nonzero iparam(12) solves A^T x = b for the complex LU types (the
+// plain transpose, never A^H), with iterative refinement off, on, on its
+// second path (negative iparam(8)), and with CGS preconditioned by the
+// factor (marked 99 below): their products take the same A^T.  On a
+// matrix with non-real entries the solution of A^H x = b differs from it,
+// so a conjugated solve or product cannot pass.
+TEST(ComplexTransposedSolve, EveryNonzeroFlagSolvesThePlainTranspose) {
   for (int type : {3, 13}) {
     const ComplexMatrix m = laplacian(5, 4, 3, type, cplx(-1.0, 0.6), cplx(0.3, 0.5));
     const std::vector<double> b = rhs_of(m);
-    std::vector<double> xs[2];
+    const std::vector<cplx> ref = dense_solution(m, b, 'T');
+    ASSERT_GT(vqsupport::relative_difference(ref, dense_solution(m, b, 'H')), 1e-3);
     for (int t : {1, 2}) {
-      int error = -99;
-      xs[t - 1] = solve(m, type, 1, error, b, [&](SolverCall& s) { s.iparam[ip::transposed] = t; });
-      ASSERT_EQ(error, 0);
-      const char op = t == 1 ? 'T' : 'H';
-      EXPECT_LT(residual(m, xs[t - 1], b, op), 1e-12) << type << op;
-      const std::vector<cplx> ref = dense_solution(m, b, op);
-      EXPECT_LT(vqsupport::relative_difference(ref, std::vector<cplx>(values(xs[t - 1]), values(xs[t - 1]) + m.n)),
-                1e-9)
-          << type << op;
+      for (int refine : {0, 4, -4, 99}) {
+        const std::string what = "type " + std::to_string(type) + " iparam(12) " + std::to_string(t) +
+                                 (refine == 99 ? std::string(" CGS") : " iparam(8) " + std::to_string(refine));
+        SolverCall s(type);
+        const bool cgs = refine == 99;
+        s.iparam[ip::transposed] = t;
+        if (cgs) s.iparam[ip::cgs] = 141;  // CGS to 1e-14
+        else s.iparam[ip::max_refinement] = refine;
+        // A coarse perturbation threshold leaves a factor that refinement
+        // (or CGS) has to correct, so that the iterations really run.
+        if (refine != 0) s.iparam[ip::perturbation] = 1;
+        ComplexMatrix a = m;
+        std::vector<double> bb = b, x(b.size(), 0.0);
+        ASSERT_EQ(s.call(13, a.n, a.a, a.ia, a.ja, &bb, &x), 0) << what;
+        if (cgs) EXPECT_GT(s.iparam[ip::cgs_iterations], 0) << what;
+        else if (refine == 0) EXPECT_EQ(s.iparam[ip::refinement_steps], 0) << what;
+        else EXPECT_GT(s.iparam[ip::refinement_steps], 0) << what;
+        EXPECT_LT(residual(m, x, b, 'T'), 1e-12) << what;
+        EXPECT_LT(vqsupport::relative_difference(ref, std::vector<cplx>(values(x), values(x) + m.n)), 1e-9) << what;
+      }
     }
-    EXPECT_GT(vqsupport::relative_difference(std::vector<double>(xs[0]), std::vector<double>(xs[1])), 1e-3);
+  }
+}
+
+// The complex factorizations form no log-determinant and count no inertia:
+// with iparam(33) = 1 every complex type writes 0 into dparam(33), at each
+// factorization, and the symmetric ones leave iparam(22) = iparam(23) = 0.
+TEST(ComplexFactorization, LogDeterminantIsZeroAndNoInertiaIsCounted) {
+  for (const GeneratedCase& c : kGenerated) {
+    ComplexMatrix m = laplacian(4, 4, 3, c.type, c.shift, c.off);
+    SolverCall s(c.type);
+    s.iparam[ip::log_determinant] = 1;
+    s.dparam[dp::log_determinant] = 7.0;
+    s.iparam[ip::positive_pivots] = s.iparam[ip::negative_pivots] = 5;
+    ASSERT_EQ(s.call(12, m.n, m.a, m.ia, m.ja), 0) << c.name;
+    EXPECT_EQ(s.dparam[dp::log_determinant], 0.0) << c.name;
+    s.dparam[dp::log_determinant] = 7.0;
+    ASSERT_EQ(s.call(22, m.n, m.a, m.ia, m.ja), 0) << c.name;
+    EXPECT_EQ(s.dparam[dp::log_determinant], 0.0) << c.name;
+    if (c.type == 6 || c.type == -4) {
+      EXPECT_EQ(s.iparam[ip::positive_pivots], 0) << c.name;
+      EXPECT_EQ(s.iparam[ip::negative_pivots], 0) << c.name;
+    }
   }
 }
 

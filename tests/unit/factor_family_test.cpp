@@ -2,14 +2,15 @@
 // instance factors a small matrix on the analysis of the real type with the
 // same pattern, sequentially and on the tree engine with two threads, and
 // solves with the solve kernels of the same instance.  The solution is
-// checked by its scaled residual and against a dense LAPACK solve.  Only
-// the real double instances serve the public path today; the complex and
-// single-precision ones run here so that their issues only add adapters.
+// checked by its scaled residual and against a dense LAPACK solve.  The
+// LDL^T instances also factor an indefinite grid with both pivotings at
+// several supernode widths.
 #include <gtest/gtest.h>
 
 #include <complex>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -67,11 +68,9 @@ V random_value(std::mt19937& g) {
   }
 }
 
-// A 2D grid (k x k, 5-point pattern) with random values: Hermitian or
-// symmetric in the upper triangle, structurally symmetric with independent
-// values otherwise.  The definite kinds get a dominant real diagonal, the
-// indefinite ones a diagonal of alternating sign, the LU kinds a dominant
-// one.
+// A matrix of the instance's scalar in the solver's input form (upper
+// triangle for the symmetric kinds), with the real values its analysis
+// takes.
 template <class I>
 struct Problem {
   using V = typename I::Value;
@@ -79,33 +78,6 @@ struct Problem {
   std::vector<int> ia, ja;
   std::vector<V> a;
   std::vector<double> real_values;  // for the analysis call
-
-  explicit Problem(int k) : n(k * k) {
-    std::mt19937 g(20250);
-    ia.push_back(1);
-    for (int r = 0; r < k; ++r) {
-      for (int c = 0; c < k; ++c) {
-        const int i = r * k + c;
-        std::vector<int> cols;
-        if (!I::upper && r > 0) cols.push_back(i - k);
-        if (!I::upper && c > 0) cols.push_back(i - 1);
-        cols.push_back(i);
-        if (c + 1 < k) cols.push_back(i + 1);
-        if (r + 1 < k) cols.push_back(i + k);
-        for (int j : cols) {
-          ja.push_back(j + 1);
-          V v = random_value<V>(g);
-          if (j == i) {
-            const double d = I::kind == FactorKind::ldlt ? ((i % 2 == 0) ? 6.0 : -6.0) : 6.0;
-            v = V(d);
-          }
-          a.push_back(v);
-          real_values.push_back(j == i ? 4.0 : -1.0);
-        }
-        ia.push_back(static_cast<int>(ja.size()) + 1);
-      }
-    }
-  }
 
   vqsupport::CsrView<V> view() const {
     vqsupport::CsrView<V> v;
@@ -117,6 +89,69 @@ struct Problem {
     return v;
   }
 };
+
+// A 2D grid (k x k, 5-point pattern) whose entry (i, j) is value(row, col,
+// i, j) (grid row and column of unknown i); the lower triangle is stored
+// only by the LU kinds.
+template <class I, class F>
+Problem<I> grid(int k, const F& value) {
+  Problem<I> p;
+  p.n = k * k;
+  p.ia.push_back(1);
+  for (int r = 0; r < k; ++r) {
+    for (int c = 0; c < k; ++c) {
+      const int i = r * k + c;
+      std::vector<int> cols;
+      if (!I::upper && r > 0) cols.push_back(i - k);
+      if (!I::upper && c > 0) cols.push_back(i - 1);
+      cols.push_back(i);
+      if (c + 1 < k) cols.push_back(i + 1);
+      if (r + 1 < k) cols.push_back(i + k);
+      for (int j : cols) {
+        p.ja.push_back(j + 1);
+        p.a.push_back(value(r, c, i, j));
+        p.real_values.push_back(j == i ? 4.0 : -1.0);
+      }
+      p.ia.push_back(static_cast<int>(p.ja.size()) + 1);
+    }
+  }
+  return p;
+}
+
+// Random values: Hermitian or symmetric in the upper triangle,
+// structurally symmetric with independent values otherwise.  The definite
+// kinds get a dominant real diagonal, the indefinite ones a diagonal of
+// alternating sign, the LU kinds a dominant one.
+template <class I>
+Problem<I> random_grid(int k) {
+  using V = typename I::Value;
+  std::mt19937 g(20250);
+  return grid<I>(k, [&](int, int, int i, int j) {
+    V v = random_value<V>(g);
+    if (j == i) v = V(I::kind == FactorKind::ldlt ? ((i % 2 == 0) ? 6.0 : -6.0) : 6.0);
+    return v;
+  });
+}
+
+// An indefinite grid far from diagonal dominance: diagonal 1.5, north and
+// south -1, east -e^{i(1 + row mod 3)} (its real part for real scalars).
+// Its pivots leave multipliers near 1 all the way up the elimination tree.
+template <class I>
+Problem<I> indefinite_grid(int k) {
+  using V = typename I::Value;
+  return grid<I>(k, [k](int r, int c, int i, int j) -> V {
+    if (j == i) return V(1.5);
+    if (j == i + 1 && c + 1 < k) {
+      const std::complex<double> e = -std::polar(1.0, 1.0 + r % 3);
+      if constexpr (std::is_arithmetic_v<V>) {
+        return static_cast<V>(e.real());
+      } else {
+        return V(e.real(), e.imag());
+      }
+    }
+    return V(-1.0);
+  });
+}
 
 // Dense LAPACK solution of A x = b in the caller's precision.
 template <class V>
@@ -131,105 +166,193 @@ std::vector<V> dense_solve(const vqsupport::CsrView<V>& A, std::vector<V> b) {
   return b;
 }
 
+// The analysis of the real type with the pattern of p, on two threads so
+// that the update tables of the parallel schedule exist; no matching and
+// no scaling, so the entry map is the plain one.  panel_width > 0 caps the
+// supernodes' width.
+template <class I>
+struct Analysed {
+  velquor::test::SolverCall s{I::analysis_type};
+  velquor::FactorizationCall fc;
+  velquor::SymbolicFactor sf;
+
+  Analysed(const Problem<I>& p, int panel_width) {
+    s.iparam[ip::threads] = 2;
+    s.iparam[ip::scaling] = 0;
+    s.iparam[ip::matching] = 0;
+    s.iparam[ip::schedule] = 0;  // dynamic schedule
+    if (panel_width > 0) s.iparam[ip::panel_width] = panel_width;
+    std::vector<double> a(p.real_values);
+    std::vector<int> ia(p.ia), ja(p.ja);
+    EXPECT_EQ(s.call(11, p.n, a, ia, ja), 0);
+    velquor::Handle h(s.handle.data());
+    velquor::ControlBlock& ctl = *h.control();
+    velquor::StepAreas areas;
+    areas.struc_fi = h.area<i64>(velquor::slot::struc_fi);
+    areas.up_uplen = h.area<i64>(velquor::slot::up_uplen);
+    fc = velquor::analysis_arrays(ctl, areas);
+    sf = velquor::symbolic_factor(fc);
+  }
+
+  i32 widest_supernode() const {
+    i32 w = 0;
+    for (i32 J = 1; J <= sf.nsuper; ++J) w = std::max(w, sf.xsuper[J] - sf.xsuper[J - 1]);
+    return w;
+  }
+};
+
+// Factors p with the instance of I on `threads` threads (the tree engine
+// from two on) and solves A x = b with the solve kernels of the same
+// instance, in factor order through its gather and scatter.
+template <class I>
+std::vector<typename I::Value> factor_and_solve(const Problem<I>& p, const Analysed<I>& an,
+                                                const velquor::FactorOptions& opt, i32 threads,
+                                                const std::vector<typename I::Value>& b, velquor::FactorInfo& info,
+                                                velquor::Status& st) {
+  using T = typename I::Scalar;
+  using V = typename I::Value;
+  constexpr Sym S = I::symmetry;
+  constexpr FactorKind K = I::kind;
+  const velquor::SymbolicFactor& sf = an.sf;
+  velquor::FactorWork w = velquor::factor_work(an.fc);
+  std::vector<T> temp(static_cast<std::size_t>(std::max<i64>(sf.temp_size, 1) * sf.threads), T(0));
+  w.temp = temp.data();
+  std::vector<T> lnz(static_cast<std::size_t>(sf.count_l), T(0));
+  std::vector<T> unz(static_cast<std::size_t>(std::max<i64>(sf.count_u, 1)), T(0));
+  std::vector<i32> pivot(static_cast<std::size_t>(p.n)), pivot_col(static_cast<std::size_t>(p.n));
+  velquor::NumericFactor<T> f;
+  f.lnz = lnz.data();
+  f.unz = unz.data();
+  f.pivot = pivot.data();
+  f.pivot_col = pivot_col.data();
+  velquor::MatrixValues<V> values;
+  values.a = p.a.data();
+  values.ja = p.ja.data();
+  // Two threads run a parallel schedule of the tree engine.
+  EXPECT_EQ(velquor::schedule_for(sf, w, K, threads) == velquor::ScheduleKind::sequential, threads == 1);
+  info = velquor::FactorInfo{};
+  st = velquor::factor_tree<T, S, K>(sf, f, values, w, opt, threads, info);
+  if (st != velquor::Status::ok) return {};
+
+  std::vector<T> rhs(b.size()), x(b.size()), work(static_cast<std::size_t>(std::max(sf.longest_column, 1) + p.n));
+  for (std::size_t i = 0; i < b.size(); ++i) rhs[i] = static_cast<T>(b[i]);
+  velquor::PermuteArgs<T> pa;
+  pa.n = p.n;
+  pa.kind = velquor::decode_matrix_type(I::analysis_type);
+  pa.nrhs = 1;
+  pa.perm = sf.perm;
+  velquor::psol_fwgath_velquor<T, S>(pa, x.data(), rhs.data());
+  velquor::SolveKernelArgs<T> k;
+  k.n = p.n;
+  k.nrhs = 1;
+  k.ldtemp = std::max(sf.longest_column, 1);
+  k.nsuper = sf.nsuper;
+  k.xsuper = sf.xsuper;
+  k.xlindx = sf.xlindx;
+  k.lindx = sf.lindx;
+  k.xlnz = sf.xlnz;
+  k.lnz = f.lnz;
+  k.xunz = sf.xunz;
+  k.unz = f.unz;
+  k.pivot = f.pivot;
+  k.colpivot = f.pivot_col;
+  k.diagonal_pivoting = opt.diagonal_pivoting;
+  k.x = x.data();
+  k.temp = work.data();
+  velquor::supernodal_solve<T, S>(K, k);
+  velquor::psol_bwscat_velquor<T, S>(pa, 1, x.data(), rhs.data(), work.data());
+
+  std::vector<V> solution(rhs.size());
+  for (std::size_t i = 0; i < rhs.size(); ++i) solution[i] = static_cast<V>(rhs[i]);
+  return solution;
+}
+
+template <class V>
+std::vector<V> rhs_for(const vqsupport::CsrView<V>& A) {
+  std::vector<V> x_true(static_cast<std::size_t>(A.n));
+  for (int i = 0; i < A.n; ++i) x_true[i] = V(1.0 + (i % 5) * 0.25);
+  return vqsupport::multiply(A, x_true.data());
+}
+
 template <class I>
 class KernelFamily : public ::testing::Test {};
 TYPED_TEST_SUITE(KernelFamily, Instances);
 
 TYPED_TEST(KernelFamily, FactorsAndSolvesLikeDenseLapack) {
   using I = TypeParam;
-  using T = typename I::Scalar;
   using V = typename I::Value;
-  constexpr Sym S = I::symmetry;
   constexpr FactorKind K = I::kind;
-  const Problem<I> p(9);
-
-  // The analysis of the real type with the same pattern, on two threads so
-  // that the update tables of the parallel schedule exist; no matching and
-  // no scaling, so the entry map is the plain one.
-  velquor::test::SolverCall s(I::analysis_type);
-  s.iparam[ip::threads] = 2;  // threads
-  s.iparam[ip::scaling] = 0;  // scaling
-  s.iparam[ip::matching] = 0;  // matching
-  s.iparam[ip::schedule] = 0;  // dynamic schedule
-  std::vector<double> a(p.real_values);
-  std::vector<int> ia(p.ia), ja(p.ja);
-  ASSERT_EQ(s.call(11, p.n, a, ia, ja), 0);
-  velquor::Handle h(s.handle.data());
-  velquor::ControlBlock& ctl = *h.control();
-  velquor::StepAreas areas;
-  areas.struc_fi = h.area<i64>(velquor::slot::struc_fi);
-  areas.up_uplen = h.area<i64>(velquor::slot::up_uplen);
-  const velquor::FactorizationCall fc = velquor::analysis_arrays(ctl, areas);
-  const velquor::SymbolicFactor sf = velquor::symbolic_factor(fc);
-  ASSERT_GE(sf.threads, 1);
+  const Problem<I> p = random_grid<I>(9);
+  const Analysed<I> an(p, 0);
+  ASSERT_GE(an.sf.threads, 1);
 
   const vqsupport::CsrView<V> A = p.view();
-  std::vector<V> x_true(static_cast<std::size_t>(p.n));
-  for (int i = 0; i < p.n; ++i) x_true[i] = V(1.0 + (i % 5) * 0.25);
-  const std::vector<V> b = vqsupport::multiply(A, x_true.data());
+  const std::vector<V> b = rhs_for(A);
   const std::vector<V> x_ref = dense_solve(A, b);
 
   for (i32 threads : {1, 2}) {
-    velquor::FactorWork w = velquor::factor_work(fc);
-    std::vector<T> temp(static_cast<std::size_t>(std::max<i64>(sf.temp_size, 1) * sf.threads), T(0));
-    w.temp = temp.data();
-    std::vector<T> lnz(static_cast<std::size_t>(sf.count_l), T(0));
-    std::vector<T> unz(static_cast<std::size_t>(std::max<i64>(sf.count_u, 1)), T(0));
-    std::vector<i32> pivot(static_cast<std::size_t>(p.n)), pivot_col(static_cast<std::size_t>(p.n));
-    velquor::NumericFactor<T> f;
-    f.lnz = lnz.data();
-    f.unz = unz.data();
-    f.pivot = pivot.data();
-    f.pivot_col = pivot_col.data();
-    velquor::MatrixValues<V> values;
-    values.a = p.a.data();
-    values.ja = p.ja.data();
     velquor::FactorOptions opt;
     opt.eps = 1e-13;
     velquor::FactorInfo info;
-    // Two threads run a parallel schedule of the tree engine.
-    EXPECT_EQ(velquor::schedule_for(sf, w, K, threads) == velquor::ScheduleKind::sequential, threads == 1);
-    const velquor::Status st = velquor::factor_tree<T, S, K>(sf, f, values, w, opt, threads, info);
+    velquor::Status st = velquor::Status::ok;
+    const std::vector<V> solution = factor_and_solve(p, an, opt, threads, b, info, st);
     ASSERT_EQ(st, velquor::Status::ok) << threads << " threads";
     EXPECT_EQ(info.npert, 0);
-    if constexpr (K == FactorKind::ldlt && !velquor::is_complex_v<T>) {
+    if constexpr (K == FactorKind::ldlt && !velquor::is_complex_v<typename I::Scalar>) {
       // Half the diagonal is negative and dominant: the inertia shows it.
       EXPECT_EQ(info.npos + info.nneg, p.n);
       EXPECT_GT(info.nneg, 0);
     }
-
-    // Solve in factor order through the gather and scatter of the instance.
-    std::vector<T> rhs(b.size()), x(b.size()), work(static_cast<std::size_t>(std::max(sf.longest_column, 1) + p.n));
-    for (std::size_t i = 0; i < b.size(); ++i) rhs[i] = static_cast<T>(b[i]);
-    velquor::PermuteArgs<T> pa;
-    pa.n = p.n;
-    pa.kind = velquor::decode_matrix_type(I::analysis_type);
-    pa.nrhs = 1;
-    pa.perm = sf.perm;
-    velquor::psol_fwgath_velquor<T, S>(pa, x.data(), rhs.data());
-    velquor::SolveKernelArgs<T> k;
-    k.n = p.n;
-    k.nrhs = 1;
-    k.ldtemp = std::max(sf.longest_column, 1);
-    k.nsuper = sf.nsuper;
-    k.xsuper = sf.xsuper;
-    k.xlindx = sf.xlindx;
-    k.lindx = sf.lindx;
-    k.xlnz = sf.xlnz;
-    k.lnz = f.lnz;
-    k.xunz = sf.xunz;
-    k.unz = f.unz;
-    k.pivot = f.pivot;
-    k.colpivot = f.pivot_col;
-    k.x = x.data();
-    k.temp = work.data();
-    velquor::supernodal_solve<T, S>(K, k);
-    velquor::psol_bwscat_velquor<T, S>(pa, 1, x.data(), rhs.data(), work.data());
-
-    std::vector<V> solution(rhs.size());
-    for (std::size_t i = 0; i < rhs.size(); ++i) solution[i] = static_cast<V>(rhs[i]);
     EXPECT_LT(vqsupport::scaled_residual(A, solution.data(), b.data()), I::tolerance()) << threads << " threads";
     EXPECT_LT(vqsupport::relative_difference(x_ref, solution), 1e3 * I::tolerance()) << threads << " threads";
+  }
+}
+
+// The LDL^T instances with both pivotings (Bunch-Kaufman and diagonal) on
+// an indefinite grid whose multipliers stay near 1, at several supernode
+// widths: one level of the tree per few columns up to whole separators in
+// one block.  The rounding that any pivot carries must not grow along the
+// elimination tree: a Hermitian factor whose pivots kept an imaginary part
+// passed it on, amplified, to every later diagonal (1e-5 backward error on
+// this 20 x 20 grid) while its solves read the real part of D only.
+template <class I>
+class LdltPivotings : public ::testing::Test {};
+using LdltInstances =
+    ::testing::Types<Instance<double, Sym::symmetric, FactorKind::ldlt>, Instance<zc, Sym::hermitian, FactorKind::ldlt>,
+                     Instance<zc, Sym::symmetric, FactorKind::ldlt>, Instance<float, Sym::symmetric, FactorKind::ldlt>>;
+TYPED_TEST_SUITE(LdltPivotings, LdltInstances);
+
+TYPED_TEST(LdltPivotings, MatchDenseLapackAtEverySupernodeWidth) {
+  using I = TypeParam;
+  using V = typename I::Value;
+  const Problem<I> p = indefinite_grid<I>(20);
+  const vqsupport::CsrView<V> A = p.view();
+  const std::vector<V> b = rhs_for(A);
+  const std::vector<V> x_ref = dense_solve(A, b);
+  // The pivots grow along the tree (a backward error of about 1e-14 in
+  // double, 1e-5 in float, with either pivoting); the tolerances leave ten
+  // times that.
+  const double tol = std::is_same_v<velquor::real_t<typename I::Scalar>, float> ? 1e-4 : 1e-13;
+  for (int panel_width : {4, 16, 64}) {
+    const Analysed<I> an(p, panel_width);
+    ASSERT_LE(an.widest_supernode(), panel_width);
+    ASSERT_GT(an.sf.nsuper, p.n / panel_width);
+    for (bool diagonal : {false, true}) {
+      for (i32 threads : {1, 2}) {
+        velquor::FactorOptions opt;
+        opt.eps = 1e-13;
+        opt.diagonal_pivoting = diagonal;
+        velquor::FactorInfo info;
+        velquor::Status st = velquor::Status::ok;
+        const std::vector<V> x = factor_and_solve(p, an, opt, threads, b, info, st);
+        const std::string where = "width " + std::to_string(panel_width) + (diagonal ? " diagonal" : " bunch-kaufman") +
+                                  " pivoting, " + std::to_string(threads) + " threads";
+        ASSERT_EQ(st, velquor::Status::ok) << where;
+        EXPECT_EQ(info.npert, 0) << where;
+        EXPECT_LT(vqsupport::scaled_residual(A, x.data(), b.data()), tol) << where;
+        EXPECT_LT(vqsupport::relative_difference(x_ref, x), 1e2 * tol) << where;
+      }
+    }
   }
 }
 

@@ -263,6 +263,90 @@ TEST(FactorRealDispatch, PivotThresholdFollowsTheMatrixScale) {
   EXPECT_DOUBLE_EQ(velquor::maxnorm_a(3, ia.data(), ja.data(), a.data()), 3.0);
 }
 
+TEST(FactorRealDispatch, ComplexOffDiagonalMaximumAndFloatThreshold) {
+  // Moduli: |3 + 4i| = 5 off the diagonal; the diagonal (100) and a NaN do
+  // not count.
+  std::vector<int> ia{1, 3, 5, 6}, ja{1, 2, 2, 3, 3};
+  std::vector<double> a{100.0, 0.0, 3.0, 4.0, 50.0, 0.0, std::nan(""), 0.0, 7.0, 0.0};
+  EXPECT_DOUBLE_EQ(velquor::maxnorm_a_complex(3, ia.data(), ja.data(), a.data()), 5.0);
+  // The float factor: the caller's eps decides whether it counts as 0; the
+  // scaling by F applies to what the kernels then use.
+  struct Case {
+    double eps, f;
+    float threshold, replacement;
+  };
+  const float r = velquor::float_factor_replacement;
+  for (const Case c : {Case{1e-8, 4.0, 0.0f, r / 2}, Case{1e-8, 0.25, 0.0f, r / 2}, Case{1e-8, 0.0, 0.0f, r},
+                       Case{0.0, 4.0, 0.0f, r}, Case{1e-6, 4.0, 5e-7f, 5e-7f}, Case{1e-7, 4.0, 5e-8f, 5e-8f},
+                       Case{1e-8, HUGE_VAL, 0.0f, r}, Case{1e-6, HUGE_VAL, 0.0f, r}}) {
+    float t = -1.0f, p = -1.0f;
+    velquor::float_factor_threshold(c.eps, c.f, t, p);
+    EXPECT_EQ(t, c.threshold) << "eps " << c.eps << " F " << c.f;
+    EXPECT_EQ(p, c.replacement) << "eps " << c.eps << " F " << c.f;
+  }
+}
+
+// The replaced pivot of every symmetric indefinite factor has the size of
+// the threshold scaled by the largest off-diagonal modulus F: 1e-8 / sqrt(F)
+// for F >= 1, 1e-8 sqrt(F) below.  Upper triangle [[1, c, 0], [., 1, 0],
+// [., ., 0]]: phase 12 perturbs the last pivot, and the forward and
+// backward solves of b = e3 give x3 = 1 / replacement.  A float factor
+// replaces by 2^-12 scaled the same way (an eps above 5e-8 by that eps
+// scaled).  Every thread count and both pivotings.
+TEST(FactorTopThreshold, ReplacedPivotFollowsTheMatrixScaleInEveryArithmetic) {
+  struct Case {
+    const char* name;
+    int type;
+    bool single;
+    double re, im;  // the coupling c
+    int iparam10;
+    double x3;
+  };
+  const double r = velquor::float_factor_replacement;
+  const Case cases[] = {
+      {"hermitian", -4, false, 3.0, 4.0, 8, std::sqrt(5.0) * 1e8},
+      {"hermitian_small", -4, false, 0.15, 0.2, 8, 2e8},
+      {"complex_symmetric", 6, false, 3.0, 4.0, 8, std::sqrt(5.0) * 1e8},
+      {"real", -2, false, 4.0, 0.0, 8, 2e8},
+      {"real_small", -2, false, 0.25, 0.0, 8, 2e8},
+      {"float", -2, true, 4.0, 0.0, 8, 2.0 / r},
+      {"float_small", -2, true, 0.25, 0.0, 8, 2.0 / r},
+      {"float_eps_above_the_float_limit", -2, true, 4.0, 0.0, 6, 1.0 / static_cast<double>(5e-7f)},
+  };
+  for (const Case& c : cases) {
+    const bool complex = c.type != -2;
+    const int v = complex ? 2 : 1;
+    std::vector<int> ia{1, 3, 4, 5}, ja{1, 2, 2, 3};
+    const double entries[4][2] = {{1.0, 0.0}, {c.re, c.im}, {1.0, 0.0}, {0.0, 0.0}};
+    std::vector<double> a;
+    for (const auto& e : entries) {
+      a.push_back(e[0]);
+      if (complex) a.push_back(e[1]);
+    }
+    for (int pivoting : {0, 1}) {
+      for (int threads : {1, 4}) {
+        const std::string where =
+            std::string(c.name) + " pivoting " + std::to_string(pivoting) + " threads " + std::to_string(threads);
+        SolverCall s(c.type);
+        s.iparam[ip::threads] = threads;
+        s.iparam[ip::pivoting] = pivoting;
+        s.iparam[ip::perturbation] = c.iparam10;
+        s.iparam[ip::single_precision] = c.single ? 1 : 0;
+        std::vector<double> b(3 * v, 0.0), x(3 * v, 0.0), y(3 * v, 0.0);
+        b[2 * v] = 1.0;
+        ASSERT_EQ(s.call(12, 3, a, ia, ja, &b, &x), 0) << where;
+        EXPECT_EQ(s.iparam[ip::perturbed_pivots], 1) << where;
+        s.iparam[ip::solve_parts] = 1;
+        ASSERT_EQ(s.call(33, 3, a, ia, ja, &b, &x), 0) << where;
+        s.iparam[ip::solve_parts] = 2;
+        ASSERT_EQ(s.call(33, 3, a, ia, ja, &x, &y), 0) << where;
+        EXPECT_NEAR(y[2 * v], c.x3, (c.single ? 1e-6 : 1e-12) * c.x3) << where;
+        if (complex) EXPECT_EQ(y[2 * v + 1], 0.0) << where;
+      }
+    }
+  }
+}
+
 TEST(FactorRealDispatch, TypeWithoutKernelIsAnError) {
   velquor::ControlBlock ctl{};
   velquor::FactorizationCall call;

@@ -121,6 +121,9 @@ const CheckCase kCases[] = {
        s.iparam[ip::partitioned_parts] = 0;
      },
      27, "*** Input check: iparam(52) 0 (out of bounds)"},
+    {"ThreadsBeyondTheLargestTeam", 2, 11,
+     [](SolverCall& s, Matrix&) { s.iparam[ip::threads] = velquor::max_team_threads + 1; }, 34,
+     "*** Input check: iparam(3) 4097 (out of bounds)"},
     {"SolvePartsOutOfRange", 2, 11, [](SolverCall& s, Matrix&) { s.iparam[ip::solve_parts] = 3; }, 28,
      "*** Input check: iparam(26) 3 (out of bounds)"},
     {"NChangedAfterTheAnalysis", 2, 22,

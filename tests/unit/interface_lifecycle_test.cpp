@@ -95,21 +95,27 @@ TEST(Lifecycle, IterativeModeLeavesTheHandleAndTheMatrixAlone) {
   EXPECT_EQ(m.a, copy.a);
   EXPECT_EQ(m.ia, copy.ia);
   EXPECT_EQ(m.ja, copy.ja);
-  EXPECT_TRUE(s.handle_is_clear());  // the iterative mode never uses the handle
-  EXPECT_EQ(s.call(0), 0);           // other phases return at once
+  // The iterative mode keeps only its own state in the handle (slot 17):
+  // its preconditioner, so that handles are independent.
+  for (int slot = 0; slot < 64; ++slot)
+    if (slot != 17) EXPECT_EQ(s.handle[slot], nullptr) << slot;
+  EXPECT_NE(s.handle[17], nullptr);
+  EXPECT_EQ(s.call(0), 0);  // other phases return at once
   EXPECT_EQ(s.call(-1), 0);
+  EXPECT_TRUE(s.handle_is_clear());
 }
 
 TEST(Lifecycle, SelectedInversionWithoutAFactorizationIsRefused) {
+  // The same code at every message level.
   SolverCall s(-2);
   s.message_level = 0;
-  EXPECT_EQ(s.call(-22), -7);
+  EXPECT_EQ(s.call(-22), -1);
   s.message_level = 1;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(s.call(-22), -1);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("clean impossible"), std::string::npos);
-  SolverCall t(1);  // a type without selected inversion: nothing to do
-  EXPECT_EQ(t.call(-22), 0);
+  SolverCall t(1);  // a type without selected inversion: no inverse, an error
+  EXPECT_EQ(t.call(-22), -1);
 }
 
 TEST(Lifecycle, FailedAllocationsReportTheirArea) {

@@ -45,6 +45,36 @@ TEST(Threads, VectorRegionsTakeTheScopedCount) {
   }
 }
 
+// Work too small to share stays on the calling thread; larger work gets one
+// thread per slice, at most the caller's count; the tests' switch gives
+// the caller's count whatever the work.
+TEST(Threads, TeamForWorkSharesOnlyWorkWorthATeam) {
+  struct Case {
+    double ns;
+    int threads;
+    int team;
+  };
+  const double slice = velquor::thread_min_ns;
+  const double share = velquor::share_min_ns;
+  const Case cases[] = {{0.0, 8, 1},           {share * 0.99, 8, 1}, {share, 1, 1},
+                        {share, 8, static_cast<int>(share / slice)},  {100 * share, 8, 8},
+                        {100 * share, 3, 3},   {-1.0, 8, 1}};
+  for (const Case& c : cases) EXPECT_EQ(velquor::team_for_work(c.ns, c.threads), c.team) << c.ns << " " << c.threads;
+  {
+    const velquor::test::ThreadsAsRequested forced;
+    EXPECT_EQ(velquor::team_for_work(0.0, 4), 4);
+  }
+  // The stages of a 900-unknown grid are far below the threshold; the
+  // factorization of a large 3D problem is far above it.
+  EXPECT_EQ(velquor::team_for_work(velquor::analysis_ns(900, 2640), 4), 1);
+  EXPECT_EQ(velquor::team_for_work(velquor::factor_ns(2.5e5, 300), 4), 1);
+  EXPECT_EQ(velquor::team_for_work(velquor::solve_ns(13154, 900, 1), 4), 1);
+  EXPECT_EQ(velquor::team_for_work(velquor::factor_ns(1.0e11, 20000), 4), 4);
+  // Inside a scope of one thread every region stays on the calling thread.
+  const velquor::ThreadScope one(1);
+  EXPECT_EQ(velquor::within_call(8), 1);
+}
+
 TEST(Threads, ACallGivesTheCallerItsOpenMpAndBlasSettingsBack) {
   const int omp_before = omp_get_max_threads();
   const int blas_before = openblas_get_num_threads();

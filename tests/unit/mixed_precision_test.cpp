@@ -22,6 +22,7 @@
 
 #include "../support/matrix_market.hpp"
 #include "../support/numerics.hpp"
+#include "generators.hpp"
 #include "solver_fixture.hpp"
 #include "../support/iparam_index.hpp"
 
@@ -360,6 +361,100 @@ TEST(MixedPrecisionLu, PerturbsExactZerosByDefaultAndSmallPivotsUnderAThreshold)
     std::vector<double> b{1.0, 1.0, 1.0}, x(3, 0.0);
     ASSERT_EQ(s.call(12, A.n, A.a, A.ia, A.ja, &b, &x), 0) << c.d;
     EXPECT_EQ(s.iparam[ip::perturbed_pivots], c.perturbed) << "d " << c.d << " iparam(10) " << c.iparam10;
+  }
+}
+
+// ---------------------------------------------------------------- saddle points
+
+// The benchmark's KKT matrix [H B^T; B 0] at a small size (H the Laplacian
+// of an 8^3 grid, one constraint per 2x2x2 cell: 512 + 64 unknowns, inertia
+// (512, 64)).  The default diagonal pivoting meets the zero diagonal of a
+// constraint before the nodes it couples to and replaces those pivots.
+struct Kkt {
+  vqsupport::Csr A = vqbench::kkt3d(8, vqsupport::Layout::upper);
+  std::vector<double> b;
+  explicit Kkt(double scale = 1.0) {
+    for (double& v : A.a) v *= scale;
+    b.resize(static_cast<size_t>(A.n));
+    for (int i = 0; i < A.n; ++i) b[i] = 1.0 + (i % 7) * 0.1;
+  }
+  int solve(SolverCall& s, std::vector<double>& x) {
+    std::vector<double> rhs = b;
+    x.assign(b.size(), 0.0);
+    return s.call(13, A.n, A.a, A.ia, A.ja, &rhs, &x);
+  }
+  double residual(const std::vector<double>& x) const {
+    return vqsupport::scaled_residual(view(A, -2), x.data(), b.data());
+  }
+};
+
+// A float factor whose replaced pivots are 1e-8 makes multipliers of 1e8,
+// whose rounding in float (2^-24) is of order 1: the factor had the wrong
+// inertia and its refinement ended with ||b - Ax|| / ||b|| between 0.1 and
+// 1e15, reported as success.  Replaced by 2^-12 it keeps the inertia of
+// the double factor, and refinement gains about four digits a step: two
+// steps (also the two of iparam(8) = 0 with replaced pivots) reach 1e-11,
+// ten reach double accuracy.
+TEST(MixedPrecisionSaddlePoint, FloatFactorWithReplacedPivotsRefinesToDoubleAccuracy) {
+  Kkt k;
+  const std::pair<int, double> runs[] = {{2, 1e-10}, {-2, 1e-10}, {0, 1e-10}, {10, 1e-15}};
+  for (const auto& [steps, bound] : runs) {
+    for (int threads : {1, 4}) {
+      const std::string where = "iparam(8) " + std::to_string(steps) + ", " + std::to_string(threads) + " threads";
+      SolverCall s(-2);
+      s.iparam[ip::threads] = threads;
+      s.iparam[ip::single_precision] = 1;
+      s.iparam[ip::max_refinement] = steps;
+      std::vector<double> x;
+      ASSERT_EQ(k.solve(s, x), 0) << where;
+      EXPECT_GT(s.iparam[ip::perturbed_pivots], 0) << where;
+      EXPECT_EQ(s.iparam[ip::positive_pivots], 512) << where;
+      EXPECT_EQ(s.iparam[ip::negative_pivots], 64) << where;
+      EXPECT_LT(k.residual(x), bound) << where;
+    }
+  }
+}
+
+// A float factor that cannot serve its refinement is a failure, not a
+// solution.  The KKT matrix times 100 with iparam(10) = 7: its threshold
+// 1e-7 / sqrt(100) replaces pivots by 1e-8 against entries of 100, which
+// the float factor's rounding swamps; the refinement steps the caller asks
+// end with ||b - Ax|| / ||b|| of 1e6 to 1e8.  The call returns -4 with the
+// best iterate in x, whatever the refinement selector; the double factor
+// with the same threshold solves the system.
+TEST(MixedPrecisionSaddlePoint, RefinementFarAboveTheFactorsAccuracyIsAnError) {
+  Kkt k(100.0);
+  for (int steps : {2, -2, 0}) {
+    for (int threads : {1, 4}) {
+      SolverCall s(-2);
+      s.iparam[ip::threads] = threads;
+      s.iparam[ip::single_precision] = 1;
+      s.iparam[ip::perturbation] = 7;
+      s.iparam[ip::max_refinement] = steps;
+      s.message_level = threads == 1 ? 1 : 0;
+      std::vector<double> x;
+      ::testing::internal::CaptureStdout();
+      ::testing::internal::CaptureStderr();
+      const int error = k.solve(s, x);
+      (void)::testing::internal::GetCapturedStdout();
+      const std::string block = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(error, -4) << "iparam(8) " << steps << ", " << threads << " threads";
+      if (s.message_level != 0) {
+        EXPECT_NE(block.find("error_num= -116"), std::string::npos) << block;
+        EXPECT_NE(block.find("iterative refinement did not reach the accuracy of the factor"), std::string::npos)
+            << block;
+      }
+      EXPECT_EQ(s.iparam[ip::refinement_steps], 2);
+      for (double v : x) ASSERT_TRUE(std::isfinite(v));
+      EXPECT_GT(k.residual(x), 1e-6);
+      // The double factor with the same threshold solves it.
+      SolverCall d(-2);
+      d.iparam[ip::threads] = threads;
+      d.iparam[ip::perturbation] = 7;
+      d.iparam[ip::max_refinement] = steps;
+      ASSERT_EQ(k.solve(d, x), 0);
+      EXPECT_LT(k.residual(x), 1e-14);
+    }
   }
 }
 

@@ -2,7 +2,8 @@
 // and the constrained minimum degree: the facts callers rely on (inverse
 // permutations, untouched graphs, leaf domains, separator marks, thread-count
 // independence) and the mended faults (failures reported, pruning of
-// edgeless graphs, partition edge cases, constrained count, 64-bit counts).
+// edgeless graphs, partition edge cases, constrained count, 64-bit counts),
+// and the exported return to 1-based numbering with separator marks.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "analysis/mmd.hpp"
@@ -333,8 +335,9 @@ TEST(OrderingNestedDissection, ParallelResultDoesNotDependOnTheTeam) {
 
 TEST(OrderingNestedDissection, SequentialResultDoesNotDependOnTheTeam) {
   // The analysis runs the sequential ordering on its threads: same order,
-  // domains and marks whatever their number.
-  const G g0 = grid(20, 20, 20);
+  // domains and marks whatever their number (the 2D grid is large enough
+  // for a team to be formed, the 3D one is ordered on the calling thread).
+  for (const G& g0 : {grid(20, 20, 20), grid(240, 220, 1)}) {
   std::vector<i32> ref_perm, ref_iperm, ref_ddist, ref_sep;
   for (i32 team : {1, 2, 8}) {
     G g = one_based(g0);
@@ -356,6 +359,59 @@ TEST(OrderingNestedDissection, SequentialResultDoesNotDependOnTheTeam) {
       EXPECT_EQ(iperm, ref_iperm);
       EXPECT_EQ(ddist, ref_ddist);
       EXPECT_EQ(sep, ref_sep);
+    }
+  }
+  }
+}
+
+TEST(OrderingNestedDissection, ParallelOrderingOfASmallGraphIsTheSequentialOne) {
+  // A team does not pay for a small graph: the parallel entry orders it as
+  // the sequential one does, on the calling thread, with the leaf domains of
+  // its thread count.  With the options for a dense vertex that ordering
+  // prunes the hub of an arrow (a path joined to one vertex), which then
+  // comes last; the parallel recursion on the unpruned arrow cost ten times
+  // as much.  Large graphs keep the parallel recursion (see the team test).
+  const i32 n = 3000;
+  std::vector<std::set<i32>> adj(static_cast<std::size_t>(n));
+  for (i32 v = 1; v < n; ++v) {
+    adj[0].insert(v);
+    adj[static_cast<std::size_t>(v)].insert(0);
+    if (v + 1 < n) {
+      adj[static_cast<std::size_t>(v)].insert(v + 1);
+      adj[static_cast<std::size_t>(v + 1)].insert(v);
+    }
+  }
+  const G arrow = from_lists(adj);
+  const int dense[8] = {1, 3, 1, 2, 0, 1, 200, 1};
+  for (i32 threads : {1, 4, 8}) {
+    G g0 = arrow;
+    const SeqResult s = run_sequential(g0, 0, threads, 1, false, dense);
+    ASSERT_EQ(s.error, 0);
+    for (i32 numflag : {0, 1}) {
+      G g = numflag == 1 ? one_based(arrow) : arrow;
+      const G before = g;
+      std::vector<i32> perm(static_cast<std::size_t>(n)), iperm(static_cast<std::size_t>(n)), ddist(16, -5);
+      int nn = n, nf = numflag, t = threads, count = 0, error = -1;
+      int opts[8];
+      std::copy(dense, dense + 8, opts);
+      omp_set_num_threads(threads);
+      METIS_NodeND_velquor(&nn, g.xadj.data(), g.adjncy.data(), &nf, opts, perm.data(), iperm.data(), &t,
+                           ddist.data(), &count, &error, nullptr);
+      omp_set_num_threads(omp_get_num_procs());
+      ASSERT_EQ(error, 0);
+      EXPECT_EQ(g.xadj, before.xadj);
+      EXPECT_EQ(g.adjncy, before.adjncy);
+      expect_inverse(perm, iperm, numflag);
+      EXPECT_EQ(iperm[0], n - 1 + numflag) << "the hub is ordered last";
+      for (i32 k = 0; k < n; ++k) {
+        ASSERT_EQ(perm[static_cast<std::size_t>(k)] - numflag, s.perm[static_cast<std::size_t>(k)])
+            << threads << " threads, numbering " << numflag << ", position " << k;
+      }
+      ASSERT_EQ(count, s.count);
+      EXPECT_EQ(count, threads);
+      for (i32 k = 0; k < 2 * count; ++k)
+        EXPECT_EQ(ddist[static_cast<std::size_t>(k)] - numflag, s.ddist[static_cast<std::size_t>(k)]);
+      expect_domains_separated(arrow, iperm, numflag, domain_of_position(n, ddist, count, numflag));
     }
   }
 }
@@ -388,6 +444,88 @@ TEST(OrderingNestedDissection, SeparatorTreeRecordsTheTopNodes) {
       const bool v_left = pv < sepinfo[1], u_right = pu >= sepinfo[1] && pu < sepinfo[2];
       EXPECT_FALSE(v_left && u_right);
     }
+  }
+}
+
+// The exported return to 1-based numbering with marks, on a path 0-1-2-3
+// ordered (1, 3, 0, 2): a marked vertex v becomes -(v + 1) in perm and
+// -(iperm[v] + 1) in iperm, except a marked vertex 0, which becomes -n in
+// both; the graph grows by one.
+TEST(OrderingNestedDissection, ExportedFortranNumberingMarksSeparators) {
+  struct Case {
+    std::vector<i32> isep, perm, iperm;
+  };
+  const Case cases[] = {
+      {{-1, 0, -1, 0}, {2, 4, -4, -3}, {-4, 1, -4, 2}},  // vertex 0 marked: -n
+      {{0, 0, -1, -1}, {2, -4, 1, -3}, {3, 1, -4, -2}},
+      {{0, 0, 0, 0}, {2, 4, 1, 3}, {3, 1, 4, 2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<i32> xadj{0, 1, 3, 5, 6}, adjncy{1, 0, 2, 1, 3, 2}, perm{1, 3, 0, 2}, iperm{2, 0, 3, 1};
+    std::vector<i32> isep = c.isep;
+    int n = 4;
+    METIS41VELQUOR_METIS41VELQUOR_Change2FNumberingOrderSepC(&n, xadj.data(), adjncy.data(), isep.data(),
+                                                             perm.data(), iperm.data());
+    EXPECT_EQ(perm, c.perm);
+    EXPECT_EQ(iperm, c.iperm);
+    EXPECT_EQ(isep, c.isep);
+    EXPECT_EQ(xadj, (std::vector<i32>{1, 2, 4, 6, 7}));
+    EXPECT_EQ(adjncy, (std::vector<i32>{2, 1, 3, 2, 4, 3}));
+  }
+}
+
+// On a real ordering it gives the marks of the entry's own 1-based return
+// (numbering flag 1), vertex 0 apart.
+TEST(OrderingNestedDissection, ExportedFortranNumberingAgreesWithTheOneBasedEntry) {
+  const G g0 = grid(12, 12, 12);
+  G g = g0, g1 = one_based(g0);
+  SeqResult r0 = run_sequential(g, 0, 4, 4, true, nullptr);
+  const SeqResult r1 = run_sequential(g1, 1, 4, 4, true, nullptr);
+  ASSERT_EQ(r0.error, 0);
+  ASSERT_EQ(r0.sep, r1.sep);
+  ASSERT_GT(std::count(r0.sep.begin(), r0.sep.end(), -1), 0);
+  int n = g.n;
+  METIS41VELQUOR_METIS41VELQUOR_Change2FNumberingOrderSepC(&n, g.xadj.data(), g.adjncy.data(), r0.sep.data(),
+                                                           r0.perm.data(), r0.iperm.data());
+  std::vector<i32> perm = r1.perm, iperm = r1.iperm;
+  if (r1.sep[0] == -1) {
+    iperm[0] = -n;
+    perm[static_cast<std::size_t>(-r1.iperm[0] - 1)] = -n;
+  }
+  EXPECT_EQ(r0.perm, perm);
+  EXPECT_EQ(r0.iperm, iperm);
+  EXPECT_EQ(g.xadj, g1.xadj);
+  EXPECT_EQ(g.adjncy, g1.adjncy);
+}
+
+// Input that is not a 0-based graph and ordering of n >= 1 vertices is
+// refused with every array as it was (the values it would read or shift
+// would lie outside the arrays or overflow).
+TEST(OrderingNestedDissection, ExportedFortranNumberingRefusesBadInput) {
+  struct Case {
+    const char* what;
+    int n;
+    i32 xadj1, adjncy0, perm0, iperm0;
+    bool null_isep;
+  };
+  const Case cases[] = {
+      {"n = 0", 0, 1, 1, 1, 2, false},
+      {"perm entry beyond n", 4, 1, 1, 4, 2, false},
+      {"negative perm entry (one-based input)", 4, 1, 1, -1, 2, false},
+      {"iperm entry beyond n", 4, 1, 1, 1, 4, false},
+      {"decreasing xadj", 4, -1, 1, 1, 2, false},
+      {"adjncy entry beyond n", 4, 1, 4, 1, 2, false},
+      {"missing isep", 4, 1, 1, 1, 2, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<i32> xadj{0, c.xadj1, 3, 5, 6}, adjncy{c.adjncy0, 0, 2, 1, 3, 2};
+    std::vector<i32> perm{c.perm0, 3, 0, 2}, iperm{c.iperm0, 0, 3, 1}, isep{-1, 0, -1, 0};
+    const auto before = std::make_tuple(xadj, adjncy, perm, iperm, isep);
+    int n = c.n;
+    METIS41VELQUOR_METIS41VELQUOR_Change2FNumberingOrderSepC(&n, xadj.data(), adjncy.data(),
+                                                             c.null_isep ? nullptr : isep.data(), perm.data(),
+                                                             iperm.data());
+    EXPECT_EQ(std::make_tuple(xadj, adjncy, perm, iperm, isep), before) << c.what;
   }
 }
 
@@ -544,18 +682,15 @@ TEST(OrderingBuildingBlocks, SeparatorRefinementKeepsTheBisectionConsistent) {
   }
 }
 
-TEST(OrderingBuildingBlocks, LargeArraysAreHugePageAlignedAndWhollyUsable) {
-  // Below 4 MiB a plain block (inside a parallel region a private mapping
-  // from 1 MiB on); from 4 MiB on a 2 MiB aligned block rounded up to whole
-  // huge pages.  Every entry up to the last is written and read back,
+TEST(OrderingBuildingBlocks, LargeArraysAreWhollyUsable) {
+  // A plain block (inside a parallel region a private mapping from 1 MiB
+  // on).  Every entry up to the last is written and read back,
   // reallocating replaces the block, and a block made on one thread is freed
   // on another.  Run outside and inside a parallel region of two threads.
   const std::int64_t sizes[] = {1000, std::int64_t{1} << 18, std::int64_t{1} << 20, (std::int64_t{3} << 20) + 7};
   auto errors_of = [](std::int64_t n, velquor::nd::IBuf& b) {
     int errors = 0;
     if (b.size() != n) ++errors;
-    if (n * 4 >= (std::int64_t{4} << 20) && reinterpret_cast<std::uintptr_t>(b.data()) % (std::uintptr_t{2} << 20) != 0)
-      ++errors;
     for (std::int64_t i = 0; i < n; ++i) b[i] = static_cast<i32>(i ^ 0x5a5a);
     for (std::int64_t i = 0; i < n; i += 4099) errors += b[i] != static_cast<i32>(i ^ 0x5a5a);
     errors += b[n - 1] != static_cast<i32>((n - 1) ^ 0x5a5a);

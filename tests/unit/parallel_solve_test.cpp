@@ -132,6 +132,7 @@ void PrintTo(const KindCase& c, std::ostream* os) { *os << c.label; }
 class ParallelSolveKinds : public testing::TestWithParam<KindCase> {};
 
 TEST_P(ParallelSolveKinds, SubtreeSchemeMatchesTheSingleThreadScheme) {
+  const velquor::test::ThreadsAsRequested forced;  // small matrices, real teams
   const KindCase c = GetParam();
   Factored f(c.type, c.pivoting);
   const std::vector<double> b = some_rhs(f.p.n);
@@ -158,6 +159,7 @@ INSTANTIATE_TEST_SUITE_P(All, ParallelSolveKinds,
                          [](const testing::TestParamInfo<KindCase>& i) { return std::string(i.param.label); });
 
 TEST(ParallelSolveThreads, SubtreeSchemeGivesTheSameBitsForAnyThreadCount) {
+  const velquor::test::ThreadsAsRequested forced;  // small matrices, real teams
   for (int type : {2, -2, 11}) {
     Factored f(type, 1);
     const std::vector<double> b = some_rhs(f.p.n);
@@ -172,6 +174,7 @@ TEST(ParallelSolveThreads, SubtreeSchemeGivesTheSameBitsForAnyThreadCount) {
 
 // With a Schur block the sweeps leave its rows alone; both schemes agree.
 TEST(ParallelSolveSchur, BothSchemesLeaveTheSchurRowsAndAgree) {
+  const velquor::test::ThreadsAsRequested forced;  // small matrices, real teams
   for (int type : {2, -2, 1}) {
     Factored f(type, 1, 40);
     std::vector<double> b = some_rhs(f.p.n);

@@ -87,18 +87,9 @@ TEST_P(HelpBoardTeams, RunEveryRowOnceOnPieceBoundaries) {
       if (t <= owners) {
         ops[static_cast<size_t>(t - 1)]->run(board, t);
         over.fetch_add(1);
+        board.notify();
       }
-      velquor::Backoff b;
-      while (over.load() < owners) {
-        if (board.help(t)) {
-          board.busy(t);
-          b.reset();
-        } else {
-          board.idle(t);
-          b.pause();
-        }
-      }
-      board.busy(t);
+      board.wait(t, [&] { return over.load() >= owners; });
     }
     for (auto& op : ops) {
       op->expect_each_row_once();

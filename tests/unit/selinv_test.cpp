@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <cstring>
 #include <vector>
@@ -129,7 +130,8 @@ std::vector<T> dense_inverse_of(const Problem& p, double* cond) {
 }
 
 /// Largest difference between `result` and the dense inverse on A's
-/// pattern, relative to the largest inverse entry there.
+/// pattern, relative to the largest inverse entry there; infinite when an
+/// entry is not finite.
 template <class T>
 double pattern_error(const Problem& p, const std::vector<T>& inverse, const std::vector<double>& result) {
   const T* r = values_of<T>(result);
@@ -137,7 +139,9 @@ double pattern_error(const Problem& p, const std::vector<T>& inverse, const std:
   for (int i = 0; i < p.n; ++i) {
     for (int q = p.ia[i] - 1; q < p.ia[i + 1] - 1; ++q) {
       const T z = inverse[static_cast<std::size_t>(i) + static_cast<std::size_t>(p.ja[q] - 1) * p.n];
-      diff = std::max(diff, vqsupport::magnitude(r[q] - z));
+      const double d = vqsupport::magnitude(r[q] - z);
+      if (!std::isfinite(d)) return std::numeric_limits<double>::infinity();
+      diff = std::max(diff, d);
       big = std::max(big, vqsupport::magnitude(z));
     }
   }
@@ -354,31 +358,6 @@ TEST(SelectedInversion, OneUnknownGivesTheReciprocal) {
   }
 }
 
-TEST(SelectedInversion, TypesWithoutInversionReturnAtOnceAndFactorsOfOtherKindsAreRefused) {
-  const Problem spd = dense_problem(2, 3, {4, 1, 0, 1, 4, 1, 0, 1, 4});
-  const InverseRun r = run_inverse(spd);
-  EXPECT_EQ(r.error_inverse, 0);
-  EXPECT_EQ(r.a, spd.a);
-  // Phase -22 as type -2 on a factorization of type 11, and without any
-  // factorization: refused, a untouched.
-  const Problem p = dense_problem(11, 3, {4, -1, 2, 3, 5, 1, -2, 1, 6});
-  SolverCall s(11);
-  std::vector<double> a = p.a;
-  std::vector<int> ia = p.ia, ja = p.ja;
-  ASSERT_EQ(s.call(12, 3, a, ia, ja), 0);
-  s.type = -2;
-  EXPECT_NE(s.call(-22, 3, a, ia, ja), 0);
-  EXPECT_EQ(a, p.a);
-  SolverCall fresh(-2);
-  EXPECT_NE(fresh.call(-22, 3, a, ia, ja), 0);
-  EXPECT_EQ(a, p.a);
-  // A matrix number beyond max_fac_store.
-  s.type = 11;
-  s.matrix_number = 2;
-  EXPECT_NE(s.call(-22, 3, a, ia, ja), 0);
-  EXPECT_EQ(a, p.a);
-}
-
 /// The solution of A x = b with the factor the handle holds (phase 33).
 std::vector<double> solve_with(SolverCall& s, const Problem& p, int& error) {
   std::vector<double> a = p.a, b(p.a.size() / p.ja.size() * p.n, 1.0), x(b.size(), 0.0);
@@ -391,7 +370,7 @@ TEST(SelectedInversion, StorageModesKeepOrSpendTheFactor) {
   const Problem sym = dense_problem(-2, 4, {5, 1, 0, 2, 1, -4, 1, 0, 0, 1, 6, 1, 2, 0, 1, 3});
   const Problem gen = dense_problem(13, 3, {4, -1, 2, 3, 5, 1, -2, 1, 6}, {1, 0, 2, 0, -1, 0, 3, 0, 1});
   for (const Problem* p : {&sym, &gen}) {
-    for (int mode : {0, 1, 2, 3}) {
+    for (int mode : {0, 1, 2}) {
       SolverCall s(p->type);
       s.iparam[ip::inverse_storage] = mode;
       std::vector<double> a = p->a;
@@ -402,11 +381,7 @@ TEST(SelectedInversion, StorageModesKeepOrSpendTheFactor) {
       ASSERT_EQ(e0, 0);
       std::vector<double> inv = p->a;
       ASSERT_EQ(s.call(-22, p->n, inv, ia, ja), 0) << "mode " << mode;
-      if (mode == 3) {
-        EXPECT_EQ(inv, p->a);
-      } else {
-        EXPECT_LT(p->is_complex() ? inverse_error<cplx>(*p, inv) : inverse_error<double>(*p, inv), 1e-12);
-      }
+      EXPECT_LT(p->is_complex() ? inverse_error<cplx>(*p, inv) : inverse_error<double>(*p, inv), 1e-12);
       int e1 = 0;
       s.message_level = mode == 0 ? 1 : 0;  // -1 stays -1 (silent calls report -7)
       const std::vector<double> x1 = solve_with(s, *p, e1);
@@ -472,6 +447,203 @@ TEST(SelectedInversion, FullPatternOnRequestForTheSymmetricTypes) {
   ASSERT_TRUE(dense_inverse(d, 3));
   for (int i = 0; i < 3; ++i)
     for (int q = ia[i] - 1; q < ia[i + 1] - 1; ++q) EXPECT_NEAR(a[q], d[i + (ja[q] - 1) * 3], 1e-13);
+}
+
+/// A sparse unsymmetric matrix whose largest entries lie on a permutation
+/// far from the identity: the weighted matching moves its rows, so that
+/// most entries of A^-1 on A's pattern lie outside the pattern of the
+/// factor.  `diagonal` is the value of every diagonal entry; complex for
+/// type 13.
+Problem matched_problem(int type, int n, double diagonal, unsigned seed = 7) {
+  auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 8 & 0xffff; };
+  std::vector<int> perm(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) perm[i] = i;
+  for (int i = n - 1; i > 0; --i) std::swap(perm[i], perm[next() % (i + 1)]);
+  const bool cplx_values = type == 13;
+  std::vector<int> rows, cols;
+  std::vector<double> vals;
+  auto add = [&](int i, int j, double re, double im) {
+    rows.push_back(i + 1), cols.push_back(j + 1), vals.push_back(re);
+    if (cplx_values) vals.push_back(im);
+  };
+  for (int i = 0; i < n; ++i) {
+    add(i, i, diagonal, 0.0);
+    for (int j : {i - 1, i + 1, i - 7, i + 9})
+      if (j >= 0 && j < n) add(i, j, -1.0 + 0.25 * (next() % 5), 0.1 * (next() % 3));
+    add(i, perm[i], 20.0 + next() % 7, 1.0);
+  }
+  return from_csr(vqsupport::from_triplets(n, rows, cols, vals, vqsupport::Layout::full, true, cplx_values), type);
+}
+
+TEST(SelectedInversion, EntriesOutsideTheFactorsPatternComeFromAGrownPattern) {
+  // The row matching on (the default), also without scaling, and the
+  // matching off: every entry is the dense inverse's, for both general
+  // types and on one and three threads.  Without the matching the diagonal
+  // is made dominant, so that the factorization needs no row interchanges
+  // beyond its diagonal blocks to be accurate.
+  struct Setting {
+    int matching, scaling;
+  };
+  // The dense references first, before any parallel region of the solver.
+  std::vector<Problem> problems;
+  std::vector<std::vector<double>> dinv;
+  std::vector<std::vector<cplx>> zinv;
+  for (int type : {11, 13}) {
+    for (double diagonal : {1.0, 40.0}) {
+      problems.push_back(matched_problem(type, 90, diagonal));
+      dinv.push_back(type == 11 ? dense_inverse_of<double>(problems.back(), nullptr) : std::vector<double>());
+      zinv.push_back(type == 13 ? dense_inverse_of<cplx>(problems.back(), nullptr) : std::vector<cplx>());
+      ASSERT_FALSE(dinv.back().empty() && zinv.back().empty());
+    }
+  }
+  for (std::size_t k = 0; k < problems.size(); ++k) {
+    const Problem& p = problems[k];
+    const bool matched = k % 2 == 0;
+    for (const Setting& st : {Setting{1, 1}, Setting{1, 0}, Setting{0, 1}, Setting{0, 0}}) {
+      if ((st.matching == 1) != matched) continue;
+      for (int threads : {1, 3}) {
+        const InverseRun r = run_inverse(p, threads, [&](SolverCall& s) {
+          s.iparam[ip::matching] = st.matching;
+          s.iparam[ip::scaling] = st.scaling;
+        });
+        const std::string what = "type " + std::to_string(p.type) + " matching " + std::to_string(st.matching) +
+                                 " scaling " + std::to_string(st.scaling) + " threads " + std::to_string(threads);
+        ASSERT_EQ(r.error_factor, 0) << what;
+        ASSERT_EQ(r.perturbed, 0) << what;
+        ASSERT_EQ(r.error_inverse, 0) << what;
+        EXPECT_LT(p.type == 13 ? pattern_error<cplx>(p, zinv[k], r.a) : pattern_error<double>(p, dinv[k], r.a),
+                  1e-11)
+            << what;
+      }
+    }
+  }
+}
+
+TEST(SelectedInversion, AGrownInversionLeavesTheStoredFactorInEveryMode) {
+  // The inversion on a grown pattern works on a copy in the grown storage:
+  // the factor still solves afterwards, whatever iparam(36) says.
+  const Problem p = matched_problem(11, 50, 0.5, 11);
+  for (int mode : {0, 1, 2}) {
+    SolverCall s(11);
+    s.iparam[ip::inverse_storage] = mode;
+    std::vector<double> a = p.a;
+    std::vector<int> ia = p.ia, ja = p.ja;
+    ASSERT_EQ(s.call(12, p.n, a, ia, ja), 0);
+    int e0 = 0;
+    const std::vector<double> x0 = solve_with(s, p, e0);
+    ASSERT_EQ(e0, 0);
+    std::vector<double> inv = p.a;
+    ASSERT_EQ(s.call(-22, p.n, inv, ia, ja), 0) << "mode " << mode;
+    EXPECT_LT(inverse_error<double>(p, inv), 1e-11) << "mode " << mode;
+    int e1 = 0;
+    EXPECT_EQ(solve_with(s, p, e1), x0) << "mode " << mode;
+    EXPECT_EQ(e1, 0);
+  }
+}
+
+TEST(SelectedInversion, CallsThatGetNoInverseAreRefusedWithOneCodeAndTouchNothing) {
+  enum Change { none, column, other_matrix, diagonal, fresh, matrix_number };
+  struct Case {
+    const char* what;
+    int type;       // of the problem and its factorization
+    int call_type;  // of the phase -22 call
+    int storage;    // iparam(36)
+    Change change;
+  };
+  const Case cases[] = {
+      {"Cholesky factor (type 2)", 2, 2, 1, none},
+      {"Hermitian definite (type 4)", 4, 4, 1, none},
+      {"Hermitian indefinite (type -4)", -4, -4, 1, none},
+      {"structurally symmetric (type 1)", 1, 1, 1, none},
+      {"complex structurally symmetric (type 3)", 3, 3, 1, none},
+      {"iparam(36) = 3 with iparam(37) = 1", -2, -2, 3, none},
+      {"iparam(36) = -1", 11, 11, -1, none},
+      {"type -2 on a factor of type 11", 11, -2, 1, none},
+      {"a column index changed after phase 12 (type 11)", 11, 11, 1, column},
+      {"a column index changed after phase 12 (type -2)", -2, -2, 1, column},
+      {"another matrix of the same order", 11, 11, 1, other_matrix},
+      {"a diagonal matrix after a factor of the same type and order", 11, 11, 1, diagonal},
+      {"a diagonal matrix after a factor of the same type and order (type -2)", -2, -2, 1, diagonal},
+      {"no factorization", 11, 11, 1, fresh},
+      {"a matrix number beyond max_fac_store", 11, 11, 1, matrix_number},
+  };
+  const int n = 8;
+  for (const Case& c : cases) {
+    // A sparse matrix of the type: diagonal, first neighbours and a longer
+    // coupling, dominant diagonal (definite for the definite types).
+    const bool upper = c.type == 2 || c.type == -2 || c.type == 4 || c.type == -4;
+    const bool cplx_values = c.type == 3 || c.type == 4 || c.type == -4 || c.type == 13;
+    std::vector<int> rows, cols;
+    std::vector<double> vals;
+    for (int i = 1; i <= n; ++i) {
+      for (int j : {i, i + 1, i + 3}) {
+        if (j > n) continue;
+        for (int mirror = 0; mirror < (upper || i == j ? 1 : 2); ++mirror) {
+          rows.push_back(mirror ? j : i), cols.push_back(mirror ? i : j);
+          vals.push_back(i == j ? 8.0 + i : (mirror ? -1.0 : 1.5));
+          if (cplx_values) vals.push_back(i == j ? 0.0 : 0.5);
+        }
+      }
+    }
+    const Problem p = from_csr(vqsupport::from_triplets(n, rows, cols, vals,
+                                                        upper ? vqsupport::Layout::upper : vqsupport::Layout::full,
+                                                        true, cplx_values),
+                               c.type);
+    for (int level : {0, 1}) {
+      SolverCall s(c.type);
+      s.iparam[ip::inverse_storage] = c.storage;
+      s.iparam[ip::inverse_full] = 1;
+      std::vector<double> a = p.a;
+      std::vector<int> ia = p.ia, ja = p.ja;
+      if (c.change != fresh) ASSERT_EQ(s.call(12, n, a, ia, ja), 0) << c.what;
+      a = p.a;
+      switch (c.change) {
+        case column:  // row 2's coupling to column 5 moves to column 6
+          ASSERT_EQ(ja[ia[1] - 1 + (upper ? 2 : 3)], 5) << c.what;
+          ja[ia[1] - 1 + (upper ? 2 : 3)] = 6;
+          break;
+        case other_matrix: {  // one more entry per row: a longer a, ja
+          std::vector<int> r2, c2;
+          std::vector<double> v2;
+          for (int i = 1; i <= n; ++i)
+            for (int j = std::max(1, i - 2); j <= std::min(n, i + 2); ++j) {
+              r2.push_back(i), c2.push_back(j), v2.push_back(i == j ? 9.0 : 1.0);
+            }
+          const auto q = vqsupport::from_triplets(n, r2, c2, v2, vqsupport::Layout::full, true);
+          ia = q.ia, ja = q.ja, a = q.a;
+          break;
+        }
+        case diagonal:
+          ia.resize(n + 1), ja.resize(n), a.resize(static_cast<std::size_t>(n) * (cplx_values ? 2 : 1));
+          for (int i = 0; i <= n; ++i) ia[i] = i + 1;
+          for (int i = 0; i < n; ++i) ja[i] = i + 1;
+          std::fill(a.begin(), a.end(), 2.0);
+          break;
+        case matrix_number:
+          s.matrix_number = 2;
+          break;
+        default:
+          break;
+      }
+      const std::vector<double> a0 = a;
+      const std::vector<int> ia0 = ia, ja0 = ja;
+      // Room for an expansion that must not happen.
+      a.resize(a.size() * 3, -7.0);
+      ja.resize(ja.size() * 3, -7);
+      s.type = c.call_type;
+      s.message_level = level;
+      ::testing::internal::CaptureStderr();
+      const int error = s.call(-22, n, a, ia, ja);
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(error, -1) << c.what << ", message level " << level;
+      EXPECT_EQ(err.empty(), level == 0) << c.what << ": " << err;
+      a.resize(a0.size());
+      ja.resize(ja0.size());
+      EXPECT_EQ(a, a0) << c.what;
+      EXPECT_EQ(ia, ia0) << c.what;
+      EXPECT_EQ(ja, ja0) << c.what;
+    }
+  }
 }
 
 // ---------------------------------------------------------------- the shared matrices

@@ -211,12 +211,17 @@ TEST_F(VantBlockPrec, BlockGsDefaultsInnerKindsAndMethods) {
   out_of([&] { ASSERT_EQ(precon_setup(C.get(), A.get()), 1); });
   EXPECT_NE(log().find("ERROR: Preconditioner DIAG not supported."), std::string::npos);
   EXPECT_EQ(apply(C.get(), b), b);
-  // An unknown method leaves x as it is; the apply needs an x.
+  // An unknown method is refused by the apply (x as it came would be no
+  // preconditioner) and by the set-up; the apply needs an x.
   C->ipar[1] = 9;
-  EXPECT_EQ(apply(C.get(), b, std::vector<double>(13, 2.0)), std::vector<double>(13, 2.0));
-  EXPECT_NE(log().find("ERROR: Unknown method."), std::string::npos);
   Vec bv = real_vec(b);
+  Vec xv = real_vec(std::vector<double>(13, 2.0));
+  EXPECT_EQ(precon_block_gs(xv.get(), C.get(), bv.get()), nullptr);
+  EXPECT_NE(log().find("ERROR: Unknown method."), std::string::npos);
   err_of([&] { EXPECT_EQ(precon_block_gs(nullptr, C.get(), bv.get()), nullptr); });
+  out_of([&] { EXPECT_EQ(precon_setup(C.get(), A.get()), 0); });
+  C->ipar[1] = 1;
+  EXPECT_EQ(precon_block_gs(xv.get(), C.get(), bv.get()), nullptr);  // nothing left of the first set-up
 }
 
 TEST_F(VantBlockPrec, SpaiOfADiagonalMatrixIsItsInverse) {

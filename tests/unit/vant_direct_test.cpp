@@ -151,9 +151,18 @@ TEST_F(VantDirect, ZeroDiagonalOfADiagonalMatrixIsPerturbed) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->state->iparam[9], 8);
   EXPECT_EQ(vant_velquor_factorize(h.get(), A.get()), 0);
-  EXPECT_DOUBLE_EQ(A->a[2], 1e-8);
   EXPECT_NE(log().find("Coarse Grid Diagonal Matrix is singularin row 2 apply perturbation with 1.000000e-08"),
             std::string::npos);
+  // The replacement lives in the handle's copy: the matrix keeps its zero,
+  // and the solve divides by 1e-8.
+  EXPECT_EQ(A->a[2], 0.0);
+  Vec b(real_vec({2.0, 4.0, 1.0}));
+  Vec x(vec_new_zero(3, 0));
+  EXPECT_EQ(vant_velquor_solve(h.get(), x.get(), b.get()), 0);
+  EXPECT_DOUBLE_EQ(x->v[0], 1.0);
+  EXPECT_DOUBLE_EQ(x->v[1], 1.0);
+  EXPECT_DOUBLE_EQ(x->v[2], 1e8);
+  EXPECT_EQ(A->a[2], 0.0);
 }
 
 TEST_F(VantDirect, ThreadCountFromTheEnvironmentOrTheDefault) {

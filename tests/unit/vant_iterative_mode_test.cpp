@@ -2,16 +2,21 @@
 // for type 11, SQMR + MILDLT for type -2, over phases 11/22/33/-1 and 13;
 // the statistics copied back (and only those a call produced), the inertia
 // snap rule, the not-converged status, and IterativeVantScalar's own
-// contracts (parameters, held objects, caller arrays on error paths).
+// contracts (parameters, held objects, caller arrays on error paths); handles
+// that keep their own preconditioners, systems the mode cannot solve,
+// parameters the solvers refuse, and preconditioner codes 1 to 3.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "../support/matrix_market.hpp"
 #include "VANT/corelib/vant_mode.hpp"
+#include "interface/services.hpp"
 #include "solver_fixture.hpp"
 #include "vant_fixture.hpp"
 
@@ -100,6 +105,9 @@ std::vector<double> rhs(int n) {
   return b;
 }
 
+/// The preconditioner the iterative mode keeps in a caller's handle.
+Precon* handle_precon(const SolverCall& s) { return velquor::iterative_precon(s.handle.data()); }
+
 /// Marks the outputs of a call so that a copy-back shows.
 void mark_outputs(SolverCall& s) {
   for (int k : {13, 17, 21, 22}) s.iparam[k] = -77;
@@ -116,8 +124,8 @@ TEST_F(IterativeMode, Type11SolvesThroughBiCGStabAndILUCOverPhases) {
   const Matrix copy = m;
   mark_outputs(s);
   EXPECT_EQ(s.call(11, m.n, m.a, m.ia, m.ja, &b, &x), 0);
-  ASSERT_NE(vm::iterative_precon(), nullptr);
-  EXPECT_STREQ(vm::iterative_precon()->name, "ILUC");
+  ASSERT_NE(handle_precon(s), nullptr);
+  EXPECT_STREQ(handle_precon(s)->name, "ILUC");
   EXPECT_EQ(s.call(22, m.n, m.a, m.ia, m.ja, &b, &x), 0);
   EXPECT_EQ(s.dparam[34], -77.0);  // no solve yet: no iteration count
   EXPECT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), 0);
@@ -135,7 +143,8 @@ TEST_F(IterativeMode, Type11SolvesThroughBiCGStabAndILUCOverPhases) {
   EXPECT_EQ(m.ia, copy.ia);
   EXPECT_EQ(m.ja, copy.ja);
   EXPECT_EQ(s.call(-1), 0);
-  EXPECT_EQ(vm::iterative_precon(), nullptr);
+  EXPECT_EQ(handle_precon(s), nullptr);
+  EXPECT_TRUE(s.handle_is_clear());
 }
 
 TEST_F(IterativeMode, ResidualIsCopiedBackOnlyWithMessages) {
@@ -167,8 +176,8 @@ TEST_F(IterativeMode, Type2SolvesThroughSQMRAndMILDLT) {
     s.iparam[47] = 0;
     EXPECT_EQ(s.call(13, m.n, m.a, m.ia, m.ja, &b, &x), 0) << min_level;
     EXPECT_LE(relative_residual(m, true, x, b), 10.0 * s.dparam[1]) << min_level;
-    ASSERT_NE(vm::iterative_precon(), nullptr);
-    EXPECT_STREQ(vm::iterative_precon()->name, "MILDLT");
+    ASSERT_NE(handle_precon(s), nullptr);
+    EXPECT_STREQ(handle_precon(s)->name, "MILDLT");
     EXPECT_EQ(vantPars.solver_code, 5);
     if (min_level < m.n)
       EXPECT_NEAR(s.iparam[22], exact, 0.05 * exact);
@@ -208,7 +217,7 @@ TEST_F(IterativeMode, NegativeCountSnapsToTheExpectedOneOnlyWhenClose) {
 TEST_F(IterativeMode, ReleaseWithoutAPreconditionerAndOtherPhases) {
   SolverCall s(-2, 1);
   EXPECT_EQ(s.call(-1), 0);
-  EXPECT_EQ(vm::iterative_precon(), nullptr);
+  EXPECT_EQ(handle_precon(s), nullptr);
   EXPECT_EQ(s.call(0), 0);
 }
 
@@ -241,7 +250,7 @@ TEST_F(IterativeMode, UnusableInputsAndPreconditionersAreRefused) {
   bad.ja[3] = m.n + 5;
   std::string out = out_of([&] { EXPECT_EQ(s.call(11, bad.n, bad.a, bad.ia, bad.ja, &b, &x), 3); });
   EXPECT_NE(out.find("Matrix not consistent!"), std::string::npos);
-  EXPECT_EQ(vm::iterative_precon(), nullptr);
+  EXPECT_EQ(handle_precon(s), nullptr);
   out = out_of([&] { EXPECT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), 3); });
   EXPECT_NE(out.find("No usable preconditioner"), std::string::npos) << out;
   // A fresh set-up makes the solve usable again.
@@ -394,6 +403,193 @@ TEST_F(IterativeMode, RealMatricesConvergeOrReportNotConverged) {
     std::printf("%-26s type %3d error %5d relative residual %.2e\n", f.name, f.type, error, rel);
   }
   EXPECT_GT(converged, 0);
+}
+
+}  // namespace
+
+namespace {
+
+/// The 1-based arrays of a matrix shifted to 0-based (for the mode's
+/// internal entry, which the public entry calls on such a copy).
+Matrix zero_based(const Matrix& m) {
+  Matrix z = m;
+  for (int& v : z.ia) --v;
+  for (int& v : z.ja) --v;
+  return z;
+}
+
+TEST_F(IterativeMode, HandlesKeepTheirOwnPreconditioners) {
+  // A (type 11) and B (type -2) set up one after the other: each solve runs
+  // with its own handle's preconditioner.
+  SolverCall a(11, 1), b(-2, 1);
+  Matrix ma = convdiff2d(20, 10.0), mb = shifted_laplace2d(22, 0.3);
+  std::vector<double> ba = rhs(ma.n), xa(ma.n, 0.0), bb = rhs(mb.n), xb(mb.n, 0.0);
+  ASSERT_EQ(a.call(11, ma.n, ma.a, ma.ia, ma.ja, &ba, &xa), 0);
+  ASSERT_EQ(b.call(11, mb.n, mb.a, mb.ia, mb.ja, &bb, &xb), 0);
+  EXPECT_STREQ(handle_precon(a)->name, "ILUC");
+  EXPECT_STREQ(handle_precon(b)->name, "MILDLT");
+  EXPECT_EQ(a.call(33, ma.n, ma.a, ma.ia, ma.ja, &ba, &xa), 0);
+  EXPECT_LE(relative_residual(ma, false, xa, ba), a.dparam[1]);
+  EXPECT_EQ(b.call(33, mb.n, mb.a, mb.ia, mb.ja, &bb, &xb), 0);
+  EXPECT_LE(relative_residual(mb, true, xb, bb), b.dparam[1]);
+  // Releasing A leaves B's preconditioner in place.
+  EXPECT_EQ(a.call(-1), 0);
+  EXPECT_EQ(handle_precon(a), nullptr);
+  std::fill(xb.begin(), xb.end(), 0.0);
+  EXPECT_EQ(b.call(33, mb.n, mb.a, mb.ia, mb.ja, &bb, &xb), 0);
+  EXPECT_LE(relative_residual(mb, true, xb, bb), b.dparam[1]);
+  // A handle that changes to the direct mode releases the mode's state at
+  // its phase -1 too.
+  b.iparam[31] = 0;
+  EXPECT_EQ(b.call(-1), 0);
+  EXPECT_TRUE(b.handle_is_clear());
+}
+
+TEST_F(IterativeMode, SystemsItCannotSolveEndAtOnce) {
+  // NaN, infinite or zero values with a step limit of 1e12 and five steps
+  // without improvement: every call returns, with a failure.
+  const double nan_value = std::numeric_limits<double>::quiet_NaN();
+  for (int type : {11, -2}) {
+    for (double value : {nan_value, std::numeric_limits<double>::infinity(), 0.0}) {
+      SolverCall s(type, 1);
+      Matrix m = type == 11 ? convdiff2d(12, 2.0) : shifted_laplace2d(12, 0.0);
+      if (value == 0.0)
+        std::fill(m.a.begin(), m.a.end(), 0.0);
+      else
+        m.a[7] = value;
+      std::vector<double> b = rhs(m.n), x(m.n, 0.0);
+      s.dparam[0] = 1e12;
+      s.dparam[2] = 20.0;  // several MILDLT levels: the set-up goes through
+      s.dparam[8] = 5.0;
+      s.dparam[34] = -77.0;
+      int error = 0;
+      out_of([&] { error = s.call(13, m.n, m.a, m.ia, m.ja, &b, &x); });
+      EXPECT_NE(error, 0) << type << " " << value;
+      EXPECT_LE(s.dparam[34], 3.0) << type << " " << value;  // steps, when the solve ran
+    }
+  }
+}
+
+TEST_F(IterativeMode, ParametersTheSolverCannotUseAreRefused) {
+  struct Case {
+    int type;
+    int dparam_index;
+    double value;
+  };
+  const double nan_value = std::numeric_limits<double>::quiet_NaN();
+  for (const Case& c : {Case{11, 1, nan_value}, Case{11, 1, -1e-6}, Case{11, 1, 1.0 / 0.0}, Case{11, 0, -5.0},
+                        Case{-2, 1, nan_value}, Case{-2, 1, -1e-6}, Case{-2, 0, -5.0}, Case{-2, 8, -1.0}}) {
+    SolverCall s(c.type, 1);
+    Matrix m = c.type == 11 ? convdiff2d(8, 2.0) : shifted_laplace2d(8, 0.0);
+    std::vector<double> b = rhs(m.n), x(m.n, 0.0);
+    s.dparam[c.dparam_index] = c.value;
+    std::string out;
+    int error = 0;
+    err_of([&] { out = out_of([&] { error = s.call(13, m.n, m.a, m.ia, m.ja, &b, &x); }); });
+    EXPECT_EQ(error, vm::iterative_unusable) << c.type << " dparam(" << c.dparam_index + 1 << ") " << c.value;
+    EXPECT_NE(out.find("The solver refused the system."), std::string::npos) << out;
+  }
+}
+
+TEST_F(IterativeMode, AColumnIndexOfIntMinIsRefusedWithoutOverflow) {
+  Matrix m = shifted_laplace2d(4, 0.0);
+  std::vector<double> b = rhs(m.n), x(m.n, 0.0);
+  m.ja[3] = INT_MIN;
+  const Matrix before = m;
+  {
+    SolverCall s(-2, 1);
+    const std::string out = out_of([&] { EXPECT_EQ(s.call(13, m.n, m.a, m.ia, m.ja, &b, &x), 3); });
+    EXPECT_NE(out.find("Matrix not consistent!"), std::string::npos);
+  }
+  VantPars p{};
+  VantInfo info{};
+  vm::InitVantPars(0, &p);
+  p.verbosity = 0;
+  int e = 0;
+  const std::string out = out_of([&] {
+    EXPECT_EQ(vm::IterativeVantScalar(3, &p, m.n, 0, -2, m.ia.data(), m.ja.data(), m.a.data(), b.data(), 13, 0,
+                                      x.data(), &info, &e, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              3);
+  });
+  EXPECT_NE(out.find("Matrix not consistent!"), std::string::npos);
+  EXPECT_EQ(m.ia, before.ia);
+  EXPECT_EQ(m.ja, before.ja);
+}
+
+TEST_F(IterativeMode, PreconditionerCodesOneToThreeSolveALaplacian) {
+  // DIAG, ILDLT_BK and ILDLT_PM with SQMR on the 20 x 20 grid Laplacian:
+  // through IterativeVantScalar and through the entry the public solver's
+  // iterative mode calls (0-based copy, the handle's state).
+  const Matrix m = shifted_laplace2d(20, 0.0);
+  const std::vector<double> b = rhs(m.n);
+  const char* names[] = {"", "DIAG", "ILDLT_BK", "ILDLT_PM"};
+  for (int code : {1, 2, 3}) {
+    VantPars p{};
+    VantInfo info{};
+    vm::InitVantPars(0, &p);
+    p.verbosity = 0;
+    p.precon_code = code;
+    p.solver_code = 5;
+    p.max_iters = 500;
+    p.eps = 1e-6;
+    int e = 0, it = -1;
+    Matrix in = m;
+    std::vector<double> bb = b, x(m.n, 0.0);
+    EXPECT_EQ(vm::IterativeVantScalar(3, &p, in.n, 0, -2, in.ia.data(), in.ja.data(), in.a.data(), bb.data(), 13, 0,
+                                      x.data(), &info, &e, nullptr, nullptr, nullptr, nullptr, nullptr, &it),
+              0)
+        << code;
+    ASSERT_NE(vm::iterative_precon(), nullptr) << code;
+    EXPECT_STREQ(vm::iterative_precon()->name, names[code]);
+    EXPECT_LE(relative_residual(m, true, x, b), 1e-6) << code;
+    EXPECT_GT(it, 0) << code;
+    vm::IterativeVantScalar(3, &p, 0, 0, -2, nullptr, nullptr, nullptr, nullptr, -1, 0, nullptr, &info, &e, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr);
+
+    vm::IterativeState state;
+    Matrix z = zero_based(m);
+    std::vector<double> x2(m.n, 0.0);
+    const vm::IterativeResult r = vm::iterative_vant_scalar(state, &p, z.n, 0, -2, z.ia.data(), z.ja.data(),
+                                                            z.a.data(), bb.data(), 13, 0, x2.data(), &info, 0);
+    EXPECT_EQ(r.status, 0) << code;
+    ASSERT_NE(state.precon, nullptr);
+    EXPECT_STREQ(state.precon->name, names[code]);
+    EXPECT_LE(relative_residual(m, true, x2, b), 1e-6) << code;
+    vm::release_iterative_state(state);
+  }
+}
+
+TEST_F(IterativeMode, PcgHandsBackTheIterateThatConverged) {
+  // With messages on, the mode hands back the solver's best iterate: for
+  // PCG that is the iterate of the converging step.
+  const Matrix m = shifted_laplace2d(30, 0.0);
+  const std::vector<double> b = rhs(m.n);
+  for (double eps : {1e-6, 1e-8, 1e-10}) {
+    VantPars p{};
+    VantInfo info{};
+    vm::InitVantPars(0, &p);
+    p.verbosity = 1;
+    p.precon_code = 1;
+    p.solver_code = 0;
+    p.max_iters = 1000;
+    p.max_iters_no_improvement = 1000;
+    p.eps = eps;
+    int e = 0;
+    double residual = -1.0;
+    Matrix in = m;
+    std::vector<double> bb = b, x(m.n, 0.0);
+    out_of([&] {
+      EXPECT_EQ(vm::IterativeVantScalar(3, &p, in.n, 0, -2, in.ia.data(), in.ja.data(), in.a.data(), bb.data(), 13,
+                                        0, x.data(), &info, &e, nullptr, nullptr, nullptr, nullptr, &residual,
+                                        nullptr),
+                0);
+    });
+    const double rel = relative_residual(m, true, x, b);
+    EXPECT_LE(rel, eps) << eps;
+    EXPECT_NEAR(residual, rel, 1e-3 * eps) << eps;
+    vm::IterativeVantScalar(3, &p, 0, 0, -2, nullptr, nullptr, nullptr, nullptr, -1, 0, nullptr, &info, &e, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
 }
 
 }  // namespace

@@ -94,6 +94,11 @@ smat* rs_standard_interpolation(const smat* A_ff, const smat* A_fc, const vec* v
     const double alpha = neg_strong < 0.0 ? neg_all / neg_strong : 1.0;
     for (std::int32_t k = A_fc->ia[j]; k < A_fc->ia[j + 1]; ++k) {
       const double x = A_fc->a[k];
+      const bool strong = -x > theta_neg * vj || x > theta_pos * vj;
+      // The weights divide by the diagonal: a zero one gives no weight at
+      // all, and a coarse matrix of infinities would follow.
+      if (strong && diag == 0.0)
+        refuse("AMG: fine point %u has a zero diagonal; its interpolation weights would divide by 0.", j);
       if (-x > theta_neg * vj) {
         P->ja[d] = A_fc->ja[k];
         P->a[d++] = -alpha * x / diag;

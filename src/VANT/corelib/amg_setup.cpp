@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "VANT/corelib/precon_params.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 #include "VANT/corelib/vant_krylov.hpp"
 #include "VANT/corelib/vant_multilevel.hpp"
@@ -46,15 +47,18 @@ void amg_free(Aml* H) { vant::aml_free(H); }
 
 void save_level_mat(const smat*, const char*, int) {}
 
-void amg_setup_matrix(Aml* H, smat* A, int bs) {
-  VANT_REQUIRE(H != nullptr && H->param != nullptr, "H != ((void *)0)");
+namespace {
+
+void amg_build(Aml* H, smat* A, int bs) {
   require_level_matrix(A, "AMG");
   if (bs < 1 || A->n % static_cast<std::uint32_t>(bs) != 0)
     refuse("AMG: the block size %d does not divide the order %u.", bs, A->n);
+  require_hierarchy_sizes(H, "AMG", false);  // the cycle reads no smoothing count
   AmlParam* p = H->param;
+  params::finite("AMG", "strong_pos", p->strong_pos);
+  params::finite("AMG", "strong_neg", p->strong_neg);
   struct timeval total;
   start_timing(&total);
-  aml_clear_levels(H);
   H->input = A;
   aml_level(H, 0)->A = A;
   H->nlevels = 1;
@@ -126,6 +130,20 @@ void amg_setup_matrix(Aml* H, smat* A, int bs) {
   _vant_print_stat_msg(" ");
   aml_print_summary(H, " Level %d: %7d x%7d (%3.0f%%),  nnz:%9d (%6.2f%%).");
   _vant_print_stat_msg("Coarse level setup took %f secs.", get_time_span(&total));
+}
+
+}  // namespace
+
+void amg_setup_matrix(Aml* H, smat* A, int bs) {
+  VANT_REQUIRE(H != nullptr && H->param != nullptr, "H != ((void *)0)");
+  // A refused set-up leaves no levels behind.
+  aml_clear_levels(H);
+  try {
+    amg_build(H, A, bs);
+  } catch (...) {
+    aml_clear_levels(H);
+    throw;
+  }
 }
 
 // ------------------------------------------------------- AMG preconditioner

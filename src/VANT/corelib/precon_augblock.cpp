@@ -91,6 +91,8 @@ Precon* precon_augblock_create_param() { return vant::precon_augblock_create(); 
 
 int precon_augblock_setup(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr && P->M != nullptr, "precon != ((void *)0)");
+  // A refused set-up leaves nothing of an earlier one behind.
+  release_data(static_cast<augblock_data*>(P->M));
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
   VANT_REQUIRE(A->is_complex == 0 && A->a != nullptr && A->m == A->n, "square real A");
   incomplete::empty_line();
@@ -144,9 +146,8 @@ int precon_augblock_setup(Precon* P, smat* A) {
   if (vant::precon_setup(d.inner, d.reordered) == 0) refuse("AUGBLOCK: the inner ILDLT_BK set-up failed.");
   d.view1.n = static_cast<std::uint32_t>(n - d.k);
   d.view2.n = static_cast<std::uint32_t>(d.k);
-  // The object takes the new data; the old one goes.
+  // The object takes the new data.
   augblock_data* M = static_cast<augblock_data*>(P->M);
-  release_data(M);
   *M = d;
   std::memset(static_cast<void*>(&d), 0, sizeof d);
   P->A = A;

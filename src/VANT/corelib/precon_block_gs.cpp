@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "VANT/corelib/precon_params.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 #include "VANT/corelib/vant_block.hpp"
 #include "VANT/corelib/vant_blockprec.hpp"
@@ -79,6 +80,13 @@ void release_grid(block_gs_data* d, int phase) {
   d->grid = nullptr;
 }
 
+/// The method (0 to 3) and, for "SOR", a finite omega: an unknown method
+/// would leave x as it is, which is no preconditioner.
+void require_method(const Precon* P) {
+  if (P->ipar[1] < gs || P->ipar[1] > sor) refuse("Unknown method.");
+  if (P->ipar[1] == sor) params::finite("BLOCKGS", "dpar[0] (omega)", P->dpar[0]);
+}
+
 /// out := P^-1 in, a copy without a preconditioner (out may be in).
 void block_solve(Precon* P, vec* out, vec* in) {
   if (P == nullptr) {
@@ -125,14 +133,9 @@ Precon* precon_block_gs_create_param(int num_blocks, const int* sizes, int metho
   return P;
 }
 
-int precon_block_gs_setup(Precon* P, smat* A) {
-  block_gs_data* d = data_of(P);
-  VANT_REQUIRE(A != nullptr, "A");
-  VANT_REQUIRE(A->m == A->n, "A->m == A->n");
-  VANT_REQUIRE(A->is_complex == 0 && A->a != nullptr, "real A with values");
-  const int nb = P->ipar[0];
-  VANT_REQUIRE(nb >= 1, "num_blocks >= 1");
-  release_grid(d, 0);
+namespace {
+
+void build(block_gs_data* d, Precon* P, smat* A, int nb) {
   if (!d->sizes_given || d->num_sizes != nb) {
     if (d->sizes_given) refuse("BLOCKGS: %d block sizes given for %d blocks.", d->num_sizes, nb);
     std::free(d->sizes);
@@ -168,6 +171,27 @@ int precon_block_gs_setup(Precon* P, smat* A) {
       refuse("BLOCKGS: the set-up of the preconditioner of block %d failed.", i);
   }
   P->A = A;
+}
+
+}  // namespace
+
+int precon_block_gs_setup(Precon* P, smat* A) {
+  block_gs_data* d = data_of(P);
+  // A refused set-up leaves no grid and no block preconditioners behind.
+  release_grid(d, 0);
+  VANT_REQUIRE(A != nullptr, "A");
+  VANT_REQUIRE(A->m == A->n, "A->m == A->n");
+  VANT_REQUIRE(A->is_complex == 0 && A->a != nullptr, "real A with values");
+  const int nb = P->ipar[0];
+  // At most one block per unknown: the grid holds nb x nb block references.
+  params::range("BLOCKGS", "ipar[0] (number of blocks)", nb, 1, std::max<long long>(A->n, 1));
+  require_method(P);
+  try {
+    build(d, P, A, nb);
+  } catch (...) {
+    release_grid(d, 0);
+    throw;
+  }
   return 1;
 }
 
@@ -179,11 +203,8 @@ vec* precon_block_gs(vec* x, Precon* P, vec* b) {
   const int nb = G->nb;
   VANT_REQUIRE(b->n == static_cast<std::uint32_t>(G->dim) && b->is_complex == 0, "b->n == A->n");
   VANT_REQUIRE(x->n == b->n && x->is_complex == 0, "x->n == b->n");
+  require_method(P);  // the method may have changed since the set-up
   const int method = P->ipar[1];
-  if (method < gs || method > sor) {
-    _vant_print_error_msg("Unknown method.");
-    return x;
-  }
   std::vector<std::uint32_t> offset(static_cast<std::size_t>(nb) + 1, 0);
   std::uint32_t largest = 0;
   for (int i = 0; i < nb; ++i) {

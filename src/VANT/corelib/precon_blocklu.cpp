@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "VANT/corelib/precon_params.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 #include "VANT/corelib/vant_blockprec.hpp"
 #include "VANT/corelib/vant_ilu.hpp"
@@ -100,23 +101,9 @@ Precon* precon_blocklu_create_param(int num_blocks, const int* sizes) {
   return P;
 }
 
-int precon_blocklu_setup(Precon* P, smat* A) {
-  blocklu_data* d = data_of(P);
-  VANT_REQUIRE(A != nullptr, "A");
-  VANT_REQUIRE(A->m == A->n, "A->m == A->n");
-  VANT_REQUIRE(A->is_complex == 0 && A->a != nullptr, "real A with values");
-  VANT_DEBUG("Setting up Block-LU preconditioner ...");
-  const int nb = P->ipar[0];
-  VANT_REQUIRE(nb >= 0 && nb < 5, "num_blocks < 5");
-  std::vector<std::int32_t> sizes;
-  std::int64_t covered = 0;
-  for (int i = 0; i < nb; ++i) {
-    VANT_REQUIRE(P->ipar[1 + i] >= 0, "block size >= 0");
-    sizes.push_back(P->ipar[1 + i]);
-    covered += P->ipar[1 + i];
-  }
-  VANT_REQUIRE(covered <= static_cast<std::int64_t>(A->n), "sum of block sizes <= A->n");
-  release_blocks(d, 0);
+namespace {
+
+void build(blocklu_data* d, Precon* P, smat* A, int nb, std::vector<std::int32_t>& sizes, std::int64_t covered) {
   if (covered < static_cast<std::int64_t>(A->n))
     _vant_print_warn_msg("BLOCKLU: the blocks cover %d of %u unknowns; the others are left at zero.",
                          static_cast<int>(covered), A->n);
@@ -154,6 +141,35 @@ int precon_blocklu_setup(Precon* P, smat* A) {
   d->n = A->n;
   d->ready = 1;
   P->A = A;
+}
+
+}  // namespace
+
+int precon_blocklu_setup(Precon* P, smat* A) {
+  blocklu_data* d = data_of(P);
+  // A refused set-up leaves no blocks behind.
+  release_blocks(d, 0);
+  VANT_REQUIRE(A != nullptr, "A");
+  VANT_REQUIRE(A->m == A->n, "A->m == A->n");
+  VANT_REQUIRE(A->is_complex == 0 && A->a != nullptr, "real A with values");
+  VANT_DEBUG("Setting up Block-LU preconditioner ...");
+  const int nb = P->ipar[0];
+  params::range("BLOCKLU", "ipar[0] (number of blocks)", nb, 0, max_blocks);
+  std::vector<std::int32_t> sizes;
+  std::int64_t covered = 0;
+  for (int i = 0; i < nb; ++i) {
+    params::range("BLOCKLU", "a block size (ipar[1..4])", P->ipar[1 + i], 0, A->n);
+    sizes.push_back(P->ipar[1 + i]);
+    covered += P->ipar[1 + i];
+  }
+  if (covered > static_cast<std::int64_t>(A->n))
+    refuse("BLOCKLU: the block sizes add up to %lld, more than the order %u.", static_cast<long long>(covered), A->n);
+  try {
+    build(d, P, A, nb, sizes, covered);
+  } catch (...) {
+    release_blocks(d, 0);
+    throw;
+  }
   return 1;
 }
 

@@ -6,9 +6,11 @@
 // MPS_DIAG: the inverse diagonal of the matrix after maximum-product matching
 // and scaling (a zero or missing diagonal entry gives the factor 1).  Real or
 // complex; its own transpose.
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
+#include "VANT/corelib/precon_params.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 #include "VANT/corelib/vant_direct.hpp"
 #include "VANT/corelib/vant_ilu.hpp"
@@ -84,15 +86,19 @@ Precon* precon_cp_direct_create_param(int k) {
 
 int precon_cp_direct_setup(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr, "precon");
+  // A refused set-up leaves no factorization behind.
+  release_cp(static_cast<direct_factorization*>(P->M));
+  P->M = nullptr;
   VANT_REQUIRE(A != nullptr, "A");
   int k = P->ipar[0];
+  // A negative size is guessed; more constraints than unknowns cannot be.
+  params::range("CP_DIRECT", "ipar[0] (constraint size)", k, INT_MIN, A->m);
   if (k < 0) k = vant::smat_guess_constraint_size(A);
   _vant_print_stat_msg("Constraint size:  %d", k);
   SmatPtr D(vant::smat_diagonalize_11(A, static_cast<unsigned>(k)));
   (void)vant::smat_is_consistent(D.get());
   DirectPtr h(vant::vant_velquor_analyse(D.get()));
   if (vant::vant_velquor_factorize(h.get(), D.get()) != 0) throw PreconditionError();
-  release_cp(static_cast<direct_factorization*>(P->M));
   h->matrix = D.release();
   P->M = h.release();
   const long long entries = vant::direct_factor_entries(static_cast<direct_factorization*>(P->M));
@@ -127,6 +133,10 @@ Precon* precon_mps_diag_create() {
 
 int precon_mps_diag_setup(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr && P->scaling_record != nullptr, "precon");
+  // A refused set-up leaves no inverse diagonal or scalings behind.
+  vant::vec_release(static_cast<vec*>(P->M));
+  P->M = nullptr;
+  release_mps(static_cast<mps_diag_scaling*>(P->scaling_record));
   VANT_REQUIRE(A != nullptr, "A");
   SmatPtr copy(A->sym ? vant::smat_copy_full_structure(A, 1, nullptr) : vant::smat_copy(A));
   VANT_REQUIRE(copy != nullptr, "A");
@@ -156,8 +166,6 @@ int precon_mps_diag_setup(Precon* P, smat* A) {
       d->v[i] = v != 0.0 ? 1.0 / v : 1.0;
     }
   }
-  vant::vec_release(static_cast<vec*>(P->M));
-  release_mps(sc);
   P->M = d.release();
   sc->row_scaling = r.release();
   sc->col_scaling = c.release();

@@ -30,6 +30,9 @@ Precon* precon_diag_create() {
 
 int precon_diag_setup(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr, "precon");
+  // A refused set-up leaves no inverse diagonal behind.
+  vant::vec_release(static_cast<vec*>(P->M));
+  P->M = nullptr;
   VANT_REQUIRE(A != nullptr, "A");
   VANT_REQUIRE(A->is_complex == 0 || A->is_complex == 1, "A->is_complex == 0 || A->is_complex == 1");
   // The diagonal (0 where not stored), inverted in place.
@@ -50,7 +53,6 @@ int precon_diag_setup(Precon* P, smat* A) {
   } else {
     for (std::uint32_t i = 0; i < d->n; ++i) v[i] = v[i] != 0.0 ? 1.0 / v[i] : 1.0;
   }
-  vant::vec_release(static_cast<vec*>(P->M));
   P->M = d.release();
   P->A = A;
   VANT_DEBUG("diag preconditioner setup.");

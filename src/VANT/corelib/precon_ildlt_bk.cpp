@@ -27,6 +27,7 @@
 #include <limits>
 
 #include "VANT/corelib/krylov_vec.hpp"
+#include "VANT/corelib/precon_params.hpp"
 #include "VANT/corelib/vant_precons.hpp"
 #include "common/export.hpp"
 #include "velquor_vant.h"
@@ -160,9 +161,15 @@ Precon* precon_ildlt_bk_create_param(int drop_style, int pivoting, int max_fill_
 
 int precon_ildlt_bk_setup(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr, "precon != ((void *)0)");
+  // A refused set-up leaves no factor behind.
+  release_info(static_cast<ildlt_bk_info*>(P->M));
+  P->M = nullptr;
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
   const std::uint32_t n = A->m;
   const double tau = P->dpar[0], pivot_threshold = P->dpar[1];
+  params::finite("ILDLT_BK", "dpar[0] (drop tolerance)", tau);
+  params::pivot_threshold("ILDLT_BK", "dpar[1] (pivot threshold)", pivot_threshold);
+  params::number("ILDLT_BK", "dpar[2] (fill factor)", P->dpar[2]);
   const double f = P->dpar[2] <= 0.0 ? static_cast<double>(n) : P->dpar[2];
   _vant_print_stat_msg("Setting up ILDL^T with Tridiagonal Pivoting (%e, %4.1e) ...", tau, f);
   struct timeval t0;
@@ -278,7 +285,7 @@ int precon_ildlt_bk_setup(Precon* P, smat* A) {
     std::int64_t r = 0;
     for (std::int32_t p = A->ia[k]; p < A->ia[k + 1]; ++p)
       if (A->ja[p] >= k) ++r;
-    return static_cast<std::int64_t>(std::trunc(static_cast<double>(r) * f));
+    return params::capped(static_cast<double>(r) * f, n);
   };
   // A row joins the stack of its first slot's column (or is finished).
   const auto enlist = [&](std::int32_t k, std::int32_t start, int kept) {
@@ -388,6 +395,10 @@ int precon_ildlt_bk_setup(Precon* P, smat* A) {
       ++perturbed;
       if (first_perturbed < 0) first_perturbed = k;
     }
+    // A threshold of 0 or below replaces nothing: a zero pivot then has no
+    // inverse.
+    if (pivot == 0.0)
+      refuse("ILDLT_BK: pivot %d is 0 (pivot threshold %g); the factorization cannot go on.", k, pivot_threshold);
     D[k] = pivot;
     incomplete::ensure_room(L, used, static_cast<std::uint32_t>(kept), step);
     vant::sort_int_array(cand.get(), kept);
@@ -430,7 +441,6 @@ int precon_ildlt_bk_setup(Precon* P, smat* A) {
                        static_cast<int>(used + clipped), incomplete::percent(clipped, used + clipped));
   _vant_print_stat_msg("Clipped rows:                 %8d", static_cast<int>(clipped_rows));
   incomplete::empty_line();
-  release_info(static_cast<ildlt_bk_info*>(P->M));
   P->M = info.release();
   P->ipar[7] = static_cast<int>(used);
   return 1;

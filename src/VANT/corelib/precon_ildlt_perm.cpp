@@ -20,6 +20,7 @@
 #include <cstdlib>
 
 #include "VANT/corelib/krylov_vec.hpp"
+#include "VANT/corelib/precon_params.hpp"
 #include "VANT/corelib/vant_precons.hpp"
 #include "common/export.hpp"
 #include "velquor_vant.h"
@@ -113,9 +114,13 @@ Precon* precon_ildltpm_create_param(int drop_style, int max_fill_strategy, perm*
 
 int precon_ildltpm_setup(Precon* P, smat* A) {
   ildltpm_info* info = info_of(P);
+  // A refused set-up leaves no factor behind (the ordering stays).
+  release_factor(info);
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
   const int style = P->ipar[0];
   const double tau = P->dpar[0];
+  params::finite("ILDLT_PM", "dpar[0] (drop tolerance)", tau);
+  params::number("ILDLT_PM", "dpar[1] (fill factor)", P->dpar[1]);
   _vant_print_stat_msg("Setting up incomplete LDL^T + PERM (%s dropping, %4.1e, %4.1e) ...",
                        incomplete::drop_style_name(style), tau, P->dpar[1]);
   struct timeval t0;
@@ -235,7 +240,7 @@ int precon_ildltpm_setup(Precon* P, smat* A) {
       }
       std::int64_t cap = maxfill;
       if (fill_strategy == 2)
-        cap = static_cast<std::int64_t>(std::trunc(static_cast<double>(A->ia[prow + 1] - A->ia[prow]) * f));
+        cap = params::capped(static_cast<double>(A->ia[prow + 1] - A->ia[prow]) * f, n);
       if (kept > cap) {
         vant::split_factor_row_by_abs_value(list.get(), vals.get(), kept, static_cast<int>(cap), 0);
         ++clipped_rows;

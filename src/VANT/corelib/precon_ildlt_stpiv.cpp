@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "VANT/corelib/precon_params.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 #include "VANT/corelib/vant_krylov.hpp"
 #include "VANT/corelib/vant_stpiv.hpp"
@@ -168,6 +169,18 @@ void stpiv_opening(StpivOptions& o, const smat* A, struct timeval* timer) {
                        o.drop_tol, o.fill_factor, o.pivot_1x1, o.pivot_2x2);
   gettimeofday(timer, nullptr);
   if (o.max_fill_strategy != 1) refuse("Max fill strategy %d unknown.", o.max_fill_strategy);
+  // Values that would turn into a factor of infinities (a 1x1 threshold of
+  // +inf replaces every pivot by it) or into an integer they do not fit
+  // (a NaN fill factor) are refused; kappa may be +inf (no bound).
+  const char* kind = o.kind == PivKind::colpiv  ? "ILDLT_COLPIV"
+                     : o.kind == PivKind::wspiv ? "ILDLT_WSPIV"
+                                                : "ILDLT_STPIV";
+  params::finite(kind, "the drop tolerance", o.drop_tol);
+  params::number(kind, "the fill factor", o.fill_factor);
+  params::pivot_threshold(kind, "the 1x1 pivot threshold", o.pivot_1x1);
+  params::finite(kind, "the 2x2 pivot threshold", o.pivot_2x2);
+  params::number(kind, "kappa", o.kappa);
+  if (o.kind == PivKind::stpiv) params::range(kind, "the estimator strategy", o.estimator_strategy, 0, 5);
   if (o.kind != PivKind::stpiv && A->is_complex) precondition_failed(__func__, "is_complex == 0");
   if (!A->sym) _vant_print_warn_msg("Use ILDL^T only with really symmetric matrices!");
   const std::int64_t n = A->m;

@@ -48,6 +48,9 @@ int precon_ilu0_setup(Precon* P, smat* A) {
   using incomplete::ColumnStacks;
   using incomplete::none;
   VANT_REQUIRE(P != nullptr, "precon != ((void *)0)");
+  // A refused set-up leaves no factor behind.
+  if (P->M != nullptr) vant::ldu_free(static_cast<ldu*>(P->M));
+  P->M = nullptr;
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
   VANT_REQUIRE(A->is_complex == 0, "is_complex == 0");
   VANT_DEBUG("Setting up ILU(0)...");
@@ -118,7 +121,6 @@ int precon_ilu0_setup(Precon* P, smat* A) {
   _vant_print_stat_msg("ILU(0) took %f secs.", krylov::get_time_span(&t0));
   vant::smat_print(A);
   vant::ldu_print(f.get());
-  if (P->M != nullptr) vant::ldu_free(static_cast<ldu*>(P->M));
   P->M = f.release();
   return 1;
 }

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "VANT/corelib/precon_params.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 #include "VANT/corelib/vant_ilu.hpp"
 #include "VANT/corelib/vant_krylov.hpp"
@@ -111,6 +112,10 @@ Precon* precon_iluc_create_param(int drop_style, int max_fill_strategy, double d
 
 int precon_iluc_setup(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr && P->scaling_record != nullptr, "precon");
+  // A refused set-up leaves no factors or scalings behind.
+  if (P->M != nullptr) LduDelete{}(static_cast<ldu*>(P->M));
+  P->M = nullptr;
+  release_scalings(scaling_of(P));
   VANT_REQUIRE(A != nullptr, "A");
   SmatPtr copy(vant::smat_copy(A));
   if (copy->sym) _vant_print_warn_msg("ILUC needs full matrix structure!");
@@ -128,6 +133,10 @@ int precon_iluc_setup(Precon* P, smat* A) {
   // Inverse-based dropping would need the estimates of the inverse factors
   // in the drop rule; ILUC offers the two direct rules only.
   if (style == 1) refuse("Dropping style `%d' not supported.", style);
+  if (P->ipar[1] != 1) refuse("Max fill strategy %d unknown.", P->ipar[1]);
+  params::finite("ILUC", "dpar[0] (drop tolerance)", tau);
+  params::number("ILUC", "dpar[1] (fill factor)", P->dpar[1]);
+  params::pivot_threshold("ILUC", "dpar[2] (pivot threshold)", pivot_threshold);
 
   ilu_scaling* sc = scaling_of(P);
   const std::uint32_t un = copy->m;
@@ -143,11 +152,11 @@ int precon_iluc_setup(Precon* P, smat* A) {
 
   double fill = P->dpar[1];
   if (fill <= 0.0) fill = static_cast<double>(n);
-  if (P->ipar[1] != 1) refuse("Max fill strategy %d unknown.", P->ipar[1]);
   const std::int64_t nnzB = B->ia[n];
-  const std::int64_t max_fill_64 =
-      n > 0 ? static_cast<std::int64_t>(static_cast<double>(nnzB) * fill / static_cast<double>(n)) : 0;
-  const std::int32_t max_fill = static_cast<std::int32_t>(std::min<std::int64_t>(max_fill_64, n));
+  // trunc(nnz fill / n), at most n (an infinite fill factor included).
+  const std::int32_t max_fill =
+      n > 0 ? static_cast<std::int32_t>(params::capped(static_cast<double>(nnzB) * fill / static_cast<double>(n), n))
+            : 0;
   VANT_DEBUG(" - Determine max_fill on avg. row length (max: %d).", max_fill);
   if (style < 0 || style > 2) _vant_print_error_msg("Unknown dropping style.");
 
@@ -319,6 +328,10 @@ int precon_iluc_setup(Precon* P, smat* A) {
       if (first_perturbed < 0) first_perturbed = k;
       ++perturbed;
     }
+    // A pivot threshold of 0 or below replaces nothing: a zero pivot then
+    // has no inverse.
+    if (dk == 0.0)
+      refuse("ILUC: pivot %d is 0 (pivot threshold %g); the factorization cannot go on.", k, pivot_threshold);
     D[k] = dk;
     // i. Store column k of L, divided by the pivot.
     reserve(L, nL, kept, step);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "VANT/corelib/precon_params.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 #include "VANT/corelib/vant_direct.hpp"
 #include "VANT/corelib/vant_ilu.hpp"
@@ -138,7 +139,14 @@ Precon* precon_ilut_create_param(int lfil, double droptol) {
 
 int precon_ilut_setup(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr && P->scaling_record != nullptr, "precon");
+  // A refused set-up leaves no factors or scalings behind.
+  free_factors(static_cast<ilut_factors*>(P->M));
+  P->M = nullptr;
+  release_scalings(scaling_of(P));
   VANT_REQUIRE(A != nullptr, "A");
+  // The drop tolerance also enters the replacement of a zero pivot,
+  // (1e-4 + droptol) times the row's mean magnitude, which must not vanish.
+  params::non_negative("ILUT", "dpar[0] (drop tolerance)", P->dpar[0]);
   SmatPtr copy(vant::smat_copy(A));
   VANT_REQUIRE(!copy->sym, "!A->sym");
   VANT_REQUIRE(copy->is_complex == 0, "A->is_complex == 0");
@@ -174,7 +182,7 @@ int precon_ilut_setup(Precon* P, smat* A) {
   std::vector<std::int32_t> jw(2 * static_cast<std::size_t>(un) + 1, -1);
   double* unorm = w.data() + n;
   std::int32_t* place = jw.data() + n;
-  std::vector<double> weights(un + 1);
+  std::vector<double> unweighted(un + 1);  // by column, while a row's L part is split
   std::int64_t stored = 0;
 
   for (std::int32_t i = 0; i < n; ++i) {
@@ -270,17 +278,18 @@ int precon_ilut_setup(Precon* P, smat* A) {
       break;
     }
     // e. Row i of L: the lfil multipliers of largest weighted magnitude.
+    // The split runs on the weighted values; each kept multiplier then takes
+    // its own value back by its column (dividing by the weight again would
+    // divide by 0 where unorm + droptol is 0).
     const std::int32_t cl = std::min(kept, lfil);
-    for (std::int32_t t = 0; t < kept; ++t) {
-      weights[t] = unorm[jw[t]] + droptol;
-      w[t] *= weights[t];
-    }
     if (cl < kept) {
-      // The weights travel with their entries: split on weighted values and
-      // recover each weight from its column afterwards.
+      for (std::int32_t t = 0; t < kept; ++t) {
+        unweighted[jw[t]] = w[t];
+        w[t] *= unorm[jw[t]] + droptol;
+      }
       ilut_qsplit(w.data(), jw.data(), kept, cl);
+      for (std::int32_t t = 0; t < cl; ++t) w[t] = unweighted[jw[t]];
     }
-    for (std::int32_t t = 0; t < cl; ++t) w[t] /= unorm[jw[t]] + droptol;
     store_row(F->L, i, jw.data(), w.data(), cl);
     stored += cl;
     // f. Row i of U: the pivot first, then the kept entries.
@@ -311,8 +320,6 @@ int precon_ilut_setup(Precon* P, smat* A) {
 
   _vant_print_stat_msg("[ILUT finished.  nnz: %d  (mat: %d).]", static_cast<int>(stored), B->ia[n]);
   _vant_print_stat_msg("ILUT took %f secs.", seconds_since(t0));
-  if (P->M != nullptr) free_factors(static_cast<ilut_factors*>(P->M));
-  release_scalings(sc);
   P->M = F.release();
   sc->row_scaling = row_scaling.release();
   sc->col_scaling = col_scaling.release();
@@ -372,10 +379,11 @@ Precon* precon_lu_create() { return precon_from_class(::lu_class); }
 
 int precon_lu_setup(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr, "precon");
-  VANT_REQUIRE(A != nullptr, "A");
-  DirectPtr h(vant::direct_factorize(A));
+  // A refused set-up leaves no factorization behind.
   vant::direct_free(static_cast<direct_factorization*>(P->M));
-  P->M = h.release();
+  P->M = nullptr;
+  VANT_REQUIRE(A != nullptr, "A");
+  P->M = vant::direct_factorize(A);
   P->A = A;
   return 1;
 }

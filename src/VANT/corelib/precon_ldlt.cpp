@@ -31,6 +31,7 @@
 #include <optional>
 
 #include "VANT/corelib/krylov_vec.hpp"
+#include "VANT/corelib/precon_params.hpp"
 #include "VANT/corelib/vant_precons.hpp"
 #include "common/export.hpp"
 #include "velquor_vant.h"
@@ -160,6 +161,7 @@ Factor factorize(Kind kind, const smat* A, int style, double tau) {
                          tau);
   struct timeval t0;
   krylov::start_timing(&t0);
+  params::finite(title, "dpar[0] (drop tolerance)", tau);
   incomplete::require_upper_rows(A, title);
   if (style < 0 || style > 2) _vant_print_error_msg("Unknown dropping style.");
 
@@ -333,9 +335,11 @@ Precon* precon_cholesky_create_param(int drop_style, double drop_tol) {
 
 int precon_cholesky_setup(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr, "precon != ((void *)0)");
+  // A refused set-up leaves no factor behind.
+  SmatDeleter{}(static_cast<smat*>(P->M));
+  P->M = nullptr;
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
   Factor f = factorize(Kind::cholesky, A, P->ipar[0], P->dpar[0]);
-  SmatDeleter{}(static_cast<smat*>(P->M));
   P->M = f.F.release();
   return 1;
 }
@@ -397,12 +401,14 @@ Precon* precon_ldlt_create_param(int drop_style, double drop_tol) {
 
 int precon_ldlt_setup(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr, "precon != ((void *)0)");
+  // A refused set-up leaves no factor behind.
+  release_ldlt(static_cast<ldu*>(P->M));
+  P->M = nullptr;
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
   Factor f = factorize(Kind::ldlt, A, P->ipar[0], P->dpar[0]);
   ldu* M = vant::ldu_new();
   M->L = f.F.release();
   M->D = f.D.release();
-  release_ldlt(static_cast<ldu*>(P->M));
   P->M = M;
   P->ipar[7] = static_cast<int>(M->L->nnz);
   return 1;

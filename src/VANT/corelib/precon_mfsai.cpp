@@ -59,6 +59,7 @@ Precon* precon_mfsai_create_param(int levels, bitvec* prescribed_2x2, perm* row_
 
 int precon_mfsai_setup(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr, "precon");
+  fsai_drop(P);
   FsaiConfig c;
   c.name = "MFSAI";
   c.source = VANT_SOURCE;
@@ -73,7 +74,6 @@ int precon_mfsai_setup(Precon* P, smat* A) {
   if (P->ipar[2] != 0) refuse("MFSAI: pattern kind %d not supported (only 0, the matrix-exponent pattern).", P->ipar[2]);
   if (P->ipar[1] != 0) refuse("MFSAI: solution kind %d not supported (only 0, LSQR).", P->ipar[1]);
   if (pivots < 0 || pivots > 4) refuse("MFSAI: pivot strategy %d unknown.", pivots);
-  if (c.levels < 0) refuse("MFSAI: levels must not be negative (%d).", c.levels);
   _vant_print_stat_msg("Setting up MFSAI preconditioner (%d, %.2f, %.2f, %.2f)...", c.levels, c.pattern_tol,
                        c.size_factor, c.size_power);
   _vant_print_stat_msg("    Using %s solution.", "LSQR");

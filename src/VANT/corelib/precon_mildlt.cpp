@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "VANT/corelib/precon_params.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 #include "VANT/corelib/vant_dense.hpp"
 #include "VANT/corelib/vant_direct.hpp"
@@ -142,12 +143,25 @@ Precon* precon_mildlt_create_param(int drop_style, int preordering, int max_leve
 
 int precon_mildlt_setup(Precon* P, smat* A) {
   mildlt_info* mi = info_of(P);
+  // What an earlier set-up left goes before anything can be refused (level
+  // 0's ordering and scaling stay for a set-up at phase 22 or 23).
+  const bool reuse = (P->phase == 22 || P->phase == 23) && A != nullptr && mi->levels[0].perm != nullptr &&
+                     mi->levels[0].perm->n == A->m;
+  release_levels(mi, reuse);
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
   VANT_REQUIRE(A->m == A->n && A->a != nullptr, "A square with values");
+  VANT_REQUIRE(A->sym, "A->sym");
+  // The estimator strategy is stored as a double and used truncated: it must
+  // name a row of vant_condest_strat_names.  A maximum-levels value above
+  // the 32 level records is taken as 32, one below 2 (like the class
+  // default 0) builds no incomplete level.
+  params::finite("MILDLT", "dpar[7] (estimator strategy)", P->dpar[7]);
+  if (!(P->dpar[7] > -1.0 && P->dpar[7] < 6.0))
+    refuse("MILDLT: dpar[7] (estimator strategy) = %g refused (0 to 5 expected).", P->dpar[7]);
+  params::finite("MILDLT", "dpar[4] (Schur sparsification threshold)", P->dpar[4]);
   SmatPtr work(vant::smat_copy(A));
   _vant_print_stat_msg("Setting up MILDL^T ML precon ...");
   P->kind_flag = A->is_complex;
-  VANT_REQUIRE(A->sym, "A->sym");
   const int max_levels = std::min(P->ipar[5], MILDLT_MAX_LEVELS);
   const int min_size = P->ipar[6], preorder = P->ipar[4];
   const int strategy = static_cast<int>(P->dpar[7]);
@@ -161,12 +175,6 @@ int precon_mildlt_setup(Precon* P, smat* A) {
   if (strategy >= 0 && strategy <= 5) VANT_DEBUG(" - L^(-1) cond. est.:  %s", ::vant_condest_strat_names[strategy]);
   struct timeval t0;
   gettimeofday(&t0, nullptr);
-
-  // What an earlier set-up left goes (level 0's ordering and scaling stay
-  // for a set-up at phase 22 or 23).
-  const bool reuse = (P->phase == 22 || P->phase == 23) && mi->levels[0].perm != nullptr &&
-                     mi->levels[0].perm->n == A->m;
-  release_levels(mi, reuse);
 
   const bool compensate = P->ipar[7] == 1 || P->ipar[7] == 2;
   VecPtr target;

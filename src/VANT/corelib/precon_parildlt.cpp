@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "VANT/corelib/precon_params.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 #include "VANT/corelib/vant_condest.hpp"
 #include "VANT/corelib/vant_krylov.hpp"
@@ -342,7 +343,7 @@ void TreeFactorization::factor_cols(int node) {
       const double den = colmax * est_max_;
       v = den > 0.0 ? v / den : HUGE_VAL;
     }
-    const double thr = drop_tol * v;
+    const double thr = drop_tol == 0.0 ? 0.0 : drop_tol * v;  // 0 keeps every nonzero, also against v = inf
     std::int32_t kept = 0;
     for (std::int32_t t = 0; t < cnt; ++t) {
       const std::uint32_t j = pos_[t];
@@ -424,6 +425,10 @@ int precon_parildlt_setup(Precon* P, smat* A) {
 
 int precon_parildlt_factorize(Precon* P, smat* A, perm* ddist) {
   ParInfo* info = info_of(P);
+  // A refused set-up leaves no factor behind.
+  info->tree.clear();
+  info->factored = false;
+  info->nnzL = 0;
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
   VANT_REQUIRE(ddist != nullptr, "ddist");
   VANT_REQUIRE(A->m == A->n, "A->m == A->n");
@@ -436,14 +441,14 @@ int precon_parildlt_factorize(Precon* P, smat* A, perm* ddist) {
   if (!A->sym) _vant_print_warn_msg("Use ILDL^T only with really symmetric matrices!");
   if (P->ipar[0] == 2) refuse("Dropping style `%d' not supported.", P->ipar[0]);
   if (P->ipar[0] != 0 && P->ipar[0] != 1) refuse("Unknown dropping style.");
+  params::range("PARILDLT", "ipar[4] (estimator strategy)", P->ipar[4], 0, 5);
+  params::finite("PARILDLT", "dpar[0] (drop tolerance)", P->dpar[0]);
+  params::number("PARILDLT", "dpar[1] (fill factor)", P->dpar[1]);
+  params::pivot_threshold("PARILDLT", "dpar[2] (1x1 pivot threshold)", P->dpar[2]);
   if (info->perm == nullptr) refuse("Need a `metis_partinf2' reordering and partitioning!");
   const std::int32_t n = static_cast<std::int32_t>(A->m);
   VANT_REQUIRE(info->perm->n == A->m, "perm->n == A->m");
   require_permutation(info->perm, "perm_is_consistent (perm)");
-  // A second set-up replaces the first factor.
-  info->tree.clear();
-  info->factored = false;
-  info->nnzL = 0;
   info->ddist = ddist;
   info->invperm.assign(static_cast<std::size_t>(n), 0);
   for (std::int32_t i = 0; i < n; ++i) info->invperm[static_cast<std::size_t>(info->perm->p[i])] = i;

@@ -188,9 +188,11 @@ Precon* precon_schilders_create_param(int size) {
 
 int precon_schilders_setup(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr && P->M != nullptr, "precon != ((void *)0)");
+  schilders_data* M = static_cast<schilders_data*>(P->M);
+  // A refused set-up leaves no factorization behind.
+  release_data(M);
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
   VANT_REQUIRE(A->is_complex == 0 && A->a != nullptr && A->m == A->n, "square real A");
-  schilders_data* M = static_cast<schilders_data*>(P->M);
   const int n = static_cast<int>(A->m);
   int s = M->size;
   if (s <= 0) s = n - (n > 0 ? vant::smat_guess_constraint_size(A) : 0);
@@ -253,7 +255,6 @@ int precon_schilders_setup(Precon* P, smat* A) {
   }
   incomplete::RecordPtr<DirectLU> factor(incomplete::make_record<DirectLU>(hB1.get()));
   factor->factorize();
-  release_data(M);
   M->B1 = hB1.release();
   M->factor = factor.release();
   M->m = m;

@@ -11,9 +11,11 @@
 // Row k's visit: s = sum of a_kj x_j over j != k (current values),
 // r = 1/a_kk for a stored nonzero diagonal, 1 for a stored zero, 0 when
 // none is stored; x_k := omega r (b_k - s) + (1 - omega) x_k.
+#include <climits>
 #include <cstdlib>
 
 #include "VANT/corelib/krylov_vec.hpp"
+#include "VANT/corelib/precon_params.hpp"
 #include "VANT/corelib/vant_precons.hpp"
 #include "common/export.hpp"
 #include "velquor_vant.h"
@@ -67,6 +69,13 @@ void release(Precon* P) {
   P->M = nullptr;
 }
 
+/// The sweep count (at most params::max_sweeps; <= 0 means none) and a
+/// finite relaxation factor, checked by the set-up and by every apply.
+void require_parameters(const Precon* P) {
+  params::range("SOR", "ipar[0] (sweeps)", P->ipar[0], INT_MIN, params::max_sweeps);
+  params::finite("SOR", "dpar[0] (omega)", P->dpar[0]);
+}
+
 }  // namespace
 
 Precon* precon_sor_create_param(int sweeps, double omega) {
@@ -81,14 +90,16 @@ Precon* precon_sor_create() { return vant::precon_sor_create_param(2, 1.0); }
 
 int precon_sor_setup(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr, "precon");
+  // A refused set-up leaves nothing an apply could use.
+  release(P);
+  P->A = nullptr;
   VANT_REQUIRE(A != nullptr, "A");
   VANT_REQUIRE(A->is_complex == 0 && A->a != nullptr, "real A with values");
   VANT_REQUIRE(A->m == A->n, "A->m == A->n");
   for (std::int32_t p = 0; p < A->ia[A->m]; ++p)
     VANT_REQUIRE(A->ja[p] >= 0 && static_cast<std::uint32_t>(A->ja[p]) < A->n, "((unsigned) A->ja[k]) < A->n");
-  LowerIndex* index = A->sym ? build_lower_index(A) : nullptr;
-  release(P);
-  P->M = index;
+  require_parameters(P);
+  P->M = A->sym ? build_lower_index(A) : nullptr;
   P->A = A;
   VANT_DEBUG("sor preconditioner setup.");
   return 1;
@@ -99,6 +110,7 @@ vec* precon_sor(vec* x, Precon* P, vec* b) {
   VANT_REQUIRE(b != nullptr, "x");
   const smat* A = P->A;
   if (A == nullptr) refuse("SOR preconditioner applied before its set-up.");
+  require_parameters(P);
   VANT_REQUIRE(A->m == b->n && b->is_complex == 0, "precon->A->m == x->n");
   const LowerIndex* lower = static_cast<const LowerIndex*>(P->M);
   VANT_REQUIRE(!A->sym || (lower != nullptr && lower->n == A->m), "set-up of this matrix");

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "VANT/corelib/precon_params.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 #include "VANT/corelib/vant_blockprec.hpp"
 #include "VANT/corelib/vant_dense.hpp"
@@ -212,9 +213,16 @@ void stats_lines(const Stopwatch& building, const Stopwatch& solving) {
 }
 
 void keep_inverse(Precon* P, smat* A, smat* M) {
-  vant::smat_free(static_cast<smat*>(P->M));
   P->M = M;
   P->A = A;
+}
+
+/// Drops the inverse of an earlier set-up, so that a refused set-up leaves
+/// nothing an apply could use.
+void drop_inverse(Precon* P) {
+  SmatDeleter{}(static_cast<smat*>(P->M));
+  P->M = nullptr;
+  P->A = nullptr;
 }
 
 /// SPAIONE's pattern of column k: the rows of the stored entries of column
@@ -233,6 +241,7 @@ Precon* precon_spaione_create() { return precon_from_class(::spaione_class); }
 
 int precon_spaione_setup_sparse(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr, "precon");
+  drop_inverse(P);
   VANT_DEBUG("Setting up SPAIONE preconditioner...");
   struct timeval t0;
   gettimeofday(&t0, nullptr);
@@ -316,6 +325,7 @@ int precon_spaione_setup_sparse(Precon* P, smat* A) {
 
 int precon_spaione_setup_dense(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr, "precon");
+  drop_inverse(P);
   VANT_DEBUG("Setting up SPAIONE preconditioner...");
   struct timeval t0;
   gettimeofday(&t0, nullptr);
@@ -383,10 +393,12 @@ Precon* precon_spaindiag_create_param(int n_diag) {
 
 int precon_spaindiag_setup(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr, "precon");
+  drop_inverse(P);
   VANT_REQUIRE(A != nullptr, "A");
   const int n_diag = P->ipar[0];
-  VANT_REQUIRE(n_diag >= 0, "n_diag >= 0");
-  VANT_REQUIRE(static_cast<std::int64_t>(A->n) >= 2 * static_cast<std::int64_t>(n_diag) + 1, "n >= 2*n_diag + 1");
+  // The band of 2 n_diag + 1 rows must fit the order (n >= 2 n_diag + 1).
+  params::range("SPAINDIAG", "ipar[0] (half band width)", n_diag, 0,
+                A->n > 0 ? static_cast<long long>((A->n - 1) / 2) : -1);
   VANT_DEBUG("Setting up SPAINDIAG (%d) preconditioner...", n_diag);
   struct timeval t0;
   gettimeofday(&t0, nullptr);

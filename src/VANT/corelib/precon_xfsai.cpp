@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "VANT/corelib/precon_params.hpp"
 #include "VANT/corelib/precon_xfsai_work.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 #include "VANT/corelib/vant_dense.hpp"
@@ -540,9 +541,9 @@ void Builder::run() {
   }
   ci_.reset(vant::smat_col_index_new(const_cast<smat*>(A)));
   const std::uint32_t nnz = std::max<std::uint32_t>(static_cast<std::uint32_t>(A->ia[A->m]), 1);
-  vant::smat_free(M_->Ls);
+  SmatDeleter{}(M_->Ls);
   M_->Ls = nullptr;
-  vant::smat_free(M_->Ds);
+  SmatDeleter{}(M_->Ds);
   M_->Ds = nullptr;
   M_->Ls = vant::smat_new_nnz(n_, n_, nnz, 0);
   M_->Ds = vant::smat_new_nnz(n_, n_, 3 * n_ + 1, 0);
@@ -614,11 +615,39 @@ void Builder::run() {
 
 // ------------------------------------------------------------- shared parts
 
+void fsai_drop(Precon* P) {
+  VANT_REQUIRE(P != nullptr && P->M != nullptr, "precon");
+  fsai_factors* M = static_cast<fsai_factors*>(P->M);
+  SmatDeleter{}(M->Ls);
+  SmatDeleter{}(M->Ds);
+  M->Ls = M->Ds = nullptr;
+  P->A = nullptr;
+}
+
 int fsai_setup(Precon* P, smat* A, const FsaiConfig& config) {
   VANT_REQUIRE(P != nullptr && P->M != nullptr, "precon");
   fsai_factors* M = static_cast<fsai_factors*>(P->M);
-  Builder builder(config, A, M);
-  builder.run();
+  fsai_drop(P);
+  VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
+  // Levels L >= 2 sweep L - 1 times through the powers of A; more sweeps
+  // than the order (L > m + 1) reach no row a walk of at most m steps would
+  // not, and would run once per level.  The size limit
+  // trunc(size_factor (i - s)^size_power) needs a factor of at least 0; the
+  // pivot threshold is divided by.
+  params::range(config.name, "the number of matrix levels", config.levels, 0, static_cast<long long>(A->m) + 1);
+  params::finite(config.name, "the pattern tolerance", config.pattern_tol);
+  params::number(config.name, "the size factor", config.size_factor);
+  if (config.size_factor < 0.0) refuse("%s: the size factor %g is negative.", config.name, config.size_factor);
+  params::number(config.name, "the size power", config.size_power);
+  params::positive(config.name, "the pivot threshold", config.pivot_eps);
+  try {
+    Builder builder(config, A, M);
+    builder.run();
+  } catch (...) {
+    // A refused set-up leaves no factors behind.
+    fsai_drop(P);
+    throw;
+  }
   P->A = A;
   return 1;
 }
@@ -676,6 +705,7 @@ Precon* precon_xfsai_create_param(bitvec* prescribed_2x2, perm* row_start, int l
 
 int precon_xfsai_setup(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr, "precon");
+  fsai_drop(P);
   FsaiConfig c;
   c.name = "XFSAI";
   c.source = VANT_SOURCE;
@@ -688,7 +718,6 @@ int precon_xfsai_setup(Precon* P, smat* A) {
   c.pivot_eps = P->dpar[3];
   if (c.pattern_kind < 0 || c.pattern_kind > 2) refuse("XFSAI: pattern kind %d unknown.", c.pattern_kind);
   if (c.solution_kind < 0 || c.solution_kind > 5) refuse("XFSAI: solution kind %d unknown.", c.solution_kind);
-  if (c.levels < 0) refuse("XFSAI: levels must not be negative (%d).", c.levels);
   _vant_print_stat_msg("Setting up XFSAI preconditioner (%d, %.2f, %.2f, %.2f)...", c.levels, c.pattern_tol,
                        c.size_factor, c.size_power);
   _vant_print_stat_msg("    Using %s solution.", ::xfsai_solution_names[c.solution_kind]);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "VANT/corelib/precon_params.hpp"
 #include "VANT/corelib/precon_xfsai_work.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 #include "VANT/corelib/vant_fsai.hpp"
@@ -58,8 +59,13 @@ int row_pattern(const smat* A, const smat_col_index* ci, int i, int** buffer, in
   const std::int32_t m = static_cast<std::int32_t>(A->m);
   const std::int32_t s = row_start != nullptr ? row_start->p[i] : 0;
   VANT_REQUIRE(s >= 0 && s <= i, "0 <= row_start[i] <= i");
+  // limit = trunc(size_factor (i - s)^size_power), computed in doubles and
+  // bounded by the order (an infinite factor or power means no limit; 0 times
+  // an infinite power is 0).
   const double span = static_cast<double>(i - s);
-  const std::int64_t limit = static_cast<std::int64_t>(size_factor * (span == 0.0 ? 1.0 : std::pow(span, size_power)));
+  const double power = span == 0.0 ? 1.0 : std::pow(span, size_power);
+  const std::int64_t limit =
+      size_factor == 0.0 || power == 0.0 ? 0 : params::capped(size_factor * power, static_cast<std::int64_t>(m));
 
   // Dense band: every column from the row start to the row.
   if (levels == 0) {

@@ -63,6 +63,27 @@ struct PreconditionError : std::invalid_argument, Failure {
     if (!(cond)) ::velquor::vant::precondition_failed(__func__, text);          \
   } while (0)
 
+// ----------------------------------------------------------------- log level
+
+/// The log level that the printers apply in the calling thread: the level a
+/// ScopedLogLevel set in this thread, else the process-wide one.
+int log_level() noexcept;
+
+/// Sets the log level of the calling thread for its lifetime (the
+/// process-wide level is neither read nor written), so that calls running in
+/// two threads at once each log at their own level.
+class ScopedLogLevel {
+ public:
+  explicit ScopedLogLevel(int level) noexcept;
+  ~ScopedLogLevel();
+  ScopedLogLevel(const ScopedLogLevel&) = delete;
+  ScopedLogLevel& operator=(const ScopedLogLevel&) = delete;
+
+ private:
+  int saved_;
+  bool had_;
+};
+
 // ---------------------------------------------------------------- allocation
 
 /// The three allocation services: count x size bytes (overflow-checked; at

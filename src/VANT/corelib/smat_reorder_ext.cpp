@@ -18,6 +18,7 @@
 #include "analysis/mmd.hpp"
 #include "analysis/mps.hpp"
 #include "analysis/rcm.hpp"
+#include "common/c_random.hpp"
 
 #define VANT_SOURCE "src/VANT/corelib/smat_reorder_ext.cpp"
 
@@ -176,7 +177,11 @@ int smat_reordering_metis(const smat* A, perm* p) {
     options[METIS_OPTION_NUMBERING] = 0;
     idx_t nv = g.n;
     Buffer<idx_t> work = buffer<idx_t>(static_cast<std::size_t>(g.n));
-    const int status = METIS_NodeND(&nv, g.xadj.get(), g.adjncy.get(), nullptr, options, work.get(), p->p);
+    int status = METIS_OK;
+    {
+      const std::lock_guard<std::mutex> lock(c_random_mutex());
+      status = METIS_NodeND(&nv, g.xadj.get(), g.adjncy.get(), nullptr, options, work.get(), p->p);
+    }
     if (status != METIS_OK) refuse("METIS nested dissection failed (status %d).", status);
     require_permutation_result(p->p, g.n, "METIS");
   }
@@ -237,8 +242,12 @@ int smat_reordering_metis_PartGraphKway(const smat* A, perm* p, int nparts, std:
       idx_t options[METIS_NOPTIONS];
       METIS_SetDefaultOptions(options);
       options[METIS_OPTION_NUMBERING] = 0;
-      const int status = METIS_PartGraphKway(&nv, &ncon, g.xadj.get(), g.adjncy.get(), nullptr, nullptr, nullptr,
-                                             &np, nullptr, nullptr, options, &cut, part.get());
+      int status = METIS_OK;
+      {
+        const std::lock_guard<std::mutex> lock(c_random_mutex());
+        status = METIS_PartGraphKway(&nv, &ncon, g.xadj.get(), g.adjncy.get(), nullptr, nullptr, nullptr, &np,
+                                     nullptr, nullptr, options, &cut, part.get());
+      }
       if (status != METIS_OK) refuse("METIS PartGraphKway failed (status %d).", status);
       for (std::int32_t v = 0; v < n; ++v)
         if (part[v] < 0 || part[v] >= nparts) refuse("METIS PartGraphKway returned part %d.", static_cast<int>(part[v]));

@@ -4,10 +4,12 @@
 // unknowns through the inverse diagonal of their block, a Galerkin or left
 // Schur coarse matrix sparsified by a threshold, and the coarsest level
 // factorized by the direct solver; one application is one cycle.
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "VANT/corelib/precon_params.hpp"
 #include "VANT/corelib/smat_internal.hpp"
 #include "VANT/corelib/vant_ilu.hpp"
 #include "VANT/corelib/vant_krylov.hpp"
@@ -157,6 +159,15 @@ void require_level_matrix(const smat* A, const char* method) {
     refuse("%s needs a real square matrix with both triangles stored.", method);
 }
 
+void require_hierarchy_sizes(const Aml* H, const char* method, bool sweeps) {
+  params::range(method, "max_levels", H->max_levels, 1, INT_MAX);
+  params::range(method, "min_size", H->min_size, 0, INT_MAX);
+  if (sweeps) {
+    params::range(method, "pre_smooth", H->param->pre_smooth, 0, params::max_sweeps);
+    params::range(method, "pst_smooth", H->param->pst_smooth, 0, params::max_sweeps);
+  }
+}
+
 void aml_print_summary(const Aml* H, const char* line_format) {
   _vant_print_stat_msg(" Level Summary:");
   _vant_print_stat_msg(" ==============");
@@ -193,7 +204,7 @@ void require_aml_methods(const AmlParam* p) {
     refuse("Correction method unknown: %d", p->correction_method);
   if (p->coarsening_method == COARSENING_BLOCK_IS && (p->coarsening_bis_bsize < 1 || p->coarsening_bis_bsize > 100))
     refuse("Block size of the block independent set out of range: %d", p->coarsening_bis_bsize);
-  if (p->pre_smooth < 0 || p->pst_smooth < 0) refuse("Smoothing counts must not be negative.");
+  params::finite("AML", "sparsify_fact", p->sparsify_fact);
 }
 
 /// The inverse of the diagonal of A_ff (one entry per row; every row must
@@ -205,6 +216,7 @@ smat* aff_invert_diag(const smat* A_ff) {
   for (std::uint32_t j = 0; j < A_ff->m; ++j) {
     for (std::int32_t k = A_ff->ia[j]; k < A_ff->ia[j + 1]; ++k)
       if (static_cast<std::uint32_t>(A_ff->ja[k]) == j) {
+        if (A_ff->a[k] == 0.0) refuse("AML: the diagonal entry of fine unknown %u is 0 (no inverse).", j);
         inv->ja[d] = static_cast<std::int32_t>(j);
         inv->a[d++] = 1.0 / A_ff->a[k];
         break;
@@ -216,14 +228,11 @@ smat* aff_invert_diag(const smat* A_ff) {
   return inv.release();
 }
 
-}  // namespace
-
-int aml_setup(Aml* H, smat* A) {
-  VANT_REQUIRE(H != nullptr && H->param != nullptr, "H != ((void *)0)");
+void aml_build(Aml* H, smat* A) {
   require_level_matrix(A, "AML");
   AmlParam* p = H->param;
   require_aml_methods(p);
-  aml_clear_levels(H);
+  require_hierarchy_sizes(H, "AML", true);
   H->input = A;
   aml_level(H, 0)->A = A;
   H->nlevels = 1;
@@ -314,6 +323,20 @@ int aml_setup(Aml* H, smat* A) {
   aml_factorize_coarsest(H);
   _vant_print_stat_msg(" ");
   aml_print_summary(H, " Level %d: %6d x%6d (%3.0f%%),  nnz:%8d (%.2e%%).");
+}
+
+}  // namespace
+
+int aml_setup(Aml* H, smat* A) {
+  VANT_REQUIRE(H != nullptr && H->param != nullptr, "H != ((void *)0)");
+  // A refused set-up leaves no levels behind.
+  aml_clear_levels(H);
+  try {
+    aml_build(H, A);
+  } catch (...) {
+    aml_clear_levels(H);
+    throw;
+  }
   return 1;
 }
 
@@ -374,6 +397,7 @@ void aml_solve_level(Aml* H, int l, vec* x, vec* b) {
 
 void aml_solve(Aml* H, vec* x, vec* b) {
   VANT_REQUIRE(H != nullptr && H->nlevels > 0, "a hierarchy that is set up");
+  require_hierarchy_sizes(H, "AML", true);  // the counts may have changed since the set-up
   vant::aml_solve_level(H, 0, x, b);
 }
 

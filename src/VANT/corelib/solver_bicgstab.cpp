@@ -1,14 +1,15 @@
 // BiCGStab with the preconditioner applied from the right, and the hook
 // through which an outside optimizer watches (and may stop) the iteration.
 //
-// A run ends when the half-step residual s meets the stopping test, when the
-// optimizer callback asks to stop (the callback then replaces the test), on
-// rho = 0 ("Rho zero."), omega = 0 ("Omega zero."), r^.v = 0, stagnation, or
-// at the step limit; Solver.status says which: converged, rho zero,
-// breakdown, stagnation or step limit.  A breakdown at an iterate that
-// already meets the test counts as converged.  On omega = 0 the half step
-// x + alpha p^ is still taken, so that x always has the residual that is
-// reported.
+// A run ends when the half-step residual s meets the stopping test and the
+// true residual of x + alpha p^ confirms it, when the optimizer callback asks
+// to stop (the callback then replaces the test), on rho = 0 ("Rho zero."),
+// omega = 0 ("Omega zero."), r^.v = 0, a residual that is NaN or infinite,
+// stagnation, or at the step limit; Solver.status says which: converged, rho
+// zero, breakdown, stagnation or step limit.  A breakdown at an iterate whose
+// true residual meets the test counts as converged.  On omega = 0 the half
+// step x + alpha p^ is still taken, so that x always has the residual that is
+// reported.  x_best, when given, ends as the converged iterate.
 #include <atomic>
 
 #include "VANT/corelib/krylov_vec.hpp"
@@ -34,6 +35,7 @@ int solve_bicgstab_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int ma
   begin(info);
   require_system(A, x, b, true);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
+  require_parameters("solve_bicgstab_param", eps, maxiter, max_no_improvement);
   double nb = norm(b);
   _vant_print_stat_msg("[BICGSTAB solving (%s prec.)...]", precon_name(P));
   VANT_DEBUG("    - Using %s stopping criterion.", criterion_name(stop_criterion));
@@ -55,22 +57,31 @@ int solve_bicgstab_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int ma
   _vant_print_stat_msg("[BICGSTAB process with tolerance %.3e and non_improvement %d]", eps, max_no_improvement);
 
   const ipopt_callback_fn callback = ipopt_callback();
+  TrueResidual check(A, b, stop_criterion, eps, x);
   int k = 1;
   int status = VANT_SOLVER_MAXITER;
-  if (maxiter < 1) {
+  if (not_finite(relres)) {
+    VANT_DEBUG("Residual %e: no step.", r0);
+    status = VANT_SOLVER_BREAKDOWN;
+  } else if (maxiter < 1) {
     if (criterion_met(stop_criterion, eps, r0, relres, r0)) status = VANT_SOLVER_CONVERGED;
   } else {
-    VecPtr p(like(x)), phat(like(x)), v(like(x)), s(like(x)), shat(like(x)), t(like(x));
+    VecPtr p(like(x)), phat(like(x)), v(like(x)), s(like(x)), shat(like(x)), t(like(x)), xc(like(x));
+    // The end of a run at a breakdown: converged only when the true
+    // residual of x meets the test.
+    const auto verdict = [&](int failure) {
+      const double rn = norm(r.get());
+      return check.confirm(x, measured(stop_criterion, rn, rn / nb, r0)) ? VANT_SOLVER_CONVERGED : failure;
+    };
     double best = 1e32, rho_prev = 1.0, alpha = 0.0, omega = 1.0;
     int counter = 0;
     const int n = static_cast<int>(x->n);
     for (;;) {
       const double rho = dot<double>(rhat.get(), r.get());
-      _vant_print_stat_msg("[BICGSTAB step %3d started]", k);
+      _vant_print_stat_msg("%d", k);
       if (rho == 0.0) {
         VANT_DEBUG("Rho zero.");
-        const double rn = norm(r.get());
-        status = criterion_met(stop_criterion, eps, rn, rn / nb, r0) ? VANT_SOLVER_CONVERGED : VANT_SOLVER_RHO_ZERO;
+        status = verdict(VANT_SOLVER_RHO_ZERO);
         break;
       }
       if (k == 1) {
@@ -85,14 +96,18 @@ int solve_bicgstab_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int ma
       const double rv = dot<double>(rhat.get(), v.get());
       if (rv == 0.0) {
         VANT_DEBUG("Breakdown: r^.v zero.");
-        const double rn = norm(r.get());
-        status = criterion_met(stop_criterion, eps, rn, rn / nb, r0) ? VANT_SOLVER_CONVERGED : VANT_SOLVER_BREAKDOWN;
+        status = verdict(VANT_SOLVER_BREAKDOWN);
         break;
       }
       alpha = rho / rv;
       copy(s.get(), r.get());
       axpy(s.get(), -alpha, v.get());
       const double sn = norm(s.get());
+      if (not_finite(sn / nb)) {
+        VANT_DEBUG("Residual %e: stop.", sn);
+        status = VANT_SOLVER_BREAKDOWN;
+        break;
+      }
       relres = sn / nb;
       bool new_best = false;
       if (callback != nullptr) {
@@ -113,14 +128,20 @@ int solve_bicgstab_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int ma
           break;
         }
       } else {
-        const bool converged = criterion_met(stop_criterion, eps, sn, relres, r0);
+        bool converged = false;
+        if (criterion_met(stop_criterion, check.tolerance(), sn, relres, r0)) {
+          copy(xc.get(), x);
+          axpy(xc.get(), alpha, phat.get());
+          converged = check.confirm(xc.get(), measured(stop_criterion, sn, relres, r0));
+        }
         if (relres < best) {
           best = relres;
           new_best = true;
           if (x_best != nullptr) copy(x_best, x);
         }
         if (converged) {
-          axpy(x, alpha, phat.get());
+          copy(x, xc.get());
+          if (x_best != nullptr) copy(x_best, x);
           status = VANT_SOLVER_CONVERGED;
           break;
         }
@@ -129,10 +150,12 @@ int solve_bicgstab_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int ma
       vant::smat_vecmul(t.get(), A, shat.get());
       const double tt = dot<double>(t.get(), t.get());
       omega = tt != 0.0 ? dot<double>(t.get(), s.get()) / tt : 0.0;
-      if (omega == 0.0) {
+      if (omega == 0.0 || not_finite(omega)) {
         VANT_DEBUG("Omega zero.");
         axpy(x, alpha, phat.get());  // x then has the residual s
-        status = criterion_met(stop_criterion, eps, sn, relres, r0) ? VANT_SOLVER_CONVERGED : VANT_SOLVER_BREAKDOWN;
+        status = check.confirm(x, measured(stop_criterion, sn, relres, r0)) ? VANT_SOLVER_CONVERGED
+                                                                           : VANT_SOLVER_BREAKDOWN;
+        if (status == VANT_SOLVER_CONVERGED && x_best != nullptr) copy(x_best, x);
         break;
       }
       axpy(x, alpha, phat.get());

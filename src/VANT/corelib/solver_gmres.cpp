@@ -8,11 +8,17 @@
 // same linear operator at every step, as the Arnoldi relation needs.
 //
 // A run ends when the step limit is reached, when the stopping test holds
-// (estimated residual inside a cycle, true residual at a cycle's end), when
-// the rate over the last five steps shows stagnation, or at a breakdown of
-// the Arnoldi process (a zero or non-finite new basis vector: the iterate
-// is then formed from the basis built so far).  x always receives the
-// iterate whose residual is reported.
+// (estimated residual inside a cycle, true preconditioned residual at a
+// cycle's end) and the true residual b - A x of the iterate confirms it,
+// when the rate over the last five steps shows stagnation, or at a
+// breakdown of the Arnoldi process (a zero or non-finite new basis vector:
+// the iterate is then formed from the basis built so far, unless that is not
+// finite).  A preconditioned residual that meets the test while b - A x does
+// not (a preconditioner that is singular on the residual, or a poor one)
+// tightens the test and the run goes on.  The basis has at most n + 1
+// columns.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "VANT/corelib/krylov_vec.hpp"
@@ -84,6 +90,7 @@ int solve_gmres_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxit
   require_system(A, x, b, true);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
   VANT_REQUIRE(m >= 1, "m >= 1");
+  require_parameters("solve_gmres_param", eps, maxiter, max_no_improvement);
   _vant_print_stat_msg("[GMRES (%d) solving...]", m);
   VANT_DEBUG("    - Using %s stopping criterion.", criterion_name(stop_criterion));
   if (max_no_improvement < maxiter) VANT_DEBUG("    - Max %d iters w/out improvement.", max_no_improvement);
@@ -103,15 +110,20 @@ int solve_gmres_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxit
   _vant_print_stat_msg("Preconditioned residual:    %e", beta0);
   double relres = beta0 / nb, relres_c = relres;
 
+  TrueResidual check(A, b, stop_criterion, eps, x);
   int k = 1, steps = 1;
   int status = VANT_SOLVER_MAXITER;
   if (maxiter < 1) {
-    if (criterion_met(stop_criterion, eps, beta0, relres, beta0)) status = VANT_SOLVER_CONVERGED;
+    if (criterion_met(stop_criterion, eps, beta0, relres, beta0) &&
+        check.confirm(x, measured(stop_criterion, beta0, relres, beta0)))
+      status = VANT_SOLVER_CONVERGED;
   } else {
-    // The basis needs no more columns than the run may take steps.
-    const int mm = m < maxiter ? m : maxiter;
+    // The basis needs no more columns than the run may take steps, nor more
+    // than the dimension of the space.
+    const int mm = std::max(1, std::min({m, maxiter, static_cast<int>(std::min<std::uint32_t>(n, INT_MAX - 1))}));
     Cycle cy(mm);
-    Buffer<double> V = buffer<double>(static_cast<std::size_t>(n) * (mm + 1));
+    Buffer<double> V = buffer<double>(static_cast<std::size_t>(n) * (static_cast<std::size_t>(mm) + 1));
+    VecPtr xc(like(x));
     const auto column = [&](int q) { return V.get() + static_cast<std::size_t>(q) * n; };
     double ring[5] = {0, 0, 0, 0, 0};
     int ring_pos = 0;
@@ -119,10 +131,10 @@ int solve_gmres_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxit
     bool done = false;
     while (!done) {
       const double rn = norm(r.get());
-      if (!(rn > 0.0)) {
-        // The cycle starts at an exact (or non-finite) residual.
-        status = criterion_met(stop_criterion, eps, rn, rn / nb, beta0) ? VANT_SOLVER_CONVERGED
-                                                                        : VANT_SOLVER_BREAKDOWN;
+      if (!(rn > 0.0) || not_finite(rn)) {
+        // The cycle starts at an exact (or non-finite) preconditioned residual:
+        // converged only when b - A x says so.
+        status = !not_finite(rn) && check.confirm(x, 0.0) ? VANT_SOLVER_CONVERGED : VANT_SOLVER_BREAKDOWN;
         relres = rn / nb;
         steps = k - 1;
         break;
@@ -176,7 +188,20 @@ int solve_gmres_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxit
         const double rho = std::fabs(cy.g[i]);
         relres = rho / nb;
         record(info, k, relres);
-        const bool converged = criterion_met(stop_criterion, eps, rho, relres, beta0);
+        if (not_finite(rho)) {
+          // Nothing finite to form: x stays the cycle's start.
+          VANT_DEBUG("Residual %e: stop.", rho);
+          status = VANT_SOLVER_BREAKDOWN;
+          steps = k;
+          done = true;
+          break;
+        }
+        bool converged = false;
+        if (criterion_met(stop_criterion, check.tolerance(), rho, relres, beta0) || k >= maxiter || breakdown) {
+          cy.solve(i);
+          form_iterate(xc.get(), x, V.get(), cy.y.get(), i);
+          converged = check.confirm(xc.get(), measured(stop_criterion, rho, relres, beta0));
+        }
         if (rho < best) {
           best = rho;
           if (x_best != nullptr) {
@@ -185,8 +210,7 @@ int solve_gmres_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxit
           }
         }
         if (converged || k >= maxiter || breakdown) {
-          cy.solve(i);
-          form_iterate(x, x, V.get(), cy.y.get(), i);
+          copy(x, xc.get());
           if (x_best != nullptr) copy(x_best, x);
           status = converged ? VANT_SOLVER_CONVERGED : breakdown ? VANT_SOLVER_BREAKDOWN : VANT_SOLVER_MAXITER;
           if (breakdown && !converged) VANT_DEBUG("Breakdown: new basis vector of norm %e.", hn);
@@ -230,7 +254,8 @@ int solve_gmres_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxit
       relres = rn_true / nb;
       relres_c = relres;
       steps = k - 1;
-      if (criterion_met(stop_criterion, eps, rn_true, relres, beta0)) {
+      if (criterion_met(stop_criterion, check.tolerance(), rn_true, relres, beta0) &&
+          check.confirm_residual(t.get(), measured(stop_criterion, rn_true, relres, beta0))) {
         _vant_print_stat_msg("GMRES exit, rel.-res.: %e.", relres);
         status = VANT_SOLVER_CONVERGED;
         break;

@@ -22,6 +22,7 @@
 // the restart goes on without deflation: a plain GMRES restart from the
 // current iterate.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "VANT/corelib/krylov_vec.hpp"
@@ -150,7 +151,11 @@ class GmresDR {
 
   /// u := u + V_cols R^-1 g over the first cols columns (columns after a
   /// zero diagonal entry of R take no part).
-  void update(int cols) {
+  void update(int cols) { update_into(u_, cols); }
+
+  /// out := u + V_cols R^-1 g (out may be u itself).
+  void update_into(vec* out, int cols) {
+    if (out != u_) krylov::copy(out, u_);
     int used = 0;
     while (used < cols && dm_col(R_.get(), used)[used] != 0.0) ++used;
     if (used == 0) return;
@@ -161,7 +166,13 @@ class GmresDR {
     const char op = 'N';
     const blas_int rows = n_, ldv = V_->lda;
     const double alpha = 1.0, beta = 1.0;
-    dgemv_(&op, &rows, &nn, &alpha, V_->a, &ldv, y_.get(), &one, &beta, u_->v, &one, 1);
+    dgemv_(&op, &rows, &nn, &alpha, V_->a, &ldv, y_.get(), &one, &beta, out->v, &one, 1);
+  }
+
+  /// r := b - A M^-1 w for a candidate w of u; z_ receives M^-1 w.
+  void residual_of(vec* w, vec* r) {
+    apply_precon(z_.get(), P_, w);
+    vant::smat_calc_residual(r, A_, z_.get(), b_);
   }
 
   /// The deflated restart after a full cycle (u already updated).  Returns
@@ -376,13 +387,16 @@ int do_gmresdr(smat* A, Precon* P, vec* b, vec* x, vec* x_best, int maxiter, dou
   require_system(A, x, b, true);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
   VANT_REQUIRE(m >= 1, "m >= 1");
+  require_parameters("do_gmresdr", eps, maxiter, max_no_improvement);
   // The iterative library runs in the caller's thread: its small dense
   // problems and basis updates call BLAS and LAPACK single-threaded.
   const ThreadScope one_thread(1);
 
-  // The basis needs no more columns than the run may take steps, and the
-  // kept vectors leave at least one new step per cycle.
-  const int mm = std::max(1, std::min(m, maxiter));
+  // The basis needs no more columns than the run may take steps, nor more
+  // than the dimension of the space, and the kept vectors leave at least one
+  // new step per cycle.
+  const int dim = static_cast<int>(std::min<std::uint32_t>(x->n, INT_MAX - 1));
+  const int mm = std::max(1, std::min({m, maxiter, dim}));
   const int kk = std::max(0, std::min(kept_vectors, mm - 2));
   GmresDR run(A, P, b, x, mm, kk);
 
@@ -395,15 +409,24 @@ int do_gmresdr(smat* A, Precon* P, vec* b, vec* x, vec* x_best, int maxiter, dou
   if (nb == 0.0) nb = 1.0;
   run.start_plain();
 
+  // A stop by the estimate is confirmed by b - A M^-1 u of the candidate.
+  TrueResidual check(A, b, stop_criterion, eps, beta0);
+  VecPtr uc(like(x)), rc(like(x));
+  const auto confirmed = [&](vec* u, double value) {
+    run.residual_of(u, rc.get());
+    return check.confirm_residual(rc.get(), value);
+  };
   int steps = 0, status = VANT_SOLVER_MAXITER, j = 0;
   double relres = beta0 / nb, prev = 1.0;
   bool stopped = false;
   if (!(beta0 > 0.0) || !std::isfinite(beta0) || maxiter < 1) {
     // Nothing to iterate: an exact (or non-finite) start, or no step allowed.
     stopped = true;
-    status = criterion_met(stop_criterion, eps, beta0, relres, beta0) ? VANT_SOLVER_CONVERGED
-             : maxiter < 1                                             ? VANT_SOLVER_MAXITER
-                                                                       : VANT_SOLVER_BREAKDOWN;
+    status = std::isfinite(beta0) && criterion_met(stop_criterion, eps, beta0, relres, beta0) &&
+                     confirmed(x, measured(stop_criterion, beta0, relres, beta0))
+                 ? VANT_SOLVER_CONVERGED
+             : maxiter < 1 ? VANT_SOLVER_MAXITER
+                           : VANT_SOLVER_BREAKDOWN;
   }
   while (!stopped) {
     const double hn = run.arnoldi(j);
@@ -412,11 +435,21 @@ int do_gmresdr(smat* A, Precon* P, vec* b, vec* x, vec* x_best, int maxiter, dou
     relres = rho / nb;
     ++steps;
     record(info, steps, relres);
-    const bool converged = criterion_met(stop_criterion, eps, rho, relres, beta0);
+    if (not_finite(rho)) {
+      // Nothing finite to form: u stays the cycle's start.
+      VANT_DEBUG("Residual %e: stop.", rho);
+      status = VANT_SOLVER_BREAKDOWN;
+      break;
+    }
+    bool converged = false;
+    if (criterion_met(stop_criterion, check.tolerance(), rho, relres, beta0) || steps >= maxiter || breakdown) {
+      run.update_into(uc.get(), j + 1);
+      converged = confirmed(uc.get(), measured(stop_criterion, rho, relres, beta0));
+    }
     if (converged || steps >= maxiter || breakdown) {
       status = converged ? VANT_SOLVER_CONVERGED : breakdown ? VANT_SOLVER_BREAKDOWN : VANT_SOLVER_MAXITER;
       if (breakdown && !converged) VANT_DEBUG("Breakdown: new basis vector of norm %e.", hn);
-      run.update(j + 1);
+      copy(x, uc.get());
       break;
     }
     _vant_print_stat_msg("[GMRESDR step %3d,  rel.res.: %.3e,  rate: %2.3f]", steps, relres, relres / prev);
@@ -440,8 +473,9 @@ int do_gmresdr(smat* A, Precon* P, vec* b, vec* x, vec* x_best, int maxiter, dou
     j = 0;
     if (!(beta > 0.0) || !std::isfinite(beta)) {
       relres = beta / nb;
-      status = criterion_met(stop_criterion, eps, beta, relres, beta0) ? VANT_SOLVER_CONVERGED
-                                                                       : VANT_SOLVER_BREAKDOWN;
+      status = std::isfinite(beta) && confirmed(x, measured(stop_criterion, beta, relres, beta0))
+                   ? VANT_SOLVER_CONVERGED
+                   : VANT_SOLVER_BREAKDOWN;
       break;
     }
   }

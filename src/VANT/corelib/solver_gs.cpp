@@ -2,7 +2,8 @@
 // sweep (forward then backward, also on upper-stored symmetric matrices) and
 // the stand-alone solver of the method table.  The diagonal is the stored
 // entry whose column equals the row; a row without one divides by 0 (the
-// solver then reports that it did not converge).
+// solver then reports that it did not converge: a residual that is NaN or
+// infinite ends its sweeps as a breakdown).
 #include <cmath>
 #include <cstdio>
 
@@ -95,6 +96,7 @@ int solve_gs(smat* A, vec* x, vec* b, Precon*, int maxiter, Solver* info, double
   VANT_REQUIRE(x != nullptr && A->m == x->n, "A->m == x->n");
   VANT_REQUIRE(b != nullptr && A->m == b->n, "A->m == b->n");
   require_sweep(A, x, b);
+  krylov::require_parameters("solve_gs", eps, maxiter);
   VecPtr r(vant::smat_calc_residual(nullptr, A, x, b));
   double c = krylov::norm(r.get());
   const double nb = krylov::norm(b);
@@ -110,7 +112,12 @@ int solve_gs(smat* A, vec* x, vec* b, Precon*, int maxiter, Solver* info, double
     c = nr;
   } while (eps < nr && step < maxiter);
   std::fflush(stdout);
-  krylov::finish(info, nb > 0.0 ? nr / nb : nr, step, nr <= eps ? VANT_SOLVER_CONVERGED : VANT_SOLVER_MAXITER);
+  // A residual that turned NaN or infinite ends the sweeps at once (the test
+  // above fails for it) as a breakdown.
+  const int status = krylov::not_finite(nr) ? VANT_SOLVER_BREAKDOWN
+                     : nr <= eps            ? VANT_SOLVER_CONVERGED
+                                            : VANT_SOLVER_MAXITER;
+  krylov::finish(info, nb > 0.0 ? nr / nb : nr, step, status);
   return step;
 }
 

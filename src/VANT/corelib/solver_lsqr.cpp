@@ -2,6 +2,12 @@
 // whole smat or on the submatrix of listed rows and selected columns of a
 // larger one (without copying it), with its parameter and output records and
 // the optional standard-output report.
+//
+// Parameters that mean nothing (NaN or infinite damp, a negative, NaN or
+// infinite atol, btol or conlim, a negative itnlim) are refused.  NaN or
+// infinite values in A or b end the run with stop reason 6 (x keeps its last
+// finite iterate), and a run allowed no step on a nonzero problem ends with
+// reason 7: reason 0 is kept for an x = 0 that is the solution.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +54,11 @@ template <class Forward, class Backward>
 void run(std::uint32_t rows, std::uint32_t cols, Forward&& forward, Backward&& backward, vec* x, const vec* b,
          lsqr_param_record* param, lsqr_output_record* out, bool transposed) {
   VANT_REQUIRE(param != nullptr && out != nullptr, "param and output records");
+  VANT_REQUIRE(std::isfinite(param->damp), "damp is finite");
+  VANT_REQUIRE(param->atol >= 0.0 && std::isfinite(param->atol), "atol >= 0 and finite");
+  VANT_REQUIRE(param->btol >= 0.0 && std::isfinite(param->btol), "btol >= 0 and finite");
+  VANT_REQUIRE(param->conlim >= 0.0 && std::isfinite(param->conlim), "conlim >= 0 and finite");
+  VANT_REQUIRE(param->itnlim >= 0, "itnlim >= 0");
   const bool print = param->print != 0;
   const bool wantvar = out->var != nullptr;
   if (wantvar) {
@@ -98,7 +109,13 @@ void run(std::uint32_t rows, std::uint32_t cols, Forward&& forward, Backward&& b
     std::printf(" %8.1e %8.1e \n", anorm, acond);
   };
 
-  if (arnorm != 0.0) {
+  if (!std::isfinite(arnorm)) {
+    // A or b holds NaN or infinite values: no step (x stays 0).
+    istop = 6;
+  } else if (arnorm != 0.0 && itnlim == 0) {
+    // No step allowed, and x = 0 is not the solution.
+    istop = 7;
+  } else if (arnorm != 0.0) {
     if (print)
       std::printf("   Itn      x(1)       r1norm     r2norm  Compatible   LS      Norm A   Cond A \n");
     report_line(test1, test2);
@@ -127,6 +144,11 @@ void run(std::uint32_t rows, std::uint32_t cols, Forward&& forward, Backward&& b
       const double phi = cs * phibar;
       phibar = sn * phibar;
       const double tau = sn * phi;
+      if (!std::isfinite(rho) || !std::isfinite(phi) || !std::isfinite(theta)) {
+        // A value turned NaN or infinite: x keeps the last iterate.
+        istop = 6;
+        break;
+      }
       // Update x and w.
       const double t1 = phi / rho, t2 = -theta / rho;
       double dknorm = 0.0;

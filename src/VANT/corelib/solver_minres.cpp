@@ -5,6 +5,11 @@
 // (QR); the iterate minimises the M^-1-norm of the residual over the Krylov
 // space, updated by a three-term recurrence of search directions.  Before
 // iterating it checks that M and A act symmetrically on the start vectors.
+// ||x|| in the stopping tests is the norm of x itself (the recurrence of the
+// LQ iterate's norm, which SYMMLQ uses, means nothing here), and a stop that
+// claims convergence is confirmed by the true residual ||b - A x|| / ||b||
+// against the tolerance: when it misses, the test tightens and the run goes
+// on.
 #include <cmath>
 
 #include "VANT/corelib/krylov_vec.hpp"
@@ -15,10 +20,6 @@
 
 namespace velquor::vant {
 
-namespace lanczos {
-int status_of(int istop);
-}
-
 int solve_minres(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, double eps) {
   using namespace krylov;
   constexpr double meps = 2.22e-16;
@@ -27,43 +28,36 @@ int solve_minres(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, 
   struct timeval t0;
   krylov::start_timing(&t0);
   require_system(A, x, b, true);
-  const double rtol = eps;
+  require_parameters("solve_minres", eps, maxiter);
   zero(x);
+  TrueResidual check(A, b, 0, eps, x);
 
   VecPtr r1(vant::vec_copy(nullptr, b)), r2(vant::vec_copy(nullptr, b)), y(like(x)), v(like(x));
   precon_into(y.get(), P, r1.get());
   double beta1 = dot<double>(r1.get(), y.get());
   int istop = 0, itn = 0;
+  bool confirmed = false;
   double anorm = 0.0, acond = 0.0, rnorm = 0.0, ynorm = 0.0, relres = 0.0;
-  if (beta1 < 0.0) {
+  if (not_finite(beta1)) {
+    istop = lanczos::not_finite_stop;
+  } else if (beta1 < 0.0) {
     istop = 8;
   } else if (beta1 == 0.0) {
-    istop = 0;
+    // b = 0 gives x = 0; a nonzero b that M^-1 maps to 0 shows that M is not
+    // positive definite.
+    istop = norm(b) == 0.0 ? 0 : 8;
   } else {
     // M and A must act symmetrically: y.y = b.(M^-1 y) and w.w = y.(A w)
     // for y = M^-1 b, w = A y.
-    const double tol_scale = 6.055776481222015e-6;  // eps^(1/3)
-    {
-      VecPtr r3(like(x));
-      precon_into(r3.get(), P, y.get());
-      const double s = dot<double>(y.get(), y.get()), t = dot<double>(r1.get(), r3.get());
-      if (std::fabs(s - t) > (s + meps) * tol_scale) istop = 7;
-    }
-    if (istop == 0) {
-      VecPtr w(like(x)), r3(like(x));
-      vant::smat_vecmul(w.get(), A, y.get());
-      vant::smat_vecmul(r3.get(), A, w.get());
-      const double s = dot<double>(w.get(), w.get()), t = dot<double>(y.get(), r3.get());
-      if (std::fabs(s - t) > (s + meps) * tol_scale) istop = 6;
-    }
+    istop = lanczos::symmetry_stop(A, P, r1.get(), y.get(), 0.0, meps);
   }
   if (istop == 0 && beta1 > 0.0) {
     beta1 = std::sqrt(beta1);
     _vant_print_stat_msg("Norm of RHS:       %e", beta1);
     _vant_print_stat_msg("Residual norm:     %e", beta1);
     VecPtr w(like(x)), w1(like(x)), w2(like(x));
-    double oldb = 0.0, beta = beta1, dbar = 0.0, epsln = 0.0, phibar = beta1, rhs1 = beta1, rhs2 = 0.0;
-    double tnorm2 = 0.0, ynorm2 = 0.0, gmax = 0.0, gmin = HUGE_VAL, cs = -1.0, sn = 0.0, prev = 1.0;
+    double oldb = 0.0, beta = beta1, dbar = 0.0, epsln = 0.0, phibar = beta1;
+    double tnorm2 = 0.0, gmax = 0.0, gmin = HUGE_VAL, cs = -1.0, sn = 0.0, prev = 1.0;
     while (istop == 0) {
       ++itn;
       // Lanczos step.
@@ -78,6 +72,11 @@ int solve_minres(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, 
       precon_into(y.get(), P, r2.get());
       oldb = beta;
       beta = dot<double>(r2.get(), y.get());
+      if (not_finite(alfa) || not_finite(beta)) {
+        istop = lanczos::not_finite_stop;
+        --itn;
+        break;
+      }
       if (beta < 0.0) {
         istop = 6;
         --itn;
@@ -106,15 +105,11 @@ int solve_minres(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, 
       const double *vv = v->v, *w1v = w1->v, *w2v = w2->v;
       for (std::uint32_t i = 0; i < x->n; ++i) wv[i] = (vv[i] - oldeps * w1v[i] - delta * w2v[i]) * denom;
       axpy(x, phi, w.get());
-      // Estimates and stopping tests.
+      // Estimates and stopping tests; ||x|| is taken from x itself.
       gmax = std::max(gmax, gamma);
       gmin = std::min(gmin, gamma);
-      const double z = rhs1 / gamma;
-      ynorm2 += z * z;
-      rhs1 = rhs2 - delta * z;
-      rhs2 = -epsln * z;
       anorm = std::sqrt(tnorm2);
-      ynorm = std::sqrt(ynorm2);
+      ynorm = norm(x);
       const double epsx = anorm * ynorm * meps;
       rnorm = phibar;
       const double root = std::sqrt(gbar * gbar + dbar * dbar);
@@ -123,13 +118,21 @@ int solve_minres(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, 
       acond = gmax / gmin;
       relres = rnorm / beta1;
       if (istop == 0) {
-        if (1.0 + test2 <= 1.0) istop = 2;
-        if (1.0 + test1 <= 1.0) istop = 1;
+        const double rtol = check.tolerance();
+        bool by_machine = false;
+        if (1.0 + test2 <= 1.0) istop = 2, by_machine = true;
+        if (1.0 + test1 <= 1.0) istop = 1, by_machine = true;
         if (itn >= maxiter) istop = 5;
         if (acond >= 0.1 / meps) istop = 4;
         if (epsx >= beta1) istop = 3;
         if (test2 <= rtol) istop = 2;
         if (test1 <= rtol) istop = 1;
+        if (istop == 1 || istop == 2) {
+          // Confirmed by b - A x, or the test tightens and the run goes on
+          // (not when rounding already limits it).
+          confirmed = check.confirm(x, istop == 1 ? test1 : test2);
+          if (!confirmed) istop = !by_machine && itn < maxiter ? 0 : itn >= maxiter ? 5 : istop;
+        }
       }
       record(info, itn, relres);
       _vant_print_stat_msg("[MINRES step %3d,  rel.res: %.3e,  rate: %2.3f]", itn, relres,
@@ -137,11 +140,14 @@ int solve_minres(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, 
       prev = relres;
     }
   }
+  int status = lanczos::status_of(istop);
+  if (status == VANT_SOLVER_CONVERGED && !confirmed && !check.confirm(x, relres))
+    status = lanczos::unconfirmed_status(istop, itn, maxiter);
   _vant_print_stat_msg("A_norm: %e, A_cond: %e", anorm, acond);
   _vant_print_stat_msg("r_norm: %e, y_norm: %e", rnorm, ynorm);
-  _vant_print_stat_msg(" MINRES: %s.", ::minres_msg[istop + 1]);
+  _vant_print_stat_msg(" MINRES: %s.", ::minres_msg[lanczos::message_index(istop)]);
   _vant_print_stat_msg("[MINRES took %f secs., %3d its., rel. res.: %e]", krylov::get_time_span(&t0), itn, relres);
-  finish(info, relres, itn, lanczos::status_of(istop));
+  finish(info, relres, itn, status);
   return itn;
 }
 

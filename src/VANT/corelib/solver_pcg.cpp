@@ -4,8 +4,10 @@
 //
 // Both leave Solver.status: converged, step limit, stagnation (PCG) or
 // breakdown when p.Ap vanishes (an indefinite matrix or preconditioner, or a
-// start that is already exact); the step is then not taken, so the iterate
-// stays finite.
+// start that is already exact; the step is then not taken, so the iterate
+// stays finite) or the residual turns NaN or infinite.  A stop by the
+// recurrence residual is confirmed by the true residual of x; PCG's x_best,
+// when given, ends as the converged iterate.
 #include <cmath>
 
 #include "VANT/corelib/krylov_vec.hpp"
@@ -25,6 +27,7 @@ int solve_pcg_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter
   start_timing(&t0);
   require_system(A, x, b, true);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
+  require_parameters("solve_pcg_param", eps, maxiter, max_no_improvement);
 
   VecPtr r(vant::smat_calc_residual(nullptr, A, x, b));
   double nb = norm(b);
@@ -34,9 +37,13 @@ int solve_pcg_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter
   _vant_print_stat_msg("Norm of RHS:       %e", nb);
   _vant_print_stat_msg("Residual norm:     %e", r0);
 
+  TrueResidual check(A, b, stop_criterion, eps, x);
   int k = 1;
   int status = VANT_SOLVER_MAXITER;
-  if (maxiter < 2) {
+  if (not_finite(relres)) {
+    VANT_DEBUG("Residual %e: no step.", r0);
+    status = VANT_SOLVER_BREAKDOWN;
+  } else if (maxiter < 2) {
     if (criterion_met(stop_criterion, eps, rn, relres, r0)) status = VANT_SOLVER_CONVERGED;
   } else {
     VecPtr z(like(x)), p(like(x)), q(like(x));
@@ -53,7 +60,8 @@ int solve_pcg_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter
       const double pq = dot<double>(p.get(), q.get());
       if (pq == 0.0 || !std::isfinite(pq)) {
         VANT_DEBUG("Breakdown: p.Ap is %e.", pq);
-        status = criterion_met(stop_criterion, eps, rn, relres, r0) ? VANT_SOLVER_CONVERGED : VANT_SOLVER_BREAKDOWN;
+        status = check.confirm(x, measured(stop_criterion, rn, relres, r0)) ? VANT_SOLVER_CONVERGED
+                                                                           : VANT_SOLVER_BREAKDOWN;
         break;
       }
       const double alpha = rho / pq;
@@ -63,7 +71,14 @@ int solve_pcg_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter
       rn = norm(r.get());
       relres = rn / nb;
       record(info, k, relres);
-      if (criterion_met(stop_criterion, eps, rn, relres, r0)) {
+      if (not_finite(relres)) {
+        VANT_DEBUG("Residual %e: stop.", rn);
+        status = VANT_SOLVER_BREAKDOWN;
+        break;
+      }
+      if (criterion_met(stop_criterion, check.tolerance(), rn, relres, r0) &&
+          check.confirm(x, measured(stop_criterion, rn, relres, r0))) {
+        if (x_best != nullptr) copy(x_best, x);
         status = VANT_SOLVER_CONVERGED;
         break;
       }
@@ -94,7 +109,8 @@ int solve_pcg(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, dou
 // as r (z -= alpha M^-1 A p), so each step applies M once, to A p; the step
 // length and the new direction use r.z and p.Ap, which makes this CG in the
 // inner product of M for any symmetric positive definite M (without a
-// preconditioner z is r).  The run stops on the true residual.
+// preconditioner z is r).  A stop by the recurrence residual is confirmed by
+// the true residual; when that misses the tolerance, CG starts again from it.
 int solve_pcg2(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, double eps) {
   using namespace krylov;
   begin(info);
@@ -102,6 +118,7 @@ int solve_pcg2(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, do
   struct timeval t0;
   start_timing(&t0);
   require_system(A, x, b, true);
+  require_parameters("solve_pcg2", eps, maxiter);
   VecPtr r(vant::smat_calc_residual(nullptr, A, x, b));
   VecPtr z(vant::precon_solve(nullptr, P, r.get()));
   VecPtr p(vant::vec_copy(nullptr, z.get()));
@@ -109,9 +126,34 @@ int solve_pcg2(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, do
   const double nb = norm(b);
   double rz = dot<double>(r.get(), z.get());
   double rr = dot<double>(r.get(), r.get());
-  const double limit = eps * eps * nb * nb;
+  // The run goes on while ||r|| > eps ||b|| (the relative-residual criterion
+  // with ||b|| as it is); a stop by the recurrence is confirmed by the true
+  // residual.
+  TrueResidual check(A, b, 0, eps, x);
+  const auto met = [&] { return std::sqrt(rr) <= check.tolerance() * nb; };
   int i = 0, status = VANT_SOLVER_MAXITER;
-  while (i < maxiter && rr > limit) {
+  bool done = false;
+  if (not_finite(rr) || not_finite(rz)) {
+    VANT_DEBUG("Residual %e: no step.", std::sqrt(rr));
+    status = VANT_SOLVER_BREAKDOWN;
+    done = true;
+  }
+  for (;;) {
+    if (done) break;
+    if (met()) {
+      if (check.confirm(x, nb > 0.0 ? std::sqrt(rr) / nb : 0.0)) {
+        status = VANT_SOLVER_CONVERGED;
+        break;
+      }
+      // The recurrence drifted from the true residual: CG starts again from
+      // the true one.
+      vant::smat_calc_residual(r.get(), A, x, b);
+      krylov::precon_into(z.get(), P, r.get());
+      copy(p.get(), z.get());
+      rz = dot<double>(r.get(), z.get());
+      rr = dot<double>(r.get(), r.get());
+    }
+    if (i >= maxiter) break;
     ++i;
     vant::smat_vecmul(w.get(), A, p.get());
     krylov::precon_into(q.get(), P, w.get());
@@ -133,8 +175,12 @@ int solve_pcg2(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, do
     rr = dot<double>(r.get(), r.get());
     record(info, i, nb > 0.0 ? std::sqrt(rr) / nb : std::sqrt(rr));
     _vant_print_stat_msg("[PCG2 step %3d,  rel.res.: %.3e,  rate: %2.3f]", i, std::sqrt(rr) / nb, beta);
+    if (not_finite(rr) || not_finite(rz)) {
+      VANT_DEBUG("Residual %e: stop.", std::sqrt(rr));
+      status = VANT_SOLVER_BREAKDOWN;
+      break;
+    }
   }
-  if (rr <= limit) status = VANT_SOLVER_CONVERGED;
   _vant_print_stat_msg("[PCG2 took %f secs., %3d its., rel. res.: %e]", get_time_span(&t0), i, std::sqrt(rr));
   finish(info, std::sqrt(rr), i, status);
   return i;

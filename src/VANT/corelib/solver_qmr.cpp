@@ -3,7 +3,10 @@
 // needs a kind with a transposed solve.  Breakdowns end the run with the
 // internal codes of the status line (2 rho, 3 beta, 4 gamma, 5 delta, 6
 // epsilon, 7 xi vanished; 1 step limit) and with Solver.status breakdown
-// (rho zero for code 2), step limit, stagnation or converged.
+// (rho zero for code 2; also a residual that turns NaN or infinite), step
+// limit, stagnation or converged.  A stop by the recurrence residual is
+// confirmed by the true residual of x; x_best, when given, ends as the
+// converged iterate.
 #include <cmath>
 
 #include "VANT/corelib/krylov_vec.hpp"
@@ -20,6 +23,7 @@ int solve_qmr_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter
   _vant_print_stat_msg("[QMR solving (%s prec.)...]", precon_name(P));
   require_system(A, x, b, true);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
+  require_parameters("solve_qmr_param", eps, maxiter, max_no_improvement);
   struct timeval t0;
   start_timing(&t0);
   VecPtr r(vant::smat_calc_residual(nullptr, A, x, b));
@@ -38,16 +42,19 @@ int solve_qmr_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter
   double gamma_prev = 1.0, eta = -1.0, theta_prev = 0.0, eps_prev = 1.0;
   VecPtr ztil(like(x)), p(like(x)), q(like(x)), ptil(like(x)), d(like(x)), s(like(x));
 
+  TrueResidual check(A, b, stop_criterion, eps, x);
   int code = 0;  // 0 test or stagnation, 1 step limit, 2..7 the vanished quantity
   int k = 1;
-  bool converged = false, stagnated = false;
-  if (rho == 0.0)
+  bool converged = false, stagnated = false, diverged = false;
+  if (not_finite(relres) || not_finite(rho) || not_finite(xi))
+    diverged = true;
+  else if (rho == 0.0)
     code = 2;
   else if (xi == 0.0)
     code = 7;
   double best = 1e32;
   int counter = 0;
-  while (code == 0) {
+  while (code == 0 && !diverged) {
     scaled_copy(v.get(), 1.0 / rho, v.get());
     scaled_copy(y.get(), 1.0 / rho, y.get());
     scaled_copy(w.get(), 1.0 / xi, w.get());
@@ -105,7 +112,14 @@ int solve_qmr_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter
     rn = norm(r.get());
     relres = rn / nb;
     record(info, k, relres);
-    if (criterion_met(stop_criterion, eps, rn, relres, r0)) {
+    if (not_finite(relres)) {
+      VANT_DEBUG("Residual %e: stop.", rn);
+      diverged = true;
+      break;
+    }
+    if (criterion_met(stop_criterion, check.tolerance(), rn, relres, r0) &&
+        check.confirm(x, measured(stop_criterion, rn, relres, r0))) {
+      if (x_best != nullptr) copy(x_best, x);
       converged = true;
       break;
     }
@@ -137,14 +151,16 @@ int solve_qmr_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter
     eps_prev = epsk;
   }
   int status = VANT_SOLVER_CONVERGED;
-  if (stagnated)
+  if (diverged)
+    status = VANT_SOLVER_BREAKDOWN;
+  else if (stagnated)
     status = VANT_SOLVER_STAGNATION;
   else if (code == 1)
     status = VANT_SOLVER_MAXITER;
   else if (code != 0)
-    status = criterion_met(stop_criterion, eps, rn, relres, r0) ? VANT_SOLVER_CONVERGED
-             : code == 2                                         ? VANT_SOLVER_RHO_ZERO
-                                                                 : VANT_SOLVER_BREAKDOWN;
+    status = check.confirm(x, measured(stop_criterion, rn, relres, r0)) ? VANT_SOLVER_CONVERGED
+             : code == 2                                                 ? VANT_SOLVER_RHO_ZERO
+                                                                         : VANT_SOLVER_BREAKDOWN;
   else if (!converged)
     status = VANT_SOLVER_MAXITER;
   _vant_print_stat_msg(" QMR status: %d.", code);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "VANT/corelib/precon_params.hpp"
 #include "VANT/corelib/vant_krylov.hpp"
 #include "VANT/corelib/vant_multilevel.hpp"
 #include "VANT/corelib/vant_reorder.hpp"
@@ -65,15 +66,19 @@ Aml* smaggr_new() {
 
 void smaggr_free(Aml* H) { vant::aml_free(H); }
 
-void smaggr_setup_matrix(Aml* H, smat* A, int bs) {
-  VANT_REQUIRE(H != nullptr && H->param != nullptr, "H != ((void *)0)");
+namespace {
+
+void smaggr_build(Aml* H, smat* A, int bs) {
   require_level_matrix(A, "SMAGGR");
   if (bs < 1 || A->n % static_cast<std::uint32_t>(bs) != 0)
     refuse("SMAGGR: the block size %d does not divide the order %u.", bs, A->n);
+  require_hierarchy_sizes(H, "SMAGGR", true);
   AmlParam* p = H->param;
+  params::finite("SMAGGR", "sparsify_fact", p->sparsify_fact);
+  params::finite("SMAGGR", "sparsify_base", p->sparsify_base);
+  params::finite("SMAGGR", "omega", p->omega);
   struct timeval total;
   start_timing(&total);
-  aml_clear_levels(H);
   H->input = A;
   aml_level(H, 0)->A = A;
   H->nlevels = 1;
@@ -121,8 +126,24 @@ void smaggr_setup_matrix(Aml* H, smat* A, int bs) {
   _vant_print_stat_msg("Coarse level setup took %f secs.", get_time_span(&total));
 }
 
+}  // namespace
+
+void smaggr_setup_matrix(Aml* H, smat* A, int bs) {
+  VANT_REQUIRE(H != nullptr && H->param != nullptr, "H != ((void *)0)");
+  // A refused set-up leaves no levels behind.
+  aml_clear_levels(H);
+  try {
+    smaggr_build(H, A, bs);
+  } catch (...) {
+    aml_clear_levels(H);
+    throw;
+  }
+}
+
 double smaggr_solve_rec(Aml* H, int l, vec* x, vec* b) {
   VANT_REQUIRE(H != nullptr && l >= 0 && l < H->nlevels, "0 <= l < H->nlevels");
+  // The counts may have changed since the set-up.
+  if (l == 0) require_hierarchy_sizes(H, "SMAGGR", true);
   AmlLevel* L = H->levels[l];
   VANT_REQUIRE(x != nullptr && b != nullptr && x->n == L->A->m && b->n == L->A->m, "x and b of the level's order");
   VANT_REQUIRE(x->is_complex == 0 && b->is_complex == 0, "real x and b");

@@ -4,8 +4,9 @@
 // preconditioner alone, restarts once from zero when the caller's start is
 // worse than zero, watches the last 25 convergence rates for stagnation and
 // reports a status: 0 converged, -100 step limit, -101 stagnation, -102
-// breakdown (q.Aq = 0), -103 rho zero.  A run that meets its stopping test
-// in its last allowed step reports 0.
+// breakdown (q.Aq = 0, or a residual that is NaN or infinite), -103 rho
+// zero.  A stop by the tracked residual is confirmed by the true residual of
+// x; a run that meets its stopping test in its last allowed step reports 0.
 //
 // The variants solve_sqmr_right_param, solve_sqmr_lo_param and
 // solve_sqmr_param_kaste keep their own simpler step rules.
@@ -45,6 +46,7 @@ int sqmr(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter, double ep
 
   VecPtr d, rd;  // preconditioned right-hand side (later q) and its residual (later m)
   bool restarted = false;
+  TrueResidual check(A, b, stop_criterion, eps, x);
   for (;;) {
     if (d == nullptr)
       d.reset(vant::precon_solve(nullptr, P, b));
@@ -66,6 +68,12 @@ int sqmr(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter, double ep
     const double rdn = norm(rd.get());
     const double relres_d = rdn / nb;
     _vant_print_stat_msg("Accuracy after first solution with preconditioner: %e", relres_d);
+    if (not_finite(nb)) {
+      // A right-hand side that is not a vector of numbers.
+      _vant_print_warn_msg("SQMR err: %d", VANT_SOLVER_BREAKDOWN);
+      report(relres_d, 0, VANT_SOLVER_BREAKDOWN);
+      return 0;
+    }
     bool good = false;
     if (callback != nullptr)
       good = callback(n, d->v, rd->v, 0, nb, rdn) != 0;
@@ -102,6 +110,19 @@ int sqmr(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter, double ep
     const double r0 = norm(r.get());
     const double relres0 = r0 / nb;
     _vant_print_stat_msg("Initial residual: %e", r0);
+    if (not_finite(relres0) || not_finite(tau) || not_finite(magnitude(rho))) {
+      if (!restarted) {
+        // A start that is not a vector of numbers: from zero instead.
+        _vant_print_stat_msg("Initial residual is too large, set starting point to zero");
+        _vant_print_stat_msg("[SQMR restart)...]");
+        zero(x);
+        restarted = true;
+        continue;
+      }
+      _vant_print_warn_msg("SQMR err: %d", VANT_SOLVER_BREAKDOWN);
+      report(relres0, 0, VANT_SOLVER_BREAKDOWN);
+      return 0;
+    }
     if (relres0 > 1.0 && !restarted) {
       _vant_print_stat_msg("Initial residual is too large, set starting point to zero");
       _vant_print_stat_msg("[SQMR restart)...]");
@@ -157,6 +178,11 @@ int sqmr(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter, double ep
         axpy<S>(x, S(1.0), dx.get());
         axpy<S>(m, S(-1.0), adx.get());
         const double mn = norm(m);
+        if (not_finite(mn / nb) || not_finite(tau)) {
+          VANT_DEBUG("Residual %e: stop.", mn);
+          status = VANT_SOLVER_BREAKDOWN;
+          break;
+        }
         relres = mn / nb;
         const double rate = relres / relres_prev;
         if (callback != nullptr) {
@@ -182,7 +208,8 @@ int sqmr(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter, double ep
               break;
             }
           }
-          if (criterion_met(stop_criterion, eps, mn, relres, r0)) {
+          if (criterion_met(stop_criterion, check.tolerance(), mn, relres, r0) &&
+              check.confirm(x, measured(stop_criterion, mn, relres, r0))) {
             converged = true;
             break;
           }
@@ -227,6 +254,7 @@ int solve_sqmr_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxite
   krylov::require_system(A, x, b, false);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == x->is_complex),
                "x_best->n == x->n");
+  krylov::require_parameters("solve_sqmr_param", eps, maxiter, max_no_improvement);
   if (A->is_complex) return sqmr<krylov::cplx>(A, x, x_best, b, P, maxiter, eps, max_no_improvement, status,
                                                stop_criterion, info);
   return sqmr<double>(A, x, x_best, b, P, maxiter, eps, max_no_improvement, status, stop_criterion, info);
@@ -245,6 +273,7 @@ int solve_sqmr_right_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int 
   begin(info);
   require_system(A, x, b, true);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
+  require_parameters("solve_sqmr_right_param", eps, maxiter, max_no_improvement);
   _vant_print_stat_msg("[SQMR with right Precond solving (%s prec.)...]", precon_name(P));
   struct timeval t0;
   start_timing(&t0);
@@ -261,8 +290,13 @@ int solve_sqmr_right_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int 
   double relres = rn / nb, theta_prev = 0.0, best = rn;
   int k = 0, counter = 0, err = 0, status = VANT_SOLVER_MAXITER;
   VecPtr o(like(x)), dx(like(x)), u(like(x));
+  TrueResidual check(A, b, stop_criterion, eps, x);
   bool first = true;
-  while (k < maxiter) {
+  if (not_finite(relres) || not_finite(rho)) {
+    err = 1;
+    status = VANT_SOLVER_BREAKDOWN;
+  }
+  while (err == 0 && k < maxiter) {
     ++k;
     vant::smat_vecmul(o.get(), A, q.get());
     const double sigma = dot<double>(q.get(), o.get());
@@ -274,6 +308,11 @@ int solve_sqmr_right_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int 
     const double alpha = rho / sigma;
     axpy(r.get(), -alpha, o.get());
     rn = norm(r.get());
+    if (not_finite(rn / nb)) {
+      err = 1;
+      status = VANT_SOLVER_BREAKDOWN;
+      break;
+    }
     const double theta = rn / tau;
     const double c = 1.0 / std::sqrt(1.0 + theta * theta);
     tau = c * theta * tau;
@@ -296,7 +335,8 @@ int solve_sqmr_right_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int 
     relres = rn / nb;
     record(info, k, relres);
     _vant_print_iter_msg("[SQMR step %3d,  rel.res.: %.3e,  rate: %2.3f]", k, relres, relres / prev);
-    if (criterion_met(stop_criterion, eps, rn, relres, r0)) {
+    if (criterion_met(stop_criterion, check.tolerance(), rn, relres, r0) &&
+        check.confirm(x, measured(stop_criterion, rn, relres, r0))) {
       status = VANT_SOLVER_CONVERGED;
       break;
     }
@@ -327,6 +367,7 @@ int solve_sqmr_lo_param(linop* Op, vec* x, vec*, vec* b, Precon* P, int maxiter,
   VANT_REQUIRE(static_cast<std::int64_t>(Op->m) == x->n && static_cast<std::int64_t>(Op->m) == b->n,
                "Op->m == x->n && Op->m == b->n");
   VANT_REQUIRE(Op->m == Op->n, "Op->m == Op->n");
+  require_parameters("solve_sqmr_lo_param", eps, maxiter);
   _vant_print_stat_msg("[SQMR solving (%s prec.)... (linop)]", precon_name(P));
   struct timeval t0;
   start_timing(&t0);
@@ -344,7 +385,11 @@ int solve_sqmr_lo_param(linop* Op, vec* x, vec*, vec* b, Precon* P, int maxiter,
   int k = 0, err = 0, status = VANT_SOLVER_MAXITER;
   VecPtr o(like(x)), dx(like(x)), m(vant::vec_copy(nullptr, r.get()));
   VecPtr adx(like(x));
-  if (std::fabs(rho) < 1e-32) {
+  TrueResidual check(Op, b, stop_criterion, eps, x);
+  if (not_finite(relres) || not_finite(rho) || not_finite(tau)) {
+    err = 1;
+    status = VANT_SOLVER_BREAKDOWN;
+  } else if (std::fabs(rho) < 1e-32) {
     err = 2;
     status = VANT_SOLVER_RHO_ZERO;
   }
@@ -373,11 +418,17 @@ int solve_sqmr_lo_param(linop* Op, vec* x, vec*, vec* b, Precon* P, int maxiter,
     axpy(x, 1.0, dx.get());
     axpy(m.get(), -1.0, adx.get());
     const double mn = norm(m.get());
+    if (not_finite(mn / nb)) {
+      err = 1;
+      status = VANT_SOLVER_BREAKDOWN;
+      break;
+    }
     const double prev = relres;
     relres = mn / nb;
     record(info, k, relres);
     _vant_print_iter_msg("[SQMR step %3d,  rel.res.: %.3e,  rate: %2.3f]", k, relres, relres / prev);
-    if (criterion_met(stop_criterion, eps, mn, relres, r0)) {
+    if (criterion_met(stop_criterion, check.tolerance(), mn, relres, r0) &&
+        check.confirm(x, measured(stop_criterion, mn, relres, r0))) {
       status = VANT_SOLVER_CONVERGED;
       break;
     }
@@ -404,6 +455,7 @@ int solve_sqmr_param_kaste(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int 
   if (status_out != nullptr) *status_out = VANT_SOLVER_REFUSED;
   require_system(A, x, b, true);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
+  require_parameters("solve_sqmr_param_kaste", eps, maxiter, max_no_improvement);
   _vant_print_stat_msg("[SQMR solving (%s prec.)...]", precon_name(P));
   struct timeval t0;
   start_timing(&t0);
@@ -426,6 +478,12 @@ int solve_sqmr_param_kaste(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int 
   double relres = rn / nb;
   _vant_print_stat_msg("Initial relative residual: %e", relres);
   _vant_print_stat_msg("Norm of RHS:       \t    %e", nb);
+  if (not_finite(relres)) {
+    status = 1;
+    _vant_print_warn_msg("SQMR err: %d", status);
+    return done(relres, 0, VANT_SOLVER_BREAKDOWN);
+  }
+  TrueResidual check(A, b, stop_criterion, eps, x);
   if (criterion_met(stop_criterion, eps, rn, relres, r0)) {
     _vant_print_stat_msg("The solution is already correct");
     if (x_best != nullptr) copy(x_best, x);
@@ -436,6 +494,11 @@ int solve_sqmr_param_kaste(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int 
   vant::smat_calc_residual(r.get(), A, x, b);
   rn = norm(r.get());
   relres = rn / nb;
+  if (not_finite(relres)) {
+    status = 1;
+    _vant_print_warn_msg("SQMR err: %d", status);
+    return done(relres, 0, VANT_SOLVER_BREAKDOWN);
+  }
   if (stop_criterion == 0 || stop_criterion == 1) {
     _vant_print_stat_msg("Initial preconditioned relative residual: %e", relres);
     if (criterion_met(stop_criterion, eps, rn, relres, r0)) {
@@ -476,10 +539,16 @@ int solve_sqmr_param_kaste(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int 
       axpy(x, 1.0, dx.get());
       axpy(m.get(), -1.0, adx.get());
       const double mn = norm(m.get());
-      relres = mn / nb;
       ++k;
+      if (not_finite(mn / nb)) {
+        status = 1;
+        solver_status = VANT_SOLVER_BREAKDOWN;
+        break;
+      }
+      relres = mn / nb;
       record(info, k, relres);
-      if (criterion_met(stop_criterion, eps, mn, relres, r0)) {
+      if (criterion_met(stop_criterion, check.tolerance(), mn, relres, r0) &&
+          check.confirm(x, measured(stop_criterion, mn, relres, r0))) {
         solver_status = VANT_SOLVER_CONVERGED;
         break;
       }

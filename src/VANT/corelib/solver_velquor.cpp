@@ -1,9 +1,13 @@
 // The iterative mode of the public interface: with iparam(32) = 1 the solver
-// entry hands phases 11, 12, 13, 22, 23, 33 and -1 to IterativeVantScalar,
-// which wraps the caller's arrays without copying their values, keeps one
-// process-wide preconditioner across phases (built at 11, 12 and 13, updated
-// at 22 and 23, used at 33, released at -1), runs the Krylov method at the
-// solve phases and reports counts, inertia, residual and a memory estimate.
+// entry hands phases 11, 12, 13, 22, 23, 33 and -1 to the mode, which wraps
+// the caller's arrays without copying their values, keeps a preconditioner
+// across phases (built at 11, 12 and 13, updated at 22 and 23, used at 33,
+// released at -1), runs the Krylov method at the solve phases and reports
+// counts, inertia, residual and a memory estimate.  The preconditioner lives
+// in the handle's IterativeState (the exported IterativeVantScalar has one
+// state for the process), the log level of a call is set for the calling
+// thread only, and nothing else is kept: two handles may be used from two
+// threads at once.
 // General real matrices (type 11) get BiCGStab with ILUC, symmetric ones
 // SQMR with the multilevel incomplete LDL^T MILDLT.
 //
@@ -20,11 +24,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "VANT/corelib/vant_ilu.hpp"
 #include "VANT/corelib/vant_krylov.hpp"
 #include "VANT/corelib/vant_mode.hpp"
+#include "VANT/corelib/vant_precons.hpp"
 #include "VANT/corelib/vant_reorder.hpp"
 #include "VANT/corelib/vant_stpiv.hpp"
 #include "velquor_vant.h"
@@ -40,18 +46,10 @@ namespace velquor::vant {
 
 namespace {
 
-/// The process-wide preconditioner and whether its last set-up failed (a
-/// solve then refuses instead of running with nothing).
-Precon* global_precon = nullptr;
-bool precon_unusable = false;
-
-struct LogLevel {
-  int saved;
-  explicit LogLevel(int level) : saved(_vant_debug_level) { _vant_debug_level = level; }
-  ~LogLevel() { _vant_debug_level = saved; }
-  LogLevel(const LogLevel&) = delete;
-  LogLevel& operator=(const LogLevel&) = delete;
-};
+/// The state of the exported IterativeVantScalar, whose preconditioner is
+/// one for the process; its calls take turns.
+std::mutex exported_mutex;
+IterativeState exported_state;
 
 /// The messages of the mode that begin with a newline go to standard output.
 void say(const char* text) {
@@ -59,9 +57,9 @@ void say(const char* text) {
   std::fflush(stdout);
 }
 
-void release_global(int phase) {
-  if (global_precon != nullptr) guard_void([&] { vant::precon_free(global_precon, phase); });
-  global_precon = nullptr;
+void release_precon(IterativeState& state, int phase) {
+  if (state.precon != nullptr) guard_void([&] { vant::precon_free(state.precon, phase); });
+  state.precon = nullptr;
 }
 
 /// The structure every later step relies on: row starts from 0, not
@@ -105,8 +103,8 @@ Precon* make_simple(int code, const VantPars* p) {
       return P;
     }
     case 3:
-      _vant_print_error_msg("Preconditioner `%s' unfeasible: not available in this build.", "ILDLT_PM");
-      return nullptr;
+      // Drop style 0, one fill cap from the average row length, no permutation.
+      return vant::precon_ildltpm_create_param(0, 1, nullptr, p->drop_tol, p->fill_factor);
     case 6:
       return vant::precon_new_by_name("AUGBLOCK");
     case 8: {
@@ -138,8 +136,8 @@ void analyse_constraints(const smat* A) {
   _vant_print_stat_msg(" ");
 }
 
-/// ||v||_2 of real or complex values.
-double norm2(const vec* v) { return v->is_complex ? vant::vec_euclid_norm_cpx(v) : vant::vec_euclid_norm(v); }
+/// ||v||_2 of real or complex values (the moduli of complex entries).
+double norm2(const vec* v) { return vant::vec_euclid_norm(v); }
 
 /// The stopping test of the mode on a true residual.
 bool meets(int criterion, double eps, double rnorm, double bnorm, double r0norm) {
@@ -156,20 +154,19 @@ bool meets(int criterion, double eps, double rnorm, double bnorm, double r0norm)
   }
 }
 
-IterativeResult run(VantPars* pars, int n, int is_complex, int matrix_type, std::int32_t* ia, std::int32_t* ja,
-                    double* a, double* b, int phase, int solution_into_b, double* x, VantInfo* info,
-                    int expected_neg) {
+IterativeResult run(IterativeState& state, VantPars* pars, int n, int is_complex, int matrix_type,
+                    std::int32_t* ia, std::int32_t* ja, double* a, double* b, int phase, int solution_into_b,
+                    double* x, VantInfo* info, int expected_neg) {
   IterativeResult res;
-  const LogLevel level(pars->verbosity > 0 ? 2 : 0);
   if (phase == -1) {
-    release_global(-1);
-    precon_unusable = false;
+    release_precon(state, -1);
+    state.unusable = false;
     return res;
   }
   res.status = iterative_unusable;
   // A set-up phase that refuses its input leaves no usable preconditioner:
   // a later solve must not run with a stale one or with none.
-  if (phase == 11 || phase == 12 || phase == 13 || phase == 22 || phase == 23) precon_unusable = true;
+  if (phase == 11 || phase == 12 || phase == 13 || phase == 22 || phase == 23) state.unusable = true;
   const bool sym = matrix_type != 11;
   if (matrix_type != 11 && matrix_type != -2 && matrix_type != 2 && matrix_type != 6) {
     say("\n IterativeVantScalar: Matrix type not supported by the iterative mode.");
@@ -218,18 +215,18 @@ IterativeResult run(VantPars* pars, int n, int is_complex, int matrix_type, std:
     // Only MILDLT keeps its object through a release at phases 22 and 23;
     // any other object is gone after its release.
     Precon* held = nullptr;
-    if (global_precon != nullptr) {
-      const bool keeps = update && is_mildlt(global_precon);
-      Precon* old = global_precon;
-      global_precon = nullptr;
+    if (state.precon != nullptr) {
+      const bool keeps = update && is_mildlt(state.precon);
+      Precon* old = state.precon;
+      state.precon = nullptr;
       guard_void([&] { vant::precon_free(old, phase); });
       if (keeps) held = old;
     }
-    precon_unusable = false;
+    state.unusable = false;
     const auto fail_setup = [&](Precon* P) {
       if (P != nullptr) guard_void([&] { vant::precon_free(P, -1); });
-      global_precon = nullptr;
-      precon_unusable = true;
+      state.precon = nullptr;
+      state.unusable = true;
       say("\n IterativeVantScalar: Preconditioner set-up failed.");
     };
     switch (code) {
@@ -249,12 +246,13 @@ IterativeResult run(VantPars* pars, int n, int is_complex, int matrix_type, std:
           fail_setup(nullptr);
           return res;
         }
-        global_precon = P;
+        state.precon = P;
         P->phase = phase;
         if (vant::precon_setup(P, A.get()) == 0) {
           fail_setup(P);
           return res;
         }
+        if (code == 3) memory += vant::precon_ildltpm_get_mem(P);
         break;
       }
       case 5: {
@@ -271,7 +269,7 @@ IterativeResult run(VantPars* pars, int n, int is_complex, int matrix_type, std:
           P->dpar[3] = pars->kappa;
           P->dpar[4] = pars->schur_drop_tol;
         }
-        global_precon = P;
+        state.precon = P;
         P->phase = phase;
         if (vant::precon_setup(P, A.get()) == 0) {
           fail_setup(P);
@@ -301,7 +299,7 @@ IterativeResult run(VantPars* pars, int n, int is_complex, int matrix_type, std:
         // A new object every time: MPS_DIAG keeps nothing across a release.
         if (held != nullptr) guard_void([&] { vant::precon_free(held, -1); });
         Precon* P = vant::precon_mps_diag_create();
-        global_precon = P;
+        state.precon = P;
         if (update)
           for (int k : {0, 2, 3, 4}) P->dpar[k] = 0.0;
         P->phase = phase;
@@ -313,7 +311,7 @@ IterativeResult run(VantPars* pars, int n, int is_complex, int matrix_type, std:
       }
       default:
         if (held != nullptr) guard_void([&] { vant::precon_free(held, -1); });
-        precon_unusable = true;
+        state.unusable = true;
         say("\n IterativeVantScalar: Preconditioner unfeasible for scalar iterative solver.");
         return res;
     }
@@ -324,7 +322,7 @@ IterativeResult run(VantPars* pars, int n, int is_complex, int matrix_type, std:
     info->memory_kb = memory / 1024.0;
     return res;
   }
-  if (precon_unusable) {
+  if (state.unusable) {
     say("\n IterativeVantScalar: No usable preconditioner for the solve.");
     return res;
   }
@@ -339,20 +337,27 @@ IterativeResult run(VantPars* pars, int n, int is_complex, int matrix_type, std:
     r0norm = norm2(r0.get());
   }
   Solver run_info{};
-  Precon* P = global_precon;
+  Precon* P = state.precon;
   int steps = -1, status = 0;
   const int code = pars->solver_code;
   const double dn = n;
+  // A solver that refuses its parameters (its assertion text is on standard
+  // error) leaves steps at -1.
+  const auto solve = [&](auto body) { steps = guard(-1, body); };
   switch (code) {
     case 0:
-      steps = vant::solve_pcg_param(A.get(), &xv, x_best.get(), &bv, P, pars->max_iters, pars->eps,
-                                    pars->max_iters_no_improvement, pars->stop_criterion, &run_info);
+      solve([&] {
+        return vant::solve_pcg_param(A.get(), &xv, x_best.get(), &bv, P, pars->max_iters, pars->eps,
+                                     pars->max_iters_no_improvement, pars->stop_criterion, &run_info);
+      });
       memory += (dn + 6.0) * 32.0;
       break;
     case 1:
       pars->max_iters_no_improvement = 20000;
-      steps = vant::solve_bicgstab_param(A.get(), &xv, x_best.get(), &bv, P, pars->max_iters, pars->eps, 20000,
-                                         pars->stop_criterion, &run_info);
+      solve([&] {
+        return vant::solve_bicgstab_param(A.get(), &xv, x_best.get(), &bv, P, pars->max_iters, pars->eps, 20000,
+                                          pars->stop_criterion, &run_info);
+      });
       memory += 72.0 * dn + 344.0;
       break;
     case 2:
@@ -361,18 +366,23 @@ IterativeResult run(VantPars* pars, int n, int is_complex, int matrix_type, std:
       SolverPtr s(vant::solver_new(code == 2 ? "GMRES" : "GMRESDR"));
       const double m = pars->restart;
       memory += ((m + 1.0) * (dn + 3.0) + m * (m + 1.0) + 5.0 * dn + 29.0) * 8.0;
-      if (s != nullptr && s->solve != nullptr) steps = s->solve(A.get(), &xv, &bv, P, pars->max_iters, &run_info, pars->eps);
+      if (s != nullptr && s->solve != nullptr)
+        steps = s->solve(A.get(), &xv, &bv, P, pars->max_iters, &run_info, pars->eps);
       vant::vec_copy(x_best.get(), &xv);
       break;
     }
     case 4:
-      steps = vant::solve_qmr_param(A.get(), &xv, x_best.get(), &bv, P, pars->max_iters, pars->eps,
-                                    pars->max_iters_no_improvement, pars->stop_criterion, &run_info);
+      solve([&] {
+        return vant::solve_qmr_param(A.get(), &xv, x_best.get(), &bv, P, pars->max_iters, pars->eps,
+                                     pars->max_iters_no_improvement, pars->stop_criterion, &run_info);
+      });
       memory += 112.0 * dn + 512.0;
       break;
     case 5:
-      steps = vant::solve_sqmr_param(A.get(), &xv, x_best.get(), &bv, P, pars->max_iters, pars->eps,
-                                     pars->max_iters_no_improvement, &status, pars->stop_criterion, &run_info);
+      solve([&] {
+        return vant::solve_sqmr_param(A.get(), &xv, x_best.get(), &bv, P, pars->max_iters, pars->eps,
+                                      pars->max_iters_no_improvement, &status, pars->stop_criterion, &run_info);
+      });
       memory += 64.0 * dn + 368.0;
       break;
     default:
@@ -415,7 +425,7 @@ IterativeResult run(VantPars* pars, int n, int is_complex, int matrix_type, std:
     info->iterations = steps;
     info->cleared1 = 0.0;
     info->cleared2 = 0;
-    if (pars->precon_code == 3 && global_precon != nullptr) info->factor_nnz = global_precon->ipar[7];
+    if (pars->precon_code == 3 && state.precon != nullptr) info->factor_nnz = state.precon->ipar[7];
   }
   if (solution_into_b == 1) std::memcpy(b, x, sizeof(double) * (is_complex ? 2 : 1) * un);
   res.status = status;
@@ -424,7 +434,15 @@ IterativeResult run(VantPars* pars, int n, int is_complex, int matrix_type, std:
 
 }  // namespace
 
-Precon* iterative_precon() { return global_precon; }
+Precon* iterative_precon() {
+  const std::lock_guard<std::mutex> lock(exported_mutex);
+  return exported_state.precon;
+}
+
+void release_iterative_state(IterativeState& state) noexcept {
+  release_precon(state, -1);
+  state.unusable = false;
+}
 
 int InitVantPars(int flag, VantPars* pars) {
   VANT_REQUIRE(pars != nullptr, "pars != ((void *)0)");
@@ -484,25 +502,25 @@ int FreeVantPars(VantPars* pars) {
   return 1;
 }
 
-IterativeResult iterative_vant_scalar(VantPars* pars, int n, int is_complex, int matrix_type, std::int32_t* ia,
-                                      std::int32_t* ja, double* a, double* b, int phase, int solution_into_b,
-                                      double* x, VantInfo* info, int expected_neg) {
+IterativeResult iterative_vant_scalar(IterativeState& state, VantPars* pars, int n, int is_complex,
+                                      int matrix_type, std::int32_t* ia, std::int32_t* ja, double* a, double* b,
+                                      int phase, int solution_into_b, double* x, VantInfo* info, int expected_neg) {
   IterativeResult out;
   out.status = iterative_unusable;
   if (pars == nullptr || info == nullptr) return out;
-  const int saved = _vant_debug_level;
+  // The call's log level holds in this thread only.
+  const ScopedLogLevel level(pars->verbosity > 0 ? 2 : 0);
   bool failed = true;
   IterativeResult r = guard(out, [&] {
-    IterativeResult done = run(pars, n, is_complex, matrix_type, ia, ja, a, b, phase, solution_into_b, x, info,
-                               expected_neg);
+    IterativeResult done = run(state, pars, n, is_complex, matrix_type, ia, ja, a, b, phase, solution_into_b, x,
+                               info, expected_neg);
     failed = false;
     return done;
   });
-  _vant_debug_level = saved;
   // A set-up that broke off leaves no half-built preconditioner behind.
   if (failed && phase != 33 && phase != -1) {
-    release_global(-1);
-    precon_unusable = true;
+    release_precon(state, -1);
+    state.unusable = true;
   }
   return r;
 }
@@ -512,18 +530,21 @@ int IterativeVantScalar(int, VantPars* pars, int n, int is_complex, int matrix_t
                         VantInfo* info, const int* expected_neg, int* pos_out, int* neg_out, int* perturbed_out,
                         int* nnz_out, double* residual_out, int* iterations_out) {
   const int e = expected_neg != nullptr ? *expected_neg : 0;
+  const std::lock_guard<std::mutex> lock(exported_mutex);
   IterativeResult r;
   if (phase == -1) {
-    r = vant::iterative_vant_scalar(pars, n, is_complex, matrix_type, nullptr, nullptr, nullptr, nullptr, phase, 0,
-                                    nullptr, info, e);
+    r = vant::iterative_vant_scalar(exported_state, pars, n, is_complex, matrix_type, nullptr, nullptr, nullptr,
+                                    nullptr, phase, 0, nullptr, info, e);
   } else {
-    // Shifted to 0-based for the call, and back whatever happens.
+    // Shifted to 0-based for the call, and back whatever happens; a column
+    // index outside 1..n (INT_MIN included) is refused before any shift.
     bool shifted = false;
     std::int64_t nnz = 0;
     if (n >= 1 && ia != nullptr && ja != nullptr && ia[0] == 1) {
       nnz = static_cast<std::int64_t>(ia[n]) - 1;
       bool ok = nnz >= 0;
       for (int i = 0; ok && i < n; ++i) ok = ia[i + 1] >= ia[i];
+      for (std::int64_t k = 0; ok && k < nnz; ++k) ok = ja[k] >= 1 && ja[k] <= n;
       if (ok) {
         for (std::int64_t k = 0; k < nnz; ++k) --ja[k];
         for (int i = 0; i <= n; ++i) --ia[i];
@@ -546,8 +567,8 @@ int IterativeVantScalar(int, VantPars* pars, int n, int is_complex, int matrix_t
       say("\n IterativeVantScalar: Matrix not consistent!");
       return iterative_unusable;
     }
-    r = vant::iterative_vant_scalar(pars, n, is_complex, matrix_type, ia, ja, a, b, phase, solution_into_b, x, info,
-                                    e);
+    r = vant::iterative_vant_scalar(exported_state, pars, n, is_complex, matrix_type, ia, ja, a, b, phase,
+                                    solution_into_b, x, info, e);
   }
   if (r.pos && pos_out != nullptr) *pos_out = *r.pos;
   if (r.neg && neg_out != nullptr) *neg_out = *r.neg;

@@ -4,9 +4,12 @@
 // shares (criterion names, the argument check).
 #include <strings.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "VANT/corelib/krylov_vec.hpp"
 #include "VANT/corelib/vant_krylov.hpp"
 #include "common/export.hpp"
 #include "velquor_vant.h"
@@ -37,6 +40,69 @@ void require_system(const smat* A, const vec* x, const vec* b, bool real_only) {
   else
     VANT_REQUIRE(x->is_complex == A->is_complex && b->is_complex == A->is_complex,
                  "x and b of the matrix's kind");
+}
+
+void require_parameters(const char* function, double eps, int maxiter, int max_no_improvement) {
+  if (!(eps >= 0.0) || !std::isfinite(eps)) precondition_failed(function, "eps >= 0 and finite");
+  if (maxiter < 0) precondition_failed(function, "maxiter >= 0");
+  if (max_no_improvement < 0) precondition_failed(function, "max_no_improvement >= 0");
+}
+
+TrueResidual::TrueResidual(smat* A, vec* b, int criterion, double eps, const vec* x0)
+    : A_(A), b_(b), criterion_(criterion), eps_(eps), tol_(eps) {
+  r_.reset(vant::smat_calc_residual(nullptr, A, x0, b));
+  nb_ = norm(b);
+  if (nb_ == 0.0) nb_ = 1.0;
+  r0_ = norm(r_.get());
+}
+
+TrueResidual::TrueResidual(linop* op, vec* b, int criterion, double eps, const vec* x0)
+    : op_(op), b_(b), criterion_(criterion), eps_(eps), tol_(eps) {
+  r_.reset(vant::linop_calc_residual(nullptr, op, const_cast<vec*>(x0), b));
+  nb_ = norm(b);
+  if (nb_ == 0.0) nb_ = 1.0;
+  r0_ = norm(r_.get());
+}
+
+TrueResidual::TrueResidual(smat* A, vec* b, int criterion, double eps, double r0norm)
+    : A_(A), b_(b), criterion_(criterion), eps_(eps), tol_(eps), r0_(r0norm) {
+  r_.reset(like(b));
+  nb_ = norm(b);
+  if (nb_ == 0.0) nb_ = 1.0;
+}
+
+bool TrueResidual::confirm(vec* x, double measured) {
+  if (A_ != nullptr)
+    vant::smat_calc_residual(r_.get(), A_, x, b_);
+  else
+    vant::linop_calc_residual(r_.get(), op_, x, b_);
+  return confirm_residual(r_.get(), measured);
+}
+
+bool TrueResidual::confirm_residual(const vec* r, double measured) {
+  rn_ = norm(r);
+  // An exact solution meets every criterion that can be met.
+  if ((rn_ == 0.0 && criterion_ >= 0 && criterion_ <= 2) || criterion_met(criterion_, eps_, rn_, rn_ / nb_, r0_)) return true;
+  // How far the true residual is from the criterion's bound.
+  double wanted = 0.0;
+  switch (criterion_) {
+    case 0:
+      wanted = eps_ * nb_;
+      break;
+    case 1:
+      wanted = eps_;
+      break;
+    case 2:
+      wanted = eps_ * r0_;
+      break;
+    default:
+      break;
+  }
+  const double factor = rn_ > 0.0 && std::isfinite(rn_) ? wanted / rn_ : 0.0;
+  const double next = std::min(tol_, std::fabs(measured)) * factor;
+  tol_ = std::isfinite(next) && next > 0.0 ? next : 0.0;
+  VANT_DEBUG("True residual %e misses the tolerance: the measure now has to reach %e.", rn_, tol_);
+  return false;
 }
 
 }  // namespace krylov

@@ -142,6 +142,30 @@ void require_handle(const direct_factorization* h) {
   VANT_REQUIRE(h != nullptr && h->state != nullptr, "h != ((void *)0) && h->state != ((void *)0)");
 }
 
+/// A diagonal matrix (exactly one stored entry per row, on the diagonal)
+/// whose zero pivots are replaced by 10^-iparam(10): the public entry solves
+/// such a matrix with its values as they stand, so it is handed a copy with
+/// the replacements (the caller's values never change).  Empty for any other
+/// matrix.
+Buffer<double> perturbed_diagonal(const direct_solver_state* s, const smat* A) {
+  const std::uint32_t n = A->m;
+  if (n == 0 || static_cast<std::uint32_t>(A->ia[n]) != n || A->a == nullptr) return nullptr;
+  const int w = A->is_complex ? 2 : 1;
+  bool zero = false;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::int32_t k = A->ia[i];
+    if (A->ia[i + 1] != k + 1 || A->ja[k] != static_cast<std::int32_t>(i)) return nullptr;
+    zero = zero || (A->a[w * k] == 0.0 && (w == 1 || A->a[w * k + 1] == 0.0));
+  }
+  if (!zero) return nullptr;
+  const double eps = std::pow(10.0, -static_cast<double>(s->iparam[ip_perturbation]));
+  Buffer<double> a = buffer<double>(static_cast<std::size_t>(w) * n);
+  std::memcpy(a.get(), A->a, sizeof(double) * w * n);
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (a[w * i] == 0.0 && (w == 1 || a[w * i + 1] == 0.0)) a[w * i] = eps;
+  return a;
+}
+
 /// One call of the public entry with the handle's instance; `A` absent for
 /// phase -1 (which reads no matrix argument).
 int call_entry(direct_factorization* h, int phase, smat* A, std::int32_t* perm, int nb, double* b, double* x) {
@@ -168,8 +192,10 @@ int call_entry(direct_factorization* h, int phase, smat* A, std::int32_t* perm, 
     return error;
   }
   const std::int32_t n = static_cast<std::int32_t>(A->m);
+  const Buffer<double> diagonal = perturbed_diagonal(s, A);
+  double* values = diagonal != nullptr ? diagonal.get() : A->a;
   OneBased shift(A);
-  velquor_(s->handle, &one, &one, &s->matrix_type, &phase, &n, A->a, A->ia, A->ja, perm, &nb32, s->iparam,
+  velquor_(s->handle, &one, &one, &s->matrix_type, &phase, &n, values, A->ia, A->ja, perm, &nb32, s->iparam,
            &s->message_level, b, x, &error, s->dparam);
   return error;
 }
@@ -359,21 +385,16 @@ int vant_velquor_factorize(direct_factorization* h, smat* A) {
   } else {
     _vant_print_stat_msg("    - Using Velquor  LU  factorization.");
   }
-  // A diagonal matrix: zero pivots are replaced by 10^-iparam(10).
-  const std::uint32_t n = A->m;
-  if (n > 0 && static_cast<std::uint32_t>(A->ia[n]) == n) {
-    const double eps = std::pow(10.0, -static_cast<double>(ip[ip_perturbation]));
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const std::int32_t k = A->ia[i];
-      if (A->ia[i + 1] != k + 1 || A->ja[k] != static_cast<std::int32_t>(i)) continue;
-      if (A->is_complex) {
-        if (A->a[2 * k] == 0.0 && A->a[2 * k + 1] == 0.0) A->a[2 * k] = eps;
-      } else if (A->a[k] == 0.0) {
-        A->a[k] = eps;
-        _vant_print_stat_msg("Coarse Grid Diagonal Matrix is singularin row %i apply perturbation with %e",
-                             static_cast<int>(i), eps);
-      }
-    }
+  // A diagonal matrix: zero pivots are replaced by 10^-iparam(10) in the
+  // copy of the values that every call of the entry is given
+  // (perturbed_diagonal); the matrix itself is left as it is.
+  if (!A->is_complex) {
+    const Buffer<double> diagonal = perturbed_diagonal(s, A);
+    if (diagonal != nullptr)
+      for (std::uint32_t i = 0; i < A->m; ++i)
+        if (A->a[i] == 0.0)
+          _vant_print_stat_msg("Coarse Grid Diagonal Matrix is singularin row %i apply perturbation with %e",
+                               static_cast<int>(i), diagonal[i]);
   }
   // Outputs of this factorization only: nothing stale from an earlier one
   // (the factor entries are counted by the analysis and kept).

@@ -67,6 +67,24 @@ void emit(const char* prefix, bool add_newline, const char* format, std::va_list
 
 }  // namespace
 
+namespace {
+/// The calling thread's own level while a ScopedLogLevel lives.
+thread_local bool thread_level_set = false;
+thread_local int thread_level = 0;
+}  // namespace
+
+int log_level() noexcept { return thread_level_set ? thread_level : _vant_debug_level; }
+
+ScopedLogLevel::ScopedLogLevel(int level) noexcept : saved_(thread_level), had_(thread_level_set) {
+  thread_level = level;
+  thread_level_set = true;
+}
+
+ScopedLogLevel::~ScopedLogLevel() {
+  thread_level = saved_;
+  thread_level_set = had_;
+}
+
 void FreeDeleter::operator()(void* p) const noexcept { std::free(p); }
 
 void report_memory_failure(const char* line) {
@@ -129,7 +147,7 @@ void precondition_failed(const char* function, const char* text) {
 }
 
 void refuse(const char* format, ...) {
-  if (_vant_debug_level > 0) {
+  if (log_level() > 0) {
     std::va_list args;
     va_start(args, format);
     emit("[VELQUOR/ML]>> ERROR: ", true, format, args);
@@ -190,7 +208,7 @@ VELQUOR_EXPORT void vant_log_init(void) {
 }
 
 VELQUOR_EXPORT void _vant_print_error_msg(const char* format, ...) {
-  if (_vant_debug_level <= 0) return;
+  if (velquor::vant::log_level() <= 0) return;
   std::va_list args;
   va_start(args, format);
   emit("[VELQUOR/ML]>> ERROR: ", true, format, args);
@@ -198,7 +216,7 @@ VELQUOR_EXPORT void _vant_print_error_msg(const char* format, ...) {
 }
 
 VELQUOR_EXPORT void _vant_print_warn_msg(const char* format, ...) {
-  if (_vant_debug_level <= 0) return;
+  if (velquor::vant::log_level() <= 0) return;
   std::va_list args;
   va_start(args, format);
   emit("[VELQUOR/ML]>> WARNING: ", true, format, args);
@@ -206,7 +224,7 @@ VELQUOR_EXPORT void _vant_print_warn_msg(const char* format, ...) {
 }
 
 VELQUOR_EXPORT void _vant_print_stat_msg(const char* format, ...) {
-  if (_vant_debug_level <= 0) return;
+  if (velquor::vant::log_level() <= 0) return;
   std::va_list args;
   va_start(args, format);
   emit("[VELQUOR/ML]>> ", true, format, args);
@@ -214,7 +232,7 @@ VELQUOR_EXPORT void _vant_print_stat_msg(const char* format, ...) {
 }
 
 VELQUOR_EXPORT void _vant_print_iter_msg(const char* format, ...) {
-  if (_vant_debug_level < 2) return;
+  if (velquor::vant::log_level() < 2) return;
   std::va_list args;
   va_start(args, format);
   emit("[VELQUOR/ML]>> ", true, format, args);
@@ -222,7 +240,7 @@ VELQUOR_EXPORT void _vant_print_iter_msg(const char* format, ...) {
 }
 
 VELQUOR_EXPORT void _vant_print_debug_msg(const char* format, ...) {
-  if (_vant_debug_level < 2) return;
+  if (velquor::vant::log_level() < 2) return;
   std::va_list args;
   va_start(args, format);
   emit("", false, format, args);

@@ -61,8 +61,12 @@ struct FsaiConfig {
   double size_power;
   double pivot_eps;
 };
-/// Builds Ls and Ds into P's fsai_factors (the row loop of both kinds).
+/// Builds Ls and Ds into P's fsai_factors (the row loop of both kinds),
+/// after checking the levels and the real parameters; a refused set-up
+/// leaves no factors.
 int fsai_setup(Precon* P, smat* A, const FsaiConfig& config);
+/// Releases the factors of an earlier set-up.
+void fsai_drop(Precon* P);
 vec* fsai_apply(vec* out, Precon* P, vec* in);
 void fsai_free(Precon* P);
 Precon* precon_xfsai_create();

@@ -4,6 +4,7 @@
 // functions that the class records and the method table point to.
 #pragma once
 
+#include <cmath>
 #include <cstdlib>
 
 #include "VANT/corelib/vant.hpp"
@@ -95,8 +96,9 @@ ipopt_callback_fn ipopt_callback();
 
 namespace krylov {
 
-/// The preconditioner's name for the start lines ("none" without one).
-inline const char* precon_name(const Precon* P) { return P != nullptr ? P->name : "none"; }
+/// The preconditioner's name for the start lines; a run without one names
+/// it "(null)", as formatting its absent name always printed.
+inline const char* precon_name(const Precon* P) { return P != nullptr ? P->name : "(null)"; }
 
 /// The criterion's name for the debug line ("none" for a code that never
 /// converges by the test).
@@ -114,6 +116,21 @@ inline bool criterion_met(int code, double eps, double rnorm, double relres, dou
       return eps * r0norm > rnorm;
     default:
       return false;
+  }
+}
+
+/// The value of a run's measure that the criterion compares with the
+/// tolerance: 0 relres, 1 ||r||, 2 ||r|| / ||r0||.
+inline double measured(int code, double rnorm, double relres, double r0norm) {
+  switch (code) {
+    case 0:
+      return relres;
+    case 1:
+      return rnorm;
+    case 2:
+      return r0norm > 0.0 ? rnorm / r0norm : HUGE_VAL;
+    default:
+      return HUGE_VAL;
   }
 }
 
@@ -140,6 +157,71 @@ inline void finish(Solver* info, double relres, int steps, int status) {
 /// A, x and b present and of matching sizes; real_only: all real.
 void require_system(const smat* A, const vec* x, const vec* b, bool real_only);
 
+/// Refuses (the assertion text on standard error, status refused) what no
+/// run can mean: a tolerance that is NaN, infinite or negative, a negative
+/// step limit or a negative stagnation limit.
+void require_parameters(const char* function, double eps, int maxiter, int max_no_improvement = 0);
+
+/// A residual measure that is NaN or infinite: the run cannot go on.
+inline bool not_finite(double v) { return !std::isfinite(v); }
+
+/// The true residual behind a stop.  A method stops when its own measure
+/// (a recurrence, an estimate, a preconditioned norm) meets the tolerance;
+/// confirm() then applies the stopping criterion to b - A x.  When the true
+/// residual misses it, the tolerance that the method's measure has to meet
+/// shrinks by the factor the true residual is off, and the method goes on
+/// (or, when it cannot, reports that it did not converge).  So a run never
+/// reports convergence for an x whose residual misses the criterion.
+class TrueResidual {
+ public:
+  /// A (or the operator op) and b of the run, x0 its starting vector.
+  TrueResidual(smat* A, vec* b, int criterion, double eps, const vec* x0);
+  TrueResidual(linop* op, vec* b, int criterion, double eps, const vec* x0);
+  /// With the norm of the starting residual given instead of x0.
+  TrueResidual(smat* A, vec* b, int criterion, double eps, double r0norm);
+  TrueResidual(const TrueResidual&) = delete;
+  TrueResidual& operator=(const TrueResidual&) = delete;
+
+  /// The tolerance the method's own measure has to meet now.
+  double tolerance() const { return tol_; }
+  /// True when x meets the criterion by its true residual; otherwise the
+  /// tolerance shrinks (measured: the method's value that met it).
+  bool confirm(vec* x, double measured);
+  /// The same with the true residual r = b - A x already at hand.
+  bool confirm_residual(const vec* r, double measured);
+  /// ||b - A x|| / ||b|| (||b|| = 0 counts as 1) of the last confirmation.
+  double relres() const { return rn_ / nb_; }
+
+ private:
+  smat* A_ = nullptr;
+  linop* op_ = nullptr;
+  vec* b_;
+  int criterion_;
+  double eps_, tol_, nb_, r0_, rn_ = 0.0;
+  VecPtr r_;
+};
+
 }  // namespace krylov
+
+/// What SYMMLQ and MINRES share: the stop reasons -1 to 8 of their message
+/// tables, and one more for a quantity that turned NaN or infinite.
+namespace lanczos {
+
+/// Stop reason of a NaN or infinite quantity; reported with the text of
+/// reason 4 (the condition limit) and as a breakdown.
+inline constexpr int not_finite_stop = 9;
+/// Solver.status of a stop reason.
+int status_of(int istop);
+/// Row of the message tables for a stop reason.
+int message_index(int istop);
+/// Solver.status of a stop that claimed convergence for an x whose true
+/// residual misses the tolerance.
+int unconfirmed_status(int istop, int itn, int maxiter);
+/// The check before iterating that M and A - shift I act symmetrically on
+/// the start vectors (y = M^-1 b): 7 when M does not, 6 when A does not,
+/// not_finite_stop when the products are not finite, else 0.
+int symmetry_stop(smat* A, Precon* P, vec* b, vec* y, double shift, double meps);
+
+}  // namespace lanczos
 
 }  // namespace velquor::vant

@@ -104,4 +104,9 @@ using AmlPtr = std::unique_ptr<Aml, AmlDeleter>;
 /// work on (refused otherwise, with the method's name).
 void require_level_matrix(const smat* A, const char* method);
 
+/// The sizes of a hierarchy (max_levels at least 1, min_size at least 0) and,
+/// with `sweeps`, its smoothing counts (0 .. params::max_sweeps), refused
+/// with the method's name otherwise.
+void require_hierarchy_sizes(const Aml* H, const char* method, bool sweeps);
+
 }  // namespace velquor::vant

@@ -1,0 +1,123 @@
+// The event count on which the threads of a parallel region sleep, and the
+// spin-then-sleep wait built on it: a notification wakes every sleeper, no
+// wake-up is lost when the change and the sleep race (a lost one hangs the
+// test), and the wait returns exactly when its poll says so.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "schedule/event_count.hpp"
+#include "schedule/help_board.hpp"
+
+namespace {
+
+using velquor::EventCount;
+using velquor::Polled;
+
+TEST(EventCount, NotifyWakesEverySleeper) {
+  for (const int sleepers : {1, 3, 8}) {
+    EventCount ev;
+    std::atomic<int> go{0}, announced{0}, woken{0};
+    std::vector<std::thread> team;
+    for (int i = 0; i < sleepers; ++i) {
+      team.emplace_back([&] {
+        // Announce first, so that every thread is really asleep (or about
+        // to be) when the flag changes.
+        const EventCount::Key key = ev.prepare_wait();
+        announced.fetch_add(1);
+        while (go.load() == 0) ev.commit_wait(key);
+        woken.fetch_add(1);
+      });
+    }
+    while (announced.load() < sleepers) std::this_thread::yield();
+    go.store(1);
+    ev.notify_all();
+    for (auto& t : team) t.join();
+    EXPECT_EQ(woken.load(), sleepers);
+  }
+}
+
+// Threads take turns on a shared counter, each sleeping until the count is
+// its own: every turn needs the wake-up of exactly one notification, made
+// while the next thread may be between its test and its sleep.
+TEST(EventCount, NoLostWakeUpWhenThreadsTakeTurns) {
+  for (const int threads : {2, 3, 5}) {
+    EventCount ev;
+    std::atomic<int> turn{0};
+    const int rounds = 20000 / threads;
+    std::vector<std::thread> team;
+    for (int id = 0; id < threads; ++id) {
+      team.emplace_back([&, id] {
+        for (int r = 0; r < rounds; ++r) {
+          const int mine = r * threads + id;
+          ev.sleep_until([&] { return turn.load(std::memory_order_acquire) == mine; });
+          turn.store(mine + 1, std::memory_order_release);
+          ev.notify_all();
+        }
+      });
+    }
+    for (auto& t : team) t.join();
+    EXPECT_EQ(turn.load(), rounds * threads);
+  }
+}
+
+// The wait of the parallel regions: a producer publishes values one by one
+// while consumers wait for each through wait_polling, spinning or asleep.
+// Polls that report work restart the spin; the wait ends at the first
+// Polled::over and at no other poll.
+TEST(EventCount, WaitPollingSeesEveryChangeAndStopsOnOver) {
+  EventCount ev;
+  std::atomic<int> value{0};
+  constexpr int last = 3000;
+  constexpr int consumers = 4;
+  std::vector<int> polls_after_over(consumers, 0);
+  std::vector<std::thread> team;
+  for (int c = 0; c < consumers; ++c) {
+    team.emplace_back([&, c] {
+      int seen = 0;
+      bool over = false;
+      velquor::wait_polling(ev, [&] {
+        if (over) ++polls_after_over[static_cast<std::size_t>(c)];
+        const int v = value.load(std::memory_order_acquire);
+        if (v == last) {
+          over = true;
+          return Polled::over;
+        }
+        if (v != seen) {
+          seen = v;
+          return Polled::worked;
+        }
+        return Polled::nothing;
+      });
+    });
+  }
+  for (int v = 1; v <= last; ++v) {
+    if (v % 500 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));  // let them fall asleep
+    value.store(v, std::memory_order_release);
+    ev.notify_all();
+  }
+  for (auto& t : team) t.join();
+  for (int c = 0; c < consumers; ++c) EXPECT_EQ(polls_after_over[static_cast<std::size_t>(c)], 0);
+}
+
+// The board's wait: the owner's published operation wakes a sleeping
+// helper, which takes pieces; the owner returns only after every piece ran.
+TEST(EventCount, SleepingHelperIsWokenByAPublishedOperation) {
+  velquor::HelpBoard board(2);
+  std::atomic<bool> over{false};
+  std::vector<std::atomic<int>> hits(4096);
+  std::thread helper([&] { board.wait(2, [&] { return over.load(std::memory_order_acquire); }); });
+  // Long enough for the helper to spend its spin budget and sleep.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  velquor::split_rows(board, 1, 4096, 8, [&](velquor::i32 b, velquor::i32 e) {
+    for (velquor::i32 i = b; i < e; ++i) hits[static_cast<std::size_t>(i)].fetch_add(1);
+  });
+  for (const auto& h : hits) ASSERT_EQ(h.load(), 1);
+  over.store(true, std::memory_order_release);
+  board.notify();
+  helper.join();
+}
+
+}  // namespace
