@@ -74,14 +74,11 @@ std::int32_t check_rows_complex(const DiagonalSystem& s) {
 /// x(i, k) for every row and right-hand side; rows split statically over the
 /// team.  One right-hand side divides, several multiply by the reciprocal.
 template <class S>
-void solve_rows(std::int32_t n, std::int32_t nb, const S* a, const S* b, S* x, bool conjugate = false) {
+void solve_rows(std::int32_t n, std::int32_t nb, const S* a, const S* b, S* x) {
   const std::int64_t ld = n;
   par_static<std::int32_t>(n, [&](std::int32_t lo, std::int32_t hi) {
     for (std::int32_t i = lo; i < hi; ++i) {
-      S d = a[i];
-      if constexpr (std::is_same_v<S, Complex>) {
-        if (conjugate) d = std::conj(d);
-      }
+      const S d = a[i];
       if (nb < 2) {
         if constexpr (std::is_same_v<S, Complex>)
           x[i] = smith_divide(b[i], d);
@@ -122,7 +119,7 @@ std::int32_t diagonal_shortcut(const DiagonalSystem& s, DiagonalSigns* signs) {
 
   if (s.complex_values) {
     solve_rows<Complex>(s.n, s.nb, reinterpret_cast<const Complex*>(s.a),
-                        reinterpret_cast<const Complex*>(s.b), reinterpret_cast<Complex*>(s.x), s.conjugate);
+                        reinterpret_cast<const Complex*>(s.b), reinterpret_cast<Complex*>(s.x));
   } else {
     solve_rows<double>(s.n, s.nb, s.a, s.b, s.x);
   }
@@ -156,11 +153,6 @@ bool try_diagonal_shortcut(const SolverArgs& args) {
   for (std::int32_t i = 0; i < n; ++i)
     if (args.ja[i] != i + 1) return false;
 
-  // The complex LU types solve with A^H for iparam(12) = 2, which for a
-  // diagonal matrix divides by the conjugated diagonal (A^T = A).  Read
-  // before the marker below replaces iparam(12).
-  const bool conjugate =
-      kind.is_complex() && !kind.upper_triangle() && par(iparam, ipm::transposed) == 2;
   par(iparam, ipm::transposed) = -1;  // the shortcut answered this call
   std::int32_t result = 0;
   if (phase != 11) {
@@ -175,7 +167,6 @@ bool try_diagonal_shortcut(const SolverArgs& args) {
     s.complex_values = kind.is_complex();
     s.solve = ends_in_3(phase);
     s.solution_in_b = par(iparam, ipm::solution_in_b) == 1;
-    s.conjugate = conjugate;
     DiagonalSigns signs;
     result = diagonal_shortcut(s, &signs);
     if (!s.complex_values) {

@@ -23,7 +23,6 @@ struct DiagonalSystem {
   bool complex_values = false;
   bool solve = false;           // the phase ends in 3
   bool solution_in_b = false;   // iparam(6) = 1: the solution also goes to b
-  bool conjugate = false;       // complex: solve with A^H, whose diagonal is conj(d)
 };
 
 /// Sign counts of the real diagonal (iparam(22), iparam(23)).
