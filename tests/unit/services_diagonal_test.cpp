@@ -290,15 +290,15 @@ TEST(DiagonalShortcut, ComplexTypesThroughThePublicEntryLeaveTheSignCountsAlone)
 }
 
 TEST(DiagonalShortcut, ComplexTransposedSolvesFollowIparam12) {
-  // diag(2i, 1 + i): A^T = A, A^H = diag(-2i, 1 - i).  The LU types take
-  // iparam(12) = 2 as A^H; the symmetric-storage type 6 has no transposed
-  // solve.
+  // diag(2i, 1 + i): A^T = A, A^H = diag(-2i, 1 - i).  Every nonzero
+  // iparam(12) solves A^T x = b, as the supernodal solves of the LU types
+  // do (never A^H); the symmetric-storage type 6 has no transposed solve.
   struct Case {
     int type, transposed;
     std::vector<double> want;  // x for b = (2, 1 + i)
   } cases[] = {
-      {13, 0, {0.0, -1.0, 1.0, 0.0}}, {13, 1, {0.0, -1.0, 1.0, 0.0}}, {13, 2, {0.0, 1.0, 0.0, 1.0}},
-      {3, 2, {0.0, 1.0, 0.0, 1.0}},   {6, 2, {0.0, -1.0, 1.0, 0.0}},
+      {13, 0, {0.0, -1.0, 1.0, 0.0}}, {13, 1, {0.0, -1.0, 1.0, 0.0}}, {13, 2, {0.0, -1.0, 1.0, 0.0}},
+      {3, 2, {0.0, -1.0, 1.0, 0.0}},  {6, 2, {0.0, -1.0, 1.0, 0.0}},
   };
   for (const Case& c : cases) {
     for (int nb : {1, 2}) {
