@@ -246,6 +246,10 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
 
   // The caller's own arrays are checked before anything is built from them.
   if (user >= 1 && partial > 0) return fail(ctl, step_code::perm_with_partial);
+  // Both move their unknowns to the end of the order: a partial solve's
+  // block would take the place of the Schur block, whose trailing
+  // supernodes would then straddle other unknowns.
+  if (partial > 0 && comi(ctl, ci::schur_size) >= 1) return fail(ctl, step_code::schur_with_partial);
   if ((user >= 1 || partial > 0) && a.caller_perm == nullptr) {
     return fail(ctl, step_code::bad_caller_perm);
   }

@@ -1033,6 +1033,32 @@ TEST(SchurComplement, RefusedCallsTouchNothing) {
   EXPECT_EQ(error, -1);
 }
 
+TEST(SchurComplement, APartialSolveWithASchurBlockIsRefusedByTheAnalysis) {
+  // A partial solve moves its marked unknowns to the end of the order, where
+  // the Schur block's must stand: the analysis refuses the pair (check 35)
+  // instead of leaving a block whose supernodes straddle other unknowns
+  // (iparam(39) above S^2, a block no extraction returns).
+  for (int type : {11, -2, 13}) {
+    for (int partial : {1, 2}) {
+      SCOPED_TRACE("type " + std::to_string(type) + ", iparam(31) " + std::to_string(partial));
+      const Problem p = dense_test_matrix(type, 8);
+      SolverCall s(type);
+      s.iparam[ip::schur_size] = 2;
+      s.iparam[ip::partial_solve] = partial;
+      s.message_level = 1;  // the input check's -1 (silent: -7)
+      std::vector<double> a = p.a;
+      std::vector<int> ia = p.ia, ja = p.ja, perm{0, 1, 0, 0, 1, 0, 0, 0};
+      EXPECT_EQ(s.call(12, p.n, a, ia, ja, nullptr, nullptr, &perm), -1);
+      EXPECT_EQ(a, p.a);
+      // Without the partial solve the same block is extracted.
+      SolverCall t(type);
+      const SchurResult r = factor_with_schur(t, p, 2, [](SolverCall&) {});
+      EXPECT_EQ(r.error, 0);
+      EXPECT_EQ(r.entries, p.upper() ? 3 : 4);
+    }
+  }
+}
+
 class SchurOnFiles : public ::testing::TestWithParam<MatrixCase> {};
 
 TEST_P(SchurOnFiles, TheLastFiftyUnknownsMatchTheDenseSchurComplement) {
