@@ -358,6 +358,29 @@ TEST(SelectedInversion, OneUnknownGivesTheReciprocal) {
   }
 }
 
+TEST(SelectedInversion, ADiagonalWithoutAFactorWithANonFiniteEntryGivesMinusFourAndKeepsA) {
+  // The diagonal answered entry by entry: 1/inf and 1/NaN are no inverse
+  // (the complex reciprocal of inf is NaN), so -4 and `a` as it was.
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    int type;
+    std::vector<double> a;
+  } cases[] = {
+      {11, {2.0, inf, 4.0}},
+      {-2, {2.0, nan, 4.0}},
+      {13, {2.0, 0.0, inf, 0.0, 4.0, 1.0}},
+      {6, {2.0, 0.0, 1.0, nan, 4.0, 1.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type));
+    SolverCall s(c.type);
+    std::vector<double> a = c.a;
+    std::vector<int> ia{1, 2, 3, 4}, ja{1, 2, 3};
+    EXPECT_EQ(s.call(-22, 3, a, ia, ja), -4);
+    EXPECT_EQ(std::memcmp(a.data(), c.a.data(), a.size() * sizeof(double)), 0);
+  }
+}
+
 /// The solution of A x = b with the factor the handle holds (phase 33).
 std::vector<double> solve_with(SolverCall& s, const Problem& p, int& error) {
   std::vector<double> a = p.a, b(p.a.size() / p.ja.size() * p.n, 1.0), x(b.size(), 0.0);
