@@ -207,6 +207,17 @@ TEST_F(VantKrylovFaults, ARunRefusedByItsPreconditionerLeavesXAsGiven) {
   }
 }
 
+TEST_F(VantKrylovFaults, GaussSeidelDoesNotConvergeToANonFiniteX) {
+  // Row 1 holds no entry (a zero diagonal) and no row reads unknown 1: its
+  // sweep makes x_1 NaN while the residual b - A x stays 0.
+  vant_debug_set_level(0);
+  Smat A = make_smat(3, 3, 0, {{{0, 4.0}}, {}, {{2, 4.0}}});
+  Vec x = real_vec({0.0, 0.0, 0.0}), b = real_vec({4.0, 0.0, 4.0});
+  Solver info{};
+  out_of([&] { solve_gs(A.get(), x.get(), b.get(), nullptr, 10, &info, 1e-8); });
+  EXPECT_EQ(info.status, VANT_SOLVER_BREAKDOWN);
+}
+
 TEST_F(VantKrylovFaults, NegativeStagnationLimitsAreRefused) {
   vant_debug_set_level(0);
   Smat A = laplacian_2d(6);
