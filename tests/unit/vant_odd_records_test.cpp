@@ -1,6 +1,6 @@
 // Every preconditioner kind set up on records of unusual shape: a matrix
-// that is not square, one without entries, one with a column repeated in a
-// row.  The set-up refuses or succeeds; it never reads or writes outside its
+// that is not square, one without entries, one without unknowns, one with a
+// column repeated in a row.  The set-up refuses or succeeds; it never reads or writes outside its
 // arrays and keeps nothing when it refuses (the sanitizer runs of this suite
 // catch both), and an apply after a refused set-up fails.
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@ struct OddRecord {
   const char* what;
   uint32_t m, n;
   std::vector<Row> rows;
+  int type = 0;  // 1: symmetric storage
 };
 
 std::vector<OddRecord> odd_records() {
@@ -37,6 +38,8 @@ std::vector<OddRecord> odd_records() {
     r.push_back(t);
   }
   r.push_back({"no entries", 5, 5, std::vector<Row>(5)});
+  r.push_back({"no unknowns", 0, 0, {}});
+  r.push_back({"no unknowns, symmetric", 0, 0, {}, 1});
   // Row 1 holds column 2 twice: the record is not consistent.
   r.push_back({"repeated column", 4, 4, {{{0, 4.0}, {1, -1.0}}, {{1, 4.0}, {2, -1.0}, {2, -0.5}}, {{2, 4.0}}, {{3, 4.0}}}});
   return r;
@@ -48,7 +51,7 @@ TEST_F(VantOddRecords, EveryKindRefusesOrSetsUpWithoutFault) {
   for (const OddRecord& rec : odd_records()) {
     for (const precon_table_entry& e : preconditioners) {
       SCOPED_TRACE(std::string(rec.what) + ", " + e.name);
-      Smat A = make_smat(rec.m, rec.n, 0, rec.rows);
+      Smat A = make_smat(rec.m, rec.n, rec.type, rec.rows);
       PreconPtr P(precon_new_by_name(e.name));
       ASSERT_NE(P, nullptr);
       const int ok = precon_setup(P.get(), A.get());
@@ -56,6 +59,8 @@ TEST_F(VantOddRecords, EveryKindRefusesOrSetsUpWithoutFault) {
       for (uint32_t i = 0; i < rec.m; ++i) b->v[i] = 1.0 + i;
       vec* y = precon_solve(nullptr, P.get(), b.get());
       if (ok == 0) EXPECT_EQ(y, nullptr) << "applied after a refused set-up";
+      // Without unknowns there is nothing that could fail to apply.
+      if (ok != 0 && rec.m == 0) EXPECT_NE(y, nullptr) << "set up but refused the empty vector";
       if (y != nullptr) vec_release(y);
     }
   }
