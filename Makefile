@@ -33,7 +33,7 @@ test: build
 # velquor_fuzz, and the iterative library's C API, vant_fuzz) against a
 # build with AddressSanitizer and UBSan (its own build directory); any
 # report stops the run.  FUZZ_DRIVERS picks the drivers, FUZZ_FLAGS adds
-# options (--skip-known: the guards against the faults being mended).
+# options (--first C: start at case C; --time-limit SECONDS per case).
 FUZZ_BUILD ?= build-fuzz
 FUZZ_CASES ?= 100000
 FUZZ_SEED ?= 1

@@ -40,8 +40,6 @@ namespace fuzz {
 
 inline int report_fd = 2;
 inline bool verbose = false;
-// Known-fault guards (see each driver's list): off unless --skip-known.
-inline bool skip_known = false;
 inline const char* program = "fuzz";
 inline std::uint64_t current_seed = 0;
 inline long current_case = -1;
@@ -112,8 +110,8 @@ std::string listed(const T* v, std::size_t count, std::size_t limit = 1000) {
   va_end(ap);
   dprintf(report_fd, "FUZZ FAILURE (seed %" PRIu64 ", case %ld): %s\ncalls of the case:\n%s", current_seed,
           current_case, buf, call_log.c_str());
-  dprintf(report_fd, "reproduce: %s --seed %" PRIu64 " --first %ld --cases 1 --verbose%s\n", program, current_seed,
-          current_case, skip_known ? " --skip-known" : "");
+  dprintf(report_fd, "reproduce: %s --seed %" PRIu64 " --first %ld --cases 1 --verbose\n", program, current_seed,
+          current_case);
   trace_line("FAILURE: ");
   trace_line(buf);
   trace_line("\n");
@@ -125,16 +123,16 @@ std::string listed(const T* v, std::size_t count, std::size_t limit = 1000) {
 inline void on_sanitizer_death() {
   dprintf(report_fd, "FUZZ FAILURE (seed %" PRIu64 ", case %ld): sanitizer report above\ncalls of the case:\n%s",
           current_seed, current_case, call_log.c_str());
-  dprintf(report_fd, "reproduce: %s --seed %" PRIu64 " --first %ld --cases 1 --verbose%s\n", program, current_seed,
-          current_case, skip_known ? " --skip-known" : "");
+  dprintf(report_fd, "reproduce: %s --seed %" PRIu64 " --first %ld --cases 1 --verbose\n", program, current_seed,
+          current_case);
 }
 #endif
 
 inline void on_alarm(int) {
   dprintf(report_fd, "FUZZ FAILURE (seed %" PRIu64 ", case %ld): no answer within the time limit (hang)\n%s",
           current_seed, current_case, call_log.c_str());
-  dprintf(report_fd, "reproduce: %s --seed %" PRIu64 " --first %ld --cases 1 --verbose%s\n", program, current_seed,
-          current_case, skip_known ? " --skip-known" : "");
+  dprintf(report_fd, "reproduce: %s --seed %" PRIu64 " --first %ld --cases 1 --verbose\n", program, current_seed,
+          current_case);
   std::_Exit(2);
 }
 
@@ -263,15 +261,13 @@ inline bool parse_options(int argc, char** argv, Options& o) {
       verbose = true;
     } else if (arg == "--keep-output") {
       o.keep_output = true;
-    } else if (arg == "--skip-known") {
-      skip_known = true;
     } else if (arg == "--trace-file" && i + 1 < argc) {
       trace = std::fopen(argv[++i], "w");
     } else if (arg == "--time-limit" && i + 1 < argc) {
       o.seconds_per_case = std::atoi(argv[++i]);
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--seed S] [--cases N] [--first C] [--time-limit SECONDS] [--skip-known] [--verbose] "
+                   "usage: %s [--seed S] [--cases N] [--first C] [--time-limit SECONDS] [--verbose] "
                    "[--keep-output] [--trace-file PATH]\n",
                    argv[0]);
       return false;
@@ -308,8 +304,8 @@ inline double run_cases(const Options& o, const std::function<void(std::uint64_t
     if (trace != nullptr) {
       char head[200];
       std::snprintf(head, sizeof head,
-                    "seed %" PRIu64 " case %ld (repeat: %s --seed %" PRIu64 " --first %ld --cases 1 --verbose%s)\n",
-                    o.seed, c, program, o.seed, c, skip_known ? " --skip-known" : "");
+                    "seed %" PRIu64 " case %ld (repeat: %s --seed %" PRIu64 " --first %ld --cases 1 --verbose)\n",
+                    o.seed, c, program, o.seed, c);
       trace_line(head, true);
     }
     run_case(o.seed * 0x100000001B3ull + static_cast<std::uint64_t>(c));

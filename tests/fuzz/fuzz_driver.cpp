@@ -18,7 +18,7 @@
 //     in the iterative mode);
 //   - the error is one of the documented values;
 //   - a reported solve of a well-conditioned system has a small scaled
-//     residual (real and complex, transposed and conjugate-transposed, a
+//     residual (real and complex, plain and transposed, a
 //     looser bound for a single-precision factor), a solve right after a
 //     failed or spent factorization fails, a reported iterative solve meets
 //     its tolerance by the true residual;
@@ -28,34 +28,8 @@
 //     matrix; refused calls leave the caller's arrays alone.
 // A crash, a hang (alarm) or a sanitizer report ends the run.
 //
-//   velquor_fuzz [--seed S] [--cases N] [--first C] [--skip-known] [--verbose] [--trace-file PATH]
+//   velquor_fuzz [--seed S] [--cases N] [--first C] [--verbose] [--trace-file PATH]
 // Case c of seed S is reproducible alone with --seed S --first c --cases 1.
-//
-// --skip-known: guards against faults already known and being mended
-// (temporary; each guard is marked KNOWN(n) with the number of its item):
-//   1  phase -22 of types 11/13 with a row matching returns NaN entries;
-//   8  phase -22 with iparam(36) outside 0..2 returns 0;
-//   6  partitioned mode with iparam(51) outside {0,1,2} or with a type other
-//      than -2 gives wrong answers (also 11);
-//   7  iterative-mode handles share their preconditioner;
-//   10 the iterative mode does not stop on NaN or zero values or huge step
-//      limits;
-//   9  preconditioners crash or hang on non-finite or huge parameters (the
-//      iterative mode's dparam(3..9));
-//   2, 3 complex -4/6 and float -2 ignore the pivot threshold; type -4 with
-//      diagonal pivoting loses accuracy;
-//   12 compact partial solve of type 11 reads b out of bounds;
-//   13 single-precision KKT systems return garbage as success;
-//   14 INT_MIN/INT_MAX in ja (iterative mode), perm, iparam(4), iparam(8);
-// and against faults this driver found (marked NEW(x)):
-//   a  iparam(38) is taken at every call: a solve with iparam(38) = 0 uses a
-//      factor whose Schur block was left unfactored (a wrong x, error 0);
-//   b  a Schur block with a partial solve (iparam(31)) or the caller's
-//      ordering reports iparam(39) beyond S^2 and cannot be extracted;
-//   c  after a phase 33 of type 6 on a factor of type 4 the Schur entries
-//      come back unconjugated;
-//   j  (as in vant_fuzz) MILDLT accepts a coarsest factorization with zero
-//      pivots: phase 11 returns 0, the solve of phase 33 then 3.
 #include <sys/stat.h>
 
 #include <complex>
@@ -98,7 +72,6 @@ struct FactorInfo {
   bool single = false;     // may be a single-precision factor
   bool precision_known = true;  // whether `single` is certain
   bool perturbed = false;  // perturbed pivots (iparam(14) > 0)
-  bool known_bad = false;  // KNOWN(6, 11, 2, 3, 13): a factor the known faults may spoil
   int schur_entries = 0;   // iparam(39)
   int schur = 0;           // the Schur size in force when it was made
 };
@@ -109,6 +82,7 @@ struct AnalysisInfo {
   int n = 0;
   int schur = 0;         // iparam(38)
   bool scaled = false;   // matching or scaling in use
+  bool matched = false;  // a row matching of types 11, 13 (iparam(13) >= 1)
   bool reordered = false;  // the caller's perm or a partial solve moved the unknowns
   std::vector<int> ia, ja;  // the analysed pattern
 };
@@ -174,8 +148,7 @@ bool factor_file_present() {
 // the fuzz knows about its factors.
 class Caller {
  public:
-  Caller(Rng& r, int id, Scenario s, bool allow_iterative)
-      : r_(r), id_(id), scenario_(s), may_iterate_(allow_iterative) {
+  Caller(Rng& r, int id, Scenario s) : r_(r), id_(id), scenario_(s) {
     int type = 2;
     bool grid = false;
     switch (s) {
@@ -197,8 +170,8 @@ class Caller {
     type_ = type;
     load_matrix();
     int solver = 0;
-    if (s == Scenario::iterative && allow_iterative) solver = r_.chance(90) ? 1 : 0;
-    if (s != Scenario::iterative && allow_iterative && r_.chance(3)) solver = 1;
+    if (s == Scenario::iterative) solver = r_.chance(90) ? 1 : 0;
+    if (s != Scenario::iterative && r_.chance(3)) solver = 1;
     int error = 0;
     velquorinit(handle_.data(), &type_, &solver, iparam_.data(), dparam_.data(), &error);
     if (error != 0) fail("init of handle %d returned %d", id_, error);
@@ -338,8 +311,8 @@ class Caller {
     if (r_.chance(20)) dparam_[6] = r_.pick<double>({10, 1, 2, 50});
     if (r_.chance(20)) dparam_[7] = r_.pick<double>({500, 1, 10});
     if (r_.chance(20)) dparam_[8] = r_.pick<double>({25, 1, 5, 0});
-    // Garbage: NaN, infinities, negative and huge values.  KNOWN(9, 10).
-    if (!skip_known && r_.chance(10)) {
+    // Garbage: NaN, infinities, negative and huge values.
+    if (r_.chance(10)) {
       const int k = r_.below(9);
       dparam_[k] = r_.pick<double>({NAN, INFINITY, -INFINITY, -1.0, 1e300, -1e9, 2147483648.0});
       if (k == 0 && r_.chance(70)) dparam_[k] = r_.pick<double>({-5.0, NAN});  // no huge step limits by default
@@ -420,7 +393,6 @@ class Caller {
       for (std::size_t i = 0; i < b_.size(); ++i) b_[i] = r_.sym();
     }
     msglvl_ = r_.chance(2) ? r_.pick({1, -1, 2, INT_MIN}) : 0;
-    if (!may_iterate_) iparam_[31] = iparam_[31] == 1 ? 0 : iparam_[31];  // KNOWN(7)
   }
 
   FactorInfo* factor() {
@@ -432,15 +404,6 @@ class Caller {
     return mnum_ >= 1 && mnum_ < static_cast<int>(factors_.size()) ? &factors_[mnum_] : nullptr;
   }
 
-  // The known faults that may spoil a factorization made with these
-  // settings (guards of --skip-known only).
-  bool known_bad_factor(const std::vector<int>& ip) const {
-    if (!skip_known) return false;
-    const int p51 = ip[50];
-    if (p51 != 0 && (p51 < 0 || p51 > 2 || type_ != -2)) return true;  // KNOWN(6, 11)
-    if (type_ == -4 && ip[20] == 0) return true;  // KNOWN(3)
-    return false;
-  }
 
   // ---- one call of the solver entry and its checks
   void call(int phase) {
@@ -453,39 +416,6 @@ class Caller {
     g_nb[0] = nb_;
     g_msg[0] = msglvl_;
     g_err[0] = 12345;
-    if (skip_known) {
-      // KNOWN(14): INT_MIN/INT_MAX in iparam(4) and iparam(8) overflow.
-      for (int k : {3, 7})
-        if (iparam_[k] == INT_MIN || iparam_[k] == INT_MAX) iparam_[k] = 0;
-      // KNOWN(14) (a variant): a caller's perm with negative entries (3, -1,
-      // -2) passes the check by its absolute values and is read as indices.
-      if (iparam_[4] != 0)
-        for (std::size_t i = 0; i < perm_.size(); ++i) perm_[i] = std::abs(perm_[i]);
-      // KNOWN(12): the compact partial solve of type 11 reads b out of bounds.
-      if (type_ == 11 && iparam_[30] >= 2) iparam_[30] = 0;
-      // KNOWN(10): the iterative mode does not stop on a matrix with NaN or
-      // zero values.
-      if (iparam_[31] == 1 && (phase == 13 || phase == 23 || phase == 33) && !problem_.clean) {
-        log_line("  h%d phase %d skipped (known fault 10)\n", id_, phase);
-        return;
-      }
-      // NEW(a): iparam(38) is taken at every call, not fixed by the
-      // analysis; another Schur size at a later call spoils the factor and
-      // its Schur entries.  Keep the analysis's.
-      if (analysis_.done && phase != 11 && phase != 12 && phase != 13 && phase != -1 && iparam_[0] == 1) {
-        const int s = iparam_[37] >= 1 && iparam_[37] <= n_ ? iparam_[37] : 0;
-        if (s != analysis_.schur) iparam_[37] = analysis_.schur;
-      }
-      // KNOWN(6, 11): the partitioned mode with iparam(51) outside 0..2 or a
-      // type other than -2 (with a partial solve it reads out of bounds).
-      if (iparam_[50] < 0 || iparam_[50] > 2 || (iparam_[50] != 0 && type_ != -2)) iparam_[50] = 0;
-      // KNOWN(8): phase -22 does not check that the pattern is the analysed
-      // one, and reads out of bounds when it is not.
-      if (phase == -22 && analysis_.done && (ia_.copy() != analysis_.ia || ja_.copy() != analysis_.ja)) {
-        log_line("  h%d phase -22 skipped (known fault 8)\n", id_);
-        return;
-      }
-    }
     const std::vector<double> a0 = a_.copy(), b0 = b_.copy(), x0 = x_.copy(), d0 = dparam_.copy();
     const std::vector<int> ia0 = ia_.copy(), ja0 = ja_.copy(), perm0 = perm_.copy(), ip0 = iparam_.copy();
     std::vector<void*> h0 = handle_.copy();
@@ -617,10 +547,6 @@ class Caller {
     const int mode = ip0[35];
     const bool expand = ip0[36] == 1 && (type_ == -2 || type_ == 6);
     FactorInfo* f = factor_any();
-    // KNOWN(8): phase -22 does not check that the pattern is the factorized
-    // one (it may read out of bounds, write and then refuse, or succeed).
-    if (skip_known && f != nullptr && f->state == FactorState::valid && (ia0 != f->problem.ia || ja0 != f->problem.ja))
-      return;
     if (error != 0) {
       if (!untouched)
         fail("phase -22 returned %d but changed %s", error,
@@ -632,12 +558,6 @@ class Caller {
       return;
     }
     if (mode < 0 || mode > 2) {
-      // KNOWN(8): and the factor may have been spent (a later solve of it
-      // returns a wrong x with error 0).
-      if (skip_known) {
-        if (f != nullptr && f->state == FactorState::valid) f->state = FactorState::unknown;
-        return;
-      }
       fail("phase -22 with iparam(36) = %d returned 0 (no inversion runs)", mode);
     }
     if (f != nullptr && f->state == FactorState::unknown) return;
@@ -671,9 +591,11 @@ class Caller {
     }
     if (f->type != type_) fail("phase -22 of type %d returned 0 on a factor of type %d", type_, f->type);
     if (schur_ctl_ > 0) fail("phase -22 returned 0 although a Schur size is in force");
-    if (f->schur > 0 && skip_known) return;  // NEW(a): the factor left a Schur block unfactored
     if (f->single) fail("phase -22 returned 0 on a single-precision factor");
-    if (mode == 0) f->state = FactorState::spent;
+    // Mode 0 spends the factor, except where a row matching made the
+    // inversion grow the pattern: that one works on a copy (the stored
+    // factor stays), which only the library knows.
+    if (mode == 0) f->state = analysis_.matched ? FactorState::unknown : FactorState::spent;
 
     // The result: the entries of the inverse of the factorized matrix on
     // the caller's pattern (expanded to both triangles when asked).
@@ -701,7 +623,7 @@ class Caller {
     } else if (ia1 != ia0 || !std::equal(ja0.begin(), ja0.end(), ja1.begin())) {
       fail("phase -22 changed the pattern without iparam(37) = 1");
     }
-    if (!fp.clean || f->perturbed || f->known_bad || fp.n != n_) return;
+    if (!fp.clean || f->perturbed || fp.n != n_) return;
     if (pattern_sound(type_, n_, ia0, ja0) && (ia0 != fp.ia || ja0 != fp.ja)) {
       // Another pattern than the factorized one: the entries of its
       // positions are still those of the inverse of the factorized matrix.
@@ -715,9 +637,6 @@ class Caller {
         const int j = ja1[k] - 1;
         const cplx got = w == 2 ? cplx(a_after[2 * k], a_after[2 * k + 1]) : cplx(a_after[k], 0.0);
         const cplx want = inv.at(i, j);
-        // KNOWN(1): types 11/13 with a row matching return NaN where the
-        // factor's pattern lacks the entry.
-        if (skip_known && (type_ == 11 || type_ == 13) && analysis_.scaled && !finite(got)) continue;
         if (!finite(got)) fail("phase -22 returned a non-finite entry at (%d, %d)", i + 1, j + 1);
         diff = std::max(diff, mag(got - want));
         big = std::max(big, mag(want));
@@ -769,6 +688,7 @@ class Caller {
           analysis_.n = n_;
           analysis_.schur = schur_ctl_;
           analysis_.scaled = scalable_type(type_) && (iparam_[12] >= 1 || iparam_[10] == 1 || iparam_[10] == 2);
+          analysis_.matched = (type_ == 11 || type_ == 13) && iparam_[12] >= 1;
           analysis_.reordered = iparam_[4] != 0 || iparam_[30] != 0;
           analysis_.ia = ia_.copy();
           analysis_.ja = ja_.copy();
@@ -798,12 +718,11 @@ class Caller {
             // mode (unless a Schur block turns it off) turns it off.  The
             // call sets it only with iparam(1) = 1; otherwise the fuzz does
             // not know which precision the factor has.
-            const bool partitioned_on = (iparam_[50] == 1 || iparam_[50] == 2) && schur_ctl_ == 0;
+            const bool partitioned_on = (iparam_[50] == 1 || iparam_[50] == 2) && schur_ctl_ == 0 && type_ == -2;
             const bool mixed = type_ == 1 || type_ == -2 || type_ == 11;
             f->single = mixed && (ip0[0] != 1 || ip0[28] != 0) && !(ip0[0] == 1 && partitioned_on);
             f->precision_known = ip0[0] == 1 || !mixed;
             f->perturbed = iparam_[13] > 0;
-            f->known_bad = known_bad_factor(iparam_.copy());
             f->schur_entries = iparam_[38];
             f->schur = schur_ctl_;
           }
@@ -824,26 +743,24 @@ class Caller {
     if (!solves || error != 0 || !problem_.clean || !valid_type(type_) || type_ != problem_.type) return;
     if (!shortcut && !factor_is_current) return;
     if (!shortcut && f->type != type_ && !(std::abs(f->type) == 2 && std::abs(type_) == 2)) return;
-    if (!shortcut && f->known_bad) return;
     if (cg || iparam_[13] != 0 || ip0[25] != 0 || ip0[30] != 0) return;
     // With a Schur size in force the solves skip its block: no solution of
     // A x = b.  Without one, a solve must be one, whatever the factor was
     // made with.
     if (schur_ctl_ > 0 && !shortcut) return;
-    if (!shortcut && f->schur > 0 && skip_known) return;  // NEW(a)
     const bool transposed = !symmetric_storage(type_) && ip0[11] != 0;
-    const bool conjugated = transposed && is_complex(type_) && ip0[11] == 2;
+    // Every nonzero iparam(12) solves A^T x = b (never A^H), complex too.
     const bool into_b = ip0[5] == 1;
     const double* sol = into_b ? b_.data() : x_.data();
-    const double res = scaled_residual(problem_, type_, transposed, conjugated, sol, b0.data(), nb_);
+    const double res = scaled_residual(problem_, type_, transposed, sol, b0.data(), nb_);
     const bool single = !shortcut && f->single;
     ++tally.solves_checked;
     if (is_complex(type_)) ++tally.complex_checked;
     if (single) ++tally.single_checked;
     const double bound = single ? 1e-5 : 1e-9;
     if (!(res < bound))
-      fail("reported success with scaled residual %g (phase %d, type %d, transposed %d, conjugated %d, %s factor)",
-           res, phase, type_, transposed ? 1 : 0, conjugated ? 1 : 0, single ? "single-precision" : "double");
+      fail("reported success with scaled residual %g (phase %d, type %d, transposed %d, %s factor)", res, phase, type_,
+           transposed ? 1 : 0, single ? "single-precision" : "double");
   }
 
   // A solve of the iterative mode reported as converged has a solution
@@ -853,9 +770,15 @@ class Caller {
     // A solve of this handle's own preconditioner, set up well on the same
     // matrix with the same parameters, is not refused (the preconditioner
     // belongs to the handle, not to the process).
-    // KNOWN(7), NEW(j): with another handle in the iterative mode, or a
-    // MILDLT whose coarsest factorization has zero pivots, it is.
-    if (!skip_known && phase == 33 && error == 3 && iterative_setup_.ok && iterative_setup_.version == version_ &&
+    // The solver's own parameters (step limit dparam(1), tolerance dparam(2),
+    // stagnation limit dparam(9)) are read only by the solve, which refuses
+    // them when NaN, infinite or negative.
+    const auto solver_takes = [](double v) { return std::isfinite(v) && v >= 0.0; };
+    const bool solver_parameters_sound =
+        solver_takes(dparam_[0]) && solver_takes(dparam_[1]) && solver_takes(dparam_[8]);
+    // A matrix with bad values (NaN, infinite, 1e300, a broken pattern) may be
+    // refused by the solve whatever the set-up made of it.
+    if (phase == 33 && error == 3 && solver_parameters_sound && problem_.clean && iterative_setup_.ok && iterative_setup_.version == version_ &&
         iterative_setup_.type == type_ && iterative_setup_.n == n_ && same_bits(iterative_setup_.dparam, dparam_.copy()))
       fail("the iterative mode refused (3) a solve with the preconditioner its own phase %d set up well",
            iterative_setup_.phase);
@@ -905,11 +828,8 @@ class Caller {
     // The Schur size in force (the last call's) must be the one the factor
     // and the analysis were made with.
     const int S = schur_ctl_;
-    // NEW(b): a partial solve's ordering (iparam(31)) or the caller's
-    // (iparam(5)) with a Schur block gives iparam(39) beyond S^2 and a block
-    // velquor_get_schur refuses.
     const bool ok = f != nullptr && f->state == FactorState::valid && S >= 1 && f->precision_known &&
-                    f->schur == S && analysis_.schur == S && !(skip_known && analysis_.reordered);
+                    f->schur == S && analysis_.schur == S;
     const bool refuse = f == nullptr || f->state == FactorState::none || f->state == FactorState::failed ||
                         f->state == FactorState::spent || S == 0;
     const bool strict = ok && mnum_ <= mfs_ && type_ == f->type;
@@ -950,11 +870,8 @@ class Caller {
     const bool untouched = values.same_bits(v0) && iS.copy() == iS0 && jS.copy() == jS0;
     Dense sc;  // the dense Schur complement the entries must match, when known
     const bool compare = ok && !analysis_.scaled && !analysis_.reordered && f->problem.clean && !f->perturbed &&
-                         !f->known_bad && entries >= 1;
-    // NEW(c): after a phase 33 of the other type of the same storage and
-    // arithmetic (4 and 6), the Schur entries of a Hermitian factor come
-    // back unconjugated.
-    if (compare && !(skip_known && type_ != ftype)) sc = schur_complement(dense_of(f->problem, ftype), S);
+                         entries >= 1;
+    if (compare) sc = schur_complement(dense_of(f->problem, ftype), S);
     if (refuse && !untouched) fail("velquor_get_schur wrote although the handle holds no factor with a Schur block");
     if (strict && untouched) fail("velquor_get_schur wrote nothing for a valid factor with a Schur block of %d", S);
     if (ok && !untouched) check_schur_extraction(S, entries, ftype, single, values, iS, jS, sc);
@@ -1088,7 +1005,6 @@ class Caller {
   Rng& r_;
   int id_ = 0;
   Scenario scenario_;
-  bool may_iterate_ = true;  // KNOWN(7): one handle of a case in the iterative mode
   bool iterative_handle_ = false;
   int n_ = 1;
   int type_ = 2;
@@ -1129,14 +1045,12 @@ void run_case(std::uint64_t seed) {
   ++tally.cases;
   const Scenario s0 = pick_scenario(r);
   std::vector<std::unique_ptr<Caller>> callers;
-  callers.push_back(std::make_unique<Caller>(r, 1, s0, true));
+  callers.push_back(std::make_unique<Caller>(r, 1, s0));
   const bool two = r.chance(s0 == Scenario::iterative ? 50 : 20);
   if (two) {
     ++tally.two_handle_cases;
     const Scenario s1 = r.chance(50) ? s0 : pick_scenario(r);
-    // KNOWN(7): two handles in the iterative mode share its preconditioner.
-    const bool allow = !skip_known;
-    callers.push_back(std::make_unique<Caller>(r, 2, s1, allow));
+    callers.push_back(std::make_unique<Caller>(r, 2, s1));
   }
   const int calls = r.range(1, 8) * static_cast<int>(callers.size());
   for (int c = 0; c < calls; ++c) callers[static_cast<std::size_t>(r.below(static_cast<int>(callers.size())))]->step();
@@ -1149,8 +1063,8 @@ int main(int argc, char** argv) {
   Options o;
   if (!parse_options(argc, argv, o)) return 64;
   const double secs = run_cases(o, run_case);
-  report("velquor_fuzz: seed %" PRIu64 ", cases %ld..%ld passed in %.1f s%s\n", o.seed, o.first, o.first + o.cases - 1,
-         secs, skip_known ? " (known faults skipped)" : "");
+  report("velquor_fuzz: seed %" PRIu64 ", cases %ld..%ld passed in %.1f s\n", o.seed, o.first, o.first + o.cases - 1,
+         secs);
   report("  %ld cases (%ld with two handles), %ld calls: %ld returned 0; errors -1 %ld, -2 %ld, -3 %ld, -4 %ld, "
          "-5 %ld, -6 %ld, -7 %ld, -8 %ld\n",
          tally.cases, tally.two_handle_cases, tally.calls, tally.successes, tally.errors[1], tally.errors[2],

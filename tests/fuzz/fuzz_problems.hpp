@@ -172,17 +172,17 @@ inline Problem make_problem(Rng& r, int type, int n, bool grid = false) {
 }
 
 // Worst scaled residual ||op(A) x - b||_inf / (||A||_inf ||x||_inf + ||b||_inf)
-// over the nb right-hand sides; op(A) is A, A^T (transposed) or A^H
-// (transposed and conjugated) of the matrix `type` makes of p.
-inline double scaled_residual(const Problem& p, int type, bool transposed, bool conjugated, const double* x,
-                       const double* b, int nb) {
+// over the nb right-hand sides; op(A) is A or A^T (transposed) of the
+// matrix `type` makes of p.
+inline double scaled_residual(const Problem& p, int type, bool transposed, const double* x, const double* b,
+                              int nb) {
   const int n = p.n;
   const bool cpx = is_complex(type);
   Dense A = dense_of(p, type);
   if (transposed) {
     Dense T(n, n);
     for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) T.at(i, j) = conjugated ? std::conj(A.at(j, i)) : A.at(j, i);
+      for (int j = 0; j < n; ++j) T.at(i, j) = A.at(j, i);
     A = T;
   }
   const double anorm = norm_inf(A);

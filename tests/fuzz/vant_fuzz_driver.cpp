@@ -23,34 +23,13 @@
 // that statuses and step counts are documented values, and that a run
 // reported as converged meets its tolerance: the true residual
 // ||b - A x|| (relative to ||b||, absolute, or relative to the start's,
-// by the criterion) within a factor 10 of the tolerance plus rounding
-// (for GMRES, preconditioned from the left, the preconditioned residual).
+// by the criterion) within a factor 10 of the tolerance plus rounding; a
+// refused run leaves x as it was (SYMMLQ and MINRES, which start from 0 and
+// find A or M not symmetric on the way, excepted).
 // A crash, a hang (alarm) or a sanitizer report ends the run.
 //
-//   vant_fuzz [--seed S] [--cases N] [--first C] [--skip-known] [--verbose] [--trace-file PATH]
+//   vant_fuzz [--seed S] [--cases N] [--first C] [--verbose] [--trace-file PATH]
 // Case c of seed S is reproducible alone with --seed S --first c --cases 1.
-//
-// --skip-known: guards against faults already known and being mended
-// (temporary; each guard is marked KNOWN(n) with the number of its item):
-//   4  MINRES, SYMMLQ and PCG2 report convergence falsely;
-//   9  preconditioners crash or hang on NaN, infinite or huge parameters,
-//      write into the caller's matrix, or apply after a failed set-up.
-// and against faults this driver found (marked NEW(x)):
-//   d  GMRES, GMRES-DR, PCG and BiCGStab report convergence by a residual
-//      estimate or recurrence that the true residual does not meet (singular
-//      systems or preconditioners, indefinite systems for PCG, values near
-//      the overflow threshold);
-//   e  a preconditioner that fails in the middle of a run ends it as
-//      refused (-1, status -104) with x changed;
-//   f  ILU0's set-up of a matrix that is not square writes past its work
-//      array;
-//   g  Gauss-Seidel reports convergence on a NaN residual;
-//   h  ILDLT_SP's and ILDLT_WS's set-up of a matrix without entries reads
-//      past a work array;
-//   i  SPAIONE's (and SPAINDIAG's) set-up leaks its inverse when it refuses
-//      it as inconsistent (a record with repeated columns);
-//   j  the kinds built on the direct solver accept a factorization with
-//      zero pivots at their set-up and then refuse every application.
 #include <sys/stat.h>
 
 #include <complex>
@@ -82,12 +61,9 @@ constexpr double kEpsMachine = 2.220446049250313e-16;
 
 // Values for the parameter entries of a preconditioner.
 double garbage_double(Rng& r) {
-  // KNOWN(9): non-finite and huge parameters crash or hang some kinds.
-  if (skip_known) return r.pick<double>({0.0, -1.0, -0.5, 1e-300, 0.5, 2.0, 100.0, -100.0});
   return r.pick<double>({NAN, INFINITY, -INFINITY, 0.0, -1.0, 1e300, -1e300, 1e-300, 0.5, 2.0, 1e9});
 }
 int garbage_int(Rng& r) {
-  if (skip_known) return r.pick({0, -1, 1, 2, 3, 5, 7, 100, -100});  // KNOWN(9)
   return r.pick({0, -1, 1, 2, 3, 5, 100, INT_MAX, INT_MIN, -100, 1000000});
 }
 
@@ -339,13 +315,7 @@ class Case {
     ++tally.setups;
     const int ok = precon_setup(P, rec.get());
     log_line("  precon_setup(%s) -> %d\n", name.c_str(), ok);
-    // KNOWN(9): some kinds write into the caller's matrix.
-    if (skip_known) {
-      rec.check_unchanged("precon_setup", false);
-      rec.restore_values();
-    } else {
-      rec.check_unchanged("precon_setup");
-    }
+    rec.check_unchanged("precon_setup");
     if (ok != 0) ++tally.setups_ok;
     // One application (into a new vector, or into a given one).
     Vector in(M.m, M.cpx(), random_values(r_, M.m, M.cpx(), r_.chance(90) ? 1 : 2));
@@ -356,22 +326,14 @@ class Case {
     if (r_.chance(50)) out = std::make_unique<Vector>(M.m, M.cpx(), random_values(r_, M.m, M.cpx(), 1));
     vec* y = precon_solve(out ? out->get() : nullptr, P, in.get());
     log_line("  precon_solve(%s) -> %s\n", name.c_str(), y ? "a vector" : "NULL");
-    rec.check_unchanged("precon_solve", !skip_known);
+    rec.check_unchanged("precon_solve");
     in.check("precon_solve", "in");
     if (out) out->check("precon_solve", "out");
     if (!in.same(in0)) fail("precon_solve changed its input vector");
-    if (ok == 0 && y != nullptr && !skip_known)  // KNOWN(9): an apply after a failed set-up
+    if (ok == 0 && y != nullptr)
       fail("precon_solve of %s applied a preconditioner whose set-up failed", name.c_str());
     // A preconditioner set up well applies to a finite vector of its order.
-    // NEW(j): the kinds built on the direct solver (LU, LU blocks of
-    // BLOCKGS, the coarsest level of MILDLT and the multilevel kinds) accept
-    // a factorization with zero pivots at their set-up and then refuse
-    // every application (the solve is not finite).
-    const std::string kind = P->name;
-    const bool direct_kind = kind == "LU" || kind == "CP_DIRECT" || kind == "BLOCKGS" || kind == "BLOCKLU" ||
-                             kind == "MILDLT" || kind == "AML" || kind == "AMG" || kind == "SMAGGR" ||
-                             kind == "SCHILDERS" || kind == "XFSAI" || kind == "MFSAI";
-    if (ok != 0 && y == nullptr && M.clean && M.sound && M.m == M.n && in_finite && !(skip_known && direct_kind))
+    if (ok != 0 && y == nullptr && M.clean && M.sound && M.m == M.n && in_finite)
       fail("precon_solve of %s refused to apply after its set-up succeeded", name.c_str());
     if (y != nullptr && out && y != out->get()) fail("precon_solve returned another vector than the one given");
     if (y != nullptr && (y->n != static_cast<uint32_t>(M.m)))
@@ -381,7 +343,7 @@ class Case {
     if (P->apply_trans != nullptr && r_.chance(30)) {
       vec* t = precon_solve_trans(nullptr, P, in.get());
       log_line("  precon_solve_trans(%s) -> %s\n", name.c_str(), t ? "a vector" : "NULL");
-      rec.check_unchanged("precon_solve_trans", !skip_known);
+      rec.check_unchanged("precon_solve_trans");
       if (!in.same(in0)) fail("precon_solve_trans changed its input vector");
       if (t != nullptr) vec_release(t);
     }
@@ -433,7 +395,6 @@ class Case {
     int criterion = 0;     // 0 relative, 1 absolute, 2 reduction, other: none
     int maxiter = 0;
     double eps = 0.0;
-    bool left_preconditioned = false;  // GMRES: its test is on M^-1 r
     bool callback = false;             // the optimizer callback replaces the tests
     int steps = 0;
     int status = 0;
@@ -442,34 +403,15 @@ class Case {
   void solve_with_preconditioner(Record& rec) {
     const Mat& M = rec.mat();
     std::string pname;
-    // NEW(f): ILU0's set-up of a matrix that is not square writes past its
-    // work array.
-    // NEW(h): ILDLT_SP's and ILDLT_WS's set-up of a matrix without entries
-    // reads past a work array.
-    if (skip_known && (M.m != M.n || M.nnz() == 0)) {
-      solve_once(rec, nullptr, true);
-      return;
-    }
     Precon* P = make_precon(M, pname);
-    // NEW(i): SPAIONE's and SPAINDIAG's set-up that refuses its result (an
-    // inconsistent inverse, from a record with repeated columns) leaks it.
-    if (skip_known && P != nullptr && !M.sound &&
-        (std::string(P->name) == "SPAIONE" || std::string(P->name) == "SPAINDIAG")) {
-      precon_free(P, -1);
-      P = nullptr;
-      pname = "none";
-    }
     bool usable = true;
     if (P != nullptr) usable = set_up(rec, P, pname);
-    // KNOWN(9): a preconditioner whose set-up failed is not handed to a
-    // solver (an apply after a failed set-up).
-    Precon* given = (!usable && skip_known) ? nullptr : P;
     const int runs = r_.range(1, 3);
-    for (int k = 0; k < runs; ++k) solve_once(rec, given, usable || given == nullptr);
+    for (int k = 0; k < runs; ++k) solve_once(rec, P, usable || P == nullptr);
     if (P != nullptr) {
       precon_free(P, -1);
       log_line("  precon_free(%s, -1)\n", pname.c_str());
-      rec.check_unchanged("precon_free", !skip_known);
+      rec.check_unchanged("precon_free");
     }
   }
 
@@ -597,19 +539,18 @@ class Case {
       if (row != 9) run.status = info.status;
     }
     if (run.callback) SetIpoptCallbackFunction(nullptr);
-    run.left_preconditioned = run.method == "GMRES" && P != nullptr;
     log_line("    -> %d steps, status %d\n", run.steps, run.status);
 
-    rec.check_unchanged("the solver", !skip_known);
+    rec.check_unchanged("the solver");
     x.check("the solver", "x");
     b.check("the solver", "b");
     xbest.check("the solver", "x_best");
     if (!b.same(b0)) fail("%s changed b", run.method.c_str());
     (void)precon_usable;
-    check_outcome(rec, P, run, x, x0, b, shapes_right);
+    check_outcome(rec, run, x, x0, b, shapes_right);
   }
 
-  void check_outcome(Record& rec, Precon* P, const Run& run, Vector& x, const std::vector<double>& x0, Vector& b,
+  void check_outcome(Record& rec, const Run& run, Vector& x, const std::vector<double>& x0, Vector& b,
                      bool shapes_right) {
     const Mat& M = rec.mat();
     switch (run.status) {
@@ -631,9 +572,7 @@ class Case {
              run.status);
       // SYMMLQ and MINRES start from x = 0 and may find A or M not symmetric
       // (or M not definite) on the way: x is then their last iterate.
-      // NEW(e): a preconditioner that fails in the middle of a run (MILDLT's
-      // coarse solve) ends it as refused, with x changed.
-      if (!x.same(x0) && !lanczos_refusal && !(skip_known && P != nullptr))
+      if (!x.same(x0) && !lanczos_refusal)
         fail("%s refused the run but changed x", run.method.c_str());
       return;
     }
@@ -646,8 +585,6 @@ class Case {
     }
     ++tally.converged;
     if (run.callback && (run.method == "BICGSTAB" || run.method == "SQMR")) return;  // the callback stopped it
-    // KNOWN(4): MINRES, SYMMLQ and PCG2 report convergence falsely.
-    if (skip_known && (run.method == "MINRES" || run.method == "SYMMLQ" || run.method == "PCG2")) return;
     if (run.criterion == 99) return;
     // A criterion other than 0, 1 and 2 never holds, and a tolerance of 0,
     // negative or NaN is never met: convergence only by an exact solution
@@ -663,34 +600,9 @@ class Case {
     for (double v : b.values()) zero_b = zero_b && v == 0.0;
     for (double v : x.values()) zero_x = zero_x && v == 0.0;
     if (zero_b && zero_x) return;
-    // The residual of the returned x (for GMRES, preconditioned from the
-    // left: M^-1 of it), against its tolerance.
+    // The true residual of the returned x against its tolerance.
     const int n = M.n;
     const Dense D = dense_of(M);
-    // NEW(d): GMRES and GMRES-DR report convergence at a breakdown of a
-    // singular system (or with a singular preconditioner, BLOCKLU without
-    // block sizes being 0, or values scaled by 1e150), by their residual
-    // estimate.
-    if (skip_known && (run.method == "GMRES" || run.method == "GMRESDR") &&
-        (!(condition1(D) < 1e10) || P != nullptr || !M.clean))
-      return;
-    // NEW(d): with values near 1e150 the inner products overflow, the
-    // recurrence residuals lose the true one, and PCG, BiCGStab and others
-    // report convergence.
-    if (skip_known && M.extreme) return;
-    // NEW(d): BiCGStab on an ill-conditioned or bent matrix with an erratic
-    // preconditioner (AMG) reports convergence with a true residual 1e13
-    // times its tolerance.
-    if (skip_known && run.method != "GS" && (!M.sound || !(condition1(D) < 1e8))) return;
-    // NEW(d): PCG's recurrence residual drifts from the true one on an
-    // indefinite matrix or with an indefinite preconditioner.
-    if (skip_known && run.method == "PCG" &&
-        !(std::string(M.kind) == "symmetric definite" && M.clean &&
-          (P == nullptr || std::string(P->name) == "DUMMY" || std::string(P->name) == "DIAG")))
-      return;
-    // NEW(g): Gauss-Seidel stops as converged on a NaN residual (a zero or
-    // missing diagonal).
-    if (skip_known && run.method == "GS" && !M.clean) return;
     std::vector<cplx> r(static_cast<std::size_t>(n)), r0(static_cast<std::size_t>(n)), bv(static_cast<std::size_t>(n));
     double ax = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -709,9 +621,6 @@ class Case {
       ax = std::max(ax, row);
     }
     double rn = norm2(r), bn = norm2(bv), r0n = norm2(r0);
-    if (run.left_preconditioned) {
-      if (!precondition(rec, P, r, rn) || !precondition(rec, P, bv, bn) || !precondition(rec, P, r0, r0n)) return;
-    }
     // Rounding: the recurrences of the methods drift from the true
     // residual by about the backward error of the products.
     const double rounding = 1e3 * kEpsMachine * (std::sqrt(static_cast<double>(n)) * ax + norm2(bv)) * n;
@@ -732,28 +641,9 @@ class Case {
     }
     if (run.method == "GS") bound = 10.0 * run.eps;  // Gauss-Seidel's own test is absolute
     ++tally.converged_checked;
-    if (!(rn <= bound + (run.left_preconditioned ? 0.0 : rounding) + (run.left_preconditioned ? rounding : 0.0)))
-      fail("%s reported convergence with %sresidual %g above its bound %g (tolerance %g, criterion %d, ||b|| %g)",
-           run.method.c_str(), run.left_preconditioned ? "preconditioned " : "true ", rn, bound + rounding, run.eps,
-           run.criterion, bn);
-  }
-
-  // v := M^-1 v and its norm; false when the preconditioner cannot be applied.
-  bool precondition(Record& rec, Precon* P, std::vector<cplx>& v, double& norm) {
-    const Mat& M = rec.mat();
-    std::vector<double> raw;
-    for (const cplx& z : v) {
-      raw.push_back(z.real());
-      if (M.cpx()) raw.push_back(z.imag());
-    }
-    Vector in(M.n, M.cpx(), raw);
-    vec* y = precon_solve(nullptr, P, in.get());
-    if (y == nullptr) return false;
-    for (int i = 0; i < M.n; ++i) v[i] = M.cpx() ? cplx(y->v[2 * i], y->v[2 * i + 1]) : cplx(y->v[i], 0.0);
-    vec_release(y);
-    norm = norm2(v);
-    if (norm == 0.0) norm = 1.0;  // GMRES takes 1 for a zero preconditioned right-hand side
-    return std::isfinite(norm);
+    if (!(rn <= bound + rounding))
+      fail("%s reported convergence with true residual %g above its bound %g (tolerance %g, criterion %d, ||b|| %g)",
+           run.method.c_str(), rn, bound + rounding, run.eps, run.criterion, bn);
   }
 
   Rng r_;
@@ -771,8 +661,8 @@ int main(int argc, char** argv) {
     one.run();
   });
   vant_debug_set_level(0);
-  report("vant_fuzz: seed %" PRIu64 ", cases %ld..%ld passed in %.1f s%s\n", o.seed, o.first, o.first + o.cases - 1,
-         secs, skip_known ? " (known faults skipped)" : "");
+  report("vant_fuzz: seed %" PRIu64 ", cases %ld..%ld passed in %.1f s\n", o.seed, o.first, o.first + o.cases - 1,
+         secs);
   report("  %ld cases (%ld records only for the checkers), %ld products checked; %ld preconditioner set-ups "
          "(%ld succeeded, %ld exact applications checked)\n",
          tally.cases, tally.broken_records, tally.products_checked, tally.setups, tally.setups_ok,

@@ -376,18 +376,15 @@ class Record {
       fail("%s wrote outside the caller's matrix arrays", after);
   }
   // The record and its arrays as they were after wrapping.
-  void check_unchanged(const char* after, bool values_too = true) {
+  void check_unchanged(const char* after) {
     check_guards(after);
     if (A_ == nullptr) return;
     if (ia_.copy() != ia0_ || ja_.copy() != ja0_) fail("%s changed the caller's ia or ja", after);
-    if (values_too && !a_.same_bits(a0_)) fail("%s changed the caller's matrix values", after);
+    if (!a_.same_bits(a0_)) fail("%s changed the caller's matrix values", after);
     if (A_->ia != ia_.data() || A_->ja != ja_.data() || A_->a != a_.data() ||
         A_->m != static_cast<uint32_t>(M_.m) || A_->n != static_cast<uint32_t>(M_.n))
       fail("%s changed the caller's matrix record", after);
   }
-  // Puts back the values (after a call the fuzz lets write them, under
-  // --skip-known).
-  void restore_values() { std::copy(a0_.begin(), a0_.end(), a_.data()); }
 
  private:
   Mat M_;
