@@ -671,11 +671,10 @@ class Caller {
     const bool analysis = phase == 11 || phase == 12 || phase == 13;
     const bool factorizing = phase == 12 || phase == 13 || phase == 22 || phase == 23;
     bool factor_is_current = false;
-    if (!shortcut && (phase == 0 || (phase >= 11 && phase <= 33))) {
-      // The input check of every call takes iparam(38) as the Schur size in
-      // force when iparam(1) is 1 (an analysis starts from none).
-      if (analysis) schur_ctl_ = 0;
-      if (ip0[0] == 1) schur_ctl_ = ip0[37] >= 1 && ip0[37] <= n_ ? ip0[37] : 0;
+    if (!shortcut && analysis) {
+      // The Schur size is the analysis's: iparam(38) when iparam(1) is 1,
+      // none otherwise; later calls keep it whatever their iparam(38).
+      schur_ctl_ = ip0[0] == 1 && ip0[37] >= 1 && ip0[37] <= n_ ? ip0[37] : 0;
     }
     if (!shortcut) {
       // Every analysis phase releases all factors first.
@@ -1013,7 +1012,7 @@ class Caller {
   Problem problem_;
   Problem last_clean_;
   AnalysisInfo analysis_;
-  int schur_ctl_ = 0;  // the Schur size the last call put in force
+  int schur_ctl_ = 0;  // the Schur size the last analysis put in force
   // The last preconditioner set-up of the iterative mode.
   struct IterativeSetup {
     bool ok = false;

@@ -1056,6 +1056,36 @@ TEST(SchurComplement, RefusedCallsTouchNothing) {
   EXPECT_EQ(error, -1);
 }
 
+TEST(SchurComplement, TheSchurSizeIsTheAnalysissWhateverALaterCallSays) {
+  // After an analysis with S = 3, calls with iparam(38) = 0 or 5 keep S = 3:
+  // a solve gives the bits it gives with 3 (it used the unfactored block as
+  // a factor), and a factorization leaves the same block.
+  for (int type : {11, -2}) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    const Problem p = dense_test_matrix(type, 8);
+    SolverCall s(type);
+    const SchurResult r = factor_with_schur(s, p, 3, [](SolverCall&) {});
+    ASSERT_EQ(r.error, 0);
+    std::vector<double> a = p.a, b(p.n, 1.0), x3(p.n, 0.0);
+    std::vector<int> ia = p.ia, ja = p.ja;
+    ASSERT_EQ(s.call(33, p.n, a, ia, ja, &b, &x3), 0);
+    for (int other : {0, 5}) {
+      s.iparam[ip::schur_size] = other;
+      std::vector<double> x(p.n, 0.0);
+      EXPECT_EQ(s.call(33, p.n, a, ia, ja, &b, &x), 0);
+      EXPECT_EQ(x, x3) << "iparam(38) " << other;
+      EXPECT_EQ(s.call(22, p.n, a, ia, ja), 0);
+      EXPECT_EQ(s.iparam[ip::schur_entries], r.entries) << "iparam(38) " << other;
+    }
+    std::vector<double> values(r.values.size(), -7.0);
+    std::vector<int> iS(r.iS.size(), -7), jS(r.jS.size(), -7);
+    velquor_abi::velquor_get_schur(s.handle.data(), &s.max_fac_store, &s.matrix_number, &s.type, values.data(),
+                                   iS.data(), jS.data());
+    EXPECT_EQ(values, r.values);
+    EXPECT_EQ(iS, r.iS);
+  }
+}
+
 TEST(SchurComplement, APartialSolveWithASchurBlockIsRefusedByTheAnalysis) {
   // A partial solve moves its marked unknowns to the end of the order, where
   // the Schur block's must stand: the analysis refuses the pair (check 35)
