@@ -320,8 +320,9 @@ class Case {
     // One application (into a new vector, or into a given one).
     Vector in(M.m, M.cpx(), random_values(r_, M.m, M.cpx(), r_.chance(90) ? 1 : 2));
     const std::vector<double> in0 = in.values();
+    // A vector of moderate values: 1e300 may overflow in any solve.
     bool in_finite = true;
-    for (double v : in0) in_finite = in_finite && std::isfinite(v);
+    for (double v : in0) in_finite = in_finite && std::isfinite(v) && std::fabs(v) < 1e100;
     std::unique_ptr<Vector> out;
     if (r_.chance(50)) out = std::make_unique<Vector>(M.m, M.cpx(), random_values(r_, M.m, M.cpx(), 1));
     vec* y = precon_solve(out ? out->get() : nullptr, P, in.get());
@@ -532,7 +533,9 @@ class Case {
           log_line("    shift %g\n", shift);
           run.steps = solve_symmlq_shift(rec.get(), x.get(), b.get(), P, run.maxiter, &info, run.eps, shift);
           run.status = info.status;
-          if (shift != 0.0) run.criterion = 99;  // not A x = b: no residual check
+          // Its test is the relative residual; with a shift it is not A x = b
+          // (no residual check).
+          run.criterion = shift != 0.0 ? 99 : 0;
           break;
         }
       }
@@ -547,11 +550,11 @@ class Case {
     xbest.check("the solver", "x_best");
     if (!b.same(b0)) fail("%s changed b", run.method.c_str());
     (void)precon_usable;
-    check_outcome(rec, run, x, x0, b, shapes_right);
+    check_outcome(rec, P, run, x, x0, b, shapes_right);
   }
 
-  void check_outcome(Record& rec, const Run& run, Vector& x, const std::vector<double>& x0, Vector& b,
-                     bool shapes_right) {
+  void check_outcome(Record& rec, Precon* P, const Run& run, Vector& x, const std::vector<double>& x0_given,
+                     Vector& b, bool shapes_right) {
     const Mat& M = rec.mat();
     switch (run.status) {
       case VANT_SOLVER_CONVERGED: case VANT_SOLVER_MAXITER: case VANT_SOLVER_STAGNATION:
@@ -572,7 +575,7 @@ class Case {
              run.status);
       // SYMMLQ and MINRES start from x = 0 and may find A or M not symmetric
       // (or M not definite) on the way: x is then their last iterate.
-      if (!x.same(x0) && !lanczos_refusal)
+      if (!x.same(x0_given) && !lanczos_refusal)
         fail("%s refused the run but changed x", run.method.c_str());
       return;
     }
@@ -600,7 +603,17 @@ class Case {
     for (double v : b.values()) zero_b = zero_b && v == 0.0;
     for (double v : x.values()) zero_x = zero_x && v == 0.0;
     if (zero_b && zero_x) return;
-    // The true residual of the returned x against its tolerance.
+    // The true residual of the returned x against its tolerance.  GMRES-DR
+    // preconditioned from the right takes the caller's x as its starting u:
+    // its start is M^-1 x.
+    std::vector<double> x0 = x0_given;
+    if (run.method == "GMRESDR" && P != nullptr) {
+      Vector u(M.n, M.cpx(), x0_given);
+      vec* start = precon_solve(nullptr, P, u.get());
+      if (start == nullptr) return;
+      x0.assign(start->v, start->v + static_cast<std::size_t>(M.n) * (M.cpx() ? 2 : 1));
+      vec_release(start);
+    }
     const int n = M.n;
     const Dense D = dense_of(M);
     std::vector<cplx> r(static_cast<std::size_t>(n)), r0(static_cast<std::size_t>(n)), bv(static_cast<std::size_t>(n));
