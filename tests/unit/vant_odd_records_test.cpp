@@ -38,6 +38,8 @@ std::vector<OddRecord> odd_records() {
     r.push_back(t);
   }
   r.push_back({"no entries", 5, 5, std::vector<Row>(5)});
+  r.push_back({"no entries, symmetric", 5, 5, std::vector<Row>(5), 1});
+  r.push_back({"one unknown without its entry, symmetric", 1, 1, std::vector<Row>(1), 1});
   r.push_back({"no unknowns", 0, 0, {}});
   r.push_back({"no unknowns, symmetric", 0, 0, {}, 1});
   // Row 1 holds column 2 twice: the record is not consistent.
