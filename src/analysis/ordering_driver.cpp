@@ -308,7 +308,9 @@ i32 reorder1(ControlBlock& ctl, const OrderingArrays& a, NestedDissectionFn nd) 
   bool keep_domains = false;
   bool check_order = true;
   if (user >= 1) {
-    par_copy<i32, i64>(n, a.caller_perm, a.perm);
+    // The signs of the caller's entries are ignored, as by the check above
+    // (copied as they stood, -1 was read as an index).
+    for (i32 i = 1; i <= n; ++i) perm(i) = std::abs(a.caller_perm[i - 1]);
     rg.reset_table(parts);
     check_order = false;
   } else if (choice == 0 || choice == 1) {
