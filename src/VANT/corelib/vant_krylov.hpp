@@ -168,7 +168,7 @@ class KeepStartOnRefusal {
   explicit KeepStartOnRefusal(vec* x)
       : x_(x), start_(vant::vec_copy(nullptr, x)), pending_(std::uncaught_exceptions()) {}
   ~KeepStartOnRefusal() {
-    if (std::uncaught_exceptions() > pending_)
+    if (std::uncaught_exceptions() > pending_ && x_->n > 0)
       std::memcpy(x_->v, start_->v, sizeof(double) * x_->n * (x_->is_complex ? 2u : 1u));
   }
   KeepStartOnRefusal(const KeepStartOnRefusal&) = delete;
