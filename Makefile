@@ -29,23 +29,30 @@ run: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The long fuzz run: 100,000 cases of the seeded driver against a build with
-# AddressSanitizer and UBSan (its own build directory); any report stops it.
+# The long fuzz runs: 100,000 cases of each seeded driver (the solver entry,
+# velquor_fuzz, and the iterative library's C API, vant_fuzz) against a
+# build with AddressSanitizer and UBSan (its own build directory); any
+# report stops the run.  FUZZ_DRIVERS picks the drivers, FUZZ_FLAGS adds
+# options (--first C: start at case C; --time-limit SECONDS per case).
 FUZZ_BUILD ?= build-fuzz
 FUZZ_CASES ?= 100000
 FUZZ_SEED ?= 1
-# UBSan writes its reports to $(FUZZ_BUILD)/ubsan.*; the calls of the case
-# that stopped the run are in $(FUZZ_BUILD)/fuzz-last-case.txt.
+FUZZ_DRIVERS ?= velquor_fuzz vant_fuzz
+FUZZ_FLAGS ?=
+# The drivers run in $(FUZZ_BUILD) (the iterative library writes its log
+# there).  UBSan writes its reports to $(FUZZ_BUILD)/ubsan.*; the calls of
+# the case that stopped a run are in $(FUZZ_BUILD)/DRIVER-last-case.txt.
 fuzz: deps
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUOR_SANITIZE=ON >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velquor_fuzz
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_DRIVERS)
 	@rm -f $(FUZZ_BUILD)/ubsan.*
-	@ASAN_OPTIONS=allocator_may_return_null=1:leak_check_at_exit=0:detect_leaks=1 \
-	 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(CURDIR)/$(FUZZ_BUILD)/ubsan \
-	 OMP_WAIT_POLICY=passive \
-	 $(FUZZ_BUILD)/tests/fuzz/velquor_fuzz --seed $(FUZZ_SEED) --cases $(FUZZ_CASES) \
-	   --trace-file $(FUZZ_BUILD)/fuzz-last-case.txt || \
-	 { cat $(FUZZ_BUILD)/ubsan.* 2>/dev/null; echo "last case:"; cat $(FUZZ_BUILD)/fuzz-last-case.txt; exit 1; }
+	@cd $(FUZZ_BUILD) && for d in $(FUZZ_DRIVERS); do \
+	  ASAN_OPTIONS=allocator_may_return_null=1:leak_check_at_exit=0:detect_leaks=1 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$$PWD/ubsan \
+	  OMP_WAIT_POLICY=passive \
+	  tests/fuzz/$$d --seed $(FUZZ_SEED) --cases $(FUZZ_CASES) $(FUZZ_FLAGS) --trace-file $$d-last-case.txt || \
+	  { cat ubsan.* 2>/dev/null; echo "last case of $$d:"; cat $$d-last-case.txt; exit 1; }; \
+	done
 
 test-asan: deps
 	@JOBS=$(JOBS) bash scripts/asan_tests.sh build-asan

@@ -2,6 +2,7 @@
 #include "analysis/matching_stage.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -208,6 +209,12 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
     for (std::int32_t i = 0; i < lead; ++i)
       if (B.ia[i] >= B.ia[i + 1] || B.ja[B.ia[i]] != i) return fail(check::symmetric_structure, -1);
   }
+
+  // The weights and scalings come from log |a_ij|: one value that is not
+  // finite makes the scaling factors infinite or NaN, and with them every
+  // later factorization of this analysis, also of finite values.
+  for (std::int32_t k = 0; k < B.ia[lead]; ++k)
+    if (!std::isfinite(B.a[k])) return fail(matching_failed, -6);
 
   // The constraint-block matching and the padded 2x2 matrix serve the real
   // matching types (11, -2).

@@ -298,6 +298,10 @@ Status OrderingStep::check_inputs(PatternCheck& pattern) {
   const i32 user = o_.user_perm;
   const i32 partial = o_.partial_solve;
   if (user >= 1 && partial > 0) return Status::perm_with_partial;
+  // Both move their unknowns to the end of the order: a partial solve's
+  // block would take the place of the Schur block, whose trailing
+  // supernodes would then straddle other unknowns.
+  if (partial > 0 && o_.schur_size >= 1) return Status::schur_with_partial;
   if ((user >= 1 || partial > 0) && a_.caller_perm == nullptr) return Status::bad_caller_perm;
   const i64 nnz = static_cast<i64>(a_.ia[n_]) - 1;
   pattern = check_pattern(n_, a_.ia, a_.ja, o_.kind.type, o_.symmetric_storage, a_.work, a_.structure_checked);
@@ -406,7 +410,9 @@ Status OrderingStep::order() {
   if (choice < 0 || choice > 2) choice = 2;
   shortcut_ = o_.matching_kind > 0 && o_.kind.symmetric_indefinite() && a_.match_perm != nullptr;
   if (o_.user_perm >= 1) {
-    par_copy<i32, i64>(n_, a_.caller_perm, a_.perm);
+    // The signs of the caller's entries are ignored, as by the check above
+    // (copied as they stood, -1 was read as an index).
+    for (i32 i = 1; i <= n_; ++i) perm_(i) = std::abs(a_.caller_perm[i - 1]);
     rg_.reset_table(parts_);
     check_order_ = false;
   } else if (choice == 0 || choice == 1) {

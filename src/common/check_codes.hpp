@@ -37,6 +37,7 @@ inline constexpr std::int32_t pattern_unusable = 31;     // ia/ja unusable for t
 inline constexpr std::int32_t pattern_changed = 32;      // ia/ja not the analysed pattern
 inline constexpr std::int32_t partial_solve_changed = 33;  // iparam(31) not the analysed one
 inline constexpr std::int32_t threads_range = 34;      // iparam(3) above max_team_threads
+inline constexpr std::int32_t schur_with_partial = 35;  // iparam(38) >= 1 with iparam(31) > 0
 inline constexpr std::int32_t release_matrix_number = 100;
 inline constexpr std::int32_t no_analysis = 100000;
 }  // namespace check

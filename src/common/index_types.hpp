@@ -33,6 +33,7 @@ inline constexpr i32 bad_caller_perm = -190;       // iparam(5) >= 1, perm not a
 inline constexpr i32 perm_with_partial = -191;     // iparam(5) >= 1 together with iparam(31) > 0
 inline constexpr i32 ordering_failed = -192;       // the ordering library reported a failure
 inline constexpr i32 bad_structure = -193;         // ia/ja unusable for the matrix type
+inline constexpr i32 schur_with_partial = -194;    // iparam(38) >= 1 together with iparam(31) > 0
 }  // namespace step_code
 
 inline constexpr i64 int32_limit = std::numeric_limits<i32>::max();

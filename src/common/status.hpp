@@ -33,6 +33,7 @@ enum class [[nodiscard]] Status : std::int32_t {
   perm_with_partial = -191,    ///< iparam(5) >= 1 together with iparam(31) > 0
   ordering_failed = -192,      ///< the ordering reported a failure
   bad_structure = -193,        ///< ia/ja unusable for the matrix type
+  schur_with_partial = -194,   ///< iparam(38) >= 1 together with iparam(31) > 0
 };
 
 /// A compact partial solve asked together with a Schur block: refused with
@@ -61,6 +62,7 @@ constexpr Status status_of_step_code(std::int32_t code) {
     case -191: return Status::perm_with_partial;
     case -192: return Status::ordering_failed;
     case -193: return Status::bad_structure;
+    case -194: return Status::schur_with_partial;
     default: return Status::symbolic_failed;
   }
 }

@@ -71,8 +71,14 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
       comi(c, ci::subtree_solve) = 0;
     }
     comi(c, ci::parallel_ordering) = par(iparam, ipm::parallel_ordering);
-    const std::int32_t s = par(iparam, ipm::schur_size);
-    comi(c, ci::schur_size) = (s >= 1 && s <= a.n) ? s : 0;
+    // The Schur size is the analysis's: its ordering put the block last and
+    // its factorizations leave the block unfactored, so a later call's
+    // iparam(38) cannot change it (a solve that took 0 from it used the
+    // unfactored block as a factor and returned a wrong x with 0).
+    if (is_analysis_phase(a.phase)) {
+      const std::int32_t s = par(iparam, ipm::schur_size);
+      comi(c, ci::schur_size) = (s >= 1 && s <= a.n) ? s : 0;
+    }
 
     if (par(iparam, ipm::threads) == 1 && par(iparam, ipm::partitioned_parts) == 1)
       par(iparam, ipm::partitioned) = 0;
@@ -116,6 +122,7 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
     if (L != 0) comr(c, cr::cgs_tolerance) = std::exp(-(static_cast<double>(L) * 2.302585092994046));
     comi(c, ci::perturbation_exponent) = par(iparam, ipm::perturbation);
   } else {
+    if (is_analysis_phase(a.phase)) comi(c, ci::schur_size) = 0;  // the default: no Schur block
     comi(c, ci::perturbation_exponent) = par(iparam, ipm::perturbation);
     comi(c, ci::transposed) = par(iparam, ipm::transposed);
     if (par(iparam, ipm::partitioned) == 0) par(iparam, ipm::partitioned_parts) = 1;

@@ -396,6 +396,9 @@ bool DriverCall::numerical() {
   }
   fact_cgs_alloc_fc(0, phase, st_.nb, factor_len, cgs_len, work_len, c, record);
   if (remake) comi(c, ci::refactor_flag) = 1;
+  // A phase 33 without a factor runs as 23: it factorizes the call's values,
+  // which the padded matrix must then hold as for phases 22 and 23.
+  if (ph == 33 && phase == 23) load_padded_values(h_, a_.a);
   st_.phase = phase;
 
   // A factorization or solve too small to share runs on the calling

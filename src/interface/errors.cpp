@@ -117,6 +117,11 @@ void input_line(const ErrorReport& r) {
                  par(const_cast<std::int32_t*>(r.iparam), ipm::user_perm),
                  par(const_cast<std::int32_t*>(r.iparam), ipm::partial_solve));
       break;
+    case check::schur_with_partial:
+      write_line(e, "*** Input check: iparam(38) %d iparam(31) %d are incompatible",
+                 par(const_cast<std::int32_t*>(r.iparam), ipm::schur_size),
+                 par(const_cast<std::int32_t*>(r.iparam), ipm::partial_solve));
+      break;
     case check::pattern_unusable:
       write_line(e, "*** Input check: ia/ja pattern unusable for matrix_type %d", r.matrix_type);
       break;

@@ -111,7 +111,7 @@ class SolvePhase {
     const bool in_b = comi(ctl_, ci::solution_in_b) == 1;
     const bool refine = (comi(ctl_, ci::perturbed_pivots) > 0 || it8 != 0) && comi(ctl_, ci::solve_parts) == 0 &&
                         ipar(args_, ipm::partial_solve) == 0 && ipar(args_, ipm::exact_order) == 0 &&
-                        ipar(args_, ipm::schur_size) == 0 && cgs_arr_ != nullptr;
+                        comi(ctl_, ci::schur_size) == 0 && cgs_arr_ != nullptr;
     double sb = 0.0;
     if (refine) {
       sb = abs_sum(count_, args_.b);

@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <complex>
@@ -366,19 +367,30 @@ bool diagonal_inverse(const SolverArgs& args) {
     report_refusal(args, "iparam(36) is not 0, 1 or 2");
     return (*args.error = refused, true);
   }
+  // A zero, infinite or NaN entry has no usable reciprocal (1/inf = 0 is
+  // no inverse of a matrix with an infinite entry): -4, `a` untouched.
   for (i32 i = 0; i < n; ++i) {
     const bool zero = complex_values ? (args.a[2 * i] == 0.0 && args.a[2 * i + 1] == 0.0) : args.a[i] == 0.0;
-    if (zero) return (*args.error = VELQUOR_ERR_NUMERICAL, true);
+    const bool finite = complex_values ? std::isfinite(args.a[2 * i]) && std::isfinite(args.a[2 * i + 1])
+                                       : std::isfinite(args.a[i]);
+    if (zero || !finite) return (*args.error = VELQUOR_ERR_NUMERICAL, true);
   }
+  // The reciprocals go to a scratch copy first: `a` is written only when
+  // every one is finite (one may overflow).
+  const std::size_t width = complex_values ? 2 : 1;
+  std::vector<double> inverse(width * static_cast<std::size_t>(n));
   for (i32 i = 0; i < n; ++i) {
     if (complex_values) {
       const std::complex<double> z = reciprocal(std::complex<double>(args.a[2 * i], args.a[2 * i + 1]));
-      args.a[2 * i] = z.real();
-      args.a[2 * i + 1] = z.imag();
+      inverse[2 * i] = z.real();
+      inverse[2 * i + 1] = z.imag();
     } else {
-      args.a[i] = 1.0 / args.a[i];
+      inverse[i] = 1.0 / args.a[i];
     }
   }
+  for (const double v : inverse)
+    if (!std::isfinite(v)) return (*args.error = VELQUOR_ERR_NUMERICAL, true);
+  std::copy(inverse.begin(), inverse.end(), args.a);
   *args.error = 0;
   return true;
 }

@@ -31,6 +31,8 @@ constexpr PublicFailure public_failure(Status s, Stage stage) {
       return {VELQUOR_ERR_INPUT, check::caller_perm};
     case Status::perm_with_partial:
       return {VELQUOR_ERR_INPUT, check::perm_with_partial};
+    case Status::schur_with_partial:
+      return {VELQUOR_ERR_INPUT, check::schur_with_partial};
     case Status::bad_structure:
       return {VELQUOR_ERR_INPUT, check::pattern_unusable};
     default:

@@ -1,8 +1,14 @@
 // Seeded fuzz driver of the public solver entry.
 //
-// Every case draws a small matrix of a random type (the complex types
-// included), a random sequence of phases ending with -1, and between the
-// calls corrupts values, patterns, sizes, iparam entries, max_fac_store,
+// Every case runs one or two callers, each with its own handle, on small
+// matrices of every type (real and complex), with a random sequence of
+// phases ending with -1; two callers' calls are interleaved.  A caller
+// follows a scenario that makes some features likely: plain direct solves,
+// selected inversion (phase -22 with iparam(36) and iparam(37)), Schur
+// complements (iparam(38), velquor_get_schur, velquor_add_schur), single
+// precision (iparam(29)), the partitioned mode (iparam(51), iparam(52)) or
+// the iterative mode (velquorinit with solver 1).  Between the calls it
+// corrupts values, patterns, sizes, iparam entries, max_fac_store,
 // matrix_number and nrhs.  Every caller array (the handle and the scalar
 // arguments included) sits between guard zones.  After each call it checks:
 //   - the guard zones are intact (and, under AddressSanitizer, poisoned, so
@@ -12,380 +18,96 @@
 //     in the iterative mode);
 //   - the error is one of the documented values;
 //   - a reported solve of a well-conditioned system has a small scaled
-//     residual, and a solve right after a failed factorization fails.
+//     residual (real and complex, plain and transposed, a
+//     looser bound for a single-precision factor), a solve right after a
+//     failed or spent factorization fails, a reported iterative solve meets
+//     its tolerance by the true residual;
+//   - a reported phase -22 returns the entries of the dense inverse of the
+//     factorized matrix on the caller's pattern (or on both triangles);
+//   - the Schur entries match the dense Schur complement of the factorized
+//     matrix; refused calls leave the caller's arrays alone.
 // A crash, a hang (alarm) or a sanitizer report ends the run.
 //
 //   velquor_fuzz [--seed S] [--cases N] [--first C] [--verbose] [--trace-file PATH]
 // Case c of seed S is reproducible alone with --seed S --first c --cases 1.
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cinttypes>
-#include <climits>
-#include <cmath>
-#include <csignal>
-#include <cstdarg>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <type_traits>
-#include <vector>
+#include <complex>
+#include <memory>
 
+#include "fuzz_common.hpp"
+#include "fuzz_dense.hpp"
+#include "fuzz_problems.hpp"
 #include "velquor.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#include <sanitizer/common_interface_defs.h>
-#include <sanitizer/lsan_interface.h>
-#define FUZZ_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define FUZZ_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define FUZZ_POISON(p, n) ((void)(p), (void)(n))
-#define FUZZ_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
+using namespace fuzz;
 
 namespace {
 
-// ---------------------------------------------------------------- reports
-
-int report_fd = 2;
-bool verbose = false;
-std::uint64_t current_seed = 0;
-long current_case = -1;
-std::string call_log;  // the calls of the current case, printed on failure
-// With --trace-file, the calls of the current case are also kept in a
-// file, written before each call: whatever ends the process (a crash, a
-// sanitizer that halts), the file names the case and its calls.
-std::FILE* trace = nullptr;
-
-void trace_line(const char* text, bool new_case = false) {
-  if (trace == nullptr) return;
-  if (new_case) {
-    std::fflush(trace);
-    if (ftruncate(fileno(trace), 0) != 0) return;
-    std::rewind(trace);
-  }
-  std::fputs(text, trace);
-  std::fflush(trace);
-}
-
 // What the run exercised.
 struct Tally {
+  long cases = 0;
+  long two_handle_cases = 0;
   long calls = 0;
   long successes = 0;
-  long solves_checked = 0;   // successful solves whose residual was checked
-  long errors[10] = {};      // -1 .. -8 and others
+  long solves_checked = 0;    // successful solves whose residual was checked
+  long complex_checked = 0;   // of them, complex
+  long single_checked = 0;    // of them, with a single-precision factor
+  long iterative_checked = 0; // successful iterative solves checked by their true residual
+  long inverses_checked = 0;  // phase -22 results compared with the dense inverse
+  long schur_checked = 0;     // Schur extractions and additions compared with the dense Schur complement
+  long schur_calls = 0;
+  long errors[10] = {};       // -1 .. -8
 } tally;
 
-void report(const char* fmt, ...) {
-  char buf[2048];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  dprintf(report_fd, "%s", buf);
-}
-
-// " v1 v2 ..." of the first `limit` values.
-template <class T>
-std::string listed(const T* v, std::size_t count, std::size_t limit = 1000) {
-  std::string out;
-  char buf[64];
-  for (std::size_t k = 0; k < std::min(count, limit); ++k) {
-    if constexpr (std::is_floating_point_v<T>) {
-      std::snprintf(buf, sizeof buf, " %.6g", static_cast<double>(v[k]));
-    } else {
-      std::snprintf(buf, sizeof buf, " %lld", static_cast<long long>(v[k]));
-    }
-    out += buf;
-  }
-  return out;
-}
-
-[[noreturn]] void fail(const char* fmt, ...) {
-  char buf[2048];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  dprintf(report_fd, "FUZZ FAILURE (seed %" PRIu64 ", case %ld): %s\ncalls of the case:\n%s",
-          current_seed, current_case, buf, call_log.c_str());
-  dprintf(report_fd, "reproduce: velquor_fuzz --seed %" PRIu64 " --first %ld --cases 1 --verbose\n",
-          current_seed, current_case);
-  std::_Exit(1);
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-// A sanitizer report ends the process: say which case it was.
-void on_sanitizer_death() {
-  dprintf(report_fd, "FUZZ FAILURE (seed %" PRIu64 ", case %ld): sanitizer report above\ncalls of the case:\n%s",
-          current_seed, current_case, call_log.c_str());
-  dprintf(report_fd, "reproduce: velquor_fuzz --seed %" PRIu64 " --first %ld --cases 1 --verbose\n", current_seed,
-          current_case);
-}
-#endif
-
-void on_alarm(int) {
-  dprintf(report_fd, "FUZZ FAILURE (seed %" PRIu64 ", case %ld): no answer within the time limit (hang)\n%s",
-          current_seed, current_case, call_log.c_str());
-  std::_Exit(2);
-}
-
-// ---------------------------------------------------------------- random numbers
-
-struct Rng {
-  std::uint64_t s;
-  explicit Rng(std::uint64_t seed) : s(seed) {}
-  std::uint64_t next() {  // splitmix64
-    std::uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  int below(int m) { return m <= 1 ? 0 : static_cast<int>(next() % static_cast<std::uint64_t>(m)); }
-  int range(int lo, int hi) { return lo + below(hi - lo + 1); }
-  bool chance(int percent) { return below(100) < percent; }
-  double unit() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
-  double sym() { return 2.0 * unit() - 1.0; }
-  template <class T>
-  T pick(std::initializer_list<T> list) {
-    return *(list.begin() + below(static_cast<int>(list.size())));
-  }
-};
-
-// ---------------------------------------------------------------- guarded caller arrays
-
-constexpr std::size_t kGuard = 64;
-constexpr unsigned char kGuardByte = 0xA5;
-
-// A caller array between two guard zones of a known pattern.  Under
-// AddressSanitizer the zones are poisoned, so every access to them is
-// reported where it happens.
-template <class T>
-class Guarded {
- public:
-  Guarded() { resize(1); }
-  explicit Guarded(std::size_t n) { resize(n); }
-  Guarded(const Guarded&) = delete;
-  Guarded& operator=(const Guarded&) = delete;
-  ~Guarded() { release(); }
-
-  void resize(std::size_t n) {
-    release();
-    count_ = n;
-    bytes_ = n * sizeof(T);
-    raw_ = static_cast<unsigned char*>(std::aligned_alloc(64, round(2 * kGuard + bytes_)));
-    std::memset(raw_, kGuardByte, kGuard);
-    std::memset(raw_ + kGuard + bytes_, kGuardByte, kGuard);
-    std::memset(raw_ + kGuard, 0, bytes_);
-    poison();
-  }
-  T* data() { return reinterpret_cast<T*>(raw_ + kGuard); }
-  const T* data() const { return reinterpret_cast<const T*>(raw_ + kGuard); }
-  std::size_t size() const { return count_; }
-  T& operator[](std::size_t i) { return data()[i]; }
-  const T& operator[](std::size_t i) const { return data()[i]; }
-  void assign(const std::vector<T>& v) {
-    if (v.size() != count_) resize(std::max<std::size_t>(v.size(), 1));
-    std::copy(v.begin(), v.end(), data());
-  }
-  std::vector<T> copy() const { return std::vector<T>(data(), data() + count_); }
-
-  bool guards_intact() {
-    unpoison();
-    bool ok = true;
-    for (std::size_t i = 0; i < kGuard; ++i) {
-      if (raw_[i] != kGuardByte || raw_[kGuard + bytes_ + i] != kGuardByte) ok = false;
-    }
-    poison();
-    return ok;
-  }
-
- private:
-  static std::size_t round(std::size_t b) { return (b + 63) / 64 * 64; }
-  void poison() {
-    FUZZ_POISON(raw_, kGuard);
-    FUZZ_POISON(raw_ + kGuard + bytes_, kGuard);
-  }
-  void unpoison() {
-    FUZZ_UNPOISON(raw_, kGuard);
-    FUZZ_UNPOISON(raw_ + kGuard + bytes_, kGuard);
-  }
-  void release() {
-    if (raw_ == nullptr) return;
-    unpoison();
-    std::free(raw_);
-    raw_ = nullptr;
-  }
-  unsigned char* raw_ = nullptr;
-  std::size_t count_ = 0;
-  std::size_t bytes_ = 0;
-};
-
-// ---------------------------------------------------------------- matrices
-
-bool is_complex(int t) { return t == 3 || t == 4 || t == -4 || t == 6 || t == 13; }
-bool symmetric_storage(int t) { return t == 2 || t == -2 || t == 4 || t == -4 || t == 6; }
-bool valid_type(int t) {
-  return t == 1 || t == 2 || t == -2 || t == 3 || t == 4 || t == -4 || t == 6 || t == 11 || t == 13;
-}
-
-struct Problem {
-  int type = 2;  // the type the values were made for
-  int n = 1;
-  std::vector<int> ia, ja;
-  std::vector<double> a;  // pairs for the complex types
-  bool clean = true;      // well-conditioned values and a valid pattern
-};
-
-// Values on the pattern of p that make it strictly diagonally dominant by
-// at least 1 (positive diagonal for the definite types).
-void make_values(Rng& r, Problem& p) {
-  const int type = p.type;
-  const int n = p.n;
-  const int w = is_complex(type) ? 2 : 1;
-  std::vector<double> offsum(static_cast<std::size_t>(n), 0.0);
-  p.a.assign(p.ja.size() * w, 0.0);
-  for (int i = 0; i < n; ++i) {
-    for (int k = p.ia[i] - 1; k < p.ia[i + 1] - 1; ++k) {
-      const int j = p.ja[k] - 1;
-      if (i == j) continue;
-      double mag = 0.0;
-      for (int c = 0; c < w; ++c) {
-        p.a[k * w + c] = r.sym();
-        mag += std::fabs(p.a[k * w + c]);
-      }
-      offsum[i] += mag;
-      if (symmetric_storage(type)) offsum[j] += mag;
-    }
-  }
-  const bool definite = type == 2 || type == 4;
-  for (int i = 0; i < n; ++i) {
-    for (int k = p.ia[i] - 1; k < p.ia[i + 1] - 1; ++k) {
-      if (p.ja[k] - 1 != i) continue;
-      double d = offsum[i] + 1.0 + r.unit();
-      if (!definite && r.chance(50)) d = -d;
-      p.a[k * w] = d;
-      if (w == 2) p.a[k * w + 1] = (type == 4 || type == -4) ? 0.0 : 0.25 * r.sym();
-    }
-  }
-  p.clean = true;
-}
-
-// A random pattern with the diagonal, of the storage the type asks for,
-// with well-conditioned values.
-Problem make_problem(Rng& r, int type, int n) {
-  Problem p;
-  p.type = type;
-  p.n = n;
-  const bool diagonal_only = r.chance(6);
-  const int density = r.range(0, 40);
-  std::vector<std::vector<int>> rows(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    rows[i].push_back(i);
-    if (diagonal_only) continue;
-    for (int j = 0; j < n; ++j) {
-      if (j == i || !r.chance(density)) continue;
-      if (symmetric_storage(type)) {
-        if (j > i) rows[i].push_back(j);
-      } else {
-        rows[i].push_back(j);
-        if (type == 1 || type == 3) rows[j].push_back(i);  // structurally symmetric
-      }
-    }
-    if (!symmetric_storage(type) && i + 1 < n && r.chance(50)) {  // keep it connected now and then
-      rows[i].push_back(i + 1);
-      if (type == 1 || type == 3) rows[i + 1].push_back(i);
-    }
-  }
-  p.ia.push_back(1);
-  for (int i = 0; i < n; ++i) {
-    std::sort(rows[i].begin(), rows[i].end());
-    rows[i].erase(std::unique(rows[i].begin(), rows[i].end()), rows[i].end());
-    for (int j : rows[i]) p.ja.push_back(j + 1);
-    p.ia.push_back(static_cast<int>(p.ja.size()) + 1);
-  }
-  make_values(r, p);
-  return p;
-}
-
-// Worst scaled residual ||op(A) x - b||_inf / (||A||_inf ||x||_inf + ||b||_inf)
-// over the right-hand sides of a real problem.
-double scaled_residual(const Problem& p, bool transposed, const double* x, const double* b, int nb) {
-  const int n = p.n;
-  std::vector<double> rowsum(static_cast<std::size_t>(n), 0.0);
-  for (int i = 0; i < n; ++i) {
-    for (int k = p.ia[i] - 1; k < p.ia[i + 1] - 1; ++k) {
-      const int j = p.ja[k] - 1;
-      rowsum[transposed ? j : i] += std::fabs(p.a[k]);
-      if (symmetric_storage(p.type) && j != i) rowsum[transposed ? i : j] += std::fabs(p.a[k]);
-    }
-  }
-  const double anorm = *std::max_element(rowsum.begin(), rowsum.end());
-  double worst = 0.0;
-  for (int c = 0; c < nb; ++c) {
-    const double* xc = x + static_cast<std::size_t>(c) * n;
-    const double* bc = b + static_cast<std::size_t>(c) * n;
-    std::vector<double> y(static_cast<std::size_t>(n), 0.0);
-    for (int i = 0; i < n; ++i) {
-      for (int k = p.ia[i] - 1; k < p.ia[i + 1] - 1; ++k) {
-        const int j = p.ja[k] - 1;
-        if (transposed) {
-          y[j] += p.a[k] * xc[i];
-        } else {
-          y[i] += p.a[k] * xc[j];
-        }
-        if (symmetric_storage(p.type) && j != i) {
-          if (transposed) {
-            y[i] += p.a[k] * xc[j];
-          } else {
-            y[j] += p.a[k] * xc[i];
-          }
-        }
-      }
-    }
-    double r = 0.0, xn = 0.0, bn = 0.0;
-    for (int i = 0; i < n; ++i) {
-      if (!std::isfinite(xc[i])) return INFINITY;
-      r = std::max(r, std::fabs(y[i] - bc[i]));
-      xn = std::max(xn, std::fabs(xc[i]));
-      bn = std::max(bn, std::fabs(bc[i]));
-    }
-    const double denom = anorm * xn + bn;
-    if (denom > 0.0) worst = std::max(worst, r / denom);
-  }
-  return worst;
-}
-
-// ---------------------------------------------------------------- one case
+// ---------------------------------------------------------------- the caller's model
 
 // What the fuzz knows about the factor of one matrix number.
-enum class FactorState { none, valid, failed, unknown };
+enum class FactorState { none, valid, failed, spent, unknown };
 struct FactorInfo {
   FactorState state = FactorState::none;
   long version = -1;  // version of the values factorized (valid only)
+  Problem problem;    // the matrix factorized (valid only)
+  int type = 0;       // matrix_type of the factorizing call
+  bool single = false;     // may be a single-precision factor
+  bool precision_known = true;  // whether `single` is certain
+  bool perturbed = false;  // perturbed pivots (iparam(14) > 0)
+  int schur_entries = 0;   // iparam(39)
+  int schur = 0;           // the Schur size in force when it was made
+};
+
+// What the last analysis of a handle was asked for (as the library kept it).
+struct AnalysisInfo {
+  bool done = false;
+  int n = 0;
+  int schur = 0;         // iparam(38)
+  bool scaled = false;   // matching or scaling in use
+  bool matched = false;  // a row matching of types 11, 13 (iparam(13) >= 1)
+  bool reordered = false;  // the caller's perm or a partial solve moved the unknowns
+  std::vector<int> ia, ja;  // the analysed pattern
 };
 
 // Values for iparam entries: small ones that select options, and garbage.
-int iparam_value(Rng& r, int entry) {
+int iparam_value(Rng& r, int entry, int n) {
   switch (entry) {
     case 3:  // threads: never a team the machine cannot hold
       return r.pick({1, 1, 1, 2, 3, 4, 0, -1});
-    case 30: case 38: case 52:  // sizes
+    case 29:
+      return r.pick({0, 1, 1, 2, -1});
+    case 36:
+      return r.chance(85) ? r.pick({0, 1, 2}) : r.pick({3, -1, INT_MAX, INT_MIN});
+    case 37:
+      return r.pick({0, 1, 1, 2, -1});
+    case 38:
+      return r.chance(80) ? r.pick({0, 1, 2, std::max(1, n / 2), n, std::max(1, n - 1)}) : r.pick({-1, n + 1, 100});
+    case 51:
+      return r.chance(85) ? r.pick({0, 1, 2}) : r.pick({3, -1, 7});
+    case 30: case 52:  // sizes
       return r.pick({-1, 0, 1, 2, 3, 4, 7, 100});
     default:
       if (r.chance(80)) return r.range(-3, 13);
       return r.pick({INT_MIN, INT_MAX, -1000000, 1000000, 31, 32, 42, 99, -33});
   }
-}
-
-int pick_phase(Rng& r) {
-  if (r.chance(90)) return r.pick({11, 12, 13, 22, 23, 33, 33, 22, 13, 0});
-  return r.pick({-22, -2, -3, 14, 40, -5, 10, 21, 31, 34});
 }
 
 bool documented_error(int e) {
@@ -402,21 +124,60 @@ bool documented_error(int e) {
   }
 }
 
-class Case {
- public:
-  explicit Case(std::uint64_t seed) : r_(seed) {}
+// What a caller's sequence of calls tends to exercise.
+enum class Scenario { plain, selinv, schur, single, partitioned, iterative };
+const char* scenario_name(Scenario s) {
+  switch (s) {
+    case Scenario::plain: return "plain";
+    case Scenario::selinv: return "selected-inversion";
+    case Scenario::schur: return "schur";
+    case Scenario::single: return "single-precision";
+    case Scenario::partitioned: return "partitioned";
+    case Scenario::iterative: return "iterative";
+  }
+  return "?";
+}
 
-  void run() {
-    int type = r_.pick({2, -2, 1, 11, 2, -2, 1, 11, 3, 4, -4, 6, 13});
-    n_ = r_.range(1, 24);
-    problem_ = make_problem(r_, type, n_);
+bool factor_file_present() {
+  struct stat st;
+  return stat("velquor_inverse.dat", &st) == 0 || stat("velquor_inverse_L.dat", &st) == 0 ||
+         stat("velquor_inverse_U.dat", &st) == 0;
+}
+
+// One caller: a handle, its parameters, its matrix and vectors, and what
+// the fuzz knows about its factors.
+class Caller {
+ public:
+  Caller(Rng& r, int id, Scenario s) : r_(r), id_(id), scenario_(s) {
+    int type = 2;
+    bool grid = false;
+    switch (s) {
+      case Scenario::plain: type = r_.pick({2, -2, 1, 11, 2, -2, 1, 11, 3, 4, -4, 6, 13}); break;
+      case Scenario::selinv: type = r_.chance(85) ? r_.pick({-2, 6, 11, 13}) : r_.pick({2, 1, 3, 4, -4}); break;
+      case Scenario::schur: type = r_.pick({2, -2, 1, 11, 3, 4, -4, 6, 13}); break;
+      case Scenario::single: type = r_.chance(85) ? r_.pick({1, -2, 11}) : r_.pick({2, 6, 13}); break;
+      case Scenario::partitioned:
+        type = r_.chance(80) ? -2 : r_.pick({2, 11, 6, 1});
+        grid = r_.chance(70);
+        break;
+      case Scenario::iterative: type = r_.pick({-2, 6, 11}); break;
+    }
+    n_ = r_.range(1, s == Scenario::selinv || s == Scenario::schur ? 16 : 24);
+    if (r_.chance(5)) grid = true;
+    problem_ = make_problem(r_, type, n_, grid);
+    n_ = problem_.n;
     last_clean_ = problem_;
     type_ = type;
     load_matrix();
-    int solver = r_.chance(5) ? 1 : 0;
+    int solver = 0;
+    if (s == Scenario::iterative) solver = r_.chance(90) ? 1 : 0;
+    if (s != Scenario::iterative && r_.chance(3)) solver = 1;
     int error = 0;
     velquorinit(handle_.data(), &type_, &solver, iparam_.data(), dparam_.data(), &error);
-    if (error != 0) fail("init returned %d", error);
+    if (error != 0) fail("init of handle %d returned %d", id_, error);
+    iterative_handle_ = iparam_[31] == 1;
+    log_line("handle %d: %s, type %d, n %d, solver %d -> iparam(32) %d\n", id_, scenario_name(s), type_, n_, solver,
+             iparam_[31]);
     iparam_[2] = r_.pick({1, 1, 2, 3, 4});
     if (r_.chance(30)) iparam_[0] = 1;
     mfs_ = r_.chance(85) ? r_.pick({1, 1, 2, 3, 8, 64}) : r_.pick({0, -1});
@@ -424,16 +185,45 @@ class Case {
     nb_ = r_.pick({1, 1, 2, 3});
     make_vectors();
     factors_.assign(70, FactorInfo{});
+    set_up_scenario();
+  }
 
-    const int calls = r_.range(1, 8);
-    for (int c = 0; c < calls; ++c) {
-      mutate();
-      call(pick_phase(r_));
+  bool iterative() const { return iparam_[31] == 1; }
+
+  int pick_phase() {
+    switch (scenario_) {
+      case Scenario::plain:
+        if (r_.chance(90)) return r_.pick({11, 12, 13, 22, 23, 33, 33, 22, 13, 0});
+        return r_.pick({-22, -2, -3, 14, 40, -5, 10, 21, 31, 34});
+      case Scenario::selinv:
+        return r_.pick({12, 13, 22, 23, 33, -22, -22, -22, 0, 11});
+      case Scenario::schur:
+      case Scenario::single:
+      case Scenario::partitioned:
+        return r_.pick({11, 12, 13, 22, 23, 33, 33, 23, 13, 0, -22});
+      case Scenario::iterative:
+        return r_.pick({11, 12, 13, 22, 23, 33, 33, 23, 13, -1});
     }
-    // End with phase -1, in whichever mode the caller now is.
+    return 13;
+  }
+
+  // A step of the case: a corruption, then a call (sometimes of the Schur
+  // entries instead of the solver).
+  void step() {
+    mutate();
+    const bool schur_now = scenario_ == Scenario::schur ? r_.chance(35) : r_.chance(3);
+    if (schur_now) {
+      schur_calls();
+    } else {
+      call(pick_phase());
+    }
+  }
+
+  // The last call of a caller: phase -1 in whichever mode it now is.
+  void finish() {
     call(-1);
     for (int s = 0; s < 64; ++s) {
-      if (handle_[s] != nullptr) fail("phase -1 left handle slot %d set", s);
+      if (handle_[s] != nullptr) fail("phase -1 left slot %d of handle %d set", s, id_);
     }
   }
 
@@ -474,21 +264,79 @@ class Case {
     for (int i = 0; i < n_; ++i) perm_[i] = p[i];
   }
 
+  void set_up_scenario() {
+    switch (scenario_) {
+      case Scenario::plain:
+        break;
+      case Scenario::selinv:
+        iparam_[35] = iparam_value(r_, 36, n_);
+        iparam_[36] = iparam_value(r_, 37, n_);
+        if (r_.chance(40)) iparam_[20] = r_.pick({0, 1});  // pivoting
+        if (r_.chance(30)) iparam_[12] = r_.pick({0, 1, 2});  // matching
+        if (r_.chance(30)) iparam_[10] = r_.pick({0, 1, 2});  // scaling
+        break;
+      case Scenario::schur:
+        iparam_[37] = r_.chance(85) ? r_.range(1, n_) : iparam_value(r_, 38, n_);
+        iparam_[12] = r_.chance(75) ? 0 : 1;
+        iparam_[10] = r_.chance(75) ? 0 : 1;
+        if (r_.chance(30)) iparam_[28] = 1;
+        iparam_[0] = 1;
+        break;
+      case Scenario::single:
+        iparam_[28] = r_.chance(90) ? 1 : iparam_value(r_, 29, n_);
+        if (r_.chance(40)) iparam_[7] = r_.pick({0, 1, 2, 5, -2});  // refinement steps
+        iparam_[0] = 1;
+        break;
+      case Scenario::partitioned:
+        iparam_[50] = r_.chance(85) ? r_.pick({1, 2}) : iparam_value(r_, 51, n_);
+        iparam_[51] = r_.pick({1, 2, 2, 4, 3, 8});
+        iparam_[2] = r_.pick({1, 2, 2, 4});
+        if (r_.chance(30)) iparam_[20] = r_.pick({0, 1});
+        iparam_[0] = 1;
+        break;
+      case Scenario::iterative:
+        if (iterative_handle_) draw_iterative_parameters();
+        break;
+    }
+  }
+
+  // dparam(1..9) of the iterative mode: mostly sensible, sometimes not.
+  void draw_iterative_parameters() {
+    if (r_.chance(50)) dparam_[0] = r_.pick<double>({300, 1, 5, 50, 1000, 0});
+    if (r_.chance(50)) dparam_[1] = r_.pick<double>({1e-6, 1e-10, 1e-3, 1e-12, 0.5});
+    if (r_.chance(30)) dparam_[2] = r_.pick<double>({5000, 1, 4, 10, 0});
+    if (r_.chance(30)) dparam_[3] = r_.pick<double>({10, 1, 2, 40, 0});
+    if (r_.chance(30)) dparam_[4] = r_.pick<double>({0.01, 0.0, 0.1, 1e-6});
+    if (r_.chance(20)) dparam_[5] = r_.pick<double>({0.005, 0.0, 0.1});
+    if (r_.chance(20)) dparam_[6] = r_.pick<double>({10, 1, 2, 50});
+    if (r_.chance(20)) dparam_[7] = r_.pick<double>({500, 1, 10});
+    if (r_.chance(20)) dparam_[8] = r_.pick<double>({25, 1, 5, 0});
+    // Garbage: NaN, infinities, negative and huge values.
+    if (r_.chance(10)) {
+      const int k = r_.below(9);
+      dparam_[k] = r_.pick<double>({NAN, INFINITY, -INFINITY, -1.0, 1e300, -1e9, 2147483648.0});
+      if (k == 0 && r_.chance(70)) dparam_[k] = r_.pick<double>({-5.0, NAN});  // no huge step limits by default
+    }
+  }
+
   // ---- corruptions between calls
   void mutate() {
+    // The focused scenarios corrupt less, so that their features are reached.
+    const int calm = scenario_ == Scenario::plain ? 1 : 2;
     if (r_.chance(12)) {  // new values on the analysed pattern, still well conditioned
       problem_ = last_clean_;
       make_values(r_, problem_);
       last_clean_ = problem_;
       load_matrix();
     }
-    if (r_.chance(8)) {  // a bad value
+    if (r_.chance(8 / calm)) {  // a bad value
       const std::size_t k = static_cast<std::size_t>(r_.below(static_cast<int>(problem_.a.size())));
       a_[k] = r_.pick<double>({NAN, INFINITY, -INFINITY, 0.0, 1e300, -1e-300});
+      problem_.a[k] = a_[k];
       problem_.clean = false;
       ++version_;
     }
-    if (r_.chance(6)) {  // a changed pattern, same n and entry count
+    if (r_.chance(6 / calm)) {  // a changed pattern, same n and entry count
       if (r_.chance(60) && ja_.size() > 0) {
         const std::size_t k = static_cast<std::size_t>(r_.below(static_cast<int>(ja_.size())));
         ja_[k] = r_.pick({0, -1, -1000000, n_ + 1, 1000000, r_.range(1, std::max(n_, 1))});
@@ -512,23 +360,30 @@ class Case {
       problem_ = last_clean_;
       load_matrix();
     }
-    if (r_.chance(4)) {  // a new matrix: new size, maybe a new type
+    if (r_.chance(4 / calm)) {  // a new matrix: new size, maybe a new type
       const int t = r_.chance(50) ? problem_.type : r_.pick({2, -2, 1, 11, 3, 4, -4, 6, 13});
-      n_ = r_.range(1, 24);
-      problem_ = make_problem(r_, t, n_);
+      problem_ = make_problem(r_, t, r_.range(1, 24), r_.chance(5));
+      n_ = problem_.n;
       last_clean_ = problem_;
       type_ = t;
       load_matrix();
       make_vectors();
     }
-    if (r_.chance(4)) type_ = r_.chance(70) ? r_.pick({2, -2, 1, 11, 3, 4, -4, 6, 13}) : r_.pick({0, 5, -11, 7, -13});
+    if (r_.chance(4 / calm)) {
+      type_ = r_.chance(70) ? r_.pick({2, -2, 1, 11, 3, 4, -4, 6, 13}) : r_.pick({0, 5, -11, 7, -13});
+    }
     if (r_.chance(10)) {
       const int entry = r_.range(1, 64);
-      iparam_[entry - 1] = iparam_value(r_, entry);
+      iparam_[entry - 1] = iparam_value(r_, entry, n_);
     }
-    if (r_.chance(4)) iparam_[31] = r_.chance(50) ? 1 : 0;  // iterative mode on/off
-    if (r_.chance(5)) mfs_ = r_.pick({1, 2, 3, 8, 64, 0, -1});
-    if (r_.chance(8)) mnum_ = r_.chance(85) ? r_.range(1, std::max(mfs_, 1)) : r_.pick({0, -1, mfs_ + 1});
+    if (r_.chance(5)) {  // one of the features of the other scenarios
+      const int entry = r_.pick({29, 36, 37, 38, 51, 52, 12, 21});
+      iparam_[entry - 1] = iparam_value(r_, entry, n_);
+    }
+    if (r_.chance(4 / calm)) iparam_[31] = r_.chance(50) ? 1 : 0;  // iterative mode on/off
+    if (iterative_handle_ && r_.chance(5)) draw_iterative_parameters();
+    if (r_.chance(5 / calm)) mfs_ = r_.pick({1, 2, 3, 8, 64, 0, -1});
+    if (r_.chance(8 / calm)) mnum_ = r_.chance(85) ? r_.range(1, std::max(mfs_, 1)) : r_.pick({0, -1, mfs_ + 1});
     if (r_.chance(5)) {
       nb_ = r_.chance(85) ? r_.pick({1, 2, 3}) : r_.pick({0, -1});
       make_vectors();
@@ -540,7 +395,17 @@ class Case {
     msglvl_ = r_.chance(2) ? r_.pick({1, -1, 2, INT_MIN}) : 0;
   }
 
-  // ---- one call and its checks
+  FactorInfo* factor() {
+    const bool valid_number = mnum_ >= 1 && mnum_ < static_cast<int>(factors_.size());
+    return valid_number && mnum_ <= mfs_ ? &factors_[mnum_] : nullptr;
+  }
+  // The factor of matrix_number whatever max_fac_store says.
+  FactorInfo* factor_any() {
+    return mnum_ >= 1 && mnum_ < static_cast<int>(factors_.size()) ? &factors_[mnum_] : nullptr;
+  }
+
+
+  // ---- one call of the solver entry and its checks
   void call(int phase) {
     Guarded<int> g_mfs(1), g_mnum(1), g_type(1), g_phase(1), g_n(1), g_nb(1), g_msg(1), g_err(1);
     g_mfs[0] = mfs_;
@@ -555,36 +420,56 @@ class Case {
     const std::vector<int> ia0 = ia_.copy(), ja0 = ja_.copy(), perm0 = perm_.copy(), ip0 = iparam_.copy();
     std::vector<void*> h0 = handle_.copy();
 
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "  phase %d type %d n %d nb %d mfs %d mnum %d msg %d iparam(1..13) %d %d %d %d %d %d %d %d %d %d %d %d %d "
-                  "iparam(21,26,31,32,38,51,52) %d %d %d %d %d %d %d clean %d\n",
-                  phase, type_, n_, nb_, mfs_, mnum_, msglvl_, ip0[0], ip0[1], ip0[2], ip0[3], ip0[4], ip0[5], ip0[6],
-                  ip0[7], ip0[8], ip0[9], ip0[10], ip0[11], ip0[12], ip0[20], ip0[25], ip0[30], ip0[31], ip0[37],
-                  ip0[50], ip0[51], problem_.clean ? 1 : 0);
-    call_log += line;
-    trace_line(line);
-    if (verbose) report("%s", line);
+    // Phase -22 writes its result into a, ia and ja: they get arrays of
+    // exactly the room the call may use (both triangles when iparam(37)
+    // asks for them and the pattern allows it).
+    const bool inversion = phase == -22;
+    std::unique_ptr<Guarded<double>> a22;
+    std::unique_ptr<Guarded<int>> ja22;
+    if (inversion) {
+      const int w = is_complex(type_) ? 2 : 1;
+      std::size_t room = ja0.size();
+      if (iparam_[36] == 1 && (type_ == -2 || type_ == 6) && pattern_sound(type_, n_, ia0, ja0)) {
+        room = std::max<std::size_t>(room, static_cast<std::size_t>(2 * (ia0[n_] - 1) - n_));
+      }
+      std::vector<int> j(room, 0);
+      std::copy(ja0.begin(), ja0.end(), j.begin());
+      std::vector<double> v(room * w, 0.0);
+      std::copy(a0.begin(), a0.begin() + std::min(a0.size(), v.size()), v.begin());
+      ja22 = std::make_unique<Guarded<int>>();
+      a22 = std::make_unique<Guarded<double>>();
+      ja22->assign(j);
+      a22->assign(v);
+    }
+    double* a_arg = inversion ? a22->data() : a_.data();
+    int* ja_arg = inversion ? ja22->data() : ja_.data();
+    const std::vector<double> a22_0 = inversion ? a22->copy() : std::vector<double>();
+    const std::vector<int> ja22_0 = inversion ? ja22->copy() : std::vector<int>();
+    const bool files_before = inversion && factor_file_present();
+
+    log_line("  h%d phase %d type %d n %d nb %d mfs %d mnum %d msg %d iparam(1..13) %d %d %d %d %d %d %d %d %d %d %d %d %d "
+             "iparam(21,26,29,31,32,36,37,38,51,52) %d %d %d %d %d %d %d %d %d %d clean %d\n",
+             id_, phase, type_, n_, nb_, mfs_, mnum_, msglvl_, ip0[0], ip0[1], ip0[2], ip0[3], ip0[4], ip0[5], ip0[6],
+             ip0[7], ip0[8], ip0[9], ip0[10], ip0[11], ip0[12], ip0[20], ip0[25], ip0[28], ip0[30], ip0[31], ip0[35],
+             ip0[36], ip0[37], ip0[50], ip0[51], problem_.clean ? 1 : 0);
     if (verbose && (ip0[4] != 0 || ip0[30] != 0)) report("    perm:%s\n", listed(perm0.data(), perm0.size()).c_str());
-    if (verbose && phase > 0) {
+    if (verbose && (phase > 0 || phase == -22)) {
       report("    ia:%s\n", listed(ia0.data(), ia0.size()).c_str());
       report("    ja:%s\n", listed(ja0.data(), ja0.size()).c_str());
     }
+    if (verbose) report("    iparam:%s\n", listed(ip0.data(), 64).c_str());
+    if (verbose && ip0[31] == 1) report("    dparam(1..9):%s\n", listed(d0.data(), 9).c_str());
 
-    velquor(handle_.data(), g_mfs.data(), g_mnum.data(), g_type.data(), g_phase.data(), g_n.data(), a_.data(),
-            ia_.data(), ja_.data(), perm_.data(), g_nb.data(), iparam_.data(), g_msg.data(), b_.data(), x_.data(),
+    velquor(handle_.data(), g_mfs.data(), g_mnum.data(), g_type.data(), g_phase.data(), g_n.data(), a_arg,
+            ia_.data(), ja_arg, perm_.data(), g_nb.data(), iparam_.data(), g_msg.data(), b_.data(), x_.data(),
             g_err.data(), dparam_.data());
     const int error = g_err[0];
     ++tally.calls;
     if (error == 0) ++tally.successes;
     if (error < 0 && error >= -8) ++tally.errors[-error];
-    char result[64];
-    std::snprintf(result, sizeof result, "    -> error %d\n", error);
-    call_log += result;
-    trace_line(result);
+    log_line("    -> error %d (iparam(14) %d, iparam(39) %d)\n", error, iparam_[13], iparam_[38]);
     if (verbose) {
-      report("    -> error %d\n", error);
-      report("    a:%s\n    b before:%s\n    x after:%s\n", listed(a0.data(), a0.size(), 40).c_str(),
+      report("    a:%s\n    b before:%s\n    x after:%s\n", listed(a0.data(), a0.size(), 100000).c_str(),
              listed(b0.data(), b0.size(), 40).c_str(), listed(x_.data(), x_.size(), 40).c_str());
     }
 
@@ -598,7 +483,9 @@ class Case {
                  {"dparam", dparam_.guards_intact()}, {"max_fac_store", g_mfs.guards_intact()},
                  {"matrix_number", g_mnum.guards_intact()}, {"matrix_type", g_type.guards_intact()},
                  {"phase", g_phase.guards_intact()},  {"n", g_n.guards_intact()},      {"nb", g_nb.guards_intact()},
-                 {"message_level", g_msg.guards_intact()}, {"error", g_err.guards_intact()}};
+                 {"message_level", g_msg.guards_intact()}, {"error", g_err.guards_intact()},
+                 {"a (phase -22)", !inversion || a22->guards_intact()},
+                 {"ja (phase -22)", !inversion || ja22->guards_intact()}};
     for (const Named& z : zones) {
       if (!z.ok) fail("write outside the caller array %s (phase %d)", z.name, phase);
     }
@@ -607,24 +494,21 @@ class Case {
     if (g_mfs[0] != mfs_ || g_mnum[0] != mnum_ || g_type[0] != type_ || g_phase[0] != phase || g_n[0] != n_ ||
         g_nb[0] != nb_ || g_msg[0] != msglvl_)
       fail("a scalar input changed (phase %d)", phase);
-    if (phase != -22) {
-      if (a_.copy() != a0 && !same_bits(a_.copy(), a0)) fail("a changed (phase %d)", phase);
+    if (!inversion) {
+      if (!a_.same_bits(a0)) fail("a changed (phase %d)", phase);
       if (ia_.copy() != ia0) fail("ia changed (phase %d)", phase);
       if (ja_.copy() != ja0) fail("ja changed (phase %d)", phase);
-    } else {
-      a_.assign(a0);
-      ia_.assign(ia0);
-      ja_.assign(ja0);
     }
     const bool perm_output = ip0[4] < 0;
     if (!perm_output && perm_.copy() != perm0) fail("perm changed with iparam(5) = %d (phase %d)", ip0[4], phase);
     const bool solves = phase == 13 || phase == 23 || phase == 33;
     const bool into_b = ip0[5] == 1 || iparam_[5] == 1;
-    if (!(solves && into_b) && !same_bits(b_.copy(), b0)) fail("b changed (phase %d, iparam(6) %d)", phase, ip0[5]);
-    if (!solves && !same_bits(x_.copy(), x0)) fail("x changed by phase %d", phase);
+    if (!(solves && into_b) && !b_.same_bits(b0)) fail("b changed (phase %d, iparam(6) %d)", phase, ip0[5]);
+    if (!solves && !x_.same_bits(x0)) fail("x changed by phase %d", phase);
     for (int k = 0; k < 64; ++k) {
       if (k == 32 || k == 33 || k == 34) continue;  // dparam(33..35): outputs
-      if (!same_bits({dparam_[k]}, {d0[k]})) fail("dparam(%d) changed (phase %d)", k + 1, phase);
+      if (!same_bits(std::vector<double>{dparam_[k]}, std::vector<double>{d0[k]}))
+        fail("dparam(%d) changed (phase %d)", k + 1, phase);
     }
     for (int s : {2, 14}) {
       if (handle_[s] != h0[s]) fail("handle slot %d written (phase %d)", s, phase);
@@ -635,75 +519,508 @@ class Case {
     for (int s = 18; s < 64; ++s) {
       if (handle_[s] != h0[s]) fail("handle slot %d written (phase %d)", s, phase);
     }
-
     if (!documented_error(error)) fail("undocumented error %d (phase %d)", error, phase);
-    check_result(phase, error, ip0, b0);
+
+    if (inversion) {
+      if (!files_before && factor_file_present()) fail("phase -22 left a factor file in the working directory");
+      check_inversion(error, ip0, ia0, ja0, a22_0, ja22_0, *a22, *ja22);
+      // The caller's matrix stays its own: what phase -22 wrote is read above.
+      ia_.assign(ia0);
+      return;
+    }
+    // An analysis with iparam(1) = 0 writes the defaults before it uses the
+    // entries: those the call worked with are the ones it wrote back.
+    std::vector<int> eff = ip0;
+    if ((phase == 11 || phase == 12 || phase == 13) && ip0[0] == 0 && ip0[31] != 1) {
+      for (int k : {2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 21, 24, 25, 28, 29, 31, 33, 38, 50, 51, 52})
+        eff[k - 1] = iparam_[k - 1];
+    }
+    check_result(phase, error, eff, b0);
   }
 
-  static bool same_bits(const std::vector<double>& u, const std::vector<double>& v) {
-    return u.size() == v.size() && std::memcmp(u.data(), v.data(), u.size() * sizeof(double)) == 0;
+  // ---- phase -22
+  void check_inversion(int error, const std::vector<int>& ip0, const std::vector<int>& ia0,
+                       const std::vector<int>& ja0, const std::vector<double>& a_before,
+                       const std::vector<int>& ja_before, Guarded<double>& a_after, Guarded<int>& ja_after) {
+    const bool untouched = ia_.copy() == ia0 && ja_after.same_bits(ja_before) && a_after.same_bits(a_before);
+    const bool inverted_type = type_ == -2 || type_ == 6 || type_ == 11 || type_ == 13;
+    const int mode = ip0[35];
+    const bool expand = ip0[36] == 1 && (type_ == -2 || type_ == 6);
+    FactorInfo* f = factor_any();
+    if (error != 0) {
+      if (!untouched)
+        fail("phase -22 returned %d but changed %s", error,
+             ia_.copy() != ia0 ? "ia" : !ja_after.same_bits(ja_before) ? "ja" : "a");
+      return;
+    }
+    if (!inverted_type) {
+      if (!untouched) fail("phase -22 of type %d changed a, ia or ja", type_);
+      return;
+    }
+    if (mode < 0 || mode > 2) {
+      fail("phase -22 with iparam(36) = %d returned 0 (no inversion runs)", mode);
+    }
+    if (f != nullptr && f->state == FactorState::unknown) return;
+    const bool diagonal = n_ >= 1 && static_cast<int>(ia0.size()) == n_ + 1 && ia0[n_] - 1 == n_ &&
+                          [&] {
+                            for (int i = 0; i < n_; ++i)
+                              if (ia0[i] != i + 1 || ja0[i] != i + 1) return false;
+                            return true;
+                          }();
+    if (diagonal && (f == nullptr || f->state != FactorState::valid)) {
+      // A diagonal matrix without a factor (the diagonal shortcut's) is
+      // inverted entry by entry.
+      const int w = is_complex(type_) ? 2 : 1;
+      for (int i = 0; i < n_; ++i) {
+        const cplx d = w == 2 ? cplx(a_before[2 * i], a_before[2 * i + 1]) : cplx(a_before[i], 0.0);
+        const cplx got = w == 2 ? cplx(a_after[2 * i], a_after[2 * i + 1]) : cplx(a_after[i], 0.0);
+        const cplx want = 1.0 / d;
+        if (finite(want) && !(mag(got - want) <= 1e-14 * mag(want)))
+          fail("phase -22 of a diagonal matrix: entry %d is %g%+gi, not the reciprocal %g%+gi", i + 1, got.real(),
+               got.imag(), want.real(), want.imag());
+      }
+      if (ia_.copy() != ia0 || !ja_after.same_bits(ja_before)) fail("phase -22 of a diagonal matrix changed ia or ja");
+      ++tally.inverses_checked;
+      return;
+    }
+    if (f == nullptr) fail("phase -22 returned 0 for matrix number %d of max_fac_store %d", mnum_, mfs_);
+    if (!f->precision_known) return;
+    if (f->state != FactorState::valid) {
+      fail("phase -22 returned 0 on matrix number %d whose factor is %s", mnum_,
+           f->state == FactorState::none ? "absent" : f->state == FactorState::failed ? "failed" : "spent");
+    }
+    if (f->type != type_) fail("phase -22 of type %d returned 0 on a factor of type %d", type_, f->type);
+    if (schur_ctl_ > 0) fail("phase -22 returned 0 although a Schur size is in force");
+    if (f->single) fail("phase -22 returned 0 on a single-precision factor");
+    // Mode 0 spends the factor, except where a row matching made the
+    // inversion grow the pattern: that one works on a copy (the stored
+    // factor stays), which only the library knows.
+    if (mode == 0) f->state = analysis_.matched ? FactorState::unknown : FactorState::spent;
+
+    // The result: the entries of the inverse of the factorized matrix on
+    // the caller's pattern (expanded to both triangles when asked).
+    const Problem& fp = f->problem;
+    const std::vector<int> ia1 = ia_.copy();
+    const std::vector<int> ja1 = ja_after.copy();
+    if (!pattern_in_range(n_, ia0, ja0)) fail("phase -22 returned 0 on a pattern outside 1..n");
+    if (expand) {
+      // Both triangles: row i lists the mirrors of the upper entries above
+      // it, then its own entries.
+      std::vector<std::vector<int>> rows(static_cast<std::size_t>(n_));
+      for (int i = 0; i < n_; ++i)
+        for (int k = ia0[i] - 1; k < ia0[i + 1] - 1; ++k) {
+          rows[i].push_back(ja0[k]);
+          if (ja0[k] != i + 1) rows[ja0[k] - 1].push_back(i + 1);
+        }
+      std::vector<int> want_ia{1}, want_ja;
+      for (auto& row : rows) {
+        std::sort(row.begin(), row.end());
+        for (int c : row) want_ja.push_back(c);
+        want_ia.push_back(static_cast<int>(want_ja.size()) + 1);
+      }
+      if (ia1 != want_ia || !std::equal(want_ja.begin(), want_ja.end(), ja1.begin()))
+        fail("phase -22 with iparam(37) = 1 did not return the full pattern");
+    } else if (ia1 != ia0 || !std::equal(ja0.begin(), ja0.end(), ja1.begin())) {
+      fail("phase -22 changed the pattern without iparam(37) = 1");
+    }
+    if (!fp.clean || f->perturbed || fp.n != n_) return;
+    if (pattern_sound(type_, n_, ia0, ja0) && (ia0 != fp.ia || ja0 != fp.ja)) {
+      // Another pattern than the factorized one: the entries of its
+      // positions are still those of the inverse of the factorized matrix.
+    }
+    const Dense inv = inverse(dense_of(fp, f->type));
+    if (inv.n == 0) return;
+    const int w = is_complex(type_) ? 2 : 1;
+    double diff = 0.0, big = 0.0;
+    for (int i = 0; i < n_; ++i) {
+      for (int k = ia1[i] - 1; k < ia1[i + 1] - 1; ++k) {
+        const int j = ja1[k] - 1;
+        const cplx got = w == 2 ? cplx(a_after[2 * k], a_after[2 * k + 1]) : cplx(a_after[k], 0.0);
+        const cplx want = inv.at(i, j);
+        if (!finite(got)) fail("phase -22 returned a non-finite entry at (%d, %d)", i + 1, j + 1);
+        diff = std::max(diff, mag(got - want));
+        big = std::max(big, mag(want));
+      }
+    }
+    ++tally.inverses_checked;
+    if (!(diff <= 1e-8 * std::max(big, 1e-300)))
+      fail("phase -22 (iparam(36) %d, iparam(37) %d) differs from the dense inverse by %g (largest entry %g)", mode,
+           ip0[36], diff, big);
   }
 
-  // What the call did to the factors, and whether a reported solve is one.
+  // ---- what the call did to the factors, and whether a reported solve is one
   void check_result(int phase, int error, const std::vector<int>& ip0, const std::vector<double>& b0) {
-    const bool iterative = ip0[31] == 1;
-    const bool shortcut = ip0[31] == 0 && phase > 0 && n_ >= 1 && ia_[n_] - 1 == n_;
-    if (iterative) return;
-    const bool valid_number = mnum_ >= 1 && mnum_ < static_cast<int>(factors_.size());
-    FactorInfo* f = valid_number && mnum_ <= mfs_ ? &factors_[mnum_] : nullptr;
-    const bool cg = iparam_[3] != 0;
-
+    if (phase == -1 && error == 0) {
+      for (FactorInfo& g : factors_) g = FactorInfo{};
+      analysis_ = AnalysisInfo{};
+      schur_ctl_ = 0;
+    }
+    if (ip0[31] == 1) {
+      check_iterative(phase, error, ip0, b0);
+      return;
+    }
+    // The diagonal shortcut answers a solver phase of a matrix whose every
+    // row holds exactly its own diagonal entry, without the handle.
+    const bool solver_phase = phase == 11 || phase == 12 || phase == 13 || phase == 22 || phase == 23 || phase == 33;
+    bool shortcut = ip0[31] == 0 && solver_phase && valid_type(type_) && n_ >= 1 && (nb_ >= 1 || phase % 10 != 3) &&
+                    ia_[n_] - 1 == n_;
+    for (int i = 0; shortcut && i <= n_; ++i) shortcut = ia_[i] == i + 1;
+    for (int i = 0; shortcut && i < n_; ++i) shortcut = ja_[i] == i + 1;
+    FactorInfo* f = factor();
+    const bool cg = ip0[3] != 0;
+    const bool analysis = phase == 11 || phase == 12 || phase == 13;
     const bool factorizing = phase == 12 || phase == 13 || phase == 22 || phase == 23;
     bool factor_is_current = false;
+    if (!shortcut && analysis) {
+      // The Schur size is the analysis's: iparam(38) when iparam(1) is 1,
+      // none otherwise; later calls keep it whatever their iparam(38).
+      schur_ctl_ = ip0[0] == 1 && ip0[37] >= 1 && ip0[37] <= n_ ? ip0[37] : 0;
+    }
     if (!shortcut) {
       // Every analysis phase releases all factors first.
-      if (phase == 11 || phase == 12 || phase == 13) {
+      if (analysis) {
         for (FactorInfo& g : factors_) g = FactorInfo{};
+        analysis_ = AnalysisInfo{};
+        if (error == 0 || error == -4) {
+          // What the analysis kept, as the library wrote it back.
+          analysis_.done = true;
+          analysis_.n = n_;
+          analysis_.schur = schur_ctl_;
+          analysis_.scaled = scalable_type(type_) && (iparam_[12] >= 1 || iparam_[10] == 1 || iparam_[10] == 2);
+          analysis_.matched = (type_ == 11 || type_ == 13) && iparam_[12] >= 1;
+          analysis_.reordered = iparam_[4] != 0 || iparam_[30] != 0;
+          analysis_.ia = ia_.copy();
+          analysis_.ja = ja_.copy();
+        }
       }
-      if (phase == 0 && error == 0 && f != nullptr) *f = FactorInfo{};
-      if (phase == 33 && f != nullptr && f->state == FactorState::failed && error == 0)
-        fail("phase 33 succeeded on matrix number %d whose last factorization failed", mnum_);
+      if (phase == 0 && error == 0 && factor_any() != nullptr) *factor_any() = FactorInfo{};
+      if (phase == 33 && f != nullptr && error == 0 &&
+          (f->state == FactorState::failed || f->state == FactorState::spent))
+        fail("phase 33 succeeded on matrix number %d whose factor %s", mnum_,
+             f->state == FactorState::failed ? "failed" : "was spent by phase -22");
       if (f != nullptr) {
-        if (factorizing && error == 0) {
+        const bool made = (factorizing && error == 0) || (phase == 33 && error == 0 && f->state == FactorState::none);
+        if (made) {
           // With CG/CGS a factorization phase may keep the old factor.
-          *f = cg ? FactorInfo{FactorState::unknown, -1} : FactorInfo{FactorState::valid, version_};
+          if (cg) {
+            *f = FactorInfo{};
+            f->state = FactorState::unknown;
+            f->schur_entries = iparam_[38];
+          } else {
+            *f = FactorInfo{};
+            f->state = FactorState::valid;
+            f->version = version_;
+            f->problem = problem_;
+            f->problem.clean = problem_.clean && same_matrix(type_, problem_.type);
+            f->type = type_;
+            // Single precision serves types 1, -2 and 11; the partitioned
+            // mode (unless a Schur block turns it off) turns it off.  The
+            // call sets it only with iparam(1) = 1; otherwise the fuzz does
+            // not know which precision the factor has.
+            const bool partitioned_on = (iparam_[50] == 1 || iparam_[50] == 2) && schur_ctl_ == 0 && type_ == -2;
+            const bool mixed = type_ == 1 || type_ == -2 || type_ == 11;
+            f->single = mixed && (ip0[0] != 1 || ip0[28] != 0) && !(ip0[0] == 1 && partitioned_on);
+            f->precision_known = ip0[0] == 1 || !mixed;
+            f->perturbed = iparam_[13] > 0;
+            f->schur_entries = iparam_[38];
+            f->schur = schur_ctl_;
+          }
         } else if ((phase == 12 || phase == 22) && error == -4) {
           f->state = FactorState::failed;  // these phases do not solve: the factorization failed
-        } else if (phase == 33 && error == 0 && f->state == FactorState::none) {
-          *f = cg ? FactorInfo{FactorState::unknown, -1} : FactorInfo{FactorState::valid, version_};  // ran as 23
         } else if ((factorizing || phase == 33) && error != 0 && error != -1 && error != -7) {
           f->state = FactorState::unknown;
+          f->schur_entries = iparam_[38];  // in case the factorization itself went well
+          f->schur = schur_ctl_;
+          f->single = ip0[28] != 0 && (type_ == 1 || type_ == -2 || type_ == 11);
         }
         factor_is_current = f->state == FactorState::valid && f->version == version_;
       }
     }
 
-    // A reported solve of a well-conditioned real system is a solution.
+    // A reported solve of a well-conditioned system is a solution.
     const bool solves = phase == 13 || phase == 23 || phase == 33;
-    if (!solves || error != 0 || !problem_.clean || is_complex(problem_.type) || is_complex(type_) || !valid_type(type_))
-      return;
+    if (!solves || error != 0 || !problem_.clean || !valid_type(type_) || type_ != problem_.type) return;
     if (!shortcut && !factor_is_current) return;
-    if (symmetric_storage(type_) != symmetric_storage(problem_.type)) return;
-    if (cg || iparam_[13] != 0 || iparam_[25] != 0 || iparam_[28] != 0 || iparam_[30] != 0) return;
-    if (iparam_[37] >= 1 && iparam_[37] <= n_) return;  // Schur block left unfactored
-    const bool transposed = !symmetric_storage(type_) && iparam_[11] != 0;
-    const bool into_b = iparam_[5] == 1;
-    const std::vector<double>& rhs = b0;
+    if (!shortcut && f->type != type_ && !(std::abs(f->type) == 2 && std::abs(type_) == 2)) return;
+    if (cg || iparam_[13] != 0 || ip0[25] != 0 || ip0[30] != 0) return;
+    // With a Schur size in force the solves skip its block: no solution of
+    // A x = b.  Without one, a solve must be one, whatever the factor was
+    // made with.
+    if (schur_ctl_ > 0 && !shortcut) return;
+    const bool transposed = !symmetric_storage(type_) && ip0[11] != 0;
+    // Every nonzero iparam(12) solves A^T x = b (never A^H), complex too.
+    const bool into_b = ip0[5] == 1;
     const double* sol = into_b ? b_.data() : x_.data();
-    const double res = scaled_residual(problem_, transposed, sol, rhs.data(), nb_);
+    const double res = scaled_residual(problem_, type_, transposed, sol, b0.data(), nb_);
+    const bool single = !shortcut && f->single;
     ++tally.solves_checked;
-    if (!(res < 1e-9))
-      fail("reported success with scaled residual %g (phase %d, type %d, transposed %d)", res, phase, type_,
-           transposed ? 1 : 0);
+    if (is_complex(type_)) ++tally.complex_checked;
+    if (single) ++tally.single_checked;
+    const double bound = single ? 1e-5 : 1e-9;
+    if (!(res < bound))
+      fail("reported success with scaled residual %g (phase %d, type %d, transposed %d, %s factor)", res, phase, type_,
+           transposed ? 1 : 0, single ? "single-precision" : "double");
   }
 
-  Rng r_;
+  // A solve of the iterative mode reported as converged has a solution
+  // that meets the tolerance dparam(2) by its true residual (within the
+// factor 10 the library allows).
+  void check_iterative(int phase, int error, const std::vector<int>& ip0, const std::vector<double>& b0) {
+    // A solve of this handle's own preconditioner, set up well on the same
+    // matrix with the same parameters, is not refused (the preconditioner
+    // belongs to the handle, not to the process).
+    // The solver's own parameters (step limit dparam(1), tolerance dparam(2),
+    // stagnation limit dparam(9)) are read only by the solve, which refuses
+    // them when NaN, infinite or negative.
+    const auto solver_takes = [](double v) { return std::isfinite(v) && v >= 0.0; };
+    const bool solver_parameters_sound =
+        solver_takes(dparam_[0]) && solver_takes(dparam_[1]) && solver_takes(dparam_[8]);
+    // A matrix with bad values (NaN, infinite, 1e300, a broken pattern) may be
+    // refused by the solve whatever the set-up made of it.
+    if (phase == 33 && error == 3 && solver_parameters_sound && problem_.clean && iterative_setup_.ok && iterative_setup_.version == version_ &&
+        iterative_setup_.type == type_ && iterative_setup_.n == n_ && same_bits(iterative_setup_.dparam, dparam_.copy()))
+      fail("the iterative mode refused (3) a solve with the preconditioner its own phase %d set up well",
+           iterative_setup_.phase);
+    if (phase == 11 || phase == 12 || phase == 13 || phase == 22 || phase == 23) {
+      iterative_setup_ = IterativeSetup{error == 0, phase, version_, type_, n_, dparam_.copy()};
+    } else if (phase == -1) {
+      iterative_setup_ = IterativeSetup{};
+    }
+    const bool solves = phase == 13 || phase == 23 || phase == 33;
+    if (!solves || error != 0) return;
+    if (!valid_type(type_) || type_ != problem_.type) return;
+    if (!pattern_in_range(n_, problem_.ia, problem_.ja)) {
+      fail("the iterative mode reported a solution of a matrix whose pattern lies outside its arrays");
+    }
+    if (!pattern_sound(type_, n_, problem_.ia, problem_.ja)) return;  // unsorted or lower entries: no clear matrix
+    const double eps = dparam_[1];
+    const Dense A = dense_of(problem_, type_);
+    const bool cpx = is_complex(type_);
+    const double* sol = ip0[5] == 1 ? b_.data() : x_.data();
+    double rn = 0.0, bn = 0.0;
+    for (int i = 0; i < n_; ++i) {
+      cplx y = 0.0;
+      for (int j = 0; j < n_; ++j) y += A.at(i, j) * (cpx ? cplx(sol[2 * j], sol[2 * j + 1]) : cplx(sol[j], 0.0));
+      const cplx bi = cpx ? cplx(b0[2 * i], b0[2 * i + 1]) : cplx(b0[i], 0.0);
+      rn += std::norm(bi - y);
+      bn += std::norm(bi);
+    }
+    rn = std::sqrt(rn);
+    bn = std::sqrt(bn);
+    const double rel = bn > 0.0 ? rn / bn : rn;
+    ++tally.iterative_checked;
+    // The library allows the true residual ten times its tolerance for the
+    // rounding between the recurrences and the true residual.
+    if (!(rel <= 10.0 * eps * (1.0 + 1e-6) + 1e-15))
+      fail("the iterative mode reported convergence with true relative residual %g above its tolerance %g "
+           "(phase %d, type %d)",
+           rel, eps, phase, type_);
+  }
+
+  // ---- the Schur-complement entries
+  void schur_calls() {
+    // What the handle must do: extract (strict), refuse and leave the
+    // arrays alone (refuse), either of them (loose: a matrix number beyond
+    // this call's max_fac_store, or another matrix type than the
+    // factorization's), or anything sound (the fuzz does not know).
+    FactorInfo* f = factor_any();
+    // The Schur size in force (the last call's) must be the one the factor
+    // and the analysis were made with.
+    const int S = schur_ctl_;
+    const bool ok = f != nullptr && f->state == FactorState::valid && S >= 1 && f->precision_known &&
+                    f->schur == S && analysis_.schur == S;
+    const bool refuse = f == nullptr || f->state == FactorState::none || f->state == FactorState::failed ||
+                        f->state == FactorState::spent || S == 0;
+    const bool strict = ok && mnum_ <= mfs_ && type_ == f->type;
+    // The caller's arrays hold iparam(39) entries, or a random count where
+    // nothing may be written.
+    const bool known_count = f != nullptr && (f->state == FactorState::valid || f->state == FactorState::unknown);
+    const int entries = known_count ? f->schur_entries : r_.range(0, 10);
+    if (ok && (entries < 0 || entries > S * S)) fail("iparam(39) = %d for a Schur block of %d", entries, S);
+    if (known_count && (entries < 0 || entries > 1 << 22)) return;
+    const bool single = ok && f->single;  // an unknown factor gets room for doubles
+    const int ftype = ok ? f->type : type_;
+    const bool cpx = is_complex(ftype);
+    // Values: doubles, pairs of doubles, or floats for a single-precision
+    // factor (the array then holds exactly the floats).
+    auto doubles_for = [&](long count) -> std::size_t {
+      if (count < 1) count = 1;
+      if (single) return static_cast<std::size_t>((count + 1) / 2);
+      return static_cast<std::size_t>(count * (cpx ? 2 : 1));
+    };
+    Guarded<double> values(doubles_for(entries));
+    Guarded<int> iS(static_cast<std::size_t>(std::max(S, 0) + 1)), jS(static_cast<std::size_t>(std::max(entries, 1)));
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = -7.25;
+    for (std::size_t k = 0; k < iS.size(); ++k) iS[k] = -7;
+    for (std::size_t k = 0; k < jS.size(); ++k) jS[k] = -7;
+    const std::vector<double> v0 = values.copy();
+    const std::vector<int> iS0 = iS.copy(), jS0 = jS.copy();
+    Guarded<int> g_mfs(1), g_mnum(1), g_type(1);
+    g_mfs[0] = mfs_;
+    g_mnum[0] = mnum_;
+    g_type[0] = type_;
+    ++tally.schur_calls;
+    log_line("  h%d velquor_get_schur type %d mnum %d mfs %d (S %d, entries %d, expect %s)\n", id_, type_, mnum_, mfs_,
+             S, entries, strict ? "extraction" : ok ? "extraction or refusal" : refuse ? "refusal" : "anything");
+    velquor_get_schur(handle_.data(), g_mfs.data(), g_mnum.data(), g_type.data(), values.data(), iS.data(), jS.data());
+    if (!values.guards_intact() || !iS.guards_intact() || !jS.guards_intact() || !handle_.guards_intact())
+      fail("velquor_get_schur wrote outside the caller's arrays");
+    if (g_mfs[0] != mfs_ || g_mnum[0] != mnum_ || g_type[0] != type_) fail("velquor_get_schur changed a scalar input");
+    const bool untouched = values.same_bits(v0) && iS.copy() == iS0 && jS.copy() == jS0;
+    Dense sc;  // the dense Schur complement the entries must match, when known
+    const bool compare = ok && !analysis_.scaled && !analysis_.reordered && f->problem.clean && !f->perturbed &&
+                         entries >= 1;
+    if (compare) sc = schur_complement(dense_of(f->problem, ftype), S);
+    if (refuse && !untouched) fail("velquor_get_schur wrote although the handle holds no factor with a Schur block");
+    if (strict && untouched) fail("velquor_get_schur wrote nothing for a valid factor with a Schur block of %d", S);
+    if (ok && !untouched) check_schur_extraction(S, entries, ftype, single, values, iS, jS, sc);
+
+    // The addition into a dense matrix over a random range.
+    int i1 = r_.range(0, S + 1), i2 = r_.range(0, S + 1), j1 = r_.range(0, S + 1), j2 = r_.range(0, S + 1);
+    if (r_.chance(70)) {
+      i1 = r_.range(1, std::max(S, 1));
+      i2 = r_.range(i1, std::max(S, 1));
+      j1 = r_.range(1, std::max(S, 1));
+      j2 = r_.range(j1, std::max(S, 1));
+    }
+    const int rows = std::max(i2 - i1 + 1, 1), cols = std::max(j2 - j1 + 1, 1);
+    int ldc = r_.chance(85) ? rows + r_.pick({0, 0, 1, 3}) : std::max(rows - 1, 0);
+    const long celems = static_cast<long>(std::max(ldc, 1)) * cols;
+    Guarded<double> C(doubles_for(celems));
+    for (std::size_t k = 0; k < C.size(); ++k) C[k] = r_.sym();
+    if (single) {
+      auto* cf = reinterpret_cast<float*>(C.data());
+      for (long k = 0; k < celems; ++k) cf[k] = static_cast<float>(r_.sym());
+    }
+    const std::vector<double> C0 = C.copy();
+    double alpha = r_.pick<double>({0.0, 1.0, 2.0, -0.5}), beta = r_.pick<double>({1.0, 0.0, -1.0, 3.0});
+    Guarded<double> g_alpha(1), g_beta(1);
+    if (single) {
+      *reinterpret_cast<float*>(g_alpha.data()) = static_cast<float>(alpha);
+      *reinterpret_cast<float*>(g_beta.data()) = static_cast<float>(beta);
+    } else {
+      g_alpha[0] = alpha;
+      g_beta[0] = beta;
+    }
+    Guarded<int> g_i1(1), g_j1(1), g_i2(1), g_j2(1), g_ldc(1), g_err(1);
+    g_i1[0] = i1, g_j1[0] = j1, g_i2[0] = i2, g_j2[0] = j2, g_ldc[0] = ldc, g_err[0] = 12345;
+    log_line("  h%d velquor_add_schur rows %d..%d cols %d..%d ldc %d alpha %g beta %g\n", id_, i1, i2, j1, j2, ldc,
+             alpha, beta);
+    velquor_add_schur(g_i1.data(), g_j1.data(), g_i2.data(), g_j2.data(), g_alpha.data(), g_beta.data(), C.data(),
+                      g_ldc.data(), handle_.data(), g_mfs.data(), g_mnum.data(), g_type.data(), g_err.data());
+    const int error = g_err[0];
+    log_line("    -> error %d\n", error);
+    if (!C.guards_intact() || !g_err.guards_intact() || !handle_.guards_intact())
+      fail("velquor_add_schur wrote outside the caller's arrays");
+    if (g_i1[0] != i1 || g_j1[0] != j1 || g_i2[0] != i2 || g_j2[0] != j2 || g_ldc[0] != ldc)
+      fail("velquor_add_schur changed a scalar input");
+    const bool c_untouched = C.same_bits(C0);
+    if (error != 0 && !c_untouched) fail("velquor_add_schur returned %d but changed C", error);
+    if (error != 0 && error != -1 && error != 1) fail("velquor_add_schur returned the undocumented error %d", error);
+    if (error != 0) {
+      const bool in_range = i1 >= 1 && j1 >= 1 && i2 <= S && j2 <= S && i1 <= i2 && j1 <= j2 && ldc >= rows;
+      const bool even = symmetric_storage(ftype);
+      const bool dense = entries == (even ? S * (S + 1) / 2 : S * S);
+      if (strict && in_range && dense) fail("velquor_add_schur refused (%d) a dense block of %d in range", error, S);
+      if (strict && error == 1 && dense) fail("velquor_add_schur called a dense block of %d not dense", S);
+      return;
+    }
+    if (!ok) {
+      // Without a factor nothing can have been added.
+      if (refuse && !c_untouched)
+        fail("velquor_add_schur changed C although the handle holds no factor with a Schur block");
+      return;
+    }
+    if (i1 < 1 || j1 < 1 || i2 > S || j2 > S || ldc < rows) {
+      if (!c_untouched) fail("velquor_add_schur wrote for a range outside the block of %d (ldc %d)", S, ldc);
+      return;
+    }
+    if (sc.n == 0 || type_ != ftype) return;
+    // C := alpha C + beta SC where SC has an entry (every one for the LU
+    // types, the lower triangle for the symmetric ones); the rest unchanged.
+    const bool even = symmetric_storage(ftype);
+    double diff = 0.0, big = 0.0;
+    for (int j = j1; j <= j2; ++j) {
+      for (int i = i1; i <= i2; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i - i1) + static_cast<std::size_t>(j - j1) * ldc;
+        auto read = [&](const std::vector<double>& src) -> cplx {
+          if (single) return cplx(reinterpret_cast<const float*>(src.data())[k], 0.0);
+          return cpx ? cplx(src[2 * k], src[2 * k + 1]) : cplx(src[k], 0.0);
+        };
+        const cplx before = read(C0), after = read(C.copy());
+        const bool entry = !even || i >= j;
+        const cplx want = entry ? alpha * before + beta * sc.at(i - 1, j - 1) : before;
+        diff = std::max(diff, mag(after - want));
+        big = std::max(big, mag(want));
+      }
+    }
+    ++tally.schur_checked;
+    const double tol = single ? 1e-4 : 1e-9;
+    if (!(diff <= tol * std::max(big, 1.0)))
+      fail("velquor_add_schur differs from alpha C + beta S by %g (largest %g)", diff, big);
+  }
+
+  // The extraction of a valid factor's Schur block: a 1-based CSR of the
+  // block (upper triangle for the symmetric types) with the entry count of
+  // iparam(39), matching the dense Schur complement when it is known.
+  void check_schur_extraction(int S, int entries, int ftype, bool single, Guarded<double>& values, Guarded<int>& iS,
+                              Guarded<int>& jS, const Dense& sc) {
+    if (iS[0] != 1 || iS[S] != entries + 1) fail("velquor_get_schur: iS(1) = %d, iS(S+1) = %d for %d entries", iS[0], iS[S], entries);
+    const bool even = symmetric_storage(ftype);
+    for (int k = 0; k < S; ++k) {
+      if (iS[k + 1] < iS[k]) fail("velquor_get_schur: iS decreases at row %d", k + 1);
+      for (int q = iS[k] - 1; q < iS[k + 1] - 1; ++q) {
+        const int c = jS[q];
+        if (c < 1 || c > S) fail("velquor_get_schur: column %d outside 1..%d", c, S);
+        if (even && c < k + 1) fail("velquor_get_schur: entry (%d, %d) below the diagonal", k + 1, c);
+        if (q > iS[k] - 1 && c <= jS[q - 1]) fail("velquor_get_schur: columns of row %d not increasing", k + 1);
+      }
+    }
+    if (sc.n == 0) return;
+    const bool cpx = is_complex(ftype);
+    double diff = 0.0, big = 0.0;
+    for (int k = 0; k < S; ++k) {
+      for (int q = iS[k] - 1; q < iS[k + 1] - 1; ++q) {
+        const int c = jS[q] - 1;
+        cplx got;
+        if (single) {
+          got = cplx(reinterpret_cast<const float*>(values.data())[q], 0.0);
+        } else {
+          got = cpx ? cplx(values[2 * q], values[2 * q + 1]) : cplx(values[q], 0.0);
+        }
+        // Symmetric types hold (k, c), c >= k, as L(c, k); Hermitian ones its
+        // conjugate, which is SC(k, c) in both cases.
+        const cplx want = sc.at(k, c);
+        diff = std::max(diff, mag(got - want));
+        big = std::max(big, mag(want));
+      }
+    }
+    ++tally.schur_checked;
+    const double tol = single ? 1e-4 : 1e-9;
+    if (!(diff <= tol * std::max(big, 1.0)))
+      fail("velquor_get_schur differs from the dense Schur complement by %g (largest entry %g)", diff, big);
+  }
+
+  Rng& r_;
+  int id_ = 0;
+  Scenario scenario_;
+  bool iterative_handle_ = false;
   int n_ = 1;
   int type_ = 2;
   int mfs_ = 1, mnum_ = 1, nb_ = 1, msglvl_ = 0;
   long version_ = 0;
   Problem problem_;
   Problem last_clean_;
+  AnalysisInfo analysis_;
+  int schur_ctl_ = 0;  // the Schur size the last analysis put in force
+  // The last preconditioner set-up of the iterative mode.
+  struct IterativeSetup {
+    bool ok = false;
+    int phase = 0;
+    long version = -1;
+    int type = 0, n = 0;
+    std::vector<double> dparam;
+  } iterative_setup_;
   std::vector<FactorInfo> factors_;
   Guarded<void*> handle_{64};
   Guarded<int> iparam_{64};
@@ -712,85 +1029,48 @@ class Case {
   Guarded<int> ia_, ja_, perm_;
 };
 
+Scenario pick_scenario(Rng& r) {
+  const int k = r.below(100);
+  if (k < 25) return Scenario::plain;
+  if (k < 43) return Scenario::selinv;
+  if (k < 58) return Scenario::schur;
+  if (k < 68) return Scenario::single;
+  if (k < 78) return Scenario::partitioned;
+  return Scenario::iterative;
+}
+
+void run_case(std::uint64_t seed) {
+  Rng r(seed);
+  ++tally.cases;
+  const Scenario s0 = pick_scenario(r);
+  std::vector<std::unique_ptr<Caller>> callers;
+  callers.push_back(std::make_unique<Caller>(r, 1, s0));
+  const bool two = r.chance(s0 == Scenario::iterative ? 50 : 20);
+  if (two) {
+    ++tally.two_handle_cases;
+    const Scenario s1 = r.chance(50) ? s0 : pick_scenario(r);
+    callers.push_back(std::make_unique<Caller>(r, 2, s1));
+  }
+  const int calls = r.range(1, 8) * static_cast<int>(callers.size());
+  for (int c = 0; c < calls; ++c) callers[static_cast<std::size_t>(r.below(static_cast<int>(callers.size())))]->step();
+  for (auto& caller : callers) caller->finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint64_t seed = 1;
-  long cases = 1000;
-  long first = 0;
-  int seconds_per_case = 120;
-  bool keep_output = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--seed" && i + 1 < argc) {
-      seed = std::strtoull(argv[++i], nullptr, 10);
-    } else if (arg == "--cases" && i + 1 < argc) {
-      cases = std::strtol(argv[++i], nullptr, 10);
-    } else if (arg == "--first" && i + 1 < argc) {
-      first = std::strtol(argv[++i], nullptr, 10);
-    } else if (arg == "--verbose") {
-      verbose = true;
-    } else if (arg == "--keep-output") {
-      keep_output = true;
-    } else if (arg == "--trace-file" && i + 1 < argc) {
-      trace = std::fopen(argv[++i], "w");
-    } else if (arg == "--time-limit" && i + 1 < argc) {
-      seconds_per_case = std::atoi(argv[++i]);
-    } else {
-      std::fprintf(stderr, "usage: %s [--seed S] [--cases N] [--first C] [--time-limit SECONDS] [--verbose] [--keep-output] [--trace-file PATH]\n",
-                   argv[0]);
-      return 64;
-    }
-  }
-  // The library's messages go nowhere; the reports go to the original stderr.
-  report_fd = dup(2);
-  const int null_fd = keep_output ? -1 : open("/dev/null", O_WRONLY);
-  if (null_fd >= 0) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-  }
-#if defined(__SANITIZE_ADDRESS__)
-  __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(report_fd)));
-  __sanitizer_set_death_callback(on_sanitizer_death);
-#endif
-  std::signal(SIGALRM, on_alarm);
-  current_seed = seed;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (long c = first; c < first + cases; ++c) {
-    current_case = c;
-    call_log.clear();
-    alarm(static_cast<unsigned>(seconds_per_case));
-    if (verbose) report("case %ld\n", c);
-    if (trace != nullptr) {
-      char head[160];
-      std::snprintf(head, sizeof head, "seed %" PRIu64 " case %ld (repeat: velquor_fuzz --seed %" PRIu64
-                    " --first %ld --cases 1 --verbose)\n", seed, c, seed, c);
-      trace_line(head, true);
-    }
-    Case one(seed * 0x100000001B3ull + static_cast<std::uint64_t>(c));
-    one.run();
-    alarm(0);
-#if defined(__SANITIZE_ADDRESS__)
-    // Every case ends with phase -1: whatever the cases allocated is
-    // released.  The heap is searched every 25 cases and after the last.
-    if ((c - first) % 25 == 24 || c == first + cases - 1) {
-      dup2(report_fd, 2);
-      if (__lsan_do_recoverable_leak_check() != 0) {
-        call_log = "(not kept: run the cases one by one to find the leaking one)\n";
-        fail("memory leaked by one of the cases %ld..%ld (report above)", std::max(first, c - 24), c);
-      }
-      if (null_fd >= 0) dup2(null_fd, 2);
-    }
-#endif
-  }
-  dup2(report_fd, 2);
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  report("velquor_fuzz: seed %" PRIu64 ", cases %ld..%ld passed in %.1f s\n", seed, first, first + cases - 1, secs);
-  report("  %ld calls: %ld returned 0 (%ld solves checked by their residual); errors -1 %ld, -2 %ld, -3 %ld, "
-         "-4 %ld, -5 %ld, -6 %ld, -7 %ld, -8 %ld\n",
-         tally.calls, tally.successes, tally.solves_checked, tally.errors[1], tally.errors[2], tally.errors[3],
-         tally.errors[4], tally.errors[5], tally.errors[6], tally.errors[7], tally.errors[8]);
+  Options o;
+  if (!parse_options(argc, argv, o)) return 64;
+  const double secs = run_cases(o, run_case);
+  report("velquor_fuzz: seed %" PRIu64 ", cases %ld..%ld passed in %.1f s\n", o.seed, o.first, o.first + o.cases - 1,
+         secs);
+  report("  %ld cases (%ld with two handles), %ld calls: %ld returned 0; errors -1 %ld, -2 %ld, -3 %ld, -4 %ld, "
+         "-5 %ld, -6 %ld, -7 %ld, -8 %ld\n",
+         tally.cases, tally.two_handle_cases, tally.calls, tally.successes, tally.errors[1], tally.errors[2],
+         tally.errors[3], tally.errors[4], tally.errors[5], tally.errors[6], tally.errors[7], tally.errors[8]);
+  report("  checked: %ld direct solves by their residual (%ld complex, %ld single precision), %ld iterative solves, "
+         "%ld inverses, %ld Schur results of %ld Schur calls\n",
+         tally.solves_checked, tally.complex_checked, tally.single_checked, tally.iterative_checked,
+         tally.inverses_checked, tally.schur_checked, tally.schur_calls);
   return 0;
 }

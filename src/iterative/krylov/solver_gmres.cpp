@@ -88,6 +88,7 @@ int solve_gmres_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxit
   using namespace krylov;
   begin(info);
   require_system(A, x, b, true);
+  const KeepStartOnRefusal keep_start(x);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
   VANT_REQUIRE(m >= 1, "m >= 1");
   require_parameters("solve_gmres_param", eps, maxiter, max_no_improvement);

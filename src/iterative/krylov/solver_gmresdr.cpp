@@ -385,6 +385,7 @@ int do_gmresdr(smat* A, Precon* P, vec* b, vec* x, vec* x_best, int maxiter, dou
   struct timeval t0;
   start_timing(&t0);
   require_system(A, x, b, true);
+  const KeepStartOnRefusal keep_start(x);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
   VANT_REQUIRE(m >= 1, "m >= 1");
   require_parameters("do_gmresdr", eps, maxiter, max_no_improvement);

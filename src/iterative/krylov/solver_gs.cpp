@@ -102,6 +102,7 @@ int solve_gs(smat* A, vec* x, vec* b, Precon*, int maxiter, Solver* info, double
   const double nb = krylov::norm(b);
   int step = 0;
   double nr = c;
+  bool broke = false;
   do {
     vant::gs_iter(A, x, b);
     vant::smat_calc_residual(r.get(), A, x, b);  // b - A x: the same norm as A x - b
@@ -110,11 +111,13 @@ int solve_gs(smat* A, vec* x, vec* b, Precon*, int maxiter, Solver* info, double
     krylov::record(info, step, nb > 0.0 ? nr / nb : nr);
     std::printf("[GS step %3d, res.: %e, rate: %e] \n", step, nr, nr / c);
     c = nr;
-  } while (eps < nr && step < maxiter);
+    // A residual that turned NaN or infinite ends the sweeps at once as a
+    // breakdown; so does an x that did (a zero or missing diagonal entry in
+    // a row whose unknown no row reads leaves the residual finite).
+    broke = krylov::not_finite(nr) || krylov::not_finite(krylov::norm(x));
+  } while (!broke && eps < nr && step < maxiter);
   std::fflush(stdout);
-  // A residual that turned NaN or infinite ends the sweeps at once (the test
-  // above fails for it) as a breakdown.
-  const int status = krylov::not_finite(nr) ? VANT_SOLVER_BREAKDOWN
+  const int status = broke                  ? VANT_SOLVER_BREAKDOWN
                      : nr <= eps            ? VANT_SOLVER_CONVERGED
                                             : VANT_SOLVER_MAXITER;
   krylov::finish(info, nb > 0.0 ? nr / nb : nr, step, status);

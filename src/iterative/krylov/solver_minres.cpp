@@ -28,6 +28,7 @@ int solve_minres(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, 
   struct timeval t0;
   krylov::start_timing(&t0);
   require_system(A, x, b, true);
+  const KeepStartOnRefusal keep_start(x);
   require_parameters("solve_minres", eps, maxiter);
   zero(x);
   TrueResidual check(A, b, 0, eps, x);

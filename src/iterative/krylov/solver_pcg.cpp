@@ -26,6 +26,7 @@ int solve_pcg_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter
   struct timeval t0;
   start_timing(&t0);
   require_system(A, x, b, true);
+  const KeepStartOnRefusal keep_start(x);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
   require_parameters("solve_pcg_param", eps, maxiter, max_no_improvement);
 
@@ -118,6 +119,7 @@ int solve_pcg2(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, do
   struct timeval t0;
   start_timing(&t0);
   require_system(A, x, b, true);
+  const KeepStartOnRefusal keep_start(x);
   require_parameters("solve_pcg2", eps, maxiter);
   VecPtr r(vant::smat_calc_residual(nullptr, A, x, b));
   VecPtr z(vant::precon_solve(nullptr, P, r.get()));

@@ -252,6 +252,7 @@ int solve_sqmr_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxite
   krylov::begin(info);
   if (status != nullptr) *status = VANT_SOLVER_REFUSED;
   krylov::require_system(A, x, b, false);
+  const krylov::KeepStartOnRefusal keep_start(x);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == x->is_complex),
                "x_best->n == x->n");
   krylov::require_parameters("solve_sqmr_param", eps, maxiter, max_no_improvement);
@@ -272,6 +273,7 @@ int solve_sqmr_right_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int 
   using namespace krylov;
   begin(info);
   require_system(A, x, b, true);
+  const KeepStartOnRefusal keep_start(x);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
   require_parameters("solve_sqmr_right_param", eps, maxiter, max_no_improvement);
   _vant_print_stat_msg("[SQMR with right Precond solving (%s prec.)...]", precon_name(P));
@@ -367,6 +369,7 @@ int solve_sqmr_lo_param(linop* Op, vec* x, vec*, vec* b, Precon* P, int maxiter,
   VANT_REQUIRE(static_cast<std::int64_t>(Op->m) == x->n && static_cast<std::int64_t>(Op->m) == b->n,
                "Op->m == x->n && Op->m == b->n");
   VANT_REQUIRE(Op->m == Op->n, "Op->m == Op->n");
+  const KeepStartOnRefusal keep_start(x);
   require_parameters("solve_sqmr_lo_param", eps, maxiter);
   _vant_print_stat_msg("[SQMR solving (%s prec.)... (linop)]", precon_name(P));
   struct timeval t0;
@@ -454,6 +457,7 @@ int solve_sqmr_param_kaste(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int 
   begin(info);
   if (status_out != nullptr) *status_out = VANT_SOLVER_REFUSED;
   require_system(A, x, b, true);
+  const KeepStartOnRefusal keep_start(x);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
   require_parameters("solve_sqmr_param_kaste", eps, maxiter, max_no_improvement);
   _vant_print_stat_msg("[SQMR solving (%s prec.)...]", precon_name(P));

@@ -99,6 +99,7 @@ int solve_symmlq_shift(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* 
   struct timeval t0;
   krylov::start_timing(&t0);
   require_system(A, x, b, true);
+  const KeepStartOnRefusal keep_start(x);
   require_parameters("solve_symmlq_shift", eps, maxiter);
   VANT_REQUIRE(std::isfinite(shift), "shift is finite");
   zero(x);

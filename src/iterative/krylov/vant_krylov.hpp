@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 
 #include "iterative/vant.hpp"
 
@@ -156,6 +158,27 @@ inline void finish(Solver* info, double relres, int steps, int status) {
 
 /// A, x and b present and of matching sizes; real_only: all real.
 void require_system(const smat* A, const vec* x, const vec* b, bool real_only);
+
+/// Holds a copy of x as the caller gave it and puts it back when the run is
+/// refused after it began (a preconditioner that cannot be applied in the
+/// middle of a run, or at its first step after x was cleared): a refused
+/// run leaves x as it was.
+class KeepStartOnRefusal {
+ public:
+  explicit KeepStartOnRefusal(vec* x)
+      : x_(x), start_(vant::vec_copy(nullptr, x)), pending_(std::uncaught_exceptions()) {}
+  ~KeepStartOnRefusal() {
+    if (std::uncaught_exceptions() > pending_ && x_->n > 0)
+      std::memcpy(x_->v, start_->v, sizeof(double) * x_->n * (x_->is_complex ? 2u : 1u));
+  }
+  KeepStartOnRefusal(const KeepStartOnRefusal&) = delete;
+  KeepStartOnRefusal& operator=(const KeepStartOnRefusal&) = delete;
+
+ private:
+  vec* x_;
+  VecPtr start_;
+  int pending_;
+};
 
 /// Refuses (the assertion text on standard error, status refused) what no
 /// run can mean: a tolerance that is NaN, infinite or negative, a negative

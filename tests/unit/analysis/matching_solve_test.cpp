@@ -131,4 +131,68 @@ TEST(MatchingSolve, PaddedMatrixServesLaterFactorizationsAndSolves) {
   EXPECT_EQ(s.iparam[ip::negative_pivots], n_c);
 }
 
+TEST(MatchingSolve, PhaseThirtyThreeThatFactorizesTakesTheCallsValuesIntoThePaddedMatrix) {
+  // Phase 33 on a matrix number without a factor factorizes first: with the
+  // padded matrix it must copy the call's values into it, as phases 22 and
+  // 23 do, not factorize the values of the analysis.
+  int n_h = 0, n_c = 0;
+  vqsupport::Csr A = kkt(8, n_h, n_c);
+  SolverCall s(-2);
+  s.max_fac_store = 2;
+  s.iparam[ip::scaling] = 1;
+  s.iparam[ip::matching] = 2;
+  std::vector<double> xt(static_cast<std::size_t>(A.n), 1.0);
+  std::vector<double> b = multiply(A, true, xt), x(static_cast<std::size_t>(A.n), 0.0);
+  ASSERT_EQ(s.call(13, A.n, A.a, A.ia, A.ja, &b, &x), 0);
+  for (double& v : A.a) v *= v > 0.0 ? 1.5 : 0.7;
+  const std::vector<double> b2 = multiply(A, true, xt);
+  b = b2;
+  s.matrix_number = 2;
+  ASSERT_EQ(s.call(33, A.n, A.a, A.ia, A.ja, &b, &x), 0);
+  EXPECT_LT(scaled_residual(A, true, x, b2), 1e-12);
+}
+
+TEST(MatchingSolve, AnAnalysisOfNonFiniteValuesIsRefusedAndSpoilsNoLaterFactorization) {
+  // A matching from an infinite or NaN value gives infinite or NaN scaling
+  // factors, which every later factorization of the analysis would use.
+  struct Case {
+    int type;
+    double bad;
+  } cases[] = {{11, INFINITY}, {11, NAN}, {-2, INFINITY}, {-2, -INFINITY}, {13, NAN}, {6, INFINITY}};
+  for (const Case& c : cases) {
+    const bool upper = c.type == -2 || c.type == 6;
+    const bool cpx = c.type == 13 || c.type == 6;
+    // The 3x3 tridiagonal [4 1 .; 1 -3 1; . 1 5] (upper triangle for -2, 6).
+    std::vector<int> ia, ja;
+    std::vector<double> a;
+    const double full[3][3] = {{4, 1, 0}, {1, -3, 1}, {0, 1, 5}};
+    ia.push_back(1);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = upper ? i : 0; j < 3; ++j) {
+        if (full[i][j] == 0.0) continue;
+        ja.push_back(j + 1);
+        a.push_back(full[i][j]);
+        if (cpx) a.push_back(0.0);
+      }
+      ia.push_back(static_cast<int>(ja.size()) + 1);
+    }
+    SolverCall s(c.type);
+    s.iparam[ip::matching] = 1;
+    std::vector<double> bad = a;
+    bad[cpx ? 2 : 1] = c.bad;
+    EXPECT_EQ(s.call(12, 3, bad, ia, ja), -6) << "type " << c.type;
+    // No analysis is left: a factorization of finite values is refused, and
+    // a new analysis serves them.
+    std::vector<double> b(cpx ? 6 : 3, 1.0), x(b.size(), 0.0);
+    EXPECT_EQ(s.call(23, 3, a, ia, ja, &b, &x), -7) << "type " << c.type;
+    ASSERT_EQ(s.call(13, 3, a, ia, ja, &b, &x), 0) << "type " << c.type;
+    for (std::size_t k = 0; k < x.size(); ++k) EXPECT_TRUE(std::isfinite(x[k])) << "type " << c.type;
+    if (!cpx) {
+      vqsupport::Csr A;
+      A.n = 3, A.ia = ia, A.ja = ja, A.a = a;
+      EXPECT_LT(scaled_residual(A, upper, x, b), 1e-15) << "type " << c.type;
+    }
+  }
+}
+
 }  // namespace

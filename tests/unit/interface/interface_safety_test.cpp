@@ -239,6 +239,7 @@ struct NonFiniteCase {
   bool in_values;  // the NaN/Inf is in a (else in b)
   double bad;
   int refinement;  // iparam(8)
+  int error = -4;  // a failed numerical phase; -6 when the matching meets the value first
 };
 
 void PrintTo(const NonFiniteCase& c, std::ostream* os) { *os << c.name; }
@@ -256,7 +257,7 @@ TEST_P(NonFiniteSolution, IsANumericalError) {
   } else {
     b[3] = c.bad;
   }
-  EXPECT_EQ(s.call(13, m.n, m.a, m.ia, m.ja, &b, &x), -4);
+  EXPECT_EQ(s.call(13, m.n, m.a, m.ia, m.ja, &b, &x), c.error);
 }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -265,7 +266,8 @@ const double kInf = std::numeric_limits<double>::infinity();
 const NonFiniteCase kNonFiniteCases[] = {
     {"NaNValueSpd", 2, true, kNaN, 0},
     {"NaNValueIndefinite", -2, true, kNaN, 0},
-    {"NaNValueUnsymmetric", 11, true, kNaN, 0},
+    // The weighted matching of type 11 refuses the value at the analysis.
+    {"NaNValueUnsymmetric", 11, true, kNaN, 0, -6},
     {"NaNValueStructSym", 1, true, kNaN, 0},
     {"InfRightHandSideSpd", 2, false, kInf, 0},
     {"InfRightHandSideRefined", 11, false, kInf, 3},

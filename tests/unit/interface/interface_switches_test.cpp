@@ -574,5 +574,23 @@ const ExtremeCase kExtremeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Entries, ExtremeIntegers, ::testing::ValuesIn(kExtremeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(CallersOrdering, NegativeEntriesAreTakenByTheirMagnitude) {
+  // The check of a caller's ordering ignores the signs; the analysis took
+  // the entries as they stood and read -1 as an index (outside ia).
+  for (int type : {-2, 11, 13, -4}) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    const GridProblem p(type, 12);
+    const std::vector<double> b0 = p.rhs();
+    SolverCall s(type);
+    s.iparam[ip::user_perm] = 1;
+    std::vector<int> perm(static_cast<size_t>(p.n));
+    for (int i = 0; i < p.n; ++i) perm[i] = (i % 2 == 0 ? -1 : 1) * (p.n - i);
+    std::vector<double> a = p.a, b = b0, x(b.size(), 0.0);
+    std::vector<int> ia = p.ia, ja = p.ja;
+    ASSERT_EQ(s.call(13, p.n, a, ia, ja, &b, &x, &perm), 0);
+    EXPECT_LT(p.scaled_residual(x, b0), 1e-12);
+  }
+}
+
 }  // namespace
 

@@ -289,4 +289,32 @@ TEST(DiagonalShortcut, ComplexTypesThroughThePublicEntryLeaveTheSignCountsAlone)
   EXPECT_EQ(s.iparam[ip::negative_pivots], 5);
 }
 
+TEST(DiagonalShortcut, ComplexTransposedSolvesFollowIparam12) {
+  // diag(2i, 1 + i): A^T = A, A^H = diag(-2i, 1 - i).  Every nonzero
+  // iparam(12) solves A^T x = b, as the supernodal solves of the LU types
+  // do (never A^H); the symmetric-storage type 6 has no transposed solve.
+  struct Case {
+    int type, transposed;
+    std::vector<double> want;  // x for b = (2, 1 + i)
+  } cases[] = {
+      {13, 0, {0.0, -1.0, 1.0, 0.0}}, {13, 1, {0.0, -1.0, 1.0, 0.0}}, {13, 2, {0.0, -1.0, 1.0, 0.0}},
+      {3, 2, {0.0, -1.0, 1.0, 0.0}},  {6, 2, {0.0, -1.0, 1.0, 0.0}},
+  };
+  for (const Case& c : cases) {
+    for (int nb : {1, 2}) {
+      SolverCall s(c.type);
+      s.nb = nb;
+      s.iparam[ip::transposed] = c.transposed;
+      Diagonal d = diagonal({0.0, 2.0, 1.0, 1.0}, true);
+      std::vector<double> b, x(4 * nb, 0.0);
+      for (int k = 0; k < nb; ++k) b.insert(b.end(), {2.0, 0.0, 1.0, 1.0});
+      ASSERT_EQ(s.call(33, d.n, d.a, d.ia, d.ja, &b, &x), 0);
+      for (int k = 0; k < nb; ++k)
+        for (int i = 0; i < 4; ++i)
+          EXPECT_NEAR(x[4 * k + i], c.want[i], 1e-15)
+              << "type " << c.type << " iparam(12) " << c.transposed << " nb " << nb << " entry " << i;
+    }
+  }
+}
+
 }  // namespace

@@ -173,6 +173,51 @@ TEST_F(VantKrylovFaults, AReportedConvergenceMeetsTheToleranceByTheTrueResidual)
   }
 }
 
+/// A preconditioner that applies the identity ipar[0] times and then
+/// cannot be applied (a factor whose solve turns out not finite).
+vec* failing_apply(vec* out, Precon* P, vec* in) {
+  if (P->ipar[0]-- <= 0) return nullptr;
+  if (out == nullptr) out = vec_new_zero(in->n, in->is_complex);
+  for (uint32_t i = 0; i < in->n * (in->is_complex ? 2u : 1u); ++i) out->v[i] = in->v[i];
+  return out;
+}
+
+TEST_F(VantKrylovFaults, ARunRefusedByItsPreconditionerLeavesXAsGiven) {
+  // The preconditioner fails at its first application or in the middle of
+  // the run: the run is refused, and x is the caller's start, not cleared
+  // (MINRES, SYMMLQ start from 0) nor a half-made iterate.
+  vant_debug_set_level(0);
+  for (const Method& m : methods()) {
+    if (m.general_storage_only) continue;  // Gauss-Seidel takes no preconditioner
+    for (int good_applies : {0, 1, 3}) {
+      SCOPED_TRACE(std::string(m.name) + ", " + std::to_string(good_applies) + " applications");
+      Smat A = laplacian_2d(6);
+      std::vector<double> xs(A->n), ones(A->n, 1.0);
+      for (uint32_t i = 0; i < A->n; ++i) xs[i] = 0.25 + 0.01 * i;
+      Vec x = real_vec(xs), b = real_vec(ones);
+      PreconPtr P(precon_dummy_create());
+      P->apply = failing_apply;
+      P->apply_trans = failing_apply;
+      P->ipar[0] = good_applies;
+      Solver info{};
+      const int steps = m.call(A.get(), x.get(), b.get(), P.get(), 50, &info, 1e-14);
+      if (steps == -1) EXPECT_EQ(values(x.get()), xs) << "refused with x changed";
+      if (good_applies == 0) EXPECT_EQ(steps, -1);
+    }
+  }
+}
+
+TEST_F(VantKrylovFaults, GaussSeidelDoesNotConvergeToANonFiniteX) {
+  // Row 1 holds no entry (a zero diagonal) and no row reads unknown 1: its
+  // sweep makes x_1 NaN while the residual b - A x stays 0.
+  vant_debug_set_level(0);
+  Smat A = make_smat(3, 3, 0, {{{0, 4.0}}, {}, {{2, 4.0}}});
+  Vec x = real_vec({0.0, 0.0, 0.0}), b = real_vec({4.0, 0.0, 4.0});
+  Solver info{};
+  out_of([&] { solve_gs(A.get(), x.get(), b.get(), nullptr, 10, &info, 1e-8); });
+  EXPECT_EQ(info.status, VANT_SOLVER_BREAKDOWN);
+}
+
 TEST_F(VantKrylovFaults, NegativeStagnationLimitsAreRefused) {
   vant_debug_set_level(0);
   Smat A = laplacian_2d(6);

@@ -358,6 +358,29 @@ TEST(SelectedInversion, OneUnknownGivesTheReciprocal) {
   }
 }
 
+TEST(SelectedInversion, ADiagonalWithoutAFactorWithANonFiniteEntryGivesMinusFourAndKeepsA) {
+  // The diagonal answered entry by entry: 1/inf and 1/NaN are no inverse
+  // (the complex reciprocal of inf is NaN), so -4 and `a` as it was.
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    int type;
+    std::vector<double> a;
+  } cases[] = {
+      {11, {2.0, inf, 4.0}},
+      {-2, {2.0, nan, 4.0}},
+      {13, {2.0, 0.0, inf, 0.0, 4.0, 1.0}},
+      {6, {2.0, 0.0, 1.0, nan, 4.0, 1.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type));
+    SolverCall s(c.type);
+    std::vector<double> a = c.a;
+    std::vector<int> ia{1, 2, 3, 4}, ja{1, 2, 3};
+    EXPECT_EQ(s.call(-22, 3, a, ia, ja), -4);
+    EXPECT_EQ(std::memcmp(a.data(), c.a.data(), a.size() * sizeof(double)), 0);
+  }
+}
+
 /// The solution of A x = b with the factor the handle holds (phase 33).
 std::vector<double> solve_with(SolverCall& s, const Problem& p, int& error) {
   std::vector<double> a = p.a, b(p.a.size() / p.ja.size() * p.n, 1.0), x(b.size(), 0.0);
@@ -1031,6 +1054,62 @@ TEST(SchurComplement, RefusedCallsTouchNothing) {
   velquor_abi::velquor_add_schur(&i1, &j1, &i2, &j2, &alpha, &beta, C.data(), &ldc, fresh.handle.data(),
                                  &fresh.max_fac_store, &fresh.matrix_number, &fresh.type, &error);
   EXPECT_EQ(error, -1);
+}
+
+TEST(SchurComplement, TheSchurSizeIsTheAnalysissWhateverALaterCallSays) {
+  // After an analysis with S = 3, calls with iparam(38) = 0 or 5 keep S = 3:
+  // a solve gives the bits it gives with 3 (it used the unfactored block as
+  // a factor), and a factorization leaves the same block.
+  for (int type : {11, -2}) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    const Problem p = dense_test_matrix(type, 8);
+    SolverCall s(type);
+    const SchurResult r = factor_with_schur(s, p, 3, [](SolverCall&) {});
+    ASSERT_EQ(r.error, 0);
+    std::vector<double> a = p.a, b(p.n, 1.0), x3(p.n, 0.0);
+    std::vector<int> ia = p.ia, ja = p.ja;
+    ASSERT_EQ(s.call(33, p.n, a, ia, ja, &b, &x3), 0);
+    for (int other : {0, 5}) {
+      s.iparam[ip::schur_size] = other;
+      std::vector<double> x(p.n, 0.0);
+      EXPECT_EQ(s.call(33, p.n, a, ia, ja, &b, &x), 0);
+      EXPECT_EQ(x, x3) << "iparam(38) " << other;
+      EXPECT_EQ(s.call(22, p.n, a, ia, ja), 0);
+      EXPECT_EQ(s.iparam[ip::schur_entries], r.entries) << "iparam(38) " << other;
+    }
+    std::vector<double> values(r.values.size(), -7.0);
+    std::vector<int> iS(r.iS.size(), -7), jS(r.jS.size(), -7);
+    velquor_abi::velquor_get_schur(s.handle.data(), &s.max_fac_store, &s.matrix_number, &s.type, values.data(),
+                                   iS.data(), jS.data());
+    EXPECT_EQ(values, r.values);
+    EXPECT_EQ(iS, r.iS);
+  }
+}
+
+TEST(SchurComplement, APartialSolveWithASchurBlockIsRefusedByTheAnalysis) {
+  // A partial solve moves its marked unknowns to the end of the order, where
+  // the Schur block's must stand: the analysis refuses the pair (check 35)
+  // instead of leaving a block whose supernodes straddle other unknowns
+  // (iparam(39) above S^2, a block no extraction returns).
+  for (int type : {11, -2, 13}) {
+    for (int partial : {1, 2}) {
+      SCOPED_TRACE("type " + std::to_string(type) + ", iparam(31) " + std::to_string(partial));
+      const Problem p = dense_test_matrix(type, 8);
+      SolverCall s(type);
+      s.iparam[ip::schur_size] = 2;
+      s.iparam[ip::partial_solve] = partial;
+      s.message_level = 1;  // the input check's -1 (silent: -7)
+      std::vector<double> a = p.a;
+      std::vector<int> ia = p.ia, ja = p.ja, perm{0, 1, 0, 0, 1, 0, 0, 0};
+      EXPECT_EQ(s.call(12, p.n, a, ia, ja, nullptr, nullptr, &perm), -1);
+      EXPECT_EQ(a, p.a);
+      // Without the partial solve the same block is extracted.
+      SolverCall t(type);
+      const SchurResult r = factor_with_schur(t, p, 2, [](SolverCall&) {});
+      EXPECT_EQ(r.error, 0);
+      EXPECT_EQ(r.entries, p.upper() ? 3 : 4);
+    }
+  }
 }
 
 class SchurOnFiles : public ::testing::TestWithParam<MatrixCase> {};

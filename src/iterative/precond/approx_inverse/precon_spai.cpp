@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "iterative/precond/precon_params.hpp"
@@ -147,14 +148,15 @@ struct Stopwatch {
 /// M built by rows (row k: the pattern J of column k with its values),
 /// trimmed, checked and transposed so that column k of M is the solution
 /// of column k's problem.
-smat* finish_by_rows(smat* Mrows, std::int32_t count) {
+smat* finish_by_rows(SmatPtr Mrows, std::int32_t count) {
   Mrows->ia[Mrows->m] = count;
-  shrink_to_fit(Mrows);
+  shrink_to_fit(Mrows.get());
   // Rows may be empty (a column whose values were all dropped); the
-  // columns of every row must be in range and ascending.
-  if (!vant::smat_check_ja(Mrows)) refuse("SPAI: the approximate inverse is inconsistent.");
-  vant::smat_trans(Mrows);
-  return Mrows;
+  // columns of every row must be in range and ascending (a refused inverse
+  // is released with its owner).
+  if (!vant::smat_check_ja(Mrows.get())) refuse("SPAI: the approximate inverse is inconsistent.");
+  vant::smat_trans(Mrows.get());
+  return Mrows.release();
 }
 
 /// Column k's problem by dense least squares on the rows I (rows of the
@@ -317,7 +319,7 @@ int precon_spaione_setup_sparse(Precon* P, smat* A) {
       M->a[count++] = mv.v[j];
     }
   }
-  keep_inverse(P, A, finish_by_rows(M.release(), count));
+  keep_inverse(P, A, finish_by_rows(std::move(M), count));
   stats_lines(building, solving);
   _vant_print_stat_msg("SPAIONE took %f secs.", seconds_since(t0));
   return 1;
@@ -357,7 +359,7 @@ int precon_spaione_setup_dense(Precon* P, smat* A) {
       M->a[count++] = dense.solution()[j];
     }
   }
-  keep_inverse(P, A, finish_by_rows(M.release(), count));
+  keep_inverse(P, A, finish_by_rows(std::move(M), count));
   stats_lines(Stopwatch{}, solving);
   _vant_print_stat_msg("SPAIONE took %f secs.", seconds_since(t0));
   return 1;
@@ -432,7 +434,7 @@ int precon_spaindiag_setup(Precon* P, smat* A) {
       M->a[count++] = v;
     }
   }
-  keep_inverse(P, A, finish_by_rows(M.release(), count));
+  keep_inverse(P, A, finish_by_rows(std::move(M), count));
   _vant_print_stat_msg("SPAINDIAG took %f secs.", seconds_since(t0));
   return 1;
 }

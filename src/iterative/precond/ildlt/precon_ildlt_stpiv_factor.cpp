@@ -1132,6 +1132,16 @@ void precon_ildlt_stpiv_factorize(ildlt_piv_info* info, int drop_style, int max_
 }
 
 void ildlt_piv_factorize(ildlt_piv_info* info, const StpivOptions& o, const smat* A, const struct timeval& t0) {
+  // The pivot search of row i starts at its entries at or right of the
+  // diagonal: a row without one has nothing to pivot on (the factorization
+  // read past its arrays), and the set-up refuses the matrix.
+  VANT_REQUIRE(A->ia != nullptr && A->ja != nullptr, "A->ia && A->ja");
+  for (std::uint32_t i = 0; i < A->m; ++i) {
+    bool reaches = false;
+    for (std::int32_t k = A->ia[i]; k < A->ia[i + 1] && !reaches; ++k)
+      reaches = A->ja[k] >= static_cast<std::int32_t>(i);
+    if (!reaches) refuse("ILDLT: row %u holds no entry at or right of its diagonal.", i);
+  }
   // On a failure the record is emptied again, so that it can be released.
   try {
     if (A->is_complex) {

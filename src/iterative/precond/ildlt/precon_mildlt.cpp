@@ -148,6 +148,7 @@ int precon_mildlt_setup(Precon* P, smat* A) {
   const bool reuse = (P->phase == 22 || P->phase == 23) && A != nullptr && mi->levels[0].perm != nullptr &&
                      mi->levels[0].perm->n == A->m;
   release_levels(mi, reuse);
+  P->A = nullptr;  // set again by a set-up that succeeds
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
   VANT_REQUIRE(A->m == A->n && A->a != nullptr, "A square with values");
   VANT_REQUIRE(A->sym, "A->sym");
@@ -401,12 +402,15 @@ vec* precon_mildlt_apply(vec* out, Precon* P, vec* in) {
   VANT_REQUIRE(P->M != nullptr, "precon->M != ((void *)0)");
   VANT_REQUIRE(in != nullptr, "x != ((void *)0)");
   mildlt_info* mi = static_cast<mildlt_info*>(P->M);
-  if (mi->nlevels < 1) refuse("MILDLT preconditioner applied before its set-up.");
+  // A matrix without unknowns builds no level: after its set-up the apply
+  // maps the empty vector to itself.
+  if (mi->nlevels < 1 && !(in->n == 0 && P->A != nullptr))
+    refuse("MILDLT preconditioner applied before its set-up.");
   VANT_REQUIRE(in->is_complex == P->kind_flag, "x->is_complex == is_complex");
   DstVec o(out);
   if (out == nullptr) o.adopt(vant::vec_new_zero(in->n, in->is_complex));
   VANT_REQUIRE(o.ptr->n == in->n && o.ptr->is_complex == in->is_complex, "out->n == x->n");
-  vant::mildlt_solve_rec(0, o.ptr, P, in);
+  if (mi->nlevels >= 1) vant::mildlt_solve_rec(0, o.ptr, P, in);
   return o.release();
 }
 

@@ -53,6 +53,8 @@ int precon_ilu0_setup(Precon* P, smat* A) {
   P->M = nullptr;
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
   VANT_REQUIRE(A->is_complex == 0, "is_complex == 0");
+  // The factor is square: its pivots run over the rows.
+  VANT_REQUIRE(A->m == A->n, "A->m == A->n");
   VANT_DEBUG("Setting up ILU(0)...");
   _vant_print_stat_msg("Setting up ILU(0)...");
   struct timeval t0;
