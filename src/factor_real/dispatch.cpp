@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "common/memory.hpp"
 #include "common/threads.hpp"
 #include "factor_real/partitioned_dispatch.hpp"
 #include "factor_real/supernodal.hpp"
@@ -47,12 +46,6 @@ Status run_factor(const FactorRequest& r, i32 threads, FactorInfo& info) {
   const SymbolicFactor& sf = *r.symbolic;
   const NumericFactor<T> f = typed<T>(*r.factor);
   const MatrixValues<caller_value_t<T>> a = matrix_values<T>(r);
-  // The kernels are the first to write the factor: huge pages cut the page
-  // faults of that first touch and the TLB misses of the products.
-  advise_huge_pages(f.lnz, sf.count_l * static_cast<i64>(sizeof(T)));
-  if constexpr (K == FactorKind::lu_partial || K == FactorKind::lu_complete) {
-    advise_huge_pages(f.unz, sf.count_u * static_cast<i64>(sizeof(T)));
-  }
   if constexpr (is_complex_v<T>) {
     // A complex factorization reports no log-determinant: neither the pivots'
     // share nor the scaling's alone, which would be a wrong value.
@@ -141,7 +134,6 @@ Status factorize_as(const FactorRequest& r, FactorKind k, FactorInfo& info) {
     if (k == FactorKind::ldlt && !sf.partition.sequential) {
       const NumericFactor<T> f = typed<T>(*r.factor);
       const MatrixValues<caller_value_t<T>> a = matrix_values<T>(r);
-      advise_huge_pages(f.lnz, sf.count_l * static_cast<i64>(sizeof(T)));
       const ThreadScope scope(team);
       Status st = Status::ok;
       if (sssfct_partitioned(sf, f, a, *r.work, r.options, team, info, st)) return st;
