@@ -96,9 +96,8 @@ void* new_area(std::int64_t bytes, AreaPages pages) {
   void* p = static_cast<char*>(base) + header_bytes;
   live_count.fetch_add(1, std::memory_order_relaxed);
   // A large area is faulted in on first touch: with transparent huge pages
-  // one fault maps 2 MiB instead of 4 KiB (the faults of the factor areas
-  // cost more than their filling).  The analysis areas ask for small pages
-  // (see AreaPages).
+  // one fault maps 2 MiB instead of 4 KiB.  The analysis areas and the
+  // factor ask for small pages (see AreaPages).
   if (pages == AreaPages::huge_when_large) advise_huge_pages(p, static_cast<std::int64_t>(sz));
   return p;
 }

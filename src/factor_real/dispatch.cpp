@@ -41,18 +41,26 @@ MatrixValues<caller_value_t<T>> matrix_values(const FactorRequest& r) {
   return a;
 }
 
+// The factor is allocated in the system's default pages.  A factorization
+// on several threads asks for huge pages before its kernels first touch it:
+// the faults are then shared out among the threads, and the products and
+// the solves gain from the larger pages.  On one thread that first touch
+// in huge pages (each zeroed 2 MiB at once, from the memory the system had
+// free for longest) took about a quarter of the factorization.
+template <class T>
+void advise_factor_pages(const NumericFactor<T>& f, const SymbolicFactor& sf, i32 threads, bool with_u) {
+  if (threads <= 1) return;
+  advise_huge_pages(f.lnz, sf.count_l * static_cast<i64>(sizeof(T)));
+  if (with_u) advise_huge_pages(f.unz, sf.count_u * static_cast<i64>(sizeof(T)));
+}
+
 // One instance of the kernel family on the request's typed records.
 template <class T, Sym S, FactorKind K>
 Status run_factor(const FactorRequest& r, i32 threads, FactorInfo& info) {
   const SymbolicFactor& sf = *r.symbolic;
   const NumericFactor<T> f = typed<T>(*r.factor);
   const MatrixValues<caller_value_t<T>> a = matrix_values<T>(r);
-  // The kernels are the first to write the factor: huge pages cut the page
-  // faults of that first touch and the TLB misses of the products.
-  advise_huge_pages(f.lnz, sf.count_l * static_cast<i64>(sizeof(T)));
-  if constexpr (K == FactorKind::lu_partial || K == FactorKind::lu_complete) {
-    advise_huge_pages(f.unz, sf.count_u * static_cast<i64>(sizeof(T)));
-  }
+  advise_factor_pages(f, sf, threads, K == FactorKind::lu_partial || K == FactorKind::lu_complete);
   if constexpr (is_complex_v<T>) {
     // A complex factorization reports no log-determinant: neither the pivots'
     // share nor the scaling's alone, which would be a wrong value.
@@ -141,7 +149,7 @@ Status factorize_as(const FactorRequest& r, FactorKind k, FactorInfo& info) {
     if (k == FactorKind::ldlt && !sf.partition.sequential) {
       const NumericFactor<T> f = typed<T>(*r.factor);
       const MatrixValues<caller_value_t<T>> a = matrix_values<T>(r);
-      advise_huge_pages(f.lnz, sf.count_l * static_cast<i64>(sizeof(T)));
+      advise_factor_pages(f, sf, team, false);
       const ThreadScope scope(team);
       Status st = Status::ok;
       if (sssfct_partitioned(sf, f, a, *r.work, r.options, team, info, st)) return st;

@@ -47,6 +47,9 @@ inline constexpr int cost_shift = std::is_same_v<T, float> ? 1 : 0;
 // Runs of at least this many rows that land on consecutive rows of the
 // target are multiplied straight into it instead of being scattered.
 inline constexpr i32 direct_run_rows = 128;
+// At most this many sources with the same remaining rows are applied as
+// one group.
+inline constexpr i32 max_group = 32;
 
 // Runs f(begin, end) over the rows [0, rows) of an operation costing
 // cost_per_row multiply-adds per row, in one piece or through the thread's
@@ -242,184 +245,235 @@ void NodeWork<T, S, K>::scaled_copy(i32 Ks, const T* LK, i32 rk, i32 q, i32 wk, 
 
 template <class T, Sym S, FactorKind K>
 Status NodeWork<T, S, K>::apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, i32& q) const {
+  return apply_updates(J, &Ks, 1, m, ctx, q);
+}
+
+template <class T, Sym S, FactorKind K>
+Status NodeWork<T, S, K>::apply_updates(i32 J, const i32* sources, i32 count, i32 m, ThreadCtx<T>& ctx,
+                                        i32& q) const {
   using node_detail::for_rows;
   const i32 fj = first(J);
   const i32 lj = last(J);
   const i32 rj = rows(J);
   const i32 wj = width(J);
-  const i32 fk = first(Ks);
-  const i32 rk = rows(Ks);
-  const i32 wk = width(Ks);
-  const i32* krows = sf_.lindx + (sf_.xlindx[Ks] - m - 1);
-  const T* LK = f_.lnz + (xlnz(fk + 1) - m - 1);
-  const T* UK = nullptr;
-  const i32 ldu = rk - wk;
-  if constexpr (is_lu) UK = f_.unz + (xunz(fk + 1) - m - 1);
+  // Every source of the group has these remaining rows.
+  const i32* krows = sf_.lindx + (sf_.xlindx[sources[0]] - m - 1);
   T* temp = ctx.temp;
   auto fits = [&](i64 need) { return need <= ctx.temp_size; };
-
-  // C(m x qq, ldc) := beta C - L_K(m rows) * op(first qq rows), the
-  // product of every kind (beta 1 into the factor, 0 into temp): the LDL^T
-  // kind takes the D-scaled copy S (ld qq) as the right operand, the LU
-  // kinds U_K.  The Cholesky kind forms the lower triangle of the top
-  // qq x qq part first (rank_k below, called where the product is made) and
-  // the product the rows beyond it.  Rows are cut into pieces.
-  auto product = [&](i32 mm, i32 qq, const T* Sd, T* C, i32 ldc, real_t<T> beta) {
-    const T* R = Sd;
-    i32 ldr = qq;
-    if constexpr (K == FactorKind::cholesky) {
-      R = LK;
-      ldr = rk;
-    } else if constexpr (is_lu) {
-      R = UK;
-      ldr = ldu;
-    }
-    const i32 top = K == FactorKind::cholesky ? qq : 0;
-    for_rows(ctx, mm - top, static_cast<i64>(qq) * wk, [&](i32 b, i32 e) {
-      blas_sym::gemm_nt<S>(e - b, qq, wk, T(-1), LK + top + b, rk, R, ldr, T(beta), C + top + b, ldc);
-    });
-  };
-  // U part of the LU kinds: C(mm x qq, ldc) := beta C - U_K(rows from
-  // `from`) L_K(first qq rows)^T.
-  auto uproduct = [&](i32 from, i32 mm, i32 qq, T* C, i32 ldc, real_t<T> beta) {
-    for_rows(ctx, mm, static_cast<i64>(qq) * wk, [&](i32 b, i32 e) {
-      blas::gemm('N', 'T', e - b, qq, wk, T(-1), UK + from + b, ldu, LK, rk, T(beta), C + b, ldc);
-    });
-  };
   const real_t<T> accumulate(1);
   const real_t<T> overwrite(0);
 
-  q = 0;
+  // One source's operands: L_K from its first remaining row, and U_K for
+  // the LU kinds (ld rk - wk).
+  struct Source {
+    i32 Ks, fk, rk, wk;
+    const T* LK;
+    const T* UK;
+  };
+  auto source = [&](i32 Ks) {
+    Source s{Ks, first(Ks), rows(Ks), width(Ks), nullptr, nullptr};
+    s.LK = f_.lnz + (xlnz(s.fk + 1) - m - 1);
+    if constexpr (is_lu) s.UK = f_.unz + (xunz(s.fk + 1) - m - 1);
+    return s;
+  };
+  // Runs f(source) for every source of the group outside the Schur block.
+  auto each = [&](auto&& f) {
+    for (i32 g = 0; g < count; ++g) {
+      if (in_schur(sources[g])) continue;
+      const Status st = f(source(sources[g]));
+      if (st != Status::ok) return st;
+    }
+    return Status::ok;
+  };
+
+  // C(rows [b0, b0 + mm) of the product, qq columns, ldc) := beta C -
+  // L_K(those rows) * op(first qq rows), the product of every kind (beta 1
+  // into the factor, 0 or 1 into temp): the LDL^T kind takes the D-scaled
+  // copy Sd (ld qq) as the right operand, the LU kinds U_K.  The Cholesky
+  // kind forms the lower triangle of the top qq x qq part with rank_k (at
+  // the call sites) and this product for the rows beyond it (top = qq).
+  // Rows are cut into pieces.
+  auto rows_product = [&](const Source& s, i32 b0, i32 mm, i32 qq, const T* Sd, T* C, i32 ldc, real_t<T> beta) {
+    const T* R = Sd;
+    i32 ldr = qq;
+    if constexpr (K == FactorKind::cholesky) {
+      R = s.LK;
+      ldr = s.rk;
+    } else if constexpr (is_lu) {
+      R = s.UK;
+      ldr = s.rk - s.wk;
+    }
+    for_rows(ctx, mm, static_cast<i64>(qq) * s.wk, [&](i32 b, i32 e) {
+      blas_sym::gemm_nt<S>(e - b, qq, s.wk, T(-1), s.LK + b0 + b, s.rk, R, ldr, T(beta), C + b, ldc);
+    });
+  };
+  auto product = [&](const Source& s, i32 mm, i32 qq, const T* Sd, T* C, i32 ldc, real_t<T> beta) {
+    const i32 top = K == FactorKind::cholesky ? qq : 0;
+    rows_product(s, top, mm - top, qq, Sd, C + top, ldc, beta);
+  };
+  // U part of the LU kinds: C(mm x qq, ldc) := beta C - U_K(rows from
+  // `from`) L_K(first qq rows)^T.
+  auto uproduct = [&](const Source& s, i32 from, i32 mm, i32 qq, T* C, i32 ldc, real_t<T> beta) {
+    const i32 ldu = s.rk - s.wk;
+    for_rows(ctx, mm, static_cast<i64>(qq) * s.wk, [&](i32 b, i32 e) {
+      blas::gemm('N', 'T', e - b, qq, s.wk, T(-1), s.UK + from + b, ldu, s.LK, s.rk, T(beta), C + b, ldc);
+    });
+  };
+  // The right operand of the LDL^T kind for q columns, in temp after the
+  // m x q product.
+  auto scaled = [&](const Source& s, i32 qq, T* out) -> const T* {
+    if constexpr (K == FactorKind::ldlt) {
+      scaled_copy(s.Ks, s.LK, s.rk, qq, s.wk, out);
+      return out;
+    } else {
+      return nullptr;
+    }
+  };
+  i32 widest = 0;
+  for (i32 g = 0; g < count; ++g) widest = std::max(widest, width(sources[g]));
+
   if (m == rj) {
     q = wj;
-    if (in_schur(Ks)) return Status::ok;
-    if constexpr (K == FactorKind::ldlt) {
-      if (!fits(static_cast<i64>(wk) * q)) return Status::work_too_small;
-      scaled_copy(Ks, LK, rk, q, wk, temp);
-      product(rj, wj, temp, block(J), rj, accumulate);
-    } else {
-      if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', wj, wk, LK, rk, block(J), rj, accumulate);
-      product(rj, wj, nullptr, block(J), rj, accumulate);
-      if constexpr (is_lu) {
-        if (rj > wj) uproduct(wj, rj - wj, wj, ublock(J), rj - wj, accumulate);
+    return each([&](const Source& s) {
+      if constexpr (K == FactorKind::ldlt) {
+        if (!fits(static_cast<i64>(s.wk) * q)) return Status::work_too_small;
+        product(s, rj, wj, scaled(s, q, temp), block(J), rj, accumulate);
+      } else {
+        if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', wj, s.wk, s.LK, s.rk, block(J), rj, accumulate);
+        product(s, rj, wj, nullptr, block(J), rj, accumulate);
+        if constexpr (is_lu) {
+          if (rj > wj) uproduct(s, wj, rj - wj, wj, ublock(J), rj - wj, accumulate);
+        }
       }
-    }
-    return Status::ok;
+      return Status::ok;
+    });
   }
 
+  q = 0;
   while (q < m && krows[q] <= lj) ++q;
-  if (in_schur(Ks)) return Status::ok;
   const i32 i_first = krows[0];
   const i32 i_last = krows[m - 1];
-  if (wk == 1) {
-    if constexpr (K == FactorKind::ldlt) {
-      if (!fits(m)) return Status::work_too_small;
-      const T d = dcopy_ != nullptr ? dcopy_[2 * static_cast<i64>(fk - 1)] : f_.lnz[xlnz(fk) - 1];
-      for (i32 i = 0; i < m; ++i) temp[i] = d * LK[i];
-      mmpyi_velquor<T, S>(m, q, krows, krows, LK, temp, sf_.xlnz, f_.lnz, ctx.indmap);
-    } else if constexpr (K == FactorKind::cholesky) {
-      mmpyi_velquor<T, S>(m, q, krows, krows, LK, LK, sf_.xlnz, f_.lnz, ctx.indmap);
-    } else {
-      mmpyi_velquor<T, Sym::symmetric>(m, q, krows, krows, LK, UK, sf_.xlnz, f_.lnz, ctx.indmap);
-      if (m > q) {
-        mmpyi_velquor<T, Sym::symmetric>(m - q, q, krows + q, krows, UK + q, LK, sf_.xunz, f_.unz, ctx.indmap);
+  if (count == 1 && widest == 1) {
+    return each([&](const Source& s) {
+      const T* LK = s.LK;
+      if constexpr (K == FactorKind::ldlt) {
+        if (!fits(m)) return Status::work_too_small;
+        const T d = dcopy_ != nullptr ? dcopy_[2 * static_cast<i64>(s.fk - 1)] : f_.lnz[xlnz(s.fk) - 1];
+        for (i32 i = 0; i < m; ++i) temp[i] = d * LK[i];
+        mmpyi_velquor<T, S>(m, q, krows, krows, LK, temp, sf_.xlnz, f_.lnz, ctx.indmap);
+      } else if constexpr (K == FactorKind::cholesky) {
+        mmpyi_velquor<T, S>(m, q, krows, krows, LK, LK, sf_.xlnz, f_.lnz, ctx.indmap);
+      } else {
+        mmpyi_velquor<T, Sym::symmetric>(m, q, krows, krows, LK, s.UK, sf_.xlnz, f_.lnz, ctx.indmap);
+        if (m > q) {
+          mmpyi_velquor<T, Sym::symmetric>(m - q, q, krows + q, krows, s.UK + q, LK, sf_.xunz, f_.unz, ctx.indmap);
+        }
       }
-    }
-    return Status::ok;
+      return Status::ok;
+    });
   }
 
   if (ctx.indmap[i_first - 1] - ctx.indmap[i_last - 1] < m) {
     // Contiguous rows: the product goes straight into J from the diagonal
     // entry of column i_first downwards.
     T* dest = f_.lnz + (xlnz(i_first) + (i_first - fj) - 1);
-    if constexpr (K == FactorKind::ldlt) {
-      if (!fits(static_cast<i64>(q) * wk)) return Status::work_too_small;
-      scaled_copy(Ks, LK, rk, q, wk, temp);
-      product(m, q, temp, dest, rj, accumulate);
-    } else {
-      if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', q, wk, LK, rk, dest, rj, accumulate);
-      product(m, q, nullptr, dest, rj, accumulate);
-      if constexpr (is_lu) {
-        if (m > q) uproduct(q, m - q, q, f_.unz + (xunz(i_first) - 1), rj - wj, accumulate);
+    return each([&](const Source& s) {
+      if constexpr (K == FactorKind::ldlt) {
+        if (!fits(static_cast<i64>(q) * s.wk)) return Status::work_too_small;
+        product(s, m, q, scaled(s, q, temp), dest, rj, accumulate);
+      } else {
+        if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', q, s.wk, s.LK, s.rk, dest, rj, accumulate);
+        product(s, m, q, nullptr, dest, rj, accumulate);
+        if constexpr (is_lu) {
+          if (m > q) uproduct(s, q, m - q, q, f_.unz + (xunz(i_first) - 1), rj - wj, accumulate);
+        }
       }
-    }
-    return Status::ok;
+      return Status::ok;
+    });
   }
 
-  // Scattered rows: form the product in temp, then scatter-add it through
-  // the relative indices.
+  // Scattered rows: the products of the group are summed in temp, then
+  // scatter-added once through the relative indices.
   const i64 mq = static_cast<i64>(m) * q;
-  const i64 need = K == FactorKind::ldlt ? mq + static_cast<i64>(q) * wk : mq;
+  const i64 need = K == FactorKind::ldlt ? mq + static_cast<i64>(q) * widest : mq;
   if (!fits(need)) return Status::work_too_small;
   igtr_velquor(m, krows, ctx.indmap, ctx.relind);
   const i64* xcol = sf_.xlnz + (fj - 1);
   const i32* relind = ctx.relind;
   T* lnz = f_.lnz;
-  const T* Sd = nullptr;
-  if constexpr (K == FactorKind::ldlt) {
-    T* t = temp + mq;
-    scaled_copy(Ks, LK, rk, q, wk, t);
-    Sd = t;
-  }
+  T* const sd_space = temp + mq;
+  // The first applied source overwrites temp, the others add to it.
+  bool first_source = true;
+  auto beta_of_temp = [&] { return first_source ? overwrite : accumulate; };
   if constexpr (!is_lu) {
     // Symmetric kinds whose q target columns are consecutive columns of J:
-    // a long run of rows below them (rows that land on consecutive rows of
-    // J) is multiplied straight into the factor like the contiguous case;
-    // only the top q rows and the stretches between long runs go through
-    // temp and the scatter.  Each factor entry still receives exactly one
-    // sum of this update.
+    // the top q rows (J's diagonal block) and every long run of rows below
+    // them (rows that land on consecutive rows of J) are multiplied
+    // straight into the factor like the contiguous case; only the
+    // stretches between long runs (and the top rows of the LDL^T kind,
+    // whose product is square and J's block is lower) go through temp and
+    // the scatter.
     if (relind[0] - relind[q - 1] == q - 1 && m - q >= node_detail::direct_run_rows) {
-      const T* R = Sd;
-      i32 ldr = q;
-      if constexpr (K == FactorKind::cholesky) {
-        R = LK;
-        ldr = rk;
-      }
-      // C(rows [b0, e0) of the product, ldc) := beta C - L_K(rows b0..) R^T.
-      auto rows_product = [&](i32 b0, i32 e0, T* C, i32 ldc, real_t<T> beta) {
-        for_rows(ctx, e0 - b0, static_cast<i64>(q) * wk, [&](i32 b, i32 e) {
-          blas_sym::gemm_nt<S>(e - b, q, wk, T(-1), LK + b0 + b, rk, R, ldr, T(beta), C + b, ldc);
-        });
+      T* const top_dest = f_.lnz + (xlnz(i_first) + (i_first - fj) - 1);
+      const i64 end0 = std::llabs(xcol[rj - relind[0]]) - 1;
+      // Calls on_direct(b, e) for each long run below the top rows and
+      // on_stretch(b, e) for the rows between them.
+      auto walk = [&](auto&& on_direct, auto&& on_stretch) {
+        i32 pending = q;  // first row not yet handed out
+        for (i32 j = q; j < m;) {
+          const i32 s0 = j;
+          for (++j; j < m && relind[j] == relind[j - 1] - 1; ++j) {
+          }
+          if (j - s0 < node_detail::direct_run_rows) continue;
+          if (s0 > pending) on_stretch(pending, s0);
+          on_direct(s0, j);
+          pending = j;
+        }
+        if (m > pending) on_stretch(pending, m);
       };
-      auto through_temp = [&](i32 b0, i32 e0) {
-        if (e0 <= b0) return;
-        rows_product(b0, e0, temp + b0, m, overwrite);
+      const Status st = each([&](const Source& s) {
+        const T* Sd = scaled(s, q, sd_space);
+        const real_t<T> beta = beta_of_temp();
+        if constexpr (K == FactorKind::cholesky) {
+          blas_sym::rank_k<S>('L', q, s.wk, s.LK, s.rk, top_dest, rj, accumulate);
+        } else {
+          rows_product(s, 0, q, q, Sd, temp, m, beta);
+        }
+        walk([&](i32 b, i32 e) { rows_product(s, b, e - b, q, Sd, lnz + (end0 - relind[b] - 1), rj, accumulate); },
+             [&](i32 b, i32 e) { rows_product(s, b, e - b, q, Sd, temp + b, m, beta); });
+        first_source = false;
+        return Status::ok;
+      });
+      if (st != Status::ok || first_source) return st;
+      auto scatter = [&](i32 b0, i32 e0) {
         for_rows(ctx, e0 - b0, q, [&](i32 b, i32 e) {
           node_detail::scatter_rows(b0 + b, b0 + e, q, temp, m, relind, relind, xcol, lnz, rj, true);
         });
       };
-      // The top q rows: J's diagonal block (lower triangle only).
-      if constexpr (K == FactorKind::cholesky) {
-        blas_sym::rank_k<S>('L', q, wk, LK, rk, temp, m, overwrite);
-        for_rows(ctx, q, q, [&](i32 b, i32 e) {
-          node_detail::scatter_rows(b, e, q, temp, m, relind, relind, xcol, lnz, rj, true);
-        });
-      } else {
-        through_temp(0, q);
-      }
-      const i64 end0 = std::llabs(xcol[rj - relind[0]]) - 1;
-      i32 pending = q;  // first row not yet applied
-      for (i32 j = q; j < m;) {
-        const i32 s0 = j;
-        for (++j; j < m && relind[j] == relind[j - 1] - 1; ++j) {
-        }
-        if (j - s0 < node_detail::direct_run_rows) continue;
-        through_temp(pending, s0);
-        rows_product(s0, j, lnz + (end0 - relind[s0] - 1), rj, accumulate);
-        pending = j;
-      }
-      through_temp(pending, m);
+      if constexpr (K != FactorKind::cholesky) scatter(0, q);
+      walk([](i32, i32) {}, scatter);
       return Status::ok;
     }
   }
-  if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', q, wk, LK, rk, temp, m, overwrite);
-  product(m, q, Sd, temp, m, overwrite);
+  const Status st = each([&](const Source& s) {
+    const real_t<T> beta = beta_of_temp();
+    if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', q, s.wk, s.LK, s.rk, temp, m, beta);
+    product(s, m, q, scaled(s, q, sd_space), temp, m, beta);
+    first_source = false;
+    return Status::ok;
+  });
+  if (st != Status::ok || first_source) return st;
   for_rows(ctx, m, q,
            [&](i32 b, i32 e) { node_detail::scatter_rows(b, e, q, temp, m, relind, relind, xcol, lnz, rj, !is_lu); });
   if constexpr (is_lu) {
     if (m > q) {
       const i32 mu = m - q;
-      uproduct(q, mu, q, temp, mu, overwrite);
+      first_source = true;
+      (void)each([&](const Source& s) {
+        uproduct(s, q, mu, q, temp, mu, beta_of_temp());
+        first_source = false;
+        return Status::ok;
+      });
       const i64* xucol = sf_.xunz + (fj - 1);
       T* unz = f_.unz;
       for_rows(ctx, mu, q, [&](i32 b, i32 e) {
@@ -558,7 +612,9 @@ Status NodeWork<T, S, K>::process_listed(i32 J, ThreadCtx<T>& ctx, PendingLists 
   assemble(J, ctx);
   relative_indices(J, ctx);
   const i32 fj = first(J);
-  for (i32 u = 0; u < sf_.nmod[J - 1]; ++u) {
+  const i32 nmod = sf_.nmod[J - 1];
+  i32 group[node_detail::max_group];
+  for (i32 u = 0; u < nmod;) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed) != Status::ok) return Status::ok;
     const i32 fk = lists.link[fj - 1];
     // An empty list before nmod(J) sources arrived: the analysis's counts
@@ -568,11 +624,32 @@ Status NodeWork<T, S, K>::process_listed(i32 J, ThreadCtx<T>& ctx, PendingLists 
     lists.link[fj - 1] = lists.link[fk - 1];
     const i32 Ks = sf_.snode[fk - 1];
     const i32 m = lists.length[Ks - 1];
+    // The sources next in the list whose remaining rows are the same rows
+    // (the panels of one supernode chain) are applied together.  A source
+    // of one column keeps its own update (a scalar loop, which also fills
+    // the target's diagonal block as a square).
+    group[0] = Ks;
+    i32 count = 1;
+    const i32* krows = sf_.lindx + (sf_.xlindx[Ks] - m - 1);
+    while (width(Ks) > 1 && count < node_detail::max_group && u + count < nmod) {
+      const i32 fn = lists.link[fj - 1];
+      if (fn <= 0) break;
+      const i32 Kn = sf_.snode[fn - 1];
+      if (lists.length[Kn - 1] != m || width(Kn) < 2) break;
+      const i32* nrows = sf_.lindx + (sf_.xlindx[Kn] - m - 1);
+      if (!std::equal(krows, krows + m, nrows)) break;
+      lists.link[fj - 1] = lists.link[fn - 1];
+      group[count++] = Kn;
+    }
     i32 q = 0;
-    const Status st = apply_update(J, Ks, m, ctx, q);
+    const Status st = apply_updates(J, group, count, m, ctx, q);
     if (st != Status::ok) return st;
-    lists.length[Ks - 1] = m - q;
-    if (m - q > 0) push(lists, Ks, sf_.lindx[sf_.xlindx[Ks] - (m - q) - 1], list_limit);
+    for (i32 g = 0; g < count; ++g) {
+      const i32 Kg = group[g];
+      lists.length[Kg - 1] = m - q;
+      if (m - q > 0) push(lists, Kg, sf_.lindx[sf_.xlindx[Kg] - (m - q) - 1], list_limit);
+    }
+    u += count;
   }
   if (!in_schur(J)) {
     const Status st = factor(J, ctx);

@@ -129,6 +129,10 @@ class NodeWork {
   /// relative indices being in ctx.indmap.  q receives the number of those
   /// rows that are columns of J.  A source in the Schur block is skipped.
   Status apply_update(i32 J, i32 Ks, i32 m, ThreadCtx<T>& ctx, i32& q) const;
+  /// The updates of J by `count` factored sources whose remaining m rows
+  /// are the same rows (as apply_update for each, in this order): the
+  /// products that go through temp are summed there and scatter-added once.
+  Status apply_updates(i32 J, const i32* sources, i32 count, i32 m, ThreadCtx<T>& ctx, i32& q) const;
   /// Factors J's diagonal block and solves the rows below it.
   Status factor(i32 J, ThreadCtx<T>& ctx) const;
   /// The sequential algorithm's whole work on J: assembly, the nmod(J)

@@ -190,7 +190,9 @@ using vqsupport::relative_difference;
 struct Analysed {
   SolverCall s;
   Problem p;
-  Analysed(int type, int schedule) : s(type), p(grid3d(12, type)) {
+  /// `panel` 0 keeps the default panel width.
+  Analysed(int type, int schedule, int k = 12, int panel = 0) : s(type), p(grid3d(k, type)) {
+    if (panel > 0) s.iparam[ip::panel_width] = panel;
     s.iparam[ip::use_caller_values] = 1;
     s.iparam[ip::ordering] = 2;
     s.iparam[ip::threads] = 4;
@@ -357,6 +359,31 @@ TEST(ParallelExports, EveryKernelMatchesTheSequentialKernelInEverySchedule) {
       EXPECT_LT(relative_difference(ref.lnz, par.lnz), 1e-11);
       EXPECT_LT(relative_difference(ref.unz, par.unz), 1e-11);
     }
+  }
+}
+
+TEST(ParallelExports, GroupedPanelUpdatesMatchTheSingleUpdatesOfTheDynamicSchedule) {
+  // Narrow panels on a 16^3 grid: the one-thread loop applies the panels
+  // of a chain that share their remaining rows as one group, also where
+  // long runs of their rows go straight into the target and the rest is
+  // scattered; the dynamic schedule applies every source alone.
+  {
+    Analysed an(2, 0, 16, 16);
+    const Result ref = cholesky(an, false, 0);
+    const Result par = cholesky(an, true, 0);
+    ASSERT_EQ(ref.error, 0);
+    EXPECT_EQ(par.error, 0);
+    EXPECT_LT(relative_difference(ref.lnz, par.lnz), 1e-12);
+  }
+  {
+    Analysed an(-2, 0, 16, 16);
+    const Result ref = ldlt(an, false, 0, false, false);
+    const Result par = ldlt(an, true, 0, false, false);
+    ASSERT_EQ(ref.error, 0);
+    EXPECT_EQ(par.error, 0);
+    EXPECT_EQ(par.pivot, ref.pivot);
+    EXPECT_EQ(par.nneg, ref.nneg);
+    EXPECT_LT(relative_difference(ref.lnz, par.lnz), 1e-11);
   }
 }
 
