@@ -9,6 +9,43 @@
 
 namespace velquor::vant {
 
+/// The parameters of the pivoted incomplete L D L^T kinds ILDLT_STPIV,
+/// ILDLT_COLPIV and ILDLT_WSPIV.
+struct StpivParams {
+  int drop_style;
+  int max_fill_strategy;
+  int small_pivot_option;
+  int pivot_2x2_option;
+  int compensation_option;
+  double drop_tol;
+  double fill_factor;
+  double pivot_1x1;
+  double pivot_2x2;
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(drop_style, 0);
+    s.ipar(max_fill_strategy, 1);
+    s.ipar(small_pivot_option, 2);
+    s.ipar(pivot_2x2_option, 3);
+    s.ipar(compensation_option, 4);
+    s.dpar(drop_tol, 0);
+    s.dpar(fill_factor, 1);
+    s.dpar(pivot_1x1, 2);
+    s.dpar(pivot_2x2, 3);
+  }
+};
+
+/// What a set-up of those kinds reports.
+struct StpivResults {
+  int nnz_L;
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(nnz_L, 7);
+  }
+};
+
 // STPIV object, factor record and solves
 Precon* precon_ildlt_stpiv_create();
 Precon* precon_ildlt_stpiv_create_param(int drop_style, int small_pivot_option, int pivot_2x2_option,
