@@ -71,6 +71,32 @@ smat* precon_ildlt_bk_get_D(Precon* P);
 smat* precon_ildlt_bk_get_L(Precon* P);
 double precon_ildlt_bk_get_mem(Precon* P);
 
+/// ILDLT_PM's parameters.
+struct IldltPmParams {
+  int drop_style;
+  int max_fill_strategy;  // 1 average row length, 2 per row
+  double drop_tol;
+  double fill_factor;  // <= 0: no limit
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(drop_style, 0);
+    s.ipar(max_fill_strategy, 1);
+    s.dpar(drop_tol, 0);
+    s.dpar(fill_factor, 1);
+  }
+};
+
+/// What an ILDLT_PM set-up reports.
+struct IldltPmResults {
+  int nnz_L;
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(nnz_L, 7);
+  }
+};
+
 Precon* precon_ildltpm_create();
 Precon* precon_ildltpm_create_param(int drop_style, int max_fill_strategy, perm* p, double drop_tol,
                                     double fill_factor);

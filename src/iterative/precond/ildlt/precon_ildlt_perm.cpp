@@ -49,32 +49,6 @@ namespace velquor::vant {
 
 namespace {
 
-/// ILDLT_PM's parameters.
-struct IldltPmParams {
-  int drop_style;
-  int max_fill_strategy;  // 1 average row length, 2 per row
-  double drop_tol;
-  double fill_factor;  // <= 0: no limit
-
-  template <class S>
-  void slots(const S& s) {
-    s.ipar(drop_style, 0);
-    s.ipar(max_fill_strategy, 1);
-    s.dpar(drop_tol, 0);
-    s.dpar(fill_factor, 1);
-  }
-};
-
-/// What an ILDLT_PM set-up reports.
-struct IldltPmResults {
-  int nnz_L;
-
-  template <class S>
-  void slots(const S& s) {
-    s.ipar(nnz_L, 7);
-  }
-};
-
 using incomplete::ColumnStacks;
 
 constexpr double pivot_threshold = 1e-8;
