@@ -432,7 +432,8 @@ IterativeResult run(IterativeState& state, VantPars* pars, int n, int is_complex
     info->iterations = steps;
     info->cleared1 = 0.0;
     info->cleared2 = 0;
-    if (pars->precon_code == 3 && state.precon != nullptr) info->factor_nnz = params::read<IldltPmResults>(*state.precon).nnz_L;
+    if (pars->precon_code == 3 && state.precon != nullptr)
+      info->factor_nnz = params::read<IldltPmResults>(*state.precon).nnz_L;
   }
   if (solution_into_b == 1) std::memcpy(b, x, sizeof(double) * (is_complex ? 2 : 1) * un);
   res.status = status;
