@@ -30,6 +30,7 @@
 #include "iterative/precond/ilu/vant_ilu.hpp"
 #include "iterative/krylov/vant_krylov.hpp"
 #include "iterative/mode/vant_mode.hpp"
+#include "iterative/precond/precon_params.hpp"
 #include "iterative/precond/vant_precons.hpp"
 #include "iterative/order/vant_reorder.hpp"
 #include "iterative/precond/ildlt/vant_stpiv.hpp"
@@ -93,13 +94,15 @@ Precon* make_simple(int code, const VantPars* p) {
     case 2: {
       Precon* P = vant::precon_new_by_name("ILDLT_BK");
       if (P == nullptr) return nullptr;
-      P->ipar[0] = 0;
-      P->ipar[4] = static_cast<int>(p->pivot_2x2_strategy);
-      P->ipar[2] = 1;
-      P->ipar[3] = 2;
-      P->dpar[2] = p->fill_factor;
-      P->dpar[0] = p->drop_tol;
-      P->dpar[1] = 1e-4;
+      IldltBkParams bk = params::read<IldltBkParams>(*P);
+      bk.drop_style = 0;
+      bk.pivoting = static_cast<int>(p->pivot_2x2_strategy);
+      bk.max_fill_strategy = 1;
+      bk.precious = 2;
+      bk.fill_factor = p->fill_factor;
+      bk.drop_tol = p->drop_tol;
+      bk.pivot_threshold = 1e-4;
+      params::write(*P, bk);
       return P;
     }
     case 3:
@@ -264,10 +267,12 @@ IterativeResult run(IterativeState& state, VantPars* pars, int n, int is_complex
                                                pars->pivot_2x2_param, nullptr,
                                                static_cast<unsigned>(pars->condest_strategy), 2, 1, is_complex);
         } else {
-          P->dpar[0] = pars->drop_tol;
-          P->dpar[2] = pars->fill_factor;
-          P->dpar[3] = pars->kappa;
-          P->dpar[4] = pars->schur_drop_tol;
+          MildltParams ml = params::read<MildltParams>(*P);
+          ml.drop_tol = pars->drop_tol;
+          ml.fill_factor = pars->fill_factor;
+          ml.kappa = pars->kappa;
+          ml.schur_drop_tol = pars->schur_drop_tol;
+          params::write(*P, ml);
         }
         state.precon = P;
         P->phase = phase;
@@ -275,21 +280,23 @@ IterativeResult run(IterativeState& state, VantPars* pars, int n, int is_complex
           fail_setup(P);
           return res;
         }
-        int neg = P->ipar[11];
+        const MildltResults mr = params::read<MildltResults>(*P);
+        int neg = mr.negative_eigenvalues;
         const double e = expected_neg;
         if (n > pars->min_level_size && 0.999 * e < neg && neg < 1.0005 * e) neg = expected_neg;
-        res.pos = P->ipar[10];
+        res.pos = mr.positive_eigenvalues;
         res.neg = neg;
-        res.perturbed = P->ipar[12];
-        res.nnz = P->ipar[8];
+        res.perturbed = mr.perturbed_pivots;
+        res.nnz = mr.factor_entries;
         const std::int64_t nnzA = A->ia[un];
         _vant_print_stat_msg(" ");
         _vant_print_stat_msg("Eigenvalue distribution: Dimension %d Neg. %d Comp. %d Returned %d", n, expected_neg,
-                             P->ipar[11], neg);
+                             mr.negative_eigenvalues, neg);
         _vant_print_stat_msg(" ");
         if (pars->verbosity > 0) {
           std::printf("   Fill: %7.2f Dim: %d Eig Neg. %d Comp. %d Returned %d \n",
-                      100.0 * P->ipar[8] / static_cast<double>(nnzA > 0 ? nnzA : 1), n, expected_neg, P->ipar[11],
+                      100.0 * mr.factor_entries / static_cast<double>(nnzA > 0 ? nnzA : 1), n, expected_neg,
+                      mr.negative_eigenvalues,
                       neg);
           std::fflush(stdout);
         }
@@ -425,7 +432,8 @@ IterativeResult run(IterativeState& state, VantPars* pars, int n, int is_complex
     info->iterations = steps;
     info->cleared1 = 0.0;
     info->cleared2 = 0;
-    if (pars->precon_code == 3 && state.precon != nullptr) info->factor_nnz = state.precon->ipar[7];
+    if (pars->precon_code == 3 && state.precon != nullptr)
+      info->factor_nnz = params::read<IldltPmResults>(*state.precon).nnz_L;
   }
   if (solution_into_b == 1) std::memcpy(b, x, sizeof(double) * (is_complex ? 2 : 1) * un);
   res.status = status;

@@ -7,7 +7,50 @@
 
 #include <cstdint>
 
+#include "velquor_vant_types.h"
+
 namespace velquor::vant::params {
+
+/// Each kind keeps its parameters in a struct of named fields and lists
+/// once, in a member template `template <class S> void slots(const S& s)`, where
+/// each field lives in a Precon's arrays: `s.ipar(fill, 2); s.dpar(droptol,
+/// 1);`.  read<Params>(P) fills the struct from P, write(P, p) stores it
+/// back, so that no position is spelled twice.
+class SlotReader {
+ public:
+  explicit SlotReader(const Precon& P) : P_(P) {}
+  void ipar(int& field, int at) const { field = P_.ipar[at]; }
+  void dpar(double& field, int at) const { field = P_.dpar[at]; }
+
+ private:
+  const Precon& P_;
+};
+
+class SlotWriter {
+ public:
+  explicit SlotWriter(Precon& P) : P_(P) {}
+  void ipar(const int& field, int at) const { P_.ipar[at] = field; }
+  void dpar(const double& field, int at) const { P_.dpar[at] = field; }
+
+ private:
+  Precon& P_;
+};
+
+/// The named parameters (or results) of a kind, read from P's arrays.
+template <class Params>
+Params read(const Precon& P) {
+  Params p{};
+  const SlotReader s(P);
+  p.slots(s);
+  return p;
+}
+
+/// Stores the named parameters (or results) p into P's arrays.
+template <class Params>
+void write(Precon& P, Params p) {
+  const SlotWriter s(P);
+  p.slots(s);
+}
 
 /// The most sweeps (relaxation or smoothing steps) one application may ask
 /// for: far beyond any use, and small enough that an apply stays bounded.

@@ -64,6 +64,18 @@ LowerIndex* build_lower_index(const smat* A) {
   return L.release();
 }
 
+/// SOR's parameters.
+struct SorParams {
+  int sweeps;  // symmetric sweeps (forward and backward)
+  double omega;
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(sweeps, 0);
+    s.dpar(omega, 0);
+  }
+};
+
 void release(Precon* P) {
   incomplete::drop_record(static_cast<LowerIndex*>(P->M));
   P->M = nullptr;
@@ -71,17 +83,16 @@ void release(Precon* P) {
 
 /// The sweep count (at most params::max_sweeps; <= 0 means none) and a
 /// finite relaxation factor, checked by the set-up and by every apply.
-void require_parameters(const Precon* P) {
-  params::range("SOR", "ipar[0] (sweeps)", P->ipar[0], INT_MIN, params::max_sweeps);
-  params::finite("SOR", "dpar[0] (omega)", P->dpar[0]);
+void require_parameters(const SorParams& par) {
+  params::range("SOR", "ipar[0] (sweeps)", par.sweeps, INT_MIN, params::max_sweeps);
+  params::finite("SOR", "dpar[0] (omega)", par.omega);
 }
 
 }  // namespace
 
 Precon* precon_sor_create_param(int sweeps, double omega) {
   Precon* P = precon_from_class(::sor_class);
-  P->ipar[0] = sweeps;
-  P->dpar[0] = omega;
+  params::write(*P, SorParams{sweeps, omega});
   VANT_DEBUG("sor preconditioner created.");
   return P;
 }
@@ -98,7 +109,7 @@ int precon_sor_setup(Precon* P, smat* A) {
   VANT_REQUIRE(A->m == A->n, "A->m == A->n");
   for (std::int32_t p = 0; p < A->ia[A->m]; ++p)
     VANT_REQUIRE(A->ja[p] >= 0 && static_cast<std::uint32_t>(A->ja[p]) < A->n, "((unsigned) A->ja[k]) < A->n");
-  require_parameters(P);
+  require_parameters(params::read<SorParams>(*P));
   P->M = A->sym ? build_lower_index(A) : nullptr;
   P->A = A;
   VANT_DEBUG("sor preconditioner setup.");
@@ -110,7 +121,8 @@ vec* precon_sor(vec* x, Precon* P, vec* b) {
   VANT_REQUIRE(b != nullptr, "x");
   const smat* A = P->A;
   if (A == nullptr) refuse("SOR preconditioner applied before its set-up.");
-  require_parameters(P);
+  const SorParams par = params::read<SorParams>(*P);
+  require_parameters(par);
   VANT_REQUIRE(A->m == b->n && b->is_complex == 0, "precon->A->m == x->n");
   const LowerIndex* lower = static_cast<const LowerIndex*>(P->M);
   VANT_REQUIRE(!A->sym || (lower != nullptr && lower->n == A->m), "set-up of this matrix");
@@ -119,7 +131,7 @@ vec* precon_sor(vec* x, Precon* P, vec* b) {
   VANT_REQUIRE(o.ptr->n == b->n && o.ptr->is_complex == 0, "x->n == b->n");
   double* xv = o.ptr->v;
   const double* bv = b->v;
-  const double omega = P->dpar[0];
+  const double omega = par.omega;
   const auto visit = [&](std::int32_t k) {
     double s = 0.0, r = 0.0;
     for (std::int32_t p = A->ia[k]; p < A->ia[k + 1]; ++p) {
@@ -134,7 +146,7 @@ vec* precon_sor(vec* x, Precon* P, vec* b) {
     xv[k] = omega * r * (bv[k] - s) + (1.0 - omega) * xv[k];
   };
   const std::int32_t n = static_cast<std::int32_t>(A->m);
-  for (int sweep = 0; sweep < P->ipar[0]; ++sweep) {
+  for (int sweep = 0; sweep < par.sweeps; ++sweep) {
     for (std::int32_t k = 0; k < n; ++k) visit(k);
     for (std::int32_t k = n - 1; k >= 0; --k) visit(k);
   }

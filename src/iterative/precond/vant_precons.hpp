@@ -39,6 +39,28 @@ int precon_sor_setup(Precon* P, smat* A);
 vec* precon_sor(vec* x, Precon* P, vec* b);
 void precon_sor_free(Precon* P, int phase);
 
+/// ILDLT_BK's parameters (only drop style 0 is carried out).
+struct IldltBkParams {
+  int drop_style;
+  int max_fill_strategy;  // 1 average row length, 2 per row
+  int precious;           // precious-marker option
+  int pivoting;           // 0 no 2x2 pivots, 1 tridiagonal 2x2 pivots
+  double drop_tol;
+  double pivot_threshold;
+  double fill_factor;  // <= 0: no limit
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(drop_style, 0);
+    s.ipar(max_fill_strategy, 2);
+    s.ipar(precious, 3);
+    s.ipar(pivoting, 4);
+    s.dpar(drop_tol, 0);
+    s.dpar(pivot_threshold, 1);
+    s.dpar(fill_factor, 2);
+  }
+};
+
 Precon* precon_ildlt_bk_create();
 Precon* precon_ildlt_bk_create_param(int drop_style, int pivoting, int max_fill_strategy, int precious,
                                      double fill_factor, double drop_tol, double pivot_threshold);
@@ -48,6 +70,32 @@ void precon_ildlt_bk_free(Precon* P, int phase);
 smat* precon_ildlt_bk_get_D(Precon* P);
 smat* precon_ildlt_bk_get_L(Precon* P);
 double precon_ildlt_bk_get_mem(Precon* P);
+
+/// ILDLT_PM's parameters.
+struct IldltPmParams {
+  int drop_style;
+  int max_fill_strategy;  // 1 average row length, 2 per row
+  double drop_tol;
+  double fill_factor;  // <= 0: no limit
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(drop_style, 0);
+    s.ipar(max_fill_strategy, 1);
+    s.dpar(drop_tol, 0);
+    s.dpar(fill_factor, 1);
+  }
+};
+
+/// What an ILDLT_PM set-up reports.
+struct IldltPmResults {
+  int nnz_L;
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(nnz_L, 7);
+  }
+};
 
 Precon* precon_ildltpm_create();
 Precon* precon_ildltpm_create_param(int drop_style, int max_fill_strategy, perm* p, double drop_tol,

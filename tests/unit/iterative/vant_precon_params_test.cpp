@@ -9,8 +9,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "numerics.hpp"
@@ -520,6 +522,89 @@ TEST_F(VantPreconParams, PivotThresholdZeroRefusesAZeroPivot) {
     ASSERT_NE(x, nullptr);
     EXPECT_TRUE(finite(x.get()));
     EXPECT_TRUE(M.unchanged());
+  }
+}
+
+
+// Each create-with-parameters call stores every argument at the ipar/dpar
+// position its kind documents (distinct values, so that two arguments
+// swapped or stored at one position show), and leaves the class defaults
+// it is not given.
+TEST_F(VantPreconParams, CreateWithParametersStoresEachArgumentAtItsPosition) {
+  struct Case {
+    const char* kind;
+    std::function<Precon*()> make;
+    std::vector<std::pair<int, int>> ipar;
+    std::vector<std::pair<int, double>> dpar;
+  };
+  static int two_sizes[] = {5, 6};
+  const std::vector<Case> cases = {
+      {"ICHOL", [] { return precon_cholesky_create_param(2, 0.25); }, {{0, 2}}, {{0, 0.25}}},
+      {"ILDLT", [] { return precon_ldlt_create_param(1, 0.5); }, {{0, 1}}, {{0, 0.5}}},
+      {"SOR", [] { return precon_sor_create_param(3, 1.25); }, {{0, 3}}, {{0, 1.25}}},
+      {"ILDLT_BK",
+       [] { return precon_ildlt_bk_create_param(11, 12, 13, 14, 1.5, 2.5, 3.5); },
+       {{0, 11}, {4, 12}, {2, 13}, {3, 14}},
+       {{2, 1.5}, {0, 2.5}, {1, 3.5}}},
+      {"ILDLT_PM",
+       [] { return precon_ildltpm_create_param(21, 22, nullptr, 4.5, 5.5); },
+       {{0, 21}, {1, 22}},
+       {{0, 4.5}, {1, 5.5}}},
+      {"XFSAI",
+       [] { return precon_xfsai_create_param(nullptr, nullptr, 31, 32, 33, 6.5, 7.5, 8.5, 9.5); },
+       {{2, 31}, {4, 32}, {3, 33}},
+       {{0, 6.5}, {1, 7.5}, {2, 8.5}, {3, 9.5}}},
+      {"MFSAI",
+       [] { return precon_mfsai_create_param(41, nullptr, nullptr, 42, 43, 44, 10.5, 11.5, 12.5, 13.5); },
+       {{0, 41}, {3, 42}, {2, 43}, {1, 44}},
+       {{0, 10.5}, {1, 11.5}, {2, 12.5}, {3, 13.5}}},
+      {"AMG", [] { return precon_amg_create_param(3, 3, 1, 1, 51, 0.5); }, {{0, 51}}, {}},
+      {"SMAGGR", [] { return precon_smaggr_create_param(52, 3, 3, 1, 1, 0.5, 0.5, 1.0); }, {{0, 52}}, {}},
+      {"ILUC",
+       [] { return precon_iluc_create_param(61, 62, 14.5, 15.5, 16.5); },
+       {{0, 61}, {1, 62}},
+       {{0, 14.5}, {1, 15.5}, {2, 16.5}}},
+      {"ILUT", [] { return precon_ilut_create_param(63, 17.5); }, {{0, 63}}, {{0, 17.5}}},
+      {"CP_DIRECT", [] { return precon_cp_direct_create_param(64); }, {{0, 64}}, {}},
+      {"BLOCKLU", [] { return precon_blocklu_create_param(2, two_sizes); }, {{0, 2}, {1, 5}, {2, 6}, {3, 0}}, {}},
+      {"BLOCKGS",
+       [] { return precon_block_gs_create_param(3, nullptr, 2, 0.75); },
+       {{0, 3}, {1, 2}, {2, 10}},
+       {{0, 0.75}}},
+      {"SPAINDIAG", [] { return precon_spaindiag_create_param(65); }, {{0, 65}}, {}},
+      {"ILDLT_STPIV",
+       [] {
+         return precon_ildlt_stpiv_create_param(71, 72, 73, 74, 75, nullptr, 18.5, 19.5, 20.5, 21.5, nullptr, 0);
+       },
+       {{0, 71}, {2, 72}, {3, 73}, {1, 74}, {4, 75}},
+       {{0, 18.5}, {2, 19.5}, {3, 20.5}, {1, 21.5}}},
+      {"ILDLT_COLPIV",
+       [] { return precon_ildlt_colpiv_create_param(71, 72, 73, 74, 75, nullptr, 18.5, 19.5, 20.5, 21.5, nullptr); },
+       {{0, 71}, {2, 72}, {3, 73}, {1, 74}, {4, 75}},
+       {{0, 18.5}, {2, 19.5}, {3, 20.5}, {1, 21.5}}},
+      {"ILDLT_WSPIV",
+       [] { return precon_ildlt_wspiv_create_param(71, 72, 73, 74, 75, nullptr, 18.5, 19.5, 20.5, 21.5, nullptr); },
+       {{0, 71}, {2, 72}, {3, 73}, {1, 74}, {4, 75}},
+       {{0, 18.5}, {2, 19.5}, {3, 20.5}, {1, 21.5}}},
+      {"MILDLT",
+       [] {
+         return precon_mildlt_create_param(81, 82, 83, 84, 85, 86, 22.5, 23.5, 24.5, 25.5, 26.5, 27.5, nullptr, 3u,
+                                           87, 88, 0);
+       },
+       {{0, 81}, {4, 82}, {5, 83}, {6, 84}, {2, 85}, {7, 86}, {1, 87}, {3, 88}},
+       {{3, 22.5}, {2, 23.5}, {0, 24.5}, {4, 25.5}, {1, 26.5}, {5, 27.5}, {7, 3.0}, {6, 0.0}}},
+      {"PARILDLT",
+       [] { return precon_parildlt_create_param(nullptr, 91, 92, 93, 94, 95, 28.5, 29.5, 30.5, 31.5, 96, nullptr); },
+       {{5, 91}, {0, 92}, {2, 93}, {3, 94}, {4, 95}, {1, 96}},
+       {{0, 28.5}, {2, 29.5}, {3, 30.5}, {1, 31.5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    PreconPtr P;
+    out_of([&] { P.reset(c.make()); });
+    ASSERT_NE(P, nullptr);
+    for (const auto& [at, v] : c.ipar) EXPECT_EQ(P->ipar[at], v) << "ipar[" << at << "]";
+    for (const auto& [at, v] : c.dpar) EXPECT_EQ(P->dpar[at], v) << "dpar[" << at << "]";
   }
 }
 

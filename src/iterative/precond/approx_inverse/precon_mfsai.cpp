@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "iterative/precond/approx_inverse/vant_fsai.hpp"
+#include "iterative/precond/precon_params.hpp"
 #include "iterative/krylov/vant_krylov.hpp"
 #include "common/export.hpp"
 #include "velquor_vant.h"
@@ -34,6 +35,35 @@ const char mfsai_pivot_names[5][32] = {"Predetermined", "Predetermined/DELAYED",
 
 namespace velquor::vant {
 
+namespace {
+
+/// MFSAI's parameters; the pattern and the solution are fixed, so their
+/// kinds must name them (0).
+struct MfsaiParams {
+  int levels;
+  int solution_kind;
+  int pattern_kind;
+  int pivot_strategy;  // row of mfsai_pivot_names
+  double pattern_tol;
+  double size_factor;
+  double size_power;
+  double pivot_eps;
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(levels, 0);
+    s.ipar(solution_kind, 1);
+    s.ipar(pattern_kind, 2);
+    s.ipar(pivot_strategy, 3);
+    s.dpar(pattern_tol, 0);
+    s.dpar(size_factor, 1);
+    s.dpar(size_power, 2);
+    s.dpar(pivot_eps, 3);
+  }
+};
+
+}  // namespace
+
 Precon* precon_mfsai_create() {
   return vant::precon_mfsai_create_param(2, nullptr, nullptr, 0, 0, 0, 0.0, 1.0, 0.5, 1e-4);
 }
@@ -46,14 +76,8 @@ Precon* precon_mfsai_create_param(int levels, bitvec* prescribed_2x2, perm* row_
   M->row_start = row_start;
   Precon* P = precon_from_class(::mfsai_class);
   P->M = M.release();
-  P->ipar[0] = levels;
-  P->ipar[1] = solution_kind;
-  P->ipar[2] = pattern_kind;
-  P->ipar[3] = pivot_strategy;
-  P->dpar[0] = pattern_tol;
-  P->dpar[1] = size_factor;
-  P->dpar[2] = size_power;
-  P->dpar[3] = pivot_eps;
+  params::write(*P, MfsaiParams{levels, solution_kind, pattern_kind, pivot_strategy, pattern_tol, size_factor,
+                                size_power, pivot_eps});
   return P;
 }
 
@@ -63,16 +87,18 @@ int precon_mfsai_setup(Precon* P, smat* A) {
   FsaiConfig c;
   c.name = "MFSAI";
   c.source = VANT_SOURCE;
-  c.levels = P->ipar[0];
+  const MfsaiParams p = params::read<MfsaiParams>(*P);
+  c.levels = p.levels;
   c.solution_kind = 2;  // LSQR on the explicit rectangular sub-matrix
   c.pattern_kind = 0;   // the matrix-exponent pattern
-  c.pattern_tol = P->dpar[0];
-  c.size_factor = P->dpar[1];
-  c.size_power = P->dpar[2];
-  c.pivot_eps = P->dpar[3];
-  const int pivots = P->ipar[3];
-  if (P->ipar[2] != 0) refuse("MFSAI: pattern kind %d not supported (only 0, the matrix-exponent pattern).", P->ipar[2]);
-  if (P->ipar[1] != 0) refuse("MFSAI: solution kind %d not supported (only 0, LSQR).", P->ipar[1]);
+  c.pattern_tol = p.pattern_tol;
+  c.size_factor = p.size_factor;
+  c.size_power = p.size_power;
+  c.pivot_eps = p.pivot_eps;
+  const int pivots = p.pivot_strategy;
+  if (p.pattern_kind != 0)
+    refuse("MFSAI: pattern kind %d not supported (only 0, the matrix-exponent pattern).", p.pattern_kind);
+  if (p.solution_kind != 0) refuse("MFSAI: solution kind %d not supported (only 0, LSQR).", p.solution_kind);
   if (pivots < 0 || pivots > 4) refuse("MFSAI: pivot strategy %d unknown.", pivots);
   _vant_print_stat_msg("Setting up MFSAI preconditioner (%d, %.2f, %.2f, %.2f)...", c.levels, c.pattern_tol,
                        c.size_factor, c.size_power);

@@ -7,6 +7,7 @@
 
 #include "iterative/precond/block/vant_blockprec.hpp"
 #include "iterative/krylov/vant_krylov.hpp"
+#include "iterative/precond/precon_params.hpp"
 #include "velquor_vant.h"
 
 extern "C" {
@@ -40,6 +41,23 @@ void precon_sainv_free(Precon* P, int) {
   std::free(P);
 }
 
+namespace {
+
+/// BAINV's parameters, only reported (the kind is not available).
+struct BainvParams {
+  int block_count;
+  int matrix_format;
+  int precon_format;
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(block_count, 0);
+    s.ipar(matrix_format, 1);
+    s.ipar(precon_format, 2);
+  }
+};
+
+}  // namespace
+
 Precon* precon_bainv_create() { return precon_from_class(::bainv_class); }
 
 int precon_bainv_setup(Precon* P, smat*) {
@@ -51,8 +69,9 @@ int precon_bainv_setup(Precon* P, smat*) {
 vec* precon_bainv(vec*, Precon* P, vec* b) {
   VANT_REQUIRE(P != nullptr, "M");
   VANT_REQUIRE(b != nullptr, "b");
-  std::printf("n: %d, nbl: %d, mformat: %d, prtyp: %d, pformat: %d \n", static_cast<int>(b->n), P->ipar[0],
-              P->ipar[1], 290, P->ipar[2]);
+  const BainvParams par = params::read<BainvParams>(*P);
+  std::printf("n: %d, nbl: %d, mformat: %d, prtyp: %d, pformat: %d \n", static_cast<int>(b->n), par.block_count,
+              par.matrix_format, 290, par.precon_format);
   std::fflush(stdout);
   refuse("BAINV is not available!");
 }

@@ -385,11 +385,24 @@ void precon_spaione_free(Precon* P, int) {
 
 // ---------------------------------------------------------------- SPAINDIAG
 
+namespace {
+
+/// SPAINDIAG's parameter.
+struct SpaindiagParams {
+  int half_band;  // the band of row k: k - half_band .. k + half_band
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(half_band, 0);
+  }
+};
+
+}  // namespace
+
 Precon* precon_spaindiag_create() { return vant::precon_spaindiag_create_param(1); }
 
 Precon* precon_spaindiag_create_param(int n_diag) {
   Precon* P = precon_from_class(::spaindiag_class);
-  P->ipar[0] = n_diag;
+  params::write(*P, SpaindiagParams{n_diag});
   return P;
 }
 
@@ -397,7 +410,7 @@ int precon_spaindiag_setup(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr, "precon");
   drop_inverse(P);
   VANT_REQUIRE(A != nullptr, "A");
-  const int n_diag = P->ipar[0];
+  const int n_diag = params::read<SpaindiagParams>(*P).half_band;
   // The band of 2 n_diag + 1 rows must fit the order (n >= 2 n_diag + 1).
   params::range("SPAINDIAG", "ipar[0] (half band width)", n_diag, 0,
                 A->n > 0 ? static_cast<long long>((A->n - 1) / 2) : -1);

@@ -18,6 +18,7 @@
 #include "iterative/precond/approx_inverse/vant_fsai.hpp"
 #include "iterative/krylov/vant_krylov.hpp"
 #include "iterative/precond/multilevel/vant_multilevel.hpp"
+#include "iterative/precond/vant_precons.hpp"
 #include "common/export.hpp"
 #include "velquor_vant.h"
 
@@ -48,6 +49,28 @@ const char xfsai_pattern_names[3][32] = {"Matrix Exponent", "Symbolic Inverse", 
 namespace velquor::vant {
 
 namespace {
+
+/// XFSAI's parameters.
+struct XfsaiParams {
+  int levels;
+  int solution_kind;  // row of xfsai_solution_names
+  int pattern_kind;   // row of xfsai_pattern_names
+  double pattern_tol;
+  double size_factor;
+  double size_power;
+  double pivot_eps;
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(levels, 2);
+    s.ipar(solution_kind, 3);
+    s.ipar(pattern_kind, 4);
+    s.dpar(pattern_tol, 0);
+    s.dpar(size_factor, 1);
+    s.dpar(size_power, 2);
+    s.dpar(pivot_eps, 3);
+  }
+};
 
 struct PreconFree {
   void operator()(Precon* P) const noexcept {
@@ -355,13 +378,15 @@ void Builder::subproblem(int r, int bound, const int* J, int nj, double* g) {
         std::unique_ptr<Solver, SolverFree> G(vant::solver_new("GMRES"));
         std::unique_ptr<Precon, PreconFree> P(vant::precon_new_by_name("ILDLT_BK"));
         if (G == nullptr || P == nullptr) refuse("XFSAI: GMRES with ILDLT_BK is not available.");
-        P->ipar[0] = 0;     // drop style
-        P->ipar[4] = 0;     // 2x2 pivoting
-        P->ipar[2] = 1;     // max-fill strategy
-        P->ipar[3] = 2;     // precious-marker option
-        P->dpar[2] = 5.0;   // fill factor
-        P->dpar[0] = 1e-6;  // drop tolerance
-        P->dpar[1] = 1e-8;  // pivot threshold
+        IldltBkParams bk = params::read<IldltBkParams>(*P);
+        bk.drop_style = 0;
+        bk.pivoting = 0;
+        bk.max_fill_strategy = 1;
+        bk.precious = 2;
+        bk.fill_factor = 5.0;
+        bk.drop_tol = 1e-6;
+        bk.pivot_threshold = 1e-8;
+        params::write(*P, bk);
         int ok = 0, steps = 0;
         {
           QuietLog quiet;
@@ -693,13 +718,7 @@ Precon* precon_xfsai_create_param(bitvec* prescribed_2x2, perm* row_start, int l
   M->row_start = row_start;
   Precon* P = precon_from_class(::xfsai_class);
   P->M = M.release();
-  P->ipar[2] = levels;
-  P->ipar[4] = pattern_kind;
-  P->ipar[3] = solution_kind;
-  P->dpar[0] = pattern_tol;
-  P->dpar[1] = size_factor;
-  P->dpar[2] = size_power;
-  P->dpar[3] = pivot_eps;
+  params::write(*P, XfsaiParams{levels, solution_kind, pattern_kind, pattern_tol, size_factor, size_power, pivot_eps});
   return P;
 }
 
@@ -709,13 +728,14 @@ int precon_xfsai_setup(Precon* P, smat* A) {
   FsaiConfig c;
   c.name = "XFSAI";
   c.source = VANT_SOURCE;
-  c.levels = P->ipar[2];
-  c.solution_kind = P->ipar[3];
-  c.pattern_kind = P->ipar[4];
-  c.pattern_tol = P->dpar[0];
-  c.size_factor = P->dpar[1];
-  c.size_power = P->dpar[2];
-  c.pivot_eps = P->dpar[3];
+  const XfsaiParams p = params::read<XfsaiParams>(*P);
+  c.levels = p.levels;
+  c.solution_kind = p.solution_kind;
+  c.pattern_kind = p.pattern_kind;
+  c.pattern_tol = p.pattern_tol;
+  c.size_factor = p.size_factor;
+  c.size_power = p.size_power;
+  c.pivot_eps = p.pivot_eps;
   if (c.pattern_kind < 0 || c.pattern_kind > 2) refuse("XFSAI: pattern kind %d unknown.", c.pattern_kind);
   if (c.solution_kind < 0 || c.solution_kind > 5) refuse("XFSAI: solution kind %d unknown.", c.solution_kind);
   _vant_print_stat_msg("Setting up XFSAI preconditioner (%d, %.2f, %.2f, %.2f)...", c.levels, c.pattern_tol,

@@ -52,6 +52,22 @@ namespace {
 enum Method { gs = 0, jacobi = 1, sgs = 2, sor = 3 };
 constexpr int inner_ilut = 7, inner_lu = 10;
 
+/// BLOCKGS's parameters.
+struct BlockGsParams {
+  int num_blocks;
+  int method;      // a Method
+  int inner_kind;  // row of the preconditioners table: inner_ilut or inner_lu
+  double omega;    // of "SOR"
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(num_blocks, 0);
+    s.ipar(method, 1);
+    s.ipar(inner_kind, 2);
+    s.dpar(omega, 0);
+  }
+};
+
 /// The private record: the block grid, one preconditioner per block (NULL:
 /// the block's step copies), and the block sizes (NULL until given or
 /// computed; computed ones are computed again for every set-up).
@@ -82,9 +98,9 @@ void release_grid(block_gs_data* d, int phase) {
 
 /// The method (0 to 3) and, for "SOR", a finite omega: an unknown method
 /// would leave x as it is, which is no preconditioner.
-void require_method(const Precon* P) {
-  if (P->ipar[1] < gs || P->ipar[1] > sor) refuse("Unknown method.");
-  if (P->ipar[1] == sor) params::finite("BLOCKGS", "dpar[0] (omega)", P->dpar[0]);
+void require_method(const BlockGsParams& par) {
+  if (par.method < gs || par.method > sor) refuse("Unknown method.");
+  if (par.method == sor) params::finite("BLOCKGS", "dpar[0] (omega)", par.omega);
 }
 
 /// out := P^-1 in, a copy without a preconditioner (out may be in).
@@ -115,9 +131,11 @@ Precon* precon_block_gs_create_param(int num_blocks, const int* sizes, int metho
   _vant_print_stat_msg("Setting up BLOCK GS preconditioner (%d, %s, %f)", num_blocks, method_name(method), omega);
   Precon* P = vant::precon_block_gs_create();
   std::snprintf(P->name, sizeof P->name, "BLOCK-%s", method_name(method));
-  P->ipar[0] = num_blocks;
-  P->ipar[1] = method;
-  P->dpar[0] = omega;
+  BlockGsParams par = params::read<BlockGsParams>(*P);
+  par.num_blocks = num_blocks;
+  par.method = method;
+  par.omega = omega;
+  params::write(*P, par);
   if (sizes != nullptr) {
     block_gs_data* d = data_of(P);
     d->sizes = static_cast<int*>(std::malloc(sizeof(int) * static_cast<std::size_t>(num_blocks)));
@@ -135,7 +153,7 @@ Precon* precon_block_gs_create_param(int num_blocks, const int* sizes, int metho
 
 namespace {
 
-void build(block_gs_data* d, Precon* P, smat* A, int nb) {
+void build(block_gs_data* d, Precon* P, smat* A, int nb, int kind) {
   if (!d->sizes_given || d->num_sizes != nb) {
     if (d->sizes_given) refuse("BLOCKGS: %d block sizes given for %d blocks.", d->num_sizes, nb);
     std::free(d->sizes);
@@ -156,7 +174,6 @@ void build(block_gs_data* d, Precon* P, smat* A, int nb) {
   vant::sbmat_print_block_norms(d->grid);
   d->precons = alloc_zero<Precon*>(static_cast<std::size_t>(nb));
   d->num_precons = nb;
-  const int kind = P->ipar[2];
   for (int i = 0; i < nb; ++i) {
     if (d->sizes[i] == 0) continue;
     if (kind != inner_ilut && kind != inner_lu) {
@@ -182,12 +199,13 @@ int precon_block_gs_setup(Precon* P, smat* A) {
   VANT_REQUIRE(A != nullptr, "A");
   VANT_REQUIRE(A->m == A->n, "A->m == A->n");
   VANT_REQUIRE(A->is_complex == 0 && A->a != nullptr, "real A with values");
-  const int nb = P->ipar[0];
+  const BlockGsParams par = params::read<BlockGsParams>(*P);
+  const int nb = par.num_blocks;
   // At most one block per unknown: the grid holds nb x nb block references.
   params::range("BLOCKGS", "ipar[0] (number of blocks)", nb, 1, std::max<long long>(A->n, 1));
-  require_method(P);
+  require_method(par);
   try {
-    build(d, P, A, nb);
+    build(d, P, A, nb, par.inner_kind);
   } catch (...) {
     release_grid(d, 0);
     throw;
@@ -203,8 +221,9 @@ vec* precon_block_gs(vec* x, Precon* P, vec* b) {
   const int nb = G->nb;
   VANT_REQUIRE(b->n == static_cast<std::uint32_t>(G->dim) && b->is_complex == 0, "b->n == A->n");
   VANT_REQUIRE(x->n == b->n && x->is_complex == 0, "x->n == b->n");
-  require_method(P);  // the method may have changed since the set-up
-  const int method = P->ipar[1];
+  const BlockGsParams par = params::read<BlockGsParams>(*P);
+  require_method(par);  // the method may have changed since the set-up
+  const int method = par.method;
   std::vector<std::uint32_t> offset(static_cast<std::size_t>(nb) + 1, 0);
   std::uint32_t largest = 0;
   for (int i = 0; i < nb; ++i) {
@@ -252,7 +271,7 @@ vec* precon_block_gs(vec* x, Precon* P, vec* b) {
         }
       break;
     case sor: {
-      const double omega = P->dpar[0];
+      const double omega = par.omega;
       VecPtr work(vant::vec_new_zero(largest, 0));
       for (int i = 0; i < nb; ++i) {
         vec xi = xv(i);

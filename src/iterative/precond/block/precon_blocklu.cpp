@@ -45,6 +45,18 @@ namespace {
 
 constexpr int max_blocks = 4;
 
+/// BLOCKLU's parameters: the block count and the first num_blocks sizes.
+struct BlockluParams {
+  int num_blocks;
+  int sizes[max_blocks];
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(num_blocks, 0);
+    for (int i = 0; i < max_blocks; ++i) s.ipar(sizes[i], 1 + i);
+  }
+};
+
 /// The private record: per block its size, ILUT object and diagonal block
 /// (kept for the ILUT object's matrix reference), and the blocks A_ij below
 /// the diagonal at lower[i * max_blocks + j] (NULL when empty).
@@ -96,8 +108,10 @@ Precon* precon_blocklu_create_param(int num_blocks, const int* sizes) {
   VANT_REQUIRE(num_blocks < 5, "num_blocks < 5");
   VANT_REQUIRE(num_blocks >= 0 && (num_blocks == 0 || sizes != nullptr), "num_blocks >= 0 && sizes");
   Precon* P = vant::precon_blocklu_create();
-  P->ipar[0] = num_blocks;
-  for (int i = 0; i < num_blocks; ++i) P->ipar[1 + i] = sizes[i];
+  BlockluParams par = params::read<BlockluParams>(*P);
+  par.num_blocks = num_blocks;
+  for (int i = 0; i < num_blocks; ++i) par.sizes[i] = sizes[i];
+  params::write(*P, par);
   return P;
 }
 
@@ -153,14 +167,15 @@ int precon_blocklu_setup(Precon* P, smat* A) {
   VANT_REQUIRE(A->m == A->n, "A->m == A->n");
   VANT_REQUIRE(A->is_complex == 0 && A->a != nullptr, "real A with values");
   VANT_DEBUG("Setting up Block-LU preconditioner ...");
-  const int nb = P->ipar[0];
+  const BlockluParams par = params::read<BlockluParams>(*P);
+  const int nb = par.num_blocks;
   params::range("BLOCKLU", "ipar[0] (number of blocks)", nb, 0, max_blocks);
   std::vector<std::int32_t> sizes;
   std::int64_t covered = 0;
   for (int i = 0; i < nb; ++i) {
-    params::range("BLOCKLU", "a block size (ipar[1..4])", P->ipar[1 + i], 0, A->n);
-    sizes.push_back(P->ipar[1 + i]);
-    covered += P->ipar[1 + i];
+    params::range("BLOCKLU", "a block size (ipar[1..4])", par.sizes[i], 0, A->n);
+    sizes.push_back(par.sizes[i]);
+    covered += par.sizes[i];
   }
   if (covered > static_cast<std::int64_t>(A->n))
     refuse("BLOCKLU: the block sizes add up to %lld, more than the order %u.", static_cast<long long>(covered), A->n);

@@ -76,11 +76,37 @@ void release_mps(mps_diag_scaling* s) {
 
 // ---------------------------------------------------------------- CP_DIRECT
 
+namespace {
+
+/// CP_DIRECT's parameter.
+struct CpDirectParams {
+  int constraint_size;  // < 0: guessed from the matrix
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(constraint_size, 0);
+  }
+};
+
+}  // namespace
+
+namespace {
+
+/// What a CP_DIRECT set-up reports.
+struct CpDirectResults {
+  int factor_entries;
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(factor_entries, 7);
+  }
+};
+
+}  // namespace
+
 Precon* precon_cp_direct_create() { return precon_from_class(::cp_direct_class); }
 
 Precon* precon_cp_direct_create_param(int k) {
   Precon* P = vant::precon_cp_direct_create();
-  P->ipar[0] = k;
+  params::write(*P, CpDirectParams{k});
   return P;
 }
 
@@ -90,7 +116,7 @@ int precon_cp_direct_setup(Precon* P, smat* A) {
   release_cp(static_cast<direct_factorization*>(P->M));
   P->M = nullptr;
   VANT_REQUIRE(A != nullptr, "A");
-  int k = P->ipar[0];
+  int k = params::read<CpDirectParams>(*P).constraint_size;
   // A negative size is guessed; more constraints than unknowns cannot be.
   params::range("CP_DIRECT", "ipar[0] (constraint size)", k, INT_MIN, A->m);
   if (k < 0) k = vant::smat_guess_constraint_size(A);
@@ -102,7 +128,7 @@ int precon_cp_direct_setup(Precon* P, smat* A) {
   h->matrix = D.release();
   P->M = h.release();
   const long long entries = vant::direct_factor_entries(static_cast<direct_factorization*>(P->M));
-  P->ipar[7] = static_cast<int>(entries);
+  params::write(*P, CpDirectResults{static_cast<int>(entries)});
   P->A = A;
   return static_cast<int>(entries);
 }

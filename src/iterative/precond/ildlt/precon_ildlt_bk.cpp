@@ -15,8 +15,8 @@
 // max(|w1_j|, |w2_j|) >= tau max(|d|, |d2|, |e|); both then cap the kept
 // entries per row (max-fill strategy 1: trunc(nnz_eff fill / n) for every
 // row; 2: trunc(r_k fill), r_k the entries of row k at or right of the
-// diagonal).  A 1x1 pivot below the threshold dpar[1] in magnitude is
-// replaced by +-dpar[1] (0 becomes negative); 2x2 blocks are not perturbed.
+// diagonal).  A 1x1 pivot below the pivot threshold in magnitude is
+// replaced by +-threshold (0 becomes negative); 2x2 blocks are not perturbed.
 //
 // Refused with an error message and set-up result 0 (nothing changed): a
 // 2x2 strategy other than 0 or 1, a max-fill strategy other than 1 or 2, a
@@ -58,6 +58,16 @@ namespace {
 
 using incomplete::ColumnStacks;
 using incomplete::none;
+
+/// What an ILDLT_BK set-up reports.
+struct IldltBkResults {
+  int nnz_L;
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(nnz_L, 7);
+  }
+};
 
 constexpr double golden = 0.6180339887498949;
 
@@ -149,13 +159,15 @@ Precon* precon_ildlt_bk_create() { return precon_from_class(::ildlt_bk_class); }
 Precon* precon_ildlt_bk_create_param(int drop_style, int pivoting, int max_fill_strategy, int precious,
                                      double fill_factor, double drop_tol, double pivot_threshold) {
   Precon* P = precon_from_class(::ildlt_bk_class);
-  P->ipar[0] = drop_style;
-  P->ipar[4] = pivoting;
-  P->ipar[2] = max_fill_strategy;
-  P->ipar[3] = precious;
-  P->dpar[2] = fill_factor;
-  P->dpar[0] = drop_tol;
-  P->dpar[1] = pivot_threshold;
+  IldltBkParams par = params::read<IldltBkParams>(*P);
+  par.drop_style = drop_style;
+  par.pivoting = pivoting;
+  par.max_fill_strategy = max_fill_strategy;
+  par.precious = precious;
+  par.fill_factor = fill_factor;
+  par.drop_tol = drop_tol;
+  par.pivot_threshold = pivot_threshold;
+  params::write(*P, par);
   return P;
 }
 
@@ -166,22 +178,23 @@ int precon_ildlt_bk_setup(Precon* P, smat* A) {
   P->M = nullptr;
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
   const std::uint32_t n = A->m;
-  const double tau = P->dpar[0], pivot_threshold = P->dpar[1];
+  const IldltBkParams par = params::read<IldltBkParams>(*P);
+  const double tau = par.drop_tol, pivot_threshold = par.pivot_threshold;
   params::finite("ILDLT_BK", "dpar[0] (drop tolerance)", tau);
   params::pivot_threshold("ILDLT_BK", "dpar[1] (pivot threshold)", pivot_threshold);
-  params::number("ILDLT_BK", "dpar[2] (fill factor)", P->dpar[2]);
-  const double f = P->dpar[2] <= 0.0 ? static_cast<double>(n) : P->dpar[2];
+  params::number("ILDLT_BK", "dpar[2] (fill factor)", par.fill_factor);
+  const double f = par.fill_factor <= 0.0 ? static_cast<double>(n) : par.fill_factor;
   _vant_print_stat_msg("Setting up ILDL^T with Tridiagonal Pivoting (%e, %4.1e) ...", tau, f);
   struct timeval t0;
   krylov::start_timing(&t0);
-  const int pivoting = P->ipar[4];
+  const int pivoting = par.pivoting;
   if (pivoting == 0)
     VANT_DEBUG(" - 2x2 DISABLED.");
   else if (pivoting == 1)
     VANT_DEBUG(" - Tridiagonal 2x2 pivoting.");
   else
     refuse("Unknown 2x2 pivoting strategy: %d", pivoting);
-  const int fill_strategy = P->ipar[2];
+  const int fill_strategy = par.max_fill_strategy;
   VANT_REQUIRE(A->is_complex == 0, "is_complex == 0");
   const std::int64_t nnzA = A->ia[n];
   std::uint32_t maxfill = 0;
@@ -196,7 +209,7 @@ int precon_ildlt_bk_setup(Precon* P, smat* A) {
   }
   if (!A->sym) _vant_print_warn_msg("Use ILDL^T only with really symmetric matrices!");
   incomplete::require_upper_rows(A, "ILDLT_BK");
-  const int style = P->ipar[0];
+  const int style = par.drop_style;
   if (style == 1 || style == 2)
     _vant_print_error_msg("Dropping style not supported.");
   else if (style != 0)
@@ -442,7 +455,7 @@ int precon_ildlt_bk_setup(Precon* P, smat* A) {
   _vant_print_stat_msg("Clipped rows:                 %8d", static_cast<int>(clipped_rows));
   incomplete::empty_line();
   P->M = info.release();
-  P->ipar[7] = static_cast<int>(used);
+  params::write(*P, IldltBkResults{static_cast<int>(used)});
   return 1;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "iterative/precond/precon_params.hpp"
 #include "iterative/sparse/smat_internal.hpp"
 #include "iterative/krylov/vant_krylov.hpp"
 #include "iterative/precond/ildlt/vant_stpiv.hpp"
@@ -59,15 +60,8 @@ Precon* create_param(const Precon& cls, int drop_style, int small_pivot_option, 
                      int max_fill_strategy, int compensation_option, vec* compens_target, double drop_tol,
                      double pivot_1x1, double pivot_2x2, double fill_factor, perm* p) {
   Precon* P = create(cls);
-  P->ipar[0] = drop_style;
-  P->ipar[2] = small_pivot_option;
-  P->ipar[3] = pivot_2x2_option;
-  P->ipar[1] = max_fill_strategy;
-  P->ipar[4] = compensation_option;
-  P->dpar[0] = drop_tol;
-  P->dpar[2] = pivot_1x1;
-  P->dpar[3] = pivot_2x2;
-  P->dpar[1] = fill_factor;
+  params::write(*P, StpivParams{drop_style, max_fill_strategy, small_pivot_option, pivot_2x2_option,
+                                compensation_option, drop_tol, fill_factor, pivot_1x1, pivot_2x2});
   auto* info = static_cast<ildlt_piv_info*>(P->M);
   info->compens_target = compens_target;
   info->perm = p;
@@ -121,11 +115,14 @@ int setup(PivKind kind, Precon* P, smat* A) {
     info->perm = given;
     info->compens_target = target;
   }
-  factorize(kind, info, P->ipar[0], P->ipar[1], P->ipar[2], P->ipar[3], P->ipar[4], P->dpar[0], P->dpar[1],
-            P->dpar[2], P->dpar[3], -1.0, info->compens_target, 0, A);
-  P->ipar[7] = static_cast<int>(info->L->nnz);
+  const StpivParams par = params::read<StpivParams>(*P);
+  factorize(kind, info, par.drop_style, par.max_fill_strategy, par.small_pivot_option, par.pivot_2x2_option,
+            par.compensation_option, par.drop_tol, par.fill_factor, par.pivot_1x1, par.pivot_2x2, -1.0,
+            info->compens_target, 0, A);
+  const StpivResults r{static_cast<int>(info->L->nnz)};
+  params::write(*P, r);
   P->A = A;
-  return P->ipar[7];
+  return r.nnz_L;
 }
 
 ildlt_piv_info* info_of(Precon* P) {

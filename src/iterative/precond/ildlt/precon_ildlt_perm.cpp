@@ -104,11 +104,8 @@ Precon* precon_ildltpm_create() {
 Precon* precon_ildltpm_create_param(int drop_style, int max_fill_strategy, perm* p, double drop_tol,
                                     double fill_factor) {
   Precon* P = vant::precon_ildltpm_create();
-  P->ipar[0] = drop_style;
-  P->ipar[1] = max_fill_strategy;
+  params::write(*P, IldltPmParams{drop_style, max_fill_strategy, drop_tol, fill_factor});
   static_cast<ildltpm_info*>(P->M)->perm = p;
-  P->dpar[0] = drop_tol;
-  P->dpar[1] = fill_factor;
   return P;
 }
 
@@ -117,18 +114,19 @@ int precon_ildltpm_setup(Precon* P, smat* A) {
   // A refused set-up leaves no factor behind (the ordering stays).
   release_factor(info);
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
-  const int style = P->ipar[0];
-  const double tau = P->dpar[0];
+  const IldltPmParams par = params::read<IldltPmParams>(*P);
+  const int style = par.drop_style;
+  const double tau = par.drop_tol;
   params::finite("ILDLT_PM", "dpar[0] (drop tolerance)", tau);
-  params::number("ILDLT_PM", "dpar[1] (fill factor)", P->dpar[1]);
+  params::number("ILDLT_PM", "dpar[1] (fill factor)", par.fill_factor);
   _vant_print_stat_msg("Setting up incomplete LDL^T + PERM (%s dropping, %4.1e, %4.1e) ...",
-                       incomplete::drop_style_name(style), tau, P->dpar[1]);
+                       incomplete::drop_style_name(style), tau, par.fill_factor);
   struct timeval t0;
   krylov::start_timing(&t0);
   const std::uint32_t n = A->m;
-  const double f = P->dpar[1] <= 0.0 ? static_cast<double>(n) : P->dpar[1];
+  const double f = par.fill_factor <= 0.0 ? static_cast<double>(n) : par.fill_factor;
   const std::int64_t nnzA = A->ia[n];
-  const int fill_strategy = P->ipar[1];
+  const int fill_strategy = par.max_fill_strategy;
   std::uint32_t maxfill = 0;
   if (fill_strategy == 1) {
     const std::int64_t eff = A->sym ? 2 * nnzA - static_cast<std::int64_t>(n) : nnzA;
@@ -291,7 +289,7 @@ int precon_ildltpm_setup(Precon* P, smat* A) {
     info->perm = made.release();
     info->owns_perm = 1;
   }
-  P->ipar[7] = static_cast<int>(used);
+  params::write(*P, IldltPmResults{static_cast<int>(used)});
   return 1;
 }
 

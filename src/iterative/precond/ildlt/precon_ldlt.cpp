@@ -308,10 +308,31 @@ Factor factorize(Kind kind, const smat* A, int style, double tau) {
   return out;
 }
 
+/// The parameters of ICHOL and ILDLT.
+struct DropParams {
+  int drop_style;
+  double drop_tol;
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(drop_style, 0);
+    s.dpar(drop_tol, 0);
+  }
+};
+
+/// What an ILDLT set-up reports.
+struct LdltResults {
+  int nnz_L;
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(nnz_L, 7);
+  }
+};
+
 Precon* create_with(const Precon& cls, int drop_style, double drop_tol) {
   Precon* P = precon_from_class(cls);
-  P->ipar[0] = drop_style;
-  P->dpar[0] = drop_tol;
+  params::write(*P, DropParams{drop_style, drop_tol});
   return P;
 }
 
@@ -339,7 +360,8 @@ int precon_cholesky_setup(Precon* P, smat* A) {
   SmatDeleter{}(static_cast<smat*>(P->M));
   P->M = nullptr;
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
-  Factor f = factorize(Kind::cholesky, A, P->ipar[0], P->dpar[0]);
+  const DropParams par = params::read<DropParams>(*P);
+  Factor f = factorize(Kind::cholesky, A, par.drop_style, par.drop_tol);
   P->M = f.F.release();
   return 1;
 }
@@ -405,12 +427,13 @@ int precon_ldlt_setup(Precon* P, smat* A) {
   release_ldlt(static_cast<ldu*>(P->M));
   P->M = nullptr;
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
-  Factor f = factorize(Kind::ldlt, A, P->ipar[0], P->dpar[0]);
+  const DropParams par = params::read<DropParams>(*P);
+  Factor f = factorize(Kind::ldlt, A, par.drop_style, par.drop_tol);
   ldu* M = vant::ldu_new();
   M->L = f.F.release();
   M->D = f.D.release();
   P->M = M;
-  P->ipar[7] = static_cast<int>(M->L->nnz);
+  params::write(*P, LdltResults{static_cast<int>(M->L->nnz)});
   return 1;
 }
 

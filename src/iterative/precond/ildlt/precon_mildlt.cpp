@@ -121,22 +121,24 @@ Precon* precon_mildlt_create_param(int drop_style, int preordering, int max_leve
                                    vec* compens_target, unsigned estimator_strategy, int small_pivot_option,
                                    int pivot_2x2_option, int is_complex) {
   Precon* P = vant::precon_mildlt_create();
-  P->ipar[0] = drop_style;
-  P->ipar[4] = preordering;
-  P->ipar[5] = max_levels;
-  P->ipar[6] = min_level_size;
-  P->ipar[2] = max_fill_strategy;
-  P->ipar[7] = compensation_option;
-  P->dpar[3] = kappa;
-  P->dpar[2] = fill_factor;
-  P->dpar[0] = drop_tol;
-  P->dpar[4] = schur_drop_tol;
-  P->dpar[1] = pivot_1x1;
-  P->dpar[5] = pivot_2x2;
+  MildltParams par = params::read<MildltParams>(*P);
+  par.drop_style = drop_style;
+  par.preordering = preordering;
+  par.max_levels = max_levels;
+  par.min_level_size = min_level_size;
+  par.max_fill_strategy = max_fill_strategy;
+  par.compensation_option = compensation_option;
+  par.kappa = kappa;
+  par.fill_factor = fill_factor;
+  par.drop_tol = drop_tol;
+  par.schur_drop_tol = schur_drop_tol;
+  par.pivot_1x1 = pivot_1x1;
+  par.pivot_2x2 = pivot_2x2;
+  par.estimator_strategy = static_cast<double>(estimator_strategy);
+  par.small_pivot_option = small_pivot_option;
+  par.pivot_2x2_option = pivot_2x2_option;
+  params::write(*P, par);
   static_cast<mildlt_info*>(P->M)->compens_target = compens_target;
-  P->dpar[7] = static_cast<double>(estimator_strategy);
-  P->ipar[1] = small_pivot_option;
-  P->ipar[3] = pivot_2x2_option;
   P->kind_flag = is_complex;
   return P;
 }
@@ -152,32 +154,33 @@ int precon_mildlt_setup(Precon* P, smat* A) {
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
   VANT_REQUIRE(A->m == A->n && A->a != nullptr, "A square with values");
   VANT_REQUIRE(A->sym, "A->sym");
+  const MildltParams par = params::read<MildltParams>(*P);
   // The estimator strategy is stored as a double and used truncated: it must
   // name a row of vant_condest_strat_names.  A maximum-levels value above
   // the 32 level records is taken as 32, one below 2 (like the class
   // default 0) builds no incomplete level.
-  params::finite("MILDLT", "dpar[7] (estimator strategy)", P->dpar[7]);
-  if (!(P->dpar[7] > -1.0 && P->dpar[7] < 6.0))
-    refuse("MILDLT: dpar[7] (estimator strategy) = %g refused (0 to 5 expected).", P->dpar[7]);
-  params::finite("MILDLT", "dpar[4] (Schur sparsification threshold)", P->dpar[4]);
+  params::finite("MILDLT", "dpar[7] (estimator strategy)", par.estimator_strategy);
+  if (!(par.estimator_strategy > -1.0 && par.estimator_strategy < 6.0))
+    refuse("MILDLT: dpar[7] (estimator strategy) = %g refused (0 to 5 expected).", par.estimator_strategy);
+  params::finite("MILDLT", "dpar[4] (Schur sparsification threshold)", par.schur_drop_tol);
   SmatPtr work(vant::smat_copy(A));
   _vant_print_stat_msg("Setting up MILDL^T ML precon ...");
   P->kind_flag = A->is_complex;
-  const int max_levels = std::min(P->ipar[5], MILDLT_MAX_LEVELS);
-  const int min_size = P->ipar[6], preorder = P->ipar[4];
-  const int strategy = static_cast<int>(P->dpar[7]);
-  VANT_DEBUG(" - max. # levels:      %d", P->ipar[5]);
+  const int max_levels = std::min(par.max_levels, MILDLT_MAX_LEVELS);
+  const int min_size = par.min_level_size, preorder = par.preordering;
+  const int strategy = static_cast<int>(par.estimator_strategy);
+  VANT_DEBUG(" - max. # levels:      %d", par.max_levels);
   VANT_DEBUG(" - min. level size:    %d", min_size);
   if (preorder >= 0 && preorder <= 4) VANT_DEBUG(" - level preordering:  %s", ::vant_preorder_style_names[preorder]);
-  VANT_DEBUG(" - max fill per col:   %.1f", P->dpar[2]);
-  VANT_DEBUG(" - drop thresh:        % .2e", P->dpar[0]);
-  VANT_DEBUG(" - sparsify Schur:     % .2e", P->dpar[4]);
-  VANT_DEBUG(" - kappa:              %.2f", P->dpar[3]);
+  VANT_DEBUG(" - max fill per col:   %.1f", par.fill_factor);
+  VANT_DEBUG(" - drop thresh:        % .2e", par.drop_tol);
+  VANT_DEBUG(" - sparsify Schur:     % .2e", par.schur_drop_tol);
+  VANT_DEBUG(" - kappa:              %.2f", par.kappa);
   if (strategy >= 0 && strategy <= 5) VANT_DEBUG(" - L^(-1) cond. est.:  %s", ::vant_condest_strat_names[strategy]);
   struct timeval t0;
   gettimeofday(&t0, nullptr);
 
-  const bool compensate = P->ipar[7] == 1 || P->ipar[7] == 2;
+  const bool compensate = par.compensation_option == 1 || par.compensation_option == 2;
   VecPtr target;
   if (compensate) {
     VANT_REQUIRE(mi->compens_target != nullptr && mi->compens_target->n == A->m &&
@@ -233,7 +236,7 @@ int precon_mildlt_setup(Precon* P, smat* A) {
           level.scaling = s.release();
         }
         if (level.scaling != nullptr) vant::smat_scale(M, level.scaling, level.scaling);
-        if (P->ipar[7] == 2) {
+        if (par.compensation_option == 2) {
           // The target would be an eigenvector of the level matrix.
           VecPtr values(vant::vec_new_zero(5, 0)), vectors(vant::vec_new_zero(5 * v, 0));
           if (vant::smat_eigenvalues(M, 5, "LM", values.get(), vectors.get(), nullptr) != 0)
@@ -247,9 +250,9 @@ int precon_mildlt_setup(Precon* P, smat* A) {
         }
         info->is_complex = M->is_complex;
         info->perm = level.perm;
-        vant::precon_ildlt_stpiv_factorize(info.get(), P->ipar[0], P->ipar[2], P->ipar[1], P->ipar[3], P->ipar[7],
-                                           P->dpar[0], P->dpar[2], P->dpar[1], P->dpar[5], P->dpar[3], target.get(),
-                                           strategy, 1, M);
+        vant::precon_ildlt_stpiv_factorize(info.get(), par.drop_style, par.max_fill_strategy, par.small_pivot_option,
+                                           par.pivot_2x2_option, par.compensation_option, par.drop_tol, par.fill_factor,
+                                           par.pivot_1x1, par.pivot_2x2, par.kappa, target.get(), strategy, 1, M);
         _vant_print_stat_msg(" ");
         pos += info->pos_eig;
         neg += info->neg_eig;
@@ -279,9 +282,9 @@ int precon_mildlt_setup(Precon* P, smat* A) {
             const std::size_t w = target->is_complex ? 2 : 1;
             std::memmove(target->v, target->v + w * n_fact, sizeof(double) * w * n_schur);
             target->n = n_schur;
-            vant::smat_sparsify_compens_sym(S.get(), target.get(), P->dpar[4]);
+            vant::smat_sparsify_compens_sym(S.get(), target.get(), par.schur_drop_tol);
           } else {
-            vant::smat_filter(S.get(), P->dpar[4]);
+            vant::smat_filter(S.get(), par.schur_drop_tol);
           }
         }
         lv[l + 1].level_matrix = S.release();
@@ -340,10 +343,12 @@ int precon_mildlt_setup(Precon* P, smat* A) {
     _vant_print_stat_msg("Total number of positive eig.:     %8d", static_cast<int>(pos));
     _vant_print_stat_msg("Total number of negative eig.:     %8d", static_cast<int>(neg));
     _vant_print_stat_msg("Total number of perturbed_pivot.:     %8d", perturbed);
-    P->ipar[8] = static_cast<int>(std::min<std::int64_t>(total, INT_MAX));
-    P->ipar[10] = static_cast<int>(pos);
-    P->ipar[11] = static_cast<int>(neg);
-    P->ipar[12] = perturbed;
+    MildltResults r;
+    r.factor_entries = static_cast<int>(std::min<std::int64_t>(total, INT_MAX));
+    r.positive_eigenvalues = static_cast<int>(pos);
+    r.negative_eigenvalues = static_cast<int>(neg);
+    r.perturbed_pivots = perturbed;
+    params::write(*P, r);
     P->A = A;
     return 1;
   } catch (...) {

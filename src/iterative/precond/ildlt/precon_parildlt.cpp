@@ -139,10 +139,38 @@ void for_level(int nodes, int level, F&& f) {
   for (int i = lo; i < hi; ++i) f(i);
 }
 
+/// PARILDLT's parameters.
+struct ParildltParams {
+  int drop_style;          // 0 diagonal-based, 1 inverse-based
+  int max_fill_strategy;   // only 1
+  int small_pivot_option;  // 0 ignore, 1 perturb, 2 delay
+  int kept_i3;             // stored for the caller, not read by the set-up
+  int estimator_strategy;  // row of vant_condest_strat_names
+  int kept_i5;             // stored for the caller, not read by the set-up
+  double drop_tol;
+  double fill_factor;  // <= 0: no limit
+  double pivot_1x1;
+  double kept_d3;  // stored for the caller, not read by the set-up
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(drop_style, 0);
+    s.ipar(max_fill_strategy, 1);
+    s.ipar(small_pivot_option, 2);
+    s.ipar(kept_i3, 3);
+    s.ipar(estimator_strategy, 4);
+    s.ipar(kept_i5, 5);
+    s.dpar(drop_tol, 0);
+    s.dpar(fill_factor, 1);
+    s.dpar(pivot_1x1, 2);
+    s.dpar(kept_d3, 3);
+  }
+};
+
 /// The factorization of every node (run by precon_parildlt_factorize).
 class TreeFactorization {
  public:
-  TreeFactorization(ParInfo& info, const smat* A, const Precon& P) : info_(info), A_(A), P_(P) {}
+  TreeFactorization(ParInfo& info, const smat* A, const ParildltParams& par) : info_(info), A_(A), par_(par) {}
   void run();
 
  private:
@@ -150,7 +178,7 @@ class TreeFactorization {
 
   ParInfo& info_;
   const smat* A_;
-  const Precon& P_;
+  const ParildltParams par_;
   std::int32_t n_ = 0;
   int max_fill_ = 0;
   std::vector<std::int32_t> fs_, fc_;  // full pattern of A: row starts, columns
@@ -211,14 +239,14 @@ void TreeFactorization::run() {
 
   const std::int64_t nnzA = A->ia[n];
   const std::int64_t nnz_full = A->sym ? 2 * nnzA - n : nnzA;
-  const double fill = P_.dpar[1] > 0.0 ? P_.dpar[1] : static_cast<double>(n);  // <= 0: no limit
+  const double fill = par_.fill_factor > 0.0 ? par_.fill_factor : static_cast<double>(n);  // <= 0: no limit
   max_fill_ = static_cast<int>(incomplete::average_fill_cap(
       static_cast<std::uint64_t>(std::max<std::int64_t>(nnz_full, 0)), fill, static_cast<std::uint32_t>(n)));
   VANT_DEBUG(" - Determine max_fill on avg. row length (max: %d).", max_fill_);
-  VANT_DEBUG(" - Use %s dropping.", ::vant_drop_style_names[P_.ipar[0]]);
-  if (P_.ipar[2] == 1) VANT_DEBUG(" - Perturb scalar pivots smaller than %.2e ", P_.dpar[2]);
-  if (P_.ipar[2] == 0) VANT_DEBUG(" - Ignore small scalar pivots");
-  if (P_.ipar[2] == 2) VANT_DEBUG(" - Delay scalar pivots smaller than %.2e", P_.dpar[2]);
+  VANT_DEBUG(" - Use %s dropping.", ::vant_drop_style_names[par_.drop_style]);
+  if (par_.small_pivot_option == 1) VANT_DEBUG(" - Perturb scalar pivots smaller than %.2e ", par_.pivot_1x1);
+  if (par_.small_pivot_option == 0) VANT_DEBUG(" - Ignore small scalar pivots");
+  if (par_.small_pivot_option == 2) VANT_DEBUG(" - Delay scalar pivots smaller than %.2e", par_.pivot_1x1);
 
   const int h = info_.nparts > 1 ? static_cast<int>(std::log2(static_cast<double>(info_.nparts))) + 1 : 1;
   // Leaves.
@@ -257,8 +285,8 @@ void TreeFactorization::run() {
 void TreeFactorization::factor_cols(int node) {
   ParNode& nd = info_.tree[node];
   const std::int32_t* pp = info_.perm->p;
-  const double tau = P_.dpar[2], drop_tol = P_.dpar[0];
-  const int drop_style = P_.ipar[0], small = P_.ipar[2];
+  const double tau = par_.pivot_1x1, drop_tol = par_.drop_tol;
+  const int drop_style = par_.drop_style, small = par_.small_pivot_option;
   nd.ia.assign(1, 0);
   nd.ja.clear();
   nd.a.clear();
@@ -330,7 +358,7 @@ void TreeFactorization::factor_cols(int node) {
     nd.D[static_cast<std::size_t>(k - nd.first)] = d;
     w_[k] = d;
     double est = 0.0, x = 0.0;
-    vant::cond_Lk11_delayed_est(pos_.data(), w_.data(), static_cast<unsigned>(cnt), P_.ipar[4], p_.get(),
+    vant::cond_Lk11_delayed_est(pos_.data(), w_.data(), static_cast<unsigned>(cnt), par_.estimator_strategy, p_.get(),
                                 touch_.get(), 1e32, static_cast<unsigned>(k), &x, 0, &est, 0);
     vant::cond_Lk11_delayed_commit(pos_.data(), w_.data(), static_cast<unsigned>(cnt), p_.get(), touch_.get(),
                                    static_cast<unsigned>(k), &x, 0, 0);
@@ -399,16 +427,18 @@ Precon* precon_parildlt_create_param(perm* ddist, int ipar5, int drop_style, int
   Precon* P = vant::precon_parildlt_create();
   ParInfo* info = static_cast<ParInfo*>(P->M);
   info->ddist = ddist;
-  P->ipar[5] = ipar5;
-  P->ipar[0] = drop_style;
-  P->ipar[2] = small_pivot_option;
-  P->ipar[3] = ipar3;
-  P->ipar[4] = estimator_strategy;
-  P->dpar[0] = drop_tol;
-  P->dpar[2] = pivot_1x1;
-  P->dpar[3] = dpar3;
-  P->dpar[1] = fill_factor;
-  P->ipar[1] = max_fill_strategy;
+  ParildltParams par = params::read<ParildltParams>(*P);
+  par.kept_i5 = ipar5;
+  par.drop_style = drop_style;
+  par.small_pivot_option = small_pivot_option;
+  par.kept_i3 = ipar3;
+  par.estimator_strategy = estimator_strategy;
+  par.drop_tol = drop_tol;
+  par.pivot_1x1 = pivot_1x1;
+  par.kept_d3 = dpar3;
+  par.fill_factor = fill_factor;
+  par.max_fill_strategy = max_fill_strategy;
+  params::write(*P, par);
   info->perm = p;
   return P;
 }
@@ -433,18 +463,19 @@ int precon_parildlt_factorize(Precon* P, smat* A, perm* ddist) {
   VANT_REQUIRE(ddist != nullptr, "ddist");
   VANT_REQUIRE(A->m == A->n, "A->m == A->n");
   VANT_REQUIRE(A->a != nullptr && A->is_complex == 0, "is_complex == 0");
-  _vant_print_stat_msg("Setting up incomplete LDL^T PARILDLT (drop: %4.1e, %4.1e;  1x1: %4.1e;) ...", P->dpar[0],
-                       P->dpar[1], P->dpar[2]);
+  const ParildltParams par = params::read<ParildltParams>(*P);
+  _vant_print_stat_msg("Setting up incomplete LDL^T PARILDLT (drop: %4.1e, %4.1e;  1x1: %4.1e;) ...", par.drop_tol,
+                       par.fill_factor, par.pivot_1x1);
   struct timeval t0;
   gettimeofday(&t0, nullptr);
-  if (P->ipar[1] != 1) refuse("Max fill strategy %d unknown.", P->ipar[1]);
+  if (par.max_fill_strategy != 1) refuse("Max fill strategy %d unknown.", par.max_fill_strategy);
   if (!A->sym) _vant_print_warn_msg("Use ILDL^T only with really symmetric matrices!");
-  if (P->ipar[0] == 2) refuse("Dropping style `%d' not supported.", P->ipar[0]);
-  if (P->ipar[0] != 0 && P->ipar[0] != 1) refuse("Unknown dropping style.");
-  params::range("PARILDLT", "ipar[4] (estimator strategy)", P->ipar[4], 0, 5);
-  params::finite("PARILDLT", "dpar[0] (drop tolerance)", P->dpar[0]);
-  params::number("PARILDLT", "dpar[1] (fill factor)", P->dpar[1]);
-  params::pivot_threshold("PARILDLT", "dpar[2] (1x1 pivot threshold)", P->dpar[2]);
+  if (par.drop_style == 2) refuse("Dropping style `%d' not supported.", par.drop_style);
+  if (par.drop_style != 0 && par.drop_style != 1) refuse("Unknown dropping style.");
+  params::range("PARILDLT", "ipar[4] (estimator strategy)", par.estimator_strategy, 0, 5);
+  params::finite("PARILDLT", "dpar[0] (drop tolerance)", par.drop_tol);
+  params::number("PARILDLT", "dpar[1] (fill factor)", par.fill_factor);
+  params::pivot_threshold("PARILDLT", "dpar[2] (1x1 pivot threshold)", par.pivot_1x1);
   if (info->perm == nullptr) refuse("Need a `metis_partinf2' reordering and partitioning!");
   const std::int32_t n = static_cast<std::int32_t>(A->m);
   VANT_REQUIRE(info->perm->n == A->m, "perm->n == A->m");
@@ -454,7 +485,7 @@ int precon_parildlt_factorize(Precon* P, smat* A, perm* ddist) {
   for (std::int32_t i = 0; i < n; ++i) info->invperm[static_cast<std::size_t>(info->perm->p[i])] = i;
   try {
     build_tree(*info, n);
-    TreeFactorization f(*info, A, *P);
+    TreeFactorization f(*info, A, par);
     f.run();
   } catch (...) {
     info->tree.clear();

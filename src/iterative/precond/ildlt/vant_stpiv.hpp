@@ -9,6 +9,98 @@
 
 namespace velquor::vant {
 
+/// The parameters of the pivoted incomplete L D L^T kinds ILDLT_STPIV,
+/// ILDLT_COLPIV and ILDLT_WSPIV.
+struct StpivParams {
+  int drop_style;
+  int max_fill_strategy;
+  int small_pivot_option;
+  int pivot_2x2_option;
+  int compensation_option;
+  double drop_tol;
+  double fill_factor;
+  double pivot_1x1;
+  double pivot_2x2;
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(drop_style, 0);
+    s.ipar(max_fill_strategy, 1);
+    s.ipar(small_pivot_option, 2);
+    s.ipar(pivot_2x2_option, 3);
+    s.ipar(compensation_option, 4);
+    s.dpar(drop_tol, 0);
+    s.dpar(fill_factor, 1);
+    s.dpar(pivot_1x1, 2);
+    s.dpar(pivot_2x2, 3);
+  }
+};
+
+/// What a set-up of those kinds reports.
+struct StpivResults {
+  int nnz_L;
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(nnz_L, 7);
+  }
+};
+
+/// MILDLT's parameters: STPIV's for each level, the level hierarchy and the
+/// Schur complement's sparsification.
+struct MildltParams {
+  int drop_style;
+  int small_pivot_option;
+  int max_fill_strategy;
+  int pivot_2x2_option;
+  int preordering;  // row of vant_preorder_style_names
+  int max_levels;
+  int min_level_size;
+  int compensation_option;  // 1 given target, 2 eigenvector target
+  double drop_tol;
+  double pivot_1x1;
+  double fill_factor;
+  double kappa;
+  double schur_drop_tol;
+  double pivot_2x2;
+  double estimator_strategy;  // row of vant_condest_strat_names, kept as a double
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(drop_style, 0);
+    s.ipar(small_pivot_option, 1);
+    s.ipar(max_fill_strategy, 2);
+    s.ipar(pivot_2x2_option, 3);
+    s.ipar(preordering, 4);
+    s.ipar(max_levels, 5);
+    s.ipar(min_level_size, 6);
+    s.ipar(compensation_option, 7);
+    s.dpar(drop_tol, 0);
+    s.dpar(pivot_1x1, 1);
+    s.dpar(fill_factor, 2);
+    s.dpar(kappa, 3);
+    s.dpar(schur_drop_tol, 4);
+    s.dpar(pivot_2x2, 5);
+    s.dpar(estimator_strategy, 7);
+  }
+};
+
+/// What a MILDLT set-up reports.
+struct MildltResults {
+  int factor_entries;  // over all levels, capped at INT_MAX
+  int positive_eigenvalues;
+  int negative_eigenvalues;
+  int perturbed_pivots;  // of the coarse direct factorization
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(factor_entries, 8);
+    s.ipar(positive_eigenvalues, 10);
+    s.ipar(negative_eigenvalues, 11);
+    s.ipar(perturbed_pivots, 12);
+  }
+};
+
 // STPIV object, factor record and solves
 Precon* precon_ildlt_stpiv_create();
 Precon* precon_ildlt_stpiv_create_param(int drop_style, int small_pivot_option, int pivot_2x2_option,

@@ -44,6 +44,36 @@ namespace {
 
 constexpr std::int32_t exhausted = 2147483647;
 
+/// ILUC's parameters.
+struct IlucParams {
+  int drop_style;         // row of vant_drop_style_names; 1 is refused
+  int max_fill_strategy;  // only 1
+  int max_levels;         // only reported
+  double drop_tol;
+  double fill_factor;  // <= 0: no limit
+  double pivot_threshold;
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(drop_style, 0);
+    s.ipar(max_fill_strategy, 1);
+    s.ipar(max_levels, 5);
+    s.dpar(drop_tol, 0);
+    s.dpar(fill_factor, 1);
+    s.dpar(pivot_threshold, 2);
+  }
+};
+
+/// What an ILUC set-up reports.
+struct IlucResults {
+  int nnz_factors;  // L, U and the diagonal
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(nnz_factors, 7);
+  }
+};
+
 ilu_scaling* scaling_of(Precon* P) { return static_cast<ilu_scaling*>(P->scaling_record); }
 
 void release_scalings(ilu_scaling* s) {
@@ -103,11 +133,13 @@ Precon* precon_iluc_create() {
 Precon* precon_iluc_create_param(int drop_style, int max_fill_strategy, double drop_tol, double fill_factor,
                                  double pivot_threshold) {
   Precon* P = vant::precon_iluc_create();
-  P->ipar[0] = drop_style;
-  P->ipar[1] = max_fill_strategy;
-  P->dpar[0] = drop_tol;
-  P->dpar[1] = fill_factor;
-  P->dpar[2] = pivot_threshold;
+  IlucParams par = params::read<IlucParams>(*P);
+  par.drop_style = drop_style;
+  par.max_fill_strategy = max_fill_strategy;
+  par.drop_tol = drop_tol;
+  par.fill_factor = fill_factor;
+  par.pivot_threshold = pivot_threshold;
+  params::write(*P, par);
   return P;
 }
 
@@ -120,12 +152,13 @@ int precon_iluc_setup(Precon* P, smat* A) {
   VANT_REQUIRE(A != nullptr, "A");
   SmatPtr copy(vant::smat_copy(A));
   if (copy->sym) _vant_print_warn_msg("ILUC needs full matrix structure!");
-  const int style = P->ipar[0];
-  const double tau = P->dpar[0], pivot_threshold = P->dpar[2];
+  const IlucParams par = params::read<IlucParams>(*P);
+  const int style = par.drop_style;
+  const double tau = par.drop_tol, pivot_threshold = par.pivot_threshold;
   _vant_print_stat_msg("Setting up ILUC (%s dropping, %.2e, %.1f, %.1e) ...",
-                       style >= 0 && style <= 2 ? ::vant_drop_style_names[style] : "unknown", tau, P->dpar[1],
+                       style >= 0 && style <= 2 ? ::vant_drop_style_names[style] : "unknown", tau, par.fill_factor,
                        pivot_threshold);
-  _vant_print_stat_msg(" - max. # levels:      %d", P->ipar[5]);
+  _vant_print_stat_msg(" - max. # levels:      %d", par.max_levels);
   struct timeval t0;
   gettimeofday(&t0, nullptr);
   VANT_REQUIRE(!copy->sym, "!A->sym");
@@ -134,9 +167,9 @@ int precon_iluc_setup(Precon* P, smat* A) {
   // Inverse-based dropping would need the estimates of the inverse factors
   // in the drop rule; ILUC offers the two direct rules only.
   if (style == 1) refuse("Dropping style `%d' not supported.", style);
-  if (P->ipar[1] != 1) refuse("Max fill strategy %d unknown.", P->ipar[1]);
+  if (par.max_fill_strategy != 1) refuse("Max fill strategy %d unknown.", par.max_fill_strategy);
   params::finite("ILUC", "dpar[0] (drop tolerance)", tau);
-  params::number("ILUC", "dpar[1] (fill factor)", P->dpar[1]);
+  params::number("ILUC", "dpar[1] (fill factor)", par.fill_factor);
   params::pivot_threshold("ILUC", "dpar[2] (pivot threshold)", pivot_threshold);
 
   ilu_scaling* sc = scaling_of(P);
@@ -151,7 +184,7 @@ int precon_iluc_setup(Precon* P, smat* A) {
   require_permutation(ordering.get(), "perm_is_consistent (ordering)");
   vant::smat_permute(B.get(), ordering.get());
 
-  double fill = P->dpar[1];
+  double fill = par.fill_factor;
   if (fill <= 0.0) fill = static_cast<double>(n);
   const std::int64_t nnzB = B->ia[n];
   // trunc(nnz fill / n), at most n (an infinite fill factor included).
@@ -389,7 +422,7 @@ int precon_iluc_setup(Precon* P, smat* A) {
   sc->col_scaling = col_scaling.release();
   sc->matching_perm = matching.release();
   sc->ordering_perm = ordering.release();
-  P->ipar[7] = static_cast<int>(nU + n + nL);
+  params::write(*P, IlucResults{static_cast<int>(nU + n + nL)});
   P->A = A;
   return 1;
 }

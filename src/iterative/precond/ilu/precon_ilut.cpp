@@ -42,6 +42,18 @@ namespace velquor::vant {
 
 namespace {
 
+/// ILUT's parameters.
+struct IlutParams {
+  int lfil;  // entries kept per row of L and of U (below 1 taken as 1)
+  double droptol;
+
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(lfil, 0);
+    s.dpar(droptol, 0);
+  }
+};
+
 void free_rows(ilut_rows* r, std::int32_t n) {
   if (r == nullptr) return;
   if (r->idx != nullptr)
@@ -132,8 +144,10 @@ Precon* precon_ilut_create() {
 
 Precon* precon_ilut_create_param(int lfil, double droptol) {
   Precon* P = vant::precon_ilut_create();
-  P->ipar[0] = lfil;
-  P->dpar[0] = droptol;
+  IlutParams par = params::read<IlutParams>(*P);
+  par.lfil = lfil;
+  par.droptol = droptol;
+  params::write(*P, par);
   return P;
 }
 
@@ -146,7 +160,8 @@ int precon_ilut_setup(Precon* P, smat* A) {
   VANT_REQUIRE(A != nullptr, "A");
   // The drop tolerance also enters the replacement of a zero pivot,
   // (1e-4 + droptol) times the row's mean magnitude, which must not vanish.
-  params::non_negative("ILUT", "dpar[0] (drop tolerance)", P->dpar[0]);
+  const IlutParams par = params::read<IlutParams>(*P);
+  params::non_negative("ILUT", "dpar[0] (drop tolerance)", par.droptol);
   SmatPtr copy(vant::smat_copy(A));
   VANT_REQUIRE(!copy->sym, "!A->sym");
   VANT_REQUIRE(copy->is_complex == 0, "A->is_complex == 0");
@@ -167,8 +182,8 @@ int precon_ilut_setup(Precon* P, smat* A) {
   F->n = n;
   F->L = new_rows(n);
   F->U = new_rows(n);
-  int lfil = P->ipar[0];
-  const double droptol = P->dpar[0];
+  int lfil = par.lfil;
+  const double droptol = par.droptol;
   _vant_print_stat_msg("[ILUT init (%e, %d).]", droptol, lfil);
   // Every U row holds its diagonal, so at least one entry is kept per row.
   if (lfil < 1) {

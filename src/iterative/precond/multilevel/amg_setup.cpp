@@ -149,6 +149,19 @@ void amg_setup_matrix(Aml* H, smat* A, int bs) {
 
 // ------------------------------------------------------- AMG preconditioner
 
+namespace {
+
+/// AMG's parameter kept in the object's arrays (the others live in its hierarchy).
+struct AmgParams {
+  int block_size;
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(block_size, 0);
+  }
+};
+
+}  // namespace
+
 Precon* precon_amg_create() {
   AmlPtr H(vant::amg_new());
   H->max_levels = 3;
@@ -159,7 +172,7 @@ Precon* precon_amg_create() {
   H->param->pst_smooth = 1;
   Precon* P = precon_from_class(::amg_class);
   P->M = H.release();
-  P->ipar[0] = 1;
+  params::write(*P, AmgParams{1});
   return P;
 }
 
@@ -173,13 +186,13 @@ Precon* precon_amg_create_param(int max_levels, int min_size, int pre_smooth, in
   H->param->pst_smooth = pst_smooth;
   H->param->strong_pos = strong_pos;
   H->param->strong_neg = 0.5 * strong_pos;
-  P->ipar[0] = bs;
+  params::write(*P, AmgParams{bs});
   return P;
 }
 
 int precon_amg_setup(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr && P->M != nullptr, "precon != ((void *)0)");
-  vant::amg_setup_matrix(static_cast<Aml*>(P->M), A, P->ipar[0]);
+  vant::amg_setup_matrix(static_cast<Aml*>(P->M), A, params::read<AmgParams>(*P).block_size);
   P->A = A;
   return 1;
 }

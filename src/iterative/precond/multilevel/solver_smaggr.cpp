@@ -199,11 +199,24 @@ Precon* precon_smaggr_create() {
   return P;
 }
 
+namespace {
+
+/// SMAGGR's parameter kept in the object's arrays (the others live in its hierarchy).
+struct SmaggrParams {
+  int block_size;
+  template <class S>
+  void slots(const S& s) {
+    s.ipar(block_size, 0);
+  }
+};
+
+}  // namespace
+
 Precon* precon_smaggr_create_param(int bs, int max_levels, int min_size, int pre_smooth, int pst_smooth,
                                    double sparsify_fact, double sparsify_base, double omega) {
   Precon* P = vant::precon_smaggr_create();
   Aml* H = hierarchy_of(P);
-  P->ipar[0] = bs;
+  params::write(*P, SmaggrParams{bs});
   H->max_levels = max_levels;
   H->min_size = min_size;
   H->param->pre_smooth = pre_smooth;
@@ -215,7 +228,7 @@ Precon* precon_smaggr_create_param(int bs, int max_levels, int min_size, int pre
 }
 
 int precon_smaggr_setup(Precon* P, smat* A) {
-  vant::smaggr_setup_matrix(hierarchy_of(P), A, P->ipar[0]);
+  vant::smaggr_setup_matrix(hierarchy_of(P), A, params::read<SmaggrParams>(*P).block_size);
   P->A = A;
   return 1;
 }
