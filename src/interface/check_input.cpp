@@ -44,10 +44,10 @@ CsrCheck check_csr(std::int32_t n, const std::int32_t* ia, const std::int32_t* j
   return {};
 }
 
-std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
-  ControlBlock& c = *h.control();
-  std::int32_t* iparam = a.iparam;
+namespace {
 
+// The call's clock and the timers of a first call.
+void start_call_clock(Handle h, ControlBlock& c, CallState& st) {
   comr(c, cr::call_start) = wall_time();
   for (auto& f : st.step_flags) f = 0;
 
@@ -56,10 +56,12 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
     for (int k = cr::time_adjacency; k <= cr::call_time; ++k) comr(c, k) = 0.0;
   comr(c, cr::time_outside_steps) = 0.0;
   comr(c, cr::call_time) = comr(c, cr::call_start);
-  st.message_level = (a.message_level != 0 ? 1 : 0);
-  const std::int32_t stored_max_fac_store = comi(c, ci::max_fac_store);
-  const std::int32_t stored_type = comi(c, ci::matrix_type);
+}
 
+// The switches of the call: with iparam(1) = 1 the caller's values, else
+// the ones the analysis start (or the last call with the caller's values)
+// settled.  Returns the CG/CGS selector.
+std::int32_t read_switches(ControlBlock& c, std::int32_t* iparam, const CheckArgs& a) {
   std::int32_t cgs_selector;
   if (par(iparam, ipm::use_caller_values) == 1) {
     comi(c, ci::sequential_request) = 0;
@@ -132,15 +134,12 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
     cgs_selector = par(iparam, ipm::cgs);
   }
 
-  if (a.phase < -1 || a.phase > 33) return check::phase_out_of_range;
+  return cgs_selector;
+}
 
-  // The team a parallel region of this process would get, asked of the
-  // runtime: no region is opened just to count its threads.
-  if (par(iparam, ipm::threads) < 1) par(iparam, ipm::threads) = std::max(omp_get_max_threads(), 1);
-
-  // The classic checks, in their fixed order.
-  const std::int32_t t = a.matrix_type;
-  const MatrixKind kind = decode_matrix_type(t);
+// The classic checks, in their fixed order; 0 when all pass.
+std::int32_t classic_checks(const CheckArgs& a, std::int32_t* iparam, const MatrixKind& kind,
+                            std::int32_t stored_max_fac_store, std::int32_t stored_type) {
   if (a.max_fac_store > stored_max_fac_store && stored_max_fac_store > 0)
     return check::max_fac_store_grew;
   if (a.matrix_number > a.max_fac_store) return check::matrix_number_too_large;
@@ -158,7 +157,13 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
   const std::int32_t ord = par(iparam, ipm::ordering);
   if (par(iparam, ipm::panel_width) == 0 && (ord < 0 || ord > 2)) return check::ordering_range;
 
-  // Checks that protect the later steps from inconsistent input.
+  return 0;
+}
+
+// Checks that protect the later steps from inconsistent input; 0 when all
+// pass, with the figures of a failure in st.detail.
+std::int32_t consistency_checks(Handle h, const ControlBlock& c, const CheckArgs& a, std::int32_t* iparam,
+                                const MatrixKind& kind, CallState& st) {
   if (a.max_fac_store < 1) return check::max_fac_store_range;
   if (par(iparam, ipm::threads) > max_team_threads) return check::threads_range;
   const std::int32_t sp = par(iparam, ipm::solve_parts);
@@ -190,12 +195,13 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
       return check::nnz_changed;
     }
   }
-  // An unknown phase is refused before anything of the call is stored.
-  if (!is_known_phase(a.phase)) return check::wrong_phase;
+  return 0;
+}
 
-  // All passed: store.
+// The call's figures once every check passed.
+void store_call(ControlBlock& c, const CheckArgs& a, const MatrixKind& kind, CallState& st) {
   st.max_fac_store = a.max_fac_store;
-  st.matrix_type = t;
+  st.matrix_type = a.matrix_type;
   st.phase = a.phase;
   st.n = a.n;
   st.nnz = a.nnz;
@@ -219,7 +225,15 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
     comi(c, ci::analysed_n) = a.n;
     comi(c, ci::analysed_nnz) = static_cast<std::int32_t>(a.nnz);
   }
+}
 
+// The settings the analysis and the numerical phases read: panel width,
+// ordering, threads, CG/CGS and the solve's parts.
+void store_settings(ControlBlock& c, const CheckArgs& a, std::int32_t* iparam, const MatrixKind& kind,
+                    std::int32_t cgs_selector, const CallState& st) {
+  const std::int32_t sib = par(iparam, ipm::solution_in_b);
+  const std::int32_t ord = par(iparam, ipm::ordering);
+  const std::int32_t sp = par(iparam, ipm::solve_parts);
   const std::int32_t threads = par(iparam, ipm::threads);
   const bool lu = !kind.upper_triangle();
   std::int32_t panel = lu ? (threads <= 4 ? 128 : 112) : (threads <= 4 ? 80 : 64);
@@ -234,7 +248,7 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
   std::int32_t ordering = ord;
   if (pw == 1 && (ord < 0 || ord > 2)) ordering = 2;
 
-  comi(c, ci::matrix_type) = t;
+  comi(c, ci::matrix_type) = a.matrix_type;
   comi(c, ci::solution_in_b) = sib;
   comi(c, ci::message_level) = st.message_level;
   comi(c, ci::panel_width) = panel;
@@ -254,6 +268,33 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
   comi(c, ci::sequential_request) = 0;
   comi(c, ci::solve_parts) = sp;
   comi(c, ci::sequential_kernels) = (threads == 1 && comi(c, ci::partitioned_parts) == 1) ? 1 : 0;
+}
+
+}  // namespace
+
+std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
+  ControlBlock& c = *h.control();
+  std::int32_t* iparam = a.iparam;
+  start_call_clock(h, c, st);
+  st.message_level = (a.message_level != 0 ? 1 : 0);
+  const std::int32_t stored_max_fac_store = comi(c, ci::max_fac_store);
+  const std::int32_t stored_type = comi(c, ci::matrix_type);
+  const std::int32_t cgs_selector = read_switches(c, iparam, a);
+
+  if (a.phase < -1 || a.phase > 33) return check::phase_out_of_range;
+
+  // The team a parallel region of this process would get, asked of the
+  // runtime: no region is opened just to count its threads.
+  if (par(iparam, ipm::threads) < 1) par(iparam, ipm::threads) = std::max(omp_get_max_threads(), 1);
+
+  const MatrixKind kind = decode_matrix_type(a.matrix_type);
+  if (const std::int32_t code = classic_checks(a, iparam, kind, stored_max_fac_store, stored_type)) return code;
+  if (const std::int32_t code = consistency_checks(h, c, a, iparam, kind, st)) return code;
+  // An unknown phase is refused before anything of the call is stored.
+  if (!is_known_phase(a.phase)) return check::wrong_phase;
+
+  store_call(c, a, kind, st);
+  store_settings(c, a, iparam, kind, cgs_selector, st);
   return 0;
 }
 
