@@ -73,14 +73,20 @@ class NumericalStep {
   const FactorRequest* begin_factorization();
   /// Ends it with factorize's outcome (Status::kernel_unavailable for a
   /// null request): counts, pivot kind and state of the record, timing;
-  /// returns the step error.
-  std::int32_t end_factorization(Status st, const FactorInfo& info);
+  /// returns the factorization's status (its code also in control word 50).
+  Status end_factorization(Status st, const FactorInfo& info);
   /// begin, factorize and end.
-  std::int32_t refactorize();
-  /// The rest of the step after the factorization's error (0 without one);
-  /// the step code is also left in control word 50.
-  Status finish(std::int32_t factor_error);
-  std::int32_t finish_code(std::int32_t factor_error);
+  Status refactorize();
+  /// After the factorization's status (ok without one): the step's status
+  /// when it ends without a solve (its code also left in control word 50),
+  /// nothing when the solve follows.
+  std::optional<Status> settle(Status factored);
+  /// Around the caller's solve_step (refinement.hpp): the factor starts
+  /// recorded before it, and its outcome into control word 50 after it.
+  void begin_solve();
+  Status end_solve(Status solved);
+  /// settle, and the solve when it follows.
+  Status finish(Status factored);
 
  private:
   StepArgs& args_;
