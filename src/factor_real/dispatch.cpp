@@ -5,7 +5,6 @@
 #include <complex>
 #include <cmath>
 #include <cstdint>
-#include <type_traits>
 
 #include "common/memory.hpp"
 #include "common/threads.hpp"

@@ -493,7 +493,8 @@ bool DriverCall::refine() {
   // iterate has room for the best one with iparam(8) < 0.
   std::int64_t k = 3;
   if (r < 0) k = comi(c, ci::symmetric_storage) == 1 ? 5 : (comi(c, ci::solution_in_b) == 1 ? 4 : 3);
-  const std::int64_t doubles = (k * n + 2 * static_cast<std::int64_t>(comi(c, ci::threads))) * st_.nb * values_per_entry_;
+  const std::int64_t doubles =
+      (k * n + 2 * static_cast<std::int64_t>(comi(c, ci::threads))) * st_.nb * values_per_entry_;
   release_slot(slot::cgs_arr);
   std::int64_t dummy = 0;
   if (!allocate_slot(slot::cgs_arr, doubles * 8, Area::cgs_arr, count_numeric_ ? &mem_.numeric : &dummy))

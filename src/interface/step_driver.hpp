@@ -54,10 +54,11 @@ Status run_step(StepArgs& args);
 std::int32_t do_all_velquor_fc(StepArgs& args);
 
 /// Step 4 in pieces: the decision whether the call factorizes, the start
-/// and end of a factorization around the caller's factorize(request), and
-/// the rest of the step (the solve, with one refactorization when CG/CGS
-/// on a kept factor fails).  The exported step driver runs them in order;
-/// the solver driver calls factorize itself between begin and end, so a
+/// and end of a factorization around the caller's factorize(request), the
+/// decision whether a solve follows, and the start and end of the solve
+/// around the caller's solve_step (with one refactorization when CG/CGS on
+/// a kept factor fails).  The exported step driver runs them in order
+/// (finish); the solver driver calls factorize and solve_step itself, so a
 /// phase reaches the kernels in few calls.
 class NumericalStep {
  public:
