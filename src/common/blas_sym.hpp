@@ -12,7 +12,20 @@
 #include "common/blas_lapack.hpp"
 #include "common/scalar_traits.hpp"
 
+#include <type_traits>
+
 namespace velquor::blas_sym {
+
+/// The Fortran gemm routine of scalar T: the wrappers below call it
+/// directly, one call less between a kernel and BLAS than through
+/// blas::gemm.
+template <class T>
+constexpr auto gemm_routine() {
+  if constexpr (std::is_same_v<T, double>) return &dgemm_;
+  else if constexpr (std::is_same_v<T, float>) return &sgemm_;
+  else if constexpr (std::is_same_v<T, zcomplex>) return &zgemm_;
+  else return &cgemm_;
+}
 
 /// The transpose letter of op(B) = B^T (symmetric) or B^H (Hermitian).
 template <Sym S, class T>
@@ -28,14 +41,18 @@ constexpr char trans() {
 template <Sym S, class T>
 inline void gemm_nt(blas_int m, blas_int n, blas_int k, T alpha, const T* a, blas_int lda, const T* b,
                     blas_int ldb, T beta, T* c, blas_int ldc) {
-  blas::gemm('N', trans<S, T>(), m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+  const char ta = 'N';
+  const char tb = trans<S, T>();
+  gemm_routine<T>()(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
 }
 
 /// C := alpha op(A) B + beta C with A k x m and B k x n.
 template <Sym S, class T>
 inline void gemm_tn(blas_int m, blas_int n, blas_int k, T alpha, const T* a, blas_int lda, const T* b,
                     blas_int ldb, T beta, T* c, blas_int ldc) {
-  blas::gemm(trans<S, T>(), 'N', m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+  const char ta = trans<S, T>();
+  const char tb = 'N';
+  gemm_routine<T>()(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc, 1, 1);
 }
 
 /// The triangle `uplo` of C (n x n) := beta C - A op(A), A n x k, beta

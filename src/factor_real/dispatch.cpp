@@ -5,7 +5,6 @@
 #include <complex>
 #include <cmath>
 #include <cstdint>
-#include <type_traits>
 
 #include "common/memory.hpp"
 #include "common/threads.hpp"
@@ -54,28 +53,14 @@ void advise_factor_pages(const NumericFactor<T>& f, const SymbolicFactor& sf, i3
   if (with_u) advise_huge_pages(f.unz, sf.count_u * static_cast<i64>(sizeof(T)));
 }
 
-// One instance of the kernel family on the request's typed records.
-template <class T, Sym S, FactorKind K>
-Status run_factor(const FactorRequest& r, i32 threads, FactorInfo& info) {
-  const SymbolicFactor& sf = *r.symbolic;
+// The typed factor of an instance of kind K, its pages advised before the
+// kernels first touch it.  Called for an argument of factor_tree, so that
+// the switch below reaches the tree engine directly.
+template <class T, FactorKind K>
+NumericFactor<T> instance_factor(const FactorRequest& r, i32 threads) {
   const NumericFactor<T> f = typed<T>(*r.factor);
-  const MatrixValues<caller_value_t<T>> a = matrix_values<T>(r);
-  advise_factor_pages(f, sf, threads, K == FactorKind::lu_partial || K == FactorKind::lu_complete);
-  if constexpr (is_complex_v<T>) {
-    // A complex factorization reports no log-determinant: neither the pivots'
-    // share nor the scaling's alone, which would be a wrong value.
-    FactorOptions o = r.options;
-    o.with_logdet = false;
-    const Status st = factor_tree<T, S, K>(sf, f, a, *r.work, o, threads, info);
-    // Nor inertia: the pivots of a complex symmetric D have no sign, and the
-    // Hermitian kernels count none either.
-    info.logdet = 0.0;
-    info.npos = 0;
-    info.nneg = 0;
-    return st;
-  } else {
-    return factor_tree<T, S, K>(sf, f, a, *r.work, r.options, threads, info);
-  }
+  advise_factor_pages(f, *r.symbolic, threads, K == FactorKind::lu_partial || K == FactorKind::lu_complete);
+  return f;
 }
 
 }  // namespace
@@ -133,58 +118,6 @@ void float_factor_threshold(double eps, double offdiag_max, float& threshold, fl
   }
 }
 
-namespace {
-
-// The instance of scalar T for the kind of r: double, float for the
-// mixed-precision mode (float factors assembled from the caller's doubles)
-// or complex, with S telling Hermitian from complex symmetric.
-template <class T, Sym S>
-Status factorize_as(const FactorRequest& r, FactorKind k, FactorInfo& info) {
-  const SymbolicFactor& sf = *r.symbolic;
-  const i32 team = std::min(std::max(r.threads, 1), std::max(sf.threads, 1));
-  // The partitioned LDL^T mode runs on the caller's team (at most the work
-  // slices) whenever the analysis built its partition and the call did not
-  // ask for the sequential kernels.
-  if constexpr (std::is_same_v<T, double>) {
-    if (k == FactorKind::ldlt && !sf.partition.sequential) {
-      const NumericFactor<T> f = typed<T>(*r.factor);
-      const MatrixValues<caller_value_t<T>> a = matrix_values<T>(r);
-      advise_factor_pages(f, sf, team, false);
-      const ThreadScope scope(team);
-      Status st = Status::ok;
-      if (sssfct_partitioned(sf, f, a, *r.work, r.options, team, info, st)) return st;
-    }
-  }
-  const i32 threads = useful_threads(sf, team);
-  // The team the work feeds is also the BLAS's: a factorization left on one
-  // thread calls BLAS on one thread, not on the caller's count.
-  const ThreadScope scope(threads);
-  if constexpr (S == Sym::hermitian) {
-    // Hermitian kinds conjugate (L L^H, L D L^H) and have no LU.
-    if (k == FactorKind::cholesky) return run_factor<T, S, FactorKind::cholesky>(r, threads, info);
-    if (k == FactorKind::ldlt) return run_factor<T, S, FactorKind::ldlt>(r, threads, info);
-    return Status::kernel_unavailable;
-  } else {
-    switch (k) {
-      case FactorKind::cholesky:
-        // There is no complex symmetric definite type: such a request gets
-        // the LDL^T kernels.
-        if constexpr (is_complex_v<T>) return run_factor<T, S, FactorKind::ldlt>(r, threads, info);
-        else return run_factor<T, S, FactorKind::cholesky>(r, threads, info);
-      case FactorKind::ldlt:
-        return run_factor<T, S, FactorKind::ldlt>(r, threads, info);
-      case FactorKind::lu_partial:
-        return run_factor<T, S, FactorKind::lu_partial>(r, threads, info);
-      case FactorKind::lu_complete:
-        if (r.factor->pivot_col == nullptr) return Status::kernel_unavailable;
-        return run_factor<T, S, FactorKind::lu_complete>(r, threads, info);
-    }
-    return Status::kernel_unavailable;
-  }
-}
-
-}  // namespace
-
 Status factorize(const FactorRequest& r, FactorInfo& info) {
   info = FactorInfo{};
   if (r.symbolic == nullptr || r.work == nullptr || r.factor == nullptr || r.factor->values == nullptr ||
@@ -192,21 +125,113 @@ Status factorize(const FactorRequest& r, FactorInfo& info) {
     return Status::kernel_unavailable;
   }
   const FactorKind k = r.kind.factor_kind();
-  if (!complete(r, k == FactorKind::lu_partial || k == FactorKind::lu_complete)) return Status::kernel_unavailable;
-  if (r.kind.is_complex()) {
-    // Complex factors are double only.
-    if (r.precision != Precision::double_precision) return Status::kernel_unavailable;
-    if (r.kind.hermitian()) return factorize_as<zcomplex, Sym::hermitian>(r, k, info);
-    return factorize_as<zcomplex, Sym::symmetric>(r, k, info);
+  const bool lu = k == FactorKind::lu_partial || k == FactorKind::lu_complete;
+  if (!complete(r, lu)) return Status::kernel_unavailable;
+  // The instance: double, float for the mixed-precision mode (float factors
+  // assembled from the caller's doubles) or complex, Hermitian or complex
+  // symmetric.  Complex factors are double only; the mixed-precision mode
+  // serves the indefinite and the LU types (the definite type keeps its
+  // double factor: the input check never sets single precision for it);
+  // the Hermitian kinds conjugate (L L^H, L D L^H) and have no LU.
+  const bool complex_values = r.kind.is_complex();
+  const bool hermitian = complex_values && r.kind.hermitian();
+  const bool single = !complex_values && r.precision == Precision::single_precision;
+  if (complex_values && r.precision != Precision::double_precision) return Status::kernel_unavailable;
+  if (single && k == FactorKind::cholesky) return Status::kernel_unavailable;
+  if (hermitian && lu) return Status::kernel_unavailable;
+  if (k == FactorKind::lu_complete && r.factor->pivot_col == nullptr) return Status::kernel_unavailable;
+
+  const SymbolicFactor& sf = *r.symbolic;
+  FactorWork& w = *r.work;
+  const i32 team = std::min(std::max(r.threads, 1), std::max(sf.threads, 1));
+  // The partitioned LDL^T mode runs on the caller's team (at most the work
+  // slices) whenever the analysis built its partition and the call did not
+  // ask for the sequential kernels.
+  if (!complex_values && !single && k == FactorKind::ldlt && !sf.partition.sequential) {
+    const NumericFactor<double> f = typed<double>(*r.factor);
+    const MatrixValues<double> a = matrix_values<double>(r);
+    advise_factor_pages(f, sf, team, false);
+    const ThreadScope scope(team);
+    Status st = Status::ok;
+    if (sssfct_partitioned(sf, f, a, w, r.options, team, info, st)) return st;
   }
-  if (r.precision == Precision::single_precision) {
-    // The mixed-precision mode serves the indefinite and the LU types; the
-    // definite type keeps its double factor (the input check never sets
-    // single precision for it).
-    if (k == FactorKind::cholesky) return Status::kernel_unavailable;
-    return factorize_as<float, Sym::symmetric>(r, k, info);
+  const i32 threads = useful_threads(sf, team);
+  // The team the work feeds is also the BLAS's: a factorization left on one
+  // thread calls BLAS on one thread, not on the caller's count.
+  const ThreadScope scope(threads);
+  using FK = FactorKind;
+  if (complex_values) {
+    using Z = zcomplex;
+    // A complex factorization reports no log-determinant: neither the pivots'
+    // share nor the scaling's alone, which would be a wrong value.
+    FactorOptions o = r.options;
+    o.with_logdet = false;
+    Status st = Status::kernel_unavailable;
+    if (hermitian) {
+      constexpr Sym H = Sym::hermitian;
+      st = k == FK::cholesky
+               ? factor_tree<Z, H, FK::cholesky>(sf, instance_factor<Z, FK::cholesky>(r, threads),
+                                                 matrix_values<Z>(r), w, o, threads, info)
+               : factor_tree<Z, H, FK::ldlt>(sf, instance_factor<Z, FK::ldlt>(r, threads), matrix_values<Z>(r), w,
+                                             o, threads, info);
+    } else {
+      constexpr Sym C = Sym::symmetric;
+      switch (k) {
+        case FK::cholesky:  // no complex symmetric definite type: the LDL^T kernels
+        case FK::ldlt:
+          st = factor_tree<Z, C, FK::ldlt>(sf, instance_factor<Z, FK::ldlt>(r, threads), matrix_values<Z>(r), w, o,
+                                           threads, info);
+          break;
+        case FK::lu_partial:
+          st = factor_tree<Z, C, FK::lu_partial>(sf, instance_factor<Z, FK::lu_partial>(r, threads),
+                                                 matrix_values<Z>(r), w, o, threads, info);
+          break;
+        case FK::lu_complete:
+          st = factor_tree<Z, C, FK::lu_complete>(sf, instance_factor<Z, FK::lu_complete>(r, threads),
+                                                  matrix_values<Z>(r), w, o, threads, info);
+          break;
+      }
+    }
+    // Nor inertia: the pivots of a complex symmetric D have no sign, and the
+    // Hermitian kernels count none either.
+    info.logdet = 0.0;
+    info.npos = 0;
+    info.nneg = 0;
+    return st;
   }
-  return factorize_as<double, Sym::symmetric>(r, k, info);
+  constexpr Sym R = Sym::symmetric;
+  const FactorOptions& o = r.options;
+  if (single) {
+    switch (k) {
+      case FK::ldlt:
+        return factor_tree<float, R, FK::ldlt>(sf, instance_factor<float, FK::ldlt>(r, threads),
+                                               matrix_values<float>(r), w, o, threads, info);
+      case FK::lu_partial:
+        return factor_tree<float, R, FK::lu_partial>(sf, instance_factor<float, FK::lu_partial>(r, threads),
+                                                     matrix_values<float>(r), w, o, threads, info);
+      case FK::lu_complete:
+        return factor_tree<float, R, FK::lu_complete>(sf, instance_factor<float, FK::lu_complete>(r, threads),
+                                                      matrix_values<float>(r), w, o, threads, info);
+      case FK::cholesky:
+        break;
+    }
+    return Status::kernel_unavailable;
+  }
+  switch (k) {
+    case FK::cholesky:
+      return factor_tree<double, R, FK::cholesky>(sf, instance_factor<double, FK::cholesky>(r, threads),
+                                                  matrix_values<double>(r), w, o, threads, info);
+    case FK::ldlt:
+      return factor_tree<double, R, FK::ldlt>(sf, instance_factor<double, FK::ldlt>(r, threads),
+                                              matrix_values<double>(r), w, o, threads, info);
+    case FK::lu_partial:
+      return factor_tree<double, R, FK::lu_partial>(sf, instance_factor<double, FK::lu_partial>(r, threads),
+                                                    matrix_values<double>(r), w, o, threads, info);
+    case FK::lu_complete:
+      return factor_tree<double, R, FK::lu_complete>(sf, instance_factor<double, FK::lu_complete>(r, threads),
+                                                     matrix_values<double>(r), w, o, threads, info);
+  }
+  return Status::kernel_unavailable;
 }
 
 }  // namespace velquor

@@ -307,10 +307,9 @@ Status NodeWork<T, S, K>::apply_updates(i32 J, const i32* sources, i32 count, i3
       blas_sym::gemm_nt<S>(e - b, qq, s.wk, T(-1), s.LK + b0 + b, s.rk, R, ldr, T(beta), C + b, ldc);
     });
   };
-  auto product = [&](const Source& s, i32 mm, i32 qq, const T* Sd, T* C, i32 ldc, real_t<T> beta) {
-    const i32 top = K == FactorKind::cholesky ? qq : 0;
-    rows_product(s, top, mm - top, qq, Sd, C + top, ldc, beta);
-  };
+  // The product of every row (for the Cholesky kind those below the top
+  // qq rows, whose triangle rank_k forms): rows_product from row top_of(qq).
+  auto top_of = [](i32 qq) { return K == FactorKind::cholesky ? qq : 0; };
   // U part of the LU kinds: C(mm x qq, ldc) := beta C - U_K(rows from
   // `from`) L_K(first qq rows)^T.
   auto uproduct = [&](const Source& s, i32 from, i32 mm, i32 qq, T* C, i32 ldc, real_t<T> beta) {
@@ -337,10 +336,11 @@ Status NodeWork<T, S, K>::apply_updates(i32 J, const i32* sources, i32 count, i3
     return each([&](const Source& s) {
       if constexpr (K == FactorKind::ldlt) {
         if (!fits(static_cast<i64>(s.wk) * q)) return Status::work_too_small;
-        product(s, rj, wj, scaled(s, q, temp), block(J), rj, accumulate);
+        rows_product(s, 0, rj, wj, scaled(s, q, temp), block(J), rj, accumulate);
       } else {
         if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', wj, s.wk, s.LK, s.rk, block(J), rj, accumulate);
-        product(s, rj, wj, nullptr, block(J), rj, accumulate);
+        const i32 top = top_of(wj);
+        rows_product(s, top, rj - top, wj, nullptr, block(J) + top, rj, accumulate);
         if constexpr (is_lu) {
           if (rj > wj) uproduct(s, wj, rj - wj, wj, ublock(J), rj - wj, accumulate);
         }
@@ -380,10 +380,11 @@ Status NodeWork<T, S, K>::apply_updates(i32 J, const i32* sources, i32 count, i3
     return each([&](const Source& s) {
       if constexpr (K == FactorKind::ldlt) {
         if (!fits(static_cast<i64>(q) * s.wk)) return Status::work_too_small;
-        product(s, m, q, scaled(s, q, temp), dest, rj, accumulate);
+        rows_product(s, 0, m, q, scaled(s, q, temp), dest, rj, accumulate);
       } else {
         if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', q, s.wk, s.LK, s.rk, dest, rj, accumulate);
-        product(s, m, q, nullptr, dest, rj, accumulate);
+        const i32 top = top_of(q);
+        rows_product(s, top, m - top, q, nullptr, dest + top, rj, accumulate);
         if constexpr (is_lu) {
           if (m > q) uproduct(s, q, m - q, q, f_.unz + (xunz(i_first) - 1), rj - wj, accumulate);
         }
@@ -455,14 +456,18 @@ Status NodeWork<T, S, K>::apply_updates(i32 J, const i32* sources, i32 count, i3
       return Status::ok;
     }
   }
-  const Status st = each([&](const Source& s) {
+  // The group's products summed in temp: the loop of each() written out,
+  // so that the most frequent update reaches BLAS two calls sooner.
+  for (i32 g = 0; g < count; ++g) {
+    if (in_schur(sources[g])) continue;
+    const Source s = source(sources[g]);
     const real_t<T> beta = beta_of_temp();
     if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', q, s.wk, s.LK, s.rk, temp, m, beta);
-    product(s, m, q, scaled(s, q, sd_space), temp, m, beta);
+    const i32 top = top_of(q);
+    rows_product(s, top, m - top, q, scaled(s, q, sd_space), temp + top, m, beta);
     first_source = false;
-    return Status::ok;
-  });
-  if (st != Status::ok || first_source) return st;
+  }
+  if (first_source) return Status::ok;
   for_rows(ctx, m, q,
            [&](i32 b, i32 e) { node_detail::scatter_rows(b, e, q, temp, m, relind, relind, xcol, lnz, rj, !is_lu); });
   if constexpr (is_lu) {

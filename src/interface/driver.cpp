@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 
 #include "analysis/update_tables.hpp"
 #include "interface/analysis_steps.hpp"
@@ -18,6 +19,7 @@
 #include "interface/errors.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/pattern_guard.hpp"
+#include "interface/refinement.hpp"
 #include "interface/step_codes.hpp"
 #include "interface/init.hpp"
 #include "interface/params.hpp"
@@ -352,7 +354,7 @@ void DriverCall::estimate_numerical_storage() {
   if (cgs_len != 0) mem_.numeric += kb_of(std::abs(cgs_len) * 8);
 }
 
-bool DriverCall::numerical() {
+bool DriverCall::numerical_storage(std::optional<ThreadScope>& stage) {
   ControlBlock& c = *h_.control();
   std::int32_t* iparam = a_.iparam;
   const std::int32_t n = st_.n;
@@ -406,7 +408,7 @@ bool DriverCall::numerical() {
   double stage_ns = 0.0;
   if (phase != 33) stage_ns += factor_ns(comr(c, cr::operation_count) * 1.0e9, comi(c, ci::nsuper));
   if (phase == 33) stage_ns = solve_ns(get_j8(c, ci::count_l), n, st_.nb) / solve_share_factor;
-  const ThreadScope stage(team_for_work(stage_ns, call_threads()));
+  stage.emplace(team_for_work(stage_ns, call_threads()));
 
   const bool count = par(iparam, ipm::memory_exclude) >= 0;
   std::int64_t numeric = comi(c, ci::mem_numeric_kb);
@@ -443,66 +445,67 @@ bool DriverCall::numerical() {
     offset(c, wo::cgs_allocated) = 1;
   }
   mem_.numeric = count ? numeric : comi(c, ci::mem_numeric_kb);
+  count_numeric_ = count;
+  values_per_entry_ = v;
+  return true;
+}
 
-  const auto copy_results = [&] {
-    par(iparam, ipm::perturbed_pivots) = comi(c, ci::perturbed_pivots);
-    par(iparam, ipm::positive_pivots) = comi(c, ci::positive_pivots);
-    par(iparam, ipm::negative_pivots) = comi(c, ci::negative_pivots);
-    par(iparam, ipm::refinement_steps) = comi(c, ci::refinement_steps);
-    if (par(iparam, ipm::log_determinant) == 1)
-      dpar(a_.dparam, dpm::log_determinant) = comr(c, cr::log_determinant);
-  };
+bool DriverCall::solves_without_factorization_step() {
+  ControlBlock& c = *h_.control();
+  std::int32_t* iparam = a_.iparam;
+  if (st_.phase != 33) return false;
+  const std::int32_t p = par(iparam, ipm::perturbed_pivots);
+  if (p + comi(c, ci::perturbed_pivots) == 0) {
+    par(iparam, ipm::perturbed_pivots) = 0;
+    comi(c, ci::perturbed_pivots) = 0;
+  }
+  if (p > 0) comi(c, ci::perturbed_pivots) = p;
+  const bool wanted = p > 0 || comi(c, ci::perturbed_pivots) > 0 || par(iparam, ipm::max_refinement) != 0;
+  return wanted && comi(c, ci::cgs_selector) == 0;
+}
 
-  const std::int32_t K = comi(c, ci::cgs_selector);
-  bool refine_call = false;
-  if (phase == 33) {
-    const std::int32_t p = par(iparam, ipm::perturbed_pivots);
-    if (p + comi(c, ci::perturbed_pivots) == 0) {
-      par(iparam, ipm::perturbed_pivots) = 0;
-      comi(c, ci::perturbed_pivots) = 0;
-    }
-    if (p > 0) comi(c, ci::perturbed_pivots) = p;
-    const bool wanted = p > 0 || comi(c, ci::perturbed_pivots) > 0 || par(iparam, ipm::max_refinement) != 0;
-    refine_call = wanted && K == 0;
+bool DriverCall::settle_numerical(Status st) {
+  ControlBlock& c = *h_.control();
+  std::int32_t* iparam = a_.iparam;
+  const PublicFailure f = public_failure(st, Stage::numerical);
+  par(iparam, ipm::perturbed_pivots) = comi(c, ci::perturbed_pivots);
+  par(iparam, ipm::positive_pivots) = comi(c, ci::positive_pivots);
+  par(iparam, ipm::negative_pivots) = comi(c, ci::negative_pivots);
+  par(iparam, ipm::refinement_steps) = comi(c, ci::refinement_steps);
+  if (par(iparam, ipm::log_determinant) == 1) dpar(a_.dparam, dpm::log_determinant) = comr(c, cr::log_determinant);
+  if (f.error != 0) {
+    fail(f.step_code, f.error);
+    return false;
   }
-  if (!refine_call) {
-    // Step 4 with the factorization called from here: the kernels are a
-    // few calls below the entry.
-    StepArgs s = step_args(phase, 4);
-    NumericalStep step(s);
-    std::int32_t factor_error = 0;
-    if (step.factorizes()) {
-      FactorInfo info;
-      const FactorRequest* r = step.begin_factorization();
-      factor_error = step.end_factorization(r != nullptr ? factorize(*r, info) : Status::kernel_unavailable, info);
-    }
-    const PublicFailure f = public_failure(step.finish(factor_error), Stage::numerical);
-    copy_results();
-    if (f.error != 0) {
-      fail(f.step_code, f.error);
-      return false;
-    }
+  return true;
+}
+
+bool DriverCall::refine() {
+  ControlBlock& c = *h_.control();
+  std::int32_t* iparam = a_.iparam;
+  const std::int32_t n = st_.n;
+  if (!ends_in_3(st_.phase) || comi(c, ci::cgs_selector) != 0 ||
+      (comi(c, ci::perturbed_pivots) <= 0 && par(iparam, ipm::max_refinement) == 0)) {
+    return true;
   }
-  if (ends_in_3(phase) && K == 0 &&
-      (comi(c, ci::perturbed_pivots) > 0 || par(iparam, ipm::max_refinement) != 0)) {
-    const std::int32_t r = par(iparam, ipm::max_refinement);
-    // Two vectors and the best iterate with iparam(8) >= 0; the copy of the
-    // iterate has room for the best one with iparam(8) < 0.
-    std::int64_t k = 3;
-    if (r < 0) k = comi(c, ci::symmetric_storage) == 1 ? 5 : (comi(c, ci::solution_in_b) == 1 ? 4 : 3);
-    const std::int64_t doubles = (k * n + 2 * static_cast<std::int64_t>(comi(c, ci::threads))) * st_.nb * v;
-    release_slot(slot::cgs_arr);
-    std::int64_t dummy = 0;
-    if (!allocate_slot(slot::cgs_arr, doubles * 8, Area::cgs_arr, count ? &mem_.numeric : &dummy))
-      return false;
-    offset(c, wo::cgs_allocated) = 1;
-    comi(c, ci::refactor_flag) = 0;
-    const PublicFailure f = public_failure(call_step(33, 4), Stage::numerical);
-    par(iparam, ipm::refinement_steps) = comi(c, ci::refinement_steps);
-    if (f.error != 0) {
-      fail(f.step_code, f.error);
-      return false;
-    }
+  const std::int32_t r = par(iparam, ipm::max_refinement);
+  // Two vectors and the best iterate with iparam(8) >= 0; the copy of the
+  // iterate has room for the best one with iparam(8) < 0.
+  std::int64_t k = 3;
+  if (r < 0) k = comi(c, ci::symmetric_storage) == 1 ? 5 : (comi(c, ci::solution_in_b) == 1 ? 4 : 3);
+  const std::int64_t doubles =
+      (k * n + 2 * static_cast<std::int64_t>(comi(c, ci::threads))) * st_.nb * values_per_entry_;
+  release_slot(slot::cgs_arr);
+  std::int64_t dummy = 0;
+  if (!allocate_slot(slot::cgs_arr, doubles * 8, Area::cgs_arr, count_numeric_ ? &mem_.numeric : &dummy))
+    return false;
+  offset(c, wo::cgs_allocated) = 1;
+  comi(c, ci::refactor_flag) = 0;
+  const PublicFailure f = public_failure(call_step(33, 4), Stage::numerical);
+  par(iparam, ipm::refinement_steps) = comi(c, ci::refinement_steps);
+  if (f.error != 0) {
+    fail(f.step_code, f.error);
+    return false;
   }
   return true;
 }
@@ -631,9 +634,33 @@ void DriverCall::run() {
     finish();
     return;
   }
-  if (is_numerical_phase(phase) && !numerical()) {
-    finish();
-    return;
+  if (is_numerical_phase(phase)) {
+    // The numerical steps, each called from here so that the kernels are a
+    // few calls below the entry: storage, factorization, solve (plain, or
+    // CG/CGS preconditioned by the factor), refinement.  A solve asked to
+    // refine runs in the refinement step, on the factor as it stands.
+    std::optional<ThreadScope> stage;
+    bool ok = numerical_storage(stage);
+    if (ok && !solves_without_factorization_step()) {
+      StepArgs s = step_args(st_.phase, 4);
+      NumericalStep step(s);
+      Status st = Status::ok;
+      if (step.factorizes()) {
+        FactorInfo info;
+        const FactorRequest* r = step.begin_factorization();
+        st = step.end_factorization(r != nullptr ? factorize(*r, info) : Status::kernel_unavailable, info);
+      }
+      const std::optional<Status> ended = step.settle(st);
+      if (!ended) step.begin_solve();
+      st = ended ? *ended : step.end_solve(solve_step(s, step.factorizes(), [&step] { return step.refactorize(); }));
+      ok = settle_numerical(st);
+    }
+    if (ok) ok = refine();
+    stage.reset();
+    if (!ok) {
+      finish();
+      return;
+    }
   }
   st_.error = 0;
   finish();

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "common/memory.hpp"
 #include "common/status.hpp"
+#include "common/threads.hpp"
 #include "interface/call_state.hpp"
 #include "interface/handle.hpp"
 #include "interface/services.hpp"
@@ -73,7 +75,14 @@ class DriverCall {
   bool allocate_ordering_areas(std::int32_t n, std::int64_t nnz, const std::vector<std::int32_t>& domain_bounds);
   bool keep_final_structure(std::int64_t struc_fi_words);
   void estimate_numerical_storage();
-  bool numerical();
+  // The numerical phase in steps: its storage (and the team of its
+  // kernels in `stage`), whether a phase 33 goes straight to refinement,
+  // the outcome of factorization and solve into iparam, dparam and the
+  // error, and the refinement step.
+  bool numerical_storage(std::optional<ThreadScope>& stage);
+  bool solves_without_factorization_step();
+  bool settle_numerical(Status st);
+  bool refine();
   StepArgs step_args(std::int32_t phase, std::int32_t step);
   Status call_step(std::int32_t phase, std::int32_t step);
   void finish();
@@ -89,6 +98,10 @@ class DriverCall {
   // the next factorization) while the call runs on a stored factor made in
   // the other precision; -1 when the call did not change the word.
   std::int32_t asked_precision_ = -1;
+  // Of the numerical storage: whether iparam(15..17) count this call's
+  // areas, and the values per entry of the factor.
+  bool count_numeric_ = true;
+  std::int64_t values_per_entry_ = 1;
   // The matrix the steps work on: the caller's, or the padded 2x2 matrix.
   double* mat_a_ = a_.a;
   std::int32_t* mat_ia_ = a_.ia;

@@ -118,7 +118,15 @@ class SolvePhase {
       if (in_b) std::copy(args_.b, args_.b + count_, cgs_arr_);
     }
     const double t0 = wall_time();
-    const i32 error = solve(args_.x, args_.b);
+    // The first solve calls the instance switch itself (solve() below is
+    // the same call for the refinement steps).
+    SolveCall s = call_;
+    s.nrhs = nb_;
+    s.x = args_.x;
+    s.b = args_.b;
+    s.options.solution_in_b = comi(ctl_, ci::solution_in_b);
+    const i32 error = step_code_of(solve_velquor(s));
+    comi(ctl_, ci::step_error) = error;
     ipar(args_, ipm::cgs_iterations) = 0;
     const double t1 = wall_time();
     comr(ctl_, cr::call_start) = t1;
@@ -358,7 +366,7 @@ class SolvePhase {
     return false;
   }
 
-  i32 cg_path(bool factorized_now, const std::function<i32()>& refactorize) {
+  i32 cg_path(bool factorized_now, const std::function<Status()>& refactorize) {
     const i32 K = comi(ctl_, ci::cgs_selector);
     for (int attempt = 0;; ++attempt) {
       const i32 kept8 = comi(ctl_, ci::solution_in_b);
@@ -435,7 +443,7 @@ class SolvePhase {
       if (factorized_now || K < 0 || args_.phase == 33 || attempt > 0) {
         return finite ? step_code_of(Status::cgs_failed) : nonfinite_result;
       }
-      const i32 ferr = refactorize();
+      const i32 ferr = step_code_of(refactorize());
       if (ferr != 0) return ferr;
       factorized_now = true;
       arrays_ = step_solve_arrays(args_);
@@ -495,10 +503,10 @@ PivotKind step_pivot_kind(const StepArgs& args) {
   return factor_record(*args.ctl, args.fact_record, nullptr, nullptr, nullptr).pivot_kind;
 }
 
-i32 solve_step(StepArgs& args, bool factorized_now, const std::function<i32()>& refactorize) {
+Status solve_step(StepArgs& args, bool factorized_now, const std::function<Status()>& refactorize) {
   SolvePhase phase(args);
-  if (comi(*args.ctl, ci::cgs_selector) != 0) return phase.cg_path(factorized_now, refactorize);
-  return phase.plain(factorized_now);
+  if (comi(*args.ctl, ci::cgs_selector) != 0) return status_of_step_code(phase.cg_path(factorized_now, refactorize));
+  return status_of_step_code(phase.plain(factorized_now));
 }
 
 }  // namespace velquor

@@ -21,8 +21,7 @@ PivotKind step_pivot_kind(const StepArgs& args);
 
 /// Plain solve and refinement (control word 18 = 0), or the CG/CGS path.
 /// `factorized_now` tells whether this call made the factor;
-/// `refactorize` makes a fresh one for the CG/CGS retry and returns its
-/// step error.  Returns the step error.
-std::int32_t solve_step(StepArgs& args, bool factorized_now, const std::function<std::int32_t()>& refactorize);
+/// `refactorize` makes a fresh one for the CG/CGS retry.
+Status solve_step(StepArgs& args, bool factorized_now, const std::function<Status()>& refactorize);
 
 }  // namespace velquor

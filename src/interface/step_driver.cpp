@@ -527,7 +527,7 @@ const FactorRequest* NumericalStep::begin_factorization() {
   return prepared_->served ? &prepared_->request : nullptr;
 }
 
-i32 NumericalStep::end_factorization(Status st, const FactorInfo& info) {
+Status NumericalStep::end_factorization(Status st, const FactorInfo& info) {
   ControlBlock& ctl = *args_.ctl;
   const i32 error = store_factorization(ctl, *prepared_, st, info);
   if (error == 0) comr(ctl, cr::time_factorization) = wall_time() - start_;
@@ -546,18 +546,19 @@ i32 NumericalStep::end_factorization(Status st, const FactorInfo& info) {
   if (error == 0 && args_.fact_record != nullptr && args_.factor_values != nullptr) {
     args_.fact_record[fact_use::state] = fact_use::factor_valid;
   }
-  return error;
+  return status_of_step_code(error);
 }
 
-i32 NumericalStep::refactorize() {
+Status NumericalStep::refactorize() {
   FactorInfo info;
   const FactorRequest* r = begin_factorization();
   return end_factorization(r != nullptr ? factorize(*r, info) : Status::kernel_unavailable, info);
 }
 
-Status NumericalStep::finish(i32 factor_error) { return status_of_step_code(finish_code(factor_error)); }
 
-i32 NumericalStep::finish_code(i32 factor_error) {
+std::optional<Status> NumericalStep::settle(Status factored) {
+  const auto ends = [](i32 code) { return std::optional<Status>(status_of_step_code(code)); };
+  const i32 factor_error = step_code_of(factored);
   ControlBlock& ctl = *args_.ctl;
   StepArgs& args = args_;
   const i32 phase = args.phase;
@@ -565,22 +566,22 @@ i32 NumericalStep::finish_code(i32 factor_error) {
   const bool factor_phase = phase == 12 || phase == 13 || phase == 22 || phase == 23;
   if (!factorizes_ && !has_factor_) {
     record_factor_starts(ctl);
-    return velquor::finish(ctl, no_valid_factor);
+    return ends(velquor::finish(ctl, no_valid_factor));
   }
   if (factorizes_) {
     if (factor_error != 0) {
       record_factor_starts(ctl);
-      return velquor::finish(ctl, factor_error);
+      return ends(velquor::finish(ctl, factor_error));
     }
     if (phase == 12 || phase == 22) {
       record_factor_starts(ctl);
-      return velquor::finish(ctl, 0);
+      return ends(velquor::finish(ctl, 0));
     }
     const i32 refine_steps = args.iparam != nullptr ? par(args.iparam, ipm::max_refinement) : 0;
     if ((phase == 13 || phase == 23) && k == 0 &&
         (comi(ctl, ci::perturbed_pivots) > 0 || refine_steps != 0)) {
       record_factor_starts(ctl);
-      return velquor::finish(ctl, 0);  // the driver calls again with phase 33 to solve and refine
+      return ends(velquor::finish(ctl, 0));  // the driver solves and refines in its refinement step
     }
   } else {
     // The kept factor serves as preconditioner of the new values; a later
@@ -588,15 +589,25 @@ i32 NumericalStep::finish_code(i32 factor_error) {
     if (factor_phase) args.fact_record[fact_use::state] = fact_use::factor_kept;
     if (phase == 12 || phase == 22) {
       record_factor_starts(ctl);
-      return velquor::finish(ctl, comi(ctl, ci::step_error));
+      return ends(velquor::finish(ctl, comi(ctl, ci::step_error)));
     }
   }
+  return std::nullopt;
+}
+
+void NumericalStep::begin_solve() { record_factor_starts(*args_.ctl); }
+
+Status NumericalStep::end_solve(Status solved) {
+  record_factor_starts(*args_.ctl);
+  return status_of_step_code(velquor::finish(*args_.ctl, step_code_of(solved)));
+}
+
+Status NumericalStep::finish(Status factored) {
+  if (const std::optional<Status> ended = settle(factored)) return *ended;
   // The solve: plain and refined, or CG/CGS preconditioned by the factor
   // (with one refactorization when an iteration on a kept factor fails).
-  record_factor_starts(ctl);
-  const i32 solved = solve_step(args, factorizes_, [this] { return refactorize(); });
-  record_factor_starts(ctl);
-  return velquor::finish(ctl, solved);
+  begin_solve();
+  return end_solve(solve_step(args_, factorizes_, [this] { return refactorize(); }));
 }
 
 namespace {
@@ -604,7 +615,7 @@ namespace {
 // Step 4 as the exported step driver runs it: the pieces in order.
 i32 step_numerical(StepArgs& args) {
   NumericalStep step(args);
-  return step.finish_code(step.factorizes() ? step.refactorize() : 0);
+  return step_code_of(step.finish(step.factorizes() ? step.refactorize() : Status::ok));
 }
 
 }  // namespace

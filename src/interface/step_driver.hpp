@@ -54,10 +54,11 @@ Status run_step(StepArgs& args);
 std::int32_t do_all_velquor_fc(StepArgs& args);
 
 /// Step 4 in pieces: the decision whether the call factorizes, the start
-/// and end of a factorization around the caller's factorize(request), and
-/// the rest of the step (the solve, with one refactorization when CG/CGS
-/// on a kept factor fails).  The exported step driver runs them in order;
-/// the solver driver calls factorize itself between begin and end, so a
+/// and end of a factorization around the caller's factorize(request), the
+/// decision whether a solve follows, and the start and end of the solve
+/// around the caller's solve_step (with one refactorization when CG/CGS on
+/// a kept factor fails).  The exported step driver runs them in order
+/// (finish); the solver driver calls factorize and solve_step itself, so a
 /// phase reaches the kernels in few calls.
 class NumericalStep {
  public:
@@ -73,14 +74,20 @@ class NumericalStep {
   const FactorRequest* begin_factorization();
   /// Ends it with factorize's outcome (Status::kernel_unavailable for a
   /// null request): counts, pivot kind and state of the record, timing;
-  /// returns the step error.
-  std::int32_t end_factorization(Status st, const FactorInfo& info);
+  /// returns the factorization's status (its code also in control word 50).
+  Status end_factorization(Status st, const FactorInfo& info);
   /// begin, factorize and end.
-  std::int32_t refactorize();
-  /// The rest of the step after the factorization's error (0 without one);
-  /// the step code is also left in control word 50.
-  Status finish(std::int32_t factor_error);
-  std::int32_t finish_code(std::int32_t factor_error);
+  Status refactorize();
+  /// After the factorization's status (ok without one): the step's status
+  /// when it ends without a solve (its code also left in control word 50),
+  /// nothing when the solve follows.
+  std::optional<Status> settle(Status factored);
+  /// Around the caller's solve_step (refinement.hpp): the factor starts
+  /// recorded before it, and its outcome into control word 50 after it.
+  void begin_solve();
+  Status end_solve(Status solved);
+  /// settle, and the solve when it follows.
+  Status finish(Status factored);
 
  private:
   StepArgs& args_;

@@ -250,7 +250,9 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
     if constexpr (std::is_same_v<T, double> && S == Sym::symmetric) {
       partitioned = kind == SolveKind::ldlt && sssslv_partitioned(sf, c.work_len, k);
     }
-    if (!partitioned) supernodal_solve_one<T, S>(kind, k);
+    // The one-right-hand-side kernels run from here (supernodal_solve_one
+    // is this call for the other callers).
+    if (!partitioned) OneRhs<T, S>(kind, k).run();
   } else {
     supernodal_solve<T, S>(kind, k);
   }
