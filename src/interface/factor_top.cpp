@@ -141,41 +141,42 @@ i32 store_results(ControlBlock& ctl, Status st, const FactorInfo& info, bool sym
 
 }  // namespace
 
-void prepare_factorization(FactorizationCall& call, bool symmetric_storage, PreparedFactorization& p) {
-  ControlBlock& ctl = *call.ctl;
+void prepare_factorization(ControlBlock& ctl, bool symmetric_storage, const SymbolicFactor& symbolic,
+                           const FactorWork& work, const FactorRecord& storage, const MatrixArrays& matrix,
+                           PreparedFactorization& p) {
   const MatrixKind kind = decode_matrix_type(comi(ctl, ci::matrix_type));
   p.symmetric = symmetric_storage;
   p.served = symmetric_storage ? kind.upper_triangle() : (kind.valid && !kind.upper_triangle());
   if (!p.served) return;
-  p.symbolic = symbolic_factor(call);
-  p.work = factor_work(call);
-  p.factor = factor_storage(ctl, call);
+  p.symbolic = symbolic;
+  p.work = work;
+  p.factor = storage;
   FactorRequest& r = p.request;
   r.kind = kind;
   r.precision = precision_of(ctl);
   r.symbolic = &p.symbolic;
   r.work = &p.work;
   r.factor = &p.factor;
-  r.values = call.a;
-  r.ja = call.ja;
-  r.scale = call.scale_factors;
+  r.values = matrix.a;
+  r.ja = matrix.ja;
+  r.scale = matrix.scale_factors;
   r.threads = within_call(comi(ctl, ci::threads));
   FactorOptions& o = r.options;
   const double eps = pivot_threshold(comi(ctl, ci::perturbation_exponent));
   o.eps = eps;
   o.schur = comi(ctl, ci::schur_size);
   const bool scaled_inputs =
-      comi(ctl, ci::scaling) > 0 && call.scale_factors != nullptr && call.amap_row != nullptr && call.ja != nullptr &&
-      call.perm != nullptr;
+      comi(ctl, ci::scaling) > 0 && matrix.scale_factors != nullptr && symbolic.amap_row != nullptr &&
+      matrix.ja != nullptr && symbolic.perm != nullptr;
   double offdiag_max = 0.0;  // F of the threshold's scaling; 0: not scaled
   if (symmetric_storage) {
     const bool ldlt = kind.factor_kind() == FactorKind::ldlt;
     // The indefinite types (-2, -4, 6) scale the threshold by the size of
     // A's off-diagonal entries (their modulus for complex values).
-    if (ldlt && eps != 0.0 && call.ia != nullptr && call.ja != nullptr && call.a != nullptr) {
+    if (ldlt && eps != 0.0 && matrix.ia != nullptr && matrix.ja != nullptr && matrix.a != nullptr) {
       const i32 n = comi(ctl, ci::n);
-      offdiag_max = kind.is_real() ? maxnorm_a(n, call.ia, call.ja, call.a)
-                                   : maxnorm_a_complex(n, call.ia, call.ja, call.a);
+      offdiag_max = kind.is_real() ? maxnorm_a(n, matrix.ia, matrix.ja, matrix.a)
+                                   : maxnorm_a_complex(n, matrix.ia, matrix.ja, matrix.a);
       o.eps = scaled_threshold(eps, offdiag_max);
     }
     o.diagonal_pivoting = ldlt && comi(ctl, ci::pivoting) == 0;
@@ -203,28 +204,37 @@ namespace {
 
 // The prepared request through the dispatcher, its outcome into the
 // control words.
-i32 factorize_prepared(FactorizationCall& call, bool symmetric_storage, PivotKind* pivot_kind) {
+i32 factorize_prepared(ControlBlock& ctl, const SymbolicFactor& symbolic, const FactorWork& work,
+                       const FactorRecord& storage, const MatrixArrays& matrix, bool symmetric_storage,
+                       PivotKind* pivot_kind) {
   PreparedFactorization p;
-  prepare_factorization(call, symmetric_storage, p);
+  prepare_factorization(ctl, symmetric_storage, symbolic, work, storage, matrix, p);
   if (pivot_kind != nullptr) *pivot_kind = p.pivot_kind;
   FactorInfo info;
   const Status st = p.served ? factorize(p.request, info) : Status::kernel_unavailable;
-  return store_factorization(*call.ctl, p, st, info);
+  return store_factorization(ctl, p, st, info);
 }
 
 }  // namespace
 
-i32 sssfct(FactorizationCall& call, PivotKind* pivot_kind) { return factorize_prepared(call, true, pivot_kind); }
+i32 sssfct(ControlBlock& ctl, const SymbolicFactor& symbolic, const FactorWork& work, const FactorRecord& storage,
+           const MatrixArrays& matrix, PivotKind* pivot_kind) {
+  return factorize_prepared(ctl, symbolic, work, storage, matrix, true, pivot_kind);
+}
 
-i32 ssnfct(FactorizationCall& call) { return factorize_prepared(call, false, nullptr); }
+i32 ssnfct(ControlBlock& ctl, const SymbolicFactor& symbolic, const FactorWork& work, const FactorRecord& storage,
+           const MatrixArrays& matrix) {
+  return factorize_prepared(ctl, symbolic, work, storage, matrix, false, nullptr);
+}
 
-i32 factorize_velquor(FactorizationCall& call) {
-  ControlBlock& ctl = *call.ctl;
+i32 factorize_velquor(ControlBlock& ctl, const SymbolicFactor& symbolic, const FactorWork& work,
+                      const FactorRecord& storage, const MatrixArrays& matrix) {
   const double t0 = wall_time();
   comr(ctl, cr::time_assembly) = wall_time() - t0;
   // The dispatcher of the storage scheme; on success comr(6) gets the
   // kernel time.
-  const i32 error = comi(ctl, ci::symmetric_storage) == 1 ? sssfct(call) : ssnfct(call);
+  const i32 error = comi(ctl, ci::symmetric_storage) == 1 ? sssfct(ctl, symbolic, work, storage, matrix)
+                                                           : ssnfct(ctl, symbolic, work, storage, matrix);
   comi(ctl, ci::step_error) = error;
   if (error == 0) comr(ctl, cr::time_factorization) = wall_time() - t0;
   return error;
@@ -316,40 +326,44 @@ using velquor::i64;
 
 namespace {
 
-// The arrays every factorization list passes (in the order of the
-// dispatchers' lists); each adapter adds those only its list has.
-velquor::FactorizationCall dispatcher_call(i32* ia, i32* ja, double* a, i64* xlindx, i32* lindx, i64* xlnz,
-                                           double* lnz, i64* xunz, double* unz, i32* pnlsch, i32* nmod, i32* snode,
-                                           i32* xsuper, i32* pivot, i32* xpart, i32* kernel_work, double* temp,
-                                           i32* comi, i32* snstate, i32* sepnext, i32* xamap, i64* amap,
-                                           double* scale_factors, i32* luperm, i32* amap_row) {
-  velquor::FactorizationCall c;
-  c.ia = ia;
-  c.ja = ja;
-  c.a = a;
-  c.ctl = reinterpret_cast<velquor::ControlBlock*>(comi);
-  c.xlindx = xlindx;
-  c.lindx = lindx;
-  c.xlnz = xlnz;
-  c.lnz = lnz;
-  c.xunz = xunz;
-  c.unz = unz;
-  c.pnlsch = pnlsch;
-  c.nmod = nmod;
-  c.snode = snode;
-  c.xsuper = xsuper;
-  c.pivot = pivot;
-  c.xpart = xpart;
-  c.kernel_work = kernel_work;
-  c.temp = temp;
-  c.snstate = snstate;
-  c.sepnext = sepnext;
-  c.xamap = xamap;
-  c.amap = amap;
-  c.scale_factors = scale_factors;
-  c.luperm = luperm;
-  c.amap_row = amap_row;
-  return c;
+// The records of a factorization list.
+struct DispatcherRecords {
+  velquor::SymbolicFactor symbolic;
+  velquor::FactorWork work;
+  velquor::FactorRecord storage;
+  velquor::MatrixArrays matrix;
+};
+
+// The records of the arrays every factorization list passes (in the order
+// of the dispatchers' lists); each adapter adds those only its list has.
+DispatcherRecords dispatcher_records(const velquor::ControlBlock& ctl, i32* ia, i32* ja, double* a, i64* xlindx,
+                                     i32* lindx, i64* xlnz, double* lnz, i64* xunz, double* unz, i32* pnlsch,
+                                     i32* nmod, i32* snode, i32* xsuper, i32* pivot, i32* xpart, i32* kernel_work,
+                                     double* temp, i32* snstate, i32* sepnext, i32* xamap, i64* amap,
+                                     double* scale_factors, i32* luperm, i32* amap_row) {
+  DispatcherRecords r;
+  velquor::SymbolicFactor& s = r.symbolic;
+  s = velquor::symbolic_factor(ctl);
+  s.xsuper = xsuper;
+  s.snode = snode;
+  s.xlindx = xlindx;
+  s.lindx = lindx;
+  s.xlnz = xlnz;
+  s.xunz = xunz;
+  s.nmod = nmod;
+  s.xamap = xamap;
+  s.amap = amap;
+  s.luperm = luperm;
+  s.amap_row = amap_row;
+  s.pnlsch = pnlsch;
+  s.tables.xpart = xpart;
+  r.work = velquor::factor_work(ctl, kernel_work, temp);
+  r.work.progress = pnlsch;
+  r.work.snstate = snstate;
+  r.work.sepnext = sepnext;
+  r.storage = velquor::factor_storage(ctl, lnz, unz, pivot, nullptr);
+  r.matrix = {ia, ja, a, scale_factors};
+  return r;
 }
 
 }  // namespace
@@ -396,23 +410,24 @@ VELQUOR_EXPORT void factorize_velquor_(const i32* nnz, i32* luperm, i32* ia, i32
                                        double* temp, void* slot16, i32* column_pivots, double* scale_factors,
                                        i32* xpart, i32* up5, i32* up6, i32* xamap, i32* xamap_u, i64* amap, i64* amap_u,
                                        i32* amap_row, i32* perm, i32* invp) try {
-  velquor::FactorizationCall c =
-      dispatcher_call(ia, ja, a, xlindx, lindx, xlnz, lnz, xunz, unz, pnlsch, nmod, snode, xsuper, pivot, xpart,
-                      kernel_work, temp, comi_, snstate, sepnext, xamap, amap, scale_factors, luperm, amap_row);
-  c.nnz = *nnz;
-  c.up_tables[0] = up1;
-  c.up_tables[1] = up2;
-  c.up_tables[2] = up3;
-  c.up_tables[3] = up4;
-  c.up_tables[4] = up5;
-  c.up_tables[5] = up6;
-  c.slot16 = slot16;
-  c.column_pivots = column_pivots;
-  c.xamap_u = xamap_u;
-  c.amap_u = amap_u;
-  c.perm = perm;
-  c.invp = invp;
-  velquor::factorize_velquor(c);
+  velquor::ControlBlock& ctl = *reinterpret_cast<velquor::ControlBlock*>(comi_);
+  DispatcherRecords r =
+      dispatcher_records(ctl, ia, ja, a, xlindx, lindx, xlnz, lnz, xunz, unz, pnlsch, nmod, snode, xsuper, pivot,
+                         xpart, kernel_work, temp, snstate, sepnext, xamap, amap, scale_factors, luperm, amap_row);
+  r.symbolic.perm = perm;
+  r.symbolic.invp = invp;
+  r.symbolic.xamap_u = xamap_u;
+  r.symbolic.amap_u = amap_u;
+  // The update tables: targ/sepsrc, targoff/sepoff, the ready slots,
+  // slotbeg, xtarg/septab.
+  r.symbolic.tables.entries = up1;
+  r.symbolic.tables.offsets = up2;
+  r.work.slotsrc = up3;
+  r.work.slotoff = up4;
+  r.symbolic.tables.slotbeg = up5;
+  r.symbolic.tables.pointers = up6;
+  r.storage.pivot_col = column_pivots;
+  velquor::factorize_velquor(ctl, r.symbolic, r.work, r.storage, r.matrix);
 } VELQUOR_CATCH(velquor::fail_with_message())
 
 // The dispatchers of the two storage schemes.
@@ -422,13 +437,13 @@ VELQUOR_EXPORT void sssfct_velquor_(i32* ia, i32* ja, double* a, i64* xlindx, i3
                      i32*, i32*, i32*, const i32* /*parts*/, i32* xpart, i32* /*slotsrc*/, i32* /*slotoff*/,
                      i32* work, double* temp, void*, i32* comi, double* comr, i32* snstate, i32* sepnext,
                      i32* xamap, i64* amap, double* scale, i32* luperm, i32* amap_row, i32* perm, void*) try {
-  velquor::FactorizationCall c =
-      dispatcher_call(ia, ja, a, xlindx, lindx, xlnz, lnz, xunz, unz, pnlsch, nmod, snode, xsuper, pivot, xpart, work,
-                      temp, comi, snstate, sepnext, xamap, amap, scale, luperm, amap_row);
-  c.perm = perm;
-  velquor::sssfct(c);
+  velquor::ControlBlock& ctl = *reinterpret_cast<velquor::ControlBlock*>(comi);
+  DispatcherRecords r = dispatcher_records(ctl, ia, ja, a, xlindx, lindx, xlnz, lnz, xunz, unz, pnlsch, nmod, snode,
+                                           xsuper, pivot, xpart, work, temp, snstate, sepnext, xamap, amap, scale,
+                                           luperm, amap_row);
+  r.symbolic.perm = perm;
+  velquor::sssfct(ctl, r.symbolic, r.work, r.storage, r.matrix);
   // A caller whose comr is not the block's own gets the log-determinant too.
-  auto& ctl = *c.ctl;
   if (comr != nullptr && comr != ctl.comr && velquor::comi(ctl, velquor::ci::log_determinant) == 1) {
     comr[velquor::cr::log_determinant - 1] = velquor::comr(ctl, velquor::cr::log_determinant);
   }
@@ -440,13 +455,14 @@ VELQUOR_EXPORT void ssnfct_velquor_(i32* ia, i32* ja, double* a, i64* xlindx, i3
                      i32* /*slotoff*/, i32* work, double* temp, void*, i32* comi, double* /*comr*/, i32* snstate,
                      i32* sepnext, i32* xamap, i32* xamap_u, i64* amap, i64* amap_u, double* scale, i32* luperm,
                      i32* amap_row, void*, void*) try {
-  velquor::FactorizationCall c =
-      dispatcher_call(ia, ja, a, xlindx, lindx, xlnz, lnz, xunz, unz, pnlsch, nmod, snode, xsuper, pivot, xpart, work,
-                      temp, comi, snstate, sepnext, xamap, amap, scale, luperm, amap_row);
-  c.column_pivots = column_pivots;
-  c.xamap_u = xamap_u;
-  c.amap_u = amap_u;
-  velquor::ssnfct(c);
+  velquor::ControlBlock& ctl = *reinterpret_cast<velquor::ControlBlock*>(comi);
+  DispatcherRecords r = dispatcher_records(ctl, ia, ja, a, xlindx, lindx, xlnz, lnz, xunz, unz, pnlsch, nmod, snode,
+                                           xsuper, pivot, xpart, work, temp, snstate, sepnext, xamap, amap, scale,
+                                           luperm, amap_row);
+  r.symbolic.xamap_u = xamap_u;
+  r.symbolic.amap_u = amap_u;
+  r.storage.pivot_col = column_pivots;
+  velquor::ssnfct(ctl, r.symbolic, r.work, r.storage, r.matrix);
 } VELQUOR_CATCH(velquor::fail_with_message())
 
 // Debug-dump hooks of integer, 8-byte integer, real and complex vectors:

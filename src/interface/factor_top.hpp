@@ -83,50 +83,17 @@ struct FlopsResult {
 };
 FlopsResult flops(const FlopsInput& in);
 
-/// Every array a numerical call reads or writes, with the control block
-/// that describes them: the decoded by-reference list of the exported
-/// kernel adapters, or the arrays the step driver found in the analysis
-/// areas (factor_views.hpp turns it into the typed records).
-struct FactorizationCall {
-  i64 nnz = 0;
-  i32* luperm = nullptr;
-  i32* ia = nullptr;
-  i32* ja = nullptr;
-  double* a = nullptr;
-  ControlBlock* ctl = nullptr;
-  i64* xlindx = nullptr;
-  i32* lindx = nullptr;
-  i64* xlnz = nullptr;
-  double* lnz = nullptr;
-  i64* xunz = nullptr;
-  double* unz = nullptr;
-  i32* pnlsch = nullptr;
-  i32* nmod = nullptr;
-  i32* snode = nullptr;
-  i32* xsuper = nullptr;
-  i32* pivot = nullptr;
-  i32* snstate = nullptr;
-  i32* sepnext = nullptr;
-  i32* up_tables[6] = {};     // the parallel update tables (null with one thread)
-  i32* kernel_work = nullptr; // indmap, relind, link, length
-  double* temp = nullptr;     // WORK_R0
-  void* slot16 = nullptr;
-  i32* column_pivots = nullptr;
-  double* scale_factors = nullptr;
-  i32* xpart = nullptr;
-  i32* xamap = nullptr;
-  i32* xamap_u = nullptr;
-  i64* amap = nullptr;
-  i64* amap_u = nullptr;
-  i32* amap_row = nullptr;
-  i32* perm = nullptr;
-  i32* invp = nullptr;
-  i32* sepsplit_node = nullptr;  // the compact partial solve's numbering
-  i32* sepsplit = nullptr;
+/// The caller's matrix arrays a factorization reads (scale factors: column
+/// factors 1..n, row factors n+1..2n; null when the analysis did not scale).
+struct MatrixArrays {
+  const i32* ia = nullptr;
+  const i32* ja = nullptr;
+  const double* a = nullptr;
+  const double* scale_factors = nullptr;
 };
 
-/// The typed request of one factorization, built once from the arrays of a
-/// call and the control words; the records the request points to live
+/// The typed request of one factorization, built once from the records and
+/// the matrix arrays of a call and the control words; the records the request points to live
 /// here (so it is neither copied nor moved).
 struct PreparedFactorization {
   PreparedFactorization() = default;
@@ -142,8 +109,12 @@ struct PreparedFactorization {
 };
 
 /// Builds the request of a factorization in the symmetric (types 2, -2, 4,
-/// -4, 6) or the LU storage scheme (types 1, 3, 11, 13).
-void prepare_factorization(FactorizationCall& call, bool symmetric_storage, PreparedFactorization& p);
+/// -4, 6) or the LU storage scheme (types 1, 3, 11, 13): the analysis
+/// `symbolic`, the work arrays `work` and the factor storage `storage`
+/// (factor_views.hpp) are copied into `p`.
+void prepare_factorization(ControlBlock& ctl, bool symmetric_storage, const SymbolicFactor& symbolic,
+                           const FactorWork& work, const FactorRecord& storage, const MatrixArrays& matrix,
+                           PreparedFactorization& p);
 
 /// Writes the outcome of factorize(p.request) into the control words: the
 /// step error (word 50; word 48 becomes -1 on an error), the pivot counts
@@ -151,9 +122,10 @@ void prepare_factorization(FactorizationCall& call, bool symmetric_storage, Prep
 /// Status::kernel_unavailable the counts stay as they were.
 i32 store_factorization(ControlBlock& ctl, const PreparedFactorization& p, Status st, const FactorInfo& info);
 
-/// Times the kernels and hands the arrays to the dispatcher of the storage
+/// Times the kernels and hands the records to the dispatcher of the storage
 /// scheme; returns the step error and leaves it in control word 50.
-i32 factorize_velquor(FactorizationCall& call);
+i32 factorize_velquor(ControlBlock& ctl, const SymbolicFactor& symbolic, const FactorWork& work,
+                      const FactorRecord& storage, const MatrixArrays& matrix);
 
 /// The dispatchers of the two storage schemes (the bodies of the exported
 /// sssfct_velquor_ and ssnfct_velquor_):
@@ -162,7 +134,9 @@ i32 factorize_velquor(FactorizationCall& call);
 /// Both are prepare_factorization, factorize and store_factorization.  A type or
 /// precision no kernel serves yet ends in Status::kernel_unavailable.
 /// `pivot_kind` (may be null) receives the pivot kind of the factor.
-i32 sssfct(FactorizationCall& call, PivotKind* pivot_kind = nullptr);
-i32 ssnfct(FactorizationCall& call);
+i32 sssfct(ControlBlock& ctl, const SymbolicFactor& symbolic, const FactorWork& work, const FactorRecord& storage,
+           const MatrixArrays& matrix, PivotKind* pivot_kind = nullptr);
+i32 ssnfct(ControlBlock& ctl, const SymbolicFactor& symbolic, const FactorWork& work, const FactorRecord& storage,
+           const MatrixArrays& matrix);
 
 }  // namespace velquor

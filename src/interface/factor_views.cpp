@@ -10,57 +10,11 @@
 
 namespace velquor {
 
-FactorizationCall analysis_arrays(ControlBlock& ctl, const StepAreas& areas) {
-  std::int64_t* F = areas.struc_fi;
-  std::int64_t* U = areas.up_uplen;
-  auto fi4 = [&](Arr a) -> i32* {
-    return (F == nullptr || position(ctl, a) == unallocated_mark) ? nullptr : area_array<i32>(ctl, F, a);
-  };
-  auto fi8 = [&](Arr a) -> i64* {
-    return (F == nullptr || position(ctl, a) == unallocated_mark) ? nullptr : area_array<i64>(ctl, F, a);
-  };
-  FactorizationCall c;
-  c.ctl = &ctl;
-  c.nnz = comi(ctl, ci::nnz);
-  c.luperm = fi4(Arr::luperm);
-  c.xlindx = fi8(Arr::xlindx);
-  c.lindx = fi4(Arr::lindx);
-  c.xlnz = fi8(Arr::xlnz);
-  c.xunz = fi8(Arr::xunz);
-  c.pnlsch = fi4(Arr::pnlsch);
-  c.nmod = fi4(Arr::nmod);
-  c.snode = fi4(Arr::snode);
-  c.xsuper = fi4(Arr::xsuper);
-  c.pivot = fi4(Arr::pivot);
-  c.snstate = fi4(Arr::snstate);
-  c.sepnext = fi4(Arr::sepnext);
-  const Arr up[6] = {Arr::up_list1, Arr::up_list2, Arr::up_slots1, Arr::up_slots2, Arr::up_slotbeg, Arr::up_last};
-  for (int k = 0; k < 6; ++k) {
-    c.up_tables[k] =
-        (U == nullptr || position(ctl, up[k]) == unallocated_mark) ? nullptr : area_array<i32>(ctl, U, up[k]);
-  }
-  c.kernel_work = fi4(Arr::kernel_work);
-  c.temp = reinterpret_cast<double*>(areas.work_r0);
-  c.slot16 = areas.slot16;
-  c.xpart = fi4(Arr::xpart);
-  c.xamap = fi4(Arr::xamap);
-  c.xamap_u = fi4(Arr::xamap_u);
-  c.amap = fi8(Arr::amap);
-  c.amap_u = fi8(Arr::amap_u);
-  c.amap_row = fi4(Arr::amap_row);
-  c.perm = fi4(Arr::perm);
-  c.invp = fi4(Arr::invp);
-  c.sepsplit_node = fi4(Arr::sepsplit_node);
-  c.sepsplit = fi4(Arr::sepsplit);
-  return c;
-}
-
 i64 relind_slice_of(const ControlBlock& ctl) {
   return relind_slice(analysis_dims(ctl, comi(ctl, ci::n), comi(ctl, ci::nnz)));
 }
 
-i32 work_slices(const FactorizationCall& c) {
-  const ControlBlock& ctl = *c.ctl;
+i32 work_slices(const ControlBlock& ctl) {
   i64 t = std::max<i32>(comi(ctl, ci::threads), 1);
   const i64 n = comi(ctl, ci::n);
   const i64 nsuper = std::max<i32>(comi(ctl, ci::nsuper), 0);
@@ -81,41 +35,18 @@ i32 work_slices(const FactorizationCall& c) {
   return static_cast<i32>(std::max<i64>(t, 1));
 }
 
-SymbolicFactor symbolic_factor(const FactorizationCall& c) {
-  const ControlBlock& ctl = *c.ctl;
+SymbolicFactor symbolic_factor(const ControlBlock& ctl) {
   SymbolicFactor s;
   s.n = comi(ctl, ci::n);
   s.nsuper = comi(ctl, ci::nsuper);
-  s.xsuper = c.xsuper;
-  s.snode = c.snode;
-  s.xlindx = c.xlindx;
-  s.lindx = c.lindx;
-  s.xlnz = c.xlnz;
-  s.xunz = c.xunz;
-  s.nmod = c.nmod;
   s.count_l = get_j8(ctl, ci::count_l);
   s.count_u = get_j8(ctl, ci::count_u);
-  s.perm = c.perm;
-  s.invp = c.invp;
-  s.xamap = c.xamap;
-  s.amap = c.amap;
-  s.luperm = c.luperm;
-  s.amap_row = c.amap_row;
-  s.xamap_u = c.xamap_u;
-  s.amap_u = c.amap_u;
-  s.pnlsch = c.pnlsch;
-  // The tables of the schedule the analysis built (never the iparam(24)
-  // copy of this call): targ/sepsrc, targoff/sepoff, ready slots, slotbeg,
-  // xtarg/septab.
+  // The schedule the analysis built (never the iparam(24) copy of this
+  // call).
   UpdateTablesView& t = s.tables;
   t.built = static_cast<UpdateSchedule>(comi(ctl, ci::update_schedule));
   t.parts = std::max<i32>(comi(ctl, ci::parts), 1);
-  t.xpart = c.xpart;
   t.exact_order = comi(ctl, ci::exact_order) != 0;
-  t.entries = c.up_tables[0];
-  t.offsets = c.up_tables[1];
-  t.slotbeg = c.up_tables[4];
-  t.pointers = c.up_tables[5];
   PartitionView& pv = s.partition;
   pv.built = comi(ctl, ci::partition_mode) != 0 && t.built == UpdateSchedule::partitioned &&
              comi(ctl, ci::schur_size) <= 0 && comi(ctl, ci::single_precision) == 0;
@@ -125,13 +56,11 @@ SymbolicFactor symbolic_factor(const FactorizationCall& c) {
   pv.largest_separator = std::max(comi(ctl, ci::largest_part), 0);
   pv.slice_start = comi(ctl, ci::partition_temp_start);
   pv.work_allocated = comi(ctl, ci::work_r0_length);
-  s.partial_offset = c.sepsplit_node;
-  s.sepcnt = c.sepsplit;
   s.partial_solve = comi(ctl, ci::partial_solve);
   s.partial_count = s.partial_solve != 0 ? comi(ctl, ci::partial_count) : 0;
   s.partial_count_bw = s.partial_solve != 0 ? comi(ctl, ci::partial_count_copy) : 0;
   s.schur = comi(ctl, ci::schur_size);
-  s.threads = work_slices(c);
+  s.threads = work_slices(ctl);
   s.temp_size = comi(ctl, ci::temp_length);
   s.longest_column = comi(ctl, ci::longest_column);
   s.work_values = comi(ctl, ci::real_work_length);
@@ -139,25 +68,64 @@ SymbolicFactor symbolic_factor(const FactorizationCall& c) {
   return s;
 }
 
-FactorWork factor_work(const FactorizationCall& c) {
-  const ControlBlock& ctl = *c.ctl;
+SymbolicFactor symbolic_factor(const ControlBlock& ctl, const StepAreas& areas) {
+  std::int64_t* F = areas.struc_fi;
+  std::int64_t* U = areas.up_uplen;
+  SymbolicFactor s = symbolic_factor(ctl);
+  s.xsuper = stored_array<i32>(ctl, F, Arr::xsuper);
+  s.snode = stored_array<i32>(ctl, F, Arr::snode);
+  s.xlindx = stored_array<i64>(ctl, F, Arr::xlindx);
+  s.lindx = stored_array<i32>(ctl, F, Arr::lindx);
+  s.xlnz = stored_array<i64>(ctl, F, Arr::xlnz);
+  s.xunz = stored_array<i64>(ctl, F, Arr::xunz);
+  s.nmod = stored_array<i32>(ctl, F, Arr::nmod);
+  s.perm = stored_array<i32>(ctl, F, Arr::perm);
+  s.invp = stored_array<i32>(ctl, F, Arr::invp);
+  s.xamap = stored_array<i32>(ctl, F, Arr::xamap);
+  s.amap = stored_array<i64>(ctl, F, Arr::amap);
+  s.luperm = stored_array<i32>(ctl, F, Arr::luperm);
+  s.amap_row = stored_array<i32>(ctl, F, Arr::amap_row);
+  s.xamap_u = stored_array<i32>(ctl, F, Arr::xamap_u);
+  s.amap_u = stored_array<i64>(ctl, F, Arr::amap_u);
+  s.pnlsch = stored_array<i32>(ctl, F, Arr::pnlsch);
+  // The update tables: targ/sepsrc, targoff/sepoff, slotbeg, xtarg/septab.
+  UpdateTablesView& t = s.tables;
+  t.xpart = stored_array<i32>(ctl, F, Arr::xpart);
+  t.entries = stored_array<i32>(ctl, U, Arr::up_list1);
+  t.offsets = stored_array<i32>(ctl, U, Arr::up_list2);
+  t.slotbeg = stored_array<i32>(ctl, U, Arr::up_slotbeg);
+  t.pointers = stored_array<i32>(ctl, U, Arr::up_last);
+  s.partial_offset = stored_array<i32>(ctl, F, Arr::sepsplit_node);
+  s.sepcnt = stored_array<i32>(ctl, F, Arr::sepsplit);
+  return s;
+}
+
+FactorWork factor_work(const ControlBlock& ctl, i32* kernel_work, void* temp) {
   const i64 n = comi(ctl, ci::n);
-  const i64 t = work_slices(c);
+  const i64 t = work_slices(ctl);
   FactorWork w;
-  if (c.kernel_work != nullptr) {
+  if (kernel_work != nullptr) {
     const i64 r = relind_slice_of(ctl);
-    w.indmap = c.kernel_work;
-    w.relind = c.kernel_work + n * t;
+    w.indmap = kernel_work;
+    w.relind = kernel_work + n * t;
     w.relind_stride = r;
     w.link = w.relind + r * t;
     w.length = w.link + n;
   }
-  w.temp = c.temp;
-  w.progress = c.pnlsch;
-  w.slotsrc = c.up_tables[2];
-  w.slotoff = c.up_tables[3];
-  w.snstate = c.snstate;
-  w.sepnext = c.sepnext;
+  w.temp = temp;
+  return w;
+}
+
+FactorWork factor_work(const ControlBlock& ctl, const StepAreas& areas) {
+  std::int64_t* F = areas.struc_fi;
+  std::int64_t* U = areas.up_uplen;
+  FactorWork w = factor_work(ctl, stored_array<i32>(ctl, F, Arr::kernel_work), areas.work_r0);
+  w.progress = stored_array<i32>(ctl, F, Arr::pnlsch);
+  // The ready slots of the dynamic schedule.
+  w.slotsrc = stored_array<i32>(ctl, U, Arr::up_slots1);
+  w.slotoff = stored_array<i32>(ctl, U, Arr::up_slots2);
+  w.snstate = stored_array<i32>(ctl, F, Arr::snstate);
+  w.sepnext = stored_array<i32>(ctl, F, Arr::sepnext);
   return w;
 }
 
@@ -220,9 +188,9 @@ SolveOptions solve_options(const ControlBlock& ctl) {
   return o;
 }
 
-SolveCall solve_call(const FactorizationCall& c, const SymbolicFactor& symbolic, PivotKind pivot_kind, i32 nrhs,
-                     double* x, double* b, const i32* match_perm) {
-  const ControlBlock& ctl = *c.ctl;
+SolveCall solve_call(const ControlBlock& ctl, const SymbolicFactor& symbolic, const FactorRecord& storage,
+                     PivotKind pivot_kind, i32 nrhs, double* x, double* b, const i32* match_perm,
+                     const double* scale_factors, double* work) {
   SolveCall s;
   s.kind = decode_matrix_type(comi(ctl, ci::matrix_type));
   // The substitutions of the factor's own kind: a factor of the symmetric
@@ -234,13 +202,13 @@ SolveCall solve_call(const FactorizationCall& c, const SymbolicFactor& symbolic,
   }
   s.precision = precision_of(ctl);
   s.symbolic = &symbolic;
-  s.factor = factor_storage(ctl, c);
+  s.factor = storage;
   s.factor.pivot_kind = pivot_kind;
-  s.factor.valid = c.lnz != nullptr;
+  s.factor.valid = storage.values != nullptr;
   s.options = solve_options(ctl);
   s.match_perm = match_perm;
-  s.scale_factors = c.scale_factors;
-  s.work = c.temp;
+  s.scale_factors = scale_factors;
+  s.work = work;
   s.work_len = std::max<i32>(comi(ctl, ci::work_r0_length), 0);
   s.nrhs = nrhs;
   s.x = x;
@@ -248,12 +216,13 @@ SolveCall solve_call(const FactorizationCall& c, const SymbolicFactor& symbolic,
   return s;
 }
 
-FactorRecord factor_storage(const ControlBlock& ctl, const FactorizationCall& c) {
+FactorRecord factor_storage(const ControlBlock& ctl, double* lnz, const double* unz, i32* pivot,
+                            i32* column_pivots) {
   FactorRecord r;
-  r.values = c.lnz;
-  r.u_offset = factor_u_offset(ctl, c.lnz, c.unz);
-  r.pivot = c.pivot;
-  r.pivot_col = c.column_pivots;
+  r.values = lnz;
+  r.u_offset = factor_u_offset(ctl, lnz, unz);
+  r.pivot = pivot;
+  r.pivot_col = column_pivots;
   return r;
 }
 

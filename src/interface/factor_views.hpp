@@ -1,20 +1,22 @@
 // The one place where the analysis areas and the control words become the
 // typed records of a numerical call (common/factor_records.hpp).
 //
-//   analysis_arrays   every array of STRUC_FI, UP_UPLEN and WORK_R0 a
-//                     numerical call reads, found through workspace_offsets
-//                     (the step driver's factorization, the solve step and
-//                     the final-structure step all start here)
-//   symbolic_factor   SymbolicFactor from those arrays and the control words
-//   factor_work       the work arrays, sliced for the threads they hold
+//   symbolic_factor   SymbolicFactor from the control words and the arrays
+//                     of STRUC_FI and UP_UPLEN, found through
+//                     workspace_offsets (the step driver's factorization,
+//                     the solve step and the final-structure step all start
+//                     here)
+//   factor_work       the work arrays of STRUC_FI, UP_UPLEN and WORK_R0,
+//                     sliced for the threads they hold
 //   factor_record     the numeric-factor record of one matrix number
 //
-// The exported kernel adapters decode their positional lists into a
-// FactorizationCall and use the same two builders.
+// The exported kernel adapters take the control-word part of the same
+// builders and point the arrays of their positional lists themselves.
 #pragma once
 
 #include <cstdint>
 
+#include "analysis/analysis_layout.hpp"
 #include "common/factor_records.hpp"
 #include "common/matrix_kind.hpp"
 #include "interface/factor_top.hpp"
@@ -37,9 +39,12 @@ struct StepAreas {
   void* slot16 = nullptr;
 };
 
-/// The arrays of the stored analysis (matrix values, factor values and
-/// the matching arrays are left for the caller to add).
-FactorizationCall analysis_arrays(ControlBlock& ctl, const StepAreas& areas);
+/// Array `a` of the stored analysis in `area` (null when the area is absent
+/// or the analysis did not lay the array out).
+template <class T>
+T* stored_array(const ControlBlock& ctl, std::int64_t* area, Arr a) {
+  return (area == nullptr || position(ctl, a) == unallocated_mark) ? nullptr : area_array<T>(ctl, area, a);
+}
 
 /// Entries of one thread's relind slice in the kernel work of STRUC_FI.
 i64 relind_slice_of(const ControlBlock& ctl);
@@ -50,10 +55,19 @@ i64 relind_slice_of(const ControlBlock& ctl);
 /// WORK_R0 (control word 37 values per thread) were sized for at analysis,
 /// so that a call with more threads than the analysis never works past its
 /// slices.
-i32 work_slices(const FactorizationCall& c);
+i32 work_slices(const ControlBlock& ctl);
 
-SymbolicFactor symbolic_factor(const FactorizationCall& c);
-FactorWork factor_work(const FactorizationCall& c);
+/// The analysis as the control words describe it, with every array null
+/// (the exported kernel adapters point the arrays of their lists).
+SymbolicFactor symbolic_factor(const ControlBlock& ctl);
+/// The analysis with its arrays in STRUC_FI and UP_UPLEN.
+SymbolicFactor symbolic_factor(const ControlBlock& ctl, const StepAreas& areas);
+
+/// The thread slices of the kernel work (indmap, relind, link, length) and
+/// of the update buffers `temp`; the schedule state is left null.
+FactorWork factor_work(const ControlBlock& ctl, i32* kernel_work, void* temp);
+/// The work arrays of STRUC_FI, UP_UPLEN and WORK_R0.
+FactorWork factor_work(const ControlBlock& ctl, const StepAreas& areas);
 
 /// The numeric-factor record of a factorization: values at `values` with U
 /// at the position the factor layout gives it, the pivots of the analysis,
@@ -76,9 +90,10 @@ i64 own_pivot_doubles(const ControlBlock& ctl, i32 matrix_number);
 /// and for a record without values).
 i32* own_pivots(const ControlBlock& ctl, const std::int64_t* fact_record, i32 matrix_number);
 
-/// The factor storage of a call: the values at c.lnz with U at c.unz, the
+/// The factor storage of a call: the values at lnz with U at unz, the
 /// pivots and column pivots (pivot kind and validity left unset).
-FactorRecord factor_storage(const ControlBlock& ctl, const FactorizationCall& c);
+FactorRecord factor_storage(const ControlBlock& ctl, double* lnz, const double* unz, i32* pivot,
+                            i32* column_pivots);
 
 /// The precision of the factor a numerical call makes or uses: iparam(29)
 /// as the input check kept it, or, while the driver runs a call on a stored
@@ -94,11 +109,12 @@ i64 factor_u_offset(const ControlBlock& ctl, const double* lnz, const double* un
 /// iparam(12), iparam(25), iparam(26), matching and scaling, threads).
 SolveOptions solve_options(const ControlBlock& ctl);
 
-/// A solve of the factor in `c` (lnz, unz, pivot, column pivots) with the
-/// analysis `symbolic` (built from c by the caller, who keeps it alive):
-/// the work area is WORK_R0 (c.temp, control word 7 doubles), the pivot
-/// kind the one given.
-SolveCall solve_call(const FactorizationCall& c, const SymbolicFactor& symbolic, PivotKind pivot_kind, i32 nrhs,
-                     double* x, double* b, const i32* match_perm);
+/// A solve of the factor in `storage` (factor_storage: a factor is there
+/// when it has values) with the analysis `symbolic` (kept alive by the
+/// caller): the work area is WORK_R0 (`work`, control word 7 doubles), the
+/// pivot kind the one given.
+SolveCall solve_call(const ControlBlock& ctl, const SymbolicFactor& symbolic, const FactorRecord& storage,
+                     PivotKind pivot_kind, i32 nrhs, double* x, double* b, const i32* match_perm,
+                     const double* scale_factors, double* work);
 
 }  // namespace velquor

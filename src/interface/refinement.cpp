@@ -74,9 +74,8 @@ class SolvePhase {
   explicit SolvePhase(StepArgs& args)
       : args_(args),
         ctl_(*args.ctl),
-        arrays_(step_solve_arrays(args)),
-        symbolic_(symbolic_factor(arrays_)),
-        call_(solve_call(arrays_, symbolic_, step_pivot_kind(args), args.nb, args.x, args.b, args.match_perm)),
+        symbolic_(symbolic_factor(*args.ctl, args.areas)),
+        call_(step_solve_call(args, symbolic_)),
         n_(comi(ctl_, ci::n)),
         nb_(args.nb),
         values_(decode_matrix_type(comi(ctl_, ci::matrix_type)).values_per_entry()),
@@ -446,9 +445,8 @@ class SolvePhase {
       const i32 ferr = step_code_of(refactorize());
       if (ferr != 0) return ferr;
       factorized_now = true;
-      arrays_ = step_solve_arrays(args_);
-      symbolic_ = symbolic_factor(arrays_);
-      call_ = solve_call(arrays_, symbolic_, step_pivot_kind(args_), args_.nb, args_.x, args_.b, args_.match_perm);
+      symbolic_ = symbolic_factor(ctl_, args_.areas);
+      call_ = step_solve_call(args_, symbolic_);
     }
   }
 
@@ -462,7 +460,6 @@ class SolvePhase {
  private:
   StepArgs& args_;
   ControlBlock& ctl_;
-  FactorizationCall arrays_;
   SymbolicFactor symbolic_;
   SolveCall call_;
   const i32 n_;
@@ -478,25 +475,27 @@ class SolvePhase {
 
 }  // namespace
 
-FactorizationCall step_solve_arrays(StepArgs& args) {
+SolveCall step_solve_call(StepArgs& args, const SymbolicFactor& symbolic) {
   ControlBlock& ctl = *args.ctl;
-  FactorizationCall c = analysis_arrays(ctl, args.areas);
-  if (args.own_pivots != nullptr) c.pivot = args.own_pivots;
+  i32* pivot = args.own_pivots != nullptr ? args.own_pivots : stored_array<i32>(ctl, args.areas.struc_fi, Arr::pivot);
   // The L values start the factor storage and the U values follow them
   // (the layout the factorization wrote them in).
+  double* lnz = nullptr;
+  double* unz = nullptr;
   if (args.factor_values != nullptr) {
     const i64 v = decode_matrix_type(comi(ctl, ci::matrix_type)).values_per_entry();
     const i64 nnz_l = get_j8(ctl, ci::count_l);
-    c.lnz = args.factor_values;
+    lnz = args.factor_values;
     // In doubles: a complex value takes two; a single-precision factor keeps
     // U at the next double after L and two spare values.
-    c.unz = args.factor_values + (comi(ctl, ci::single_precision) != 0 ? (nnz_l + 2) / 2 : v * nnz_l);
+    unz = args.factor_values + (comi(ctl, ci::single_precision) != 0 ? (nnz_l + 2) / 2 : v * nnz_l);
   }
   const i32 n = comi(ctl, ci::n);
-  c.column_pivots =
+  i32* column_pivots =
       args.match_perm != nullptr ? args.match_perm + static_cast<i64>(args.matrix_number) * n : nullptr;
-  c.scale_factors = args.scale_factors;
-  return c;
+  return solve_call(ctl, symbolic, factor_storage(ctl, lnz, unz, pivot, column_pivots), step_pivot_kind(args),
+                    args.nb, args.x, args.b, args.match_perm, args.scale_factors,
+                    reinterpret_cast<double*>(args.areas.work_r0));
 }
 
 PivotKind step_pivot_kind(const StepArgs& args) {

@@ -13,9 +13,10 @@
 
 namespace velquor {
 
-/// The arrays of the stored analysis and of the selected factorization,
-/// as the step driver hands them to every solve.
-FactorizationCall step_solve_arrays(StepArgs& args);
+/// The solve of the selected factorization with the stored analysis
+/// `symbolic` (kept alive by the caller), as the step driver hands it to
+/// every solve: nb right-hand sides, WORK_R0 as work area.
+SolveCall step_solve_call(StepArgs& args, const SymbolicFactor& symbolic);
 /// The pivot kind the selected factorization was made with.
 PivotKind step_pivot_kind(const StepArgs& args);
 

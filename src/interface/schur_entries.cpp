@@ -83,13 +83,13 @@ const char* schur_view(void* handle, std::int32_t max_fac_store, std::int32_t ma
   v.stored = stored.schur_entries;
   StepAreas areas;
   areas.struc_fi = h.area<std::int64_t>(slot::struc_fi);
-  const FactorizationCall c = analysis_arrays(*const_cast<ControlBlock*>(&ctl), areas);
+  const SymbolicFactor sf = symbolic_factor(ctl, areas);
   v.nsuper = stored.nsuper;
-  v.xsuper = c.xsuper;
-  v.xlindx = c.xlindx;
-  v.lindx = c.lindx;
-  v.xlnz = c.xlnz;
-  v.xunz = c.xunz;
+  v.xsuper = sf.xsuper;
+  v.xlindx = sf.xlindx;
+  v.lindx = sf.lindx;
+  v.xlnz = sf.xlnz;
+  v.xunz = sf.xunz;
   if (v.xsuper == nullptr || v.xlindx == nullptr || v.lindx == nullptr || v.xlnz == nullptr) {
     return "the handle holds no analysis";
   }

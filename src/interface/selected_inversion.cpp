@@ -175,7 +175,11 @@ void timing_line(const char* text, double seconds) {
 
 struct InversionSetup {
   const SymbolicFactor* sf;
-  FactorizationCall* call;
+  double* lnz;                  ///< the factor values: L, then U at unz (LU kinds)
+  double* unz;
+  i32* pivot;
+  i32* column_pivots;           ///< complete pivoting: the column interchanges
+  const double* scale_factors;
   ControlBlock* ctl;
   bool scaled;  ///< the factorization assembled with the scale factors
   std::int64_t* record;
@@ -206,8 +210,8 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
   const ControlBlock& ctl = *s.ctl;
   const bool lu = !s.kind.upper_triangle();
   const bool level1 = *args.message_level == 1;
-  T* lnz = reinterpret_cast<T*>(s.call->lnz);
-  T* unz = lu ? reinterpret_cast<T*>(s.call->unz) : nullptr;
+  T* lnz = reinterpret_cast<T*>(s.lnz);
+  T* unz = lu ? reinterpret_cast<T*>(s.unz) : nullptr;
   const i64 count_l = sf.count_l;
   const i64 count_u = lu ? sf.count_u : 0;
   const i64 nnz = static_cast<i64>(args.ia[sf.n]) - 1;
@@ -264,7 +268,7 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
       return factor_file_error;
     }
   }
-  NumericFactor<T> f = typed<T>(factor_record(ctl, s.record, s.call->lnz, s.call->pivot, s.call->column_pivots));
+  NumericFactor<T> f = typed<T>(factor_record(ctl, s.record, s.lnz, s.pivot, s.column_pivots));
   if (grown_run) {
     f.lnz = grown_l.get();
     f.unz = grown_u.get();
@@ -294,7 +298,7 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
       report_refusal(args, "no memory for the result");
     } else {
       std::copy(a, a + nnz, result.get());
-      const double* scale = s.call->scale_factors;
+      const double* scale = s.scale_factors;
       const bool scaled = s.scaled && scale != nullptr;
       i64 outside = 0;
       if (lu) {
@@ -431,20 +435,20 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
   areas.struc_fi = h.area<std::int64_t>(slot::struc_fi);
   areas.work_r0 = h.area<std::int64_t>(slot::work_r0);
   areas.up_uplen = h.area<std::int64_t>(slot::up_uplen);
-  FactorizationCall call = analysis_arrays(ctl, areas);
+  const SymbolicFactor sf = symbolic_factor(ctl, areas);
   double* values = reinterpret_cast<double*>(record[fact::values]);
-  call.lnz = factor_array(ctl, values, Arr::lnz);
+  double* lnz = factor_array(ctl, values, Arr::lnz);
   // U behind L as this record's factor was laid out (the position of the
   // control block follows the last factorization, possibly of another
   // matrix number in the other precision).
-  call.unz = kind.upper_triangle() || values == nullptr ? nullptr : values + kind.values_per_entry() * fr.u_offset;
-  if (i32* own = own_pivots(ctl, record, *args.matrix_number)) call.pivot = own;
+  double* unz = kind.upper_triangle() || values == nullptr ? nullptr : values + kind.values_per_entry() * fr.u_offset;
+  i32* pivot = stored_array<i32>(ctl, areas.struc_fi, Arr::pivot);
+  if (i32* own = own_pivots(ctl, record, *args.matrix_number)) pivot = own;
   const i32 n = stored.n;
   i32* match_area = h.area<i32>(slot::match_perm);
-  call.column_pivots = match_area != nullptr ? match_area + static_cast<i64>(*args.matrix_number) * n : nullptr;
-  call.scale_factors = h.area<double>(slot::scale_factors);
-  if (*args.n != n || call.xsuper == nullptr || call.lindx == nullptr || call.xamap == nullptr ||
-      (!kind.upper_triangle() && (call.column_pivots == nullptr || call.unz == nullptr))) {
+  i32* column_pivots = match_area != nullptr ? match_area + static_cast<i64>(*args.matrix_number) * n : nullptr;
+  if (*args.n != n || sf.xsuper == nullptr || sf.lindx == nullptr || sf.xamap == nullptr ||
+      (!kind.upper_triangle() && (column_pivots == nullptr || unz == nullptr))) {
     report_refusal(args, "the call does not match the stored analysis");
     return refused;
   }
@@ -454,7 +458,6 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
     report_refusal(args, "ia/ja are not the pattern of the analysis");
     return refused;
   }
-  const SymbolicFactor sf = symbolic_factor(call);
   const VANTVELQ_smat* padded = nullptr;
   if (kind.upper_triangle() && h[slot::padded_2x2] != nullptr && keeps_padded_matrix(stored.matching_kind)) {
     padded = static_cast<const VANTVELQ_smat*>(h[slot::padded_2x2]);
@@ -464,7 +467,11 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
     }
   }
   InversionSetup s{&sf,
-                   &call,
+                   lnz,
+                   unz,
+                   pivot,
+                   column_pivots,
+                   h.area<double>(slot::scale_factors),
                    &ctl,
                    stored.scaled,
                    record,

@@ -15,30 +15,29 @@ using velquor::i64;
 
 namespace {
 
-// The analysis arrays of a solve list.
-velquor::FactorizationCall solve_arrays(const i32* perm, const i32* xsuper, const i64* xlindx, const i32* lindx,
-                                        const i64* xlnz, const double* lnz, const i64* xunz, const double* unz,
-                                        const i32* pivot, const i32* colpivot, const i32* partial_offset,
-                                        const i32* sepcnt, i32* comi, double* temp, const double* scale,
-                                        const i32* xpart) {
-  velquor::FactorizationCall c;
-  c.ctl = reinterpret_cast<velquor::ControlBlock*>(comi);
-  c.perm = const_cast<i32*>(perm);
-  c.xsuper = const_cast<i32*>(xsuper);
-  c.xlindx = const_cast<i64*>(xlindx);
-  c.lindx = const_cast<i32*>(lindx);
-  c.xlnz = const_cast<i64*>(xlnz);
-  c.lnz = const_cast<double*>(lnz);
-  c.xunz = const_cast<i64*>(xunz);
-  c.unz = const_cast<double*>(unz);
-  c.pivot = const_cast<i32*>(pivot);
-  c.column_pivots = const_cast<i32*>(colpivot);
-  c.sepsplit_node = const_cast<i32*>(partial_offset);
-  c.sepsplit = const_cast<i32*>(sepcnt);
-  c.temp = temp;
-  c.scale_factors = const_cast<double*>(scale);
-  c.xpart = const_cast<i32*>(xpart);
-  return c;
+// The analysis of a solve list: the control words and the arrays the list
+// passes.
+velquor::SymbolicFactor solve_symbolic(const velquor::ControlBlock& ctl, const i32* perm, const i32* xsuper,
+                                       const i64* xlindx, const i32* lindx, const i64* xlnz, const i64* xunz,
+                                       const i32* partial_offset, const i32* sepcnt, const i32* xpart) {
+  velquor::SymbolicFactor s = velquor::symbolic_factor(ctl);
+  s.perm = perm;
+  s.xsuper = xsuper;
+  s.xlindx = xlindx;
+  s.lindx = lindx;
+  s.xlnz = xlnz;
+  s.xunz = xunz;
+  s.partial_offset = partial_offset;
+  s.sepcnt = sepcnt;
+  s.tables.xpart = xpart;
+  return s;
+}
+
+// The factor storage of a solve list (the solves only read it).
+velquor::FactorRecord solve_storage(const velquor::ControlBlock& ctl, const double* lnz, const double* unz,
+                                    const i32* pivot, const i32* colpivot) {
+  return velquor::factor_storage(ctl, const_cast<double*>(lnz), unz, const_cast<i32*>(pivot),
+                                 const_cast<i32*>(colpivot));
 }
 
 // The kind of a factor made by the exported dispatchers: Cholesky for the
@@ -76,16 +75,17 @@ VELQUOR_EXPORT void solve_velquor_(const i32* nrhs, double* x, double* b, const 
                     const i32* /*spare16*/, const i32* sepcnt, const double* /*comr*/, i32* comi,
                     const void* /*spare20*/, double* temp, const void*, const i32* match_perm, const double* scale,
                     const i32* xpart, const void*) try {
-  const velquor::FactorizationCall c = solve_arrays(perm, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot,
-                                                    colpivot, partial_offset, sepcnt, comi, temp, scale, xpart);
-  const velquor::SymbolicFactor sf = velquor::symbolic_factor(c);
-  velquor::SolveCall s = velquor::solve_call(c, sf, pivot_kind_of(*c.ctl), *nrhs, x, b, match_perm);
+  velquor::ControlBlock& ctl = *reinterpret_cast<velquor::ControlBlock*>(comi);
+  const velquor::SymbolicFactor sf =
+      solve_symbolic(ctl, perm, xsuper, xlindx, lindx, xlnz, xunz, partial_offset, sepcnt, xpart);
+  velquor::SolveCall s = velquor::solve_call(ctl, sf, solve_storage(ctl, lnz, unz, pivot, colpivot),
+                                             pivot_kind_of(ctl), *nrhs, x, b, match_perm, scale, temp);
   std::vector<double> own;
   multi_rhs_work(s, own);
   const velquor::Status st = velquor::solve_velquor(s);
   // One right-hand side leaves the step error word alone; several set it.
   if (*nrhs != 1 || st != velquor::Status::ok) {
-    velquor::comi(*c.ctl, velquor::ci::step_error) = velquor::step_code_of(st);
+    velquor::comi(ctl, velquor::ci::step_error) = velquor::step_code_of(st);
   }
 } VELQUOR_CATCH(velquor::fail_with_message())
 
@@ -103,10 +103,9 @@ VELQUOR_EXPORT void pre_cgs_velquor_(const i32* n, const i32* m, const double* a
                       const i32* copy_flag, const i32* match_perm, const double* scale, const i32* xpart,
                       const void*) try {
   namespace ci = velquor::ci;
-  const velquor::FactorizationCall f = solve_arrays(perm, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot,
-                                                    colpivot, partial_offset, sepcnt, comi, temp, scale, xpart);
-  velquor::ControlBlock& ctl = *f.ctl;
-  const velquor::SymbolicFactor sf = velquor::symbolic_factor(f);
+  velquor::ControlBlock& ctl = *reinterpret_cast<velquor::ControlBlock*>(comi);
+  const velquor::SymbolicFactor sf =
+      solve_symbolic(ctl, perm, xsuper, xlindx, lindx, xlnz, xunz, partial_offset, sepcnt, xpart);
   velquor::CgsCall c;
   c.n = *n;
   c.m = *m;
@@ -115,7 +114,8 @@ VELQUOR_EXPORT void pre_cgs_velquor_(const i32* n, const i32* m, const double* a
   c.ja = ja;
   c.b = b;
   c.x = x;
-  c.solve = velquor::solve_call(f, sf, pivot_kind_of(ctl), *m, x, b, match_perm);
+  c.solve = velquor::solve_call(ctl, sf, solve_storage(ctl, lnz, unz, pivot, colpivot), pivot_kind_of(ctl), *m, x,
+                                b, match_perm, scale, temp);
   std::vector<double> own;
   multi_rhs_work(c.solve, own);
   c.work = work;
@@ -163,12 +163,12 @@ VELQUOR_EXPORT void sssslv_velquor_(const i32* multi, const i32* nrhs, double* x
                                     const i32* pivot, const i32* partial_offset, const void* /*spare16*/,
                                     const i32* sepcnt, const void*, i32* comi, const void* /*spare20*/,
                                     double* temp, const void*, const double* scale, const i32* xpart) try {
-  const velquor::FactorizationCall c = solve_arrays(perm, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot,
-                                                    nullptr, partial_offset, sepcnt, comi, temp, scale, xpart);
-  velquor::ControlBlock& ctl = *c.ctl;
+  velquor::ControlBlock& ctl = *reinterpret_cast<velquor::ControlBlock*>(comi);
   const velquor::MatrixKind kind = velquor::decode_matrix_type(velquor::comi(ctl, velquor::ci::matrix_type));
-  const velquor::SymbolicFactor sf = velquor::symbolic_factor(c);
-  velquor::SolveCall s = velquor::solve_call(c, sf, pivot_kind_of(ctl), *nrhs, x, b, nullptr);
+  const velquor::SymbolicFactor sf =
+      solve_symbolic(ctl, perm, xsuper, xlindx, lindx, xlnz, xunz, partial_offset, sepcnt, xpart);
+  velquor::SolveCall s = velquor::solve_call(ctl, sf, solve_storage(ctl, lnz, unz, pivot, nullptr),
+                                             pivot_kind_of(ctl), *nrhs, x, b, nullptr, scale, temp);
   s.factor_kind = kind.type == velquor::VELQUOR_REAL_SPD ? velquor::FactorKind::cholesky : velquor::FactorKind::ldlt;
   s.options.transposed = false;
   (void)velquor::solve_dispatch(s, *multi != 0, temp);
@@ -181,12 +181,12 @@ VELQUOR_EXPORT void ssnslv_velquor_(const i32* multi, const i32* nrhs, double* x
                                     const void* /*spare16*/, const i32* sepcnt, const void*, i32* comi,
                                     const void* /*spare20*/, double* temp, const void*, const i32* match_perm,
                                     const double* scale, const i32* xpart) try {
-  const velquor::FactorizationCall c = solve_arrays(perm, xsuper, xlindx, lindx, xlnz, lnz, xunz, unz, pivot,
-                                                    colpivot, partial_offset, sepcnt, comi, temp, scale, xpart);
-  velquor::ControlBlock& ctl = *c.ctl;
+  velquor::ControlBlock& ctl = *reinterpret_cast<velquor::ControlBlock*>(comi);
   const velquor::MatrixKind kind = velquor::decode_matrix_type(velquor::comi(ctl, velquor::ci::matrix_type));
-  const velquor::SymbolicFactor sf = velquor::symbolic_factor(c);
-  velquor::SolveCall s = velquor::solve_call(c, sf, pivot_kind_of(ctl), *nrhs, x, b, match_perm);
+  const velquor::SymbolicFactor sf =
+      solve_symbolic(ctl, perm, xsuper, xlindx, lindx, xlnz, xunz, partial_offset, sepcnt, xpart);
+  velquor::SolveCall s = velquor::solve_call(ctl, sf, solve_storage(ctl, lnz, unz, pivot, colpivot),
+                                             pivot_kind_of(ctl), *nrhs, x, b, match_perm, scale, temp);
   s.factor_kind = kind.type == velquor::VELQUOR_REAL_UNSYM ? velquor::FactorKind::lu_complete
                                                            : velquor::FactorKind::lu_partial;
   (void)velquor::solve_dispatch(s, *multi != 0, temp);

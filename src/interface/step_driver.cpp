@@ -282,31 +282,31 @@ void copy_kept_arrays(const StepArgs& args, const AnalysisDims& d) {
 
 // The supernodal structure of the final arrays, as the entry map, the
 // update tables and the operation count read it.
-FactorStructure final_structure(const ControlBlock& ctl, const FactorizationCall& fc) {
+FactorStructure final_structure(const SymbolicFactor& sf) {
   FactorStructure fs;
-  fs.n = comi(ctl, ci::n);
-  fs.nsuper = comi(ctl, ci::nsuper);
-  fs.perm = fc.perm;
-  fs.invp = fc.invp;
-  fs.xsuper = fc.xsuper;
-  fs.xlindx = fc.xlindx;
-  fs.lindx = fc.lindx;
-  fs.xlnz = fc.xlnz;
-  fs.xunz = fc.xunz;
+  fs.n = sf.n;
+  fs.nsuper = sf.nsuper;
+  fs.perm = sf.perm;
+  fs.invp = sf.invp;
+  fs.xsuper = sf.xsuper;
+  fs.xlindx = sf.xlindx;
+  fs.lindx = sf.lindx;
+  fs.xlnz = sf.xlnz;
+  fs.xunz = sf.xunz;
   return fs;
 }
 
-// Entry map, into the arrays of the final structure; returns the step error.
-i32 build_entry_map(const StepArgs& args, const AnalysisDims& d, const FactorizationCall& fc,
-                    const FactorStructure& fs) {
+// Entry map, into its arrays of STRUC_FI; returns the step error.
+i32 build_entry_map(const StepArgs& args, const AnalysisDims& d, const FactorStructure& fs) {
   ControlBlock& ctl = *args.ctl;
+  std::int64_t* F = args.areas.struc_fi;
   EntryMap map;
-  map.luperm = fc.luperm;
-  map.xamap = fc.xamap;
-  map.amap = fc.amap;
-  map.xamap_u = fc.xamap_u;
-  map.amap_u = fc.amap_u;
-  map.amap_row = d.scaling ? fc.amap_row : nullptr;
+  map.luperm = stored_array<i32>(ctl, F, Arr::luperm);
+  map.xamap = stored_array<i32>(ctl, F, Arr::xamap);
+  map.amap = stored_array<i64>(ctl, F, Arr::amap);
+  map.xamap_u = stored_array<i32>(ctl, F, Arr::xamap_u);
+  map.amap_u = stored_array<i64>(ctl, F, Arr::amap_u);
+  map.amap_row = d.scaling ? stored_array<i32>(ctl, F, Arr::amap_row) : nullptr;
   i32* work = reinterpret_cast<i32*>(args.areas.work_i0);
   const MatrixKind kind = decode_matrix_type(comi(ctl, ci::matrix_type));
   if (d.symmetric_storage) {
@@ -330,7 +330,7 @@ i32 build_entry_map(const StepArgs& args, const AnalysisDims& d, const Factoriza
 // Parallel update tables, with more than one thread or node: built into
 // LOC_INT2, their UP_UPLEN positions recorded for the driver's copy.
 // Returns the step error.
-i32 parallel_update_tables(const StepArgs& args, const AnalysisDims& d, const FactorizationCall& fc,
+i32 parallel_update_tables(const StepArgs& args, const AnalysisDims& d, const SymbolicFactor& sf,
                            const FactorStructure& fs) {
   ControlBlock& ctl = *args.ctl;
   if (d.threads * d.nodes <= 1) {
@@ -343,10 +343,10 @@ i32 parallel_update_tables(const StepArgs& args, const AnalysisDims& d, const Fa
   us.xlindx = fs.xlindx;
   us.lindx = fs.lindx;
   us.xsuper = fs.xsuper;
-  us.snode = fc.snode;
-  us.nmod = fc.nmod;
+  us.snode = sf.snode;
+  us.nmod = sf.nmod;
   us.xlnz = fs.xlnz;
-  us.xpart = fc.xpart;
+  us.xpart = sf.tables.xpart;
   us.xpart_len = d.table_len;
   const i32 table_error = update_tables_step(ctl, us, args.areas.loc_int2);
   if (table_error != 0) return table_error;
@@ -358,7 +358,7 @@ i32 parallel_update_tables(const StepArgs& args, const AnalysisDims& d, const Fa
 // Operation count, update-block sizes and the real work of the numerical
 // phase, in 64-bit arithmetic; a size that no longer fits its 4-byte
 // control word is an overflow, not a wrap.  Returns the step error.
-i32 numerical_work_sizes(const StepArgs& args, const AnalysisDims& d, const FactorizationCall& fc,
+i32 numerical_work_sizes(const StepArgs& args, const AnalysisDims& d, const SymbolicFactor& sf,
                          const FactorStructure& fs) {
   ControlBlock& ctl = *args.ctl;
   const i32 n = fs.n;
@@ -368,7 +368,7 @@ i32 numerical_work_sizes(const StepArgs& args, const AnalysisDims& d, const Fact
   fin.n = n;
   fin.xlindx = fs.xlindx;
   fin.lindx = fs.lindx;
-  fin.snode = fc.snode;
+  fin.snode = sf.snode;
   fin.xsuper = fs.xsuper;
   fin.symmetric_storage = d.symmetric_storage;
   fin.matrix_type = kind.type;
@@ -427,9 +427,9 @@ i32 step_final_structure(StepArgs& args) {
   // Entry map: part of the symbolic factorization's time.
   const double t_map = wall_time();
   comr(ctl, cr::time_outside_steps) += t_map - t_copy;
-  const FactorizationCall fc = analysis_arrays(ctl, args.areas);
-  const FactorStructure fs = final_structure(ctl, fc);
-  const i32 error = build_entry_map(args, d, fc, fs);
+  const SymbolicFactor sf = symbolic_factor(ctl, args.areas);
+  const FactorStructure fs = final_structure(sf);
+  const i32 error = build_entry_map(args, d, fs);
   comr(ctl, cr::time_symbolic) += wall_time() - t_map;
   set_flag(args, step_flag::symbolic);
   if (error != 0) return finish(ctl, error);
@@ -438,8 +438,8 @@ i32 step_final_structure(StepArgs& args) {
   comr(ctl, cr::time_outside_steps) += t0 - comr(ctl, cr::call_start);
   set_flag(args, step_flag::outside_steps);
 
-  if (const i32 e = parallel_update_tables(args, d, fc, fs); e != 0) return finish(ctl, e);
-  if (const i32 e = numerical_work_sizes(args, d, fc, fs); e != 0) return finish(ctl, e);
+  if (const i32 e = parallel_update_tables(args, d, sf, fs); e != 0) return finish(ctl, e);
+  if (const i32 e = numerical_work_sizes(args, d, sf, fs); e != 0) return finish(ctl, e);
 
   comr(ctl, cr::time_update_lists) += wall_time() - t0;
   set_flag(args, step_flag::update_lists);
@@ -501,29 +501,30 @@ const FactorRequest* NumericalStep::begin_factorization() {
   if (args_.iparam != nullptr) par(args_.iparam, ipm::cgs_iterations) = 0;
   timed_start(args_);
 
-  call_ = analysis_arrays(ctl, args_.areas);
-  call_.ia = args_.ia;
-  call_.ja = args_.ja;
-  call_.a = args_.a;
+  const SymbolicFactor symbolic = symbolic_factor(ctl, args_.areas);
+  const FactorWork work = factor_work(ctl, args_.areas);
+  i32* pivot = stored_array<i32>(ctl, args_.areas.struc_fi, Arr::pivot);
   if (args_.own_pivots != nullptr) {
     // Columns the factorization leaves unfactored (a Schur block) keep 0,
     // as in the cleared array of STRUC_FI.
     std::fill_n(args_.own_pivots, comi(ctl, ci::n), 0);
-    call_.pivot = args_.own_pivots;
+    pivot = args_.own_pivots;
   }
+  double* lnz = nullptr;
+  double* unz = nullptr;
   if (args_.factor_values != nullptr) {
-    call_.lnz = factor_array(ctl, args_.factor_values, Arr::lnz);
-    call_.unz = factor_array(ctl, args_.factor_values, Arr::unz);
+    lnz = factor_array(ctl, args_.factor_values, Arr::lnz);
+    unz = factor_array(ctl, args_.factor_values, Arr::unz);
   }
   const i32 n = comi(ctl, ci::n);
-  call_.column_pivots = args_.match_perm != nullptr
-                            ? args_.match_perm + static_cast<i64>(args_.matrix_number) * n
-                            : nullptr;
-  call_.scale_factors = args_.scale_factors;
+  i32* column_pivots =
+      args_.match_perm != nullptr ? args_.match_perm + static_cast<i64>(args_.matrix_number) * n : nullptr;
+  const FactorRecord storage = factor_storage(ctl, lnz, unz, pivot, column_pivots);
   start_ = wall_time();
   comr(ctl, cr::time_assembly) = wall_time() - start_;
   prepared_.emplace();
-  prepare_factorization(call_, comi(ctl, ci::symmetric_storage) == 1, *prepared_);
+  prepare_factorization(ctl, comi(ctl, ci::symmetric_storage) == 1, symbolic, work, storage,
+                        MatrixArrays{args_.ia, args_.ja, args_.a, args_.scale_factors}, *prepared_);
   return prepared_->served ? &prepared_->request : nullptr;
 }
 

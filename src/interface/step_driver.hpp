@@ -93,7 +93,6 @@ class NumericalStep {
   StepArgs& args_;
   bool factorizes_ = false;
   bool has_factor_ = false;
-  FactorizationCall call_;
   std::optional<PreparedFactorization> prepared_;
   double start_ = 0.0;
 };

@@ -185,8 +185,8 @@ std::vector<V> dense_solve(const vqsupport::CsrView<V>& A, std::vector<V> b, int
 template <class I>
 struct Analysed {
   velquor::test::SolverCall s{I::analysis_type};
-  velquor::FactorizationCall fc;
   velquor::SymbolicFactor sf;
+  velquor::FactorWork work;  // without update buffers: each factorization brings its own
 
   Analysed(const Problem<I>& p, int panel_width) {
     s.iparam[ip::threads] = 2;
@@ -202,8 +202,8 @@ struct Analysed {
     velquor::StepAreas areas;
     areas.struc_fi = h.area<i64>(velquor::slot::struc_fi);
     areas.up_uplen = h.area<i64>(velquor::slot::up_uplen);
-    fc = velquor::analysis_arrays(ctl, areas);
-    sf = velquor::symbolic_factor(fc);
+    sf = velquor::symbolic_factor(ctl, areas);
+    work = velquor::factor_work(ctl, areas);
   }
 
   i32 widest_supernode() const {
@@ -229,7 +229,7 @@ struct Factored {
   Factored(const Problem<I>& p, const Analysed<I>& an, const velquor::FactorOptions& opt, i32 threads) {
     constexpr FactorKind K = I::kind;
     const velquor::SymbolicFactor& sf = an.sf;
-    velquor::FactorWork w = velquor::factor_work(an.fc);
+    velquor::FactorWork w = an.work;
     std::vector<T> temp(static_cast<std::size_t>(std::max<i64>(sf.temp_size, 1) * sf.threads), T(0));
     w.temp = temp.data();
     values.assign(static_cast<std::size_t>(sf.count_l + std::max<i64>(sf.count_u, 1)), T(0));

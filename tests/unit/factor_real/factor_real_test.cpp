@@ -349,12 +349,15 @@ TEST(FactorTopThreshold, ReplacedPivotFollowsTheMatrixScaleInEveryArithmetic) {
 
 TEST(FactorRealDispatch, TypeWithoutKernelIsAnError) {
   velquor::ControlBlock ctl{};
-  velquor::FactorizationCall call;
-  call.ctl = &ctl;
+  const velquor::SymbolicFactor symbolic;
+  const velquor::FactorWork work;
+  const velquor::FactorRecord storage;
+  const velquor::MatrixArrays matrix;
   for (int type : {5, 4, 3, 13}) {
     velquor::comi(ctl, velquor::ci::matrix_type) = type;
     velquor::comi(ctl, velquor::ci::factor_error) = 0;
-    const int err = (type % 2 == 0 || type == 5) ? velquor::sssfct(call) : velquor::ssnfct(call);
+    const int err = (type % 2 == 0 || type == 5) ? velquor::sssfct(ctl, symbolic, work, storage, matrix)
+                                                 : velquor::ssnfct(ctl, symbolic, work, storage, matrix);
     EXPECT_NE(err, 0) << "type " << type;
     EXPECT_EQ(velquor::comi(ctl, velquor::ci::step_error), err);
     EXPECT_EQ(velquor::comi(ctl, velquor::ci::factor_error), -1);
