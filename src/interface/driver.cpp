@@ -511,106 +511,133 @@ bool DriverCall::refine() {
 }
 
 void DriverCall::run() {
-  std::int32_t* iparam = a_.iparam;
+  // The call's own figures: the checks below may rewrite the call state.
   const std::int32_t phase = *a_.phase;
   const std::int32_t max_fac_store = *a_.max_fac_store;
   const std::int32_t n = *a_.n;
-  st_.phase = phase;
+  record_call();
+  const bool goes_on = h_.fresh() ? open_fresh_handle(phase, max_fac_store) : reopen_handle(phase);
+  if (!goes_on) return;
+  start_control_words(phase, n, max_fac_store);
+  if (!check_call(phase, n, max_fac_store)) {
+    finish();
+    return;
+  }
+  comi(*h_.control(), ci::solve_parts) = par(a_.iparam, ipm::solve_parts);
+  if (is_analysis_phase(phase) && !analysis()) {
+    finish();
+    return;
+  }
+  if (is_numerical_phase(phase) && !numerical_phase()) {
+    finish();
+    return;
+  }
+  st_.error = 0;
+  finish();
+}
+
+void DriverCall::record_call() {
+  st_.phase = *a_.phase;
   st_.matrix_number = *a_.matrix_number;
   st_.matrix_type = *a_.matrix_type;
-  st_.max_fac_store = max_fac_store;
-  st_.n = n;
+  st_.max_fac_store = *a_.max_fac_store;
+  st_.n = *a_.n;
   st_.nb = *a_.nb;
   st_.message_level = (*a_.message_level != 0 ? 1 : 0);
+}
 
-  if (h_.fresh()) {
-    // A handle that holds only the iterative mode's state gives it back.
-    if (phase == -1) release_iterative_state(h_);
-    if (phase <= 0) return;
-    for (int s = slot::fact_adr; s <= slot::scale_factors; ++s) h_[s] = nullptr;
-    h_[slot::padded_2x2] = nullptr;
-    h_[slot::basic] = nullptr;
-    was_fresh_ = true;
-    if (!allocate_slot(slot::basic, sizeof(ControlBlock), Area::basic, nullptr)) {
-      finish();
-      return;
-    }
-    st_.memory_kb = basic_block_kb;
-    // Room for at least one record, so that a rejected max_fac_store below 1
-    // still leaves a well-formed table behind.
-    const std::int64_t records = std::max(max_fac_store, 1);
-    if (!allocate_slot(slot::fact_adr, 48 * records, Area::fact_adr, nullptr)) {
-      // The handle is still fresh (its counter is 0), so a later phase -1
-      // would not look at it: give back the control block now.
-      release_slot(slot::basic);
-      finish();
-      return;
-    }
-    comi(*h_.control(), ci::fact_records) = static_cast<std::int32_t>(records);
-    for (std::int64_t m = 1; m <= records; ++m) clean_fact(h_.fact_record(static_cast<std::int32_t>(m)));
-    const std::int64_t start = basic_block_kb + 1 + (48 * static_cast<std::int64_t>(max_fac_store)) / 1024;
-    st_.memory_kb = start;
-    mem_.analysis = start;
-    mem_.kept = start;
-  } else {
-    ControlBlock& c = *h_.control();
-    if (phase == 0) {
-      if (st_.matrix_number < 1 || st_.matrix_number > comi(c, ci::max_fac_store) ||
-          !h_.has_record(st_.matrix_number)) {
-        fail(check::release_matrix_number, -1);
-        mem_ = {comi(c, ci::mem_analysis_kb), comi(c, ci::mem_kept_kb), comi(c, ci::mem_numeric_kb)};
-        finish();
-        return;
-      }
-      release_factor(st_.matrix_number);
-      clean_fact(h_.fact_record(st_.matrix_number));
-      for (int k = ipm::memory_analysis; k <= ipm::memory_numeric; ++k) par(iparam, k) = 0;
-      comi(c, ci::mem_analysis_kb) = comi(c, ci::mem_kept_kb) = comi(c, ci::mem_numeric_kb) = 0;
-      comi(c, ci::maxint) = st_.matrix_number;
-      statistics(h_, a_, st_, h_.fact_record(st_.matrix_number));
-      *a_.error = 0;
-      return;
-    }
-    if (is_analysis_phase(phase) || phase == -1) {
-      for (int k = ipm::memory_analysis; k <= ipm::memory_numeric; ++k) par(iparam, k) = 0;
-      if (phase == -1) {
-        release_handle();
-        *a_.error = 0;
-        return;
-      }
-      release_all_factors();
-      release_work_slots();
-    } else {
-      mem_ = {comi(c, ci::mem_analysis_kb), comi(c, ci::mem_kept_kb), comi(c, ci::mem_numeric_kb)};
-    }
+bool DriverCall::open_fresh_handle(std::int32_t phase, std::int32_t max_fac_store) {
+  // A handle that holds only the iterative mode's state gives it back.
+  if (phase == -1) release_iterative_state(h_);
+  if (phase <= 0) return false;
+  for (int s = slot::fact_adr; s <= slot::scale_factors; ++s) h_[s] = nullptr;
+  h_[slot::padded_2x2] = nullptr;
+  h_[slot::basic] = nullptr;
+  was_fresh_ = true;
+  if (!allocate_slot(slot::basic, sizeof(ControlBlock), Area::basic, nullptr)) {
+    finish();
+    return false;
   }
+  st_.memory_kb = basic_block_kb;
+  // Room for at least one record, so that a rejected max_fac_store below 1
+  // still leaves a well-formed table behind.
+  const std::int64_t records = std::max(max_fac_store, 1);
+  if (!allocate_slot(slot::fact_adr, 48 * records, Area::fact_adr, nullptr)) {
+    // The handle is still fresh (its counter is 0), so a later phase -1
+    // would not look at it: give back the control block now.
+    release_slot(slot::basic);
+    finish();
+    return false;
+  }
+  comi(*h_.control(), ci::fact_records) = static_cast<std::int32_t>(records);
+  for (std::int64_t m = 1; m <= records; ++m) clean_fact(h_.fact_record(static_cast<std::int32_t>(m)));
+  const std::int64_t start = basic_block_kb + 1 + (48 * static_cast<std::int64_t>(max_fac_store)) / 1024;
+  st_.memory_kb = start;
+  mem_.analysis = start;
+  mem_.kept = start;
+  return true;
+}
 
+bool DriverCall::reopen_handle(std::int32_t phase) {
+  std::int32_t* iparam = a_.iparam;
+  ControlBlock& c = *h_.control();
+  if (phase == 0) {
+    if (st_.matrix_number < 1 || st_.matrix_number > comi(c, ci::max_fac_store) ||
+        !h_.has_record(st_.matrix_number)) {
+      fail(check::release_matrix_number, -1);
+      mem_ = {comi(c, ci::mem_analysis_kb), comi(c, ci::mem_kept_kb), comi(c, ci::mem_numeric_kb)};
+      finish();
+      return false;
+    }
+    release_factor(st_.matrix_number);
+    clean_fact(h_.fact_record(st_.matrix_number));
+    for (int k = ipm::memory_analysis; k <= ipm::memory_numeric; ++k) par(iparam, k) = 0;
+    comi(c, ci::mem_analysis_kb) = comi(c, ci::mem_kept_kb) = comi(c, ci::mem_numeric_kb) = 0;
+    comi(c, ci::maxint) = st_.matrix_number;
+    statistics(h_, a_, st_, h_.fact_record(st_.matrix_number));
+    *a_.error = 0;
+    return false;
+  }
+  if (is_analysis_phase(phase) || phase == -1) {
+    for (int k = ipm::memory_analysis; k <= ipm::memory_numeric; ++k) par(iparam, k) = 0;
+    if (phase == -1) {
+      release_handle();
+      *a_.error = 0;
+      return false;
+    }
+    release_all_factors();
+    release_work_slots();
+  } else {
+    mem_ = {comi(c, ci::mem_analysis_kb), comi(c, ci::mem_kept_kb), comi(c, ci::mem_numeric_kb)};
+  }
+  return true;
+}
+
+void DriverCall::start_control_words(std::int32_t phase, std::int32_t n, std::int32_t max_fac_store) {
   ControlBlock& c = *h_.control();
   if (is_analysis_phase(phase)) {
-    ini_basic(h_, *a_.message_level, was_fresh_, iparam, max_fac_store, st_.matrix_type);
+    ini_basic(h_, *a_.message_level, was_fresh_, a_.iparam, max_fac_store, st_.matrix_type);
     mem_.numeric = 0;
     if (!was_fresh_) mem_.analysis = mem_.kept = 0;
   }
   if (phase >= 11 && phase / 10 <= 2 && n >= 1) comi(c, ci::nnz) = a_.ia[n] - 1;
   nnz_given_ = comi(c, ci::nnz);
+}
 
+bool DriverCall::check_call(std::int32_t phase, std::int32_t n, std::int32_t max_fac_store) {
+  ControlBlock& c = *h_.control();
   CheckArgs ca{max_fac_store, st_.matrix_number, st_.matrix_type, phase, n, st_.nb,
-               nnz_given_, *a_.message_level, iparam, a_.ia, a_.ja};
+               nnz_given_, *a_.message_level, a_.iparam, a_.ia, a_.ja};
   const std::int32_t code = check_input(h_, ca, st_);
   if (code != 0) {
     fail(code, -1);
-    finish();
-    return;
+    return false;
   }
   // The table follows the max_fac_store in use.
-  if (!grow_fact_table(max_fac_store)) {
-    finish();
-    return;
-  }
+  if (!grow_fact_table(max_fac_store)) return false;
   if (h_[slot::struc_fi] == nullptr && phase / 10 >= 2) {
     fail(check::no_analysis, -1);
-    finish();
-    return;
+    return false;
   }
   if (is_analysis_phase(phase)) {
     remember_pattern(c, n, a_.ia, a_.ja);
@@ -619,51 +646,41 @@ void DriverCall::run() {
     // The numerical phases read the values through the entry map of the
     // analysis and multiply with ia/ja: both must be the analysed ones.
     fail(check::pattern_changed, -1);
-    finish();
-    return;
+    return false;
   } else if (comi(c, ci::partial_solve) != comi(c, ci::analysed_partial_solve)) {
     // The partial-solve layout is fixed by the ordering of the analysis.
     st_.detail[0] = comi(c, ci::partial_solve);
     st_.detail[1] = comi(c, ci::analysed_partial_solve);
     fail(check::partial_solve_changed, -1);
-    finish();
-    return;
+    return false;
   }
-  comi(c, ci::solve_parts) = par(iparam, ipm::solve_parts);
-  if (is_analysis_phase(phase) && !analysis()) {
-    finish();
-    return;
-  }
-  if (is_numerical_phase(phase)) {
-    // The numerical steps, each called from here so that the kernels are a
-    // few calls below the entry: storage, factorization, solve (plain, or
-    // CG/CGS preconditioned by the factor), refinement.  A solve asked to
-    // refine runs in the refinement step, on the factor as it stands.
-    std::optional<ThreadScope> stage;
-    bool ok = numerical_storage(stage);
-    if (ok && !solves_without_factorization_step()) {
-      StepArgs s = step_args(st_.phase, 4);
-      NumericalStep step(s);
-      Status st = Status::ok;
-      if (step.factorizes()) {
-        FactorInfo info;
-        const FactorRequest* r = step.begin_factorization();
-        st = step.end_factorization(r != nullptr ? factorize(*r, info) : Status::kernel_unavailable, info);
-      }
-      const std::optional<Status> ended = step.settle(st);
-      if (!ended) step.begin_solve();
-      st = ended ? *ended : step.end_solve(solve_step(s, step.factorizes(), [&step] { return step.refactorize(); }));
-      ok = settle_numerical(st);
+  return true;
+}
+
+bool DriverCall::numerical_phase() {
+  // The numerical steps, each called from here so that the kernels are a
+  // few calls below the entry: storage, factorization, solve (plain, or
+  // CG/CGS preconditioned by the factor), refinement.  A solve asked to
+  // refine runs in the refinement step, on the factor as it stands.  The
+  // team of the kernels ends before the call finishes.
+  std::optional<ThreadScope> stage;
+  bool ok = numerical_storage(stage);
+  if (ok && !solves_without_factorization_step()) {
+    StepArgs s = step_args(st_.phase, 4);
+    NumericalStep step(s);
+    Status st = Status::ok;
+    if (step.factorizes()) {
+      FactorInfo info;
+      const FactorRequest* r = step.begin_factorization();
+      st = step.end_factorization(r != nullptr ? factorize(*r, info) : Status::kernel_unavailable, info);
     }
-    if (ok) ok = refine();
-    stage.reset();
-    if (!ok) {
-      finish();
-      return;
-    }
+    const std::optional<Status> ended = step.settle(st);
+    if (!ended) step.begin_solve();
+    st = ended ? *ended : step.end_solve(solve_step(s, step.factorizes(), [&step] { return step.refactorize(); }));
+    ok = settle_numerical(st);
   }
-  st_.error = 0;
-  finish();
+  if (ok) ok = refine();
+  return ok;
 }
 
 void DriverCall::finish() {

@@ -65,6 +65,19 @@ class DriverCall {
     st_.error = error;
   }
 
+  // The steps of run(): the call's arguments into the call state; the
+  // control block and factor table of a fresh handle, or the release and
+  // memory figures of a handle in use (false: the call ended there, with
+  // finish() called where it reports); the analysis's fresh control words
+  // and nnz; the input check and the checks against the stored analysis
+  // (false: the call fails); the numerical phase.
+  void record_call();
+  bool open_fresh_handle(std::int32_t phase, std::int32_t max_fac_store);
+  bool reopen_handle(std::int32_t phase);
+  void start_control_words(std::int32_t phase, std::int32_t n, std::int32_t max_fac_store);
+  bool check_call(std::int32_t phase, std::int32_t n, std::int32_t max_fac_store);
+  bool numerical_phase();
+
   bool use_padded_matrix(bool load_values);
   bool grow_fact_table(std::int32_t records);
   void release_factor(std::int32_t m);
