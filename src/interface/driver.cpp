@@ -129,7 +129,6 @@ StepArgs DriverCall::step_args(std::int32_t phase, std::int32_t step) {
   s.areas.cgs_arr = h_.area<std::int64_t>(slot::cgs_arr);
   s.areas.up_uplen = h_.area<std::int64_t>(slot::up_uplen);
   s.areas.loc_int2 = loc_int2_;
-  s.areas.slot16 = h_[slot::passthrough];
   s.match_perm = h_.area<std::int32_t>(slot::match_perm);
   s.scale_factors = h_.area<double>(slot::scale_factors);
   s.step_flags = st_.step_flags;

@@ -407,7 +407,7 @@ VELQUOR_EXPORT void factorize_velquor_(const i32* nnz, i32* luperm, i32* ia, i32
                                        i64* xlindx, i32* lindx, i64* xlnz, double* lnz, i64* xunz, double* unz,
                                        i32* pnlsch, i32* nmod, i32* snode, i32* xsuper, i32* pivot, i32* snstate,
                                        i32* sepnext, i32* up1, i32* up2, i32* up3, i32* up4, i32* kernel_work,
-                                       double* temp, void* slot16, i32* column_pivots, double* scale_factors,
+                                       double* temp, void* /*slot16*/, i32* column_pivots, double* scale_factors,
                                        i32* xpart, i32* up5, i32* up6, i32* xamap, i32* xamap_u, i64* amap, i64* amap_u,
                                        i32* amap_row, i32* perm, i32* invp) try {
   velquor::ControlBlock& ctl = *reinterpret_cast<velquor::ControlBlock*>(comi_);

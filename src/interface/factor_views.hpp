@@ -36,7 +36,6 @@ struct StepAreas {
   std::int64_t* cgs_arr = nullptr;
   std::int64_t* up_uplen = nullptr;
   std::int64_t* loc_int2 = nullptr;
-  void* slot16 = nullptr;
 };
 
 /// Array `a` of the stored analysis in `area` (null when the area is absent

@@ -686,7 +686,7 @@ VELQUOR_EXPORT void do_all_velquor_fc_(const i32* phase, i32* n, const i32* matr
                                        std::int64_t* fact_record, double* factor_values, std::int64_t* struc_s0,
                                        std::int64_t* struc_s1, std::int64_t* struc_s2, std::int64_t* struc_fi,
                                        std::int64_t* work_i0, std::int64_t* work_r0, std::int64_t* cgs_arr,
-                                       std::int64_t* up_uplen, i32* match_perm, double* scale_factors, void* slot16,
+                                       std::int64_t* up_uplen, i32* match_perm, double* scale_factors, void* /*slot16*/,
                                        i32* step_flags, std::int64_t* loc_int2, double* b, double* x, const i32* step,
                                        i32* iparam) try {
   velquor::StepArgs args;
@@ -710,7 +710,6 @@ VELQUOR_EXPORT void do_all_velquor_fc_(const i32* phase, i32* n, const i32* matr
   args.areas.cgs_arr = cgs_arr;
   args.areas.up_uplen = up_uplen;
   args.areas.loc_int2 = loc_int2;
-  args.areas.slot16 = slot16;
   args.match_perm = match_perm;
   args.scale_factors = scale_factors;
   args.step_flags = step_flags;
