@@ -93,8 +93,8 @@ struct MatrixArrays {
 };
 
 /// The typed request of one factorization, built once from the records and
-/// the matrix arrays of a call and the control words; the records the request points to live
-/// here (so it is neither copied nor moved).
+/// the matrix arrays of a call and the control words; the records the
+/// request points to live here (so it is neither copied nor moved).
 struct PreparedFactorization {
   PreparedFactorization() = default;
   PreparedFactorization(const PreparedFactorization&) = delete;
