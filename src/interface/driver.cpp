@@ -527,9 +527,37 @@ void DriverCall::run() {
     finish();
     return;
   }
-  if (is_numerical_phase(phase) && !numerical_phase()) {
-    finish();
-    return;
+  if (is_numerical_phase(phase)) {
+    // The numerical steps, each called from here so that the kernels are a
+    // few calls below the entry: storage, factorization, solve (plain, or
+    // CG/CGS preconditioned by the factor), refinement.  A solve asked to
+    // refine runs in the refinement step, on the factor as it stands.  The
+    // team of the kernels (stage) ends before the call finishes.
+    bool ok = false;
+    {
+      std::optional<ThreadScope> stage;
+      ok = numerical_storage(stage);
+      if (ok && !solves_without_factorization_step()) {
+        StepArgs s = step_args(st_.phase, 4);
+        NumericalStep step(s);
+        Status st = Status::ok;
+        if (step.factorizes()) {
+          FactorInfo info;
+          const FactorRequest* r = step.begin_factorization();
+          st = step.end_factorization(r != nullptr ? factorize(*r, info) : Status::kernel_unavailable, info);
+        }
+        const std::optional<Status> ended = step.settle(st);
+        if (!ended) step.begin_solve();
+        st = ended ? *ended
+                   : step.end_solve(solve_step(s, step.factorizes(), [&step] { return step.refactorize(); }));
+        ok = settle_numerical(st);
+      }
+      if (ok) ok = refine();
+    }
+    if (!ok) {
+      finish();
+      return;
+    }
   }
   st_.error = 0;
   finish();
@@ -654,32 +682,6 @@ bool DriverCall::check_call(std::int32_t phase, std::int32_t n, std::int32_t max
     return false;
   }
   return true;
-}
-
-bool DriverCall::numerical_phase() {
-  // The numerical steps, each called from here so that the kernels are a
-  // few calls below the entry: storage, factorization, solve (plain, or
-  // CG/CGS preconditioned by the factor), refinement.  A solve asked to
-  // refine runs in the refinement step, on the factor as it stands.  The
-  // team of the kernels ends before the call finishes.
-  std::optional<ThreadScope> stage;
-  bool ok = numerical_storage(stage);
-  if (ok && !solves_without_factorization_step()) {
-    StepArgs s = step_args(st_.phase, 4);
-    NumericalStep step(s);
-    Status st = Status::ok;
-    if (step.factorizes()) {
-      FactorInfo info;
-      const FactorRequest* r = step.begin_factorization();
-      st = step.end_factorization(r != nullptr ? factorize(*r, info) : Status::kernel_unavailable, info);
-    }
-    const std::optional<Status> ended = step.settle(st);
-    if (!ended) step.begin_solve();
-    st = ended ? *ended : step.end_solve(solve_step(s, step.factorizes(), [&step] { return step.refactorize(); }));
-    ok = settle_numerical(st);
-  }
-  if (ok) ok = refine();
-  return ok;
 }
 
 void DriverCall::finish() {

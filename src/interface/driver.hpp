@@ -76,7 +76,6 @@ class DriverCall {
   bool reopen_handle(std::int32_t phase);
   void start_control_words(std::int32_t phase, std::int32_t n, std::int32_t max_fac_store);
   bool check_call(std::int32_t phase, std::int32_t n, std::int32_t max_fac_store);
-  bool numerical_phase();
 
   bool use_padded_matrix(bool load_values);
   bool grow_fact_table(std::int32_t records);
