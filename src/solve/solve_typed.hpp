@@ -35,6 +35,34 @@ inline bool subtree_worth_sharing(const SymbolicFactor& sf) {
   return sf.count_l + sf.count_u >= subtree_solve_entries || testing::requested_threads_honoured();
 }
 
+// The kernels' arguments that come from the factor and the call: its
+// arrays, the right-hand sides x (nrhs columns) and the update block temp,
+// the direction and the parts of the solve.  Each path sets the rest.
+template <class T>
+SolveKernelArgs<T> factor_kernel_args(const SymbolicFactor& sf, const NumericFactor<T>& f, const SolveOptions& o,
+                                      i32 nrhs, T* x, T* temp) {
+  SolveKernelArgs<T> a;
+  a.n = sf.n;
+  a.nrhs = nrhs;
+  a.ldtemp = std::max(sf.longest_column, 1);
+  a.nsuper = sf.nsuper;
+  a.xsuper = sf.xsuper;
+  a.xlindx = sf.xlindx;
+  a.lindx = sf.lindx;
+  a.xlnz = sf.xlnz;
+  a.lnz = f.lnz;
+  a.xunz = sf.xunz;
+  a.unz = f.unz;
+  a.pivot = f.pivot;
+  a.colpivot = f.pivot_col;
+  a.x = x;
+  a.temp = temp;
+  a.transposed = o.transposed;
+  a.solve_parts = o.solve_parts;
+  a.nschur = sf.schur;
+  return a;
+}
+
 // A partial solve of a matched LU factor whose matching does not keep the
 // marked block: factor position i holds the caller's row
 // match_perm(perm(i)) but the unknown perm(i), and the analysis ordered the
@@ -117,28 +145,10 @@ void dispatch_across_matching(const SolveCall& c, const NumericFactor<T>& f, i32
     }
   }
 
-  SolveKernelArgs<T> a;
-  a.n = n;
-  a.nrhs = nrhs;
-  a.ldtemp = std::max(sf.longest_column, 1);
-  a.nsuper = sf.nsuper;
-  a.xsuper = sf.xsuper;
-  a.xlindx = sf.xlindx;
-  a.lindx = sf.lindx;
-  a.xlnz = sf.xlnz;
-  a.lnz = f.lnz;
-  a.xunz = sf.xunz;
-  a.unz = f.unz;
-  a.pivot = f.pivot;
-  a.colpivot = f.pivot_col;
-  a.x = full;
-  a.temp = full + static_cast<i64>(n) * nrhs;
-  a.transposed = o.transposed;
-  a.solve_parts = o.solve_parts;
+  SolveKernelArgs<T> a = factor_kernel_args<T>(sf, f, o, nrhs, full, full + static_cast<i64>(n) * nrhs);
   a.partial = 1;  // full columns in factor order
   a.fw_tail = o.transposed ? k : 0;
   a.bw_tail = o.transposed ? 0 : k;
-  a.nschur = sf.schur;
   supernodal_solve<T, S>(c.factor_kind, a);
 
   V* dest = o.solution_in_b == 1 ? b : (o.solution_in_b == 0 ? x : nullptr);
@@ -208,28 +218,10 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
   T* xs = reinterpret_cast<T*>(x);
   if constexpr (mixed) convert64_32_velquor(rows, nrhs, x, temp, xs);
 
-  SolveKernelArgs<T> k;
-  k.n = sf.n;
-  k.nrhs = nrhs;
-  k.ldtemp = std::max(sf.longest_column, 1);
-  k.nsuper = sf.nsuper;
-  k.xsuper = sf.xsuper;
-  k.xlindx = sf.xlindx;
-  k.lindx = sf.lindx;
-  k.xlnz = sf.xlnz;
-  k.lnz = f.lnz;
-  k.xunz = sf.xunz;
-  k.unz = f.unz;
-  k.pivot = f.pivot;
-  k.colpivot = f.pivot_col;
-  k.x = xs;
-  k.temp = reinterpret_cast<T*>(temp);
-  k.transposed = o.transposed;
-  k.solve_parts = o.solve_parts;
+  SolveKernelArgs<T> k = factor_kernel_args<T>(sf, f, o, nrhs, xs, reinterpret_cast<T*>(temp));
   k.fw_tail = sf.partial_count;
   k.bw_tail = sf.partial_count_bw;
   k.partial = sf.partial_solve;
-  k.nschur = sf.schur;
   k.diagonal_pivoting = kind == SolveKind::ldlt && f.pivot_kind == PivotKind::diagonal;
   if (!multi && nrhs == 1) {
     // The part table of a partitioned analysis groups the subtrees by node:

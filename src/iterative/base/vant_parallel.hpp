@@ -9,7 +9,6 @@
 // but not on timing.
 #pragma once
 
-#include <immintrin.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <cstdint>
 
 #include "common/vector_helpers.hpp"
+#include "schedule/event_count.hpp"
 
 namespace velquor::vant {
 
@@ -80,7 +80,7 @@ class SleepingBarrier {
     }
     for (int spin = 0; spin < spin_rounds; ++spin) {
       if (phase_.load(std::memory_order_acquire) != phase) return;
-      _mm_pause();
+      cpu_relax();
     }
     while (phase_.load(std::memory_order_acquire) == phase) phase_.wait(phase, std::memory_order_acquire);
   }
