@@ -10,6 +10,8 @@
 
 namespace velquor {
 
+class Crew;
+
 /// The kind of substitution the supernodal kernels run: that of the
 /// factorization.
 using SolveKind = FactorKind;
@@ -45,6 +47,7 @@ struct SolveKernelArgs {
   const i32* xpart = nullptr;      // part ranges in supernodes, then the separator range
   i32 threads = 1;                 // team size of the sweeps
   i64 temp_len = 0;                // values of temp: the part buffers need P n
+  Crew* crew = nullptr;            // the handle's helper threads (null: OpenMP regions)
 };
 
 }  // namespace velquor

@@ -40,12 +40,16 @@ int call_threads() noexcept;
 /// slice (a few milliseconds, more on a crowded machine) wherever other
 /// processes share the cores, at each point where its threads wait for one
 /// another, and these waits must stay small beside the work.  A team gets
-/// one thread per thread_min_ns of work.  The solves meet at a point per
-/// large separator supernode and gain little from more threads (they are
-/// bound by memory): they share only solve_share_factor times more work.
+/// one thread per thread_min_ns of work.  The solves of several right-hand
+/// sides, whose blocks of columns meet once per call, share only
+/// solve_share_factor times more work.  A solve of one right-hand side
+/// shares its sweeps on the handle's crew, which never waits for a thread
+/// that is not running: it shares from some 10^7 factor entries
+/// (one_rhs_share_factor).
 inline constexpr double share_min_ns = 50.0e6;
 inline constexpr double thread_min_ns = 12.5e6;
 inline constexpr double solve_share_factor = 4.0;
+inline constexpr double one_rhs_share_factor = 0.4;
 /// One pass over stored values (memory-bound), per value.
 inline constexpr double pass_ns_per_entry = 1.0;
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <optional>
 
 #include "analysis/update_tables.hpp"
@@ -26,6 +27,7 @@
 #include "interface/status_map.hpp"
 #include "interface/step_driver.hpp"
 #include "analysis/analysis_layout.hpp"
+#include "schedule/crew.hpp"
 #include "interface/matching_slots.hpp"
 
 namespace velquor {
@@ -83,6 +85,8 @@ void DriverCall::release_handle() {
   release_work_slots();
   release_slot(slot::fact_adr);
   release_slot(slot::basic);
+  delete h_.area<Crew>(slot::crew);
+  h_[slot::crew] = nullptr;
   h_.counter() = 0;
   // The handle held the largest blocks of the process: give the pages the
   // heap keeps for them back to the system.
@@ -136,6 +140,12 @@ StepArgs DriverCall::step_args(std::int32_t phase, std::int32_t step) {
   s.x = a_.x;
   s.step = step;
   s.iparam = a_.iparam;
+  // The phases that solve get the handle's crew (its threads start at the
+  // first solve that shares its sweeps).
+  if (phase % 10 == 3) {
+    if (h_[slot::crew] == nullptr) h_[slot::crew] = new (std::nothrow) Crew();
+    s.crew = h_.area<Crew>(slot::crew);
+  }
   return s;
 }
 
@@ -406,7 +416,9 @@ bool DriverCall::numerical_storage(std::optional<ThreadScope>& stage) {
   // thread: no region, BLAS on one thread (the work slices still follow T).
   double stage_ns = 0.0;
   if (phase != 33) stage_ns += factor_ns(comr(c, cr::operation_count) * 1.0e9, comi(c, ci::nsuper));
-  if (phase == 33) stage_ns = solve_ns(get_j8(c, ci::count_l), n, st_.nb) / solve_share_factor;
+  if (phase == 33) {
+    stage_ns = solve_ns(get_j8(c, ci::count_l), n, st_.nb) / (st_.nb == 1 ? one_rhs_share_factor : solve_share_factor);
+  }
   stage.emplace(team_for_work(stage_ns, call_threads()));
 
   const bool count = par(iparam, ipm::memory_exclude) >= 0;
@@ -579,6 +591,7 @@ bool DriverCall::open_fresh_handle(std::int32_t phase, std::int32_t max_fac_stor
   if (phase <= 0) return false;
   for (int s = slot::fact_adr; s <= slot::scale_factors; ++s) h_[s] = nullptr;
   h_[slot::padded_2x2] = nullptr;
+  h_[slot::crew] = nullptr;
   h_[slot::basic] = nullptr;
   was_fresh_ = true;
   if (!allocate_slot(slot::basic, sizeof(ControlBlock), Area::basic, nullptr)) {

@@ -7,6 +7,7 @@
 //   8  WORK_I0    9  WORK_R0   10  CGS_ARR   11  UP_UPLEN
 //  12  match_perm 13 scale_factors  15 padded 2x2 matrix  16 passed through
 //  17  the iterative mode's state (its preconditioner and figures)
+//  18  the helper threads of the solves (a Crew, made at the first solve)
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,7 @@ inline constexpr int scale_factors = 13;
 inline constexpr int padded_2x2 = 15;
 inline constexpr int passthrough = 16;
 inline constexpr int iterative = 17;
+inline constexpr int crew = 18;
 }  // namespace slot
 
 /// One FACT_ADR record: six 8-byte words.

@@ -493,9 +493,11 @@ SolveCall step_solve_call(StepArgs& args, const SymbolicFactor& symbolic) {
   const i32 n = comi(ctl, ci::n);
   i32* column_pivots =
       args.match_perm != nullptr ? args.match_perm + static_cast<i64>(args.matrix_number) * n : nullptr;
-  return solve_call(ctl, symbolic, factor_storage(ctl, lnz, unz, pivot, column_pivots), step_pivot_kind(args),
-                    args.nb, args.x, args.b, args.match_perm, args.scale_factors,
-                    reinterpret_cast<double*>(args.areas.work_r0));
+  SolveCall s = solve_call(ctl, symbolic, factor_storage(ctl, lnz, unz, pivot, column_pivots), step_pivot_kind(args),
+                           args.nb, args.x, args.b, args.match_perm, args.scale_factors,
+                           reinterpret_cast<double*>(args.areas.work_r0));
+  s.crew = args.crew;
+  return s;
 }
 
 PivotKind step_pivot_kind(const StepArgs& args) {

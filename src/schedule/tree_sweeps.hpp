@@ -12,6 +12,7 @@
 #include <atomic>
 
 #include "common/index_types.hpp"
+#include "schedule/crew.hpp"
 #include "schedule/help_board.hpp"
 
 namespace velquor {
@@ -41,6 +42,27 @@ void tree_for_each(i32 team, i32 count, i32 grain, const F& body) {
   }
 }
 
+/// The same on a crew (crew.hpp) when one is given: the calling thread
+/// takes items too, and the call waits only for helpers that took one.
+template <class F>
+void tree_for_each(Crew* crew, i32 team, i32 count, i32 grain, const F& body) {
+  if (crew == nullptr) {
+    tree_for_each(team, count, grain, body);
+    return;
+  }
+  if (count <= 0) return;
+  grain = std::max(grain, 1);
+  std::atomic<i32> next{0};
+  crew->run(std::min(std::max(team, 1), (count + grain - 1) / grain), [&](i32 t) {
+    for (;;) {
+      const i32 b = next.fetch_add(grain, std::memory_order_relaxed);
+      if (b >= count) break;
+      const i32 e = std::min(count, b + grain);
+      for (i32 i = b; i < e; ++i) body(i, t);
+    }
+  });
+}
+
 /// Runs lead() on the team's first thread while the others take pieces of
 /// the operations it publishes on `board` (split_rows with thread number
 /// 1), until lead returns.  A team of one runs lead alone.
@@ -62,6 +84,26 @@ void tree_lead_with_helpers(i32 team, HelpBoard& board, const F& lead) {
       board.wait(t, [&] { return over.load(std::memory_order_acquire); });
     }
   }
+}
+
+/// The same on a crew when one is given: lead() runs on the calling thread
+/// and the helpers that arrive take pieces from the board.
+template <class F>
+void tree_lead_with_helpers(Crew* crew, i32 team, HelpBoard& board, const F& lead) {
+  if (crew == nullptr) {
+    tree_lead_with_helpers(team, board, lead);
+    return;
+  }
+  std::atomic<bool> over{false};
+  crew->run(std::max(team, 1), [&](i32 t) {
+    if (t == 1) {
+      lead();
+      over.store(true, std::memory_order_release);
+      board.notify();
+    } else if (t <= board.threads()) {
+      board.wait(t, [&] { return over.load(std::memory_order_acquire); });
+    }
+  });
 }
 
 }  // namespace velquor

@@ -50,6 +50,7 @@ struct SolveCall {
   i32 nrhs = 1;
   double* x = nullptr;     ///< work vector; the solution when iparam(6) = 0
   double* b = nullptr;     ///< right-hand sides; the solution when iparam(6) = 1
+  Crew* crew = nullptr;    ///< the handle's helper threads for the one-right-hand-side sweeps
 };
 
 /// Solves A X = B (or A^T X = B for an LU type solved transposed) for

@@ -137,7 +137,7 @@ class OneRhs {
     HelpBoard board(team);
 
     if (a_.solve_parts < 2) {
-      tree_for_each(team, P, 1, [&](i32 p, i32) { forward_part(p + 1, split_row, last_factored); });
+      tree_for_each(a_.crew, team, P, 1, [&](i32 p, i32) { forward_part(p + 1, split_row, last_factored); });
       // The separator rows collected by the parts, in part order.
       for (i32 p = 1; p <= P; ++p) {
         const T* buf = a_.temp + static_cast<i64>(p - 1) * n - 1;
@@ -149,10 +149,10 @@ class OneRhs {
     if (b_.kind() == SolveKind::ldlt) {
       i32 end = 0;
       while (end < a_.nsuper && b_.last(end + 1) <= last_factored) ++end;
-      tree_for_each(team, end, 16, [&](i32 J, i32) { b_.diagonal(J + 1, xj(J + 1), ldx(), 1); });
+      tree_for_each(a_.crew, team, end, 16, [&](i32 J, i32) { b_.diagonal(J + 1, xj(J + 1), ldx(), 1); });
     }
     separators_backward(board, team, fsep, last_factored, block_sums, w_max);
-    tree_for_each(team, P, 1, [&](i32 p, i32) { backward_part(p + 1, last_factored); });
+    tree_for_each(a_.crew, team, P, 1, [&](i32 p, i32) { backward_part(p + 1, last_factored); });
   }
 
   void forward_part(i32 p, i32 split_row, i32 last_factored) const {
@@ -182,7 +182,7 @@ class OneRhs {
   // threads take from the help board.  No barrier per supernode: a thread
   // that is not running stalls nobody unless it holds a piece.
   void separators_forward(HelpBoard& board, i32 team, i32 fsep, i32 last_factored) {
-    tree_lead_with_helpers(team, board, [&] {
+    tree_lead_with_helpers(a_.crew, team, board, [&] {
       for (i32 J = fsep; J <= a_.nsuper; ++J) {
         if (b_.last(J) > last_factored) continue;
         const i32 m = b_.update_rows(J);
@@ -204,7 +204,7 @@ class OneRhs {
   }
 
   void separators_backward(HelpBoard& board, i32 team, i32 fsep, i32 last_factored, T* block_sums, i32 w_max) {
-    tree_lead_with_helpers(team, board, [&] {
+    tree_lead_with_helpers(a_.crew, team, board, [&] {
       for (i32 J = a_.nsuper; J >= fsep; --J) {
         if (b_.last(J) > last_factored) continue;
         const i32 m = b_.update_rows(J);

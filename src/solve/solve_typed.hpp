@@ -22,17 +22,29 @@ namespace velquor {
 namespace solve_detail {
 
 // Factor entries (L, and U of the LU kinds) from which a one-right-hand-side
-// solve shares its sweeps among the team (the subtree scheme).  The sweeps
-// read each entry twice and are bound by memory; the team meets at every
-// large separator supernode, and where other processes share the cores each
-// meeting waits until every member is scheduled.  Below some 10^8 entries
-// (a few tenths of a second on one core) those waits cost more than the
-// threads save, and the single-thread scheme, which applies the large
-// blocks through level-2 calls, is the faster.
-inline constexpr i64 subtree_solve_entries = 100'000'000;
+// solve shares its sweeps (the subtree scheme).  The sweeps read each entry
+// twice and are bound by memory; below some 10^7 entries (a few
+// milliseconds on one core) waking helpers costs more than they save, and
+// the single-thread scheme, which applies the large blocks through level-2
+// calls, is the faster.
+inline constexpr i64 subtree_solve_entries = 10'000'000;
+
+// Up to this many entries the sweeps run on the handle's crew
+// (schedule/crew.hpp), from it on the OpenMP team.  A solve of the middle
+// range lasts a few times the time a sleeping thread takes to wake, and the
+// crew never makes the caller wait for a helper that is not running (where
+// other processes share the cores an OpenMP region waits for every member,
+// and the runtime's idle threads spin between regions).  A large solve's
+// phases are long beside those waits, and the runtime's team, whose
+// threads spin briefly between the phases, starts each phase at once.
+inline constexpr i64 crew_solve_entries = 50'000'000;
 
 inline bool subtree_worth_sharing(const SymbolicFactor& sf) {
   return sf.count_l + sf.count_u >= subtree_solve_entries || testing::requested_threads_honoured();
+}
+
+inline Crew* solve_crew(const SymbolicFactor& sf, Crew* crew) {
+  return sf.count_l + sf.count_u < crew_solve_entries ? crew : nullptr;
 }
 
 // The kernels' arguments that come from the factor and the call: its
@@ -235,6 +247,7 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
     k.nparts = std::max(sf.tables.parts, 1);
     k.xpart = sf.tables.xpart;
     k.threads = std::max(o.threads, 1);
+    k.crew = solve_crew(sf, c.crew);
     // The work area's values of T (a float factor's work holds floats).
     k.temp_len = c.work_len * static_cast<i64>(sizeof(double)) / static_cast<i64>(sizeof(T));
     // A factor of the partitioned LDL^T mode is solved along its partition.

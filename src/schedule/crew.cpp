@@ -1,0 +1,73 @@
+#include "schedule/crew.hpp"
+
+#include <algorithm>
+
+namespace velquor {
+
+Crew::~Crew() {
+  stop_.store(true, std::memory_order_seq_cst);
+  work_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void Crew::hire(i32 helpers) {
+  helpers = std::min(helpers, max_team - 1);
+  while (size() < helpers) {
+    try {
+      threads_.emplace_back([this] { helper_loop(); });
+    } catch (...) {
+      // No more threads to be had: the jobs run with the helpers there are
+      // (the caller alone, at worst).
+      return;
+    }
+  }
+}
+
+void Crew::open(i32 team) {
+  const Word w = state_.load(std::memory_order_relaxed);
+  const Word g = (generation(w) + 1) & ((Word{1} << 24) - 1);
+  const Word opened = (g << generation_shift) | (Word{1} << open_shift) |
+                      (static_cast<Word>(team) << limit_shift) | (Word{2} << next_shift);
+  state_.store(opened, std::memory_order_seq_cst);
+  work_.notify_all();
+}
+
+void Crew::close_and_wait() {
+  state_.fetch_and(~(Word{1} << open_shift), std::memory_order_seq_cst);
+  // Only helpers that joined can still be inside, and they are running
+  // their share: wait for them (briefly spinning, then asleep).
+  wait_polling(leave_, [this] {
+    return inside(state_.load(std::memory_order_acquire)) == 0 ? Polled::over : Polled::nothing;
+  });
+}
+
+bool Crew::try_join(Word& seen) {
+  Word w = state_.load(std::memory_order_acquire);
+  for (;;) {
+    if (!is_open(w) || generation(w) == seen || next(w) > limit(w)) return false;
+    const Word joined = w + (Word{1} << next_shift) + (Word{1} << inside_shift);
+    if (state_.compare_exchange_weak(w, joined, std::memory_order_acq_rel, std::memory_order_acquire)) break;
+  }
+  seen = generation(w);
+  fn_(ctx_, next(w));
+  const Word left = state_.fetch_sub(Word{1} << inside_shift, std::memory_order_acq_rel) - (Word{1} << inside_shift);
+  if (inside(left) == 0 && !is_open(left)) leave_.notify_all();
+  return true;
+}
+
+void Crew::helper_loop() {
+  Word seen = ~Word{0};
+  for (;;) {
+    bool stopped = false;
+    wait_polling(work_, [&] {
+      if (stop_.load(std::memory_order_acquire)) {
+        stopped = true;
+        return Polled::over;
+      }
+      return try_join(seen) ? Polled::worked : Polled::nothing;
+    });
+    if (stopped) return;
+  }
+}
+
+}  // namespace velquor

@@ -1,0 +1,103 @@
+// A crew: the helper threads of one handle, which join a job of the calling
+// thread when they are running and never hold it up when they are not.
+//
+// An OpenMP region ends only once every thread of its team has been
+// scheduled, and the runtime's idle threads spin (for milliseconds) between
+// regions.  On an idle machine both are cheap; where other processes share
+// the cores, every region waits for its slowest member to get a core and
+// the spinning threads take cores from the ones with work.  A crew job
+// instead runs on the calling thread and on whichever helpers arrive while
+// it runs: the caller takes part in the work, so the job ends once the
+// caller's share and the shares of the helpers that did arrive are done; a
+// helper that was not scheduled in time simply finds the job closed.
+// Helpers spin briefly after a job (the next one usually follows at once)
+// and then sleep on an event count.
+//
+// The work of a job must not call a threaded BLAS routine: a helper is not
+// an OpenMP thread, and OpenBLAS would open a team of its own from it (the
+// level-2 triangular solve and the library's own loops are fine).
+//
+// The state word packs the generation of the open job, whether it is open,
+// the team limit, the next thread number and the helpers still inside, so
+// that a helper joins with one compare-and-swap and can never join a job
+// that was closed or replaced meanwhile.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "common/index_types.hpp"
+#include "schedule/event_count.hpp"
+
+namespace velquor {
+
+class Crew {
+ public:
+  /// Most threads of a job (the caller included).
+  static constexpr i32 max_team = 4095;
+
+  Crew() = default;
+  ~Crew();
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+
+  /// Runs job(tid) on the calling thread with tid 1 and on the helpers that
+  /// arrive while the caller's share runs, with tids 2, 3, ... (at most
+  /// `team` in all, in order of arrival); returns once the call on this
+  /// thread and the calls on every helper that joined have returned.  A team
+  /// of one runs job(1) alone.  Not reentrant: one job at a time per crew.
+  template <class F>
+  void run(i32 team, const F& job) {
+    team = team < 1 ? 1 : (team > max_team ? max_team : team);
+    if (team == 1) {
+      job(1);
+      return;
+    }
+    hire(team - 1);
+    fn_ = [](const void* self, i32 tid) { (*static_cast<const F*>(self))(tid); };
+    ctx_ = &job;
+    open(team);
+    job(1);
+    close_and_wait();
+  }
+
+  /// Helper threads started so far.
+  i32 size() const { return static_cast<i32>(threads_.size()); }
+
+ private:
+  using Word = std::uint64_t;
+  // [generation:24 | open:1 | limit:13 | next:13 | inside:13]
+  static constexpr int inside_shift = 0;
+  static constexpr int next_shift = 13;
+  static constexpr int limit_shift = 26;
+  static constexpr int open_shift = 39;
+  static constexpr int generation_shift = 40;
+  static constexpr Word field = (Word{1} << 13) - 1;
+
+  static i32 inside(Word w) { return static_cast<i32>((w >> inside_shift) & field); }
+  static i32 next(Word w) { return static_cast<i32>((w >> next_shift) & field); }
+  static i32 limit(Word w) { return static_cast<i32>((w >> limit_shift) & field); }
+  static bool is_open(Word w) { return ((w >> open_shift) & 1) != 0; }
+  static Word generation(Word w) { return w >> generation_shift; }
+
+  void hire(i32 helpers);
+  void open(i32 team);
+  void close_and_wait();
+  void helper_loop();
+  /// One look at the job: joins it and runs its share when it is open, has
+  /// room and was not joined before by this helper (whose last generation
+  /// is `seen`).  True when it ran a share.
+  bool try_join(Word& seen);
+
+  std::vector<std::thread> threads_;
+  EventCount work_;   // helpers wait here for a job
+  EventCount leave_;  // the caller waits here for the helpers inside
+  std::atomic<Word> state_{0};
+  std::atomic<bool> stop_{false};
+  void (*fn_)(const void*, i32) = nullptr;
+  const void* ctx_ = nullptr;
+};
+
+}  // namespace velquor

@@ -1,0 +1,116 @@
+// The crew of a handle: every item of a job runs exactly once, on the
+// calling thread (thread number 1) and on helpers numbered within the team;
+// the lead-with-helpers sweep runs every row of the operations it publishes
+// once; jobs follow one another without a lost wake-up, two crews run side
+// by side, and a crew goes away right after a job.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "schedule/crew.hpp"
+#include "schedule/help_board.hpp"
+#include "schedule/tree_sweeps.hpp"
+
+namespace {
+
+using velquor::Crew;
+using velquor::i32;
+
+struct ForEachCase {
+  i32 team;
+  i32 count;
+  i32 grain;
+};
+
+std::ostream& operator<<(std::ostream& os, const ForEachCase& c) {
+  return os << "team" << c.team << "_count" << c.count << "_grain" << c.grain;
+}
+
+class CrewForEach : public ::testing::TestWithParam<ForEachCase> {};
+
+TEST_P(CrewForEach, RunsEveryItemOnceOnTheCallerAndHelpersWithinTheTeam) {
+  const ForEachCase c = GetParam();
+  Crew crew;
+  std::vector<std::atomic<int>> hits(static_cast<size_t>(c.count));
+  std::atomic<int> bad_tid{0};
+  std::atomic<int> caller_items{0};
+  const std::thread::id caller = std::this_thread::get_id();
+  for (int round = 0; round < 20; ++round) {
+    velquor::tree_for_each(&crew, c.team, c.count, c.grain, [&](i32 i, i32 tid) {
+      hits[static_cast<size_t>(i)].fetch_add(1, std::memory_order_relaxed);
+      if (tid < 1 || tid > c.team) bad_tid.fetch_add(1);
+      // Thread number 1 is the calling thread, and only it.
+      if ((tid == 1) != (std::this_thread::get_id() == caller)) bad_tid.fetch_add(1);
+      if (tid == 1) caller_items.fetch_add(1);
+    });
+  }
+  for (i32 i = 0; i < c.count; ++i) ASSERT_EQ(hits[static_cast<size_t>(i)].load(), 20) << "item " << i;
+  EXPECT_EQ(bad_tid.load(), 0);
+  EXPECT_GT(caller_items.load(), 0);
+  EXPECT_LE(crew.size(), c.team - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Teams, CrewForEach,
+                         ::testing::Values(ForEachCase{1, 100, 1}, ForEachCase{2, 1, 1}, ForEachCase{4, 1000, 1},
+                                           ForEachCase{8, 37, 4}, ForEachCase{8, 3, 1}, ForEachCase{16, 500, 7}),
+                         [](const auto& info) {
+                           std::ostringstream os;
+                           os << info.param;
+                           return os.str();
+                         });
+
+TEST(Crew, LeadWithHelpersRunsEveryRowOfThePublishedOperationsOnce) {
+  Crew crew;
+  constexpr i32 team = 6;
+  constexpr i32 ops = 40;
+  constexpr i32 rows = 3000;
+  std::vector<std::atomic<int>> hits(static_cast<size_t>(ops) * rows);
+  velquor::HelpBoard board(team);
+  velquor::tree_lead_with_helpers(&crew, team, board, [&] {
+    for (i32 op = 0; op < ops; ++op) {
+      velquor::split_rows(board, 1, rows, 128, [&, op](i32 b, i32 e) {
+        for (i32 r = b; r < e; ++r) hits[static_cast<size_t>(op) * rows + r].fetch_add(1, std::memory_order_relaxed);
+      });
+    }
+  });
+  for (size_t k = 0; k < hits.size(); ++k) ASSERT_EQ(hits[k].load(), 1) << "row " << k % rows << " of op " << k / rows;
+}
+
+// Many short jobs in a row: each finds the helpers spinning, asleep or
+// still leaving the previous job; none is lost and none runs twice.
+TEST(Crew, ShortJobsInARowLoseNothing) {
+  Crew crew;
+  long long total = 0;
+  std::atomic<long long> sum{0};
+  for (int job = 0; job < 20000; ++job) {
+    const i32 count = 1 + job % 9;
+    velquor::tree_for_each(&crew, 4, count, 1, [&](i32 i, i32) { sum.fetch_add(i + 1, std::memory_order_relaxed); });
+    total += static_cast<long long>(count) * (count + 1) / 2;
+  }
+  EXPECT_EQ(sum.load(), total);
+}
+
+TEST(Crew, TwoCrewsInTwoThreadsAtOnceAndACrewGoneRightAfterItsJob) {
+  auto work = [](int rounds, std::atomic<long long>& out) {
+    for (int r = 0; r < rounds; ++r) {
+      Crew crew;  // made, used once and destroyed while helpers may still be leaving
+      std::atomic<long long> s{0};
+      velquor::tree_for_each(&crew, 3, 64, 1, [&](i32 i, i32) { s.fetch_add(i, std::memory_order_relaxed); });
+      out.fetch_add(s.load());
+    }
+  };
+  std::atomic<long long> a{0}, b{0};
+  std::thread ta(work, 200, std::ref(a));
+  std::thread tb(work, 200, std::ref(b));
+  ta.join();
+  tb.join();
+  EXPECT_EQ(a.load(), 200LL * 64 * 63 / 2);
+  EXPECT_EQ(b.load(), 200LL * 64 * 63 / 2);
+}
+
+}  // namespace
