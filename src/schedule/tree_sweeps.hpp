@@ -42,6 +42,13 @@ void tree_for_each(i32 team, i32 count, i32 grain, const F& body) {
   }
 }
 
+/// The team a crew job may take: none beyond the calling thread inside a
+/// caller's parallel region that the runtime would not nest (a region
+/// opened there would run on one thread too).
+inline i32 crew_team(i32 team) {
+  return omp_get_active_level() >= omp_get_max_active_levels() ? 1 : std::max(team, 1);
+}
+
 /// The same on a crew (crew.hpp) when one is given: the calling thread
 /// takes items too, and the call waits only for helpers that took one.
 template <class F>
@@ -53,7 +60,7 @@ void tree_for_each(Crew* crew, i32 team, i32 count, i32 grain, const F& body) {
   if (count <= 0) return;
   grain = std::max(grain, 1);
   std::atomic<i32> next{0};
-  crew->run(std::min(std::max(team, 1), (count + grain - 1) / grain), [&](i32 t) {
+  crew->run(std::min(crew_team(team), (count + grain - 1) / grain), [&](i32 t) {
     for (;;) {
       const i32 b = next.fetch_add(grain, std::memory_order_relaxed);
       if (b >= count) break;
@@ -95,7 +102,7 @@ void tree_lead_with_helpers(Crew* crew, i32 team, HelpBoard& board, const F& lea
     return;
   }
   std::atomic<bool> over{false};
-  crew->run(std::max(team, 1), [&](i32 t) {
+  crew->run(crew_team(team), [&](i32 t) {
     if (t == 1) {
       lead();
       over.store(true, std::memory_order_release);

@@ -4,6 +4,7 @@
 // once; jobs follow one another without a lost wake-up, two crews run side
 // by side, and a crew goes away right after a job.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <atomic>
 #include <functional>
@@ -93,6 +94,27 @@ TEST(Crew, ShortJobsInARowLoseNothing) {
     total += static_cast<long long>(count) * (count + 1) / 2;
   }
   EXPECT_EQ(sum.load(), total);
+}
+
+// Inside a caller's parallel region that the runtime does not nest, a job
+// runs on the calling thread alone, as a region opened there would.
+TEST(Crew, InsideACallersRegionAJobRunsOnTheCallingThreadAlone) {
+  if (omp_get_max_active_levels() > 1) GTEST_SKIP() << "the runtime nests regions here";
+  std::atomic<int> helpers{0};
+  std::atomic<int> items{0};
+  std::atomic<int> hired{0};
+#pragma omp parallel num_threads(2)
+  {
+    Crew crew;
+    velquor::tree_for_each(&crew, 4, 100, 1, [&](i32, i32 tid) {
+      items.fetch_add(1);
+      if (tid != 1) helpers.fetch_add(1);
+    });
+    hired.fetch_add(crew.size());
+  }
+  EXPECT_EQ(items.load(), 200);
+  EXPECT_EQ(helpers.load(), 0);
+  EXPECT_EQ(hired.load(), 0);
 }
 
 TEST(Crew, TwoCrewsInTwoThreadsAtOnceAndACrewGoneRightAfterItsJob) {
