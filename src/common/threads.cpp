@@ -18,11 +18,14 @@ std::atomic<int> requested_threads_forced{0};
 
 // The rates behind the estimates, measured on one core of an ordinary
 // machine: a memory-bound pass over stored values; the analysis per row
-// and stored entry (ordering, symbolic factorization, tables); the dense
+// and stored entry (its time follows the rows: the ordering's graph work,
+// the symbolic factorization and the tables; the entries are read a few
+// times, 3D Laplacians and elasticity matrices alike); the dense
 // kernels of a factorization per operation and the bookkeeping per
 // supernode; a solve per factor entry and right-hand side (two passes,
 // two operations per entry and pass, bound by memory).
-constexpr double analysis_ns_per_entry = 400.0;
+constexpr double analysis_ns_per_row = 5000.0;
+constexpr double analysis_ns_per_entry = 20.0;
 constexpr double factor_ns_per_flop = 0.15;
 constexpr double factor_ns_per_supernode = 1000.0;
 constexpr double solve_ns_per_entry = 2.0;
@@ -31,7 +34,7 @@ constexpr double solve_ns_per_entry = 2.0;
 double pass_ns(double entries) noexcept { return pass_ns_per_entry * entries; }
 
 double analysis_ns(std::int64_t n, std::int64_t nnz) noexcept {
-  return analysis_ns_per_entry * static_cast<double>(n + nnz);
+  return analysis_ns_per_row * static_cast<double>(n) + analysis_ns_per_entry * static_cast<double>(nnz);
 }
 
 double factor_ns(double flops, std::int64_t nsuper) noexcept {

@@ -49,6 +49,11 @@ int call_threads() noexcept;
 inline constexpr double share_min_ns = 50.0e6;
 inline constexpr double thread_min_ns = 12.5e6;
 inline constexpr double solve_share_factor = 4.0;
+/// An analysis gains from threads only where its ordering splits a large
+/// graph side by side (its other steps are short or read memory once), so
+/// it shares only analysis_share_factor times more work (its team is then
+/// sized by the whole estimate).
+inline constexpr double analysis_share_factor = 4.0;
 inline constexpr double one_rhs_share_factor = 0.4;
 /// One pass over stored values (memory-bound), per value.
 inline constexpr double pass_ns_per_entry = 1.0;

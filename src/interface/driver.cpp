@@ -190,7 +190,9 @@ bool DriverCall::analysis() {
   const std::int32_t P = comi(c, ci::partitioned_parts);
   // An analysis too small to share runs on the calling thread: no region,
   // BLAS on one thread (the structure still follows T).
-  const ThreadScope stage(team_for_work(analysis_ns(n, nnz), call_threads()));
+  const double analysis_time = analysis_ns(n, nnz);
+  const bool shared = team_for_work(analysis_time / analysis_share_factor, call_threads()) > 1;
+  const ThreadScope stage(shared ? team_for_work(analysis_time, call_threads()) : 1);
 
   // Parts of the parallel analysis: a power of two, at most n.
   std::int64_t pow2 = 1;
