@@ -1,10 +1,21 @@
 #include "schedule/crew.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace velquor {
 
+Crew::Crew() : owner_(static_cast<long>(getpid())) {}
+
 Crew::~Crew() {
+  if (static_cast<long>(getpid()) != owner_) {
+    // A child made by fork() holds no thread of the parent's crew: joining
+    // them would wait forever, and a std::thread destroyed joinable ends
+    // the process.  Their handles are left behind unjoined.
+    new std::vector<std::thread>(std::move(threads_));
+    return;
+  }
   stop_.store(true, std::memory_order_seq_cst);
   work_.notify_all();
   for (std::thread& t : threads_) t.join();
@@ -12,6 +23,8 @@ Crew::~Crew() {
 
 void Crew::hire(i32 helpers) {
   helpers = std::min(helpers, max_team - 1);
+  // In a child made by fork() the jobs run on the calling thread alone.
+  if (size() >= helpers || static_cast<long>(getpid()) != owner_) return;
   while (size() < helpers) {
     try {
       threads_.emplace_back([this] { helper_loop(); });

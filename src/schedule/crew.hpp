@@ -38,7 +38,7 @@ class Crew {
   /// Most threads of a job (the caller included).
   static constexpr i32 max_team = 4095;
 
-  Crew() = default;
+  Crew();
   ~Crew();
   Crew(const Crew&) = delete;
   Crew& operator=(const Crew&) = delete;
@@ -48,6 +48,8 @@ class Crew {
   /// `team` in all, in order of arrival); returns once the call on this
   /// thread and the calls on every helper that joined have returned.  A team
   /// of one runs job(1) alone.  Not reentrant: one job at a time per crew.
+  /// In a child made by fork() (whose process has none of the crew's
+  /// threads) every job runs on the calling thread alone.
   template <class F>
   void run(i32 team, const F& job) {
     team = team < 1 ? 1 : (team > max_team ? max_team : team);
@@ -96,6 +98,7 @@ class Crew {
   EventCount leave_;  // the caller waits here for the helpers inside
   std::atomic<Word> state_{0};
   std::atomic<bool> stop_{false};
+  long owner_;  // the process that made the crew and its threads
   void (*fn_)(const void*, i32) = nullptr;
   const void* ctx_ = nullptr;
 };

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -112,6 +116,33 @@ TEST(Crew, InsideACallersRegionAJobRunsOnTheCallingThreadAlone) {
   EXPECT_EQ(items.load(), 200);
   EXPECT_EQ(helpers.load(), 0);
   EXPECT_EQ(hired.load(), 0);
+}
+
+// A child made by fork() has none of the crew's threads: its jobs run on
+// the calling thread and the crew goes away without waiting for them.
+TEST(Crew, AForkedChildRunsItsJobsAloneAndReleasesTheCrew) {
+  auto crew = std::make_unique<Crew>();
+  std::atomic<int> items{0};
+  velquor::tree_for_each(crew.get(), 4, 64, 1, [&](i32, i32) { items.fetch_add(1); });
+  ASSERT_EQ(items.load(), 64);
+  ASSERT_GT(crew->size(), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(20);  // a hang ends the child with SIGALRM
+    std::atomic<int> child_items{0};
+    std::atomic<int> helpers{0};
+    velquor::tree_for_each(crew.get(), 4, 64, 1, [&](i32, i32 tid) {
+      child_items.fetch_add(1);
+      if (tid != 1) helpers.fetch_add(1);
+    });
+    crew.reset();
+    _exit(child_items.load() == 64 && helpers.load() == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child did not end by itself (signal " << WTERMSIG(status) << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Crew, TwoCrewsInTwoThreadsAtOnceAndACrewGoneRightAfterItsJob) {
