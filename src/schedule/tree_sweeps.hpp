@@ -17,6 +17,35 @@
 
 namespace velquor {
 
+namespace sweep_detail {
+
+// One thread's share of a for_each: items taken `grain` at a time from
+// `next` until none is left.
+template <class F>
+void take_items(std::atomic<i32>& next, i32 count, i32 grain, i32 t, const F& body) {
+  for (;;) {
+    const i32 b = next.fetch_add(grain, std::memory_order_relaxed);
+    if (b >= count) break;
+    const i32 e = std::min(count, b + grain);
+    for (i32 i = b; i < e; ++i) body(i, t);
+  }
+}
+
+// One thread's part of a lead_with_helpers: thread 1 leads and then tells
+// the others it is over; the others help on the board until then.
+template <class F>
+void lead_or_help(i32 t, HelpBoard& board, std::atomic<bool>& over, const F& lead) {
+  if (t == 1) {
+    lead();
+    over.store(true, std::memory_order_release);
+    board.notify();
+  } else if (t <= board.threads()) {
+    board.wait(t, [&] { return over.load(std::memory_order_acquire); });
+  }
+}
+
+}  // namespace sweep_detail
+
 /// Runs body(item, tid) for the items [0, count) on a team of `team`
 /// threads that take them one at a time (tid 1-based); a team of one, or a
 /// single item, runs them in order on the calling thread.
@@ -31,15 +60,7 @@ void tree_for_each(i32 team, i32 count, i32 grain, const F& body) {
   grain = std::max(grain, 1);
   std::atomic<i32> next{0};
 #pragma omp parallel num_threads(team)
-  {
-    const i32 t = omp_get_thread_num() + 1;
-    for (;;) {
-      const i32 b = next.fetch_add(grain, std::memory_order_relaxed);
-      if (b >= count) break;
-      const i32 e = std::min(count, b + grain);
-      for (i32 i = b; i < e; ++i) body(i, t);
-    }
-  }
+  sweep_detail::take_items(next, count, grain, omp_get_thread_num() + 1, body);
 }
 
 /// The team a crew job may take: none beyond the calling thread inside a
@@ -60,14 +81,8 @@ void tree_for_each(Crew* crew, i32 team, i32 count, i32 grain, const F& body) {
   if (count <= 0) return;
   grain = std::max(grain, 1);
   std::atomic<i32> next{0};
-  crew->run(std::min(crew_team(team), (count + grain - 1) / grain), [&](i32 t) {
-    for (;;) {
-      const i32 b = next.fetch_add(grain, std::memory_order_relaxed);
-      if (b >= count) break;
-      const i32 e = std::min(count, b + grain);
-      for (i32 i = b; i < e; ++i) body(i, t);
-    }
-  });
+  crew->run(std::min(crew_team(team), (count + grain - 1) / grain),
+            [&](i32 t) { sweep_detail::take_items(next, count, grain, t, body); });
 }
 
 /// Runs lead() on the team's first thread while the others take pieces of
@@ -81,16 +96,7 @@ void tree_lead_with_helpers(i32 team, HelpBoard& board, const F& lead) {
   }
   std::atomic<bool> over{false};
 #pragma omp parallel num_threads(team)
-  {
-    const i32 t = omp_get_thread_num() + 1;
-    if (t == 1) {
-      lead();
-      over.store(true, std::memory_order_release);
-      board.notify();
-    } else if (t <= board.threads()) {
-      board.wait(t, [&] { return over.load(std::memory_order_acquire); });
-    }
-  }
+  sweep_detail::lead_or_help(omp_get_thread_num() + 1, board, over, lead);
 }
 
 /// The same on a crew when one is given: lead() runs on the calling thread
@@ -102,15 +108,7 @@ void tree_lead_with_helpers(Crew* crew, i32 team, HelpBoard& board, const F& lea
     return;
   }
   std::atomic<bool> over{false};
-  crew->run(crew_team(team), [&](i32 t) {
-    if (t == 1) {
-      lead();
-      over.store(true, std::memory_order_release);
-      board.notify();
-    } else if (t <= board.threads()) {
-      board.wait(t, [&] { return over.load(std::memory_order_acquire); });
-    }
-  });
+  crew->run(crew_team(team), [&](i32 t) { sweep_detail::lead_or_help(t, board, over, lead); });
 }
 
 }  // namespace velquor
