@@ -39,12 +39,15 @@ inline constexpr i64 subtree_solve_entries = 10'000'000;
 // threads spin briefly between the phases, starts each phase at once.
 inline constexpr i64 crew_solve_entries = 50'000'000;
 
+// Entries the sweeps of a solve read: L, and U of the LU kinds.
+inline i64 swept_entries(const SymbolicFactor& sf) { return sf.count_l + sf.count_u; }
+
 inline bool subtree_worth_sharing(const SymbolicFactor& sf) {
-  return sf.count_l + sf.count_u >= subtree_solve_entries || testing::requested_threads_honoured();
+  return swept_entries(sf) >= subtree_solve_entries || testing::requested_threads_honoured();
 }
 
 inline Crew* solve_crew(const SymbolicFactor& sf, Crew* crew) {
-  return sf.count_l + sf.count_u < crew_solve_entries ? crew : nullptr;
+  return swept_entries(sf) < crew_solve_entries ? crew : nullptr;
 }
 
 // The kernels' arguments that come from the factor and the call: its
