@@ -28,6 +28,8 @@
 
 namespace velquor {
 
+class Crew;
+
 /// Which parallel update tables the analysis built.
 enum class UpdateSchedule : i32 {
   none = 0,         // one thread and one part: no tables, sequential kernels
@@ -198,6 +200,7 @@ struct FactorOptions {
   bool diagonal_pivoting = false;  ///< LDL^T: 1x1 diagonal pivoting instead of Bunch-Kaufman
   bool with_logdet = false;        ///< LDL^T: sum log|det D| (and the scaling's share)
   i32 schur = 0;                   ///< trailing columns left unfactored (Schur block)
+  Crew* crew = nullptr;            ///< the handle's helper threads (null: OpenMP regions)
 };
 
 /// What a factorization reports besides its Status.

@@ -101,4 +101,15 @@ ThreadScope::~ThreadScope() {
   scoped_threads = previous_call_threads_;
 }
 
+OneThreadScope::OneThreadScope() noexcept
+    : previous_call_threads_(scoped_threads), saved_omp_(omp_get_max_threads()) {
+  scoped_threads = 1;
+  if (saved_omp_ != 1) omp_set_num_threads(1);
+}
+
+OneThreadScope::~OneThreadScope() {
+  if (saved_omp_ != 1) omp_set_num_threads(saved_omp_);
+  scoped_threads = previous_call_threads_;
+}
+
 }  // namespace velquor

@@ -111,4 +111,22 @@ class ThreadScope {
   bool blas_changed_ = false;
 };
 
+/// Scoped single thread for this thread only: while it lives,
+/// `call_threads()` is 1 and the OpenMP default team of this thread is 1,
+/// so that a BLAS call made here runs on this thread alone (OpenBLAS takes
+/// its count from the calling thread's OpenMP default).  The OpenBLAS
+/// count, shared by every thread of the process, is left alone.  Used by
+/// the threads of a crew job (schedule/crew.hpp).
+class OneThreadScope {
+ public:
+  OneThreadScope() noexcept;
+  ~OneThreadScope();
+  OneThreadScope(const OneThreadScope&) = delete;
+  OneThreadScope& operator=(const OneThreadScope&) = delete;
+
+ private:
+  int previous_call_threads_;
+  int saved_omp_;
+};
+
 }  // namespace velquor

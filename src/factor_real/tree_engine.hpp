@@ -7,9 +7,9 @@
 // complete, acquire by the waiter, so every slot below the counter is
 // filled), the part progress words (release/acquire), the separator states
 // (release when a visit ends, acquire by every test) and the status word
-// (relaxed; it only asks threads to stop).  The named critical sections keep
-// their roles: thread numbering, one whole posting, the separator cursor and
-// state transitions, and the merge of the private sums.  A thread that
+// (relaxed; it only asks threads to stop).  The engine's locks keep their
+// roles: one whole posting, the separator cursor and state transitions, and
+// the merge of the private sums.  A thread that
 // waits polls the help board, spins briefly and then sleeps on the board's
 // event count (HelpBoard::wait); every change of a shared word that a
 // thread may wait for is followed by a notification (notify) when a thread
@@ -21,6 +21,13 @@
 // Help board (schedule/help_board.hpp).  A thread that meets a large dense
 // operation (RowSplitter) publishes it and runs its pieces; threads that
 // wait, or that have no more work, take pieces of published operations.
+//
+// Team.  Each schedule runs on the handle's crew when the call has one (the
+// calling thread and the helpers that arrive; the call never waits for a
+// helper that has no core), else in an OpenMP region.  Every schedule takes
+// its work (supernodes, parts, separators, pieces) from shared counters and
+// waits only for work a running thread has taken, so it ends with whichever
+// threads come; each thread calls BLAS on itself alone.
 #pragma once
 
 #include <omp.h>
@@ -30,6 +37,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -37,6 +45,7 @@
 #include "factor_real/supernodal.hpp"
 #include "schedule/help_board.hpp"
 #include "schedule/schedule.hpp"
+#include "schedule/tree_sweeps.hpp"
 
 namespace velquor {
 
@@ -61,8 +70,9 @@ class TreeEngine {
  public:
   using T = typename Node::Scalar;
 
-  TreeEngine(const Node& node, FactorWork& w, i32 threads)
-      : node_(node), sf_(node.symbolic()), tab_(sf_.tables), w_(w), threads_(std::max(threads, 1)),
+  /// A null crew runs the schedules in OpenMP regions.
+  TreeEngine(const Node& node, FactorWork& w, i32 threads, Crew* crew = nullptr)
+      : node_(node), sf_(node.symbolic()), tab_(sf_.tables), w_(w), threads_(std::max(threads, 1)), crew_(crew),
         board_(threads_) {}
 
   Status run(ScheduleKind kind, FactorInfo& info) {
@@ -110,23 +120,25 @@ class TreeEngine {
     return ctx;
   }
 
-  // Thread numbers 1, 2, ... in the order of arrival.  The LDL^T dynamic
-  // body counts under its own section.
-  i32 number_thread(i32& counter, bool ldlt_dynamic) {
-    i32 t = 0;
-    if (ldlt_dynamic) {
-#pragma omp critical(latch_blklu_risc_0)
-      t = ++counter;
-    } else {
-#pragma omp critical(latch_blklu_risc0)
-      t = ++counter;
+  // Runs body(t) on every thread of the team, numbered 1, 2, ... in the
+  // order of arrival: on the crew when there is one, else in a region.
+  template <class Body>
+  void on_team(const Body& body) {
+    if (crew_ != nullptr && threads() > 1) {
+      crew_->run(crew_team(threads()), body);
+      return;
     }
-    return t;
+    std::atomic<i32> counter{0};
+#pragma omp parallel num_threads(threads()) if (threads() > 1)
+    {
+      const i32 t = counter.fetch_add(1, std::memory_order_relaxed) + 1;
+      if (t <= threads()) body(t);
+    }
   }
 
   void merge(const ThreadCtx<T>& ctx) {
-#pragma omp critical(latch_blklu_pivot)
     {
+      const std::lock_guard<std::mutex> lock(latch_blklu_pivot_);
       sums_.npert += ctx.pivots.npert;
       sums_.npos += ctx.pivots.npos;
       sums_.nneg += ctx.pivots.nneg;
@@ -159,24 +171,18 @@ class TreeEngine {
     for (i32 J = 0; J < nsuper; ++J) w_.link[J] = tab_.slotbeg[J];  // slotfill
     std::atomic<i32> next{0};
     std::atomic<i32> finished{0};
-    i32 counter = 0;
-    const bool ldlt = Node::kind == FactorKind::ldlt;
-#pragma omp parallel num_threads(threads()) if (threads() > 1)
-    {
-      const i32 t = number_thread(counter, ldlt);
-      if (t <= threads()) {
-        schedule_detail::ThreadSplitter splitter(board_, t);
-        ThreadCtx<T> ctx = context(t, splitter);
-        for (;;) {
-          const i32 pos = next.fetch_add(1, std::memory_order_relaxed);
-          if (pos >= nsuper) break;
-          if (!failed()) dynamic_node(std::abs(sf_.pnlsch[pos]), ctx);
-          if (finished.fetch_add(1, std::memory_order_release) + 1 == nsuper) notify();
-        }
-        help_until(finished, nsuper, t);
-        merge(ctx);
+    on_team([&](i32 t) {
+      schedule_detail::ThreadSplitter splitter(board_, t);
+      ThreadCtx<T> ctx = context(t, splitter);
+      for (;;) {
+        const i32 pos = next.fetch_add(1, std::memory_order_relaxed);
+        if (pos >= nsuper) break;
+        if (!failed()) dynamic_node(std::abs(sf_.pnlsch[pos]), ctx);
+        if (finished.fetch_add(1, std::memory_order_release) + 1 == nsuper) notify();
       }
-    }
+      help_until(finished, nsuper, t);
+      merge(ctx);
+    });
   }
 
   void dynamic_node(i32 J, ThreadCtx<T>& ctx) {
@@ -223,14 +229,16 @@ class TreeEngine {
   // and wakes the sleepers when a thread waits for one of those.
   void post(i32 J) {
     const i32 fj = node_.first(J);
-#pragma omp critical(latch_blklu_risc)
-    for (i32 i = tab_.pointers[J - 1]; i < tab_.pointers[J]; ++i) {
-      const i32 target = node_.supernode_of(tab_.entries[i - 1]);
-      i32& fill = w_.link[target - 1];
-      const i32 s = load_relaxed(fill);
-      w_.slotsrc[s - 1] = fj;
-      w_.slotoff[s - 1] = tab_.offsets[i - 1];
-      store_release(fill, s + 1);
+    {
+      const std::lock_guard<std::mutex> lock(latch_blklu_risc_);
+      for (i32 i = tab_.pointers[J - 1]; i < tab_.pointers[J]; ++i) {
+        const i32 target = node_.supernode_of(tab_.entries[i - 1]);
+        i32& fill = w_.link[target - 1];
+        const i32 s = load_relaxed(fill);
+        w_.slotsrc[s - 1] = fj;
+        w_.slotoff[s - 1] = tab_.offsets[i - 1];
+        store_release(fill, s + 1);
+      }
     }
     std::atomic_thread_fence(std::memory_order_seq_cst);
     // Threads beyond the table's capacity share its last entry: then every
@@ -282,13 +290,15 @@ class TreeEngine {
     std::fill_n(w_.link, node_.n(), 0);
   }
 
-  // Zeroes and assembles every separator block (a dynamic loop, then the
-  // barrier the caller places).
-  void assemble_separators(const Separators& s, std::atomic<i32>& next, ThreadCtx<T>& ctx) {
+  // Zeroes and assembles the separator blocks (a dynamic loop), counting
+  // them in `assembled`.
+  void assemble_separators(const Separators& s, std::atomic<i32>& next, std::atomic<i32>& assembled,
+                           ThreadCtx<T>& ctx) {
     for (;;) {
       const i32 J = s.first + next.fetch_add(1, std::memory_order_relaxed);
       if (J > node_.nsuper()) break;
       node_.assemble(J, ctx);
+      if (assembled.fetch_add(1, std::memory_order_release) + 1 == s.count) notify();
     }
   }
 
@@ -317,8 +327,10 @@ class TreeEngine {
         }
       }
       if (exact) {
-#pragma omp critical(latch_blklu_separator)
-        store_release(partdone(p), 1);
+        {
+          const std::lock_guard<std::mutex> lock(latch_blklu_separator_);
+          store_release(partdone(p), 1);
+        }
         notify();
       }
     }
@@ -350,29 +362,23 @@ class TreeEngine {
     return Ks <= load_acquire(partdone(p));
   }
 
-  /// One region over the parts: every active thread first assembles its
-  /// share of the separators, then runs `body` (the subtree schedule, or the
-  /// first region of the exact order).
+  /// One team over the parts: every thread first assembles its share of
+  /// the separators and waits until all are assembled (helping), then runs
+  /// `body` (the subtree schedule, or the first region of the exact order).
   template <class Body>
   void run_parts_region(const Separators& s, Body&& body) {
     std::atomic<i32> next_sep{0};
+    std::atomic<i32> assembled{0};
     std::atomic<i32> next_part{0};
     i32 cursor = node_.nsuper() + 2;
     i32 finished = 0;
-    i32 counter = 0;
-#pragma omp parallel num_threads(threads()) if (threads() > 1)
-    {
-      const i32 t = number_thread(counter, false);
-      const bool active = t <= threads();
-      schedule_detail::ThreadSplitter splitter(board_, active ? t : 1);
-      ThreadCtx<T> ctx;
-      if (active) {
-        ctx = context(t, splitter);
-        assemble_separators(s, next_sep, ctx);
-      }
-#pragma omp barrier
-      if (active) body(s, next_part, cursor, finished, ctx);
-    }
+    on_team([&](i32 t) {
+      schedule_detail::ThreadSplitter splitter(board_, t);
+      ThreadCtx<T> ctx = context(t, splitter);
+      assemble_separators(s, next_sep, assembled, ctx);
+      help_until(assembled, s.count, t);
+      body(s, next_part, cursor, finished, ctx);
+    });
   }
 
   void run_subtree() {
@@ -390,8 +396,8 @@ class TreeEngine {
   bool take_separator(const Separators& s, i32& cursor, const i32& finished, i32& J) {
     bool stay = true;
     J = 0;
-#pragma omp critical(latch_blklu_separator)
     {
+      const std::lock_guard<std::mutex> lock(latch_blklu_separator_);
       if (finished == s.count || failed()) {
         stay = false;
       } else {
@@ -473,9 +479,9 @@ class TreeEngine {
       }
     }
     if (incomplete) {
-#pragma omp critical(latch_blklu_separator)
       // Free to take again; the source it misses wakes the sleepers once
       // it is there (want_part, or the separator's own notification).
+      const std::lock_guard<std::mutex> lock(latch_blklu_separator_);
       store_release(w_.snstate[J - 1], 0);
       return progressed;
     }
@@ -486,8 +492,8 @@ class TreeEngine {
         return true;
       }
     }
-#pragma omp critical(latch_blklu_separator)
     {
+      const std::lock_guard<std::mutex> lock(latch_blklu_separator_);
       store_release(w_.snstate[J - 1], 1);
       ++finished;
     }
@@ -518,8 +524,8 @@ class TreeEngine {
         // After a failed update J stays taken; the others leave on the
         // error word.
         if (!exact_part_updates(s, J, ctx)) return Polled::over;
-#pragma omp critical(latch_blklu_separator)
         {
+          const std::lock_guard<std::mutex> lock(latch_blklu_separator_);
           store_release(w_.snstate[J - 1], 1);
           ++finished;
         }
@@ -538,23 +544,18 @@ class TreeEngine {
     std::fill_n(w_.snstate + (s.first - 1), s.count, 0);
     std::atomic<i32> next{0};
     std::atomic<i32> handled{0};
-    i32 counter = 0;
-#pragma omp parallel num_threads(threads()) if (threads() > 1)
-    {
-      const i32 t = number_thread(counter, false);
-      if (t <= threads()) {
-        schedule_detail::ThreadSplitter splitter(board_, t);
-        ThreadCtx<T> ctx = context(t, splitter);
-        for (;;) {
-          const i32 J = s.first + next.fetch_add(1, std::memory_order_relaxed);
-          if (J > node_.nsuper()) break;
-          exact_separator(s, J, ctx);
-          if (handled.fetch_add(1, std::memory_order_release) + 1 == s.count) notify();
-        }
-        help_until(handled, s.count, t);
-        merge(ctx);
+    on_team([&](i32 t) {
+      schedule_detail::ThreadSplitter splitter(board_, t);
+      ThreadCtx<T> ctx = context(t, splitter);
+      for (;;) {
+        const i32 J = s.first + next.fetch_add(1, std::memory_order_relaxed);
+        if (J > node_.nsuper()) break;
+        exact_separator(s, J, ctx);
+        if (handled.fetch_add(1, std::memory_order_release) + 1 == s.count) notify();
       }
-    }
+      help_until(handled, s.count, t);
+      merge(ctx);
+    });
   }
 
   // Lists (J, 1) .. (J, P) in this order, each once its whole part is done;
@@ -602,8 +603,10 @@ class TreeEngine {
         return;
       }
     }
-#pragma omp critical(latch_blklu_separator)
-    store_release(w_.snstate[J - 1], 1);
+    {
+      const std::lock_guard<std::mutex> lock(latch_blklu_separator_);
+      store_release(w_.snstate[J - 1], 1);
+    }
     notify();
   }
 
@@ -616,10 +619,14 @@ class TreeEngine {
   const UpdateTablesView& tab_;
   FactorWork& w_;
   const i32 threads_;
+  Crew* crew_;
   HelpBoard board_;
   WaitingFor waiting_for_[HelpBoard::capacity];
   std::vector<std::atomic<i32>> wanted_;  ///< per part: least missing source asked for
   std::atomic<Status> status_{Status::ok};
+  std::mutex latch_blklu_risc_;       ///< one whole posting into the ready slots
+  std::mutex latch_blklu_separator_;  ///< separator cursor, states and count
+  std::mutex latch_blklu_pivot_;      ///< the merge of the threads' sums
   PivotStats sums_;
   double scale_logdet_ = 0.0;
 };
@@ -645,7 +652,7 @@ Status factor_parallel(const SymbolicFactor& sf, const NumericFactor<T>& f, cons
   if (K != FactorKind::ldlt && schedule == ScheduleKind::exact_order) schedule = ScheduleKind::subtree;
   const std::unique_ptr<T[]> dcopy = diagonal_copy<T, K>(sf);
   const NodeWork<T, S, K> node(sf, f, a, opt, dcopy.get());
-  TreeEngine<NodeWork<T, S, K>> engine(node, work, threads);
+  TreeEngine<NodeWork<T, S, K>> engine(node, work, threads, opt.crew);
   info = FactorInfo{};
   return engine.run(schedule, info);
 }

@@ -140,9 +140,9 @@ StepArgs DriverCall::step_args(std::int32_t phase, std::int32_t step) {
   s.x = a_.x;
   s.step = step;
   s.iparam = a_.iparam;
-  // The phases that solve get the handle's crew (its threads start at the
-  // first solve that shares its sweeps).
-  if (phase % 10 == 3) {
+  // The phases that factorize or solve get the handle's crew (its threads
+  // start at the first job that shares its work).
+  if (phase == 12 || phase == 22 || phase % 10 == 3) {
     if (h_[slot::crew] == nullptr) h_[slot::crew] = new (std::nothrow) Crew();
     s.crew = h_.area<Crew>(slot::crew);
   }

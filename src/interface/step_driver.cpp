@@ -525,6 +525,7 @@ const FactorRequest* NumericalStep::begin_factorization() {
   prepared_.emplace();
   prepare_factorization(ctl, comi(ctl, ci::symmetric_storage) == 1, symbolic, work, storage,
                         MatrixArrays{args_.ia, args_.ja, args_.a, args_.scale_factors}, *prepared_);
+  prepared_->request.options.crew = args_.crew;
   return prepared_->served ? &prepared_->request : nullptr;
 }
 

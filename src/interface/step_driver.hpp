@@ -39,7 +39,7 @@ struct StepArgs {
   double* x = nullptr;
   std::int32_t step = 1;                // 1, 2, 3 or 4
   std::int32_t* iparam = nullptr;       // 64 entries, iparam[0] is iparam(1)
-  Crew* crew = nullptr;                 // the handle's helper threads of the solves (null: none)
+  Crew* crew = nullptr;                 // the handle's helper threads (null: none)
   // Steps 2 and 3: STRUC_FI was allocated before step 2, which then builds
   // its arrays (row lists, column starts, tree order, update counts,
   // partition arrays) in their final places and needs no STRUC_S2; step 3

@@ -69,6 +69,7 @@ bool Crew::try_join(Word& seen) {
 }
 
 void Crew::helper_loop() {
+  const OneThreadScope alone;  // the jobs' BLAS calls run on this thread
   Word seen = ~Word{0};
   for (;;) {
     bool stopped = false;

@@ -13,9 +13,9 @@
 // Helpers spin briefly after a job (the next one usually follows at once)
 // and then sleep on an event count.
 //
-// The work of a job must not call a threaded BLAS routine: a helper is not
-// an OpenMP thread, and OpenBLAS would open a team of its own from it (the
-// level-2 triangular solve and the library's own loops are fine).
+// Every thread of a job runs under a OneThreadScope (common/threads.hpp):
+// a BLAS call or a region opened from the job runs on its own thread, as
+// inside an OpenMP region, instead of opening a team of its own.
 //
 // The state word packs the generation of the open job, whether it is open,
 // the team limit, the next thread number and the helpers still inside, so
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/index_types.hpp"
+#include "common/threads.hpp"
 #include "schedule/event_count.hpp"
 
 namespace velquor {
@@ -61,7 +62,10 @@ class Crew {
     fn_ = [](const void* self, i32 tid) { (*static_cast<const F*>(self))(tid); };
     ctx_ = &job;
     open(team);
-    job(1);
+    {
+      const OneThreadScope alone;
+      job(1);
+    }
     close_and_wait();
   }
 

@@ -1,7 +1,8 @@
 // The supernodal kernel family over (scalar, symmetry, kind): every one of
 // the 13 instances factors a small matrix on the analysis of the real type
 // with the same pattern, at several supernode widths, sequentially and on
-// the tree engine with two threads, and solves with the solve kernels of
+// the tree engine with two threads (in an OpenMP region and on a crew of
+// helper threads), and solves with the solve kernels of
 // the same instance: the several-column kernels directly, and the solve
 // phase's typed solve (one and several right-hand sides, whole and in
 // forward and backward parts, transposed for the LU kinds).  The solutions
@@ -22,6 +23,7 @@
 #include "factor_real/supernodal.hpp"
 #include "interface/factor_views.hpp"
 #include "interface/handle.hpp"
+#include "schedule/crew.hpp"
 #include "schedule/schedule.hpp"
 #include "solve/solve.hpp"
 #include "solver_fixture.hpp"
@@ -383,7 +385,8 @@ class KernelFamily : public ::testing::Test {};
 TYPED_TEST_SUITE(KernelFamily, Instances);
 
 // At several supernode widths (capped at 4 and 16 columns, and the
-// analysis' own), sequentially and on two threads.
+// analysis' own), sequentially and on two threads, in a region and on a
+// crew.
 TYPED_TEST(KernelFamily, FactorsAndSolvesLikeDenseLapack) {
   using I = TypeParam;
   using V = typename I::Value;
@@ -401,10 +404,13 @@ TYPED_TEST(KernelFamily, FactorsAndSolvesLikeDenseLapack) {
     ASSERT_LE(an.widest_supernode(), panel_width);
     ASSERT_GT(an.sf.nsuper, p.n / panel_width);
   }
-  for (i32 threads : {1, 2}) {
-    SCOPED_TRACE("width " + std::to_string(panel_width) + ", " + std::to_string(threads) + " threads");
+  velquor::Crew crew;
+  for (const auto [threads, on_crew] : {std::pair{1, false}, std::pair{2, false}, std::pair{2, true}}) {
+    SCOPED_TRACE("width " + std::to_string(panel_width) + ", " + std::to_string(threads) + " threads" +
+                 (on_crew ? " on a crew" : ""));
     velquor::FactorOptions opt;
     opt.eps = 1e-13;
+    opt.crew = on_crew ? &crew : nullptr;
     velquor::FactorInfo info;
     velquor::Status st = velquor::Status::ok;
     const std::vector<V> solution = factor_and_solve(p, an, opt, threads, b, info, st);
