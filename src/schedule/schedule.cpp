@@ -48,12 +48,19 @@ namespace {
 // of the dynamic schedule, the separators' updates of the subtree
 // schedule), and team_start for opening the region.  The updates of one
 // target are applied by one thread, so the target with the most sources
-// bounds what a team can do at once.
+// bounds what a team can do at once.  Every thread beyond the first adds
+// contention to each supernode and update (the shared words of the
+// schedule, the BLAS library's buffer allocation on every call, the
+// memory bus): per_call_contention for each.  On trees of many small
+// supernodes (2D grids: 67,000 supernodes of 90,000 columns) this bounds
+// the useful team well below 8 threads, as measured; on 3D trees, whose
+// supernodes carry far more work, it does not.
 constexpr double per_node = 500.0;
 constexpr double per_update = 500.0;
 constexpr double task_sync = 2000.0;
 constexpr double post_sync = 1500.0;
 constexpr double team_start = 1.0e5;
+constexpr double per_call_contention = 100.0;
 
 }  // namespace
 
@@ -87,7 +94,8 @@ i32 useful_threads(const SymbolicFactor& sf, i32 threads) {
   i32 best_threads = 1;
   for (i32 k = 2; k <= threads; ++k) {
     const double spread = (sequential + task_sync * nodes) / k;
-    const double estimate = std::max(spread, bound) + serial;
+    const double contention = per_call_contention * (k - 1) * (nodes + updates);
+    const double estimate = std::max(spread, bound) + serial + contention;
     // A thread more must save a noticeable share, or it is not taken.
     if (estimate < 0.95 * best) {
       best = estimate;

@@ -497,13 +497,18 @@ TEST(ParallelFactorFailures, NextFactorizationAfterAFailureIsClean) {
 // caller's count: an arrow matrix (every column updates the last one, a
 // few hundred thousand operations) and a tiny problem stay on one thread;
 // a few large supernodes or a wide tree of billions of operations take
-// every thread the caller gives.
+// every thread the caller gives; a tree of many small supernodes (a 2D
+// grid, where each thread more adds contention to every small call) takes
+// a few threads, not eight.
 TEST(ThreadChoice, FollowsWhatTheWorkCanFeed) {
   struct Tree {
     const char* label;
     std::vector<velquor::i32> nmod;
     double gigaflops;
     bool feeds_a_team;
+    int most_of_8 = 8;  // the team a caller count of 8 gets, when it feeds one
+    int least_of_8 = 8;
+    velquor::i32 parts = 0;  // subtree schedule with this many parts below 20 separators (0: dynamic)
   };
   auto arrow = [](velquor::i32 n) {
     std::vector<velquor::i32> m(static_cast<std::size_t>(n), 1);
@@ -516,21 +521,36 @@ TEST(ThreadChoice, FollowsWhatTheWorkCanFeed) {
       {"ten columns", std::vector<velquor::i32>(10, 1), 1e-6, false},
       {"one dense block of 4000", {0}, 2.1e1, true},
       {"wide tree, 3D grid of 60^3", std::vector<velquor::i32>(20000, 12), 1.9e2, true},
+      {"small supernodes, 2D grid of 300^2", std::vector<velquor::i32>(67000, 4), 0.36, true, 4, 2, 8},
   };
   for (const Tree& t : trees) {
     velquor::SymbolicFactor sf;
     sf.nsuper = static_cast<velquor::i32>(t.nmod.size());
     sf.nmod = t.nmod.data();
     sf.operations = t.gigaflops;
+    std::vector<velquor::i32> xpart;
+    if (t.parts > 0) {
+      // Equal parts, then the 20 separators on top.
+      const velquor::i32 below = sf.nsuper - 20;
+      for (velquor::i32 p = 0; p < t.parts; ++p) {
+        xpart.push_back(p * below / t.parts + 1);
+        xpart.push_back((p + 1) * below / t.parts);
+      }
+      xpart.push_back(below + 1);
+      xpart.push_back(sf.nsuper);
+      sf.tables.built = velquor::UpdateSchedule::subtree;
+      sf.tables.parts = t.parts;
+      sf.tables.xpart = xpart.data();
+    }
     for (const velquor::i32 caller : {0, 1, 2, 8}) {
       const velquor::i32 used = velquor::useful_threads(sf, caller);
       EXPECT_GE(used, 1) << t.label << ", caller " << caller;
       EXPECT_LE(used, std::max(caller, 1)) << t.label << ", caller " << caller;
-      if (t.feeds_a_team) {
-        EXPECT_EQ(used, std::max(caller, 1)) << t.label << ", caller " << caller;
-      } else {
-        EXPECT_EQ(used, 1) << t.label << ", caller " << caller;
-      }
+      const int given = std::max(caller, 1);
+      const int lo = !t.feeds_a_team ? 1 : (caller == 8 ? t.least_of_8 : given);
+      const int hi = !t.feeds_a_team ? 1 : (caller == 8 ? t.most_of_8 : given);
+      EXPECT_GE(used, lo) << t.label << ", caller " << caller;
+      EXPECT_LE(used, hi) << t.label << ", caller " << caller;
     }
   }
 }
