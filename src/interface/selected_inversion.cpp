@@ -48,6 +48,7 @@
 #include "common/lines.hpp"
 #include "common/matrix_kind.hpp"
 #include "common/scalar_traits.hpp"
+#include "common/threads.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/analysis_steps.hpp"
 #include "interface/errors.hpp"
@@ -466,6 +467,11 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
       return refused;
     }
   }
+  // Like a factorization, the inversion (about twice the factorization's
+  // operations) shares its work only when it is long enough to pay for a
+  // team, and its BLAS calls run with that team's count.
+  const int caller_threads = std::min(std::max(par(args.iparam, ipm::threads), 1), max_team_threads);
+  const ThreadScope stage(team_for_work(factor_ns(2.0e9 * std::max(sf.operations, 0.0), sf.nsuper), caller_threads));
   InversionSetup s{&sf,
                    lnz,
                    unz,
@@ -478,7 +484,7 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
                    kind,
                    stored.matching_kind >= 1 ? match_area : nullptr,
                    padded,
-                   std::max(par(args.iparam, ipm::threads), 1),
+                   stage.threads(),
                    storage,
                    par(args.iparam, ipm::inverse_full) == 1 && kind.upper_triangle(),
                    fr.pivot_kind == PivotKind::diagonal};

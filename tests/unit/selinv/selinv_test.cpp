@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/blas_lapack.hpp"
@@ -167,6 +168,9 @@ struct InverseRun {
 /// values; `setup` adjusts iparam before the first call.
 template <class Setup>
 InverseRun run_inverse(const Problem& p, int threads, const Setup& setup) {
+  // Several threads run the parallel schedules even on these small problems.
+  std::optional<velquor::test::ThreadsAsRequested> parallel;
+  if (threads > 1) parallel.emplace();
   SolverCall s(p.type);
   s.iparam[ip::threads] = threads;
   setup(s);
