@@ -1,5 +1,6 @@
 // Element access, arithmetic on two matrices, scalings, diagonal updates and
 // norms of an smat.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -255,6 +256,9 @@ void multiply_rows(const smat* A, const smat* B, std::int64_t b, std::int64_t e,
 
 /// Products worth splitting among threads: at least this many entries of A.
 constexpr std::int64_t matmul_parallel_entries = 1 << 16;
+/// A product's inner step (marker test, multiply-add, gather) costs about
+/// this many passes over a stored value.
+constexpr double matmul_passes_per_product = 4.0;
 
 }  // namespace
 
@@ -271,8 +275,14 @@ smat* smat_matmul(const smat* A, const smat* B) {
   const std::uint64_t start = 2 * static_cast<std::uint64_t>(nnz_a);
   VANT_REQUIRE(start < 0x7fffffffu, "2 nnz(A) < 2^31");
   const std::int64_t m = A->m;
+  // Like every region of the library, a product shares its rows only when
+  // its work (each entry of A meets a row of B: about nnz(A) times B's mean
+  // row length products) is long enough on one core to pay for a team.
+  const double products = static_cast<double>(nnz_a) * static_cast<double>(B->ia[B->m]) /
+                          static_cast<double>(std::max<std::uint32_t>(B->m, 1));
   const int team = nnz_a >= matmul_parallel_entries && !omp_in_parallel()
-                       ? std::min<int>(call_threads(), static_cast<int>(nnz_a / (matmul_parallel_entries / 4)))
+                       ? std::min({call_threads(), static_cast<int>(nnz_a / (matmul_parallel_entries / 4)),
+                                   team_for_work(pass_ns(matmul_passes_per_product * products), call_threads())})
                        : 1;
   if (team <= 1) {
     // One pass into C, grown by nnz(A) entries whenever it is full.
