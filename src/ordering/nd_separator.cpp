@@ -738,6 +738,48 @@ void project_node_partition(const Control& ctrl, Graph& fine) {
   i32* where_p = fine.where.data();
   const i32* cwhere = coarse.where.data();
   const i32* cmap = fine.cmap.data();
+  if (nb == 1) {
+    // One pass: the sides and the separator list (in vertex order, as
+    // compute_node_params lists it) come with the projection; the side
+    // weights are the coarse graph's (a coarse vertex weighs what its fine
+    // vertices weigh), and only the separator's neighbour weights need the
+    // lists.
+    fine.bndptr.alloc(n);
+    fine.bndind.alloc(n);
+    fine.nrinfo.alloc(2 * static_cast<i64>(n));
+    i32* __restrict wp = where_p;
+    i32* __restrict bndptr_p = fine.bndptr.data();
+    i32* __restrict bndind_p = fine.bndind.data();
+    i32 nsep = 0;
+    for (i32 i = 0; i < n; ++i) {
+      const i32 w = cwhere[cmap[i]];
+      wp[i] = w;
+      bndptr_p[i] = -1;
+      if (w == 2) {
+        bndind_p[nsep] = i;
+        bndptr_p[i] = nsep++;
+      }
+    }
+    for (int k = 0; k < 3; ++k) fine.pwgts[k] = coarse.pwgts[k];
+    fine.coarser.reset();
+    const i32* xadj_p = fine.xadj.data();
+    const i32* adjncy_p = fine.adjncy.data();
+    const i32* vwgt_p = fine.vwgt.data();
+    i32* nrinfo_p = fine.nrinfo.data();
+    for (i32 j = 0; j < nsep; ++j) {
+      const i32 i = bndind_p[j];
+      i32 ed[3] = {0, 0, 0};
+      for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
+        const i32 k = adjncy_p[e];
+        ed[wp[k]] += vwgt_p[k];
+      }
+      nrinfo_p[2 * i] = ed[0];
+      nrinfo_p[2 * i + 1] = ed[1];
+    }
+    fine.nbnd = nsep;
+    fine.mincut = fine.pwgts[2];
+    return;
+  }
   run_blocks(ctrl.share, nb, [&](i32 b) {
     for (i64 i = block_begin(n, b, nb); i < block_begin(n, b + 1, nb); ++i) where_p[i] = cwhere[cmap[i]];
   });
