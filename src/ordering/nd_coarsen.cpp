@@ -54,20 +54,15 @@ constexpr i32 contract_mask = 2047;
 
 // Adds the list entries [b, e) of a fine vertex of coarse vertex k to k's
 // coarse list at pos: each coarse neighbour once (table holds its list
-// position, -1 before), weights summed.  Returns the weight of the entries
-// inside k (dropped).
-inline i32 add_coarse_list(i32 b, i32 e_end, const i32* __restrict an, const i32* __restrict aw,
+// position, -1 before), weights summed; the entries inside k are dropped.
+inline void add_coarse_list(i32 b, i32 e_end, const i32* __restrict an, const i32* __restrict aw,
                            const i32* __restrict cm, i32 k, i32* __restrict table, i32* __restrict cadj,
                            i32* __restrict cwgt, i32& pos_io) {
   i32 pos = pos_io;
-  i32 inner = 0;
   for (i32 e = b; e < e_end; ++e) {
     const i32 c = cm[an[e]];
     const i32 w = aw[e];
-    if (c == k) {
-      inner += w;
-      continue;
-    }
+    if (c == k) continue;
     const i32 slot = table[c];
     if (slot < 0) {
       table[c] = pos;
@@ -78,7 +73,6 @@ inline i32 add_coarse_list(i32 b, i32 e_end, const i32* __restrict an, const i32
     }
   }
   pos_io = pos;
-  return inner;
 }
 
 // Builds the coarse vertices whose representatives stand at the perm
@@ -91,12 +85,11 @@ inline i32 add_coarse_list(i32 b, i32 e_end, const i32* __restrict an, const i32
 // weight, and the edge inside the pair dropped.
 i64 build_coarse_block(const Graph& g, const i32* perm, const i32* match, i64 pb, i64 pe, i32 k,
                        i32 cn, bool masked, ContractTables& tab, i32* adj, i32* wgt, i64 at,
-                       i32* cxadj, i32* cvwgt, i32* cwsum) {
+                       i32* cxadj, i32* cvwgt) {
   const i32* xadj_p = g.xadj.data();
   const i32* adjncy_p = g.adjncy.data();
   const i32* vwgt_p = g.vwgt.data();
   const i32* adjwgt_p = g.adjwgt.data();
-  const i32* adjwgtsum_p = g.adjwgtsum.data();
   const i32* cmap = g.cmap.data();
   if (tab.small.size() == 0) {
     tab.small.alloc(masked ? contract_mask + 1 : cn);
@@ -122,17 +115,14 @@ i64 build_coarse_block(const Graph& g, const i32* perm, const i32* match, i64 pb
       if (cm[v] != k) continue;
       const i32 u = match[v];
       const i32 first = pos;
-      i32 wsum = adjwgtsum_p[v];
       i32 vw = vwgt_p[v];
-      wsum -= add_coarse_list(xa[v], xa[v + 1], an, aw, cm, k, table, cadj, cwgt, pos);
+      add_coarse_list(xa[v], xa[v + 1], an, aw, cm, k, table, cadj, cwgt, pos);
       if (u != v) {
         vw += vwgt_p[u];
-        wsum += adjwgtsum_p[u];
-        wsum -= add_coarse_list(xa[u], xa[u + 1], an, aw, cm, k, table, cadj, cwgt, pos);
+        add_coarse_list(xa[u], xa[u + 1], an, aw, cm, k, table, cadj, cwgt, pos);
       }
       for (i32 e = first; e < pos; ++e) table[cadj[e]] = -1;
       cvwgt[k] = vw;
-      cwsum[k] = wsum;
       cxadj[++k] = pos;
     }
     len = pos;
@@ -142,12 +132,10 @@ i64 build_coarse_block(const Graph& g, const i32* perm, const i32* match, i64 pb
     const i32 v = perm[p];
     if (cmap[v] != k) continue;
     const i32 u = match[v];
-    i32 wsum = adjwgtsum_p[v];
     i32 vw = vwgt_p[v];
     i32 deg = xadj_p[v + 1] - xadj_p[v];
     if (u != v) {
       vw += vwgt_p[u];
-      wsum += adjwgtsum_p[u];
       deg += xadj_p[u + 1] - xadj_p[u];
     }
     const bool use_mask = masked && deg < (contract_mask >> 2);
@@ -162,10 +150,7 @@ i64 build_coarse_block(const Graph& g, const i32* perm, const i32* match, i64 pb
       for (i32 e = xadj_p[x], e_end = xadj_p[x + 1]; e < e_end; ++e) {
         const i32 c = cmap[adjncy_p[e]];
         const i32 w = adjwgt_p[e];
-        if (c == k) {
-          wsum -= w;
-          continue;
-        }
+        if (c == k) continue;
         if (!use_mask) {
           const i32 slot = table[c];
           if (slot < 0) {
@@ -203,7 +188,6 @@ i64 build_coarse_block(const Graph& g, const i32* perm, const i32* match, i64 pb
       for (i64 e = first; e < len; ++e) table[adj[e]] = -1;
     }
     cvwgt[k] = vw;
-    cwsum[k] = wsum;
     cxadj[++k] = static_cast<i32>(len);
   }
   return len - at;
@@ -230,7 +214,7 @@ void contract(const Control& ctrl, Graph& g, i32 cn, const IBuf& match, const i3
     ContractTables tab;
     cg->nedges = static_cast<i32>(build_coarse_block(g, perm, match.data(), 0, n, 0, cn, masked, tab,
                                                      cg->adjncy.data(), cg->adjwgt.data(), 0, cg->xadj.data(),
-                                                     cg->vwgt.data(), cg->adjwgtsum.data()));
+                                                     cg->vwgt.data()));
     g.coarser = std::move(cg);
     return;
   }
@@ -283,7 +267,7 @@ void contract(const Control& ctrl, Graph& g, i32 cn, const IBuf& match, const i3
     try {
       written[bb] = build_coarse_block(g, perm, match_p, block_begin(n, b, nb), block_begin(n, b + 1, nb),
                                        kfirst[bb], cn, masked, tables[t], cadj, cwgt, bound[bb], cxadj,
-                                       cg->vwgt.data(), cg->adjwgtsum.data());
+                                       cg->vwgt.data());
     } catch (const std::bad_alloc&) {
       failed.store(true);
     }

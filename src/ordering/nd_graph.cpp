@@ -605,7 +605,6 @@ void Graph::alloc(i32 n, i32 m) {
   nvtxs = n;
   xadj.alloc(static_cast<i64>(n) + 1);
   vwgt.alloc(n);
-  adjwgtsum.alloc(n);
   cmap.alloc(n);
   adjncy.alloc(m);
   adjwgt.alloc(m);
@@ -664,7 +663,6 @@ void setup_graph(const InputGraph& in, Graph& g) {
   for (i32 v = 0; v < n; ++v) {
     g.vwgt[v] = 1;
     g.label[v] = v;
-    g.adjwgtsum[v] = in.xadj[v + 1] - in.xadj[v];
   }
   for (i64 e = 0; e < m; ++e) {
     g.adjncy[e] = in.adjncy[e] - base;
@@ -787,7 +785,6 @@ void compressed_graph(const InputGraph& in, i32 cn, const IBuf& cptr, const IBuf
       }
     }
     g.xadj[k + 1] = len;
-    g.adjwgtsum[k] = len - g.xadj[k];
   }
   g.nedges = len;
 }
@@ -842,7 +839,6 @@ void pruned_graph(const InputGraph& in, i32 pn, const IBuf& piperm, Graph& g) {
     g.xadj[k + 1] = len;
     g.vwgt[k] = 1;
     g.label[k] = k;
-    g.adjwgtsum[k] = len - g.xadj[k];
   }
   g.nedges = len;
 }
@@ -872,7 +868,6 @@ void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
     i32* swgt[2];
     i32* svwgt[2];
     i32* slabel[2];
-    i32* swsum[2];
     for (int s = 0; s < 2; ++s) {
       Graph& sg = *sides[s];
       sg.alloc(cnt[s], static_cast<i32>(room[s]));
@@ -882,7 +877,6 @@ void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
       swgt[s] = sg.adjwgt.data();
       svwgt[s] = sg.vwgt.data();
       slabel[s] = sg.label.data();
-      swsum[s] = sg.adjwgtsum.data();
       sxadj[s][0] = 0;
     }
     const i32* vwgt_p = g.vwgt.data();
@@ -894,8 +888,7 @@ void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
       if (s == 2) continue;
       i32* adj = sadj[s];
       i32* wgt = swgt[s];
-      const i32 first = len[s];
-      i32 l = first;
+      i32 l = len[s];
       for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
         const i32 u = adjncy_p[e];
         if (where_p[u] == s) {
@@ -907,7 +900,6 @@ void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
       const i32 kk = k[s]++;
       svwgt[s][kk] = vwgt_p[i];
       slabel[s][kk] = label_p[i];
-      swsum[s][kk] = l - first;
       sxadj[s][kk + 1] = l;
     }
     left.nedges = len[0];
@@ -964,7 +956,6 @@ void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
       Graph& sg = *sides[s];
       i32* sadj = sg.adjncy.data();
       i32* swgt = sg.adjwgt.data();
-      const i64 first = len[s];
       for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
         const i32 u = adjncy_p[e];
         if (where_p[u] == s) {
@@ -974,7 +965,6 @@ void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
       }
       sg.vwgt[k[s]] = g.vwgt[i];
       sg.label[k[s]] = g.label[i];
-      sg.adjwgtsum[k[s]] = static_cast<i32>(len[s] - first);
       sg.xadj[++k[s]] = static_cast<i32>(len[s]);
     }
   });

@@ -1173,7 +1173,6 @@ std::unique_ptr<Graph> share_structure(const Graph& g) {
   c->nedges = g.nedges;
   c->xadj.borrow(g.xadj.data(), static_cast<i64>(n) + 1);
   c->vwgt.borrow(g.vwgt.data(), n);
-  c->adjwgtsum.borrow(g.adjwgtsum.data(), n);
   c->adjncy.borrow(g.adjncy.data(), g.adjncy.size());
   c->adjwgt.borrow(g.adjwgt.data(), g.adjwgt.size());
   c->cmap.alloc(n);
