@@ -359,28 +359,50 @@ void match_sorted_heavy_edge(const Control& ctrl, Graph& g) {
 
   const i32 n = g.nvtxs;
   IBuf match(n);
-  match.fill(-1);
+  // Vertices by increasing degree capped at avgdeg, stably in the visiting
+  // order (a counting sort).  Most vertices of a mesh reach the cap: they
+  // are counted and placed through a register, and the shared counters
+  // serve the others (a counter in memory bumped for every vertex made
+  // each vertex wait for the previous one's store).
   const i32 avgdeg = static_cast<i32>(0.7 * (xadj_p[n] / std::max(n, 1)));
   std::vector<i32> counts(static_cast<std::size_t>(avgdeg) + 2, 0);
-  IBuf key(n);
+  i32* cnt = counts.data();
+  i32 capped = 0;
+  i32* match_p = match.data();
   for (i32 i = 0; i < n; ++i) {
-    key[i] = std::min(xadj_p[i + 1] - xadj_p[i], avgdeg);
-    ++counts[static_cast<std::size_t>(key[i])];
+    match_p[i] = -1;
+    const i32 d = xadj_p[i + 1] - xadj_p[i];
+    if (d >= avgdeg) {
+      ++capped;
+    } else {
+      ++cnt[d];
+    }
   }
+  cnt[avgdeg] += capped;
   i32 run = 0;
   for (auto& c : counts) {
     const i32 t = c;
     c = run;
     run += t;
   }
-  IBuf perm(n), order(n);
-  visiting_order(ctrl.seed, n, order);
-  for (i32 p = 0; p < n; ++p) {
-    const i32 i = order[p];
-    perm[counts[static_cast<std::size_t>(key[i])]++] = i;
+  IBuf perm(n);
+  i32* perm_p = perm.data();
+  i32 capped_at = cnt[avgdeg];
+  auto place = [&](i32 i) {
+    const i32 d = xadj_p[i + 1] - xadj_p[i];
+    if (d >= avgdeg) {
+      perm_p[capped_at++] = i;
+    } else {
+      perm_p[cnt[d]++] = i;
+    }
+  };
+  if (ctrl.seed == 0) {
+    for (i32 i = 0; i < n; ++i) place(i);
+  } else {
+    IBuf order(n);
+    visiting_order(ctrl.seed, n, order);
+    for (i32 p = 0; p < n; ++p) place(order[p]);
   }
-  key.release();
-  order.release();
 
   i32 cn = 0;
   i32 pi = 0;
