@@ -687,8 +687,11 @@ void move_node(Graph& g, i32 v, i32 to, OnRaise&& on_raise, OnPulled&& on_pulled
 }
 
 // Undoes the move of v to side `to` and sends the vertices it pulled in
-// (pulled[b..e)) back to the other side.
-void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e) {
+// (pulled[b..e)) back to the other side.  v's neighbour weights per side
+// come back as they were before the move (`before`, saved then): every
+// later move has been undone, so its neighbours stand where they stood
+// after the move, and the pulled ones return to the other side.
+void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e, const i32* before) {
   const i32* xadj_p = g.xadj.data();
   const i32* adjncy_p = g.adjncy.data();
   const i32* vwgt_p = g.vwgt.data();
@@ -702,16 +705,10 @@ void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e) {
   where_p[v] = 2;
   BndList bnd(g);
   bnd.insert(v);
-  // Neighbour weights per side (the separator's slot 2 is unused).
-  i32 ed[3] = {0, 0, 0};
   for (i32 j = xadj_p[v], j_end = xadj_p[v + 1]; j < j_end; ++j) {
     const i32 k = adjncy_p[j];
-    const i32 wk = where_p[k];
-    ed[wk] += vwgt_p[k];
-    if (wk == 2) nrinfo_p[2 * k + to] -= vw;
+    if (where_p[k] == 2) nrinfo_p[2 * k + to] -= vw;
   }
-  nrinfo_p[2 * v] = ed[0];
-  nrinfo_p[2 * v + 1] = ed[1];
   i32 pw_other = g.pwgts[other];
   for (i32 j = b; j < e; ++j) {
     const i32 k = pulled[j];
@@ -728,6 +725,8 @@ void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e) {
   bnd.store(g);
   g.pwgts[other] = pw_other;
   g.pwgts[2] = pw_sep;
+  nrinfo_p[2 * v] = before[0];
+  nrinfo_p[2 * v + 1] = before[1];
 }
 
 void project_node_partition(const Control& ctrl, Graph& fine) {
@@ -966,7 +965,7 @@ void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
 
   const i32 n = g.nvtxs;
   NodeQueue q(n, n >= 500 ? node_gain_bound(g) : 0);
-  IBuf swaps(n), mptr(static_cast<i64>(n) + 1), mind(n);
+  IBuf swaps(n), mptr(static_cast<i64>(n) + 1), mind(n), before(2 * static_cast<i64>(n));
   const i32 badmaxpwgt =
       static_cast<i32>(0.5f * ctrl.ubfactor * static_cast<float>(g.pwgts[0] + g.pwgts[1] + g.pwgts[2]));
   i32 to = g.pwgts[0] < g.pwgts[1] ? 1 : 0;
@@ -990,6 +989,8 @@ void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
       if (g.pwgts[to] + vwgt_p[v] > badmaxpwgt) break;
       if (!record_move(g, vwgt_p, nrinfo_p, v, to, nswaps, limit, best)) break;
       swaps[nswaps] = v;
+      before[2 * static_cast<i64>(nswaps)] = nrinfo_p[2 * v];
+      before[2 * static_cast<i64>(nswaps) + 1] = nrinfo_p[2 * v + 1];
       move_node(
           g, v, to,
           [&](i32 kk, i32 oldgain, i32 w) {
@@ -1002,7 +1003,8 @@ void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
       mptr[nswaps + 1] = nmind;
     }
     for (--nswaps; nswaps > best.order; --nswaps) {
-      undo_node_move(g, swaps[nswaps], to, mind.data(), mptr[nswaps], mptr[nswaps + 1]);
+      undo_node_move(g, swaps[nswaps], to, mind.data(), mptr[nswaps], mptr[nswaps + 1],
+                     before.data() + 2 * static_cast<i64>(nswaps));
     }
     g.mincut = best.cut;
     if (pass % 2 == 1 && (best.order == -1 || best.cut >= initcut)) break;
@@ -1021,7 +1023,8 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
   const i32 bound = n >= 500 ? node_gain_bound(g) : 0;
   NodeQueue q0(n, bound), q1(n, bound);
   NodeQueue* queues[2] = {&q0, &q1};
-  IBuf moved(n), swaps(n), mptr(static_cast<i64>(n) + 1), mind(2 * static_cast<i64>(n));  // a vertex is pulled in at most twice per pass
+  IBuf moved(n), swaps(n), mptr(static_cast<i64>(n) + 1), mind(2 * static_cast<i64>(n)),
+      before(2 * static_cast<i64>(n));  // a vertex is pulled in at most twice per pass
   const i32 badmaxpwgt =
       static_cast<i32>(0.5f * ctrl.ubfactor * static_cast<float>(g.pwgts[0] + g.pwgts[1] + g.pwgts[2]));
   for (int pass = 0; pass < npasses; ++pass) {
@@ -1063,6 +1066,8 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
       if (!record_move(g, vwgt_p, nrinfo_p, v, to, nswaps, limit, best)) break;
       moved[v] = nswaps;
       swaps[nswaps] = v;
+      before[2 * static_cast<i64>(nswaps)] = nrinfo_p[2 * v];
+      before[2 * static_cast<i64>(nswaps) + 1] = nrinfo_p[2 * v + 1];
       // Separator neighbours gain towards `other` when v's side grows; they
       // are queued for `other` unless moved or pulled in towards `to`.
       const i32 vw = vwgt_p[v];
@@ -1091,7 +1096,8 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
     }
     for (--nswaps; nswaps > best.order; --nswaps) {
       const i32 v = swaps[nswaps];
-      undo_node_move(g, v, where_p[v], mind.data(), mptr[nswaps], mptr[nswaps + 1]);
+      undo_node_move(g, v, where_p[v], mind.data(), mptr[nswaps], mptr[nswaps + 1],
+                     before.data() + 2 * static_cast<i64>(nswaps));
     }
     g.mincut = best.cut;
     if (best.order == -1 || best.cut >= initcut) break;
