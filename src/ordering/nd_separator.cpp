@@ -958,13 +958,18 @@ inline bool record_move(Graph& g, const i32* vwgt_p, const i32* nrinfo_p, i32 v,
 
 }  // namespace
 
-void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
+namespace {
+
+// The one-sided FM passes on a queue of the kind NodeQueue would choose,
+// with the kind fixed at compile time (the moves' queue updates are the
+// innermost work of the refinement).
+template <class Queue>
+void refine_one_sided_with(const Control& ctrl, Graph& g, int npasses, Queue& q) {
   const i32* vwgt_p = g.vwgt.data();
   i32* nrinfo_p = g.nrinfo.data();
   i32* bndind_p = g.bndind.data();
 
   const i32 n = g.nvtxs;
-  NodeQueue q(n, n >= 500 ? node_gain_bound(g) : 0);
   IBuf swaps(n), mptr(static_cast<i64>(n) + 1), mind(n), before(2 * static_cast<i64>(n));
   const i32 badmaxpwgt =
       static_cast<i32>(0.5f * ctrl.ubfactor * static_cast<float>(g.pwgts[0] + g.pwgts[1] + g.pwgts[2]));
@@ -1011,7 +1016,26 @@ void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
   }
 }
 
-void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
+}  // namespace
+
+void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
+  const i32 n = g.nvtxs;
+  const i32 bound = n >= 500 ? node_gain_bound(g) : 0;
+  if (n >= 500 && bound <= 500) {
+    BucketQueue q(n, std::max(bound, 1));
+    refine_one_sided_with(ctrl, g, npasses, q);
+  } else {
+    GainQueue q(n);
+    refine_one_sided_with(ctrl, g, npasses, q);
+  }
+}
+
+namespace {
+
+// The two-sided FM passes on two queues of one kind (see
+// refine_one_sided_with).
+template <class Queue>
+void refine_two_sided_with(const Control& ctrl, Graph& g, int npasses, Queue& q0, Queue& q1) {
   const i32* xadj_p = g.xadj.data();
   const i32* adjncy_p = g.adjncy.data();
   const i32* vwgt_p = g.vwgt.data();
@@ -1020,9 +1044,7 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
   i32* bndind_p = g.bndind.data();
 
   const i32 n = g.nvtxs;
-  const i32 bound = n >= 500 ? node_gain_bound(g) : 0;
-  NodeQueue q0(n, bound), q1(n, bound);
-  NodeQueue* queues[2] = {&q0, &q1};
+  Queue* queues[2] = {&q0, &q1};
   IBuf moved(n), swaps(n), mptr(static_cast<i64>(n) + 1), mind(2 * static_cast<i64>(n)),
       before(2 * static_cast<i64>(n));  // a vertex is pulled in at most twice per pass
   const i32 badmaxpwgt =
@@ -1101,6 +1123,20 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
     }
     g.mincut = best.cut;
     if (best.order == -1 || best.cut >= initcut) break;
+  }
+}
+
+}  // namespace
+
+void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
+  const i32 n = g.nvtxs;
+  const i32 bound = n >= 500 ? node_gain_bound(g) : 0;
+  if (n >= 500 && bound <= 500) {
+    BucketQueue q0(n, std::max(bound, 1)), q1(n, std::max(bound, 1));
+    refine_two_sided_with(ctrl, g, npasses, q0, q1);
+  } else {
+    GainQueue q0(n), q1(n);
+    refine_two_sided_with(ctrl, g, npasses, q0, q1);
   }
 }
 
