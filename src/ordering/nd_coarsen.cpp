@@ -53,18 +53,21 @@ struct ContractTables {
 constexpr i32 contract_mask = 2047;
 
 // Adds the list entries [b, e) of a fine vertex of coarse vertex k to k's
-// coarse list at pos: each coarse neighbour once (table holds its list
-// position, -1 before), weights summed; the entries inside k are dropped.
+// coarse list at pos: each coarse neighbour once, weights summed; the
+// entries inside k are dropped.  The table holds the list position of every
+// coarse neighbour met so far; positions grow along the lists, so one below
+// `first`, the start of k's list, belongs to an earlier list and means "not
+// met yet", and the table needs no clearing between coarse vertices.
 inline void add_coarse_list(i32 b, i32 e_end, const i32* __restrict an, const i32* __restrict aw,
-                           const i32* __restrict cm, i32 k, i32* __restrict table, i32* __restrict cadj,
-                           i32* __restrict cwgt, i32& pos_io) {
+                           const i32* __restrict cm, i32 k, i32 first, i32* __restrict table,
+                           i32* __restrict cadj, i32* __restrict cwgt, i32& pos_io) {
   i32 pos = pos_io;
   for (i32 e = b; e < e_end; ++e) {
     const i32 c = cm[an[e]];
     const i32 w = aw[e];
     if (c == k) continue;
     const i32 slot = table[c];
-    if (slot < 0) {
+    if (slot < first) {
       table[c] = pos;
       cadj[pos] = c;
       cwgt[pos++] = w;
@@ -83,9 +86,12 @@ inline void add_coarse_list(i32 b, i32 e_end, const i32* __restrict an, const i3
 // partner u = match[v]; the lists of v and then u are walked in order, each
 // coarse neighbour kept once in order of first appearance with the summed
 // weight, and the edge inside the pair dropped.
+//
+// `tab` comes with every table slot -1; with `clean_after` the block sets the
+// slots it used back to -1 (a thread's tables serve several blocks).
 i64 build_coarse_block(const Graph& g, const i32* perm, const i32* match, i64 pb, i64 pe, i32 k,
                        i32 cn, bool masked, ContractTables& tab, i32* adj, i32* wgt, i64 at,
-                       i32* cxadj, i32* cvwgt) {
+                       i32* cxadj, i32* cvwgt, bool clean_after) {
   const i32* xadj_p = g.xadj.data();
   const i32* adjncy_p = g.adjncy.data();
   const i32* vwgt_p = g.vwgt.data();
@@ -110,20 +116,24 @@ i64 build_coarse_block(const Graph& g, const i32* perm, const i32* match, i64 pb
     // The table holds the list position of every coarse neighbour met so
     // far (positions fit an int: they stay below the fine list length).
     i32 pos = static_cast<i32>(len);
+    const i32 start = pos;
     for (i64 p = pb; p < pe && k < cn; ++p) {
       const i32 v = perm[p];
       if (cm[v] != k) continue;
       const i32 u = match[v];
       const i32 first = pos;
       i32 vw = vwgt_p[v];
-      add_coarse_list(xa[v], xa[v + 1], an, aw, cm, k, table, cadj, cwgt, pos);
+      add_coarse_list(xa[v], xa[v + 1], an, aw, cm, k, first, table, cadj, cwgt, pos);
       if (u != v) {
         vw += vwgt_p[u];
-        add_coarse_list(xa[u], xa[u + 1], an, aw, cm, k, table, cadj, cwgt, pos);
+        add_coarse_list(xa[u], xa[u + 1], an, aw, cm, k, first, table, cadj, cwgt, pos);
       }
-      for (i32 e = first; e < pos; ++e) table[cadj[e]] = -1;
       cvwgt[k] = vw;
       cxadj[++k] = pos;
+    }
+    // A later block on this thread may write lower positions.
+    if (clean_after) {
+      for (i32 e = start; e < pos; ++e) table[cadj[e]] = -1;
     }
     len = pos;
     return len - at;
@@ -214,7 +224,7 @@ void contract(const Control& ctrl, Graph& g, i32 cn, const IBuf& match, const i3
     ContractTables tab;
     cg->nedges = static_cast<i32>(build_coarse_block(g, perm, match.data(), 0, n, 0, cn, masked, tab,
                                                      cg->adjncy.data(), cg->adjwgt.data(), 0, cg->xadj.data(),
-                                                     cg->vwgt.data()));
+                                                     cg->vwgt.data(), false));
     g.coarser = std::move(cg);
     return;
   }
@@ -267,7 +277,7 @@ void contract(const Control& ctrl, Graph& g, i32 cn, const IBuf& match, const i3
     try {
       written[bb] = build_coarse_block(g, perm, match_p, block_begin(n, b, nb), block_begin(n, b + 1, nb),
                                        kfirst[bb], cn, masked, tables[t], cadj, cwgt, bound[bb], cxadj,
-                                       cg->vwgt.data());
+                                       cg->vwgt.data(), true);
     } catch (const std::bad_alloc&) {
       failed.store(true);
     }
