@@ -434,18 +434,21 @@ void match_sorted_heavy_edge(const Control& ctrl, Graph& g) {
     match[i] = partner;
     match[partner] = i;
   }
+  // The heaviest-edge test is taken without branches: which neighbour
+  // qualifies is data no branch predictor learns.
+  const i32 maxvwgt = ctrl.maxvwgt;
   for (; pi < n; ++pi) {
     const i32 i = perm[pi];
-    if (match[i] != -1) continue;
+    if (match_p[i] != -1) continue;
     i32 partner = i;
     i32 best = 0;
     const i32 vw = vwgt_p[i];
     for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
       const i32 k = adjncy_p[e];
-      if (match[k] == -1 && best < adjwgt_p[e] && vw + vwgt_p[k] <= ctrl.maxvwgt) {
-        partner = k;
-        best = adjwgt_p[e];
-      }
+      const i32 w = adjwgt_p[e];
+      const bool take = (match_p[k] == -1) & (best < w) & (vw + vwgt_p[k] <= maxvwgt);
+      partner = take ? k : partner;
+      best = take ? w : best;
     }
     cmap_p[i] = cmap_p[partner] = cn++;
     match[i] = partner;
