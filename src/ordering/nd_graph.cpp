@@ -855,14 +855,30 @@ void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
     // In one pass over the vertices each side's vertices are numbered and
     // its lists sized by their degrees (an upper bound: edges to the
     // separator and across are dropped); one pass over the lists fills them.
+    // Counters per side in registers (indexed by the side, every update
+    // waited for the store of the one before; the sides come in long runs,
+    // so the branch is cheap).
     i32 cnt[2] = {0, 0};
     i64 room[2] = {0, 0};
+    i32 cnt0 = 0;
+    i32 cnt1 = 0;
+    i64 room0 = 0;
+    i64 room1 = 0;
     for (i32 i = 0; i < n; ++i) {
       const i32 s = where_p[i];
-      if (s == 2) continue;
-      rename_p[i] = cnt[s]++;
-      room[s] += xadj_p[i + 1] - xadj_p[i];
+      const i32 d = xadj_p[i + 1] - xadj_p[i];
+      if (s == 0) {
+        rename_p[i] = cnt0++;
+        room0 += d;
+      } else if (s == 1) {
+        rename_p[i] = cnt1++;
+        room1 += d;
+      }
     }
+    cnt[0] = cnt0;
+    cnt[1] = cnt1;
+    room[0] = room0;
+    room[1] = room1;
     i32* sxadj[2];
     i32* sadj[2];
     i32* swgt[2];
@@ -881,29 +897,43 @@ void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
     }
     const i32* vwgt_p = g.vwgt.data();
     const i32* label_p = g.label.data();
-    i32 k[2] = {0, 0};
-    i32 len[2] = {0, 0};
-    for (i32 i = 0; i < n; ++i) {
-      const i32 s = where_p[i];
-      if (s == 2) continue;
-      i32* adj = sadj[s];
-      i32* wgt = swgt[s];
-      i32 l = len[s];
+    // Each side's fill state in its own locals (see the counters above).
+    struct Fill {
+      i32* xadj;
+      i32* adj;
+      i32* wgt;
+      i32* vwgt;
+      i32* label;
+      i32 k;
+      i32 len;
+    };
+    Fill f0{sxadj[0], sadj[0], swgt[0], svwgt[0], slabel[0], 0, 0};
+    Fill f1{sxadj[1], sadj[1], swgt[1], svwgt[1], slabel[1], 0, 0};
+    auto fill_vertex = [&](Fill& f, i32 i, i32 s) {
+      i32 l = f.len;
       for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
         const i32 u = adjncy_p[e];
         if (where_p[u] == s) {
-          adj[l] = rename_p[u];
-          wgt[l++] = 1;
+          f.adj[l] = rename_p[u];
+          f.wgt[l++] = 1;
         }
       }
-      len[s] = l;
-      const i32 kk = k[s]++;
-      svwgt[s][kk] = vwgt_p[i];
-      slabel[s][kk] = label_p[i];
-      sxadj[s][kk + 1] = l;
+      f.len = l;
+      const i32 kk = f.k++;
+      f.vwgt[kk] = vwgt_p[i];
+      f.label[kk] = label_p[i];
+      f.xadj[kk + 1] = l;
+    };
+    for (i32 i = 0; i < n; ++i) {
+      const i32 s = where_p[i];
+      if (s == 0) {
+        fill_vertex(f0, i, 0);
+      } else if (s == 1) {
+        fill_vertex(f1, i, 1);
+      }
     }
-    left.nedges = len[0];
-    right.nedges = len[1];
+    left.nedges = f0.len;
+    right.nedges = f1.len;
     return;
   }
   // Per block: vertices and kept edges of each side; then every side's
