@@ -309,15 +309,15 @@ void contract(const Control& ctrl, Graph& g, i32 cn, const IBuf& match, const i3
 // keeps the locality of the fine numbering (the pairs stay the same).
 void contract_matched(const Control& ctrl, Graph& g, i32 cn, const IBuf& match, IBuf& perm) {
   if (ctrl.seed != 0) {
+    // The first vertex of a pair in vertex order is its lower one, which
+    // takes the next number; the higher one copies its partner's.
     const i32 n = g.nvtxs;
     i32* cmap_p = g.cmap.data();
-    IBuf renum(cn);
-    renum.fill(-1);
+    const i32* match_p = match.data();
     i32 next = 0;
     for (i32 v = 0; v < n; ++v) {
-      i32& r = renum[cmap_p[v]];
-      if (r < 0) r = next++;
-      cmap_p[v] = r;
+      const i32 u = match_p[v];
+      cmap_p[v] = u < v ? cmap_p[u] : next++;
       perm[v] = v;
     }
   }
