@@ -1045,8 +1045,10 @@ void refine_two_sided_with(const Control& ctrl, Graph& g, int npasses, Queue& q0
 
   const i32 n = g.nvtxs;
   Queue* queues[2] = {&q0, &q1};
+  // A vertex is pulled in at most twice per pass (mind); before holds the
+  // neighbour weights of each moved vertex (two per move).
   IBuf moved(n), swaps(n), mptr(static_cast<i64>(n) + 1), mind(2 * static_cast<i64>(n)),
-      before(2 * static_cast<i64>(n));  // a vertex is pulled in at most twice per pass
+      before(2 * static_cast<i64>(n));
   const i32 badmaxpwgt =
       static_cast<i32>(0.5f * ctrl.ubfactor * static_cast<float>(g.pwgts[0] + g.pwgts[1] + g.pwgts[2]));
   for (int pass = 0; pass < npasses; ++pass) {
