@@ -53,23 +53,21 @@ struct ContractTables {
 constexpr i32 contract_mask = 2047;
 
 // Adds the list entries [b, e) of a fine vertex of coarse vertex k to k's
-// coarse list at pos: each coarse neighbour once (table holds its list
-// position, -1 before), weights summed.  Returns the weight of the entries
-// inside k (dropped).
-inline i32 add_coarse_list(i32 b, i32 e_end, const i32* __restrict an, const i32* __restrict aw,
-                           const i32* __restrict cm, i32 k, i32* __restrict table, i32* __restrict cadj,
-                           i32* __restrict cwgt, i32& pos_io) {
+// coarse list at pos: each coarse neighbour once, weights summed; the
+// entries inside k are dropped.  The table holds the list position of every
+// coarse neighbour met so far; positions grow along the lists, so one below
+// `first`, the start of k's list, belongs to an earlier list and means "not
+// met yet", and the table needs no clearing between coarse vertices.
+inline void add_coarse_list(i32 b, i32 e_end, const i32* __restrict an, const i32* __restrict aw,
+                           const i32* __restrict cm, i32 k, i32 first, i32* __restrict table,
+                           i32* __restrict cadj, i32* __restrict cwgt, i32& pos_io) {
   i32 pos = pos_io;
-  i32 inner = 0;
   for (i32 e = b; e < e_end; ++e) {
     const i32 c = cm[an[e]];
     const i32 w = aw[e];
-    if (c == k) {
-      inner += w;
-      continue;
-    }
+    if (c == k) continue;
     const i32 slot = table[c];
-    if (slot < 0) {
+    if (slot < first) {
       table[c] = pos;
       cadj[pos] = c;
       cwgt[pos++] = w;
@@ -78,7 +76,6 @@ inline i32 add_coarse_list(i32 b, i32 e_end, const i32* __restrict an, const i32
     }
   }
   pos_io = pos;
-  return inner;
 }
 
 // Builds the coarse vertices whose representatives stand at the perm
@@ -89,14 +86,16 @@ inline i32 add_coarse_list(i32 b, i32 e_end, const i32* __restrict an, const i32
 // partner u = match[v]; the lists of v and then u are walked in order, each
 // coarse neighbour kept once in order of first appearance with the summed
 // weight, and the edge inside the pair dropped.
+//
+// `tab` comes with every table slot -1; with `clean_after` the block sets the
+// slots it used back to -1 (a thread's tables serve several blocks).
 i64 build_coarse_block(const Graph& g, const i32* perm, const i32* match, i64 pb, i64 pe, i32 k,
                        i32 cn, bool masked, ContractTables& tab, i32* adj, i32* wgt, i64 at,
-                       i32* cxadj, i32* cvwgt, i32* cwsum) {
+                       i32* cxadj, i32* cvwgt, bool clean_after) {
   const i32* xadj_p = g.xadj.data();
   const i32* adjncy_p = g.adjncy.data();
   const i32* vwgt_p = g.vwgt.data();
   const i32* adjwgt_p = g.adjwgt.data();
-  const i32* adjwgtsum_p = g.adjwgtsum.data();
   const i32* cmap = g.cmap.data();
   if (tab.small.size() == 0) {
     tab.small.alloc(masked ? contract_mask + 1 : cn);
@@ -117,23 +116,24 @@ i64 build_coarse_block(const Graph& g, const i32* perm, const i32* match, i64 pb
     // The table holds the list position of every coarse neighbour met so
     // far (positions fit an int: they stay below the fine list length).
     i32 pos = static_cast<i32>(len);
+    const i32 start = pos;
     for (i64 p = pb; p < pe && k < cn; ++p) {
       const i32 v = perm[p];
       if (cm[v] != k) continue;
       const i32 u = match[v];
       const i32 first = pos;
-      i32 wsum = adjwgtsum_p[v];
       i32 vw = vwgt_p[v];
-      wsum -= add_coarse_list(xa[v], xa[v + 1], an, aw, cm, k, table, cadj, cwgt, pos);
+      add_coarse_list(xa[v], xa[v + 1], an, aw, cm, k, first, table, cadj, cwgt, pos);
       if (u != v) {
         vw += vwgt_p[u];
-        wsum += adjwgtsum_p[u];
-        wsum -= add_coarse_list(xa[u], xa[u + 1], an, aw, cm, k, table, cadj, cwgt, pos);
+        add_coarse_list(xa[u], xa[u + 1], an, aw, cm, k, first, table, cadj, cwgt, pos);
       }
-      for (i32 e = first; e < pos; ++e) table[cadj[e]] = -1;
       cvwgt[k] = vw;
-      cwsum[k] = wsum;
       cxadj[++k] = pos;
+    }
+    // A later block on this thread may write lower positions.
+    if (clean_after) {
+      for (i32 e = start; e < pos; ++e) table[cadj[e]] = -1;
     }
     len = pos;
     return len - at;
@@ -142,12 +142,10 @@ i64 build_coarse_block(const Graph& g, const i32* perm, const i32* match, i64 pb
     const i32 v = perm[p];
     if (cmap[v] != k) continue;
     const i32 u = match[v];
-    i32 wsum = adjwgtsum_p[v];
     i32 vw = vwgt_p[v];
     i32 deg = xadj_p[v + 1] - xadj_p[v];
     if (u != v) {
       vw += vwgt_p[u];
-      wsum += adjwgtsum_p[u];
       deg += xadj_p[u + 1] - xadj_p[u];
     }
     const bool use_mask = masked && deg < (contract_mask >> 2);
@@ -162,10 +160,7 @@ i64 build_coarse_block(const Graph& g, const i32* perm, const i32* match, i64 pb
       for (i32 e = xadj_p[x], e_end = xadj_p[x + 1]; e < e_end; ++e) {
         const i32 c = cmap[adjncy_p[e]];
         const i32 w = adjwgt_p[e];
-        if (c == k) {
-          wsum -= w;
-          continue;
-        }
+        if (c == k) continue;
         if (!use_mask) {
           const i32 slot = table[c];
           if (slot < 0) {
@@ -203,7 +198,6 @@ i64 build_coarse_block(const Graph& g, const i32* perm, const i32* match, i64 pb
       for (i64 e = first; e < len; ++e) table[adj[e]] = -1;
     }
     cvwgt[k] = vw;
-    cwsum[k] = wsum;
     cxadj[++k] = static_cast<i32>(len);
   }
   return len - at;
@@ -230,7 +224,7 @@ void contract(const Control& ctrl, Graph& g, i32 cn, const IBuf& match, const i3
     ContractTables tab;
     cg->nedges = static_cast<i32>(build_coarse_block(g, perm, match.data(), 0, n, 0, cn, masked, tab,
                                                      cg->adjncy.data(), cg->adjwgt.data(), 0, cg->xadj.data(),
-                                                     cg->vwgt.data(), cg->adjwgtsum.data()));
+                                                     cg->vwgt.data(), false));
     g.coarser = std::move(cg);
     return;
   }
@@ -283,7 +277,7 @@ void contract(const Control& ctrl, Graph& g, i32 cn, const IBuf& match, const i3
     try {
       written[bb] = build_coarse_block(g, perm, match_p, block_begin(n, b, nb), block_begin(n, b + 1, nb),
                                        kfirst[bb], cn, masked, tables[t], cadj, cwgt, bound[bb], cxadj,
-                                       cg->vwgt.data(), cg->adjwgtsum.data());
+                                       cg->vwgt.data(), true);
     } catch (const std::bad_alloc&) {
       failed.store(true);
     }
@@ -315,15 +309,15 @@ void contract(const Control& ctrl, Graph& g, i32 cn, const IBuf& match, const i3
 // keeps the locality of the fine numbering (the pairs stay the same).
 void contract_matched(const Control& ctrl, Graph& g, i32 cn, const IBuf& match, IBuf& perm) {
   if (ctrl.seed != 0) {
+    // The first vertex of a pair in vertex order is its lower one, which
+    // takes the next number; the higher one copies its partner's.
     const i32 n = g.nvtxs;
     i32* cmap_p = g.cmap.data();
-    IBuf renum(cn);
-    renum.fill(-1);
+    const i32* match_p = match.data();
     i32 next = 0;
     for (i32 v = 0; v < n; ++v) {
-      i32& r = renum[cmap_p[v]];
-      if (r < 0) r = next++;
-      cmap_p[v] = r;
+      const i32 u = match_p[v];
+      cmap_p[v] = u < v ? cmap_p[u] : next++;
       perm[v] = v;
     }
   }
@@ -375,28 +369,50 @@ void match_sorted_heavy_edge(const Control& ctrl, Graph& g) {
 
   const i32 n = g.nvtxs;
   IBuf match(n);
-  match.fill(-1);
+  // Vertices by increasing degree capped at avgdeg, stably in the visiting
+  // order (a counting sort).  Most vertices of a mesh reach the cap: they
+  // are counted and placed through a register, and the shared counters
+  // serve the others (a counter in memory bumped for every vertex made
+  // each vertex wait for the previous one's store).
   const i32 avgdeg = static_cast<i32>(0.7 * (xadj_p[n] / std::max(n, 1)));
   std::vector<i32> counts(static_cast<std::size_t>(avgdeg) + 2, 0);
-  IBuf key(n);
+  i32* cnt = counts.data();
+  i32 capped = 0;
+  i32* match_p = match.data();
   for (i32 i = 0; i < n; ++i) {
-    key[i] = std::min(xadj_p[i + 1] - xadj_p[i], avgdeg);
-    ++counts[static_cast<std::size_t>(key[i])];
+    match_p[i] = -1;
+    const i32 d = xadj_p[i + 1] - xadj_p[i];
+    if (d >= avgdeg) {
+      ++capped;
+    } else {
+      ++cnt[d];
+    }
   }
+  cnt[avgdeg] += capped;
   i32 run = 0;
   for (auto& c : counts) {
     const i32 t = c;
     c = run;
     run += t;
   }
-  IBuf perm(n), order(n);
-  visiting_order(ctrl.seed, n, order);
-  for (i32 p = 0; p < n; ++p) {
-    const i32 i = order[p];
-    perm[counts[static_cast<std::size_t>(key[i])]++] = i;
+  IBuf perm(n);
+  i32* perm_p = perm.data();
+  i32 capped_at = cnt[avgdeg];
+  auto place = [&](i32 i) {
+    const i32 d = xadj_p[i + 1] - xadj_p[i];
+    if (d >= avgdeg) {
+      perm_p[capped_at++] = i;
+    } else {
+      perm_p[cnt[d]++] = i;
+    }
+  };
+  if (ctrl.seed == 0) {
+    for (i32 i = 0; i < n; ++i) place(i);
+  } else {
+    IBuf order(n);
+    visiting_order(ctrl.seed, n, order);
+    for (i32 p = 0; p < n; ++p) place(order[p]);
   }
-  key.release();
-  order.release();
 
   i32 cn = 0;
   i32 pi = 0;
@@ -418,18 +434,21 @@ void match_sorted_heavy_edge(const Control& ctrl, Graph& g) {
     match[i] = partner;
     match[partner] = i;
   }
+  // The heaviest-edge test is taken without branches: which neighbour
+  // qualifies is data no branch predictor learns.
+  const i32 maxvwgt = ctrl.maxvwgt;
   for (; pi < n; ++pi) {
     const i32 i = perm[pi];
-    if (match[i] != -1) continue;
+    if (match_p[i] != -1) continue;
     i32 partner = i;
     i32 best = 0;
     const i32 vw = vwgt_p[i];
     for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
       const i32 k = adjncy_p[e];
-      if (match[k] == -1 && best < adjwgt_p[e] && vw + vwgt_p[k] <= ctrl.maxvwgt) {
-        partner = k;
-        best = adjwgt_p[e];
-      }
+      const i32 w = adjwgt_p[e];
+      const bool take = (match_p[k] == -1) & (best < w) & (vw + vwgt_p[k] <= maxvwgt);
+      partner = take ? k : partner;
+      best = take ? w : best;
     }
     cmap_p[i] = cmap_p[partner] = cn++;
     match[i] = partner;

@@ -74,9 +74,15 @@ void dissect(const Outputs& out, Control ctrl, std::unique_ptr<Graph> g, i32 las
   const i32 total = g->total_weight();
   const i32 tpwgts[2] = {total / 2, total - total / 2};
   node_bisection_multiple(ctrl, *g, tpwgts);
-  i32 count[3] = {0, 0, 0};
-  for (i32 v = 0; v < nv; ++v) ++count[g->where[v]];
-  if (count[2] == 0 && (count[0] == 0 || count[1] == 0)) {
+  // The separator list holds every separator vertex; only without one are
+  // the sides counted.
+  bool one_sided = false;
+  if (g->nbnd == 0) {
+    i32 side0 = 0;
+    for (i32 v = 0; v < nv; ++v) side0 += g->where[v] == 0 ? 1 : 0;
+    one_sided = side0 == 0 || side0 == nv;
+  }
+  if (one_sided) {
     // Nothing was split off: order the graph as it stands.
     g->free_partition();
     leaf();

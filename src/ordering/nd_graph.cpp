@@ -605,7 +605,6 @@ void Graph::alloc(i32 n, i32 m) {
   nvtxs = n;
   xadj.alloc(static_cast<i64>(n) + 1);
   vwgt.alloc(n);
-  adjwgtsum.alloc(n);
   cmap.alloc(n);
   adjncy.alloc(m);
   adjwgt.alloc(m);
@@ -664,7 +663,6 @@ void setup_graph(const InputGraph& in, Graph& g) {
   for (i32 v = 0; v < n; ++v) {
     g.vwgt[v] = 1;
     g.label[v] = v;
-    g.adjwgtsum[v] = in.xadj[v + 1] - in.xadj[v];
   }
   for (i64 e = 0; e < m; ++e) {
     g.adjncy[e] = in.adjncy[e] - base;
@@ -787,7 +785,6 @@ void compressed_graph(const InputGraph& in, i32 cn, const IBuf& cptr, const IBuf
       }
     }
     g.xadj[k + 1] = len;
-    g.adjwgtsum[k] = len - g.xadj[k];
   }
   g.nedges = len;
 }
@@ -842,7 +839,6 @@ void pruned_graph(const InputGraph& in, i32 pn, const IBuf& piperm, Graph& g) {
     g.xadj[k + 1] = len;
     g.vwgt[k] = 1;
     g.label[k] = k;
-    g.adjwgtsum[k] = len - g.xadj[k];
   }
   g.nedges = len;
 }
@@ -859,20 +855,35 @@ void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
     // In one pass over the vertices each side's vertices are numbered and
     // its lists sized by their degrees (an upper bound: edges to the
     // separator and across are dropped); one pass over the lists fills them.
+    // Counters per side in registers (indexed by the side, every update
+    // waited for the store of the one before; the sides come in long runs,
+    // so the branch is cheap).
     i32 cnt[2] = {0, 0};
     i64 room[2] = {0, 0};
+    i32 cnt0 = 0;
+    i32 cnt1 = 0;
+    i64 room0 = 0;
+    i64 room1 = 0;
     for (i32 i = 0; i < n; ++i) {
       const i32 s = where_p[i];
-      if (s == 2) continue;
-      rename_p[i] = cnt[s]++;
-      room[s] += xadj_p[i + 1] - xadj_p[i];
+      const i32 d = xadj_p[i + 1] - xadj_p[i];
+      if (s == 0) {
+        rename_p[i] = cnt0++;
+        room0 += d;
+      } else if (s == 1) {
+        rename_p[i] = cnt1++;
+        room1 += d;
+      }
     }
+    cnt[0] = cnt0;
+    cnt[1] = cnt1;
+    room[0] = room0;
+    room[1] = room1;
     i32* sxadj[2];
     i32* sadj[2];
     i32* swgt[2];
     i32* svwgt[2];
     i32* slabel[2];
-    i32* swsum[2];
     for (int s = 0; s < 2; ++s) {
       Graph& sg = *sides[s];
       sg.alloc(cnt[s], static_cast<i32>(room[s]));
@@ -882,36 +893,47 @@ void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
       swgt[s] = sg.adjwgt.data();
       svwgt[s] = sg.vwgt.data();
       slabel[s] = sg.label.data();
-      swsum[s] = sg.adjwgtsum.data();
       sxadj[s][0] = 0;
     }
     const i32* vwgt_p = g.vwgt.data();
     const i32* label_p = g.label.data();
-    i32 k[2] = {0, 0};
-    i32 len[2] = {0, 0};
-    for (i32 i = 0; i < n; ++i) {
-      const i32 s = where_p[i];
-      if (s == 2) continue;
-      i32* adj = sadj[s];
-      i32* wgt = swgt[s];
-      const i32 first = len[s];
-      i32 l = first;
+    // Each side's fill state in its own locals (see the counters above).
+    struct Fill {
+      i32* xadj;
+      i32* adj;
+      i32* wgt;
+      i32* vwgt;
+      i32* label;
+      i32 k;
+      i32 len;
+    };
+    Fill f0{sxadj[0], sadj[0], swgt[0], svwgt[0], slabel[0], 0, 0};
+    Fill f1{sxadj[1], sadj[1], swgt[1], svwgt[1], slabel[1], 0, 0};
+    auto fill_vertex = [&](Fill& f, i32 i, i32 s) {
+      i32 l = f.len;
       for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
         const i32 u = adjncy_p[e];
         if (where_p[u] == s) {
-          adj[l] = rename_p[u];
-          wgt[l++] = 1;
+          f.adj[l] = rename_p[u];
+          f.wgt[l++] = 1;
         }
       }
-      len[s] = l;
-      const i32 kk = k[s]++;
-      svwgt[s][kk] = vwgt_p[i];
-      slabel[s][kk] = label_p[i];
-      swsum[s][kk] = l - first;
-      sxadj[s][kk + 1] = l;
+      f.len = l;
+      const i32 kk = f.k++;
+      f.vwgt[kk] = vwgt_p[i];
+      f.label[kk] = label_p[i];
+      f.xadj[kk + 1] = l;
+    };
+    for (i32 i = 0; i < n; ++i) {
+      const i32 s = where_p[i];
+      if (s == 0) {
+        fill_vertex(f0, i, 0);
+      } else if (s == 1) {
+        fill_vertex(f1, i, 1);
+      }
     }
-    left.nedges = len[0];
-    right.nedges = len[1];
+    left.nedges = f0.len;
+    right.nedges = f1.len;
     return;
   }
   // Per block: vertices and kept edges of each side; then every side's
@@ -964,7 +986,6 @@ void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
       Graph& sg = *sides[s];
       i32* sadj = sg.adjncy.data();
       i32* swgt = sg.adjwgt.data();
-      const i64 first = len[s];
       for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
         const i32 u = adjncy_p[e];
         if (where_p[u] == s) {
@@ -974,7 +995,6 @@ void split_graph(const Graph& g, Graph& left, Graph& right, int team) {
       }
       sg.vwgt[k[s]] = g.vwgt[i];
       sg.label[k[s]] = g.label[i];
-      sg.adjwgtsum[k[s]] = static_cast<i32>(len[s] - first);
       sg.xadj[++k[s]] = static_cast<i32>(len[s]);
     }
   });

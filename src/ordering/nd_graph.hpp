@@ -193,7 +193,7 @@ Control control_from_options(const int* options);
 struct Graph {
   i32 nvtxs = 0;
   i32 nedges = 0;
-  IBuf xadj, adjncy, vwgt, adjwgt, adjwgtsum, label, cmap;
+  IBuf xadj, adjncy, vwgt, adjwgt, label, cmap;
   // Partition: edge bisection (where 0/1, id, ed) or node bisection
   // (where 0/1/2, nrinfo = per vertex the summed weights of its neighbours
   // on side 0 and side 1).  bndind/bndptr list the boundary (edge) or the
@@ -206,7 +206,7 @@ struct Graph {
   std::unique_ptr<Graph> coarser;
   Graph* finer = nullptr;
 
-  void alloc(i32 n, i32 m);  // xadj, adjncy, vwgt, adjwgt, adjwgtsum, cmap (label separately)
+  void alloc(i32 n, i32 m);  // xadj, adjncy, vwgt, adjwgt, cmap (label separately)
   i32 total_weight() const;
   void free_partition();
 };

@@ -687,8 +687,11 @@ void move_node(Graph& g, i32 v, i32 to, OnRaise&& on_raise, OnPulled&& on_pulled
 }
 
 // Undoes the move of v to side `to` and sends the vertices it pulled in
-// (pulled[b..e)) back to the other side.
-void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e) {
+// (pulled[b..e)) back to the other side.  v's neighbour weights per side
+// come back as they were before the move (`before`, saved then): every
+// later move has been undone, so its neighbours stand where they stood
+// after the move, and the pulled ones return to the other side.
+void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e, const i32* before) {
   const i32* xadj_p = g.xadj.data();
   const i32* adjncy_p = g.adjncy.data();
   const i32* vwgt_p = g.vwgt.data();
@@ -702,16 +705,10 @@ void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e) {
   where_p[v] = 2;
   BndList bnd(g);
   bnd.insert(v);
-  // Neighbour weights per side (the separator's slot 2 is unused).
-  i32 ed[3] = {0, 0, 0};
   for (i32 j = xadj_p[v], j_end = xadj_p[v + 1]; j < j_end; ++j) {
     const i32 k = adjncy_p[j];
-    const i32 wk = where_p[k];
-    ed[wk] += vwgt_p[k];
-    if (wk == 2) nrinfo_p[2 * k + to] -= vw;
+    if (where_p[k] == 2) nrinfo_p[2 * k + to] -= vw;
   }
-  nrinfo_p[2 * v] = ed[0];
-  nrinfo_p[2 * v + 1] = ed[1];
   i32 pw_other = g.pwgts[other];
   for (i32 j = b; j < e; ++j) {
     const i32 k = pulled[j];
@@ -728,6 +725,8 @@ void undo_node_move(Graph& g, i32 v, i32 to, const i32* pulled, i32 b, i32 e) {
   bnd.store(g);
   g.pwgts[other] = pw_other;
   g.pwgts[2] = pw_sep;
+  nrinfo_p[2 * v] = before[0];
+  nrinfo_p[2 * v + 1] = before[1];
 }
 
 void project_node_partition(const Control& ctrl, Graph& fine) {
@@ -738,6 +737,48 @@ void project_node_partition(const Control& ctrl, Graph& fine) {
   i32* where_p = fine.where.data();
   const i32* cwhere = coarse.where.data();
   const i32* cmap = fine.cmap.data();
+  if (nb == 1) {
+    // One pass: the sides and the separator list (in vertex order, as
+    // compute_node_params lists it) come with the projection; the side
+    // weights are the coarse graph's (a coarse vertex weighs what its fine
+    // vertices weigh), and only the separator's neighbour weights need the
+    // lists.
+    fine.bndptr.alloc(n);
+    fine.bndind.alloc(n);
+    fine.nrinfo.alloc(2 * static_cast<i64>(n));
+    i32* __restrict wp = where_p;
+    i32* __restrict bndptr_p = fine.bndptr.data();
+    i32* __restrict bndind_p = fine.bndind.data();
+    i32 nsep = 0;
+    for (i32 i = 0; i < n; ++i) {
+      const i32 w = cwhere[cmap[i]];
+      wp[i] = w;
+      bndptr_p[i] = -1;
+      if (w == 2) {
+        bndind_p[nsep] = i;
+        bndptr_p[i] = nsep++;
+      }
+    }
+    for (int k = 0; k < 3; ++k) fine.pwgts[k] = coarse.pwgts[k];
+    fine.coarser.reset();
+    const i32* xadj_p = fine.xadj.data();
+    const i32* adjncy_p = fine.adjncy.data();
+    const i32* vwgt_p = fine.vwgt.data();
+    i32* nrinfo_p = fine.nrinfo.data();
+    for (i32 j = 0; j < nsep; ++j) {
+      const i32 i = bndind_p[j];
+      i32 ed[3] = {0, 0, 0};
+      for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
+        const i32 k = adjncy_p[e];
+        ed[wp[k]] += vwgt_p[k];
+      }
+      nrinfo_p[2 * i] = ed[0];
+      nrinfo_p[2 * i + 1] = ed[1];
+    }
+    fine.nbnd = nsep;
+    fine.mincut = fine.pwgts[2];
+    return;
+  }
   run_blocks(ctrl.share, nb, [&](i32 b) {
     for (i64 i = block_begin(n, b, nb); i < block_begin(n, b + 1, nb); ++i) where_p[i] = cwhere[cmap[i]];
   });
@@ -917,14 +958,19 @@ inline bool record_move(Graph& g, const i32* vwgt_p, const i32* nrinfo_p, i32 v,
 
 }  // namespace
 
-void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
+namespace {
+
+// The one-sided FM passes on a queue of the kind NodeQueue would choose,
+// with the kind fixed at compile time (the moves' queue updates are the
+// innermost work of the refinement).
+template <class Queue>
+void refine_one_sided_with(const Control& ctrl, Graph& g, int npasses, Queue& q) {
   const i32* vwgt_p = g.vwgt.data();
   i32* nrinfo_p = g.nrinfo.data();
   i32* bndind_p = g.bndind.data();
 
   const i32 n = g.nvtxs;
-  NodeQueue q(n, n >= 500 ? node_gain_bound(g) : 0);
-  IBuf swaps(n), mptr(static_cast<i64>(n) + 1), mind(n);
+  IBuf swaps(n), mptr(static_cast<i64>(n) + 1), mind(n), before(2 * static_cast<i64>(n));
   const i32 badmaxpwgt =
       static_cast<i32>(0.5f * ctrl.ubfactor * static_cast<float>(g.pwgts[0] + g.pwgts[1] + g.pwgts[2]));
   i32 to = g.pwgts[0] < g.pwgts[1] ? 1 : 0;
@@ -948,6 +994,8 @@ void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
       if (g.pwgts[to] + vwgt_p[v] > badmaxpwgt) break;
       if (!record_move(g, vwgt_p, nrinfo_p, v, to, nswaps, limit, best)) break;
       swaps[nswaps] = v;
+      before[2 * static_cast<i64>(nswaps)] = nrinfo_p[2 * v];
+      before[2 * static_cast<i64>(nswaps) + 1] = nrinfo_p[2 * v + 1];
       move_node(
           g, v, to,
           [&](i32 kk, i32 oldgain, i32 w) {
@@ -960,14 +1008,34 @@ void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
       mptr[nswaps + 1] = nmind;
     }
     for (--nswaps; nswaps > best.order; --nswaps) {
-      undo_node_move(g, swaps[nswaps], to, mind.data(), mptr[nswaps], mptr[nswaps + 1]);
+      undo_node_move(g, swaps[nswaps], to, mind.data(), mptr[nswaps], mptr[nswaps + 1],
+                     before.data() + 2 * static_cast<i64>(nswaps));
     }
     g.mincut = best.cut;
     if (pass % 2 == 1 && (best.order == -1 || best.cut >= initcut)) break;
   }
 }
 
-void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
+}  // namespace
+
+void node_refine_one_sided(const Control& ctrl, Graph& g, int npasses) {
+  const i32 n = g.nvtxs;
+  const i32 bound = n >= 500 ? node_gain_bound(g) : 0;
+  if (n >= 500 && bound <= 500) {
+    BucketQueue q(n, std::max(bound, 1));
+    refine_one_sided_with(ctrl, g, npasses, q);
+  } else {
+    GainQueue q(n);
+    refine_one_sided_with(ctrl, g, npasses, q);
+  }
+}
+
+namespace {
+
+// The two-sided FM passes on two queues of one kind (see
+// refine_one_sided_with).
+template <class Queue>
+void refine_two_sided_with(const Control& ctrl, Graph& g, int npasses, Queue& q0, Queue& q1) {
   const i32* xadj_p = g.xadj.data();
   const i32* adjncy_p = g.adjncy.data();
   const i32* vwgt_p = g.vwgt.data();
@@ -976,10 +1044,11 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
   i32* bndind_p = g.bndind.data();
 
   const i32 n = g.nvtxs;
-  const i32 bound = n >= 500 ? node_gain_bound(g) : 0;
-  NodeQueue q0(n, bound), q1(n, bound);
-  NodeQueue* queues[2] = {&q0, &q1};
-  IBuf moved(n), swaps(n), mptr(static_cast<i64>(n) + 1), mind(2 * static_cast<i64>(n));  // a vertex is pulled in at most twice per pass
+  Queue* queues[2] = {&q0, &q1};
+  // A vertex is pulled in at most twice per pass (mind); before holds the
+  // neighbour weights of each moved vertex (two per move).
+  IBuf moved(n), swaps(n), mptr(static_cast<i64>(n) + 1), mind(2 * static_cast<i64>(n)),
+      before(2 * static_cast<i64>(n));
   const i32 badmaxpwgt =
       static_cast<i32>(0.5f * ctrl.ubfactor * static_cast<float>(g.pwgts[0] + g.pwgts[1] + g.pwgts[2]));
   for (int pass = 0; pass < npasses; ++pass) {
@@ -1021,6 +1090,8 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
       if (!record_move(g, vwgt_p, nrinfo_p, v, to, nswaps, limit, best)) break;
       moved[v] = nswaps;
       swaps[nswaps] = v;
+      before[2 * static_cast<i64>(nswaps)] = nrinfo_p[2 * v];
+      before[2 * static_cast<i64>(nswaps) + 1] = nrinfo_p[2 * v + 1];
       // Separator neighbours gain towards `other` when v's side grows; they
       // are queued for `other` unless moved or pulled in towards `to`.
       const i32 vw = vwgt_p[v];
@@ -1049,10 +1120,25 @@ void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
     }
     for (--nswaps; nswaps > best.order; --nswaps) {
       const i32 v = swaps[nswaps];
-      undo_node_move(g, v, where_p[v], mind.data(), mptr[nswaps], mptr[nswaps + 1]);
+      undo_node_move(g, v, where_p[v], mind.data(), mptr[nswaps], mptr[nswaps + 1],
+                     before.data() + 2 * static_cast<i64>(nswaps));
     }
     g.mincut = best.cut;
     if (best.order == -1 || best.cut >= initcut) break;
+  }
+}
+
+}  // namespace
+
+void node_refine_two_sided(const Control& ctrl, Graph& g, int npasses) {
+  const i32 n = g.nvtxs;
+  const i32 bound = n >= 500 ? node_gain_bound(g) : 0;
+  if (n >= 500 && bound <= 500) {
+    BucketQueue q0(n, std::max(bound, 1)), q1(n, std::max(bound, 1));
+    refine_two_sided_with(ctrl, g, npasses, q0, q1);
+  } else {
+    GainQueue q0(n), q1(n);
+    refine_two_sided_with(ctrl, g, npasses, q0, q1);
   }
 }
 
@@ -1131,7 +1217,6 @@ std::unique_ptr<Graph> share_structure(const Graph& g) {
   c->nedges = g.nedges;
   c->xadj.borrow(g.xadj.data(), static_cast<i64>(n) + 1);
   c->vwgt.borrow(g.vwgt.data(), n);
-  c->adjwgtsum.borrow(g.adjwgtsum.data(), n);
   c->adjncy.borrow(g.adjncy.data(), g.adjncy.size());
   c->adjwgt.borrow(g.adjwgt.data(), g.adjwgt.size());
   c->cmap.alloc(n);

@@ -587,29 +587,64 @@ TEST(OrderingNestedDissection, SixtyFourBitFrontEndRefusesCountsBeyond32Bits) {
   EXPECT_EQ(err, 1);
 }
 
+// A multilevel node bisection separates the sides, keeps them balanced and
+// leaves every field consistent with `where`: side weights, the separator
+// list and each separator vertex's neighbour weights per side (the
+// projection to a finer graph takes the side weights from the coarser one).
+// Unit and heavier vertex weights, on graphs that take each bisection path:
+// one bisection (below 1000 vertices), two tries (1000 and more), one
+// coarsened hierarchy (5000 and more) and two (20000 and more).
 TEST(OrderingBuildingBlocks, BisectionSeparatesTheSides) {
-  for (const G& g0 : {grid(30, 30, 1), grid(10, 10, 10), random_graph(400, 0.015, 9u)}) {
+  struct Case {
+    G graph;
+    i32 max_weight;  // vertex weights 1 .. max_weight
+  };
+  const std::vector<Case> cases = {{grid(30, 30, 1), 1},  {grid(10, 10, 10), 1}, {random_graph(400, 0.015, 9u), 1},
+                                   {grid(45, 45, 1), 3},  {grid(20, 20, 20), 2}, {grid(150, 150, 1), 4},
+                                   {grid(28, 28, 28), 1}};
+  for (const Case& c : cases) {
+    const G& g0 = c.graph;
     velquor::nd::InputGraph in{g0.n, g0.xadj.data(), g0.adjncy.data(), 0};
     velquor::nd::Graph g;
     velquor::nd::setup_graph(in, g);
+    std::mt19937 gen(23u);
+    std::uniform_int_distribution<i32> weight(1, c.max_weight);
+    i32 total = 0;
+    for (i32 v = 0; v < g0.n; ++v) {
+      g.vwgt[v] = weight(gen);
+      total += g.vwgt[v];
+    }
     velquor::nd::Control ctrl;
-    ctrl.maxvwgt = 1 + g0.n / 60;
-    const i32 tp[2] = {g0.n / 2, g0.n - g0.n / 2};
+    ctrl.maxvwgt = 1 + total / 60;
+    const i32 tp[2] = {total / 2, total - total / 2};
     velquor::nd::node_bisection_multiple(ctrl, g, tp);
     i32 w[3] = {0, 0, 0};
+    i32 nsep = 0;
     for (i32 v = 0; v < g0.n; ++v) {
-      ++w[g.where[v]];
+      w[g.where[v]] += g.vwgt[v];
+      i32 side[3] = {0, 0, 0};
       for (i32 e = g0.xadj[v]; e < g0.xadj[v + 1]; ++e) {
         const i32 u = g0.adjncy[e];
+        side[g.where[u]] += g.vwgt[u];
         EXPECT_FALSE(g.where[v] != 2 && g.where[u] != 2 && g.where[v] != g.where[u]);
       }
+      if (g.where[v] == 2) {
+        ++nsep;
+        ASSERT_GE(g.bndptr[v], 0);
+        ASSERT_LT(g.bndptr[v], g.nbnd);
+        EXPECT_EQ(g.bndind[g.bndptr[v]], v);
+        EXPECT_EQ(g.nrinfo[2 * v], side[0]);
+        EXPECT_EQ(g.nrinfo[2 * v + 1], side[1]);
+      } else {
+        EXPECT_EQ(g.bndptr[v], -1);
+      }
     }
-    EXPECT_EQ(w[0], g.pwgts[0]);
-    EXPECT_EQ(w[1], g.pwgts[1]);
-    EXPECT_EQ(w[2], g.nbnd);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(w[k], g.pwgts[k]) << "n " << g0.n << " side " << k;
+    EXPECT_EQ(nsep, g.nbnd);
+    EXPECT_EQ(g.mincut, g.pwgts[2]);
     EXPECT_GT(w[0], 0);
     EXPECT_GT(w[1], 0);
-    EXPECT_LE(std::max(w[0], w[1]), static_cast<i32>(0.6 * g0.n) + 2);
+    EXPECT_LE(std::max(w[0], w[1]), static_cast<i32>(0.6 * total) + 2 * c.max_weight);
   }
 }
 
