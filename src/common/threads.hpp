@@ -54,6 +54,15 @@ inline constexpr double solve_share_factor = 4.0;
 /// it shares only analysis_share_factor times more work (its team is then
 /// sized by the whole estimate).
 inline constexpr double analysis_share_factor = 4.0;
+/// A selected inversion's top-down sweep visits the top of the tree one
+/// supernode at a time: in measurements it gained 1.1-1.4 times on 4
+/// threads for inversions of 0.3-0.6 s on one thread (a 3D saddle-point
+/// matrix of 48,707 rows: 0.62 s on one thread, 0.45 s on 4, 0.50 s on 8)
+/// and lost 1.6-3 times beside busy processes.  It shares only from
+/// inverse_share_factor times the sharing threshold of work (estimated as
+/// a factorization's), on at most inverse_max_team threads.
+inline constexpr double inverse_share_factor = 20.0;
+inline constexpr int inverse_max_team = 4;
 inline constexpr double one_rhs_share_factor = 0.4;
 /// One pass over stored values (memory-bound), per value.
 inline constexpr double pass_ns_per_entry = 1.0;

@@ -49,6 +49,7 @@
 #include "common/matrix_kind.hpp"
 #include "common/scalar_traits.hpp"
 #include "common/threads.hpp"
+#include "schedule/crew.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/analysis_steps.hpp"
 #include "interface/errors.hpp"
@@ -191,6 +192,7 @@ struct InversionSetup {
   /// of each caller entry among them.
   const VANTVELQ_smat* padded;
   i32 threads;
+  Crew* crew;  ///< the handle's helper threads (null: OpenMP regions)
   i32 storage;
   bool expand;
   bool diagonal_pivoting;
@@ -229,7 +231,7 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
     // pattern, and with it every position (the write-back checks).
     rowpos = lu_row_positions(sf, s.match_perm);
     Status gs = s.match_perm == nullptr ? Status::ok
-                                        : grow_inverse_pattern(sf, args.ia, args.ja, rowpos, s.threads, grown);
+                                        : grow_inverse_pattern(sf, args.ia, args.ja, rowpos, s.threads, grown, s.crew);
     if (gs == Status::ok && grown.outside > 0) {
       grown_l.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(grown.sf.count_l, 1))]());
       if (grown_l) grown_u.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(grown.sf.count_u, 1))]());
@@ -247,7 +249,7 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
   std::unique_ptr<T[]> copy_l, copy_u;
   i32 mode = grown_run ? 1 : s.storage;
   if (grown_run) {
-    copy_factor_to_grown<T>(sf, lnz, unz, grown.sf, grown_l.get(), grown_u.get(), s.threads);
+    copy_factor_to_grown<T>(sf, lnz, unz, grown.sf, grown_l.get(), grown_u.get(), s.threads, s.crew);
   } else if (mode == 1) {
     copy_l.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(count_l, 1))]);
     if (lu && copy_l) copy_u.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(count_u, 1))]);
@@ -286,8 +288,8 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
   }
 
   InverseInfo info;
-  Status st = lu ? selected_inverse_lu<T>(isf, f, s.threads, info)
-                 : selected_inverse_ldlt<T>(sf, f, s.diagonal_pivoting, s.threads, info);
+  Status st = lu ? selected_inverse_lu<T>(isf, f, s.threads, info, s.crew)
+                 : selected_inverse_ldlt<T>(sf, f, s.diagonal_pivoting, s.threads, info, s.crew);
   std::int32_t error = 0;
   if (st == Status::ok) {
     // The result goes to a scratch copy of a first: the caller's values
@@ -304,17 +306,17 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
       i64 outside = 0;
       if (lu) {
         outside = write_inverse_lu<T>(isf, f.lnz, f.unz, args.ia, args.ja, rowpos, scale, scaled, result.get(),
-                                      s.threads);
+                                      s.threads, s.crew);
       } else {
         const bool by_entry = scaled && sf.amap_row != nullptr;
         if (s.padded == nullptr) {
-          write_inverse_ldlt<T>(sf, f.lnz, args.ja, scale, by_entry, result.get(), s.threads);
+          write_inverse_ldlt<T>(sf, f.lnz, args.ja, scale, by_entry, result.get(), s.threads, s.crew);
         } else {
           // The map of the factorization addresses the padded matrix: its
           // result first, then each caller entry from its padded place.
           const PaddedView pv = padded_view(s.padded);
           std::vector<T> full(static_cast<std::size_t>(std::max<i64>(pv.nnz, 1)));
-          write_inverse_ldlt<T>(sf, f.lnz, pv.ja, scale, by_entry, full.data(), s.threads);
+          write_inverse_ldlt<T>(sf, f.lnz, pv.ja, scale, by_entry, full.data(), s.threads, s.crew);
           const VANTVELQ_perm* map = s.padded->perm;
           for (std::uint32_t k = 0; k < map->n; ++k) result[k] = full[static_cast<std::size_t>(map->p[k])];
         }
@@ -467,11 +469,20 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
       return refused;
     }
   }
-  // Like a factorization, the inversion (about twice the factorization's
-  // operations) shares its work only when it is long enough to pay for a
-  // team, and its BLAS calls run with that team's count.
+  // The inversion (about 1.5 times the factorization's time on one thread)
+  // shares its work only when it is long enough to pay for a team
+  // (common/threads.hpp: its sweep feeds few threads), and its BLAS calls
+  // run with that team's count.
   const int caller_threads = std::min(std::max(par(args.iparam, ipm::threads), 1), max_team_threads);
-  const ThreadScope stage(team_for_work(factor_ns(2.0e9 * std::max(sf.operations, 0.0), sf.nsuper), caller_threads));
+  const double inverse_time = factor_ns(1.0e9 * std::max(sf.operations, 0.0), sf.nsuper);
+  const bool shared = team_for_work(inverse_time / inverse_share_factor, caller_threads) > 1;
+  const ThreadScope stage(shared ? std::min(team_for_work(inverse_time, caller_threads), inverse_max_team) : 1);
+  // A shared inversion runs on the handle's crew, as a factorization does.
+  Crew* crew = nullptr;
+  if (stage.threads() > 1) {
+    if (h[slot::crew] == nullptr) h[slot::crew] = new (std::nothrow) Crew();
+    crew = h.area<Crew>(slot::crew);
+  }
   InversionSetup s{&sf,
                    lnz,
                    unz,
@@ -485,6 +496,7 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
                    stored.matching_kind >= 1 ? match_area : nullptr,
                    padded,
                    stage.threads(),
+                   crew,
                    storage,
                    par(args.iparam, ipm::inverse_full) == 1 && kind.upper_triangle(),
                    fr.pivot_kind == PivotKind::diagonal};

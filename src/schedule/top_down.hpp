@@ -18,9 +18,18 @@
 // help board meanwhile.  Since the top is handed out in descending order and
 // a supernode only waits for larger numbers, the largest unfinished
 // supernode always progresses.  A waiting thread spins briefly and then
-// sleeps on the board's event count (HelpBoard::wait), woken by each flag.  The last supernode (the root of the last
-// tree) is visited first, on the calling thread before the region opens,
-// so that its dense work runs on the caller's BLAS threads.
+// sleeps on the board's event count (HelpBoard::wait), woken by each flag.
+// The last supernode (the root of the last tree) is visited first, on the
+// calling thread before the team starts, so that its dense work runs on the
+// caller's BLAS threads.
+//
+// Team.  On the handle's crew when the call has one (schedule/crew.hpp:
+// the calling thread and the helpers that arrive; the root's BLAS calls
+// then run on the calling thread too, since a threaded BLAS call would
+// open an OpenMP team beside the crew), else in an OpenMP region.  Every
+// member takes its visits from shared counters and stays, helping, until
+// every supernode is visited, so the sweep ends with whichever threads
+// came.
 #pragma once
 
 #include <omp.h>
@@ -32,7 +41,9 @@
 
 #include "common/factor_records.hpp"
 #include "common/status.hpp"
+#include "common/threads.hpp"
 #include "schedule/help_board.hpp"
+#include "schedule/tree_sweeps.hpp"
 
 namespace velquor {
 
@@ -141,9 +152,10 @@ class BoardSplitter final : public RowSplitter {
 /// are skipped (their flags still set, so that nobody waits forever) and
 /// that failure is returned.  The last supernode of the top is visited on
 /// the calling thread first, with no splitter (its BLAS calls run on the
-/// caller's BLAS threads).
+/// caller's BLAS threads, or on the calling thread alone with a crew).
+/// A null crew runs the team in an OpenMP region.
 template <class F>
-Status tree_top_down(i32 team, i32 nsuper, const TopDownPlan& plan, const F& visit) {
+Status tree_top_down(Crew* crew, i32 team, i32 nsuper, const TopDownPlan& plan, const F& visit) {
   team = std::max(team, 1);
   if (nsuper < 1) return Status::ok;
   std::vector<std::atomic<i32>> done(static_cast<std::size_t>(nsuper));
@@ -153,6 +165,11 @@ Status tree_top_down(i32 team, i32 nsuper, const TopDownPlan& plan, const F& vis
   // Per thread: the supernode it waits for (0 none).
   std::vector<std::atomic<i32>> waiting(static_cast<std::size_t>(team));
   for (auto& w : waiting) w.store(0, std::memory_order_relaxed);
+  // Every visit of the plan, counted as it ends: the members stay until
+  // the count is complete.
+  i64 planned = static_cast<i64>(plan.top.size());
+  for (const auto& s : plan.subtrees) planned += s.second - s.first + 1;
+  std::atomic<i64> visited{0};
   auto run = [&](i32 J, const TopDownVisit& v) {
     if (status.load(std::memory_order_relaxed) == Status::ok) {
       const Status s = visit(J, v);
@@ -163,6 +180,10 @@ Status tree_top_down(i32 team, i32 nsuper, const TopDownPlan& plan, const F& vis
     }
     done[J - 1].store(1, std::memory_order_release);
     std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (visited.fetch_add(1, std::memory_order_acq_rel) + 1 == planned) {
+      board.notify();  // the members waiting for the end
+      return;
+    }
     for (const auto& w : waiting) {
       if (w.load(std::memory_order_relaxed) == J) {
         board.notify();
@@ -172,7 +193,12 @@ Status tree_top_down(i32 team, i32 nsuper, const TopDownPlan& plan, const F& vis
   };
   std::size_t head = 0;
   if (!plan.top.empty()) {
-    run(plan.top[0], TopDownVisit(1, nullptr, nullptr, nullptr));
+    if (crew != nullptr && team > 1) {
+      const OneThreadScope alone;
+      run(plan.top[0], TopDownVisit(1, nullptr, nullptr, nullptr));
+    } else {
+      run(plan.top[0], TopDownVisit(1, nullptr, nullptr, nullptr));
+    }
     head = 1;
   }
   const i32 top_count = static_cast<i32>(plan.top.size() - head);
@@ -185,10 +211,8 @@ Status tree_top_down(i32 team, i32 nsuper, const TopDownPlan& plan, const F& vis
     }
     return status.load(std::memory_order_relaxed);
   }
-  std::atomic<i32> next_top{0}, next_tree{0}, finished{0};
-#pragma omp parallel num_threads(team)
-  {
-    const i32 t = omp_get_thread_num() + 1;
+  std::atomic<i32> next_top{0}, next_tree{0};
+  auto member = [&](i32 t) {
     top_down_detail::BoardSplitter splitter(board, t);
     std::atomic<i32>* own = &waiting[static_cast<std::size_t>(t - 1)];
     const TopDownVisit v(t, &splitter, &board, done.data(), own);
@@ -206,10 +230,14 @@ Status tree_top_down(i32 team, i32 nsuper, const TopDownPlan& plan, const F& vis
       const auto& s = plan.subtrees[static_cast<std::size_t>(k)];
       for (i32 J = s.second; J >= s.first; --J) run(J, alone);
     }
-    const i32 members = omp_get_num_threads();
-    finished.fetch_add(1, std::memory_order_acq_rel);
-    board.notify();
-    board.wait(t, [&] { return finished.load(std::memory_order_acquire) >= members; });
+    // Helping with the operations still published until every visit ended.
+    board.wait(t, [&] { return visited.load(std::memory_order_acquire) >= planned; });
+  };
+  if (crew != nullptr) {
+    crew->run(crew_team(team), member);
+  } else {
+#pragma omp parallel num_threads(team)
+    member(omp_get_thread_num() + 1);
   }
   return status.load(std::memory_order_relaxed);
 }

@@ -35,7 +35,7 @@ std::vector<i32> lu_row_positions(const SymbolicFactor& sf, const i32* match_per
 }
 
 Status grow_inverse_pattern(const SymbolicFactor& sf, const i32* ia, const i32* ja, const std::vector<i32>& rowpos,
-                            i32 threads, GrownPattern& g) {
+                            i32 threads, GrownPattern& g, Crew* crew) {
   const i32 n = sf.n, ns = sf.nsuper;
   g.outside = 0;
   try {
@@ -44,7 +44,7 @@ Status grow_inverse_pattern(const SymbolicFactor& sf, const i32* ia, const i32* 
     constexpr i32 grain = 256;
     const i32 blocks = (n + grain - 1) / grain;
     std::vector<std::vector<std::pair<i32, i32>>> found(static_cast<std::size_t>(threads));
-    tree_for_each(threads, blocks, 1, [&](i32 blk, i32 tid) {
+    tree_for_each(crew, threads, blocks, 1, [&](i32 blk, i32 tid) {
       auto& out = found[static_cast<std::size_t>(tid - 1)];
       const i32 i0 = blk * grain + 1, i1 = std::min(n, i0 + grain - 1);
       for (i32 i = i0; i <= i1; ++i) {
@@ -146,8 +146,8 @@ Status grow_inverse_pattern(const SymbolicFactor& sf, const i32* ia, const i32* 
 
 template <class T>
 void copy_factor_to_grown(const SymbolicFactor& sf, const T* lnz, const T* unz, const SymbolicFactor& grown, T* lnz2,
-                          T* unz2, i32 threads) {
-  tree_for_each(threads, sf.nsuper, 16, [&](i32 idx, i32) {
+                          T* unz2, i32 threads, Crew* crew) {
+  tree_for_each(crew, threads, sf.nsuper, 16, [&](i32 idx, i32) {
     const i32 J = idx + 1;
     const i32 f = sf.first(J), w = sf.width(J);
     const i32 r = sf.rows(J), m = r - w;
@@ -182,9 +182,9 @@ void copy_factor_to_grown(const SymbolicFactor& sf, const T* lnz, const T* unz, 
 }
 
 template void copy_factor_to_grown<double>(const SymbolicFactor&, const double*, const double*, const SymbolicFactor&,
-                                           double*, double*, i32);
+                                           double*, double*, i32, Crew*);
 template void copy_factor_to_grown<std::complex<double>>(const SymbolicFactor&, const std::complex<double>*,
                                                          const std::complex<double>*, const SymbolicFactor&,
-                                                         std::complex<double>*, std::complex<double>*, i32);
+                                                         std::complex<double>*, std::complex<double>*, i32, Crew*);
 
 }  // namespace velquor

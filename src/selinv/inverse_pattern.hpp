@@ -45,12 +45,12 @@ struct GrownPattern {
 /// lu_row_positions).  Status::solve_memory when its arrays cannot be
 /// allocated.
 Status grow_inverse_pattern(const SymbolicFactor& sf, const i32* ia, const i32* ja, const std::vector<i32>& rowpos,
-                            i32 threads, GrownPattern& g);
+                            i32 threads, GrownPattern& g, Crew* crew = nullptr);
 
 /// Copies the LU factor (lnz, unz on sf) into lnz2, unz2 on the grown
 /// pattern g.sf, which the caller allocated zero-filled.
 template <class T>
 void copy_factor_to_grown(const SymbolicFactor& sf, const T* lnz, const T* unz, const SymbolicFactor& grown, T* lnz2,
-                          T* unz2, i32 threads);
+                          T* unz2, i32 threads, Crew* crew = nullptr);
 
 }  // namespace velquor

@@ -49,23 +49,25 @@ struct InverseInfo {
 
 /// Status::solve_memory (5014) when the work arrays cannot be allocated;
 /// Status::symbolic_failed when the stored structure contradicts itself.
-/// `threads` is the team of the sweep (the caller's count).
+/// `threads` is the team of the sweep (the caller's count); `crew`, the
+/// handle's helper threads, runs it (null: OpenMP regions).
 
 /// LDL^T factor of a real or complex symmetric matrix (types -2, 6).
 template <class T>
 Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f, bool diagonal_pivoting,
-                             i32 threads, InverseInfo& info);
+                             i32 threads, InverseInfo& info, Crew* crew = nullptr);
 
 /// LU factor with complete pivoting inside the diagonal blocks (11, 13).
 template <class T>
-Status selected_inverse_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, i32 threads, InverseInfo& info);
+Status selected_inverse_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, i32 threads, InverseInfo& info,
+                           Crew* crew = nullptr);
 
 /// Entries of A^-1 on the caller's symmetric storage (upper triangle):
 /// a(luperm(k)) from lnz(|amap(k)|), times the scale factors of the entry's
 /// row and column when `a_scaled`.
 template <class T>
 void write_inverse_ldlt(const SymbolicFactor& sf, const T* lnz, const i32* ja, const double* scale, bool a_scaled,
-                        T* a, i32 threads);
+                        T* a, i32 threads, Crew* crew = nullptr);
 
 /// Entries of A^-1 on the caller's full pattern from an inverted LU factor:
 /// A^-1(i, j) = s_col(i) s_row(j) Z(invp(i), rowpos(j)), rowpos the factor
@@ -74,6 +76,7 @@ void write_inverse_ldlt(const SymbolicFactor& sf, const T* lnz, const i32* ja, c
 /// were); the pattern of grow_inverse_pattern has none.
 template <class T>
 i64 write_inverse_lu(const SymbolicFactor& sf, const T* lnz, const T* unz, const i32* ia, const i32* ja,
-                     const std::vector<i32>& rowpos, const double* scale, bool a_scaled, T* a, i32 threads);
+                     const std::vector<i32>& rowpos, const double* scale, bool a_scaled, T* a, i32 threads,
+                     Crew* crew = nullptr);
 
 }  // namespace velquor

@@ -136,7 +136,7 @@ inline bool match_rows(const SymbolicFactor& sf, i32 K, const i32* R, i32 g0, i3
 
 template <class T>
 Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f, bool diagonal_pivoting,
-                             i32 threads, InverseInfo& info) {
+                             i32 threads, InverseInfo& info, Crew* crew) {
   using namespace selinv_detail;
   const double t0 = omp_get_wtime();
   threads = std::max(threads, 1);
@@ -273,7 +273,7 @@ Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f
   };
   const double t1 = omp_get_wtime();
   double t_root = t1;
-  const Status st = tree_top_down(threads, ns, plan, [&](i32 J, const TopDownVisit& v) {
+  const Status st = tree_top_down(crew, threads, ns, plan, [&](i32 J, const TopDownVisit& v) {
     const Status sj = visit(J, v);
     if (J == ns) t_root = omp_get_wtime();
     return sj;
@@ -286,7 +286,8 @@ Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f
 // ---------------------------------------------------------------- LU
 
 template <class T>
-Status selected_inverse_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, i32 threads, InverseInfo& info) {
+Status selected_inverse_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, i32 threads, InverseInfo& info,
+                           Crew* crew) {
   using namespace selinv_detail;
   const double t0 = omp_get_wtime();
   threads = std::max(threads, 1);
@@ -399,7 +400,7 @@ Status selected_inverse_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, 
   };
   const double t1 = omp_get_wtime();
   double t_root = t1;
-  const Status st = tree_top_down(threads, ns, plan, [&](i32 J, const TopDownVisit& v) {
+  const Status st = tree_top_down(crew, threads, ns, plan, [&](i32 J, const TopDownVisit& v) {
     const Status sj = visit(J, v);
     if (J == ns) t_root = omp_get_wtime();
     return sj;
@@ -413,11 +414,11 @@ Status selected_inverse_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, 
 
 template <class T>
 void write_inverse_ldlt(const SymbolicFactor& sf, const T* lnz, const i32* ja, const double* scale, bool a_scaled,
-                        T* a, i32 threads) {
+                        T* a, i32 threads, Crew* crew) {
   const i32 n = sf.n;
   constexpr i32 grain = 256;
   const i32 blocks = (n + grain - 1) / grain;
-  tree_for_each(threads, blocks, 1, [&](i32 blk, i32) {
+  tree_for_each(crew, threads, blocks, 1, [&](i32 blk, i32) {
     const i32 j0 = blk * grain + 1, j1 = std::min(n, j0 + grain - 1);
     for (i32 j = j0; j <= j1; ++j) {
       for (i64 k = sf.xamap[j - 1]; k < sf.xamap[j]; ++k) {
@@ -436,7 +437,8 @@ void write_inverse_ldlt(const SymbolicFactor& sf, const T* lnz, const i32* ja, c
 
 template <class T>
 i64 write_inverse_lu(const SymbolicFactor& sf, const T* lnz, const T* unz, const i32* ia, const i32* ja,
-                     const std::vector<i32>& rowpos, const double* scale, bool a_scaled, T* a, i32 threads) {
+                     const std::vector<i32>& rowpos, const double* scale, bool a_scaled, T* a, i32 threads,
+                     Crew* crew) {
   const i32 n = sf.n;
   auto find = [&](const i32* list, i32 len, i32 x) -> i32 {
     const i32* e = list + len;
@@ -446,7 +448,7 @@ i64 write_inverse_lu(const SymbolicFactor& sf, const T* lnz, const T* unz, const
   constexpr i32 grain = 256;
   const i32 blocks = (n + grain - 1) / grain;
   std::vector<i64> lost(static_cast<std::size_t>(std::max(threads, 1)), 0);
-  tree_for_each(threads, blocks, 1, [&](i32 blk, i32 tid) {
+  tree_for_each(crew, threads, blocks, 1, [&](i32 blk, i32 tid) {
     const i32 i0 = blk * grain + 1, i1 = std::min(n, i0 + grain - 1);
     for (i32 i = i0; i <= i1; ++i) {
       const i32 k = sf.invp[i - 1];

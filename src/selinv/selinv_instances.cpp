@@ -7,12 +7,13 @@ namespace velquor {
 
 #define VELQUOR_SELINV_INSTANCES(T)                                                                            \
   template Status selected_inverse_ldlt<T>(const SymbolicFactor&, const NumericFactor<T>&, bool, i32,          \
-                                           InverseInfo&);                                                      \
-  template Status selected_inverse_lu<T>(const SymbolicFactor&, const NumericFactor<T>&, i32, InverseInfo&);  \
+                                           InverseInfo&, Crew*);                                               \
+  template Status selected_inverse_lu<T>(const SymbolicFactor&, const NumericFactor<T>&, i32, InverseInfo&,   \
+                                         Crew*);                                                               \
   template void write_inverse_ldlt<T>(const SymbolicFactor&, const T*, const i32*, const double*, bool, T*,   \
-                                      i32);                                                                    \
+                                      i32, Crew*);                                                             \
   template i64 write_inverse_lu<T>(const SymbolicFactor&, const T*, const T*, const i32*, const i32*,          \
-                                   const std::vector<i32>&, const double*, bool, T*, i32);
+                                   const std::vector<i32>&, const double*, bool, T*, i32, Crew*);
 
 VELQUOR_SELINV_INSTANCES(double)
 VELQUOR_SELINV_INSTANCES(std::complex<double>)

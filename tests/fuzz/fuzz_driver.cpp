@@ -16,8 +16,8 @@
 //   - the inputs the call does not own are unchanged (a, ia, ja, perm, b,
 //     x, dparam, the handle slots the library does not use; slot 17 only
 //     in the iterative mode, slot 18 (the helper threads of the
-//     factorizations and solves) only by a phase that factorizes, solves
-//     or releases the handle);
+//     factorizations, solves and inversions) only by a phase that
+//     factorizes, solves, inverts or releases the handle);
 //   - the error is one of the documented values;
 //   - a reported solve of a well-conditioned system has a small scaled
 //     residual (real and complex, plain and transposed, a
@@ -518,10 +518,11 @@ class Caller {
     // Slot 17 holds the iterative mode's state: set by that mode's calls,
     // released by phase -1 in either mode.
     if (handle_[17] != h0[17] && ip0[31] != 1 && phase != -1) fail("handle slot 17 written (phase %d)", phase);
-    // Slot 18 holds the helper threads of the factorizations and solves:
-    // made by a phase that factorizes or solves, gone with the handle.
+    // Slot 18 holds the helper threads of the factorizations, solves and
+    // inversions: made by a phase that factorizes, solves or inverts, gone
+    // with the handle.
     const bool released = handle_[0] == nullptr;
-    const bool numerical = phase == 12 || phase == 22 || phase % 10 == 3;
+    const bool numerical = phase == 12 || phase == 22 || phase == -22 || phase % 10 == 3;
     if (handle_[18] != h0[18] && !numerical && phase != -1 && !released)
       fail("handle slot 18 written (phase %d)", phase);
     if (released && handle_[18] != nullptr) fail("handle slot 18 kept by a released handle (phase %d)", phase);
