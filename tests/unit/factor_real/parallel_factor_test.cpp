@@ -409,6 +409,36 @@ TEST(ParallelFactorExactOrder, SolutionsAreBitwiseIdenticalForAnyThreadCount) {
   }
 }
 
+// ---------------------------------------------------------------- two handles at once
+
+// Two handles used at once from two threads, each factorizing and solving
+// on a team of its own (each handle's helper threads): both solve to
+// machine precision every time; nothing is shared between them.
+TEST(ParallelFactorHandles, TwoHandlesFactorAndSolveInTwoThreadsAtOnce) {
+  struct Job {
+    int type;
+    int schedule;
+    int error = 0;
+    double worst = 0.0;
+  };
+  std::array<Job, 2> jobs = {Job{-2, 1}, Job{11, 0}};
+  auto work = [](Job& j) {
+    Session run(grid3d(12, j.type, j.type == -2 ? 0.3 : 0.0, j.type == 11 ? 0.4 : 0.0), j.type, 3, j.schedule);
+    j.error = run.run(11, 3);
+    for (int rep = 0; rep < 6 && j.error == 0; ++rep) {
+      j.error = run.run(23, rep % 2 == 0 ? 3 : 2);
+      j.worst = std::max(j.worst, scaled_residual(run.p, j.type, run.x, run.b));
+    }
+  };
+  std::thread other(work, std::ref(jobs[1]));
+  work(jobs[0]);
+  other.join();
+  for (const Job& j : jobs) {
+    EXPECT_EQ(j.error, 0) << "type " << j.type;
+    EXPECT_LT(j.worst, 1e-12) << "type " << j.type;
+  }
+}
+
 // ---------------------------------------------------------------- failures
 
 struct FailureCase {
