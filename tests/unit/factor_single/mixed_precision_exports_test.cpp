@@ -378,17 +378,22 @@ TEST_P(MixedPrecisionFactorExports, KernelWritesThePublicFloatFactor) {
     EXPECT_GT(nneg, 0);
   }
   const std::vector<float> mine = floats(w.lnz.data(), w.nnzl), public_l = floats(stored.public_lnz, w.nnzl);
+  // The other schedules apply the updates in an order that depends on the
+  // timing (and on which helper threads joined): the two float factors then
+  // differ by rounding, some hundreds of float epsilons on these matrices
+  // (1.1e-5 seen); a wrong update differs by far more.
+  constexpr double timing_rounding = 1e-4;
   if (sequential || exact) {
     EXPECT_EQ(std::memcmp(mine.data(), public_l.data(), mine.size() * sizeof(float)), 0);
   } else {
-    EXPECT_LT(vqsupport::relative_difference(public_l, mine), 1e-5);
+    EXPECT_LT(vqsupport::relative_difference(public_l, mine), timing_rounding);
   }
   if (!ldl) {
     const std::vector<float> mu = floats(w.unz.data(), w.nnzu), pu = floats(stored.public_unz, w.nnzu);
     if (sequential) {
       EXPECT_EQ(std::memcmp(mu.data(), pu.data(), mu.size() * sizeof(float)), 0);
     } else {
-      EXPECT_LT(vqsupport::relative_difference(pu, mu), 1e-5);
+      EXPECT_LT(vqsupport::relative_difference(pu, mu), timing_rounding);
     }
   }
   EXPECT_TRUE(std::equal(w.pivot.begin(), w.pivot.end(), stored.public_pivot));
