@@ -30,7 +30,6 @@
 // threads come; each thread calls BLAS on itself alone.
 #pragma once
 
-#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -120,22 +119,6 @@ class TreeEngine {
     return ctx;
   }
 
-  // Runs body(t) on every thread of the team, numbered 1, 2, ... in the
-  // order of arrival: on the crew when there is one, else in a region.
-  template <class Body>
-  void on_team(const Body& body) {
-    if (crew_ != nullptr && threads() > 1) {
-      crew_->run(crew_team(threads()), body);
-      return;
-    }
-    std::atomic<i32> counter{0};
-#pragma omp parallel num_threads(threads()) if (threads() > 1)
-    {
-      const i32 t = counter.fetch_add(1, std::memory_order_relaxed) + 1;
-      if (t <= threads()) body(t);
-    }
-  }
-
   void merge(const ThreadCtx<T>& ctx) {
     {
       const std::lock_guard<std::mutex> lock(latch_blklu_pivot_);
@@ -171,7 +154,7 @@ class TreeEngine {
     for (i32 J = 0; J < nsuper; ++J) w_.link[J] = tab_.slotbeg[J];  // slotfill
     std::atomic<i32> next{0};
     std::atomic<i32> finished{0};
-    on_team([&](i32 t) {
+    tree_team(crew_, threads(), [&](i32 t) {
       schedule_detail::ThreadSplitter splitter(board_, t);
       ThreadCtx<T> ctx = context(t, splitter);
       for (;;) {
@@ -372,7 +355,7 @@ class TreeEngine {
     std::atomic<i32> next_part{0};
     i32 cursor = node_.nsuper() + 2;
     i32 finished = 0;
-    on_team([&](i32 t) {
+    tree_team(crew_, threads(), [&](i32 t) {
       schedule_detail::ThreadSplitter splitter(board_, t);
       ThreadCtx<T> ctx = context(t, splitter);
       assemble_separators(s, next_sep, assembled, ctx);
@@ -544,7 +527,7 @@ class TreeEngine {
     std::fill_n(w_.snstate + (s.first - 1), s.count, 0);
     std::atomic<i32> next{0};
     std::atomic<i32> handled{0};
-    on_team([&](i32 t) {
+    tree_team(crew_, threads(), [&](i32 t) {
       schedule_detail::ThreadSplitter splitter(board_, t);
       ThreadCtx<T> ctx = context(t, splitter);
       for (;;) {

@@ -32,6 +32,11 @@
 
 namespace velquor {
 
+Crew* handle_crew(Handle h) {
+  if (h[slot::crew] == nullptr) h[slot::crew] = new (std::nothrow) Crew();
+  return h.area<Crew>(slot::crew);
+}
+
 namespace {
 
 bool is_analysis_phase(std::int32_t p) { return p == 11 || p == 12 || p == 13; }
@@ -142,10 +147,7 @@ StepArgs DriverCall::step_args(std::int32_t phase, std::int32_t step) {
   s.iparam = a_.iparam;
   // The phases that factorize or solve get the handle's crew (its threads
   // start at the first job that shares its work).
-  if (phase == 12 || phase == 22 || phase % 10 == 3) {
-    if (h_[slot::crew] == nullptr) h_[slot::crew] = new (std::nothrow) Crew();
-    s.crew = h_.area<Crew>(slot::crew);
-  }
+  if (phase == 12 || phase == 22 || phase % 10 == 3) s.crew = handle_crew(h_);
   return s;
 }
 

@@ -7,7 +7,8 @@
 //   8  WORK_I0    9  WORK_R0   10  CGS_ARR   11  UP_UPLEN
 //  12  match_perm 13 scale_factors  15 padded 2x2 matrix  16 passed through
 //  17  the iterative mode's state (its preconditioner and figures)
-//  18  the helper threads of the solves (a Crew, made at the first solve)
+//  18  the helper threads of the factorizations, solves and inversions (a
+//      Crew, made at the first call that asks for it; see handle_crew)
 #pragma once
 
 #include <cstdint>
@@ -82,5 +83,12 @@ inline void clean_fact(std::int64_t* record) {
   for (int w = 0; w < fact::words; ++w) record[w] = 0;
   record[fact::mark] = unallocated_mark;
 }
+
+class Crew;
+
+/// The handle's helper threads (slot 18), made at the first call that asks
+/// for them; null when they cannot be made (the work then runs in OpenMP
+/// regions).  Phase -1 deletes them with the handle.
+Crew* handle_crew(Handle h);
 
 }  // namespace velquor

@@ -49,7 +49,6 @@
 #include "common/matrix_kind.hpp"
 #include "common/scalar_traits.hpp"
 #include "common/threads.hpp"
-#include "schedule/crew.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/analysis_steps.hpp"
 #include "interface/errors.hpp"
@@ -478,11 +477,7 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
   const bool shared = team_for_work(inverse_time / inverse_share_factor, caller_threads) > 1;
   const ThreadScope stage(shared ? std::min(team_for_work(inverse_time, caller_threads), inverse_max_team) : 1);
   // A shared inversion runs on the handle's crew, as a factorization does.
-  Crew* crew = nullptr;
-  if (stage.threads() > 1) {
-    if (h[slot::crew] == nullptr) h[slot::crew] = new (std::nothrow) Crew();
-    crew = h.area<Crew>(slot::crew);
-  }
+  Crew* crew = stage.threads() > 1 ? handle_crew(h) : nullptr;
   InversionSetup s{&sf,
                    lnz,
                    unz,

@@ -18,6 +18,18 @@ std::unique_ptr<Graph> share_structure(const Graph& g);
 
 namespace {
 
+// Separator vertex i's neighbour weights per side (nrinfo(2i), nrinfo(2i+1)).
+inline void separator_neighbour_weights(const i32* xadj, const i32* adjncy, const i32* vwgt, const i32* where, i32 i,
+                                        i32* nrinfo) {
+  i32 ed[3] = {0, 0, 0};  // the separator's slot 2 is unused
+  for (i32 e = xadj[i], e_end = xadj[i + 1]; e < e_end; ++e) {
+    const i32 k = adjncy[e];
+    ed[where[k]] += vwgt[k];
+  }
+  nrinfo[2 * i] = ed[0];
+  nrinfo[2 * i + 1] = ed[1];
+}
+
 // Max-priority queue of vertices by gain: a binary heap of (gain, vertex)
 // entries with the position of every queued vertex.  A vertex outside the
 // queue has position -1.
@@ -765,16 +777,7 @@ void project_node_partition(const Control& ctrl, Graph& fine) {
     const i32* adjncy_p = fine.adjncy.data();
     const i32* vwgt_p = fine.vwgt.data();
     i32* nrinfo_p = fine.nrinfo.data();
-    for (i32 j = 0; j < nsep; ++j) {
-      const i32 i = bndind_p[j];
-      i32 ed[3] = {0, 0, 0};
-      for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
-        const i32 k = adjncy_p[e];
-        ed[wp[k]] += vwgt_p[k];
-      }
-      nrinfo_p[2 * i] = ed[0];
-      nrinfo_p[2 * i + 1] = ed[1];
-    }
+    for (i32 j = 0; j < nsep; ++j) separator_neighbour_weights(xadj_p, adjncy_p, vwgt_p, wp, bndind_p[j], nrinfo_p);
     fine.nbnd = nsep;
     fine.mincut = fine.pwgts[2];
     return;
@@ -874,13 +877,7 @@ void compute_node_params(Graph& g, int team) {
       if (where_p[i] != 2) continue;
       bndind_p[next] = i;
       bndptr_p[i] = next++;
-      i32 ed[3] = {0, 0, 0};
-      for (i32 e = xadj_p[i], e_end = xadj_p[i + 1]; e < e_end; ++e) {
-        const i32 k = adjncy_p[e];
-        ed[where_p[k]] += vwgt_p[k];
-      }
-      nrinfo_p[2 * i] = ed[0];
-      nrinfo_p[2 * i + 1] = ed[1];
+      separator_neighbour_weights(xadj_p, adjncy_p, vwgt_p, where_p, i, nrinfo_p);
     }
   });
   for (int k = 0; k < 3; ++k) g.pwgts[k] = static_cast<i32>(pw[k]);

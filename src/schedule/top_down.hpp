@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <atomic>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "common/factor_records.hpp"
@@ -193,12 +194,9 @@ Status tree_top_down(Crew* crew, i32 team, i32 nsuper, const TopDownPlan& plan, 
   };
   std::size_t head = 0;
   if (!plan.top.empty()) {
-    if (crew != nullptr && team > 1) {
-      const OneThreadScope alone;
-      run(plan.top[0], TopDownVisit(1, nullptr, nullptr, nullptr));
-    } else {
-      run(plan.top[0], TopDownVisit(1, nullptr, nullptr, nullptr));
-    }
+    std::optional<OneThreadScope> alone;
+    if (crew != nullptr && team > 1) alone.emplace();
+    run(plan.top[0], TopDownVisit(1, nullptr, nullptr, nullptr));
     head = 1;
   }
   const i32 top_count = static_cast<i32>(plan.top.size() - head);
@@ -233,12 +231,7 @@ Status tree_top_down(Crew* crew, i32 team, i32 nsuper, const TopDownPlan& plan, 
     // Helping with the operations still published until every visit ended.
     board.wait(t, [&] { return visited.load(std::memory_order_acquire) >= planned; });
   };
-  if (crew != nullptr) {
-    crew->run(crew_team(team), member);
-  } else {
-#pragma omp parallel num_threads(team)
-    member(omp_get_thread_num() + 1);
-  }
+  tree_team(crew, team, member);
   return status.load(std::memory_order_relaxed);
 }
 

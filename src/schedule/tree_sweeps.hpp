@@ -46,23 +46,6 @@ void lead_or_help(i32 t, HelpBoard& board, std::atomic<bool>& over, const F& lea
 
 }  // namespace sweep_detail
 
-/// Runs body(item, tid) for the items [0, count) on a team of `team`
-/// threads that take them one at a time (tid 1-based); a team of one, or a
-/// single item, runs them in order on the calling thread.
-template <class F>
-void tree_for_each(i32 team, i32 count, i32 grain, const F& body) {
-  if (count <= 0) return;
-  team = std::max(team, 1);
-  if (team == 1 || count == 1) {
-    for (i32 i = 0; i < count; ++i) body(i, 1);
-    return;
-  }
-  grain = std::max(grain, 1);
-  std::atomic<i32> next{0};
-#pragma omp parallel num_threads(team)
-  sweep_detail::take_items(next, count, grain, omp_get_thread_num() + 1, body);
-}
-
 /// The team a crew job may take: none beyond the calling thread inside a
 /// caller's parallel region that the runtime would not nest (a region
 /// opened there would run on one thread too).
@@ -70,45 +53,52 @@ inline i32 crew_team(i32 team) {
   return omp_get_active_level() >= omp_get_max_active_levels() ? 1 : std::max(team, 1);
 }
 
-/// The same on a crew (crew.hpp) when one is given: the calling thread
-/// takes items too, and the call waits only for helpers that took one.
+/// Runs body(t) on each thread of a team of `team`, numbered 1, 2, ...: on
+/// the crew (crew.hpp) when one is given, where the calling thread is 1 and
+/// the call waits only for the helpers that arrived, else in an OpenMP
+/// region.  A team of one runs body(1) on the calling thread.  The body
+/// must take its work from shared counters, so that it ends with whichever
+/// threads come.
+template <class F>
+void tree_team(Crew* crew, i32 team, const F& body) {
+  team = std::max(team, 1);
+  if (team == 1) {
+    body(1);
+  } else if (crew != nullptr) {
+    crew->run(crew_team(team), body);
+  } else {
+#pragma omp parallel num_threads(team)
+    body(omp_get_thread_num() + 1);
+  }
+}
+
+/// Runs body(item, tid) for the items [0, count) on a team of at most
+/// `team` threads (tree_team) that take them `grain` at a time (tid
+/// 1-based); a team of one, or a single piece, runs them in order on the
+/// calling thread.
 template <class F>
 void tree_for_each(Crew* crew, i32 team, i32 count, i32 grain, const F& body) {
-  if (crew == nullptr) {
-    tree_for_each(team, count, grain, body);
-    return;
-  }
   if (count <= 0) return;
   grain = std::max(grain, 1);
   std::atomic<i32> next{0};
-  crew->run(std::min(crew_team(team), (count + grain - 1) / grain),
+  tree_team(crew, std::min(std::max(team, 1), (count + grain - 1) / grain),
             [&](i32 t) { sweep_detail::take_items(next, count, grain, t, body); });
 }
 
-/// Runs lead() on the team's first thread while the others take pieces of
-/// the operations it publishes on `board` (split_rows with thread number
-/// 1), until lead returns.  A team of one runs lead alone.
+/// The same in an OpenMP region.
 template <class F>
-void tree_lead_with_helpers(i32 team, HelpBoard& board, const F& lead) {
-  if (std::max(team, 1) == 1) {
-    lead();
-    return;
-  }
-  std::atomic<bool> over{false};
-#pragma omp parallel num_threads(team)
-  sweep_detail::lead_or_help(omp_get_thread_num() + 1, board, over, lead);
+void tree_for_each(i32 team, i32 count, i32 grain, const F& body) {
+  tree_for_each(nullptr, team, count, grain, body);
 }
 
-/// The same on a crew when one is given: lead() runs on the calling thread
-/// and the helpers that arrive take pieces from the board.
+/// Runs lead() on the team's first thread (the calling thread on a crew)
+/// while the others take pieces of the operations it publishes on `board`
+/// (split_rows with thread number 1), until lead returns.  A team of one
+/// runs lead alone.
 template <class F>
 void tree_lead_with_helpers(Crew* crew, i32 team, HelpBoard& board, const F& lead) {
-  if (crew == nullptr) {
-    tree_lead_with_helpers(team, board, lead);
-    return;
-  }
   std::atomic<bool> over{false};
-  crew->run(crew_team(team), [&](i32 t) { sweep_detail::lead_or_help(t, board, over, lead); });
+  tree_team(crew, team, [&](i32 t) { sweep_detail::lead_or_help(t, board, over, lead); });
 }
 
 }  // namespace velquor

@@ -587,6 +587,36 @@ TEST(OrderingNestedDissection, SixtyFourBitFrontEndRefusesCountsBeyond32Bits) {
   EXPECT_EQ(err, 1);
 }
 
+// Every field of the node bisection g of g0 against a recomputation from
+// `where`: no edge joins the two sides, the separator list and each
+// separator vertex's place in it, its neighbour weights per side, the side
+// weights (returned in w) and the cut.
+void expect_consistent_bisection(const G& g0, const velquor::nd::Graph& g, i32 (&w)[3]) {
+  i32 nsep = 0;
+  for (i32 v = 0; v < g0.n; ++v) {
+    w[g.where[v]] += g.vwgt[v];
+    i32 side[3] = {0, 0, 0};
+    for (i32 e = g0.xadj[v]; e < g0.xadj[v + 1]; ++e) {
+      const i32 u = g0.adjncy[e];
+      side[g.where[u]] += g.vwgt[u];
+      EXPECT_FALSE(g.where[v] != 2 && g.where[u] != 2 && g.where[v] != g.where[u]);
+    }
+    if (g.where[v] == 2) {
+      ++nsep;
+      ASSERT_GE(g.bndptr[v], 0);
+      ASSERT_LT(g.bndptr[v], g.nbnd);
+      EXPECT_EQ(g.bndind[g.bndptr[v]], v);
+      EXPECT_EQ(g.nrinfo[2 * v], side[0]);
+      EXPECT_EQ(g.nrinfo[2 * v + 1], side[1]);
+    } else {
+      EXPECT_EQ(g.bndptr[v], -1);
+    }
+  }
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(w[k], g.pwgts[k]) << "n " << g0.n << " side " << k;
+  EXPECT_EQ(nsep, g.nbnd);
+  EXPECT_EQ(g.mincut, g.pwgts[2]);
+}
+
 // A multilevel node bisection separates the sides, keeps them balanced and
 // leaves every field consistent with `where`: side weights, the separator
 // list and each separator vertex's neighbour weights per side (the
@@ -619,29 +649,7 @@ TEST(OrderingBuildingBlocks, BisectionSeparatesTheSides) {
     const i32 tp[2] = {total / 2, total - total / 2};
     velquor::nd::node_bisection_multiple(ctrl, g, tp);
     i32 w[3] = {0, 0, 0};
-    i32 nsep = 0;
-    for (i32 v = 0; v < g0.n; ++v) {
-      w[g.where[v]] += g.vwgt[v];
-      i32 side[3] = {0, 0, 0};
-      for (i32 e = g0.xadj[v]; e < g0.xadj[v + 1]; ++e) {
-        const i32 u = g0.adjncy[e];
-        side[g.where[u]] += g.vwgt[u];
-        EXPECT_FALSE(g.where[v] != 2 && g.where[u] != 2 && g.where[v] != g.where[u]);
-      }
-      if (g.where[v] == 2) {
-        ++nsep;
-        ASSERT_GE(g.bndptr[v], 0);
-        ASSERT_LT(g.bndptr[v], g.nbnd);
-        EXPECT_EQ(g.bndind[g.bndptr[v]], v);
-        EXPECT_EQ(g.nrinfo[2 * v], side[0]);
-        EXPECT_EQ(g.nrinfo[2 * v + 1], side[1]);
-      } else {
-        EXPECT_EQ(g.bndptr[v], -1);
-      }
-    }
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(w[k], g.pwgts[k]) << "n " << g0.n << " side " << k;
-    EXPECT_EQ(nsep, g.nbnd);
-    EXPECT_EQ(g.mincut, g.pwgts[2]);
+    expect_consistent_bisection(g0, g, w);
     EXPECT_GT(w[0], 0);
     EXPECT_GT(w[1], 0);
     EXPECT_LE(std::max(w[0], w[1]), static_cast<i32>(0.6 * total) + 2 * c.max_weight);
@@ -689,31 +697,8 @@ TEST(OrderingBuildingBlocks, SeparatorRefinementKeepsTheBisectionConsistent) {
     velquor::nd::node_refine_two_sided(ctrl, g, 8);
     EXPECT_LE(g.mincut, balanced_cut);
     EXPECT_GT(start_cut, 0);
-    // Every field against a recomputation from where.
     i32 pw[3] = {0, 0, 0};
-    i32 nsep = 0;
-    for (i32 v = 0; v < g0.n; ++v) {
-      pw[g.where[v]] += g.vwgt[v];
-      i32 side[3] = {0, 0, 0};
-      for (i32 e = g0.xadj[v]; e < g0.xadj[v + 1]; ++e) {
-        const i32 u = g0.adjncy[e];
-        side[g.where[u]] += g.vwgt[u];
-        EXPECT_FALSE(g.where[v] != 2 && g.where[u] != 2 && g.where[v] != g.where[u]);
-      }
-      if (g.where[v] == 2) {
-        ++nsep;
-        ASSERT_GE(g.bndptr[v], 0);
-        ASSERT_LT(g.bndptr[v], g.nbnd);
-        EXPECT_EQ(g.bndind[g.bndptr[v]], v);
-        EXPECT_EQ(g.nrinfo[2 * v], side[0]);
-        EXPECT_EQ(g.nrinfo[2 * v + 1], side[1]);
-      } else {
-        EXPECT_EQ(g.bndptr[v], -1);
-      }
-    }
-    EXPECT_EQ(nsep, g.nbnd);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(pw[k], g.pwgts[k]) << "side " << k;
-    EXPECT_EQ(g.mincut, g.pwgts[2]);
+    expect_consistent_bisection(g0, g, pw);
   }
 }
 
