@@ -10,7 +10,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+#include "common/threads.hpp"
 
 #include "iterative/precond/multilevel/vant_multilevel.hpp"
 #include "vant_fixture.hpp"
@@ -162,49 +164,62 @@ void reference_cycle(Aml* H, int l, vec* x, vec* b) {
 
 TEST_F(VantParallel, AmgCycleIsTheGmresSmoothedVCycleOfItsParts) {
   // The cycle runs on storage sized by the set-up, with its passes fused and
-  // its rows split among threads on large levels; it must compute the
-  // V-cycle that the GMRES and DIAG objects give: the same values on one
-  // thread, the same up to rounding on several (sums per thread share).
+  // the passes of large levels shared chunk by chunk among threads; it must
+  // compute the V-cycle that the GMRES and DIAG objects give: the same
+  // values on one thread, the same up to rounding on several (sums per
+  // chunk), and the same bits whatever the number of threads that share.
   struct Case {
     const char* name;
     int K;
     double convection;
     int threads, levels;
-    int coarse_placement;  // -1 by the factor's size, 0 between two team regions, 1 inside the team
   };
   const Case cases[] = {
-      {"symmetric, one thread", 24, 0.0, 1, 3, -1},
-      {"convection, one thread", 24, 0.8, 1, 3, -1},
-      {"symmetric, levels split among 4 threads", 130, 0.0, 4, 3, -1},
-      {"convection, levels split among 3 threads", 130, 0.8, 3, 3, -1},
-      {"4 levels, the small third one on one member", 130, 0.0, 4, 4, -1},
-      {"coarsest solve between two team regions", 130, 0.8, 4, 3, 0},
-      {"coarsest solve inside the team", 130, 0.0, 2, 4, 1},
+      {"symmetric, one thread", 24, 0.0, 1, 3},
+      {"convection, one thread", 24, 0.8, 1, 3},
+      {"symmetric, levels shared by 4 threads", 130, 0.0, 4, 3},
+      {"convection, levels shared by 3 threads", 130, 0.8, 3, 3},
+      {"4 levels, the small third one in one piece", 130, 0.0, 4, 4},
+      {"convection, 4 levels on 2 threads", 130, 0.8, 2, 4},
   };
+  struct Honour {  // share small levels too
+    Honour() { velquor::testing::honour_requested_threads(true); }
+    ~Honour() { velquor::testing::honour_requested_threads(false); }
+  } honour;
   for (const Case& c : cases) {
-    Threads scope(c.threads);
     Smat A = varied_poisson2d(c.K, c.convection);
     PreconPtr P(precon_amg_create_param(c.levels, 10, 1, 1, 1, 0.5));
     ASSERT_EQ(precon_setup(P.get(), A.get()), 1) << c.name;
     Aml* H = static_cast<Aml*>(P->M);
     ASSERT_EQ(H->nlevels, c.levels) << c.name;
-    velquor::vant::amg_workspace_coarse_placement(H, c.coarse_placement);
     Vec b(rhs_of_ones(A.get()));
     std::vector<double> start(A->m);
     for (uint32_t i = 0; i < A->m; ++i) start[i] = std::cos(0.3 * i);
     const double tol = c.threads == 1 ? 0.0 : 1e-12;
     // From a given iterate (amg_solve_rec), and from 0 (the preconditioner).
     for (int from_zero = 0; from_zero < 2; ++from_zero) {
-      Vec x(from_zero ? vec_new_zero(A->m, 0) : real_vec(start).release());
-      Vec expected(vec_copy(nullptr, x.get()));
-      reference_cycle(H, 0, expected.get(), b.get());
-      if (from_zero)
-        ASSERT_EQ(precon_solve(x.get(), P.get(), b.get()), x.get());
-      else
-        amg_solve_rec(H, 0, x.get(), b.get(), 0);
+      const auto run = [&](int threads) {
+        Threads scope(threads);
+        Vec x(from_zero ? vec_new_zero(A->m, 0) : real_vec(start).release());
+        if (from_zero)
+          EXPECT_EQ(precon_solve(x.get(), P.get(), b.get()), x.get());
+        else
+          amg_solve_rec(H, 0, x.get(), b.get(), 0);
+        return x;
+      };
+      Vec expected(from_zero ? vec_new_zero(A->m, 0) : real_vec(start).release());
+      {
+        Threads scope(1);
+        reference_cycle(H, 0, expected.get(), b.get());
+      }
+      Vec x = run(c.threads);
       const double scale = vec_inf_norm(expected.get());
       for (uint32_t i = 0; i < A->m; ++i)
         ASSERT_LE(std::fabs(x->v[i] - expected->v[i]), tol * scale) << c.name << ", from zero " << from_zero << ", i " << i;
+      if (c.threads > 1) {
+        Vec other = run(7);
+        ASSERT_EQ(std::memcmp(x->v, other->v, sizeof(double) * A->m), 0) << c.name << ", from zero " << from_zero;
+      }
     }
   }
 }

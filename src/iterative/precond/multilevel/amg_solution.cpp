@@ -12,24 +12,34 @@
 // vectors), and with the passes over a level fused: the product with A and
 // the diagonal scaling, each Gram-Schmidt update with the next inner product,
 // the last update with the norm, the residual with its norm and the
-// fine-first permutation.  On a large level the rows are split among the
-// caller's threads: one team runs the whole cycle (see cycle()), each member
-// keeps its static share of a level's rows through all the level's passes,
-// and every sum is formed per share and added in share order.  With one
-// thread the values are those of the library's GMRES with the DIAG
-// preconditioner.
+// fine-first permutation.
+//
+// On a large level each pass is a job of the hierarchy's crew (helper
+// threads it keeps, asleep between cycles): the level's rows are cut into
+// chunks of about the same number of entries, fixed by the set-up, and the
+// calling thread and the helpers that are running take chunks until none is
+// left, so a helper that other processes keep off its core holds up at most
+// the chunk it took.  Every sum is formed per chunk and added in chunk
+// order, so the values do not depend on how many threads took part.  The
+// calling thread does the small serial parts between the passes (the
+// Hessenberg columns, the coarsest-level solve).  With one thread, or on a
+// small level, a pass runs in one piece and the values are those of the
+// library's GMRES with the DIAG preconditioner.
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "iterative/mode/vant_direct.hpp"
 #include "iterative/krylov/vant_krylov.hpp"
 #include "iterative/precond/multilevel/vant_multilevel.hpp"
 #include "iterative/base/vant_parallel.hpp"
+#include "schedule/crew.hpp"
 #include "velquor_vant.h"
 
 #define VANT_SOURCE "src/iterative/precond/multilevel/amg_solution.cpp"
@@ -42,101 +52,106 @@ namespace {
 constexpr int smoothing_steps = 5;
 constexpr double smoothing_tolerance = 1e-8;
 
-/// Doubles per thread and buffer in the reduction area (a cache line, so the
-/// threads' partial sums do not share one).
-constexpr int partial_stride = 8;
+/// Stored entries plus rows of a chunk (some 20-40 us of one pass on one
+/// core): small enough that a helper kept off its core delays a pass little,
+/// large enough that taking a chunk costs nothing beside its work.
+constexpr std::int64_t chunk_entries = 32768;
+/// A level's passes are shared from this many chunks.
+constexpr std::size_t share_chunks = 4;
+/// Most sums formed in one pass.
+constexpr int max_sums = 2;
 
 }  // namespace
 }  // namespace velquor::vant
 
 /// The cycle's storage: per level (but the coarsest) the inverse diagonal,
-/// the permuted residual and the coarse right-hand side and correction; the
-/// smoother's basis and two work vectors, shared by the levels (a level is
-/// smoothed to its end before the next one starts); the partial sums of the
-/// reductions.
+/// the permuted residual and the coarse right-hand side and correction, and
+/// the chunks of its rows and of its coarse rows; the smoother's basis and
+/// two work vectors, shared by the levels (a level is smoothed to its end
+/// before the next one starts); the per-chunk sums; the crew.
 struct amg_workspace {
   struct Level {
     velquor::vant::Buffer<double> dinv, r, rc, xc;
+    std::vector<std::int64_t> rows, coarse;  // chunk starts, then the row count
   };
   std::vector<Level> levels;
   std::vector<std::uint32_t> order;  // n of every level, to recognise a stale workspace
   velquor::vant::Buffer<double> basis, z0, z1;
   std::uint32_t n_max = 0;
-  std::vector<double> partial;  // 2 buffers x team x partial_stride
-  int coarse_placement = -1;    // -1 by the factor's size, 0 between two regions, 1 inside the team
+  std::vector<double> partial;  // max_sums per chunk of the largest chunking
+  std::unique_ptr<velquor::Crew> crew;  // made by the first shared pass
 };
 
 namespace velquor::vant {
 namespace {
 
-/// One member of the team that runs a level's passes: its index, the team
-/// size and the reductions (double-buffered, so that one barrier per sum
-/// suffices: a thread that runs ahead writes the other buffer).
-struct Member {
-  int t = 0, T = 1;
-  double* partial = nullptr;
-  SleepingBarrier* sync = nullptr;
-  int buf = 0;
+/// Chunk starts of rows 0..m-1 (row starts ia) with about chunk_entries
+/// entries plus rows each, ending with m.
+std::vector<std::int64_t> chunk_starts(const std::int32_t* ia, std::int64_t m) {
+  const std::int64_t work = static_cast<std::int64_t>(ia[m]) - ia[0] + m;
+  const int chunks = static_cast<int>(std::clamp<std::int64_t>(work / chunk_entries, 1, std::max<std::int64_t>(m, 1)));
+  std::vector<std::int64_t> s(static_cast<std::size_t>(chunks) + 1);
+  for (int c = 0; c <= chunks; ++c) s[static_cast<std::size_t>(c)] = row_share_start(ia, m, c, chunks);
+  return s;
+}
 
-  void share(std::int64_t n, std::int64_t& b, std::int64_t& e) const { static_share<std::int64_t>(n, t, T, b, e); }
+/// Runs the passes of one level: each pass over a range of rows either in
+/// one piece on the calling thread, or chunk by chunk on the crew.
+class Passes {
+ public:
+  Passes(amg_workspace& W, int team) : W_(W), team_(team) {}
 
-  void barrier() const {
-    if (T > 1) sync->arrive_and_wait();
+  /// Whether passes over these chunks are shared.
+  bool shared(const std::vector<std::int64_t>& chunks) const {
+    if (team_ <= 1 || chunks.size() < 3) return false;
+    return chunks.size() > share_chunks || velquor::testing::requested_threads_honoured();
   }
 
-  /// total[q] := the sum over the team of local[q] (q < width), in thread
-  /// order; every member gets the same values.
-  void sum(const double* local, int width, double* total) {
-    if (T == 1) {
-      for (int q = 0; q < width; ++q) total[q] = local[q];
+  /// body(lo, hi, sums) on rows lo..hi-1 with Width sums zeroed per piece;
+  /// total[q] := the sum of sums[q] over the pieces in row order.
+  template <int Width, class Body>
+  void run(const std::vector<std::int64_t>& chunks, double* total, Body&& body) {
+    static_assert(Width >= 0 && Width <= max_sums);
+    if (!shared(chunks)) {
+      double sums[Width + 1] = {};
+      body(chunks.front(), chunks.back(), sums);
+      for (int q = 0; q < Width; ++q) total[q] = sums[q];
       return;
     }
-    double* mine = partial + (static_cast<std::size_t>(buf) * T + t) * partial_stride;
-    for (int q = 0; q < width; ++q) mine[q] = local[q];
-    barrier();
-    for (int q = 0; q < width; ++q) {
-      double s = 0.0;
-      for (int u = 0; u < T; ++u) s += partial[(static_cast<std::size_t>(buf) * T + u) * partial_stride + q];
-      total[q] = s;
+    const int n = static_cast<int>(chunks.size()) - 1;
+    double* partial = W_.partial.data();
+    std::atomic<int> next{0};
+    if (!W_.crew) W_.crew = std::make_unique<Crew>();
+    W_.crew->run(std::min(team_, n), [&](i32) {
+      for (int c = next.fetch_add(1, std::memory_order_relaxed); c < n; c = next.fetch_add(1, std::memory_order_relaxed)) {
+        double own[Width + 1] = {};
+        body(chunks[static_cast<std::size_t>(c)], chunks[static_cast<std::size_t>(c) + 1], own);
+        for (int q = 0; q < Width; ++q) partial[static_cast<std::size_t>(c) * max_sums + q] = own[q];
+      }
+    });
+    for (int q = 0; q < Width; ++q) {
+      double t = 0.0;
+      for (int c = 0; c < n; ++c) t += partial[static_cast<std::size_t>(c) * max_sums + q];
+      total[q] = t;
     }
-    buf ^= 1;
   }
-  double sum(double local) {
-    double total;
-    sum(&local, 1, &total);
-    return total;
+  /// body(lo, hi) over the rows, no sums.
+  template <class Body>
+  void run(const std::vector<std::int64_t>& chunks, Body&& body) {
+    run<0>(chunks, nullptr, [&](std::int64_t lo, std::int64_t hi, double*) { body(lo, hi); });
   }
+  /// The one sum body(lo, hi, sums) forms in sums[0].
+  template <class Body>
+  double sum(const std::vector<std::int64_t>& chunks, Body&& body) {
+    double t;
+    run<1>(chunks, &t, body);
+    return t;
+  }
+
+ private:
+  amg_workspace& W_;
+  int team_;
 };
-
-/// Runs f(member) on a team of `team` threads (on the calling thread alone
-/// for a team of one); the members synchronise through a barrier whose
-/// waiters sleep.
-template <class F>
-void run_team(int team, double* partial, F&& f) {
-  if (team <= 1) {
-    Member m;
-    f(m);
-    return;
-  }
-  SleepingBarrier sync;
-#pragma omp parallel num_threads(team)
-  {
-    Member m;
-    m.t = omp_get_thread_num();
-    m.T = omp_get_num_threads();
-    m.partial = partial;
-    m.sync = &sync;
-    sync.set_size(m.T);
-    f(m);
-  }
-}
-
-/// Team size of a level: its rows split among the caller's threads when the
-/// level's passes are large enough.
-int level_team(const smat* A) {
-  const std::int64_t work = static_cast<std::int64_t>(A->ia[A->m]) + A->m;
-  return static_cast<int>(std::min<std::int64_t>(work_team(work), std::max<std::uint32_t>(A->m, 1)));
-}
 
 /// The small least-squares part of the smoother (Hessenberg columns, Givens
 /// rotations, rotated right-hand side), kept by every member alike.
@@ -158,15 +173,12 @@ struct Hessenberg {
 
 /// The smoother: at most five steps of GMRES with the inverse diagonal as
 /// left preconditioner, from x (x_zero: x is known to be 0), improving x in
-/// place.  Every member calls it with its share; x is complete on return.
-void gmres_smoothing(Member& m, const smat* A, const double* dinv, double* x, const double* b, bool x_zero,
-                     amg_workspace& W) {
-  const std::int64_t n = A->m;
+/// place; rows are the level's chunks.
+void gmres_smoothing(Passes& p, const std::vector<std::int64_t>& rows, const smat* A, const double* dinv, double* x,
+                     const double* b, bool x_zero, amg_workspace& W) {
   const std::int32_t* __restrict ia = A->ia;
   const std::int32_t* __restrict ja = A->ja;
   const double* __restrict a = A->a;
-  std::int64_t lo, hi;
-  m.share(n, lo, hi);
   double* V[smoothing_steps];
   for (int q = 0; q < smoothing_steps; ++q) V[q] = W.basis.get() + static_cast<std::size_t>(q) * W.n_max;
 
@@ -175,34 +187,37 @@ void gmres_smoothing(Member& m, const smat* A, const double* dinv, double* x, co
   double* out = W.z1.get();
   double nb, beta0;
   if (x_zero) {
-    double local = 0.0;
-    for (std::int64_t i = lo; i < hi; ++i) {
-      const double r = b[i] * dinv[i];
-      cur[i] = r;
-      local += r * r;
-    }
-    nb = beta0 = std::sqrt(m.sum(local));
+    nb = beta0 = std::sqrt(p.sum(rows, [&](std::int64_t lo, std::int64_t hi, double* sum) {
+      double local = 0.0;
+      for (std::int64_t i = lo; i < hi; ++i) {
+        const double r = b[i] * dinv[i];
+        cur[i] = r;
+        local += r * r;
+      }
+      sum[0] = local;
+    }));
   } else {
-    double local[2] = {0.0, 0.0}, total[2];
-    for (std::int64_t i = lo; i < hi; ++i) {
-      const double rb = b[i] * dinv[i];
-      local[0] += rb * rb;
-      double s = 0.0;
-      for (std::int32_t k = ia[i]; k < ia[i + 1]; ++k) s += a[k] * x[ja[k]];
-      const double r = (b[i] - s) * dinv[i];
-      cur[i] = r;
-      local[1] += r * r;
-    }
-    m.sum(local, 2, total);
+    double total[2];
+    p.run<2>(rows, total, [&](std::int64_t lo, std::int64_t hi, double* sum) {
+      double l0 = 0.0, l1 = 0.0;
+      for (std::int64_t i = lo; i < hi; ++i) {
+        const double rb = b[i] * dinv[i];
+        l0 += rb * rb;
+        double s = 0.0;
+        for (std::int32_t k = ia[i]; k < ia[i + 1]; ++k) s += a[k] * x[ja[k]];
+        const double r = (b[i] - s) * dinv[i];
+        cur[i] = r;
+        l1 += r * r;
+      }
+      sum[0] = l0;
+      sum[1] = l1;
+    });
     nb = std::sqrt(total[0]);
     beta0 = std::sqrt(total[1]);
   }
   if (nb == 0.0) nb = 1.0;
   const double rn = beta0;
-  if (!(rn > 0.0)) {
-    m.barrier();
-    return;  // an exact (or non-finite) residual: x stays
-  }
+  if (!(rn > 0.0)) return;  // an exact (or non-finite) residual: x stays
 
   Hessenberg hs;
   hs.g[0] = rn;
@@ -212,22 +227,25 @@ void gmres_smoothing(Member& m, const smat* A, const double* dinv, double* x, co
   double scale = rn;
   for (int i = 1; i <= smoothing_steps; ++i) {
     double* vprev = V[i - 1];
+    const double* v0 = V[0];
     // w := D^-1 A v_{i-1}, and the first inner product w . v_0.
-    double local = 0.0;
-    for (std::int64_t r = lo; r < hi; ++r) {
-      double s = 0.0;
-      if (divide) {
-        vprev[r] = cur[r] / scale;
-        for (std::int32_t k = ia[r]; k < ia[r + 1]; ++k) s += a[k] * (cur[ja[k]] / scale);
-      } else {
-        vprev[r] = scale * cur[r];
-        for (std::int32_t k = ia[r]; k < ia[r + 1]; ++k) s += a[k] * (scale * cur[ja[k]]);
+    double hj = p.sum(rows, [&](std::int64_t lo, std::int64_t hi, double* sum) {
+      double local = 0.0;
+      for (std::int64_t r = lo; r < hi; ++r) {
+        double s = 0.0;
+        if (divide) {
+          vprev[r] = cur[r] / scale;
+          for (std::int32_t k = ia[r]; k < ia[r + 1]; ++k) s += a[k] * (cur[ja[k]] / scale);
+        } else {
+          vprev[r] = scale * cur[r];
+          for (std::int32_t k = ia[r]; k < ia[r + 1]; ++k) s += a[k] * (scale * cur[ja[k]]);
+        }
+        const double w = s * dinv[r];
+        out[r] = w;
+        local += w * v0[r];
       }
-      const double w = s * dinv[r];
-      out[r] = w;
-      local += w * V[0][r];
-    }
-    double hj = m.sum(local);
+      sum[0] = local;
+    });
     hs.h[0][i - 1] = hj;
     // Modified Gram-Schmidt: each update fused with the next inner product,
     // the last one with the norm.
@@ -235,66 +253,69 @@ void gmres_smoothing(Member& m, const smat* A, const double* dinv, double* x, co
       const double* vj1 = V[j - 1];
       const double* vj = V[j];
       const double f = -hj;
-      local = 0.0;
-      for (std::int64_t r = lo; r < hi; ++r) {
-        const double w = out[r] + f * vj1[r];
-        out[r] = w;
-        local += w * vj[r];
-      }
-      hj = m.sum(local);
+      hj = p.sum(rows, [&](std::int64_t lo, std::int64_t hi, double* sum) {
+        double local = 0.0;
+        for (std::int64_t r = lo; r < hi; ++r) {
+          const double w = out[r] + f * vj1[r];
+          out[r] = w;
+          local += w * vj[r];
+        }
+        sum[0] = local;
+      });
       hs.h[j][i - 1] = hj;
     }
-    {
-      const double* vl = V[i - 1];
-      const double f = -hj;
-      local = 0.0;
+    const double* vl = V[i - 1];
+    const double fl = -hj;
+    const double hn = std::sqrt(p.sum(rows, [&](std::int64_t lo, std::int64_t hi, double* sum) {
+      double local = 0.0;
       for (std::int64_t r = lo; r < hi; ++r) {
-        const double w = out[r] + f * vl[r];
+        const double w = out[r] + fl * vl[r];
         out[r] = w;
         local += w * w;
       }
-    }
-    const double hn = std::sqrt(m.sum(local));
+      sum[0] = local;
+    }));
     hs.h[i][i - 1] = hn;
     const bool breakdown = !(hn > 0.0) || !std::isfinite(hn);
     // Earlier rotations, then the new one.
     for (int j = 0; j + 1 < i; ++j) {
-      const double p = hs.h[j][i - 1], d = hs.h[j + 1][i - 1];
-      hs.h[j][i - 1] = hs.c[j] * p + hs.s[j] * d;
-      hs.h[j + 1][i - 1] = hs.c[j] * d - hs.s[j] * p;
+      const double pj = hs.h[j][i - 1], d = hs.h[j + 1][i - 1];
+      hs.h[j][i - 1] = hs.c[j] * pj + hs.s[j] * d;
+      hs.h[j + 1][i - 1] = hs.c[j] * d - hs.s[j] * pj;
     }
-    const double p = hs.h[i - 1][i - 1], d = breakdown ? 0.0 : hn;
-    double c, s;
+    const double pd = hs.h[i - 1][i - 1], d = breakdown ? 0.0 : hn;
+    double c, sn;
     if (d == 0.0) {
       c = 1.0;
-      s = 0.0;
-    } else if (std::fabs(d) > std::fabs(p)) {
-      const double tt = p / d;
-      s = 1.0 / std::sqrt(1.0 + tt * tt);
-      c = tt * s;
+      sn = 0.0;
+    } else if (std::fabs(d) > std::fabs(pd)) {
+      const double tt = pd / d;
+      sn = 1.0 / std::sqrt(1.0 + tt * tt);
+      c = tt * sn;
     } else {
-      const double tt = d / p;
+      const double tt = d / pd;
       c = 1.0 / std::sqrt(1.0 + tt * tt);
-      s = tt * c;
+      sn = tt * c;
     }
     hs.c[i - 1] = c;
-    hs.s[i - 1] = s;
-    hs.h[i - 1][i - 1] = c * p + s * d;
-    hs.h[i][i - 1] = c * d - s * p;
+    hs.s[i - 1] = sn;
+    hs.h[i - 1][i - 1] = c * pd + sn * d;
+    hs.h[i][i - 1] = c * d - sn * pd;
     const double g0 = hs.g[i - 1], g1 = hs.g[i];
-    hs.g[i - 1] = c * g0 + s * g1;
-    hs.g[i] = c * g1 - s * g0;
+    hs.g[i - 1] = c * g0 + sn * g1;
+    hs.g[i] = c * g1 - sn * g0;
     const double relres = std::fabs(hs.g[i]) / nb;
     const bool converged = smoothing_tolerance > relres;
     if (converged || i == smoothing_steps || breakdown) {
       // x := x + V_i y.
       hs.solve(i);
-      for (std::int64_t r = lo; r < hi; ++r) {
-        double xr = x[r];
-        for (int q = 0; q < i; ++q) xr += hs.y[q] * V[q][r];
-        x[r] = xr;
-      }
-      m.barrier();
+      p.run(rows, [&](std::int64_t lo, std::int64_t hi) {
+        for (std::int64_t r = lo; r < hi; ++r) {
+          double xr = x[r];
+          for (int q = 0; q < i; ++q) xr += hs.y[q] * V[q][r];
+          x[r] = xr;
+        }
+      });
       return;
     }
     // The next basis vector is w / hn, formed in the next product.
@@ -307,7 +328,7 @@ void gmres_smoothing(Member& m, const smat* A, const double* dinv, double* x, co
 /// The passes of one level on the way down: pre-smoothing of x (x_zero: x
 /// is known to be 0), r := b - A x in fine-first order with its 2-norm,
 /// r_c := R r and x_c := 0.  Returns the norm.
-double level_down(Member& m, Aml* H, amg_workspace& W, int l, double* x, const double* b, bool x_zero) {
+double level_down(Passes& p, Aml* H, amg_workspace& W, int l, double* x, const double* b, bool x_zero) {
   const AmlLevel* L = H->levels[l];
   amg_workspace::Level& LW = W.levels[static_cast<std::size_t>(l)];
   const smat* A = L->A;
@@ -316,49 +337,48 @@ double level_down(Member& m, Aml* H, amg_workspace& W, int l, double* x, const d
   double* r = LW.r.get();
   double* rc = LW.rc.get();
   double* xc = LW.xc.get();
-  if (m.t == 0) _vant_print_stat_msg("GMRES pre-smoothing on level %d of %d ...", l + 1, H->nlevels);
-  gmres_smoothing(m, A, LW.dinv.get(), x, b, x_zero, W);
-  std::int64_t lo, hi;
-  m.share(A->m, lo, hi);
-  double local = 0.0;
-  for (std::int64_t i = lo; i < hi; ++i) {
-    double s = 0.0;
-    for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k) s += A->a[k] * x[A->ja[k]];
-    const double ri = b[i] - s;
-    r[perm[i]] = ri;
-    local += ri * ri;
-  }
-  const double rnorm = std::sqrt(m.sum(local));
-  m.share(L->nc, lo, hi);
-  for (std::int64_t i = lo; i < hi; ++i) {
-    double s = 0.0;
-    for (std::int32_t k = R->ia[i]; k < R->ia[i + 1]; ++k) s += R->a[k] * r[R->ja[k]];
-    rc[i] = s;
-    xc[i] = 0.0;
-  }
-  m.barrier();
+  _vant_print_stat_msg("GMRES pre-smoothing on level %d of %d ...", l + 1, H->nlevels);
+  gmres_smoothing(p, LW.rows, A, LW.dinv.get(), x, b, x_zero, W);
+  const double rnorm = std::sqrt(p.sum(LW.rows, [&](std::int64_t lo, std::int64_t hi, double* sum) {
+    double local = 0.0;
+    for (std::int64_t i = lo; i < hi; ++i) {
+      double s = 0.0;
+      for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k) s += A->a[k] * x[A->ja[k]];
+      const double ri = b[i] - s;
+      r[perm[i]] = ri;
+      local += ri * ri;
+    }
+    sum[0] = local;
+  }));
+  p.run(LW.coarse, [&](std::int64_t lo, std::int64_t hi) {
+    for (std::int64_t i = lo; i < hi; ++i) {
+      double s = 0.0;
+      for (std::int32_t k = R->ia[i]; k < R->ia[i + 1]; ++k) s += R->a[k] * r[R->ja[k]];
+      rc[i] = s;
+      xc[i] = 0.0;
+    }
+  });
   return rnorm;
 }
 
 /// The passes of one level on the way up: x := x + P x_c (through the
 /// level's permutation), then post-smoothing.
-void level_up(Member& m, Aml* H, amg_workspace& W, int l, double* x, const double* b) {
+void level_up(Passes& p, Aml* H, amg_workspace& W, int l, double* x, const double* b) {
   const AmlLevel* L = H->levels[l];
   amg_workspace::Level& LW = W.levels[static_cast<std::size_t>(l)];
   const smat* P = L->P;
   const std::int32_t* perm = L->perm->p;
   const double* xc = LW.xc.get();
-  if (m.t == 0) _vant_print_stat_msg("GMRES  post-smoothing on level %d of %d ...", l + 1, H->nlevels);
-  std::int64_t lo, hi;
-  m.share(L->A->m, lo, hi);
-  for (std::int64_t i = lo; i < hi; ++i) {
-    const std::int32_t row = perm[i];
-    double s = 0.0;
-    for (std::int32_t k = P->ia[row]; k < P->ia[row + 1]; ++k) s += P->a[k] * xc[P->ja[k]];
-    x[i] = x[i] + s;
-  }
-  m.barrier();
-  gmres_smoothing(m, L->A, LW.dinv.get(), x, b, false, W);
+  _vant_print_stat_msg("GMRES  post-smoothing on level %d of %d ...", l + 1, H->nlevels);
+  p.run(LW.rows, [&](std::int64_t lo, std::int64_t hi) {
+    for (std::int64_t i = lo; i < hi; ++i) {
+      const std::int32_t row = perm[i];
+      double s = 0.0;
+      for (std::int32_t k = P->ia[row]; k < P->ia[row + 1]; ++k) s += P->a[k] * xc[P->ja[k]];
+      x[i] = x[i] + s;
+    }
+  });
+  gmres_smoothing(p, LW.rows, L->A, LW.dinv.get(), x, b, false, W);
 }
 
 /// The coarsest-level solve x_c := A_c^-1 r_c of the level above it; false
@@ -374,63 +394,24 @@ bool coarse_solve(Aml* H, amg_workspace& W, int above) {
 }
 
 /// One V-cycle from level l0 (not the coarsest) with x and b of that level;
-/// returns the 2-norm of its residual after the pre-smoothing.
-///
-/// One team runs the levels (the passes of a level split among all members,
-/// or done by member 0 alone when the level is small); between two levels
-/// the members wait on a barrier that lets them sleep.  A coarsest level
-/// that the direct solver solves on one thread is solved by member 0 inside
-/// the team, so that the team stays together for the whole cycle; a larger
-/// one is solved between two team regions with the caller's threads.
+/// returns the 2-norm of its residual after the pre-smoothing.  The calling
+/// thread runs the cycle; the passes of large levels are shared with the
+/// crew (see Passes), the coarsest level is solved by the direct solver
+/// with the caller's threads.
 double cycle(Aml* H, amg_workspace& W, int l0, double* x, const double* b, bool x_zero) {
   const int coarse = H->nlevels - 1;
-  int team = 1;
-  for (int l = l0; l < coarse; ++l) team = std::max(team, level_team(H->levels[l]->A));
-  if (W.partial.size() < static_cast<std::size_t>(2 * partial_stride) * team)
-    W.partial.assign(static_cast<std::size_t>(2 * partial_stride) * team, 0.0);
-  const bool coarse_inside = W.coarse_placement >= 0 ? W.coarse_placement == 1
-                                                    : vant::direct_solves_on_one_thread(H->levels[coarse]->direct);
+  Passes p(W, omp_in_parallel() ? 1 : std::min(call_threads(), static_cast<int>(Crew::max_team)));
   // The vectors of level l: the caller's on level l0, the coarse right-hand
   // side and correction of the level above otherwise.
   const auto xl = [&](int l) { return l == l0 ? x : W.levels[static_cast<std::size_t>(l - 1)].xc.get(); };
   const auto bl = [&](int l) -> const double* { return l == l0 ? b : W.levels[static_cast<std::size_t>(l - 1)].rc.get(); };
-  // Each level on all members, or on member 0 alone.
-  const auto on_level = [&](Member& m, int l, auto&& pass) {
-    if (team == 1 || level_team(H->levels[l]->A) > 1) {
-      pass(m);
-      return;
-    }
-    if (m.t == 0) {
-      Member solo;
-      pass(solo);
-    }
-    m.barrier();
-  };
   double rnorm = 0.0;
-  bool failed = false;
-  const auto down = [&](Member& m) {
-    for (int l = l0; l < coarse; ++l)
-      on_level(m, l, [&](Member& lm) {
-        const double r = level_down(lm, H, W, l, xl(l), bl(l), l == l0 ? x_zero : true);
-        if (l == l0 && lm.t == 0) rnorm = r;
-      });
-  };
-  const auto up = [&](Member& m) {
-    for (int l = coarse - 1; l >= l0; --l) on_level(m, l, [&](Member& lm) { level_up(lm, H, W, l, xl(l), bl(l)); });
-  };
-  if (coarse_inside) {
-    run_team(team, W.partial.data(), [&](Member& m) {
-      down(m);
-      if (m.t == 0) failed = !coarse_solve(H, W, coarse - 1);
-      m.barrier();
-      if (!failed) up(m);
-    });
-  } else {
-    run_team(team, W.partial.data(), down);
-    failed = !coarse_solve(H, W, coarse - 1);
-    if (!failed) run_team(team, W.partial.data(), up);
+  for (int l = l0; l < coarse; ++l) {
+    const double r = level_down(p, H, W, l, xl(l), bl(l), l == l0 ? x_zero : true);
+    if (l == l0) rnorm = r;
   }
-  if (failed) refuse("AMG: the coarsest-level solve failed.");
+  if (!coarse_solve(H, W, coarse - 1)) refuse("AMG: the coarsest-level solve failed.");
+  for (int l = coarse - 1; l >= l0; --l) level_up(p, H, W, l, xl(l), bl(l));
   return rnorm;
 }
 
@@ -467,6 +448,7 @@ void amg_workspace_prepare(Aml* H) {
   std::unique_ptr<amg_workspace> W(new amg_workspace);
   const int levels = H->nlevels;
   W->levels.resize(static_cast<std::size_t>(levels - 1));
+  std::size_t chunks = 1;
   for (int l = 0; l < levels; ++l) {
     const AmlLevel* L = H->levels[l];
     VANT_REQUIRE(L != nullptr && L->A != nullptr, "every level has its matrix");
@@ -488,11 +470,12 @@ void amg_workspace_prepare(Aml* H) {
     LW.r = buffer<double>(std::max<std::uint32_t>(n, 1));
     LW.rc = buffer<double>(std::max<std::uint32_t>(L->nc, 1));
     LW.xc = buffer<double>(std::max<std::uint32_t>(L->nc, 1));
+    LW.rows = chunk_starts(L->A->ia, n);
+    LW.coarse = chunk_starts(L->R->ia, L->nc);
     W->n_max = std::max(W->n_max, n);
+    chunks = std::max({chunks, LW.rows.size(), LW.coarse.size()});
   }
-  // Room for the partial sums of the caller's team (grown by a cycle only
-  // when the caller's thread count grows).
-  W->partial.assign(static_cast<std::size_t>(2 * partial_stride) * std::max(1, call_threads()), 0.0);
+  W->partial.assign(chunks * max_sums, 0.0);
   if (levels > 1) {
     const std::size_t nm = std::max<std::uint32_t>(W->n_max, 1);
     W->basis = buffer<double>(nm * smoothing_steps);
@@ -500,11 +483,6 @@ void amg_workspace_prepare(Aml* H) {
     W->z1 = buffer<double>(nm);
   }
   H->cycle = W.release();
-}
-
-void amg_workspace_coarse_placement(Aml* H, int placement) {
-  VANT_REQUIRE(placement >= -1 && placement <= 1, "placement -1, 0 or 1");
-  workspace(H).coarse_placement = placement;
 }
 
 double amg_solve_rec(Aml* H, int l, vec* x, vec* b, int) { return cycle_entry(H, l, x, b, false); }

@@ -72,10 +72,6 @@ int amg_solve(Aml* H, vec* x, vec* b, int ignored, int max_steps, double tol);
 /// set-up; amg_workspace_free releases it (NULL is ignored).
 void amg_workspace_prepare(Aml* H);
 void amg_workspace_free(amg_workspace* W) noexcept;
-/// Where the cycle solves the coarsest level: -1 (the default) inside the
-/// team when the direct solver solves it on one thread, else between two
-/// team regions; 0 always between, 1 always inside (both paths are tested).
-void amg_workspace_coarse_placement(Aml* H, int placement);
 Precon* precon_amg_create();
 Precon* precon_amg_create_param(int max_levels, int min_size, int pre_smooth, int pst_smooth, int bs,
                                 double strong_pos);
