@@ -5,7 +5,16 @@
 
 #include "iterative/vant.hpp"
 
+namespace velquor {
+class Crew;
+}
+
 namespace velquor::vant {
+
+/// smat_matmul and smat_matmul3 whose rows are shared, on a large product,
+/// with the threads of `crew` (which may be null: then as without).
+smat* smat_matmul(const smat* A, const smat* B, Crew* crew);
+smat* smat_matmul3(const smat* A, const smat* B, const smat* C, Crew* crew);
 
 inline constexpr std::int32_t linop_tag = 0x25109500;
 

@@ -4,12 +4,14 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <exception>
 #include <vector>
 
 #include "iterative/sparse/smat_internal.hpp"
 #include "sparse/sort_core.hpp"
 #include "iterative/base/vant_parallel.hpp"
+#include "schedule/crew.hpp"
 
 #define VANT_SOURCE "src/iterative/sparse/smat_ops.cpp"
 
@@ -259,10 +261,98 @@ constexpr std::int64_t matmul_parallel_entries = 1 << 16;
 /// A product's inner step (marker test, multiply-add, gather) costs about
 /// this many passes over a stored value.
 constexpr double matmul_passes_per_product = 4.0;
+/// On a crew, products of this many entries of A make a chunk of rows, and
+/// a product is shared from this many products (some milliseconds of work
+/// on one core: a crew job costs a few microseconds and waits for no thread
+/// that is not running).
+constexpr std::int64_t matmul_chunk_entries = 1 << 14;
+constexpr double matmul_crew_products = 1 << 20;
 
-}  // namespace
+/// C = A B with the rows cut into `shares` pieces of about equal entry
+/// counts of A, in two passes: the first counts the entries of each row of
+/// C, the second multiplies each row straight into its place in C (formed
+/// exactly as the one-pass product forms it).  C is allocated once at its
+/// final size, each piece is first touched by the thread that fills it, and
+/// no thread has buffers of its own to grow and copy.  each(f) calls f(t, s)
+/// for every piece s on some thread t < team (each t on one thread at a
+/// time).
+template <class Each>
+smat* multiply_shared(const smat* A, const smat* B, int team, int shares, Each&& each) {
+  const int w = value_width(A);
+  const std::int64_t m = A->m;
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(shares));
+  Buffer<std::int32_t> rowlen = buffer_zero<std::int32_t>(static_cast<std::size_t>(m) + 1);
+  std::vector<std::int64_t> bounds(static_cast<std::size_t>(shares) + 1);
+  for (int t = 0; t <= shares; ++t) bounds[static_cast<std::size_t>(t)] = row_share_start(A->ia, m, t, shares);
+  // Marker of thread t: -1, or (in the counting pass) the last row that met
+  // the column.
+  std::vector<Buffer<std::int32_t>> markers(static_cast<std::size_t>(team));
+  for (Buffer<std::int32_t>& mk : markers) {
+    mk = buffer<std::int32_t>(B->n);
+    for (std::uint32_t j = 0; j < B->n; ++j) mk[j] = -1;
+  }
+  each([&](int t, int share) {
+    try {
+      std::int32_t* mk = markers[static_cast<std::size_t>(t)].get();
+      const std::int64_t b = bounds[static_cast<std::size_t>(share)], e = bounds[static_cast<std::size_t>(share) + 1];
+      for (std::int64_t i = b; i < e; ++i) {
+        std::int32_t len = 0;
+        for (std::int32_t ka = A->ia[i]; ka < A->ia[i + 1]; ++ka) {
+          const std::int32_t k = A->ja[ka];
+          VANT_REQUIRE(static_cast<std::uint32_t>(k) < B->m, "((unsigned) A->ja[k]) < B->m");
+          for (std::int32_t kb = B->ia[k]; kb < B->ia[k + 1]; ++kb) {
+            const std::int32_t j = B->ja[kb];
+            VANT_REQUIRE(static_cast<std::uint32_t>(j) < B->n, "((unsigned) B->ja[k]) < B->n");
+            if (mk[j] != static_cast<std::int32_t>(i)) {
+              mk[j] = static_cast<std::int32_t>(i);
+              ++len;
+            }
+          }
+        }
+        rowlen[i + 1] = len;
+      }
+    } catch (...) {
+      failures[static_cast<std::size_t>(share)] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& f : failures)
+    if (f) std::rethrow_exception(f);
+  std::int64_t total = 0;
+  for (std::int64_t i = 1; i <= m; ++i) {
+    total += rowlen[i];
+    VANT_REQUIRE(total < 0x7fffffff, "nnz(C) < 2^31");
+    rowlen[i] = static_cast<std::int32_t>(total);
+  }
+  SmatPtr C(new_with_capacity(A->m, B->n, static_cast<std::uint32_t>(total), 0, A->is_complex, true));
+  std::memcpy(C->ia, rowlen.get(), sizeof(std::int32_t) * (static_cast<std::size_t>(m) + 1));
+  // The counting pass left row indices in the markers; the product wants
+  // them all -1.
+  for (Buffer<std::int32_t>& mk : markers)
+    for (std::uint32_t j = 0; j < B->n; ++j) mk[j] = -1;
+  each([&](int t, int share) {
+    try {
+      std::int32_t* mk = markers[static_cast<std::size_t>(t)].get();
+      const std::int64_t b = bounds[static_cast<std::size_t>(share)], e = bounds[static_cast<std::size_t>(share) + 1];
+      const std::int64_t at = C->ia[b], room = static_cast<std::int64_t>(C->ia[e]) - at;
+      std::int32_t* cja = C->ja + at;
+      double* ca = C->a + w * at;
+      std::int64_t count = 0, capacity = room;
+      // The counts are exact: the product never needs more room.
+      const auto grow = [] { VANT_REQUIRE(false, "nnz(C row share) == counted"); };
+      // (rowlen, already copied into C->ia, takes the row lengths again.)
+      multiply_rows(A, B, b, e, mk, cja, ca, count, capacity, grow, rowlen.get() + 1);
+      VANT_REQUIRE(count == room, "nnz(C row share) == counted");
+    } catch (...) {
+      failures[static_cast<std::size_t>(share)] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& f : failures)
+    if (f) std::rethrow_exception(f);
+  return C.release();
+}
 
-smat* smat_matmul(const smat* A, const smat* B) {
+/// The checks of a product; returns nnz(A).
+std::uint32_t check_product(const smat* A, const smat* B) {
   require_values(A);
   VANT_REQUIRE(B != nullptr, "B != ((void *)0)");
   require_values(B);
@@ -270,22 +360,33 @@ smat* smat_matmul(const smat* A, const smat* B) {
   VANT_REQUIRE(B->sym == 0, "B->sym == 0");
   VANT_REQUIRE(A->is_complex == B->is_complex, "A->is_complex == B->is_complex");
   VANT_REQUIRE(A->n == B->m, "A->n == B->m");
-  const int w = value_width(A);
   const std::uint32_t nnz_a = static_cast<std::uint32_t>(A->ia[A->m]);
-  const std::uint64_t start = 2 * static_cast<std::uint64_t>(nnz_a);
-  VANT_REQUIRE(start < 0x7fffffffu, "2 nnz(A) < 2^31");
+  VANT_REQUIRE(2 * static_cast<std::uint64_t>(nnz_a) < 0x7fffffffu, "2 nnz(A) < 2^31");
+  return nnz_a;
+}
+
+/// About nnz(A) times B's mean row length products.
+double product_count(const smat* A, const smat* B) {
+  return static_cast<double>(A->ia[A->m]) * static_cast<double>(B->ia[B->m]) /
+         static_cast<double>(std::max<std::uint32_t>(B->m, 1));
+}
+
+}  // namespace
+
+smat* smat_matmul(const smat* A, const smat* B) {
+  const std::uint32_t nnz_a = check_product(A, B);
   const std::int64_t m = A->m;
   // Like every region of the library, a product shares its rows only when
-  // its work (each entry of A meets a row of B: about nnz(A) times B's mean
-  // row length products) is long enough on one core to pay for a team.
-  const double products = static_cast<double>(nnz_a) * static_cast<double>(B->ia[B->m]) /
-                          static_cast<double>(std::max<std::uint32_t>(B->m, 1));
+  // its work (each entry of A meets a row of B) is long enough on one core
+  // to pay for a team.
   const int team = nnz_a >= matmul_parallel_entries && !omp_in_parallel()
                        ? std::min({call_threads(), static_cast<int>(nnz_a / (matmul_parallel_entries / 4)),
-                                   team_for_work(pass_ns(matmul_passes_per_product * products), call_threads())})
+                                   team_for_work(pass_ns(matmul_passes_per_product * product_count(A, B)),
+                                                 call_threads())})
                        : 1;
   if (team <= 1) {
     // One pass into C, grown by nnz(A) entries whenever it is full.
+    const std::uint64_t start = 2 * static_cast<std::uint64_t>(nnz_a);
     SmatPtr C(new_with_capacity(A->m, B->n, static_cast<std::uint32_t>(start), 0, A->is_complex, true));
     Buffer<std::int32_t> marker = buffer<std::int32_t>(B->n);
     for (std::uint32_t j = 0; j < B->n; ++j) marker[j] = -1;
@@ -304,87 +405,38 @@ smat* smat_matmul(const smat* A, const smat* B) {
     shrink_to_fit(C.get());
     return C.release();
   }
-  // Row shares of about equal entry counts of A, two passes over them: the
-  // first counts the entries of each row of C, the second multiplies each
-  // row straight into its place in C (formed exactly as the one-pass
-  // product forms it).  C is allocated once at its final size and each
-  // share's part of it is first touched by the thread that fills it, with
-  // no buffers of the threads' own to grow and copy.
-  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(team));
-  Buffer<std::int32_t> rowlen = buffer_zero<std::int32_t>(static_cast<std::size_t>(m) + 1);
-  std::vector<std::int64_t> bounds(static_cast<std::size_t>(team) + 1);
-  for (int t = 0; t <= team; ++t) bounds[static_cast<std::size_t>(t)] = row_share_start(A->ia, m, t, team);
-  std::vector<Buffer<std::int32_t>> markers(static_cast<std::size_t>(team));
+  // One share per thread of an OpenMP team.
+  return multiply_shared(A, B, team, team, [&](auto&& f) {
 #pragma omp parallel num_threads(team)
-  {
-    const int t = omp_get_thread_num();
-    try {
-      Buffer<std::int32_t>& marker = markers[static_cast<std::size_t>(t)];
-      marker = buffer<std::int32_t>(B->n);
-      std::int32_t* mk = marker.get();
-      for (std::uint32_t j = 0; j < B->n; ++j) mk[j] = -1;
-      const std::int64_t b = bounds[static_cast<std::size_t>(t)], e = bounds[static_cast<std::size_t>(t) + 1];
-      for (std::int64_t i = b; i < e; ++i) {
-        std::int32_t len = 0;
-        for (std::int32_t ka = A->ia[i]; ka < A->ia[i + 1]; ++ka) {
-          const std::int32_t k = A->ja[ka];
-          VANT_REQUIRE(static_cast<std::uint32_t>(k) < B->m, "((unsigned) A->ja[k]) < B->m");
-          for (std::int32_t kb = B->ia[k]; kb < B->ia[k + 1]; ++kb) {
-            const std::int32_t j = B->ja[kb];
-            VANT_REQUIRE(static_cast<std::uint32_t>(j) < B->n, "((unsigned) B->ja[k]) < B->n");
-            if (mk[j] != static_cast<std::int32_t>(i)) {
-              mk[j] = static_cast<std::int32_t>(i);
-              ++len;
-            }
-          }
-        }
-        rowlen[i + 1] = len;
-      }
-    } catch (...) {
-      failures[static_cast<std::size_t>(t)] = std::current_exception();
-    }
-  }
-  for (const std::exception_ptr& f : failures)
-    if (f) std::rethrow_exception(f);
-  std::int64_t total = 0;
-  for (std::int64_t i = 1; i <= m; ++i) {
-    total += rowlen[i];
-    VANT_REQUIRE(total < 0x7fffffff, "nnz(C) < 2^31");
-    rowlen[i] = static_cast<std::int32_t>(total);
-  }
-  SmatPtr C(new_with_capacity(A->m, B->n, static_cast<std::uint32_t>(total), 0, A->is_complex, true));
-  std::memcpy(C->ia, rowlen.get(), sizeof(std::int32_t) * (static_cast<std::size_t>(m) + 1));
-#pragma omp parallel num_threads(team)
-  {
-    const int t = omp_get_thread_num();
-    try {
-      std::int32_t* mk = markers[static_cast<std::size_t>(t)].get();
-      // The counting pass left row indices in the marker; the product wants
-      // it all -1.
-      for (std::uint32_t j = 0; j < B->n; ++j) mk[j] = -1;
-      const std::int64_t b = bounds[static_cast<std::size_t>(t)], e = bounds[static_cast<std::size_t>(t) + 1];
-      const std::int64_t at = C->ia[b], room = static_cast<std::int64_t>(C->ia[e]) - at;
-      std::int32_t* cja = C->ja + at;
-      double* ca = C->a + w * at;
-      std::int64_t count = 0, capacity = room;
-      // The counts are exact: the product never needs more room.
-      const auto grow = [] { VANT_REQUIRE(false, "nnz(C row share) == counted"); };
-      // (rowlen, already copied into C->ia, takes the row lengths again.)
-      multiply_rows(A, B, b, e, mk, cja, ca, count, capacity, grow, rowlen.get() + 1);
-      VANT_REQUIRE(count == room, "nnz(C row share) == counted");
-      markers[static_cast<std::size_t>(t)].reset();
-    } catch (...) {
-      failures[static_cast<std::size_t>(t)] = std::current_exception();
-    }
-  }
-  for (const std::exception_ptr& f : failures)
-    if (f) std::rethrow_exception(f);
-  return C.release();
+    f(omp_get_thread_num(), omp_get_thread_num());
+  });
+}
+
+smat* smat_matmul(const smat* A, const smat* B, Crew* crew) {
+  if (crew == nullptr || omp_in_parallel()) return vant::smat_matmul(A, B);
+  const std::uint32_t nnz_a = check_product(A, B);
+  const int chunks = static_cast<int>(std::min<std::int64_t>(nnz_a / matmul_chunk_entries, A->m));
+  const int team = std::min({call_threads(), chunks, static_cast<int>(Crew::max_team)});
+  if (team <= 1 || !(product_count(A, B) >= matmul_crew_products)) return vant::smat_matmul(A, B);
+  // Chunks of rows taken in turn by the calling thread and the helpers that
+  // are running; thread tid of the crew (1, 2, ...) keeps marker tid - 1.
+  return multiply_shared(A, B, team, chunks, [&](auto&& f) {
+    std::atomic<int> next{0};
+    crew->run(team, [&](i32 tid) {
+      for (int c = next.fetch_add(1, std::memory_order_relaxed); c < chunks; c = next.fetch_add(1, std::memory_order_relaxed))
+        f(tid - 1, c);
+    });
+  });
 }
 
 smat* smat_matmul3(const smat* A, const smat* B, const smat* C) {
   SmatPtr BC(vant::smat_matmul(B, C));
   return vant::smat_matmul(A, BC.get());
+}
+
+smat* smat_matmul3(const smat* A, const smat* B, const smat* C, Crew* crew) {
+  SmatPtr BC(vant::smat_matmul(B, C, crew));
+  return vant::smat_matmul(A, BC.get(), crew);
 }
 
 smat* smat_matmul3_ABCt(const smat* A, const smat* B, const smat* C) {

@@ -15,6 +15,8 @@
 #include "common/threads.hpp"
 
 #include "iterative/precond/multilevel/vant_multilevel.hpp"
+#include "iterative/sparse/smat_internal.hpp"
+#include "schedule/crew.hpp"
 #include "vant_fixture.hpp"
 #include "vant_matrices.hpp"
 
@@ -81,7 +83,12 @@ Smat uneven(uint32_t n, unsigned seed) {
 
 TEST_F(VantParallel, ProductsOnSeveralThreadsGiveTheValuesOfOne) {
   // Large enough for the rows to be split (uneven rows: the shares balance
-  // entries, not rows).
+  // entries, not rows), in an OpenMP team or chunk by chunk on a crew.
+  struct Honour {
+    Honour() { velquor::testing::honour_requested_threads(true); }
+    ~Honour() { velquor::testing::honour_requested_threads(false); }
+  } honour;
+  velquor::Crew crew;
   Smat A = uneven(30000, 3), B = uneven(30000, 7);
   std::vector<double> xs(A->n);
   for (uint32_t i = 0; i < A->n; ++i) xs[i] = std::sin(0.1 * i);
@@ -96,10 +103,13 @@ TEST_F(VantParallel, ProductsOnSeveralThreadsGiveTheValuesOfOne) {
     smat_gemv(A.get(), x.get(), gv.get(), -0.5, 2.0);
     g.push_back(values(gv.get()));
     C.emplace_back(smat_matmul(A.get(), B.get()));
+    C.emplace_back(velquor::vant::smat_matmul(A.get(), B.get(), &crew));
   }
   for (std::size_t k = 1; k < y.size(); ++k) {
     EXPECT_EQ(y[k], y[0]) << k;
     EXPECT_EQ(g[k], g[0]) << k;
+  }
+  for (std::size_t k = 1; k < C.size(); ++k) {
     ASSERT_EQ(C[k]->m, C[0]->m);
     const int32_t nnz = C[0]->ia[C[0]->m];
     EXPECT_EQ(std::vector<int32_t>(C[k]->ia, C[k]->ia + C[k]->m + 1),

@@ -114,7 +114,7 @@ void amg_build(Aml* H, smat* A, int bs) {
       vant::smat_append_row(P_f.get(), I.get());
       L->R = R.release();
       L->P = P_f.release();
-      smat* Ac = vant::smat_matmul3(L->R, Ap.get(), L->P);
+      smat* Ac = vant::smat_matmul3(L->R, Ap.get(), L->P, vant::amg_crew(H));
       aml_level(H, l + 1)->A = Ac;
       Ap.reset();
       _vant_print_stat_msg("Coarse level (%d) setup took %f secs.", l, get_time_span(&t0));

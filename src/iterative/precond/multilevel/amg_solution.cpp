@@ -441,11 +441,19 @@ double cycle_entry(Aml* H, int l, vec* x, vec* b, bool x_zero) {
 
 void amg_workspace_free(amg_workspace* W) noexcept { delete W; }
 
+Crew* amg_crew(Aml* H) {
+  VANT_REQUIRE(H != nullptr, "H != ((void *)0)");
+  if (H->cycle == nullptr) H->cycle = new amg_workspace;
+  if (!H->cycle->crew) H->cycle->crew = std::make_unique<Crew>();
+  return H->cycle->crew.get();
+}
+
 void amg_workspace_prepare(Aml* H) {
   VANT_REQUIRE(H != nullptr && H->nlevels > 0, "a hierarchy that is set up");
+  std::unique_ptr<amg_workspace> W(new amg_workspace);
+  if (H->cycle != nullptr) W->crew = std::move(H->cycle->crew);  // the set-up's helpers stay
   vant::amg_workspace_free(H->cycle);
   H->cycle = nullptr;
-  std::unique_ptr<amg_workspace> W(new amg_workspace);
   const int levels = H->nlevels;
   W->levels.resize(static_cast<std::size_t>(levels - 1));
   std::size_t chunks = 1;

@@ -18,6 +18,10 @@ void direct_free(direct_factorization* h);
 int direct_fact_solve(smat* A, vec* x, vec* b);
 }
 
+namespace velquor {
+class Crew;
+}
+
 namespace velquor::vant {
 
 // ------------------------------------------------------- hierarchy records
@@ -72,6 +76,9 @@ int amg_solve(Aml* H, vec* x, vec* b, int ignored, int max_steps, double tol);
 /// set-up; amg_workspace_free releases it (NULL is ignored).
 void amg_workspace_prepare(Aml* H);
 void amg_workspace_free(amg_workspace* W) noexcept;
+/// The helper threads of H's set-up and cycles (kept with its work storage,
+/// made on first use; asleep between calls).
+Crew* amg_crew(Aml* H);
 Precon* precon_amg_create();
 Precon* precon_amg_create_param(int max_levels, int min_size, int pre_smooth, int pst_smooth, int bs,
                                 double strong_pos);
