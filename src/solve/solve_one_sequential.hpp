@@ -126,11 +126,13 @@ class SequentialOne {
 
     // The factor column and the rows below taking part in the updates of a
     // one-column supernode J at column j.
-    auto column = [&](i32 J, i32 j, const T*& col, const i32*& r) VQ_ALWAYS_INLINE {
+    auto column = [&](i32 J, i32 j) VQ_ALWAYS_INLINE {
       const i64 start = xlnz[j - 1];
-      col = lnz + (start - 1);
-      r = lindx + xlindx[J - 1];
-      return trim(J, r, static_cast<i32>(xlnz[j] - start) - 1);
+      OneColumn g;
+      g.col = lnz + (start - 1);
+      g.r = lindx + xlindx[J - 1];
+      g.m = trim(J, g.r, static_cast<i32>(xlnz[j] - start) - 1);
+      return g;
     };
     // Whether supernode J, which starts at column j, is a one-column
     // supernode solved in line.
@@ -160,44 +162,55 @@ class SequentialOne {
       // last, so an update of a row does not wait for the store of the one
       // before.  None of the run's columns is among the rows (each lies
       // above its rows below), so x(j) in memory is current.  The updates
-      // are the same, in the same order.  Returns the supernode after the
-      // run.
-      auto run = [&](auto rows_below, i32 J, i32 j, const T* col, const i32* r) {
+      // are the same, in the same order.  g holds the geometry of J; the
+      // run returns the supernode after it, and when that is a one-column
+      // supernode with other rows below, leaves its geometry in g and
+      // `known` set.
+      auto run = [&](auto rows_below, i32 J, i32 j, OneColumn& g, bool& known) {
         constexpr i32 M = decltype(rows_below)::value;
+        const i32* const r = g.r;
         T acc[M];
         for (i32 i = 0; i < M; ++i) acc[i] = xs[r[i]];
         for (;;) {
-          step(j, col, [&acc](i32 i) -> T& { return acc[i]; }, M);
+          step(j, g.col, [&acc](i32 i) -> T& { return acc[i]; }, M);
           ++J;
           ++j;
           if (J > top || !one_column(J, j)) break;
-          const i32* rn = nullptr;
-          if (column(J, j, col, rn) != M || !std::equal(r, r + M, rn)) break;
+          g = column(J, j);
+          if (g.m != M || !std::equal(r, r + M, g.r)) {
+            known = true;
+            break;
+          }
         }
         for (i32 i = 0; i < M; ++i) xs[r[i]] = acc[i];
         return J;
       };
+      OneColumn g;
+      bool known = false;  // g holds the geometry of J
       i32 J = low;
       while (J <= top) {
         const i32 j = xsuper[J - 1];
-        if (one_column(J, j)) {
-          const T* col = nullptr;
-          const i32* r = nullptr;
-          const i32 m = column(J, j, col, r);
-          switch (m) {
-            case 1: J = run(std::integral_constant<i32, 1>{}, J, j, col, r); break;
-            case 2: J = run(std::integral_constant<i32, 2>{}, J, j, col, r); break;
-            case 3: J = run(std::integral_constant<i32, 3>{}, J, j, col, r); break;
-            case 4: J = run(std::integral_constant<i32, 4>{}, J, j, col, r); break;
-            default:
-              step(j, col, [xs, r](i32 i) -> T& { return xs[r[i]]; }, m);
-              ++J;
+        if (!known) {
+          if (!one_column(J, j)) {
+            const Node v = node(J);
+            forward(v, J);
+            if (with_d) b_.diagonal(J, xs + v.first, ldx(), 1);
+            ++J;
+            continue;
           }
-        } else {
-          const Node v = node(J);
-          forward(v, J);
-          if (with_d) b_.diagonal(J, xs + v.first, ldx(), 1);
-          ++J;
+          g = column(J, j);
+        }
+        known = false;
+        switch (g.m) {
+          case 1: J = run(std::integral_constant<i32, 1>{}, J, j, g, known); break;
+          case 2: J = run(std::integral_constant<i32, 2>{}, J, j, g, known); break;
+          case 3: J = run(std::integral_constant<i32, 3>{}, J, j, g, known); break;
+          case 4: J = run(std::integral_constant<i32, 4>{}, J, j, g, known); break;
+          default: {
+            const i32* r = g.r;
+            step(j, g.col, [xs, r](i32 i) -> T& { return xs[r[i]]; }, g.m);
+            ++J;
+          }
         }
       }
       if (a_.solve_parts == 1) return;
@@ -227,43 +240,53 @@ class SequentialOne {
     };
     // A run of one-column supernodes J, J - 1, ... with the same M rows
     // below: their values of x, which the run does not change (each column
-    // lies above its rows), are read once.  Returns the supernode before
-    // the run.
-    auto back_run = [&](auto rows_below, i32 J, i32 j, const T* col, const i32* r) {
+    // lies above its rows), are read once.  As for the forward run, g
+    // holds the geometry of J and, with `known` set on return, that of the
+    // supernode before the run.
+    auto back_run = [&](auto rows_below, i32 J, i32 j, OneColumn& g, bool& known) {
       constexpr i32 M = decltype(rows_below)::value;
+      const i32* const r = g.r;
       T v[M];
       for (i32 i = 0; i < M; ++i) v[i] = xs[r[i]];
       for (;;) {
-        back_step(j, col, [&v](i32 i) { return v[i]; }, M);
+        back_step(j, g.col, [&v](i32 i) { return v[i]; }, M);
         --J;
         if (J < stop) break;
         const i32 jn = xsuper[J - 1];
         if (j - jn != 1 || !single<F>(jn)) break;
         j = jn;
-        const i32* rn = nullptr;
-        if (column(J, j, col, rn) != M || !std::equal(r, r + M, rn)) break;
+        g = column(J, j);
+        if (g.m != M || !std::equal(r, r + M, g.r)) {
+          known = true;
+          break;
+        }
       }
       return J;
     };
+    OneColumn g;
+    bool known = false;  // g holds the geometry of J
     i32 J = top;
     while (J >= stop) {
       const i32 j = xsuper[J - 1];
-      if (one_column(J, j)) {
-        const T* col = nullptr;
-        const i32* r = nullptr;
-        const i32 m = column(J, j, col, r);
-        switch (m) {
-          case 1: J = back_run(std::integral_constant<i32, 1>{}, J, j, col, r); break;
-          case 2: J = back_run(std::integral_constant<i32, 2>{}, J, j, col, r); break;
-          case 3: J = back_run(std::integral_constant<i32, 3>{}, J, j, col, r); break;
-          case 4: J = back_run(std::integral_constant<i32, 4>{}, J, j, col, r); break;
-          default:
-            back_step(j, col, [xs, r](i32 i) { return xs[r[i]]; }, m);
-            --J;
+      if (!known) {
+        if (!one_column(J, j)) {
+          backward(node(J), J);
+          --J;
+          continue;
         }
-      } else {
-        backward(node(J), J);
-        --J;
+        g = column(J, j);
+      }
+      known = false;
+      switch (g.m) {
+        case 1: J = back_run(std::integral_constant<i32, 1>{}, J, j, g, known); break;
+        case 2: J = back_run(std::integral_constant<i32, 2>{}, J, j, g, known); break;
+        case 3: J = back_run(std::integral_constant<i32, 3>{}, J, j, g, known); break;
+        case 4: J = back_run(std::integral_constant<i32, 4>{}, J, j, g, known); break;
+        default: {
+          const i32* r = g.r;
+          back_step(j, g.col, [xs, r](i32 i) { return xs[r[i]]; }, g.m);
+          --J;
+        }
       }
     }
   }
@@ -288,6 +311,14 @@ class SequentialOne {
       return x * reciprocal(d);
     }
   }
+
+  // A one-column supernode: its factor column and its rows below taking
+  // part in the updates.
+  struct OneColumn {
+    const T* col = nullptr;
+    const i32* r = nullptr;
+    i32 m = 0;
+  };
 
   // The geometry of supernode J: its first column, width, row count, rows
   // below taking part in the updates, diagonal block and row list below.
