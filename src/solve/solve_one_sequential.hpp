@@ -33,6 +33,10 @@ namespace velquor {
 
 namespace solve_detail {
 
+// Most rows below shared by a run of one-column supernodes whose updates
+// are kept in registers.
+inline constexpr i32 max_run = 4;
+
 // Entries of the block below a supernode from which it is applied with a
 // level-2 call instead of the row loops.
 inline constexpr i64 blas2_entries = 256;
@@ -201,17 +205,27 @@ class SequentialOne {
           g = column(J, j);
         }
         known = false;
-        switch (g.m) {
-          case 1: J = run(std::integral_constant<i32, 1>{}, J, j, g, known); break;
-          case 2: J = run(std::integral_constant<i32, 2>{}, J, j, g, known); break;
-          case 3: J = run(std::integral_constant<i32, 3>{}, J, j, g, known); break;
-          case 4: J = run(std::integral_constant<i32, 4>{}, J, j, g, known); break;
-          default: {
-            const i32* r = g.r;
-            step(j, g.col, [xs, r](i32 i) -> T& { return xs[r[i]]; }, g.m);
-            ++J;
+        // A run starts here when the next supernode is a one-column one
+        // with the same rows below.
+        OneColumn next;
+        if (g.m >= 1 && g.m <= max_run && J < top && one_column(J + 1, j + 1)) {
+          next = column(J + 1, j + 1);
+          known = true;
+          if (next.m == g.m && std::equal(g.r, g.r + g.m, next.r)) {
+            known = false;
+            switch (g.m) {
+              case 1: J = run(std::integral_constant<i32, 1>{}, J, j, g, known); break;
+              case 2: J = run(std::integral_constant<i32, 2>{}, J, j, g, known); break;
+              case 3: J = run(std::integral_constant<i32, 3>{}, J, j, g, known); break;
+              default: J = run(std::integral_constant<i32, 4>{}, J, j, g, known); break;
+            }
+            continue;
           }
         }
+        const i32* r = g.r;
+        step(j, g.col, [xs, r](i32 i) -> T& { return xs[r[i]]; }, g.m);
+        ++J;
+        g = next;
       }
       if (a_.solve_parts == 1) return;
     } else if (F == Form::ldlt) {
@@ -277,17 +291,27 @@ class SequentialOne {
         g = column(J, j);
       }
       known = false;
-      switch (g.m) {
-        case 1: J = back_run(std::integral_constant<i32, 1>{}, J, j, g, known); break;
-        case 2: J = back_run(std::integral_constant<i32, 2>{}, J, j, g, known); break;
-        case 3: J = back_run(std::integral_constant<i32, 3>{}, J, j, g, known); break;
-        case 4: J = back_run(std::integral_constant<i32, 4>{}, J, j, g, known); break;
-        default: {
-          const i32* r = g.r;
-          back_step(j, g.col, [xs, r](i32 i) { return xs[r[i]]; }, g.m);
-          --J;
+      // A run starts here when the supernode before is a one-column one
+      // with the same rows below.
+      OneColumn next;
+      if (g.m >= 1 && g.m <= max_run && J > stop && xsuper[J - 2] == j - 1 && single<F>(j - 1)) {
+        next = column(J - 1, j - 1);
+        known = true;
+        if (next.m == g.m && std::equal(g.r, g.r + g.m, next.r)) {
+          known = false;
+          switch (g.m) {
+            case 1: J = back_run(std::integral_constant<i32, 1>{}, J, j, g, known); break;
+            case 2: J = back_run(std::integral_constant<i32, 2>{}, J, j, g, known); break;
+            case 3: J = back_run(std::integral_constant<i32, 3>{}, J, j, g, known); break;
+            default: J = back_run(std::integral_constant<i32, 4>{}, J, j, g, known); break;
+          }
+          continue;
         }
       }
+      const i32* r = g.r;
+      back_step(j, g.col, [xs, r](i32 i) { return xs[r[i]]; }, g.m);
+      --J;
+      g = next;
     }
   }
 
