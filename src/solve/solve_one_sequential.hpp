@@ -6,6 +6,9 @@
 // The sweep is memory-bound: each entry of the factor is read once per
 // sweep and the per-supernode work around it is kept small.
 //  - A supernode of one column (the bulk of many trees) is solved in line.
+//    Consecutive ones with the same few rows below (an arrow's dense rows)
+//    form a run whose updates of those rows stay in registers: the forward
+//    sweep then waits for no store to x between them.
 //  - Wider triangles take the one-column block steps (solve_blocks.hpp):
 //    loops on narrow blocks, the level-2 triangular solve on wide ones.
 //  - The rows below a block with many entries go through one level-2 call
@@ -448,3 +451,5 @@ class SequentialOne {
 }  // namespace solve_detail
 
 }  // namespace velquor
+
+#undef VQ_ALWAYS_INLINE
