@@ -6,6 +6,9 @@
 // The sweep is memory-bound: each entry of the factor is read once per
 // sweep and the per-supernode work around it is kept small.
 //  - A supernode of one column (the bulk of many trees) is solved in line.
+//    Consecutive ones with the same few rows below (an arrow's dense rows)
+//    form a run whose updates of those rows stay in registers: the forward
+//    sweep then waits for no store to x between them.
 //  - Wider triangles take the one-column block steps (solve_blocks.hpp):
 //    loops on narrow blocks, the level-2 triangular solve on wide ones.
 //  - The rows below a block with many entries go through one level-2 call
@@ -19,6 +22,7 @@
 #pragma once
 
 #include <algorithm>
+#include <type_traits>
 
 #include "common/blas_lapack.hpp"
 #include "common/blas_sym.hpp"
@@ -32,9 +36,22 @@ namespace velquor {
 
 namespace solve_detail {
 
+// Most rows below shared by a run of one-column supernodes whose updates
+// are kept in registers.
+inline constexpr i32 max_run = 4;
+
 // Entries of the block below a supernode from which it is applied with a
 // level-2 call instead of the row loops.
 inline constexpr i64 blas2_entries = 256;
+
+// The sweeps' per-column helpers are small lambdas called from several
+// places of one large function, where the compiler's size limits would
+// otherwise leave some of them as calls.
+#if defined(__GNUC__)
+#define VQ_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define VQ_ALWAYS_INLINE
+#endif
 
 template <class T, Sym S>
 class SequentialOne {
@@ -107,40 +124,111 @@ class SequentialOne {
     // Rows below a one-column supernode J that take part in the updates:
     // its trailing Schur rows are left out.
     const bool schur_rows = a_.nschur >= 1;
-    auto trim = [&](i32 J, const i32* r, i32 m) {
+    auto trim = [&](i32 J, const i32* r, i32 m) VQ_ALWAYS_INLINE {
       if (schur_rows && J < nsuper) {
         while (m > 0 && r[m - 1] > last_factored) --m;
       }
       return m;
     };
 
+    // The factor column and the rows below taking part in the updates of a
+    // one-column supernode J at column j.
+    auto column = [&](i32 J, i32 j) VQ_ALWAYS_INLINE {
+      const i64 start = xlnz[j - 1];
+      OneColumn g;
+      g.col = lnz + (start - 1);
+      g.r = lindx + xlindx[J - 1];
+      g.m = trim(J, g.r, static_cast<i32>(xlnz[j] - start) - 1);
+      return g;
+    };
+    // Whether supernode J, which starts at column j, is a one-column
+    // supernode solved in line.
+    auto one_column = [&](i32 J, i32 j) VQ_ALWAYS_INLINE { return xsuper[J] - j == 1 && single<F>(j); };
+
     if (a_.solve_parts < 2) {
       const bool with_d = F == Form::ldlt && a_.solve_parts == 0;
-      i32 j = low <= top ? xsuper[low - 1] : 0;
-      for (i32 J = low; J <= top; ++J) {
-        const i32 end = xsuper[J];
-        if (end - j == 1 && single<F>(j)) {
-          const i64 start = xlnz[j - 1];
-          const T* col = lnz + (start - 1);
-          const i32* r = lindx + xlindx[J - 1];
-          const i32 m = trim(J, r, static_cast<i32>(xlnz[j] - start) - 1);
-          T xj = xs[j];
-          const T* B = col + 1;
-          if constexpr (F == Form::cholesky || F == Form::lu_transposed) {
-            xj /= col[0];
-            xs[j] = xj;
-          }
-          if constexpr (F == Form::lu_transposed) B = unz + (xunz[j - 1] - 1);
-          for (i32 i = 0; i < m; ++i) xs[r[i]] -= B[i] * xj;
-          if constexpr (F == Form::ldlt) {
-            if (with_d) xs[j] = one_by_one(xs[j], col[0]);
-          }
-        } else {
-          const Node v = node(J);
-          forward(v, J);
-          if (with_d) b_.diagonal(J, xs + v.first, ldx(), 1);
+      // The forward step of one-column supernode J (column j, factor column
+      // col): x(j) is solved, and acc(i) -= B(i) x(j) for the m rows below,
+      // acc(i) being x(r(i)) or the register that holds it in a run.
+      auto step = [&](i32 j, const T* col, auto&& acc, i32 m) VQ_ALWAYS_INLINE {
+        T xj = xs[j];
+        const T* B = col + 1;
+        if constexpr (F == Form::cholesky || F == Form::lu_transposed) {
+          xj /= col[0];
+          xs[j] = xj;
         }
-        j = end;
+        if constexpr (F == Form::lu_transposed) B = unz + (xunz[j - 1] - 1);
+        for (i32 i = 0; i < m; ++i) acc(i) -= B[i] * xj;
+        if constexpr (F == Form::ldlt) {
+          if (with_d) xs[j] = one_by_one(xs[j], col[0]);
+        }
+      };
+      // A run of one-column supernodes J, J + 1, ... with the same M rows
+      // below (an arrow's dense rows, a chain's common ancestors): the M
+      // values of x they update stay in registers from the first to the
+      // last, so an update of a row does not wait for the store of the one
+      // before.  None of the run's columns is among the rows (each lies
+      // above its rows below), so x(j) in memory is current.  The updates
+      // are the same, in the same order.  g holds the geometry of J; the
+      // run returns the supernode after it, and when that is a one-column
+      // supernode with other rows below, leaves its geometry in g and
+      // `known` set.
+      auto run = [&](auto rows_below, i32 J, i32 j, OneColumn& g, bool& known) {
+        constexpr i32 M = decltype(rows_below)::value;
+        const i32* const r = g.r;
+        T acc[M];
+        for (i32 i = 0; i < M; ++i) acc[i] = xs[r[i]];
+        for (;;) {
+          step(j, g.col, [&acc](i32 i) -> T& { return acc[i]; }, M);
+          ++J;
+          ++j;
+          if (J > top || !one_column(J, j)) break;
+          g = column(J, j);
+          if (g.m != M || !std::equal(r, r + M, g.r)) {
+            known = true;
+            break;
+          }
+        }
+        for (i32 i = 0; i < M; ++i) xs[r[i]] = acc[i];
+        return J;
+      };
+      OneColumn g;
+      bool known = false;  // g holds the geometry of J
+      i32 J = low;
+      while (J <= top) {
+        const i32 j = xsuper[J - 1];
+        if (!known) {
+          if (!one_column(J, j)) {
+            const Node v = node(J);
+            forward(v, J);
+            if (with_d) b_.diagonal(J, xs + v.first, ldx(), 1);
+            ++J;
+            continue;
+          }
+          g = column(J, j);
+        }
+        known = false;
+        // A run starts here when the next supernode is a one-column one
+        // with the same rows below.
+        OneColumn next;
+        if (g.m >= 1 && g.m <= max_run && J < top && one_column(J + 1, j + 1)) {
+          next = column(J + 1, j + 1);
+          known = true;
+          if (next.m == g.m && std::equal(g.r, g.r + g.m, next.r)) {
+            known = false;
+            switch (g.m) {
+              case 1: J = run(std::integral_constant<i32, 1>{}, J, j, g, known); break;
+              case 2: J = run(std::integral_constant<i32, 2>{}, J, j, g, known); break;
+              case 3: J = run(std::integral_constant<i32, 3>{}, J, j, g, known); break;
+              default: J = run(std::integral_constant<i32, 4>{}, J, j, g, known); break;
+            }
+            continue;
+          }
+        }
+        const i32* r = g.r;
+        step(j, g.col, [xs, r](i32 i) -> T& { return xs[r[i]]; }, g.m);
+        ++J;
+        g = next;
       }
       if (a_.solve_parts == 1) return;
     } else if (F == Form::ldlt) {
@@ -153,28 +241,80 @@ class SequentialOne {
         }
       }
     }
-    i32 end = top >= stop ? xsuper[top] : 0;
-    for (i32 J = top; J >= stop; --J) {
-      const i32 j = xsuper[J - 1];
-      if (end - j == 1 && single<F>(j)) {
-        const i64 start = xlnz[j - 1];
-        const T* col = lnz + (start - 1);
-        const i32* r = lindx + xlindx[J - 1];
-        const i32 m = trim(J, r, static_cast<i32>(xlnz[j] - start) - 1);
-        const T* B = col + 1;
-        if constexpr (F == Form::lu) B = unz + (xunz[j - 1] - 1);
-        T a = T(0);
-        for (i32 i = 0; i < m; ++i) a += conj_if<S>(B[i]) * xs[r[i]];
-        T s = xs[j] - a;
-        // L11^T of LL^T and U11 of the plain LU solve divide; the unit
-        // triangles do nothing.
-        if constexpr (F == Form::cholesky) s /= conj_if<S>(col[0]);
-        if constexpr (F == Form::lu) s /= col[0];
-        xs[j] = s;
-      } else {
-        backward(node(J), J);
+    // The backward step of one-column supernode J (column j, factor column
+    // col) from the values v(i) of x at its m rows below.
+    auto back_step = [&](i32 j, const T* col, auto&& v, i32 m) VQ_ALWAYS_INLINE {
+      const T* B = col + 1;
+      if constexpr (F == Form::lu) B = unz + (xunz[j - 1] - 1);
+      T a = T(0);
+      for (i32 i = 0; i < m; ++i) a += conj_if<S>(B[i]) * v(i);
+      T s = xs[j] - a;
+      // L11^T of LL^T and U11 of the plain LU solve divide; the unit
+      // triangles do nothing.
+      if constexpr (F == Form::cholesky) s /= conj_if<S>(col[0]);
+      if constexpr (F == Form::lu) s /= col[0];
+      xs[j] = s;
+    };
+    // A run of one-column supernodes J, J - 1, ... with the same M rows
+    // below: their values of x, which the run does not change (each column
+    // lies above its rows), are read once.  As for the forward run, g
+    // holds the geometry of J and, with `known` set on return, that of the
+    // supernode before the run.
+    auto back_run = [&](auto rows_below, i32 J, i32 j, OneColumn& g, bool& known) {
+      constexpr i32 M = decltype(rows_below)::value;
+      const i32* const r = g.r;
+      T v[M];
+      for (i32 i = 0; i < M; ++i) v[i] = xs[r[i]];
+      for (;;) {
+        back_step(j, g.col, [&v](i32 i) { return v[i]; }, M);
+        --J;
+        if (J < stop) break;
+        const i32 jn = xsuper[J - 1];
+        if (j - jn != 1 || !single<F>(jn)) break;
+        j = jn;
+        g = column(J, j);
+        if (g.m != M || !std::equal(r, r + M, g.r)) {
+          known = true;
+          break;
+        }
       }
-      end = j;
+      return J;
+    };
+    OneColumn g;
+    bool known = false;  // g holds the geometry of J
+    i32 J = top;
+    while (J >= stop) {
+      const i32 j = xsuper[J - 1];
+      if (!known) {
+        if (!one_column(J, j)) {
+          backward(node(J), J);
+          --J;
+          continue;
+        }
+        g = column(J, j);
+      }
+      known = false;
+      // A run starts here when the supernode before is a one-column one
+      // with the same rows below.
+      OneColumn next;
+      if (g.m >= 1 && g.m <= max_run && J > stop && xsuper[J - 2] == j - 1 && single<F>(j - 1)) {
+        next = column(J - 1, j - 1);
+        known = true;
+        if (next.m == g.m && std::equal(g.r, g.r + g.m, next.r)) {
+          known = false;
+          switch (g.m) {
+            case 1: J = back_run(std::integral_constant<i32, 1>{}, J, j, g, known); break;
+            case 2: J = back_run(std::integral_constant<i32, 2>{}, J, j, g, known); break;
+            case 3: J = back_run(std::integral_constant<i32, 3>{}, J, j, g, known); break;
+            default: J = back_run(std::integral_constant<i32, 4>{}, J, j, g, known); break;
+          }
+          continue;
+        }
+      }
+      const i32* r = g.r;
+      back_step(j, g.col, [xs, r](i32 i) { return xs[r[i]]; }, g.m);
+      --J;
+      g = next;
     }
   }
 
@@ -198,6 +338,14 @@ class SequentialOne {
       return x * reciprocal(d);
     }
   }
+
+  // A one-column supernode: its factor column and its rows below taking
+  // part in the updates.
+  struct OneColumn {
+    const T* col = nullptr;
+    const i32* r = nullptr;
+    i32 m = 0;
+  };
 
   // The geometry of supernode J: its first column, width, row count, rows
   // below taking part in the updates, diagonal block and row list below.
@@ -303,3 +451,5 @@ class SequentialOne {
 }  // namespace solve_detail
 
 }  // namespace velquor
+
+#undef VQ_ALWAYS_INLINE

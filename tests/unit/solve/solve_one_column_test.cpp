@@ -1,10 +1,12 @@
 // The single-thread sweeps of one right-hand side (one-column supernodes in
-// line, narrow triangles by loops, wide ones and large blocks below by
-// level-2 calls, D^-1 folded into the forward sweep) against the
+// line, runs of them with the same few rows below through registers,
+// narrow triangles by loops, wide ones and large blocks below by level-2
+// calls, D^-1 folded into the forward sweep) against the
 // several-right-hand-side kernels, which take the level-3 calls, on the
 // same factor: the first column of a solve of two equal columns.  Every
 // kind and arithmetic, the transposed LU solves, the forward and backward
-// parts, partial solves in both layouts and a Schur block.
+// parts, partial solves in both layouts and a Schur block, on a grid and on
+// an arrow.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,17 +70,62 @@ Grid grid3d(int k, int type, double shift, int copies = 1) {
   return g;
 }
 
+// A diagonal of m unknowns and `dense` trailing unknowns coupled to them
+// and to each other (an arrow).  Dense unknown k > 0 leaves out every other
+// stretch of 3 + k unknowns, so that the columns of the diagonal have one
+// to `dense` rows below, shared by neighbours in runs of varying length.
+// Rows are diagonally dominant; the indefinite types get negative entries
+// on every third diagonal position.
+Grid arrow(int m, int dense, int type) {
+  Grid g;
+  g.n = m + dense;
+  const bool upper = upper_storage(type);
+  const bool cplx = complex_type(type);
+  const bool hermitian = type == 4 || type == -4;
+  const bool indefinite = type == -2 || type == -4;
+  auto coupled = [](int i, int k) { return k == 0 || (i / (3 + k)) % 2 == 0; };
+  auto lower_value = [](int i, int k) { return 0.5 * std::sin(i + k + 1.0); };
+  auto upper_value = [upper](int i, int k) { return upper ? 0.5 * std::sin(i + k + 1.0) : 0.5 * std::cos(i + k + 1.0); };
+  g.ia.push_back(1);
+  auto add = [&](int row, int col, double re, double im) {
+    if (upper && col < row) return;
+    g.ja.push_back(col + 1);
+    g.a.push_back(re);
+    if (cplx) g.a.push_back(col == row && hermitian ? 0.0 : im);
+  };
+  for (int i = 0; i < m; ++i) {
+    add(i, i, (indefinite && i % 3 == 0 ? -1.0 : 1.0) * (4.0 + 0.01 * (i % 5)), 0.3);
+    for (int k = 0; k < dense; ++k)
+      if (coupled(i, k)) add(i, m + k, lower_value(i, k), 0.1);
+    g.ia.push_back(static_cast<int>(g.ja.size()) + 1);
+  }
+  for (int k = 0; k < dense; ++k) {
+    double sum = 2.0 + 0.2 * dense;
+    for (int i = 0; i < m; ++i) {
+      if (!coupled(i, k)) continue;
+      sum += std::fabs(lower_value(i, k)) + std::fabs(upper_value(i, k)) + 0.2;
+      // The symmetric types mirror the column; the general ones get their own row.
+      add(m + k, i, upper_value(i, k), hermitian ? -0.1 : 0.1);
+    }
+    for (int l = 0; l < dense; ++l) add(m + k, m + l, l == k ? sum : 0.1, 0.05);
+    g.ia.push_back(static_cast<int>(g.ja.size()) + 1);
+  }
+  return g;
+}
+
+enum class Shape { grid, two_grids, arrow };
+
 struct Case {
   const char* label;
   int type;
   int pivoting;   // iparam(21)
   int transposed; // iparam(12)
-  int partial;    // iparam(31): every seventh unknown marked, or with
-                  // two_parts one unknown of each of two unconnected grids
+  int partial;    // iparam(31): every seventh unknown marked, or on
+                  // two_grids one unknown of each of two unconnected grids
                   // (the marked block is then two supernodes of one column)
   int schur;      // iparam(38)
   int single;     // iparam(29)
-  bool two_parts = false;
+  Shape shape = Shape::grid;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
@@ -98,7 +145,10 @@ TEST_P(OneColumnSweeps, AgreeWithTheBlockKernels) {
   const bool cplx = complex_type(c.type);
   const int w = cplx ? 2 : 1;
   // The -2 and -4 grids are indefinite (Bunch-Kaufman 2x2 pivots appear).
-  Grid g = c.two_parts ? grid3d(7, c.type, 0.0, 2) : grid3d(10, c.type, c.type == -2 || c.type == -4 ? 0.5 : 0.0);
+  const bool two_parts = c.shape == Shape::two_grids;
+  Grid g = two_parts                ? grid3d(7, c.type, 0.0, 2)
+           : c.shape == Shape::arrow ? arrow(600, 5, c.type)
+                                     : grid3d(10, c.type, c.type == -2 || c.type == -4 ? 0.5 : 0.0);
   const int n = g.n;
   SolverCall s(c.type);
   s.iparam[ip::use_caller_values] = 1;
@@ -113,7 +163,7 @@ TEST_P(OneColumnSweeps, AgreeWithTheBlockKernels) {
   s.iparam[ip::single_precision] = c.single;
   std::vector<int> perm(static_cast<size_t>(n), 0);
   int k = 0;
-  for (int i = 0; i < n; i += c.two_parts ? n / 2 : 7, ++k) perm[i + (c.two_parts ? 5 : 0)] = 1;
+  for (int i = 0; i < n; i += two_parts ? n / 2 : 7, ++k) perm[i + (two_parts ? 5 : 0)] = 1;
   std::vector<double> dummy(static_cast<size_t>(n) * w, 0.0), dx = dummy;
   ASSERT_EQ(s.call(12, n, g.a, g.ia, g.ja, &dummy, &dx, c.partial != 0 ? &perm : nullptr), 0);
   ASSERT_EQ(s.iparam[ip::perturbed_pivots], 0);
@@ -192,12 +242,21 @@ const Case kCases[] = {
     {"partial_cholesky", 2, 1, 0, 1, 0, 0},
     {"partial_compact_ldlt", -2, 1, 0, 2, 0, 0},
     {"partial_compact_lu_transposed", 1, 1, 1, 2, 0, 0},
-    {"partial_singletons_cholesky", 2, 1, 0, 1, 0, 0, true},
-    {"partial_compact_singletons_lu", 11, 1, 0, 2, 0, 0, true},
-    {"partial_compact_singletons_lu_transposed", 11, 1, 1, 2, 0, 0, true},
+    {"partial_singletons_cholesky", 2, 1, 0, 1, 0, 0, Shape::two_grids},
+    {"partial_compact_singletons_lu", 11, 1, 0, 2, 0, 0, Shape::two_grids},
+    {"partial_compact_singletons_lu_transposed", 11, 1, 1, 2, 0, 0, Shape::two_grids},
     {"schur_cholesky", 2, 1, 0, 0, 40, 0},
     {"schur_ldlt", -2, 1, 0, 0, 40, 0},
     {"schur_lu_complete", 11, 1, 0, 0, 40, 0},
+    {"arrow_cholesky", 2, 1, 0, 0, 0, 0, Shape::arrow},
+    {"arrow_ldlt_bunch_kaufman", -2, 1, 0, 0, 0, 0, Shape::arrow},
+    {"arrow_ldlt_diagonal", -2, 0, 0, 0, 0, 0, Shape::arrow},
+    {"arrow_lu_complete", 11, 1, 0, 0, 0, 0, Shape::arrow},
+    {"arrow_lu_complete_transposed", 11, 1, 1, 0, 0, 0, Shape::arrow},
+    {"arrow_hermitian_bunch_kaufman", -4, 1, 0, 0, 0, 0, Shape::arrow},
+    {"arrow_complex_lu_complete_transposed", 13, 1, 1, 0, 0, 0, Shape::arrow},
+    {"arrow_single_lu_complete", 11, 1, 0, 0, 0, 1, Shape::arrow},
+    {"arrow_schur_lu_complete", 11, 1, 0, 0, 3, 0, Shape::arrow},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OneColumnSweeps, ::testing::ValuesIn(kCases),
