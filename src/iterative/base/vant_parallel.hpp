@@ -1,5 +1,6 @@
-// Threads in the hot loops of the iterative core: sparse products, the
-// smoothers and the vector work of the multilevel cycles.  Each loop splits
+// Threads in the hot loops of the iterative core: sparse products and
+// vector work (the AMG cycle shares its passes on a crew instead, see
+// amg_solution.cpp).  Each loop splits
 // its rows (or entries) statically among the caller's thread count
 // (`call_threads()`), and only when the work is large enough to pay for a
 // region (`vector_team`, common/vector_helpers.hpp, holds the threshold).
@@ -12,11 +13,9 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 
 #include "common/vector_helpers.hpp"
-#include "schedule/event_count.hpp"
 
 namespace velquor::vant {
 
@@ -59,38 +58,5 @@ inline void par_rows(const std::int32_t* ia, std::int64_t m, Body&& body) {
     if (b < e) body(b, e);
   }
 }
-
-/// A barrier for the members of one parallel region whose waiters spin
-/// briefly and then sleep (futex through std::atomic::wait): on a machine
-/// whose cores are shared with other processes a waiter that spins takes
-/// the core that the member it waits for needs.  Every member calls
-/// arrive_and_wait() the same number of times; set_size() with the team
-/// size first (each member may call it, with the same value).
-class SleepingBarrier {
- public:
-  void set_size(int members) { size_.store(members, std::memory_order_relaxed); }
-
-  void arrive_and_wait() {
-    const unsigned phase = phase_.load(std::memory_order_acquire);
-    if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == size_.load(std::memory_order_relaxed)) {
-      arrived_.store(0, std::memory_order_relaxed);
-      phase_.fetch_add(1, std::memory_order_release);
-      phase_.notify_all();
-      return;
-    }
-    for (int spin = 0; spin < spin_rounds; ++spin) {
-      if (phase_.load(std::memory_order_acquire) != phase) return;
-      cpu_relax();
-    }
-    while (phase_.load(std::memory_order_acquire) == phase) phase_.wait(phase, std::memory_order_acquire);
-  }
-
- private:
-  /// About a few microseconds of polling before a waiter sleeps.
-  static constexpr int spin_rounds = 256;
-  std::atomic<int> size_{1};
-  std::atomic<int> arrived_{0};
-  std::atomic<unsigned> phase_{0};
-};
 
 }  // namespace velquor::vant
