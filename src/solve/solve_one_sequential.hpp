@@ -53,6 +53,19 @@ inline constexpr i64 blas2_entries = 256;
 #define VQ_ALWAYS_INLINE
 #endif
 
+// f(rows) with the count m (1 <= m <= max_run) of a run's rows below as a
+// compile-time constant, so that the run keeps them in registers.
+template <class F>
+VQ_ALWAYS_INLINE inline i32 with_run_rows(i32 m, F&& f) {
+  static_assert(max_run == 4);
+  switch (m) {
+    case 1: return f(std::integral_constant<i32, 1>{});
+    case 2: return f(std::integral_constant<i32, 2>{});
+    case 3: return f(std::integral_constant<i32, 3>{});
+    default: return f(std::integral_constant<i32, 4>{});
+  }
+}
+
 template <class T, Sym S>
 class SequentialOne {
  public:
@@ -216,12 +229,7 @@ class SequentialOne {
           known = true;
           if (next.m == g.m && std::equal(g.r, g.r + g.m, next.r)) {
             known = false;
-            switch (g.m) {
-              case 1: J = run(std::integral_constant<i32, 1>{}, J, j, g, known); break;
-              case 2: J = run(std::integral_constant<i32, 2>{}, J, j, g, known); break;
-              case 3: J = run(std::integral_constant<i32, 3>{}, J, j, g, known); break;
-              default: J = run(std::integral_constant<i32, 4>{}, J, j, g, known); break;
-            }
+            J = with_run_rows(g.m, [&](auto rows) VQ_ALWAYS_INLINE { return run(rows, J, j, g, known); });
             continue;
           }
         }
@@ -302,12 +310,7 @@ class SequentialOne {
         known = true;
         if (next.m == g.m && std::equal(g.r, g.r + g.m, next.r)) {
           known = false;
-          switch (g.m) {
-            case 1: J = back_run(std::integral_constant<i32, 1>{}, J, j, g, known); break;
-            case 2: J = back_run(std::integral_constant<i32, 2>{}, J, j, g, known); break;
-            case 3: J = back_run(std::integral_constant<i32, 3>{}, J, j, g, known); break;
-            default: J = back_run(std::integral_constant<i32, 4>{}, J, j, g, known); break;
-          }
+          J = with_run_rows(g.m, [&](auto rows) VQ_ALWAYS_INLINE { return back_run(rows, J, j, g, known); });
           continue;
         }
       }

@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <atomic>
 #include <exception>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "sparse/sort_core.hpp"
 #include "iterative/base/vant_parallel.hpp"
 #include "schedule/crew.hpp"
+#include "schedule/tree_sweeps.hpp"
 
 #define VANT_SOURCE "src/iterative/sparse/smat_ops.cpp"
 
@@ -273,11 +273,12 @@ constexpr double matmul_crew_products = 1 << 20;
 /// C, the second multiplies each row straight into its place in C (formed
 /// exactly as the one-pass product forms it).  C is allocated once at its
 /// final size, each piece is first touched by the thread that fills it, and
-/// no thread has buffers of its own to grow and copy.  each(f) calls f(t, s)
-/// for every piece s on some thread t < team (each t on one thread at a
-/// time).
-template <class Each>
-smat* multiply_shared(const smat* A, const smat* B, int team, int shares, Each&& each) {
+/// no thread has buffers of its own to grow and copy.  The pieces are taken
+/// in turn by a team of at most `team` threads: the crew's when one is
+/// given, else an OpenMP team.
+smat* multiply_shared(const smat* A, const smat* B, Crew* crew, int team, int shares) {
+  // f(t, s) for every piece s, on the team's thread t (0-based).
+  const auto each = [&](auto&& f) { tree_for_each(crew, team, shares, 1, [&](i32 s, i32 t) { f(t - 1, s); }); };
   const int w = value_width(A);
   const std::int64_t m = A->m;
   std::vector<std::exception_ptr> failures(static_cast<std::size_t>(shares));
@@ -406,10 +407,7 @@ smat* smat_matmul(const smat* A, const smat* B) {
     return C.release();
   }
   // One share per thread of an OpenMP team.
-  return multiply_shared(A, B, team, team, [&](auto&& f) {
-#pragma omp parallel num_threads(team)
-    f(omp_get_thread_num(), omp_get_thread_num());
-  });
+  return multiply_shared(A, B, nullptr, team, team);
 }
 
 smat* smat_matmul(const smat* A, const smat* B, Crew* crew) {
@@ -419,14 +417,8 @@ smat* smat_matmul(const smat* A, const smat* B, Crew* crew) {
   const int team = std::min({call_threads(), chunks, static_cast<int>(Crew::max_team)});
   if (team <= 1 || !(product_count(A, B) >= matmul_crew_products)) return vant::smat_matmul(A, B);
   // Chunks of rows taken in turn by the calling thread and the helpers that
-  // are running; thread tid of the crew (1, 2, ...) keeps marker tid - 1.
-  return multiply_shared(A, B, team, chunks, [&](auto&& f) {
-    std::atomic<int> next{0};
-    crew->run(team, [&](i32 tid) {
-      for (int c = next.fetch_add(1, std::memory_order_relaxed); c < chunks; c = next.fetch_add(1, std::memory_order_relaxed))
-        f(tid - 1, c);
-    });
-  });
+  // are running.
+  return multiply_shared(A, B, crew, team, chunks);
 }
 
 smat* smat_matmul3(const smat* A, const smat* B, const smat* C) {

@@ -28,7 +28,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +39,7 @@
 #include "iterative/precond/multilevel/vant_multilevel.hpp"
 #include "iterative/base/vant_parallel.hpp"
 #include "schedule/crew.hpp"
+#include "schedule/tree_sweeps.hpp"
 #include "velquor_vant.h"
 
 #define VANT_SOURCE "src/iterative/precond/multilevel/amg_solution.cpp"
@@ -120,14 +120,11 @@ class Passes {
     }
     const int n = static_cast<int>(chunks.size()) - 1;
     double* partial = W_.partial.data();
-    std::atomic<int> next{0};
     if (!W_.crew) W_.crew = std::make_unique<Crew>();
-    W_.crew->run(std::min(team_, n), [&](i32) {
-      for (int c = next.fetch_add(1, std::memory_order_relaxed); c < n; c = next.fetch_add(1, std::memory_order_relaxed)) {
-        double own[Width + 1] = {};
-        body(chunks[static_cast<std::size_t>(c)], chunks[static_cast<std::size_t>(c) + 1], own);
-        for (int q = 0; q < Width; ++q) partial[static_cast<std::size_t>(c) * max_sums + q] = own[q];
-      }
+    tree_for_each(W_.crew.get(), team_, n, 1, [&](i32 c, i32) {
+      double own[Width + 1] = {};
+      body(chunks[static_cast<std::size_t>(c)], chunks[static_cast<std::size_t>(c) + 1], own);
+      for (int q = 0; q < Width; ++q) partial[static_cast<std::size_t>(c) * max_sums + q] = own[q];
     });
     for (int q = 0; q < Width; ++q) {
       double t = 0.0;
