@@ -252,13 +252,7 @@ class PartitionedRun {
 
   void merge(const ThreadCtx<T>& ctx) {
 #pragma omp critical(latch_blklu_pivot)
-    {
-      sums_.npert += ctx.pivots.npert;
-      sums_.npos += ctx.pivots.npos;
-      sums_.nneg += ctx.pivots.nneg;
-      sums_.logdet += ctx.pivots.logdet;
-      scale_logdet_ += ctx.scale_logdet;
-    }
+    ctx.add_sums_to(sums_, scale_logdet_);
   }
 
   // J's share of the log-determinant, kept apart from the thread's sum.

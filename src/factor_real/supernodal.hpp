@@ -61,6 +61,16 @@ struct ThreadCtx {
   PivotStats pivots;          ///< perturbed pivots, inertia, log|det D|
   double scale_logdet = 0.0;  ///< the scaling's share of the log-determinant
   RowSplitter* splitter = nullptr;  ///< null: every operation runs on this thread
+
+  /// Adds this thread's private sums into a team's (the caller serialises
+  /// the threads that add).
+  void add_sums_to(PivotStats& sums, double& team_scale_logdet) const {
+    sums.npert += pivots.npert;
+    sums.npos += pivots.npos;
+    sums.nneg += pivots.nneg;
+    sums.logdet += pivots.logdet;
+    team_scale_logdet += scale_logdet;
+  }
 };
 
 /// Thread t's slices of the work arrays (t 1-based), temp not cleared.

@@ -120,14 +120,8 @@ class TreeEngine {
   }
 
   void merge(const ThreadCtx<T>& ctx) {
-    {
-      const std::lock_guard<std::mutex> lock(latch_blklu_pivot_);
-      sums_.npert += ctx.pivots.npert;
-      sums_.npos += ctx.pivots.npos;
-      sums_.nneg += ctx.pivots.nneg;
-      sums_.logdet += ctx.pivots.logdet;
-      scale_logdet_ += ctx.scale_logdet;
-    }
+    const std::lock_guard<std::mutex> lock(latch_blklu_pivot_);
+    ctx.add_sums_to(sums_, scale_logdet_);
   }
 
   // Waits (helping others) until the count reaches `target`.
