@@ -4,6 +4,7 @@
 // and rows, and construction from coordinates.  Permutations map old to new
 // (p[old] = new).  Unless stated, the operations move one double per entry
 // (real matrices); the symmetric permutation also moves complex pairs.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "sparse/containers_core.hpp"
 #include "sparse/csr_core.hpp"
 #include "iterative/sparse/smat_internal.hpp"
+#include "iterative/sparse/smat_shared.hpp"
 
 #define VANT_SOURCE "src/iterative/sparse/smat_assemble.cpp"
 
@@ -79,7 +81,9 @@ smat* smat_copy_permute_rows(const smat* A, const perm* row_perm) {
   return B.release();
 }
 
-smat* smat_copy_permute(const smat* A, const perm* p) {
+smat* smat_copy_permute(const smat* A, const perm* p) { return vant::smat_copy_permute(A, p, nullptr); }
+
+smat* smat_copy_permute(const smat* A, const perm* p, Crew* crew) {
   require_matrix(A);
   VANT_REQUIRE(p != nullptr, "perm != ((void *)0)");
   VANT_REQUIRE(A->m == p->n, "src->m == perm->n");
@@ -93,6 +97,31 @@ smat* smat_copy_permute(const smat* A, const perm* p) {
   const bool values = A->a != nullptr;
   const std::uint32_t nnz = static_cast<std::uint32_t>(A->ia[m]);
   SmatPtr B(new_with_capacity(m, m, nnz, A->sym, A->is_complex, values));
+  const RowChunks chunks(A->sym ? nullptr : crew, A->ia, m);
+  if (chunks.shared()) {
+    // Row i goes to row p[i] with columns p[j], then sorted there: each
+    // chunk of source rows fills and sorts its own destination rows.
+    std::atomic<bool> outside{false};
+    chunks.run([&](int, std::int64_t lo, std::int64_t hi) {
+      for (std::int32_t k = A->ia[lo]; k < A->ia[hi]; ++k)
+        if (static_cast<std::uint32_t>(A->ja[k]) >= m) outside.store(true, std::memory_order_relaxed);
+    });
+    VANT_REQUIRE(!outside.load(), "((unsigned) A->ja[k]) < A->m");
+    for (std::uint32_t i = 0; i <= m; ++i) B->ia[i] = 0;
+    for (std::uint32_t i = 0; i < m; ++i) B->ia[p->p[i] + 1] = A->ia[i + 1] - A->ia[i];
+    for (std::uint32_t i = 0; i < m; ++i) B->ia[i + 1] += B->ia[i];
+    VANT_REQUIRE(B->ia[m] == A->ia[m], "dst->ia[dst->m] == dst->nnz");
+    chunks.run([&](int, std::int64_t lo, std::int64_t hi) {
+      for (std::int64_t i = lo; i < hi; ++i) {
+        const std::int32_t r = p->p[i];
+        std::int64_t d = B->ia[r];
+        for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k, ++d) copy_entry(A, k, B.get(), d, p->p[A->ja[k]], w);
+        vant::sort_row_qs(B.get(), r, values);
+      }
+    });
+    VANT_DEBUG("Permuting matrix took %f secs.", seconds_since(t0));
+    return B.release();
+  }
   if (!A->sym) {
     for (std::int32_t k = 0; k < static_cast<std::int32_t>(nnz); ++k)
       VANT_REQUIRE(static_cast<std::uint32_t>(A->ja[k]) < m, "((unsigned) A->ja[k]) < A->m");
@@ -250,6 +279,57 @@ void require_real_or_pattern(const smat* A) {
 }
 
 }  // namespace
+
+void smat_fc_split(const smat* A, int nf, smat** Aff, smat** Afc, Crew* crew) {
+  require_real_or_pattern(A);
+  VANT_REQUIRE(A->m == A->n, "A->m == A->n");
+  VANT_REQUIRE(nf >= 0 && static_cast<std::uint32_t>(nf) <= A->m, "0 <= nf <= A->m");
+  VANT_REQUIRE(Aff != nullptr && Afc != nullptr, "Aff != ((void *)0) && Afc != ((void *)0)");
+  const std::uint32_t f = static_cast<std::uint32_t>(nf), m = A->m;
+  const RowChunks chunks(crew, A->ia, f);
+  if (!chunks.shared()) {
+    vant::smat_fc_split(A, nf, Aff, Afc, nullptr, nullptr);
+    return;
+  }
+  // The two blocks of the fine rows in the same two passes as cut: their
+  // row lengths, then each row copied into its place.
+  const bool values = A->a != nullptr;
+  SmatPtr ff(new_record(f, f, A->sym ? 1 : 0, 0)), fc(new_record(f, m - f, 0, 0));
+  chunks.run([&](int, std::int64_t lo, std::int64_t hi) {
+    for (std::int64_t i = lo; i < hi; ++i) {
+      std::int32_t left = 0, right = 0;
+      for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k) {
+        const auto c = static_cast<std::uint32_t>(A->ja[k]);
+        if (c < f)
+          ++left;
+        else if (c < m)
+          ++right;
+      }
+      ff->ia[i + 1] = left;
+      fc->ia[i + 1] = right;
+    }
+  });
+  for (smat* B : {ff.get(), fc.get()}) {
+    for (std::uint32_t i = 0; i < f; ++i) B->ia[i + 1] += B->ia[i];
+    B->nnz = static_cast<std::uint32_t>(B->ia[f]);
+    B->ja = alloc<std::int32_t>(static_cast<std::size_t>(B->nnz) + 1);
+    if (values) B->a = alloc<double>(static_cast<std::size_t>(B->nnz) + 1);
+  }
+  chunks.run([&](int, std::int64_t lo, std::int64_t hi) {
+    for (std::int64_t i = lo; i < hi; ++i) {
+      std::int64_t dl = ff->ia[i], dr = fc->ia[i];
+      for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k) {
+        const auto c = static_cast<std::uint32_t>(A->ja[k]);
+        if (c < f)
+          copy_entry(A, k, ff.get(), dl++, static_cast<std::int32_t>(c), 1);
+        else if (c < m)
+          copy_entry(A, k, fc.get(), dr++, static_cast<std::int32_t>(c - f), 1);
+      }
+    }
+  });
+  *Aff = ff.release();
+  *Afc = fc.release();
+}
 
 void smat_fc_split(const smat* A, int nf, smat** Aff, smat** Afc, smat** Acf, smat** Acc) {
   require_real_or_pattern(A);
