@@ -469,7 +469,9 @@ smat* smat_insert_at(const smat* A, const smat* B, int row0, int col0) {
   return C.release();
 }
 
-void smat_append_col(smat* A11, const smat* A12) {
+void smat_append_col(smat* A11, const smat* A12) { vant::smat_append_col(A11, A12, nullptr); }
+
+void smat_append_col(smat* A11, const smat* A12, Crew* crew) {
   require_real_or_pattern(A11);
   VANT_REQUIRE(A12 != nullptr, "A12 != ((void *)0)");
   require_real_or_pattern(A12);
@@ -478,6 +480,40 @@ void smat_append_col(smat* A11, const smat* A12) {
   const std::int64_t n11 = A11->ia[A11->m], n12 = A12->ia[A12->m];
   VANT_REQUIRE(n11 + n12 < 0x7fffffff && static_cast<std::uint64_t>(A11->n) + A12->n < 0x7fffffffu,
                "sizes < 2^31");
+  const RowChunks chunks(crew, A11->ia, A11->m);
+  if (chunks.shared()) {
+    // Row i starts at the sum of the two row starts: each chunk copies its
+    // rows into new arrays, which then replace A11's.
+    const std::size_t entries = static_cast<std::size_t>(n11 + n12 > 0 ? n11 + n12 : 1);
+    Buffer<std::int32_t> ja = buffer<std::int32_t>(entries);
+    Buffer<double> a;
+    if (A11->a != nullptr) a = buffer<double>(entries);
+    const std::int32_t shift = static_cast<std::int32_t>(A11->n);
+    chunks.run([&](int, std::int64_t lo, std::int64_t hi) {
+      for (std::int64_t i = lo; i < hi; ++i) {
+        std::int64_t d = static_cast<std::int64_t>(A11->ia[i]) + A12->ia[i];
+        for (std::int32_t k = A11->ia[i]; k < A11->ia[i + 1]; ++k, ++d) {
+          ja[d] = A11->ja[k];
+          if (a) a[d] = A11->a[k];
+        }
+        for (std::int32_t k = A12->ia[i]; k < A12->ia[i + 1]; ++k, ++d) {
+          ja[d] = A12->ja[k] + shift;
+          if (a) a[d] = A12->a[k];
+        }
+      }
+    });
+    for (std::uint32_t i = 1; i <= A11->m; ++i) A11->ia[i] += A12->ia[i];
+    std::free(A11->ja);
+    A11->ja = ja.release();
+    if (A11->a != nullptr) {
+      std::free(A11->a);
+      A11->a = a.release();
+    }
+    A11->nnz = static_cast<std::uint32_t>(n11 + n12);
+    A11->n += A12->n;
+    A11->linop.n = static_cast<std::int32_t>(A11->n);
+    return;
+  }
   vant::smat_realloc(A11, static_cast<std::uint32_t>(n11 + n12));
   const std::int32_t shift = static_cast<std::int32_t>(A11->n);
   std::int64_t d = n11 + n12;
@@ -500,7 +536,9 @@ void smat_append_col(smat* A11, const smat* A12) {
   A11->linop.n = static_cast<std::int32_t>(A11->n);
 }
 
-void smat_append_row(smat* A11, const smat* A21) {
+void smat_append_row(smat* A11, const smat* A21) { vant::smat_append_row(A11, A21, nullptr); }
+
+void smat_append_row(smat* A11, const smat* A21, Crew* crew) {
   require_real_or_pattern(A11);
   VANT_REQUIRE(A21 != nullptr, "A21 != ((void *)0)");
   require_real_or_pattern(A21);
@@ -510,6 +548,40 @@ void smat_append_row(smat* A11, const smat* A21) {
   VANT_REQUIRE(n11 + n21 < 0x7fffffff && static_cast<std::uint64_t>(A11->m) + A21->m < 0x7fffffffu,
                "sizes < 2^31");
   const std::uint32_t m = A11->m + A21->m;
+  const RowChunks chunks(crew, A11->ia, A11->m);
+  if (chunks.shared()) {
+    // New arrays filled chunk by chunk (a grown copy would be one thread's
+    // copy of the whole matrix), A21's rows after A11's.
+    const std::size_t entries = static_cast<std::size_t>(n11 + n21 > 0 ? n11 + n21 : 1);
+    Buffer<std::int32_t> ia = buffer<std::int32_t>(static_cast<std::size_t>(m) + 1);
+    Buffer<std::int32_t> ja = buffer<std::int32_t>(entries);
+    Buffer<double> a;
+    if (A11->a != nullptr) a = buffer<double>(entries);
+    chunks.run([&](int, std::int64_t lo, std::int64_t hi) {
+      const std::int64_t b = A11->ia[lo], e = A11->ia[hi];
+      std::memcpy(ia.get() + lo, A11->ia + lo, sizeof(std::int32_t) * static_cast<std::size_t>(hi - lo));
+      std::memcpy(ja.get() + b, A11->ja + b, sizeof(std::int32_t) * static_cast<std::size_t>(e - b));
+      if (a) std::memcpy(a.get() + b, A11->a + b, sizeof(double) * static_cast<std::size_t>(e - b));
+    });
+    ia[A11->m] = static_cast<std::int32_t>(n11);
+    for (std::uint32_t i = 0; i < A21->m; ++i) ia[A11->m + i + 1] = static_cast<std::int32_t>(n11 + A21->ia[i + 1]);
+    if (n21 > 0) {
+      std::memcpy(ja.get() + n11, A21->ja, sizeof(std::int32_t) * static_cast<std::size_t>(n21));
+      if (a) std::memcpy(a.get() + n11, A21->a, sizeof(double) * static_cast<std::size_t>(n21));
+    }
+    std::free(A11->ia);
+    A11->ia = ia.release();
+    std::free(A11->ja);
+    A11->ja = ja.release();
+    if (A11->a != nullptr) {
+      std::free(A11->a);
+      A11->a = a.release();
+    }
+    A11->nnz = static_cast<std::uint32_t>(n11 + n21);
+    A11->m = m;
+    A11->linop.m = static_cast<std::int32_t>(m);
+    return;
+  }
   A11->ia = realloc_array(A11->ia, static_cast<std::size_t>(m) + 1);
   vant::smat_realloc(A11, static_cast<std::uint32_t>(n11 + n21));
   for (std::uint32_t i = 0; i < A21->m; ++i) A11->ia[A11->m + i + 1] = static_cast<std::int32_t>(n11 + A21->ia[i + 1]);

@@ -24,6 +24,8 @@ smat* smat_copy_trans(const smat* A, Crew* crew);
 smat_col_index* smat_col_index_new(smat* A, Crew* crew);
 smat* smat_copy_permute(const smat* A, const perm* p, Crew* crew);
 void smat_fc_split(const smat* A, int nf, smat** Aff, smat** Afc, Crew* crew);
+void smat_append_col(smat* A11, const smat* A12, Crew* crew);
+void smat_append_row(smat* A11, const smat* A21, Crew* crew);
 
 inline constexpr std::int32_t linop_tag = 0x25109500;
 

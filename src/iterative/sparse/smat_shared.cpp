@@ -12,9 +12,9 @@ namespace velquor::vant {
 bool column_index_shared(Crew* crew, std::uint32_t m, std::uint32_t cols, const std::int32_t* ia,
                          const std::int32_t* ja, const double* a, int w, std::int32_t* start, std::int32_t* row,
                          std::int32_t* pos, double* at) {
-  // A share's counts take a column's worth of ints: few shares, two per
-  // thread so that a helper that comes late delays the pass little.
-  const int most = std::max(2 * call_threads(), 1);
+  // A share's counts take a column's worth of ints, and the offsets pass
+  // reads every share's count of a column: one share per thread.
+  const int most = std::max(call_threads(), 1);
   const RowChunks shares(crew, ia, m, most);
   const int S = shares.count();
   const std::size_t width = static_cast<std::size_t>(cols);

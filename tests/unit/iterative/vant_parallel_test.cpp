@@ -151,7 +151,8 @@ void expect_same_bits(const smat* X, const smat* Y, const std::string& what) {
 
 TEST_F(VantParallel, AmgSetUpStepsOnSeveralThreadsGiveTheBitsOfOne) {
   // Each step of the AMG set-up that a crew shares (permuted copy, F/C
-  // split, row measures, interpolation, transposes, column index), on a
+  // split, row measures, interpolation, transposes, the identity appended
+  // to the interpolation and the restriction, column index), on a
   // matrix large enough to be cut into several chunks, against the same
   // step on the calling thread alone.
   namespace v = velquor::vant;
@@ -174,6 +175,10 @@ TEST_F(VantParallel, AmgSetUpStepsOnSeveralThreadsGiveTheBitsOfOne) {
   Smat P(v::rs_standard_interpolation(Aff.get(), Afc.get(), neg.get(), 0.25, 0.5));
   ASSERT_GT(P->ia[P->m], static_cast<int32_t>(nf));
   Smat R(v::smat_copy_trans(P.get())), At(v::smat_copy_trans(A.get()));
+  Smat I(v::smat_ident(R->m)), RI(smat_copy(R.get()));
+  v::smat_append_col(RI.get(), I.get());
+  Smat PI(smat_copy(P.get()));
+  v::smat_append_row(PI.get(), I.get());
   smat_col_index* ci = v::smat_col_index_new(A.get());
   for (int threads : {4, 3, 2}) {
     Threads scope(threads);
@@ -194,6 +199,11 @@ TEST_F(VantParallel, AmgSetUpStepsOnSeveralThreadsGiveTheBitsOfOne) {
     Smat R2(v::smat_copy_trans(P.get(), &crew)), At2(v::smat_copy_trans(A.get(), &crew));
     expect_same_bits(R2.get(), R.get(), t + "P^T");
     expect_same_bits(At2.get(), At.get(), t + "A^T");
+    v::smat_append_col(R2.get(), I.get(), &crew);
+    expect_same_bits(R2.get(), RI.get(), t + "[P^T I]");
+    Smat PI2(smat_copy(P.get()));
+    v::smat_append_row(PI2.get(), I.get(), &crew);
+    expect_same_bits(PI2.get(), PI.get(), t + "[P; I]");
     smat_col_index* ci2 = v::smat_col_index_new(A.get(), &crew);
     const int32_t nnz = A->ia[n];
     EXPECT_EQ(std::vector<int32_t>(ci2->col_start, ci2->col_start + n + 1),

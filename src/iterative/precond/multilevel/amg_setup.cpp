@@ -113,8 +113,8 @@ void amg_build(Aml* H, smat* A, int bs) {
       }
       SmatPtr R(vant::smat_copy_trans(P_f.get(), crew));
       SmatPtr I(vant::smat_ident(static_cast<std::uint32_t>(nc)));
-      vant::smat_append_col(R.get(), I.get());
-      vant::smat_append_row(P_f.get(), I.get());
+      vant::smat_append_col(R.get(), I.get(), crew);
+      vant::smat_append_row(P_f.get(), I.get(), crew);
       L->R = R.release();
       L->P = P_f.release();
       smat* Ac = vant::smat_matmul3(L->R, Ap.get(), L->P, crew);
