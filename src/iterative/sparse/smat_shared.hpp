@@ -30,16 +30,18 @@ inline constexpr std::int64_t shared_min_chunks = 4;
 
 /// The chunks of rows 0..m-1 (row starts ia) of one pass, and the team that
 /// takes them: one chunk [0, m) on the calling thread unless the pass is
-/// shared.  At most `max_chunks` chunks.
+/// shared.  A shared pass is cut into at most `max_chunks` pieces (a pass
+/// with a buffer per piece asks for fewer, larger ones).
 class RowChunks {
  public:
   RowChunks(Crew* crew, const std::int32_t* ia, std::int64_t m, std::int64_t max_chunks = 1 << 30) : crew_(crew) {
     const std::int64_t work = m > 0 ? static_cast<std::int64_t>(ia[m]) - ia[0] + m : 0;
     std::int64_t chunks = std::clamp<std::int64_t>(work / shared_chunk_entries, 1, std::max<std::int64_t>(m, 1));
-    chunks = std::min(chunks, std::max<std::int64_t>(max_chunks, 1));
     const std::int64_t least = velquor::testing::requested_threads_honoured() ? 2 : shared_min_chunks;
-    if (crew != nullptr && chunks >= least && !omp_in_parallel())
+    if (crew != nullptr && chunks >= least && !omp_in_parallel()) {
+      chunks = std::min(chunks, std::max<std::int64_t>(max_chunks, 1));
       team_ = static_cast<int>(std::min<std::int64_t>({call_threads(), chunks, Crew::max_team}));
+    }
     if (team_ <= 1) {
       team_ = 1;
       chunks = 1;

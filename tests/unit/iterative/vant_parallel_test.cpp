@@ -1,10 +1,12 @@
 // Threads in the iterative core: the sparse products split their rows
-// among the caller's threads and give the values of one thread; the AMG
-// cycle splits the rows of its large levels and computes the V-cycle of
-// GMRES-with-DIAG smoothing that the library's own objects give (the same
-// values on one thread, the same up to rounding of its sums on several); the
-// coarsest Galerkin matrix of a symmetric matrix is an LDL^T factor.  These
-// tests also run under ThreadSanitizer (scripts/tsan_tests.sh).
+// among the caller's threads and give the values of one thread; each step
+// of the AMG set-up shared with the hierarchy's crew, and so the whole
+// hierarchy, gives the bits of one thread; the AMG cycle splits the rows of
+// its large levels and computes the V-cycle of GMRES-with-DIAG smoothing
+// that the library's own objects give (the same values on one thread, the
+// same up to rounding of its sums on several); the coarsest Galerkin matrix
+// of a symmetric matrix is an LDL^T factor.  These tests also run under
+// ThreadSanitizer (scripts/tsan_tests.sh).
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -156,13 +158,19 @@ TEST_F(VantParallel, AmgSetUpStepsOnSeveralThreadsGiveTheBitsOfOne) {
   // matrix large enough to be cut into several chunks, against the same
   // step on the calling thread alone.
   namespace v = velquor::vant;
+  velquor::Crew crew;
+  const uint32_t n = 80000, nf = 48000;
+  Smat A = uneven(n, 5, 4.0);
+  {
+    // A pass of many chunks is shared on 3 threads as on 4, also when it
+    // asks for one piece per thread (the transposes).
+    Threads scope(3);
+    EXPECT_TRUE(v::RowChunks(&crew, A->ia, n, 3).shared());
+  }
   struct Honour {
     Honour() { velquor::testing::honour_requested_threads(true); }
     ~Honour() { velquor::testing::honour_requested_threads(false); }
   } honour;
-  velquor::Crew crew;
-  const uint32_t n = 80000, nf = 48000;
-  Smat A = uneven(n, 5, 4.0);
   std::vector<int32_t> order(n);
   for (uint32_t i = 0; i < n; ++i) order[i] = static_cast<int32_t>((static_cast<uint64_t>(i) * 7919u) % n);
   Perm p = make_perm(order);

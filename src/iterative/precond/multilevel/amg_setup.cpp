@@ -79,7 +79,7 @@ void amg_build(Aml* H, smat* A, int bs) {
       PermPtr marks;
       if (bs > 1) {
         SmatPtr S(vant::smat_block_condense_max(L->A, static_cast<unsigned>(bs)));
-        marks.reset(vant::aml_coarsen_rs(S.get(), p->strong_neg));
+        marks.reset(vant::aml_coarsen_rs(S.get(), p->strong_neg, crew));
         vant::save_level_mat(S.get(), "amg_level_cond_%d.csrd", l);
       } else {
         marks.reset(vant::aml_coarsen_rs(L->A, p->strong_neg, crew));
