@@ -6,6 +6,7 @@
 
 #include "sparse/csr_core.hpp"
 #include "iterative/sparse/smat_internal.hpp"
+#include "iterative/sparse/smat_shared.hpp"
 
 #define VANT_SOURCE "src/iterative/sparse/smat.cpp"
 
@@ -223,13 +224,20 @@ smat* smat_complex_to_real(const smat* A) {
   return B.release();
 }
 
-smat* smat_copy_trans(const smat* A) {
+smat* smat_copy_trans(const smat* A) { return vant::smat_copy_trans(A, nullptr); }
+
+smat* smat_copy_trans(const smat* A, Crew* crew) {
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
   if (A->sym) return vant::smat_copy(A);
   check_nnz(A);
   const std::uint32_t nnz = static_cast<std::uint32_t>(A->ia[A->m]);
   SmatPtr T(new_with_capacity(A->n, A->m, nnz, 0, A->is_complex, A->a != nullptr));
-  transpose_into(A, T.get());
+  if (crew == nullptr) {
+    transpose_into(A, T.get());
+  } else if (!column_index_shared(crew, A->m, A->n, A->ia, A->ja, T->a != nullptr ? A->a : nullptr, value_width(A),
+                                  T->ia, T->ja, nullptr, T->a)) {
+    precondition_failed("smat_copy_trans", "((unsigned) A->ja[k]) < A->n");
+  }
   VANT_REQUIRE(T->nnz == static_cast<std::uint32_t>(T->ia[T->m]), "AT->nnz == AT->ia[AT->m]");
   return T.release();
 }

@@ -4,6 +4,7 @@
 // and rows, and construction from coordinates.  Permutations map old to new
 // (p[old] = new).  Unless stated, the operations move one double per entry
 // (real matrices); the symmetric permutation also moves complex pairs.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "sparse/containers_core.hpp"
 #include "sparse/csr_core.hpp"
 #include "iterative/sparse/smat_internal.hpp"
+#include "iterative/sparse/smat_shared.hpp"
 
 #define VANT_SOURCE "src/iterative/sparse/smat_assemble.cpp"
 
@@ -79,7 +81,9 @@ smat* smat_copy_permute_rows(const smat* A, const perm* row_perm) {
   return B.release();
 }
 
-smat* smat_copy_permute(const smat* A, const perm* p) {
+smat* smat_copy_permute(const smat* A, const perm* p) { return vant::smat_copy_permute(A, p, nullptr); }
+
+smat* smat_copy_permute(const smat* A, const perm* p, Crew* crew) {
   require_matrix(A);
   VANT_REQUIRE(p != nullptr, "perm != ((void *)0)");
   VANT_REQUIRE(A->m == p->n, "src->m == perm->n");
@@ -93,6 +97,31 @@ smat* smat_copy_permute(const smat* A, const perm* p) {
   const bool values = A->a != nullptr;
   const std::uint32_t nnz = static_cast<std::uint32_t>(A->ia[m]);
   SmatPtr B(new_with_capacity(m, m, nnz, A->sym, A->is_complex, values));
+  const RowChunks chunks(A->sym ? nullptr : crew, A->ia, m);
+  if (chunks.shared()) {
+    // Row i goes to row p[i] with columns p[j], then sorted there: each
+    // chunk of source rows fills and sorts its own destination rows.
+    std::atomic<bool> outside{false};
+    chunks.run([&](int, std::int64_t lo, std::int64_t hi) {
+      for (std::int32_t k = A->ia[lo]; k < A->ia[hi]; ++k)
+        if (static_cast<std::uint32_t>(A->ja[k]) >= m) outside.store(true, std::memory_order_relaxed);
+    });
+    VANT_REQUIRE(!outside.load(), "((unsigned) A->ja[k]) < A->m");
+    for (std::uint32_t i = 0; i <= m; ++i) B->ia[i] = 0;
+    for (std::uint32_t i = 0; i < m; ++i) B->ia[p->p[i] + 1] = A->ia[i + 1] - A->ia[i];
+    for (std::uint32_t i = 0; i < m; ++i) B->ia[i + 1] += B->ia[i];
+    VANT_REQUIRE(B->ia[m] == A->ia[m], "dst->ia[dst->m] == dst->nnz");
+    chunks.run([&](int, std::int64_t lo, std::int64_t hi) {
+      for (std::int64_t i = lo; i < hi; ++i) {
+        const std::int32_t r = p->p[i];
+        std::int64_t d = B->ia[r];
+        for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k, ++d) copy_entry(A, k, B.get(), d, p->p[A->ja[k]], w);
+        vant::sort_row_qs(B.get(), r, values);
+      }
+    });
+    VANT_DEBUG("Permuting matrix took %f secs.", seconds_since(t0));
+    return B.release();
+  }
   if (!A->sym) {
     for (std::int32_t k = 0; k < static_cast<std::int32_t>(nnz); ++k)
       VANT_REQUIRE(static_cast<std::uint32_t>(A->ja[k]) < m, "((unsigned) A->ja[k]) < A->m");
@@ -251,6 +280,57 @@ void require_real_or_pattern(const smat* A) {
 
 }  // namespace
 
+void smat_fc_split(const smat* A, int nf, smat** Aff, smat** Afc, Crew* crew) {
+  require_real_or_pattern(A);
+  VANT_REQUIRE(A->m == A->n, "A->m == A->n");
+  VANT_REQUIRE(nf >= 0 && static_cast<std::uint32_t>(nf) <= A->m, "0 <= nf <= A->m");
+  VANT_REQUIRE(Aff != nullptr && Afc != nullptr, "Aff != ((void *)0) && Afc != ((void *)0)");
+  const std::uint32_t f = static_cast<std::uint32_t>(nf), m = A->m;
+  const RowChunks chunks(crew, A->ia, f);
+  if (!chunks.shared()) {
+    vant::smat_fc_split(A, nf, Aff, Afc, nullptr, nullptr);
+    return;
+  }
+  // The two blocks of the fine rows in the same two passes as cut: their
+  // row lengths, then each row copied into its place.
+  const bool values = A->a != nullptr;
+  SmatPtr ff(new_record(f, f, A->sym ? 1 : 0, 0)), fc(new_record(f, m - f, 0, 0));
+  chunks.run([&](int, std::int64_t lo, std::int64_t hi) {
+    for (std::int64_t i = lo; i < hi; ++i) {
+      std::int32_t left = 0, right = 0;
+      for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k) {
+        const auto c = static_cast<std::uint32_t>(A->ja[k]);
+        if (c < f)
+          ++left;
+        else if (c < m)
+          ++right;
+      }
+      ff->ia[i + 1] = left;
+      fc->ia[i + 1] = right;
+    }
+  });
+  for (smat* B : {ff.get(), fc.get()}) {
+    for (std::uint32_t i = 0; i < f; ++i) B->ia[i + 1] += B->ia[i];
+    B->nnz = static_cast<std::uint32_t>(B->ia[f]);
+    B->ja = alloc<std::int32_t>(static_cast<std::size_t>(B->nnz) + 1);
+    if (values) B->a = alloc<double>(static_cast<std::size_t>(B->nnz) + 1);
+  }
+  chunks.run([&](int, std::int64_t lo, std::int64_t hi) {
+    for (std::int64_t i = lo; i < hi; ++i) {
+      std::int64_t dl = ff->ia[i], dr = fc->ia[i];
+      for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k) {
+        const auto c = static_cast<std::uint32_t>(A->ja[k]);
+        if (c < f)
+          copy_entry(A, k, ff.get(), dl++, static_cast<std::int32_t>(c), 1);
+        else if (c < m)
+          copy_entry(A, k, fc.get(), dr++, static_cast<std::int32_t>(c - f), 1);
+      }
+    }
+  });
+  *Aff = ff.release();
+  *Afc = fc.release();
+}
+
 void smat_fc_split(const smat* A, int nf, smat** Aff, smat** Afc, smat** Acf, smat** Acc) {
   require_real_or_pattern(A);
   VANT_REQUIRE(A->m == A->n, "A->m == A->n");
@@ -389,7 +469,9 @@ smat* smat_insert_at(const smat* A, const smat* B, int row0, int col0) {
   return C.release();
 }
 
-void smat_append_col(smat* A11, const smat* A12) {
+void smat_append_col(smat* A11, const smat* A12) { vant::smat_append_col(A11, A12, nullptr); }
+
+void smat_append_col(smat* A11, const smat* A12, Crew* crew) {
   require_real_or_pattern(A11);
   VANT_REQUIRE(A12 != nullptr, "A12 != ((void *)0)");
   require_real_or_pattern(A12);
@@ -398,6 +480,40 @@ void smat_append_col(smat* A11, const smat* A12) {
   const std::int64_t n11 = A11->ia[A11->m], n12 = A12->ia[A12->m];
   VANT_REQUIRE(n11 + n12 < 0x7fffffff && static_cast<std::uint64_t>(A11->n) + A12->n < 0x7fffffffu,
                "sizes < 2^31");
+  const RowChunks chunks(crew, A11->ia, A11->m);
+  if (chunks.shared()) {
+    // Row i starts at the sum of the two row starts: each chunk copies its
+    // rows into new arrays, which then replace A11's.
+    const std::size_t entries = static_cast<std::size_t>(n11 + n12 > 0 ? n11 + n12 : 1);
+    Buffer<std::int32_t> ja = buffer<std::int32_t>(entries);
+    Buffer<double> a;
+    if (A11->a != nullptr) a = buffer<double>(entries);
+    const std::int32_t shift = static_cast<std::int32_t>(A11->n);
+    chunks.run([&](int, std::int64_t lo, std::int64_t hi) {
+      for (std::int64_t i = lo; i < hi; ++i) {
+        std::int64_t d = static_cast<std::int64_t>(A11->ia[i]) + A12->ia[i];
+        for (std::int32_t k = A11->ia[i]; k < A11->ia[i + 1]; ++k, ++d) {
+          ja[d] = A11->ja[k];
+          if (a) a[d] = A11->a[k];
+        }
+        for (std::int32_t k = A12->ia[i]; k < A12->ia[i + 1]; ++k, ++d) {
+          ja[d] = A12->ja[k] + shift;
+          if (a) a[d] = A12->a[k];
+        }
+      }
+    });
+    for (std::uint32_t i = 1; i <= A11->m; ++i) A11->ia[i] += A12->ia[i];
+    std::free(A11->ja);
+    A11->ja = ja.release();
+    if (A11->a != nullptr) {
+      std::free(A11->a);
+      A11->a = a.release();
+    }
+    A11->nnz = static_cast<std::uint32_t>(n11 + n12);
+    A11->n += A12->n;
+    A11->linop.n = static_cast<std::int32_t>(A11->n);
+    return;
+  }
   vant::smat_realloc(A11, static_cast<std::uint32_t>(n11 + n12));
   const std::int32_t shift = static_cast<std::int32_t>(A11->n);
   std::int64_t d = n11 + n12;
@@ -420,7 +536,9 @@ void smat_append_col(smat* A11, const smat* A12) {
   A11->linop.n = static_cast<std::int32_t>(A11->n);
 }
 
-void smat_append_row(smat* A11, const smat* A21) {
+void smat_append_row(smat* A11, const smat* A21) { vant::smat_append_row(A11, A21, nullptr); }
+
+void smat_append_row(smat* A11, const smat* A21, Crew* crew) {
   require_real_or_pattern(A11);
   VANT_REQUIRE(A21 != nullptr, "A21 != ((void *)0)");
   require_real_or_pattern(A21);
@@ -430,6 +548,40 @@ void smat_append_row(smat* A11, const smat* A21) {
   VANT_REQUIRE(n11 + n21 < 0x7fffffff && static_cast<std::uint64_t>(A11->m) + A21->m < 0x7fffffffu,
                "sizes < 2^31");
   const std::uint32_t m = A11->m + A21->m;
+  const RowChunks chunks(crew, A11->ia, A11->m);
+  if (chunks.shared()) {
+    // New arrays filled chunk by chunk (a grown copy would be one thread's
+    // copy of the whole matrix), A21's rows after A11's.
+    const std::size_t entries = static_cast<std::size_t>(n11 + n21 > 0 ? n11 + n21 : 1);
+    Buffer<std::int32_t> ia = buffer<std::int32_t>(static_cast<std::size_t>(m) + 1);
+    Buffer<std::int32_t> ja = buffer<std::int32_t>(entries);
+    Buffer<double> a;
+    if (A11->a != nullptr) a = buffer<double>(entries);
+    chunks.run([&](int, std::int64_t lo, std::int64_t hi) {
+      const std::int64_t b = A11->ia[lo], e = A11->ia[hi];
+      std::memcpy(ia.get() + lo, A11->ia + lo, sizeof(std::int32_t) * static_cast<std::size_t>(hi - lo));
+      std::memcpy(ja.get() + b, A11->ja + b, sizeof(std::int32_t) * static_cast<std::size_t>(e - b));
+      if (a) std::memcpy(a.get() + b, A11->a + b, sizeof(double) * static_cast<std::size_t>(e - b));
+    });
+    ia[A11->m] = static_cast<std::int32_t>(n11);
+    for (std::uint32_t i = 0; i < A21->m; ++i) ia[A11->m + i + 1] = static_cast<std::int32_t>(n11 + A21->ia[i + 1]);
+    if (n21 > 0) {
+      std::memcpy(ja.get() + n11, A21->ja, sizeof(std::int32_t) * static_cast<std::size_t>(n21));
+      if (a) std::memcpy(a.get() + n11, A21->a, sizeof(double) * static_cast<std::size_t>(n21));
+    }
+    std::free(A11->ia);
+    A11->ia = ia.release();
+    std::free(A11->ja);
+    A11->ja = ja.release();
+    if (A11->a != nullptr) {
+      std::free(A11->a);
+      A11->a = a.release();
+    }
+    A11->nnz = static_cast<std::uint32_t>(n11 + n21);
+    A11->m = m;
+    A11->linop.m = static_cast<std::int32_t>(m);
+    return;
+  }
   A11->ia = realloc_array(A11->ia, static_cast<std::size_t>(m) + 1);
   vant::smat_realloc(A11, static_cast<std::uint32_t>(n11 + n21));
   for (std::uint32_t i = 0; i < A21->m; ++i) A11->ia[A11->m + i + 1] = static_cast<std::int32_t>(n11 + A21->ia[i + 1]);

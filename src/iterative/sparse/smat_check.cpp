@@ -9,6 +9,7 @@
 
 #include "sparse/csr_core.hpp"
 #include "iterative/sparse/smat_internal.hpp"
+#include "iterative/sparse/smat_shared.hpp"
 
 #define VANT_SOURCE "src/iterative/sparse/smat_check.cpp"
 
@@ -175,7 +176,9 @@ int smat_is_mps_consistent(const smat* A) {
 
 // ------------------------------------------------------------ column index
 
-smat_col_index* smat_col_index_new(smat* A) {
+smat_col_index* smat_col_index_new(smat* A) { return vant::smat_col_index_new(A, nullptr); }
+
+smat_col_index* smat_col_index_new(smat* A, Crew* crew) {
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
   check_nnz(A);
   if (A->n > A->m)
@@ -191,7 +194,10 @@ smat_col_index* smat_col_index_new(smat* A) {
   ci->col_start = alloc_zero<std::int32_t>(static_cast<std::size_t>(m) + 1);
   ci->row_ind = alloc<std::int32_t>(static_cast<std::size_t>(nnz) + 1);
   ci->entry_pos = alloc<std::int32_t>(static_cast<std::size_t>(nnz) + 1);
-  if (!core::column_index(m, m, A->ia, A->ja, ci->col_start, ci->row_ind, ci->entry_pos))
+  if (!(crew == nullptr
+            ? core::column_index(m, m, A->ia, A->ja, ci->col_start, ci->row_ind, ci->entry_pos)
+            : column_index_shared(crew, m, m, A->ia, A->ja, nullptr, 1, ci->col_start, ci->row_ind, ci->entry_pos,
+                                  nullptr)))
     precondition_failed(__func__, "((unsigned) A->ja[k]) < A->m");
   VANT_REQUIRE(A->nnz == static_cast<std::uint32_t>(ci->col_start[m]), "A->nnz == ci->col_start[A->m]");
   return ci.release();

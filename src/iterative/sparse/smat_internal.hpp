@@ -16,6 +16,17 @@ namespace velquor::vant {
 smat* smat_matmul(const smat* A, const smat* B, Crew* crew);
 smat* smat_matmul3(const smat* A, const smat* B, const smat* C, Crew* crew);
 
+/// The set-up operations of the multilevel methods with their rows shared,
+/// on a large matrix, with the threads of `crew` (which may be null: then
+/// as without); the same bits as without.  smat_fc_split forms A_ff and
+/// A_fc only.
+smat* smat_copy_trans(const smat* A, Crew* crew);
+smat_col_index* smat_col_index_new(smat* A, Crew* crew);
+smat* smat_copy_permute(const smat* A, const perm* p, Crew* crew);
+void smat_fc_split(const smat* A, int nf, smat** Aff, smat** Afc, Crew* crew);
+void smat_append_col(smat* A11, const smat* A12, Crew* crew);
+void smat_append_row(smat* A11, const smat* A21, Crew* crew);
+
 inline constexpr std::int32_t linop_tag = 0x25109500;
 
 /// Points the embedded operator at A (tag, m, n, name "new_mat", the smat

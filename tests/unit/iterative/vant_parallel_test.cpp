@@ -1,10 +1,12 @@
 // Threads in the iterative core: the sparse products split their rows
-// among the caller's threads and give the values of one thread; the AMG
-// cycle splits the rows of its large levels and computes the V-cycle of
-// GMRES-with-DIAG smoothing that the library's own objects give (the same
-// values on one thread, the same up to rounding of its sums on several); the
-// coarsest Galerkin matrix of a symmetric matrix is an LDL^T factor.  These
-// tests also run under ThreadSanitizer (scripts/tsan_tests.sh).
+// among the caller's threads and give the values of one thread; each step
+// of the AMG set-up shared with the hierarchy's crew, and so the whole
+// hierarchy, gives the bits of one thread; the AMG cycle splits the rows of
+// its large levels and computes the V-cycle of GMRES-with-DIAG smoothing
+// that the library's own objects give (the same values on one thread, the
+// same up to rounding of its sums on several); the coarsest Galerkin matrix
+// of a symmetric matrix is an LDL^T factor.  These tests also run under
+// ThreadSanitizer (scripts/tsan_tests.sh).
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -16,6 +18,7 @@
 
 #include "iterative/precond/multilevel/vant_multilevel.hpp"
 #include "iterative/sparse/smat_internal.hpp"
+#include "iterative/sparse/smat_shared.hpp"
 #include "schedule/crew.hpp"
 #include "vant_fixture.hpp"
 #include "vant_matrices.hpp"
@@ -60,8 +63,9 @@ Vec rhs_of_ones(const smat* A) {
   return b;
 }
 
-/// A general matrix with rows of uneven length (a band and a few long rows).
-Smat uneven(uint32_t n, unsigned seed) {
+/// A general matrix with rows of uneven length (a band and a few long rows),
+/// with `diagonal` added to every diagonal entry when it is not 0.
+Smat uneven(uint32_t n, unsigned seed, double diagonal = 0.0) {
   std::vector<Row> rows(n);
   unsigned s = seed;
   const auto next = [&] {
@@ -75,6 +79,15 @@ Smat uneven(uint32_t n, unsigned seed) {
       bool seen = false;
       for (const auto& e : rows[i]) seen = seen || e.first == static_cast<int>(j);
       if (!seen) rows[i].emplace_back(static_cast<int>(j), (next() / 500.0) - 1.0);
+    }
+    if (diagonal != 0.0) {
+      bool seen = false;
+      for (auto& e : rows[i])
+        if (e.first == static_cast<int>(i)) {
+          e.second += diagonal;
+          seen = true;
+        }
+      if (!seen) rows[i].emplace_back(static_cast<int>(i), diagonal);
     }
     std::sort(rows[i].begin(), rows[i].end());
   }
@@ -122,6 +135,108 @@ TEST_F(VantParallel, ProductsOnSeveralThreadsGiveTheValuesOfOne) {
   Vec abx(smat_vecmul(nullptr, A.get(), bx.get()));
   Vec cx(smat_vecmul(nullptr, C[0].get(), x.get()));
   for (uint32_t i = 0; i < A->m; ++i) EXPECT_NEAR(cx->v[i], abx->v[i], 1e-11 * (1.0 + std::fabs(abx->v[i]))) << i;
+}
+
+/// Both matrices have the same shape, row starts, columns and values, bit
+/// for bit.
+void expect_same_bits(const smat* X, const smat* Y, const std::string& what) {
+  ASSERT_EQ(X->m, Y->m) << what;
+  ASSERT_EQ(X->n, Y->n) << what;
+  ASSERT_EQ(X->sym, Y->sym) << what;
+  ASSERT_EQ(X->nnz, Y->nnz) << what;
+  ASSERT_EQ(std::vector<int32_t>(X->ia, X->ia + X->m + 1), std::vector<int32_t>(Y->ia, Y->ia + Y->m + 1)) << what;
+  const int32_t nnz = X->ia[X->m];
+  EXPECT_EQ(std::vector<int32_t>(X->ja, X->ja + nnz), std::vector<int32_t>(Y->ja, Y->ja + nnz)) << what;
+  ASSERT_EQ(X->a == nullptr, Y->a == nullptr) << what;
+  if (X->a != nullptr) EXPECT_EQ(std::memcmp(X->a, Y->a, sizeof(double) * nnz), 0) << what;
+}
+
+TEST_F(VantParallel, AmgSetUpStepsOnSeveralThreadsGiveTheBitsOfOne) {
+  // Each step of the AMG set-up that a crew shares (permuted copy, F/C
+  // split, row measures, interpolation, transposes, the identity appended
+  // to the interpolation and the restriction, column index), on a
+  // matrix large enough to be cut into several chunks, against the same
+  // step on the calling thread alone.
+  namespace v = velquor::vant;
+  velquor::Crew crew;
+  const uint32_t n = 80000, nf = 48000;
+  Smat A = uneven(n, 5, 4.0);
+  {
+    // A pass of many chunks is shared on 3 threads as on 4, also when it
+    // asks for one piece per thread (the transposes).
+    Threads scope(3);
+    EXPECT_TRUE(v::RowChunks(&crew, A->ia, n, 3).shared());
+  }
+  struct Honour {
+    Honour() { velquor::testing::honour_requested_threads(true); }
+    ~Honour() { velquor::testing::honour_requested_threads(false); }
+  } honour;
+  std::vector<int32_t> order(n);
+  for (uint32_t i = 0; i < n; ++i) order[i] = static_cast<int32_t>((static_cast<uint64_t>(i) * 7919u) % n);
+  Perm p = make_perm(order);
+  // The one-thread results.
+  Smat Ap(v::smat_copy_permute(A.get(), p.get()));
+  smat *ff = nullptr, *fc = nullptr;
+  v::smat_fc_split(Ap.get(), static_cast<int>(nf), &ff, &fc, nullptr, nullptr);
+  Smat Aff(ff), Afc(fc);
+  Vec neg(v::neg_row_inf_norms(Ap.get()));
+  Smat P(v::rs_standard_interpolation(Aff.get(), Afc.get(), neg.get(), 0.25, 0.5));
+  ASSERT_GT(P->ia[P->m], static_cast<int32_t>(nf));
+  Smat R(v::smat_copy_trans(P.get())), At(v::smat_copy_trans(A.get()));
+  Smat I(v::smat_ident(R->m)), RI(smat_copy(R.get()));
+  v::smat_append_col(RI.get(), I.get());
+  Smat PI(smat_copy(P.get()));
+  v::smat_append_row(PI.get(), I.get());
+  smat_col_index* ci = v::smat_col_index_new(A.get());
+  for (int threads : {4, 3, 2}) {
+    Threads scope(threads);
+    const std::string t = std::to_string(threads) + " threads: ";
+    for (const smat* M : {A.get(), Ap.get(), Afc.get(), P.get()})
+      ASSERT_TRUE(v::RowChunks(&crew, M->ia, M->m).shared()) << t << M->m << " rows";
+    Smat Ap2(v::smat_copy_permute(A.get(), p.get(), &crew));
+    expect_same_bits(Ap2.get(), Ap.get(), t + "P A P^T");
+    smat *ff2 = nullptr, *fc2 = nullptr;
+    v::smat_fc_split(Ap.get(), static_cast<int>(nf), &ff2, &fc2, &crew);
+    Smat Aff2(ff2), Afc2(fc2);
+    expect_same_bits(Aff2.get(), Aff.get(), t + "A_ff");
+    expect_same_bits(Afc2.get(), Afc.get(), t + "A_fc");
+    Vec neg2(v::neg_row_inf_norms(Ap.get(), &crew));
+    EXPECT_EQ(values(neg2.get()), values(neg.get())) << t << "row measures";
+    Smat P2(v::rs_standard_interpolation(Aff.get(), Afc.get(), neg.get(), 0.25, 0.5, &crew));
+    expect_same_bits(P2.get(), P.get(), t + "interpolation");
+    Smat R2(v::smat_copy_trans(P.get(), &crew)), At2(v::smat_copy_trans(A.get(), &crew));
+    expect_same_bits(R2.get(), R.get(), t + "P^T");
+    expect_same_bits(At2.get(), At.get(), t + "A^T");
+    v::smat_append_col(R2.get(), I.get(), &crew);
+    expect_same_bits(R2.get(), RI.get(), t + "[P^T I]");
+    Smat PI2(smat_copy(P.get()));
+    v::smat_append_row(PI2.get(), I.get(), &crew);
+    expect_same_bits(PI2.get(), PI.get(), t + "[P; I]");
+    smat_col_index* ci2 = v::smat_col_index_new(A.get(), &crew);
+    const int32_t nnz = A->ia[n];
+    EXPECT_EQ(std::vector<int32_t>(ci2->col_start, ci2->col_start + n + 1),
+              std::vector<int32_t>(ci->col_start, ci->col_start + n + 1)) << t;
+    EXPECT_EQ(std::vector<int32_t>(ci2->row_ind, ci2->row_ind + nnz), std::vector<int32_t>(ci->row_ind, ci->row_ind + nnz))
+        << t;
+    EXPECT_EQ(std::vector<int32_t>(ci2->entry_pos, ci2->entry_pos + nnz),
+              std::vector<int32_t>(ci->entry_pos, ci->entry_pos + nnz)) << t;
+    v::smat_col_index_free(ci2);
+  }
+  v::smat_col_index_free(ci);
+  // A zero diagonal under strong couplings in two chunks: the shared
+  // interpolation refuses the first of them, as the one-thread one does.
+  Smat Z(smat_copy(Aff.get()));
+  for (uint32_t row : {40000u, 2000u})
+    for (int32_t k = Z->ia[row]; k < Z->ia[row + 1]; ++k)
+      if (Z->ja[k] == static_cast<int32_t>(row)) Z->a[k] = 0.0;
+  vant_debug_set_level(1);
+  for (velquor::Crew* c : {static_cast<velquor::Crew*>(nullptr), &crew}) {
+    Threads scope(4);
+    clear_log();
+    out_of([&] { EXPECT_THROW(v::rs_standard_interpolation(Z.get(), Afc.get(), neg.get(), 0.25, 0.5, c), std::exception); });
+    EXPECT_NE(log().find("fine point 2000 has a zero diagonal"), std::string::npos) << log();
+    EXPECT_EQ(log().find("fine point 40000"), std::string::npos) << log();
+  }
 }
 
 /// The 5-point operator of a K x K grid whose diagonal varies from row to
@@ -250,6 +365,49 @@ TEST_F(VantParallel, AmgCoarsestLevelOfASymmetricMatrixIsAnLdltFactor) {
     Vec b(rhs_of_ones(L->A)), x(vec_new_zero(L->A->m, 0));
     ASSERT_EQ(direct_solve(L->direct, x.get(), b.get()), 0);
     EXPECT_LT(relative_residual(L->A, x.get(), b.get()), 1e-12) << convection;
+  }
+}
+
+TEST_F(VantParallel, AmgHierarchyOnSeveralThreadsIsTheHierarchyOfOne) {
+  // The whole set-up shared with the hierarchy's crew: every level's
+  // permutation, matrix, blocks, interpolation and restriction are the
+  // one-thread ones, bit for bit.
+  struct Honour {
+    Honour() { velquor::testing::honour_requested_threads(true); }
+    ~Honour() { velquor::testing::honour_requested_threads(false); }
+  } honour;
+  Smat A = varied_poisson2d(200, 0.8);
+  const auto build = [&](int threads) {
+    Threads scope(threads);
+    PreconPtr P(precon_amg_create_param(4, 10, 1, 1, 1, 0.5));
+    EXPECT_EQ(precon_setup(P.get(), A.get()), 1);
+    return P;
+  };
+  PreconPtr one = build(1);
+  const Aml* H1 = static_cast<Aml*>(one->M);
+  ASSERT_EQ(H1->nlevels, 4);
+  {
+    Threads scope(4);  // the second level is still cut into chunks
+    ASSERT_TRUE(velquor::vant::RowChunks(velquor::vant::amg_crew(static_cast<Aml*>(one->M)), H1->levels[1]->A->ia,
+                                         H1->levels[1]->A->m)
+                    .shared());
+  }
+  for (int threads : {4, 3}) {
+    PreconPtr many = build(threads);
+    const Aml* H = static_cast<Aml*>(many->M);
+    ASSERT_EQ(H->nlevels, H1->nlevels);
+    for (int l = 0; l < H->nlevels; ++l) {
+      const AmlLevel* L = H->levels[l];
+      const AmlLevel* L1 = H1->levels[l];
+      const std::string t = std::to_string(threads) + " threads, level " + std::to_string(l) + ": ";
+      expect_same_bits(L->A, L1->A, t + "A");
+      if (l + 1 == H->nlevels) break;
+      EXPECT_EQ(entries(L->perm), entries(L1->perm)) << t;
+      expect_same_bits(L->A_ff, L1->A_ff, t + "A_ff");
+      expect_same_bits(L->A_fc, L1->A_fc, t + "A_fc");
+      expect_same_bits(L->P, L1->P, t + "P");
+      expect_same_bits(L->R, L1->R, t + "R");
+    }
   }
 }
 

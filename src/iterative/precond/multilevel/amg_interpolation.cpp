@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "iterative/sparse/smat_internal.hpp"
+#include "iterative/sparse/smat_shared.hpp"
 #include "iterative/precond/block/vant_block.hpp"
 #include "velquor_vant.h"
 #include "iterative/dense/vant_dense.hpp"
@@ -34,16 +35,20 @@ void require_measure(const vec* v, std::uint32_t rows) {
 
 }  // namespace
 
-vec* neg_row_inf_norms(const smat* A) {
+vec* neg_row_inf_norms(const smat* A) { return vant::neg_row_inf_norms(A, nullptr); }
+
+vec* neg_row_inf_norms(const smat* A, Crew* crew) {
   require_real(A, "A != ((void *)0)");
-  vec* v = vant::vec_new_zero(A->m, 0);
-  for (std::uint32_t i = 0; i < A->m; ++i) {
-    double best = 0.0;
-    for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k)
-      if (A->a[k] < 0.0 && -A->a[k] > best) best = -A->a[k];
-    v->v[i] = best;
-  }
-  return v;
+  VecPtr v(vant::vec_new_zero(A->m, 0));
+  RowChunks(crew, A->ia, A->m).run([&](int, std::int64_t lo, std::int64_t hi) {
+    for (std::int64_t i = lo; i < hi; ++i) {
+      double best = 0.0;
+      for (std::int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k)
+        if (A->a[k] < 0.0 && -A->a[k] > best) best = -A->a[k];
+      v->v[i] = best;
+    }
+  });
+  return v.release();
 }
 
 vec* neg_col_inf_norms(const smat* A) {
@@ -58,58 +63,117 @@ vec* neg_col_inf_norms(const smat* A) {
   return v;
 }
 
+namespace {
+
+/// Whether the coupling x of a fine point of measure vj is strong.
+inline bool strong_coupling(double x, double vj, double theta_neg, double theta_pos) {
+  return -x > theta_neg * vj || x > theta_pos * vj;
+}
+
+/// Row j of the direct interpolation written at (pja, pa); returns its
+/// length, or -1 when a strong coupling meets a zero diagonal.
+std::int32_t interpolation_row(const smat* A_ff, const smat* A_fc, double vj, std::uint32_t j, double theta_neg,
+                               double theta_pos, std::int32_t* pja, double* pa) {
+  double neg_all = 0.0, neg_strong = 0.0, pos_all = 0.0, pos_strong = 0.0, diag = 0.0;
+  for (std::int32_t k = A_fc->ia[j]; k < A_fc->ia[j + 1]; ++k) {
+    const double x = A_fc->a[k];
+    if (x < 0.0) {
+      neg_all += x;
+      if (-x > theta_neg * vj) neg_strong += x;
+    } else {
+      pos_all += x;
+      if (x > theta_pos * vj) pos_strong += x;
+    }
+  }
+  for (std::int32_t k = A_ff->ia[j]; k < A_ff->ia[j + 1]; ++k) {
+    const double x = A_ff->a[k];
+    if (static_cast<std::uint32_t>(A_ff->ja[k]) == j)
+      diag += x;
+    else if (x < 0.0)
+      neg_all += x;
+    else
+      pos_all += x;
+  }
+  if (!(pos_strong > 0.0)) diag += pos_all;
+  const double alpha = neg_strong < 0.0 ? neg_all / neg_strong : 1.0;
+  std::int32_t d = 0;
+  for (std::int32_t k = A_fc->ia[j]; k < A_fc->ia[j + 1]; ++k) {
+    const double x = A_fc->a[k];
+    // The weights divide by the diagonal: a zero one gives no weight at
+    // all, and a coarse matrix of infinities would follow.
+    if (strong_coupling(x, vj, theta_neg, theta_pos) && diag == 0.0) return -1;
+    if (-x > theta_neg * vj) {
+      pja[d] = A_fc->ja[k];
+      pa[d++] = -alpha * x / diag;
+    } else if (x > theta_pos * vj) {
+      pja[d] = A_fc->ja[k];
+      pa[d++] = 0.0 * x / diag;
+    }
+  }
+  return d;
+}
+
+[[noreturn]] void refuse_zero_diagonal(std::uint32_t j) {
+  refuse("AMG: fine point %u has a zero diagonal; its interpolation weights would divide by 0.", j);
+}
+
+}  // namespace
+
 smat* rs_standard_interpolation(const smat* A_ff, const smat* A_fc, const vec* v, double theta_neg, double theta_pos) {
+  return vant::rs_standard_interpolation(A_ff, A_fc, v, theta_neg, theta_pos, nullptr);
+}
+
+smat* rs_standard_interpolation(const smat* A_ff, const smat* A_fc, const vec* v, double theta_neg, double theta_pos,
+                                Crew* crew) {
   require_real(A_ff, "A_ff != ((void *)0)");
   require_real(A_fc, "A_fc != ((void *)0)");
   VANT_REQUIRE(A_ff->m == A_fc->m, "A_ff->m == A_fc->m");
   require_measure(v, A_ff->m);
   VANT_DEBUG("Ruge/Stueben Standard Interpolation ...");
   const std::uint32_t nf = A_fc->m;
-  SmatPtr P(new_with_capacity(nf, A_fc->n, std::max<std::uint32_t>(static_cast<std::uint32_t>(A_fc->ia[nf]), 1), 0,
-                              0, true));
-  std::int32_t d = 0;
-  for (std::uint32_t j = 0; j < nf; ++j) {
-    const double vj = v->v[j];
-    double neg_all = 0.0, neg_strong = 0.0, pos_all = 0.0, pos_strong = 0.0, diag = 0.0;
-    for (std::int32_t k = A_fc->ia[j]; k < A_fc->ia[j + 1]; ++k) {
-      const double x = A_fc->a[k];
-      if (x < 0.0) {
-        neg_all += x;
-        if (-x > theta_neg * vj) neg_strong += x;
-      } else {
-        pos_all += x;
-        if (x > theta_pos * vj) pos_strong += x;
-      }
+  const RowChunks chunks(crew, A_fc->ia, nf);
+  if (!chunks.shared()) {
+    SmatPtr P(new_with_capacity(nf, A_fc->n, std::max<std::uint32_t>(static_cast<std::uint32_t>(A_fc->ia[nf]), 1),
+                                0, 0, true));
+    std::int32_t d = 0;
+    for (std::uint32_t j = 0; j < nf; ++j) {
+      const std::int32_t len = interpolation_row(A_ff, A_fc, v->v[j], j, theta_neg, theta_pos, P->ja + d, P->a + d);
+      if (len < 0) refuse_zero_diagonal(j);
+      d += len;
+      P->ia[j + 1] = d;
     }
-    for (std::int32_t k = A_ff->ia[j]; k < A_ff->ia[j + 1]; ++k) {
-      const double x = A_ff->a[k];
-      if (static_cast<std::uint32_t>(A_ff->ja[k]) == j)
-        diag += x;
-      else if (x < 0.0)
-        neg_all += x;
-      else
-        pos_all += x;
-    }
-    if (!(pos_strong > 0.0)) diag += pos_all;
-    const double alpha = neg_strong < 0.0 ? neg_all / neg_strong : 1.0;
-    for (std::int32_t k = A_fc->ia[j]; k < A_fc->ia[j + 1]; ++k) {
-      const double x = A_fc->a[k];
-      const bool strong = -x > theta_neg * vj || x > theta_pos * vj;
-      // The weights divide by the diagonal: a zero one gives no weight at
-      // all, and a coarse matrix of infinities would follow.
-      if (strong && diag == 0.0)
-        refuse("AMG: fine point %u has a zero diagonal; its interpolation weights would divide by 0.", j);
-      if (-x > theta_neg * vj) {
-        P->ja[d] = A_fc->ja[k];
-        P->a[d++] = -alpha * x / diag;
-      } else if (x > theta_pos * vj) {
-        P->ja[d] = A_fc->ja[k];
-        P->a[d++] = 0.0 * x / diag;
-      }
-    }
-    P->ia[j + 1] = d;
+    shrink_to_fit(P.get());
+    return P.release();
   }
-  shrink_to_fit(P.get());
+  // Shared: the row lengths (the strong couplings), then each row formed
+  // in its place; the first row refused in row order is reported.
+  SmatPtr P(new_record(nf, A_fc->n, 0, 0));
+  chunks.run([&](int, std::int64_t lo, std::int64_t hi) {
+    for (std::int64_t j = lo; j < hi; ++j) {
+      const double vj = v->v[j];
+      std::int32_t len = 0;
+      for (std::int32_t k = A_fc->ia[j]; k < A_fc->ia[j + 1]; ++k)
+        if (strong_coupling(A_fc->a[k], vj, theta_neg, theta_pos)) ++len;
+      P->ia[j + 1] = len;
+    }
+  });
+  for (std::uint32_t j = 0; j < nf; ++j) P->ia[j + 1] += P->ia[j];
+  P->nnz = static_cast<std::uint32_t>(P->ia[nf]);
+  P->ja = alloc<std::int32_t>(static_cast<std::size_t>(P->nnz) + 1);
+  P->a = alloc<double>(static_cast<std::size_t>(P->nnz) + 1);
+  std::vector<std::int64_t> refused(static_cast<std::size_t>(chunks.count()), -1);
+  chunks.run([&](int c, std::int64_t lo, std::int64_t hi) {
+    for (std::int64_t j = lo; j < hi; ++j) {
+      const std::int32_t at = P->ia[j];
+      if (interpolation_row(A_ff, A_fc, v->v[j], static_cast<std::uint32_t>(j), theta_neg, theta_pos, P->ja + at,
+                            P->a + at) < 0) {
+        refused[static_cast<std::size_t>(c)] = j;
+        return;
+      }
+    }
+  });
+  for (std::int64_t j : refused)
+    if (j >= 0) refuse_zero_diagonal(static_cast<std::uint32_t>(j));
   return P.release();
 }
 

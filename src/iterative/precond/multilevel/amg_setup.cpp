@@ -66,6 +66,9 @@ void amg_build(Aml* H, smat* A, int bs) {
                        static_cast<int>(A->n), static_cast<int>(A->ia[A->m]),
                        static_cast<double>(A->ia[A->m]) / std::max(1.0, static_cast<double>(A->m) * A->n));
   if (H->max_levels != 1 && static_cast<std::int64_t>(A->m) > static_cast<std::int64_t>(bs) * H->min_size) {
+    // The large levels' passes (but the splitting's queue) are shared with
+    // the hierarchy's helper threads.
+    Crew* crew = vant::amg_crew(H);
     for (int l = 0;; ++l) {
       AmlLevel* L = aml_level(H, l);
       struct timeval t0;
@@ -76,10 +79,10 @@ void amg_build(Aml* H, smat* A, int bs) {
       PermPtr marks;
       if (bs > 1) {
         SmatPtr S(vant::smat_block_condense_max(L->A, static_cast<unsigned>(bs)));
-        marks.reset(vant::aml_coarsen_rs(S.get(), p->strong_neg));
+        marks.reset(vant::aml_coarsen_rs(S.get(), p->strong_neg, crew));
         vant::save_level_mat(S.get(), "amg_level_cond_%d.csrd", l);
       } else {
-        marks.reset(vant::aml_coarsen_rs(L->A, p->strong_neg));
+        marks.reset(vant::aml_coarsen_rs(L->A, p->strong_neg, crew));
       }
       int nc = 0;
       PermPtr perm(vant::aml_get_block_coarsening_permutation(marks.get(), &nc, bs));
@@ -94,27 +97,27 @@ void amg_build(Aml* H, smat* A, int bs) {
       L->nc = static_cast<unsigned>(nc);
       _vant_print_stat_msg(" ");
       _vant_print_stat_msg("Setting up level %d (%dx%d) ...", l + 1, nc, nc);
-      SmatPtr Ap(vant::smat_copy_permute(L->A, L->perm));
+      SmatPtr Ap(vant::smat_copy_permute(L->A, L->perm, crew));
       VANT_DEBUG("Splitting matrix ... ");
       const int nf = static_cast<int>(n_l) - nc;
-      vant::smat_fc_split(Ap.get(), nf, &L->A_ff, &L->A_fc, nullptr, nullptr);
+      vant::smat_fc_split(Ap.get(), nf, &L->A_ff, &L->A_fc, crew);
       SmatPtr P_f;
       if (bs < 2) {
-        VecPtr v(vant::neg_row_inf_norms(Ap.get()));
-        P_f.reset(vant::rs_standard_interpolation(L->A_ff, L->A_fc, v.get(), p->strong_neg, p->strong_pos));
+        VecPtr v(vant::neg_row_inf_norms(Ap.get(), crew));
+        P_f.reset(vant::rs_standard_interpolation(L->A_ff, L->A_fc, v.get(), p->strong_neg, p->strong_pos, crew));
       } else {
         SmatPtr S2(vant::smat_block_condense_max(Ap.get(), static_cast<unsigned>(bs)));
         VecPtr v(vant::smat_row_inf_norms(S2.get()));
         S2.reset();
         P_f.reset(vant::amg_block_interpolation(L->A_ff, L->A_fc, v.get(), bs, p->strong_neg));
       }
-      SmatPtr R(vant::smat_copy_trans(P_f.get()));
+      SmatPtr R(vant::smat_copy_trans(P_f.get(), crew));
       SmatPtr I(vant::smat_ident(static_cast<std::uint32_t>(nc)));
-      vant::smat_append_col(R.get(), I.get());
-      vant::smat_append_row(P_f.get(), I.get());
+      vant::smat_append_col(R.get(), I.get(), crew);
+      vant::smat_append_row(P_f.get(), I.get(), crew);
       L->R = R.release();
       L->P = P_f.release();
-      smat* Ac = vant::smat_matmul3(L->R, Ap.get(), L->P, vant::amg_crew(H));
+      smat* Ac = vant::smat_matmul3(L->R, Ap.get(), L->P, crew);
       aml_level(H, l + 1)->A = Ac;
       Ap.reset();
       _vant_print_stat_msg("Coarse level (%d) setup took %f secs.", l, get_time_span(&t0));

@@ -57,7 +57,9 @@ perm* fine_first(const perm* marks, int* nc, int bs) {
 
 }  // namespace
 
-perm* aml_coarsen_rs(const smat* S, double theta) {
+perm* aml_coarsen_rs(const smat* S, double theta) { return vant::aml_coarsen_rs(S, theta, nullptr); }
+
+perm* aml_coarsen_rs(const smat* S, double theta, Crew* crew) {
   VANT_REQUIRE(S != nullptr, "S != ((void *)0)");
   check_nnz(S);
   VANT_REQUIRE(S->m == S->n, "S->m == S->n");
@@ -73,7 +75,7 @@ perm* aml_coarsen_rs(const smat* S, double theta) {
   PermPtr marks(vant::perm_new(S->m));
   vant::perm_set(marks.get(), undecided);
   std::int32_t* mk = marks->p;
-  std::unique_ptr<smat_col_index, ColIndexFree> ci(vant::smat_col_index_new(const_cast<smat*>(S)));
+  std::unique_ptr<smat_col_index, ColIndexFree> ci(vant::smat_col_index_new(const_cast<smat*>(S), crew));
   const std::int32_t* ia = S->ia;
   const std::int32_t* ja = S->ja;
   while (pq->size > 0) {

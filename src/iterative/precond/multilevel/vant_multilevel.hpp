@@ -56,12 +56,19 @@ void precon_aml_free(Precon* P, int phase);
 
 // Ruge-Stueben coarsening and interpolation
 perm* aml_coarsen_rs(const smat* S, double theta);
+/// The same with the column index built on `crew` (null: as without).
+perm* aml_coarsen_rs(const smat* S, double theta, Crew* crew);
 perm* aml_get_coarsening_permutation(const perm* marks, int* nc);
 perm* aml_get_block_coarsening_permutation(const perm* marks, int* nc, int bs);
 perm* aml_get_coarse_set(const perm* marks);
 vec* neg_row_inf_norms(const smat* A);
+vec* neg_row_inf_norms(const smat* A, Crew* crew);
 vec* neg_col_inf_norms(const smat* A);
 smat* rs_standard_interpolation(const smat* A_ff, const smat* A_fc, const vec* v, double theta_neg, double theta_pos);
+/// The same with the rows shared, on large levels, with the threads of
+/// `crew` (null: as without); the same bits as without.
+smat* rs_standard_interpolation(const smat* A_ff, const smat* A_fc, const vec* v, double theta_neg, double theta_pos,
+                                Crew* crew);
 smat* exact_constant_interpolation(int* count, const smat* A_fc, const vec* v, void* unused1, void* unused2,
                                    void* unused3, double theta);
 smat* amg_block_interpolation(const smat* A_ff, const smat* A_fc, const vec* v, int bs, double theta);
