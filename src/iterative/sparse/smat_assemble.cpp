@@ -469,6 +469,21 @@ smat* smat_insert_at(const smat* A, const smat* B, int row0, int col0) {
   return C.release();
 }
 
+namespace {
+
+/// Gives A the new column indices and values of an append (values only when
+/// A has them), freeing the old arrays.
+void adopt_entries(smat* A, Buffer<std::int32_t>& ja, Buffer<double>& a) {
+  std::free(A->ja);
+  A->ja = ja.release();
+  if (A->a != nullptr) {
+    std::free(A->a);
+    A->a = a.release();
+  }
+}
+
+}  // namespace
+
 void smat_append_col(smat* A11, const smat* A12) { vant::smat_append_col(A11, A12, nullptr); }
 
 void smat_append_col(smat* A11, const smat* A12, Crew* crew) {
@@ -503,12 +518,7 @@ void smat_append_col(smat* A11, const smat* A12, Crew* crew) {
       }
     });
     for (std::uint32_t i = 1; i <= A11->m; ++i) A11->ia[i] += A12->ia[i];
-    std::free(A11->ja);
-    A11->ja = ja.release();
-    if (A11->a != nullptr) {
-      std::free(A11->a);
-      A11->a = a.release();
-    }
+    adopt_entries(A11, ja, a);
     A11->nnz = static_cast<std::uint32_t>(n11 + n12);
     A11->n += A12->n;
     A11->linop.n = static_cast<std::int32_t>(A11->n);
@@ -571,12 +581,7 @@ void smat_append_row(smat* A11, const smat* A21, Crew* crew) {
     }
     std::free(A11->ia);
     A11->ia = ia.release();
-    std::free(A11->ja);
-    A11->ja = ja.release();
-    if (A11->a != nullptr) {
-      std::free(A11->a);
-      A11->a = a.release();
-    }
+    adopt_entries(A11, ja, a);
     A11->nnz = static_cast<std::uint32_t>(n11 + n21);
     A11->m = m;
     A11->linop.m = static_cast<std::int32_t>(m);
