@@ -289,10 +289,15 @@ Status NodeWork<T, S, K>::apply_updates(i32 J, const i32* sources, i32 count, i3
   // C(rows [b0, b0 + mm) of the product, qq columns, ldc) := beta C -
   // L_K(those rows) * op(first qq rows), the product of every kind (beta 1
   // into the factor, 0 or 1 into temp): the LDL^T kind takes the D-scaled
-  // copy Sd (ld qq) as the right operand, the LU kinds U_K.  The Cholesky
-  // kind forms the lower triangle of the top qq x qq part with rank_k (at
-  // the call sites) and this product for the rows beyond it (top = qq).
-  // Rows are cut into pieces.
+  // copy Sd (ld qq) as the right operand, the LU kinds U_K, the Cholesky
+  // kind L_K itself.  The top qq x qq part is formed as a square (its
+  // strict upper triangle lands above the target's diagonal, where no
+  // symmetric kind reads): one product per source is cheaper than a rank-k
+  // update of the triangle followed by a second product for the rows below
+  // it.  Only the Hermitian Cholesky kind forms that triangle with rank_k
+  // (at the call sites; top = qq), whose diagonal comes out exactly real,
+  // as the dense Cholesky of the diagonal block expects.  Rows are cut into
+  // pieces.
   auto rows_product = [&](const Source& s, i32 b0, i32 mm, i32 qq, const T* Sd, T* C, i32 ldc, real_t<T> beta) {
     const T* R = Sd;
     i32 ldr = qq;
@@ -307,9 +312,10 @@ Status NodeWork<T, S, K>::apply_updates(i32 J, const i32* sources, i32 count, i3
       blas_sym::gemm_nt<S>(e - b, qq, s.wk, T(-1), s.LK + b0 + b, s.rk, R, ldr, T(beta), C + b, ldc);
     });
   };
-  // The product of every row (for the Cholesky kind those below the top
+  // The product of every row (for the Hermitian Cholesky kind those below the top
   // qq rows, whose triangle rank_k forms): rows_product from row top_of(qq).
-  auto top_of = [](i32 qq) { return K == FactorKind::cholesky ? qq : 0; };
+  constexpr bool triangle_top = K == FactorKind::cholesky && hermitian;
+  auto top_of = [](i32 qq) { return triangle_top ? qq : 0; };
   // U part of the LU kinds: C(mm x qq, ldc) := beta C - U_K(rows from
   // `from`) L_K(first qq rows)^T.
   auto uproduct = [&](const Source& s, i32 from, i32 mm, i32 qq, T* C, i32 ldc, real_t<T> beta) {
@@ -338,7 +344,7 @@ Status NodeWork<T, S, K>::apply_updates(i32 J, const i32* sources, i32 count, i3
         if (!fits(static_cast<i64>(s.wk) * q)) return Status::work_too_small;
         rows_product(s, 0, rj, wj, scaled(s, q, temp), block(J), rj, accumulate);
       } else {
-        if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', wj, s.wk, s.LK, s.rk, block(J), rj, accumulate);
+        if constexpr (triangle_top) blas_sym::rank_k<S>('L', wj, s.wk, s.LK, s.rk, block(J), rj, accumulate);
         const i32 top = top_of(wj);
         rows_product(s, top, rj - top, wj, nullptr, block(J) + top, rj, accumulate);
         if constexpr (is_lu) {
@@ -382,7 +388,7 @@ Status NodeWork<T, S, K>::apply_updates(i32 J, const i32* sources, i32 count, i3
         if (!fits(static_cast<i64>(q) * s.wk)) return Status::work_too_small;
         rows_product(s, 0, m, q, scaled(s, q, temp), dest, rj, accumulate);
       } else {
-        if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', q, s.wk, s.LK, s.rk, dest, rj, accumulate);
+        if constexpr (triangle_top) blas_sym::rank_k<S>('L', q, s.wk, s.LK, s.rk, dest, rj, accumulate);
         const i32 top = top_of(q);
         rows_product(s, top, m - top, q, nullptr, dest + top, rj, accumulate);
         if constexpr (is_lu) {
@@ -411,9 +417,7 @@ Status NodeWork<T, S, K>::apply_updates(i32 J, const i32* sources, i32 count, i3
     // the top q rows (J's diagonal block) and every long run of rows below
     // them (rows that land on consecutive rows of J) are multiplied
     // straight into the factor like the contiguous case; only the
-    // stretches between long runs (and the top rows of the LDL^T kind,
-    // whose product is square and J's block is lower) go through temp and
-    // the scatter.
+    // stretches between long runs go through temp and the scatter.
     if (relind[0] - relind[q - 1] == q - 1 && m - q >= node_detail::direct_run_rows) {
       T* const top_dest = f_.lnz + (xlnz(i_first) + (i_first - fj) - 1);
       const i64 end0 = std::llabs(xcol[rj - relind[0]]) - 1;
@@ -435,10 +439,10 @@ Status NodeWork<T, S, K>::apply_updates(i32 J, const i32* sources, i32 count, i3
       const Status st = each([&](const Source& s) {
         const T* Sd = scaled(s, q, sd_space);
         const real_t<T> beta = beta_of_temp();
-        if constexpr (K == FactorKind::cholesky) {
+        if constexpr (triangle_top) {
           blas_sym::rank_k<S>('L', q, s.wk, s.LK, s.rk, top_dest, rj, accumulate);
         } else {
-          rows_product(s, 0, q, q, Sd, temp, m, beta);
+          rows_product(s, 0, q, q, Sd, top_dest, rj, accumulate);
         }
         walk([&](i32 b, i32 e) { rows_product(s, b, e - b, q, Sd, lnz + (end0 - relind[b] - 1), rj, accumulate); },
              [&](i32 b, i32 e) { rows_product(s, b, e - b, q, Sd, temp + b, m, beta); });
@@ -451,7 +455,6 @@ Status NodeWork<T, S, K>::apply_updates(i32 J, const i32* sources, i32 count, i3
           node_detail::scatter_rows(b0 + b, b0 + e, q, temp, m, relind, relind, xcol, lnz, rj, true);
         });
       };
-      if constexpr (K != FactorKind::cholesky) scatter(0, q);
       walk([](i32, i32) {}, scatter);
       return Status::ok;
     }
@@ -462,7 +465,7 @@ Status NodeWork<T, S, K>::apply_updates(i32 J, const i32* sources, i32 count, i3
     if (in_schur(sources[g])) continue;
     const Source s = source(sources[g]);
     const real_t<T> beta = beta_of_temp();
-    if constexpr (K == FactorKind::cholesky) blas_sym::rank_k<S>('L', q, s.wk, s.LK, s.rk, temp, m, beta);
+    if constexpr (triangle_top) blas_sym::rank_k<S>('L', q, s.wk, s.LK, s.rk, temp, m, beta);
     const i32 top = top_of(q);
     rows_product(s, top, m - top, q, scaled(s, q, sd_space), temp + top, m, beta);
     first_source = false;
