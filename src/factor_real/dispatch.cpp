@@ -40,27 +40,17 @@ MatrixValues<caller_value_t<T>> matrix_values(const FactorRequest& r) {
   return a;
 }
 
-// The factor is allocated in the system's default pages.  A factorization
-// on several threads asks for huge pages before its kernels first touch it:
-// the faults are then shared out among the threads, and the products and
-// the solves gain from the larger pages.  On one thread that first touch
-// in huge pages (each zeroed 2 MiB at once, from the memory the system had
-// free for longest) took about a quarter of the factorization.
-template <class T>
-void advise_factor_pages(const NumericFactor<T>& f, const SymbolicFactor& sf, i32 threads, bool with_u) {
-  if (threads <= 1) return;
-  advise_huge_pages(f.lnz, sf.count_l * static_cast<i64>(sizeof(T)));
-  if (with_u) advise_huge_pages(f.unz, sf.count_u * static_cast<i64>(sizeof(T)));
-}
-
-// The typed factor of an instance of kind K, its pages advised before the
-// kernels first touch it.  Called for an argument of factor_tree, so that
-// the switch below reaches the tree engine directly.
+// The factor stays in the system's default pages at any thread count.
+// Advised for transparent huge pages, a factorization on several threads
+// in a fresh process spent most of its time zeroing them: each is zeroed
+// 2 MiB at once, from the memory the system had free for longest, which on
+// a virtual machine the host must first supply again (laplace3d:60 on 4
+// threads: 2.8-3.8 s against 1.4-1.5 s; elasticity:25 1.4-1.6 s against
+// 0.44 s), while repeated factorizations gained nothing measurable from
+// the larger pages.
 template <class T, FactorKind K>
-NumericFactor<T> instance_factor(const FactorRequest& r, i32 threads) {
-  const NumericFactor<T> f = typed<T>(*r.factor);
-  advise_factor_pages(f, *r.symbolic, threads, K == FactorKind::lu_partial || K == FactorKind::lu_complete);
-  return f;
+NumericFactor<T> instance_factor(const FactorRequest& r, i32) {
+  return typed<T>(*r.factor);
 }
 
 }  // namespace
@@ -150,7 +140,6 @@ Status factorize(const FactorRequest& r, FactorInfo& info) {
   if (!complex_values && !single && k == FactorKind::ldlt && !sf.partition.sequential) {
     const NumericFactor<double> f = typed<double>(*r.factor);
     const MatrixValues<double> a = matrix_values<double>(r);
-    advise_factor_pages(f, sf, team, false);
     const ThreadScope scope(team);
     Status st = Status::ok;
     if (sssfct_partitioned(sf, f, a, w, r.options, team, info, st)) return st;

@@ -436,8 +436,8 @@ bool DriverCall::numerical_storage(std::optional<ThreadScope>& stage) {
     }
     const std::int64_t bytes = std::abs(factor_len) * 8 * v + 8 * own_pivot_doubles(c, st_.matrix_number);
     st_.request_bytes = bytes;
-    // The factor takes the system's default pages; a factorization on
-    // several threads asks for huge pages itself (factor_real/dispatch.cpp).
+    // The factor takes the system's default pages (see instance_factor in
+    // factor_real/dispatch.cpp for why not huge pages).
     void* p = allocate_area(bytes, AreaPages::small);
     if (p == nullptr) {
       fail(static_cast<std::int32_t>(Area::factor), -2);
