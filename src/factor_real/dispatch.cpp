@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "common/memory.hpp"
 #include "common/threads.hpp"
 #include "factor_real/partitioned_dispatch.hpp"
 #include "factor_real/supernodal.hpp"
@@ -38,19 +37,6 @@ MatrixValues<caller_value_t<T>> matrix_values(const FactorRequest& r) {
   a.scale = r.scale;
   a.scaled = r.scaled;
   return a;
-}
-
-// The factor stays in the system's default pages at any thread count.
-// Advised for transparent huge pages, a factorization on several threads
-// in a fresh process spent most of its time zeroing them: each is zeroed
-// 2 MiB at once, from the memory the system had free for longest, which on
-// a virtual machine the host must first supply again (laplace3d:60 on 4
-// threads: 2.8-3.8 s against 1.4-1.5 s; elasticity:25 1.4-1.6 s against
-// 0.44 s), while repeated factorizations gained nothing measurable from
-// the larger pages.
-template <class T, FactorKind K>
-NumericFactor<T> instance_factor(const FactorRequest& r, i32) {
-  return typed<T>(*r.factor);
 }
 
 }  // namespace
@@ -159,24 +145,24 @@ Status factorize(const FactorRequest& r, FactorInfo& info) {
     if (hermitian) {
       constexpr Sym H = Sym::hermitian;
       st = k == FK::cholesky
-               ? factor_tree<Z, H, FK::cholesky>(sf, instance_factor<Z, FK::cholesky>(r, threads),
+               ? factor_tree<Z, H, FK::cholesky>(sf, typed<Z>(*r.factor),
                                                  matrix_values<Z>(r), w, o, threads, info)
-               : factor_tree<Z, H, FK::ldlt>(sf, instance_factor<Z, FK::ldlt>(r, threads), matrix_values<Z>(r), w,
+               : factor_tree<Z, H, FK::ldlt>(sf, typed<Z>(*r.factor), matrix_values<Z>(r), w,
                                              o, threads, info);
     } else {
       constexpr Sym C = Sym::symmetric;
       switch (k) {
         case FK::cholesky:  // no complex symmetric definite type: the LDL^T kernels
         case FK::ldlt:
-          st = factor_tree<Z, C, FK::ldlt>(sf, instance_factor<Z, FK::ldlt>(r, threads), matrix_values<Z>(r), w, o,
+          st = factor_tree<Z, C, FK::ldlt>(sf, typed<Z>(*r.factor), matrix_values<Z>(r), w, o,
                                            threads, info);
           break;
         case FK::lu_partial:
-          st = factor_tree<Z, C, FK::lu_partial>(sf, instance_factor<Z, FK::lu_partial>(r, threads),
+          st = factor_tree<Z, C, FK::lu_partial>(sf, typed<Z>(*r.factor),
                                                  matrix_values<Z>(r), w, o, threads, info);
           break;
         case FK::lu_complete:
-          st = factor_tree<Z, C, FK::lu_complete>(sf, instance_factor<Z, FK::lu_complete>(r, threads),
+          st = factor_tree<Z, C, FK::lu_complete>(sf, typed<Z>(*r.factor),
                                                   matrix_values<Z>(r), w, o, threads, info);
           break;
       }
@@ -193,13 +179,13 @@ Status factorize(const FactorRequest& r, FactorInfo& info) {
   if (single) {
     switch (k) {
       case FK::ldlt:
-        return factor_tree<float, R, FK::ldlt>(sf, instance_factor<float, FK::ldlt>(r, threads),
+        return factor_tree<float, R, FK::ldlt>(sf, typed<float>(*r.factor),
                                                matrix_values<float>(r), w, o, threads, info);
       case FK::lu_partial:
-        return factor_tree<float, R, FK::lu_partial>(sf, instance_factor<float, FK::lu_partial>(r, threads),
+        return factor_tree<float, R, FK::lu_partial>(sf, typed<float>(*r.factor),
                                                      matrix_values<float>(r), w, o, threads, info);
       case FK::lu_complete:
-        return factor_tree<float, R, FK::lu_complete>(sf, instance_factor<float, FK::lu_complete>(r, threads),
+        return factor_tree<float, R, FK::lu_complete>(sf, typed<float>(*r.factor),
                                                       matrix_values<float>(r), w, o, threads, info);
       case FK::cholesky:
         break;
@@ -208,16 +194,16 @@ Status factorize(const FactorRequest& r, FactorInfo& info) {
   }
   switch (k) {
     case FK::cholesky:
-      return factor_tree<double, R, FK::cholesky>(sf, instance_factor<double, FK::cholesky>(r, threads),
+      return factor_tree<double, R, FK::cholesky>(sf, typed<double>(*r.factor),
                                                   matrix_values<double>(r), w, o, threads, info);
     case FK::ldlt:
-      return factor_tree<double, R, FK::ldlt>(sf, instance_factor<double, FK::ldlt>(r, threads),
+      return factor_tree<double, R, FK::ldlt>(sf, typed<double>(*r.factor),
                                               matrix_values<double>(r), w, o, threads, info);
     case FK::lu_partial:
-      return factor_tree<double, R, FK::lu_partial>(sf, instance_factor<double, FK::lu_partial>(r, threads),
+      return factor_tree<double, R, FK::lu_partial>(sf, typed<double>(*r.factor),
                                                     matrix_values<double>(r), w, o, threads, info);
     case FK::lu_complete:
-      return factor_tree<double, R, FK::lu_complete>(sf, instance_factor<double, FK::lu_complete>(r, threads),
+      return factor_tree<double, R, FK::lu_complete>(sf, typed<double>(*r.factor),
                                                      matrix_values<double>(r), w, o, threads, info);
   }
   return Status::kernel_unavailable;

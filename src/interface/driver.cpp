@@ -436,8 +436,13 @@ bool DriverCall::numerical_storage(std::optional<ThreadScope>& stage) {
     }
     const std::int64_t bytes = std::abs(factor_len) * 8 * v + 8 * own_pivot_doubles(c, st_.matrix_number);
     st_.request_bytes = bytes;
-    // The factor takes the system's default pages (see instance_factor in
-    // factor_real/dispatch.cpp for why not huge pages).
+    // The factor takes the system's default pages at any thread count.
+    // Advised for transparent huge pages, a factorization on several
+    // threads in a fresh process spent most of its time zeroing them: each
+    // is zeroed 2 MiB at once, from the memory the system had free for
+    // longest, which on a virtual machine the host must first supply again
+    // (laplace3d:60 on 4 threads: 2.8-3.8 s against 1.4-1.5 s), while
+    // repeated factorizations gained nothing measurable from them.
     void* p = allocate_area(bytes, AreaPages::small);
     if (p == nullptr) {
       fail(static_cast<std::int32_t>(Area::factor), -2);

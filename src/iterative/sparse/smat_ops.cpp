@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "iterative/sparse/smat_internal.hpp"
+#include "iterative/sparse/smat_shared.hpp"
 #include "sparse/sort_core.hpp"
 #include "iterative/base/vant_parallel.hpp"
 #include "schedule/crew.hpp"
@@ -283,8 +284,7 @@ smat* multiply_shared(const smat* A, const smat* B, Crew* crew, int team, int sh
   const std::int64_t m = A->m;
   std::vector<std::exception_ptr> failures(static_cast<std::size_t>(shares));
   Buffer<std::int32_t> rowlen = buffer_zero<std::int32_t>(static_cast<std::size_t>(m) + 1);
-  std::vector<std::int64_t> bounds(static_cast<std::size_t>(shares) + 1);
-  for (int t = 0; t <= shares; ++t) bounds[static_cast<std::size_t>(t)] = row_share_start(A->ia, m, t, shares);
+  const std::vector<std::int64_t> bounds = row_chunk_starts(A->ia, m, shares);
   // Marker of thread t: -1, or (in the counting pass) the last row that met
   // the column.
   std::vector<Buffer<std::int32_t>> markers(static_cast<std::size_t>(team));

@@ -28,6 +28,27 @@ inline constexpr std::int64_t shared_chunk_entries = 32768;
 /// for the requested threads on small matrices).
 inline constexpr std::int64_t shared_min_chunks = 4;
 
+/// The number of chunks of rows 0..m-1 (row starts ia) with about
+/// shared_chunk_entries entries plus rows each.
+inline std::int64_t row_chunk_count(const std::int32_t* ia, std::int64_t m) {
+  const std::int64_t work = m > 0 ? static_cast<std::int64_t>(ia[m]) - ia[0] + m : 0;
+  return std::clamp<std::int64_t>(work / shared_chunk_entries, 1, std::max<std::int64_t>(m, 1));
+}
+
+/// The starts of `chunks` chunks of rows 0..m-1 of about the same entries
+/// plus rows, ending with m.
+inline std::vector<std::int64_t> row_chunk_starts(const std::int32_t* ia, std::int64_t m, std::int64_t chunks) {
+  std::vector<std::int64_t> s(static_cast<std::size_t>(chunks) + 1);
+  for (std::int64_t c = 0; c <= chunks; ++c)
+    s[static_cast<std::size_t>(c)] = row_share_start(ia, m, static_cast<int>(c), static_cast<int>(chunks));
+  return s;
+}
+
+/// Whether a pass of this many chunks is worth sharing.
+inline bool chunks_worth_sharing(std::int64_t chunks) {
+  return chunks >= (velquor::testing::requested_threads_honoured() ? 2 : shared_min_chunks);
+}
+
 /// The chunks of rows 0..m-1 (row starts ia) of one pass, and the team that
 /// takes them: one chunk [0, m) on the calling thread unless the pass is
 /// shared.  A shared pass is cut into at most `max_chunks` pieces (a pass
@@ -35,10 +56,8 @@ inline constexpr std::int64_t shared_min_chunks = 4;
 class RowChunks {
  public:
   RowChunks(Crew* crew, const std::int32_t* ia, std::int64_t m, std::int64_t max_chunks = 1 << 30) : crew_(crew) {
-    const std::int64_t work = m > 0 ? static_cast<std::int64_t>(ia[m]) - ia[0] + m : 0;
-    std::int64_t chunks = std::clamp<std::int64_t>(work / shared_chunk_entries, 1, std::max<std::int64_t>(m, 1));
-    const std::int64_t least = velquor::testing::requested_threads_honoured() ? 2 : shared_min_chunks;
-    if (crew != nullptr && chunks >= least && !omp_in_parallel()) {
+    std::int64_t chunks = row_chunk_count(ia, m);
+    if (crew != nullptr && chunks_worth_sharing(chunks) && !omp_in_parallel()) {
       chunks = std::min(chunks, std::max<std::int64_t>(max_chunks, 1));
       team_ = static_cast<int>(std::min<std::int64_t>({call_threads(), chunks, Crew::max_team}));
     }
@@ -46,9 +65,7 @@ class RowChunks {
       team_ = 1;
       chunks = 1;
     }
-    starts_.resize(static_cast<std::size_t>(chunks) + 1);
-    for (std::int64_t c = 0; c <= chunks; ++c)
-      starts_[static_cast<std::size_t>(c)] = row_share_start(ia, m, static_cast<int>(c), static_cast<int>(chunks));
+    starts_ = row_chunk_starts(ia, m, chunks);
   }
 
   /// Whether the pass runs on several threads.

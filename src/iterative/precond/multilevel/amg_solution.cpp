@@ -38,6 +38,7 @@
 #include "iterative/krylov/vant_krylov.hpp"
 #include "iterative/precond/multilevel/vant_multilevel.hpp"
 #include "iterative/base/vant_parallel.hpp"
+#include "iterative/sparse/smat_shared.hpp"
 #include "schedule/crew.hpp"
 #include "schedule/tree_sweeps.hpp"
 #include "velquor_vant.h"
@@ -52,12 +53,6 @@ namespace {
 constexpr int smoothing_steps = 5;
 constexpr double smoothing_tolerance = 1e-8;
 
-/// Stored entries plus rows of a chunk (some 20-40 us of one pass on one
-/// core): small enough that a helper kept off its core delays a pass little,
-/// large enough that taking a chunk costs nothing beside its work.
-constexpr std::int64_t chunk_entries = 32768;
-/// A level's passes are shared from this many chunks.
-constexpr std::size_t share_chunks = 4;
 /// Most sums formed in one pass.
 constexpr int max_sums = 2;
 
@@ -85,14 +80,12 @@ struct amg_workspace {
 namespace velquor::vant {
 namespace {
 
-/// Chunk starts of rows 0..m-1 (row starts ia) with about chunk_entries
-/// entries plus rows each, ending with m.
+/// Chunk starts of rows 0..m-1 (row starts ia), ending with m: the chunks
+/// of the set-up's shared passes (a chunk is small enough that a helper kept
+/// off its core delays a pass little, large enough that taking it costs
+/// nothing beside its work).
 std::vector<std::int64_t> chunk_starts(const std::int32_t* ia, std::int64_t m) {
-  const std::int64_t work = static_cast<std::int64_t>(ia[m]) - ia[0] + m;
-  const int chunks = static_cast<int>(std::clamp<std::int64_t>(work / chunk_entries, 1, std::max<std::int64_t>(m, 1)));
-  std::vector<std::int64_t> s(static_cast<std::size_t>(chunks) + 1);
-  for (int c = 0; c <= chunks; ++c) s[static_cast<std::size_t>(c)] = row_share_start(ia, m, c, chunks);
-  return s;
+  return row_chunk_starts(ia, m, row_chunk_count(ia, m));
 }
 
 /// Runs the passes of one level: each pass over a range of rows either in
@@ -103,8 +96,7 @@ class Passes {
 
   /// Whether passes over these chunks are shared.
   bool shared(const std::vector<std::int64_t>& chunks) const {
-    if (team_ <= 1 || chunks.size() < 3) return false;
-    return chunks.size() > share_chunks || velquor::testing::requested_threads_honoured();
+    return team_ > 1 && chunks_worth_sharing(static_cast<std::int64_t>(chunks.size()) - 1);
   }
 
   /// body(lo, hi, sums) on rows lo..hi-1 with Width sums zeroed per piece;
