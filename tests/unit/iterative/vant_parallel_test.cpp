@@ -14,12 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#include "common/threads.hpp"
 
 #include "iterative/precond/multilevel/vant_multilevel.hpp"
 #include "iterative/sparse/smat_internal.hpp"
 #include "iterative/sparse/smat_shared.hpp"
 #include "schedule/crew.hpp"
+#include "solver_fixture.hpp"
 #include "vant_fixture.hpp"
 #include "vant_matrices.hpp"
 
@@ -97,10 +97,7 @@ Smat uneven(uint32_t n, unsigned seed, double diagonal = 0.0) {
 TEST_F(VantParallel, ProductsOnSeveralThreadsGiveTheValuesOfOne) {
   // Large enough for the rows to be split (uneven rows: the shares balance
   // entries, not rows), in an OpenMP team or chunk by chunk on a crew.
-  struct Honour {
-    Honour() { velquor::testing::honour_requested_threads(true); }
-    ~Honour() { velquor::testing::honour_requested_threads(false); }
-  } honour;
+  const velquor::test::ThreadsAsRequested honour;
   velquor::Crew crew;
   Smat A = uneven(30000, 3), B = uneven(30000, 7);
   std::vector<double> xs(A->n);
@@ -167,10 +164,7 @@ TEST_F(VantParallel, AmgSetUpStepsOnSeveralThreadsGiveTheBitsOfOne) {
     Threads scope(3);
     EXPECT_TRUE(v::RowChunks(&crew, A->ia, n, 3).shared());
   }
-  struct Honour {
-    Honour() { velquor::testing::honour_requested_threads(true); }
-    ~Honour() { velquor::testing::honour_requested_threads(false); }
-  } honour;
+  const velquor::test::ThreadsAsRequested honour;
   std::vector<int32_t> order(n);
   for (uint32_t i = 0; i < n; ++i) order[i] = static_cast<int32_t>((static_cast<uint64_t>(i) * 7919u) % n);
   Perm p = make_perm(order);
@@ -307,10 +301,7 @@ TEST_F(VantParallel, AmgCycleIsTheGmresSmoothedVCycleOfItsParts) {
       {"4 levels, the small third one in one piece", 130, 0.0, 4, 4},
       {"convection, 4 levels on 2 threads", 130, 0.8, 2, 4},
   };
-  struct Honour {  // share small levels too
-    Honour() { velquor::testing::honour_requested_threads(true); }
-    ~Honour() { velquor::testing::honour_requested_threads(false); }
-  } honour;
+  const velquor::test::ThreadsAsRequested honour;  // share small levels too
   for (const Case& c : cases) {
     Smat A = varied_poisson2d(c.K, c.convection);
     PreconPtr P(precon_amg_create_param(c.levels, 10, 1, 1, 1, 0.5));
@@ -372,10 +363,7 @@ TEST_F(VantParallel, AmgHierarchyOnSeveralThreadsIsTheHierarchyOfOne) {
   // The whole set-up shared with the hierarchy's crew: every level's
   // permutation, matrix, blocks, interpolation and restriction are the
   // one-thread ones, bit for bit.
-  struct Honour {
-    Honour() { velquor::testing::honour_requested_threads(true); }
-    ~Honour() { velquor::testing::honour_requested_threads(false); }
-  } honour;
+  const velquor::test::ThreadsAsRequested honour;
   Smat A = varied_poisson2d(200, 0.8);
   const auto build = [&](int threads) {
     Threads scope(threads);
