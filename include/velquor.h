@@ -14,7 +14,8 @@
  * is stored.  `a`, `b`, `x` hold doubles, or (real, imaginary) pairs of doubles
  * for the complex types (3, 4, -4, 6, 13).
  *
- * This header compiles as C99 and as C++.
+ * This header compiles as C99, C11 and C++, also after <complex.h> and the
+ * other standard and POSIX headers.
  */
 #ifndef VELQUOR_H
 #define VELQUOR_H
