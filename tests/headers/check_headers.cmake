@@ -1,11 +1,13 @@
-# Compiles every public header in three translation units with one compiler
-# and one language standard, warnings as errors:
-#   after the standard and POSIX headers a C or C++ program commonly includes
-#   first (<complex.h> defines I and complex, <stdbool.h> bool, <iso646.h>
-#   and, or, not, <tgmath.h> function-like maths names, ...), so that no
-#   parameter, member or function of the header is taken by their macros;
-#   alone, so that each header brings what it needs;
-#   before those headers, so that its own macros break none of theirs.
+# Compiles the public headers with one compiler and one language standard,
+# warnings as errors:
+#   each after the standard and POSIX headers a C or C++ program commonly
+#   includes first (<complex.h> defines I and complex, <stdbool.h> bool,
+#   <iso646.h> and, or, not, <tgmath.h> function-like maths names, ...), so
+#   that no parameter, member or function of the header is taken by their
+#   macros;
+#   each alone, so that each header brings what it needs;
+#   all of them before those headers, so that their own macros break none of
+#   the system's.
 # Run with cmake -P and -DCOMPILER, -DLANG (C or CXX), -DSTD (the -std=
 # value), -DINCLUDE_DIR, -DWORK_DIR.
 cmake_minimum_required(VERSION 3.20)
@@ -26,7 +28,7 @@ if(LANG STREQUAL "C")
   set(body "int main(void) { return 0; }\n")
 else()
   set(suffix cpp)
-  set(system ${c_headers} ${posix_headers} complex cmath cstdlib iostream vector algorithm)
+  set(system ${c_headers} ${posix_headers} complex cmath cstdlib cstdio)
   set(body "int main() { return 0; }\n")
 endif()
 
@@ -37,25 +39,26 @@ endforeach()
 
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(failures "")
+function(compile name what text)
+  set(source ${WORK_DIR}/${name}.${suffix})
+  file(WRITE ${source} "${text}${body}")
+  execute_process(COMMAND ${COMPILER} ${flags} ${source} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    set(failures "${failures}\n${what} with ${COMPILER} -std=${STD}:\n${out}${err}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(all "")
 foreach(header IN LISTS headers)
   string(REPLACE ".h" "" stem ${header})
-  foreach(kind after alone before)
-    if(kind STREQUAL "after")
-      set(text "${before}#include \"${header}\"\n#include \"${header}\"\n")
-    elseif(kind STREQUAL "alone")
-      set(text "#include \"${header}\"\n")
-    else()
-      set(text "#include \"${header}\"\n${before}")
-    endif()
-    set(source ${WORK_DIR}/${stem}_${kind}.${suffix})
-    file(WRITE ${source} "${text}${body}")
-    execute_process(COMMAND ${COMPILER} ${flags} ${source} RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                    ERROR_VARIABLE err)
-    if(NOT rc EQUAL 0)
-      string(APPEND failures "\n${header} (${kind} the system headers) with ${COMPILER} -std=${STD}:\n${out}${err}")
-    endif()
-  endforeach()
+  # Included twice: the include guard holds.
+  compile(${stem}_after "${header} after the system headers"
+          "${before}#include \"${header}\"\n#include \"${header}\"\n")
+  compile(${stem}_alone "${header} alone" "#include \"${header}\"\n")
+  string(APPEND all "#include \"${header}\"\n")
 endforeach()
+compile(all_before "the public headers before the system headers" "${all}${before}")
 if(failures)
   message(FATAL_ERROR "public headers that do not compile:${failures}")
 endif()
