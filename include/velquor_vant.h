@@ -19,7 +19,8 @@
  * count or an element, NaN for a double; a void function leaves its operands
  * as they were where it can.
  *
- * This header compiles as C99 and as C++.
+ * This header compiles as C99, C11 and C++, also after <complex.h> and the
+ * other standard and POSIX headers.
  */
 #ifndef VELQUOR_VANT_H
 #define VELQUOR_VANT_H
@@ -575,8 +576,9 @@ vec *bmat_get_diag_scaling(const bmat *B);
 /* b_rc := cs_c rs_r b_rc. */
 void bmat_scale(bmat *B, const vec *rs, const vec *cs);
 int bmat_get_ij_elem(const bmat *B, int i, int j, double *re, double *im);
-/* The values of block (I, J), NULL when not stored. */
-double *bmat_get_ij_block(const bmat *B, int I, int J);
+/* The values of the block in block row bi and block column bj, NULL when
+ * not stored. */
+double *bmat_get_ij_block(const bmat *B, int bi, int bj);
 int bmat_equal(const bmat *B, const bmat *C);
 int bmat_equal_smat(const bmat *B, const smat *A);
 int bmat_check_ia(const bmat *B);
