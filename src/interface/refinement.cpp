@@ -327,16 +327,7 @@ class SolvePhase {
     return amuxy_res<double>(trans_, nb_, gate_, A_, x, r, work, rhs, rwork);
   }
 
-  // sum |rhs - y|.
-  double residual_sum(const double* rhs, const double* y) {
-    return par_sum<i64>(count_, [&](i64 b, i64 e) {
-      double s = 0.0;
-      for (i64 i = b; i < e; ++i) s += std::fabs(rhs[i] - y[i]);
-      return s;
-    });
-  }
-
-  // r := rhs - y; returns sum |r|.
+  // r := rhs - y (r may be y itself); returns sum |r|.
   double residual(const double* rhs, const double* y, double* r) {
     return par_sum<i64>(count_, [&](i64 b, i64 e) {
       double s = 0.0;
@@ -444,11 +435,11 @@ class SolvePhase {
       comi(ctl_, ci::solution_in_b) = kept8;
       finish_timing(t0);
       // The error measure passes over values that are not numbers: a
-      // solution that is not finite did not converge.
-      // An iteration that converged by its own measure is judged by the
-      // backward error of its x: a failed check counts as a failed
-      // iteration (a fresh factor is asked for, and a kept factor gets the
-      // one retry), and its x is the result the call hands back.
+      // solution that is not finite did not converge.  An iteration that
+      // converged by its own measure is judged by the backward error of its
+      // x: a failed check counts as a failed iteration (a fresh factor is
+      // asked for, and a kept factor gets the one retry), and its x is the
+      // result the call hands back (in b too when the caller asked so).
       const bool finite = all_finite(solution_count(), args_.x);
       i32 result = finite ? step_code_of(Status::cgs_failed) : nonfinite_result;
       if (cg.status == 0 && cg.error == Status::ok && finite) {

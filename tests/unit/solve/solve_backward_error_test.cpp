@@ -1,6 +1,7 @@
 // The backward error that judges the solutions of refinement and CG/CGS,
 // against the test support's independent checker, for every storage kind
-// and both directions of the product.
+// and both directions of the product, on one thread and on a team of four
+// (the team forced, so that the parallel passes run on this small matrix).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "../support/numerics.hpp"
+#include "common/threads.hpp"
 #include "solve/backward_error.hpp"
+#include "solver_fixture.hpp"
 
 namespace {
 
@@ -100,11 +103,16 @@ void check(const Case& c) {
 }
 
 TEST(BackwardError, MatchesTheCheckerForEveryStorageAndDirection) {
-  for (const Case& c : kCases) {
-    if (c.type == 13 || c.type == -4) {
-      check<zc>(c);
-    } else {
-      check<double>(c);
+  for (int threads : {1, 4}) {
+    const velquor::test::ThreadsAsRequested forced;
+    const velquor::ThreadScope scope(threads);
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      if (c.type == 13 || c.type == -4) {
+        check<zc>(c);
+      } else {
+        check<double>(c);
+      }
     }
   }
 }
