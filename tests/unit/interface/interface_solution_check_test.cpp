@@ -505,6 +505,29 @@ TEST(SolutionCheckCg, NewValuesThatAreNotSymmetricFail) {
   }
 }
 
+// A positive selector keeps the factor only after a CG solve that left
+// budget to spare, and then retries once with a fresh factor when the
+// kept one fails.  New values (the diagonal of a 20^3 Laplacian raised by
+// 3) make CG on the kept factor meet its tolerance 1e-3 with a backward
+// error near 1e-3; the failed check takes the retry, whose fresh factor
+// solves to rounding, and the call succeeds.  (Whether the factor was kept
+// depends on the timed budget; the call succeeds either way.)
+TEST(SolutionCheckCg, PositiveSelectorRefactorsAfterAFailedCheck) {
+  vqsupport::Csr A = vqbench::laplace3d(20, vqsupport::Layout::upper);
+  std::vector<double> a0 = A.a, a1 = A.a;
+  for (int i = 0; i < A.n; ++i) a1[A.ia[i] - 1] += 3.0;
+  SolverCall c(2);
+  c.iparam[ip::threads] = 2;
+  c.iparam[ip::cgs] = 32;
+  std::vector<double> b(static_cast<size_t>(A.n), 1.0), x(b.size(), 0.0);
+  const std::vector<double> b0 = b;
+  ASSERT_EQ(c.call(13, A.n, a0, A.ia, A.ja, &b, &x), 0);
+  ASSERT_EQ(c.call(23, A.n, a0, A.ia, A.ja, &b, &x), 0);
+  EXPECT_EQ(c.call(23, A.n, a1, A.ia, A.ja, &b, &x), 0);
+  const vqsupport::CsrView<double> V{A.n, A.ia.data(), A.ja.data(), a1.data(), vqsupport::Mirror::symmetric};
+  EXPECT_LE(vqsupport::scaled_residual(V, x.data(), b0.data()), 1e-14);
+}
+
 // ---------------------------------------------------------------- the message
 
 // At a nonzero message level the error block says why (the backward error
