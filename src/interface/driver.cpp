@@ -751,7 +751,8 @@ void DriverCall::finish() {
                     iparam,
                     st_.request_bytes,
                     st_.memory_kb,
-                    {st_.detail[0], st_.detail[1]}};
+                    {st_.detail[0], st_.detail[1]},
+                    c != nullptr ? c->comr : nullptr};
       error_info(r);
     }
   } else if (error == -1) {
@@ -803,7 +804,7 @@ bool handled_before_direct_path(const SolverArgs& args) {
     if (!has_factor) {
       if (*args.message_level != 0) {
         ErrorReport r{-1, check::no_analysis, nullptr, *args.max_fac_store, m, t, phase, *args.n,
-                      *args.nb, 0, 0, iparam, 0, 0, {0, 0}};
+                      *args.nb, 0, 0, iparam, 0, 0, {0, 0}, nullptr};
         error_info(r);
       }
       *args.error = -1;
