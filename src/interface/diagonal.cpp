@@ -128,6 +128,17 @@ bool refused_solve_controls(const SolverArgs& args, const DiagonalSystem& s) {
   return true;
 }
 
+/// The diagonal and the solution a shortcut solve wrote hold only finite
+/// values (an infinite entry would give a finite x whose residual is not).
+bool solution_is_finite(const DiagonalSystem& s) {
+  const std::int64_t width = s.complex_values ? 2 : 1;
+  const std::int64_t count = static_cast<std::int64_t>(s.compact ? s.m : s.n) * s.nb * width;
+  bool finite = true;
+  for (std::int64_t k = 0; k < count; ++k) finite &= std::isfinite(s.x[k]);
+  for (std::int64_t k = 0; k < s.n * width; ++k) finite &= std::isfinite(s.a[k]);
+  return finite;
+}
+
 bool is_solver_phase(std::int32_t phase) {
   switch (phase) {
     case 11: case 12: case 13: case 22: case 23: case 33: return true;
@@ -148,7 +159,7 @@ std::int32_t diagonal_shortcut(const DiagonalSystem& s, DiagonalSigns* signs) {
   if (result != 0 || !s.solve || s.nb < 1) return result;
 
   // The rows of b and x: n, or the marked unknowns of the compact layout.
-  const std::int32_t m = s.rows != nullptr ? s.m : s.n;
+  const std::int32_t m = s.compact ? s.m : s.n;
   const std::int64_t count = static_cast<std::int64_t>(m) * s.nb * (s.complex_values ? 2 : 1);
   if (s.solve_parts == 1) {
     // The forward part of a diagonal factor (L = I, D and U in the
@@ -156,10 +167,10 @@ std::int32_t diagonal_shortcut(const DiagonalSystem& s, DiagonalSigns* signs) {
     // divides once.
     if (s.x != s.b) par_copy<double, std::int64_t>(count, s.b, s.x);
   } else if (s.complex_values) {
-    solve_rows<Complex>(m, s.nb, s.rows, reinterpret_cast<const Complex*>(s.a),
+    solve_rows<Complex>(m, s.nb, s.compact ? s.rows : nullptr, reinterpret_cast<const Complex*>(s.a),
                         reinterpret_cast<const Complex*>(s.b), reinterpret_cast<Complex*>(s.x));
   } else {
-    solve_rows<double>(m, s.nb, s.rows, s.a, s.b, s.x);
+    solve_rows<double>(m, s.nb, s.compact ? s.rows : nullptr, s.a, s.b, s.x);
   }
   if (s.solution_in_b && s.x != s.b) par_copy<double, std::int64_t>(count, s.x, s.b);
   return 0;
@@ -196,6 +207,7 @@ bool try_diagonal_shortcut(const SolverArgs& args) {
 
   par(iparam, ipm::transposed) = -1;  // the shortcut answered this call
   std::int32_t result = 0;
+  bool nonfinite = false;
   if (phase != 11) {
     std::vector<std::int32_t> marked;
     if (compact) {
@@ -213,7 +225,8 @@ bool try_diagonal_shortcut(const SolverArgs& args) {
     s.complex_values = kind.is_complex();
     s.solve = solve;
     s.solution_in_b = par(iparam, ipm::solution_in_b) == 1;
-    s.rows = compact ? marked.data() : nullptr;
+    s.compact = compact;
+    s.rows = marked.data();
     s.m = compact ? static_cast<std::int32_t>(marked.size()) : n;
     s.solve_parts = par(iparam, ipm::solve_parts);
     if (solve && refused_solve_controls(args, s)) return true;
@@ -223,6 +236,16 @@ bool try_diagonal_shortcut(const SolverArgs& args) {
       par(iparam, ipm::positive_pivots) = signs.positive;
       par(iparam, ipm::negative_pivots) = signs.negative;
     }
+    // A solution that is not finite is a numerical failure, as in the
+    // driver's solves.
+    if (result == 0 && solve && s.nb >= 1 && !solution_is_finite(s)) {
+      if (*args.message_level != 0) {
+        ErrorReport r{-4, nonfinite_result, nullptr, *args.max_fac_store, *args.matrix_number, *args.matrix_type,
+                      phase, n, s.nb, n, n, iparam, 0, 0, {0, 0}};
+        error_info(r);
+      }
+      nonfinite = true;
+    }
   }
   par(iparam, ipm::factor_entries) = n;
   par(iparam, ipm::gflop_count) = n / 1000000;
@@ -230,7 +253,7 @@ bool try_diagonal_shortcut(const SolverArgs& args) {
   par(iparam, ipm::memory_kept) = 0;
   par(iparam, ipm::memory_numeric) = 0;
   par(iparam, ipm::cgs_iterations) = 0;
-  *args.error = result != 0 ? -7 : 0;
+  *args.error = result != 0 ? -7 : (nonfinite ? -4 : 0);
   return true;
 }
 

@@ -26,7 +26,9 @@ struct DiagonalSystem {
   bool solve = false;           // the phase ends in 3
   bool solution_in_b = false;   // iparam(6) = 1: the solution also goes to b
   // Compact layout (iparam(31) >= 2): row j of b and x is unknown rows[j]
-  // (0-based, ascending), j < m.  Null: m = n, row j is unknown j.
+  // (0-based, ascending), j < m (m may be 0).  Otherwise m = n and row j is
+  // unknown j.
+  bool compact = false;
   const std::int32_t* rows = nullptr;
   std::int32_t m = 0;
   // iparam(26): 1 only the forward part (L = I: b is copied into x), 2 only
@@ -51,7 +53,8 @@ std::int32_t diagonal_shortcut(const DiagonalSystem& sys, DiagonalSigns* signs);
 /// positive phase and a matrix whose rows each hold exactly their diagonal
 /// entry, answers the call without touching the handle (iparam(12) = -1,
 /// iparam(15..20) and, for real types and phases past the analysis,
-/// iparam(22), iparam(23); error 0 or -7) and returns true.  It honours the
+/// iparam(22), iparam(23); error 0, -7, or -4 for a solution that is not
+/// finite) and returns true.  It honours the
 /// partial solve (iparam(31), the compact layout reading the marks of
 /// `perm`), the solve parts (iparam(26)) and iparam(6), solves in place when
 /// b and x are the same array and refuses b and x that overlap in part or

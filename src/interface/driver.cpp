@@ -563,6 +563,9 @@ void DriverCall::run() {
     {
       std::optional<ThreadScope> stage;
       ok = numerical_storage(stage);
+      // An in-place solve puts the solution into b (the input check that
+      // runs again on a padded matrix has stored the caller's iparam(6)).
+      if (caller_x_ != nullptr) comi(*h_.control(), ci::solution_in_b) = 1;
       if (ok && !solves_without_factorization_step()) {
         StepArgs s = step_args(st_.phase, 4);
         NumericalStep step(s);
@@ -616,7 +619,6 @@ bool DriverCall::settle_solve_arrays() {
   in_place_x_.assign(static_cast<std::size_t>(n * st_.nb * width), 0.0);
   caller_x_ = a_.x;
   a_.x = in_place_x_.data();
-  comi(c, ci::solution_in_b) = 1;
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -275,43 +276,52 @@ INSTANTIATE_TEST_SUITE_P(Types, TypeChangeOnMatchedAnalysis, ::testing::ValuesIn
 
 // A diagonal matrix of n = 7 with unknowns 1, 4 and 5 (0-based) marked.
 Problem diagonal_problem(int type) { return Problem(type, 7, {}, false, 3u); }
-std::vector<int> diagonal_marks() { return {0, 1, 0, 0, 1, 1, 0}; }
+std::vector<int> marks_of(const std::vector<int>& marked, int n = 7) {
+  std::vector<int> perm(static_cast<size_t>(n), 0);
+  for (int r : marked) perm[r] = 1;
+  return perm;
+}
 const std::vector<int> kMarked = {1, 4, 5};
+std::vector<int> diagonal_marks() { return marks_of(kMarked); }
 
 // A partial solve (iparam(31) = 1 full layout, 2 and 3 compact) of a
 // diagonal matrix reads and writes only the rows of its layout and gives
-// the marked unknowns of the solution, in b too with iparam(6) = 1.
+// the marked unknowns of the solution, in b too with iparam(6) = 1; with
+// no unknown marked the compact layout has no value to touch.
 TEST(DiagonalShortcutSolveControls, PartialSolveKeepsToItsLayout) {
   for (int type : kAllTypes) {
     const Problem p = diagonal_problem(type);
-    for (int mode : {1, 2, 3}) {
-      for (int nrhs : {1, 3}) {
-        for (int into_b : {0, 1}) {
-          SCOPED_TRACE("type " + std::to_string(type) + " iparam(31) " + std::to_string(mode) + " nrhs " +
-                       std::to_string(nrhs) + " iparam(6) " + std::to_string(into_b));
-          SolverCall s(type);
-          s.iparam[0] = 1;
-          s.iparam[ip::partial_solve] = mode;
-          s.iparam[ip::solution_in_b] = into_b;
-          s.nb = nrhs;
-          const int m = mode == 1 ? p.n : static_cast<int>(kMarked.size());
-          std::vector<zc> full = p.rhs(nrhs), given;
-          for (int col = 0; col < nrhs; ++col)
-            for (int r = 0; r < m; ++r) given.push_back(full[col * p.n + (mode == 1 ? r : kMarked[r])]);
-          Guarded b(p.flat(given)), x(std::vector<double>(given.size() * width(type), 0.0));
-          std::vector<int> perm = diagonal_marks();
-          ASSERT_EQ(call_raw(s, 13, p, &perm, b.at(), x.at()), 0);
-          EXPECT_EQ(s.iparam[ip::transposed], -1);  // the shortcut answered
-          EXPECT_TRUE(b.guards_intact());
-          EXPECT_TRUE(x.guards_intact());
-          for (int col = 0; col < nrhs; ++col)
-            for (int j = 0; j < static_cast<int>(kMarked.size()); ++j) {
-              const int r = kMarked[j];
-              const std::size_t at = static_cast<std::size_t>(col) * m + (mode == 1 ? r : j);
-              const zc want = full[col * p.n + r] / p.values[r];
-              EXPECT_LT(std::abs(p.value(x.at(), at) - want), 1e-15 * std::abs(want)) << "unknown " << r;
-              if (into_b) EXPECT_EQ(p.value(b.at(), at), p.value(x.at(), at)) << "unknown " << r;
-            }
+    for (const std::vector<int>& marked : {kMarked, std::vector<int>{}}) {
+      for (int mode : {1, 2, 3}) {
+        for (int nrhs : {1, 3}) {
+          for (int into_b : {0, 1}) {
+            SCOPED_TRACE("type " + std::to_string(type) + " iparam(31) " + std::to_string(mode) + " nrhs " +
+                         std::to_string(nrhs) + " iparam(6) " + std::to_string(into_b) + " marked " +
+                         std::to_string(marked.size()));
+            SolverCall s(type);
+            s.iparam[0] = 1;
+            s.iparam[ip::partial_solve] = mode;
+            s.iparam[ip::solution_in_b] = into_b;
+            s.nb = nrhs;
+            const int m = mode == 1 ? p.n : static_cast<int>(marked.size());
+            std::vector<zc> full = p.rhs(nrhs), given;
+            for (int col = 0; col < nrhs; ++col)
+              for (int r = 0; r < m; ++r) given.push_back(full[col * p.n + (mode == 1 ? r : marked[r])]);
+            Guarded b(p.flat(given)), x(std::vector<double>(given.size() * width(type), 0.0));
+            std::vector<int> perm = marks_of(marked);
+            ASSERT_EQ(call_raw(s, 13, p, &perm, b.at(), x.at()), 0);
+            EXPECT_EQ(s.iparam[ip::transposed], -1);  // the shortcut answered
+            EXPECT_TRUE(b.guards_intact());
+            EXPECT_TRUE(x.guards_intact());
+            for (int col = 0; col < nrhs; ++col)
+              for (int j = 0; j < static_cast<int>(marked.size()); ++j) {
+                const int r = marked[j];
+                const std::size_t at = static_cast<std::size_t>(col) * m + (mode == 1 ? r : j);
+                const zc want = full[col * p.n + r] / p.values[r];
+                EXPECT_LT(std::abs(p.value(x.at(), at) - want), 1e-15 * std::abs(want)) << "unknown " << r;
+                if (into_b) EXPECT_EQ(p.value(b.at(), at), p.value(x.at(), at)) << "unknown " << r;
+              }
+          }
         }
       }
     }
@@ -352,6 +362,32 @@ TEST(DiagonalShortcutSolveControls, ForwardThenBackwardDivideOnce) {
                       1e-15 * std::abs(want))
                 << "unknown " << r;
           }
+      }
+    }
+  }
+}
+
+// A solution the shortcut cannot make finite (a NaN or an infinity in b or
+// on the diagonal) is a numerical failure, -4, as in the driver's solves;
+// the error block says why.
+TEST(DiagonalShortcutSolveControls, NonFiniteSolutionIsANumericalError) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  for (int type : {-2, 11, 6}) {
+    for (const bool in_b : {true, false}) {
+      for (double bad : {nan, inf}) {
+        SCOPED_TRACE("type " + std::to_string(type) + (in_b ? " b " : " a ") + std::to_string(bad));
+        Problem p = diagonal_problem(type);
+        std::vector<double> b = p.flat(p.rhs(1)), x(b.size(), 0.0);
+        (in_b ? b : p.a)[2 * width(type)] = bad;
+        SolverCall s(type);
+        s.message_level = 1;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(call_raw(s, 13, p, nullptr, b.data(), x.data()), -4);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("not finite"), std::string::npos) << err;
+        EXPECT_EQ(s.iparam[ip::transposed], -1);
+        s.message_level = 0;
+        EXPECT_EQ(call_raw(s, 33, p, nullptr, b.data(), x.data()), -4);
       }
     }
   }
@@ -430,15 +466,18 @@ INSTANTIATE_TEST_SUITE_P(Parts, PartitionedPartialSolve,
 
 // The same array handed over as b and x is solved in place, as iparam(6) =
 // 1 would: every type, the solve phases 13, 23 and 33, one and several
-// right-hand sides, either iparam(6), with refinement and with CG/CGS.
+// right-hand sides, either iparam(6), with refinement, with CG/CGS and
+// with the matching that factorizes a padded 2x2 matrix (iparam(13) = 2).
 struct InPlaceCase {
   const char* name;
-  int iparam8;  // refinement steps
-  int iparam4;  // CG/CGS
+  int iparam8;   // refinement steps
+  int iparam4;   // CG/CGS
+  int matching;  // iparam(11) = 1 and iparam(13) = this, when nonzero
 };
 
 TEST(SameArrayAsBAndX, IsSolvedInPlace) {
-  const InPlaceCase variants[] = {{"plain", 0, 0}, {"refinement", 3, 0}, {"cgs", 0, 61}, {"cg", 0, 62}};
+  const InPlaceCase variants[] = {
+      {"plain", 0, 0, 0}, {"refinement", 3, 0, 0}, {"cgs", 0, 61, 0}, {"cg", 0, 62, 0}, {"padded", 0, 0, 2}};
   for (int type : kAllTypes) {
     const Problem p(type, 30, random_pattern(30, 2, 23u), false, 7u);
     for (const InPlaceCase& v : variants) {
@@ -453,6 +492,10 @@ TEST(SameArrayAsBAndX, IsSolvedInPlace) {
             s.iparam[ip::max_refinement] = v.iparam8;
             s.iparam[ip::cgs] = v.iparam4;
             s.iparam[ip::solution_in_b] = into_b;
+            if (v.matching != 0) {
+              s.iparam[ip::scaling] = 1;
+              s.iparam[ip::matching] = v.matching;
+            }
             s.nb = nrhs;
             const std::vector<zc> b0 = p.rhs(nrhs);
             std::vector<double> v0 = p.flat(b0);
