@@ -51,6 +51,8 @@ void input_line(const ErrorReport& r) {
     case check::matrix_type_changed:
       write_line(e, "*** Input check: matrix_type_new %d _old %d are incompatible", r.matrix_type,
                  word(ci::matrix_type));
+      if (r.detail[0] == check::detail_matched_analysis)
+        write_line(e, "*** the analysis matched and scaled: a definite type needs its own analysis");
       break;
     case check::n_not_positive:
       write_line(e, "*** Input check: neqns_new %d", r.n);
@@ -122,6 +124,9 @@ void input_line(const ErrorReport& r) {
       write_line(e, "*** Input check: iparam(38) %d iparam(31) %d are incompatible",
                  par(const_cast<std::int32_t*>(r.iparam), ipm::schur_size),
                  par(const_cast<std::int32_t*>(r.iparam), ipm::partial_solve));
+      break;
+    case check::b_x_overlap:
+      write_line(e, "*** Input check: b and x overlap in part (x - b = %d values)", r.detail[0]);
       break;
     case check::pattern_unusable:
       write_line(e, "*** Input check: ia/ja pattern unusable for matrix_type %d", r.matrix_type);
