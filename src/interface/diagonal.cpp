@@ -121,7 +121,7 @@ bool refused_solve_controls(const SolverArgs& args, const DiagonalSystem& s) {
   if (code == 0) return false;
   if (*args.message_level != 0) {
     ErrorReport r{-1, code, nullptr, *args.max_fac_store, *args.matrix_number, *args.matrix_type, *args.phase,
-                  s.n, s.nb, s.n, s.n, args.iparam, 0, 0, {detail, 0}};
+                  s.n, s.nb, s.n, s.n, args.iparam, 0, 0, {detail, 0}, nullptr};
     error_info(r);
   }
   *args.error = *args.message_level != 0 ? -1 : -7;
@@ -241,7 +241,7 @@ bool try_diagonal_shortcut(const SolverArgs& args) {
     if (result == 0 && solve && s.nb >= 1 && !solution_is_finite(s)) {
       if (*args.message_level != 0) {
         ErrorReport r{-4, nonfinite_result, nullptr, *args.max_fac_store, *args.matrix_number, *args.matrix_type,
-                      phase, n, s.nb, n, n, iparam, 0, 0, {0, 0}};
+                      phase, n, s.nb, n, n, iparam, 0, 0, {0, 0}, nullptr};
         error_info(r);
       }
       nonfinite = true;
