@@ -198,7 +198,7 @@ struct FactorOptions {
   float float_threshold = -1.0f;
   float float_replacement = 0.0f;
   bool diagonal_pivoting = false;  ///< LDL^T: 1x1 diagonal pivoting instead of Bunch-Kaufman
-  bool with_logdet = false;        ///< LDL^T: sum log|det D| (and the scaling's share)
+  bool with_logdet = false;        ///< real kinds: sum log|det| of the blocks (and the scaling's share)
   i32 schur = 0;                   ///< trailing columns left unfactored (Schur block)
   Crew* crew = nullptr;            ///< the handle's helper threads (null: OpenMP regions)
 };

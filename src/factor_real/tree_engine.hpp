@@ -624,9 +624,6 @@ template <class T, Sym S, FactorKind K>
 Status factor_parallel(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<caller_value_t<T>>& a,
                        FactorWork& work, const FactorOptions& opt, ScheduleKind schedule, i32 threads,
                        FactorInfo& info) {
-  // Only the LDL^T kind has an exact-order form; the others run the
-  // subtree schedule in its place.
-  if (K != FactorKind::ldlt && schedule == ScheduleKind::exact_order) schedule = ScheduleKind::subtree;
   const std::unique_ptr<T[]> dcopy = diagonal_copy<T, K>(sf);
   const NodeWork<T, S, K> node(sf, f, a, opt, dcopy.get());
   TreeEngine<NodeWork<T, S, K>> engine(node, work, threads, opt.crew);
