@@ -50,7 +50,8 @@ ScheduleKind schedule_of(i32 parts, bool separator_tables, bool exact_order);
 
 /// The schedule a factorization of kind `kind` on `threads` threads can
 /// run with the tables of the analysis and the given work arrays: the
-/// sequential kernel with one thread or without usable tables.
+/// sequential kernel with one thread or without usable tables (also in the
+/// exact order on tables without parts), the exact order on one thread too.
 ScheduleKind schedule_for(const SymbolicFactor& sf, const FactorWork& w, FactorKind kind, i32 threads);
 
 /// The threads a factorization feeds usefully: at most `threads` (the

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -99,8 +100,10 @@ double residual(const Stored& m, const std::vector<double>& x, const std::vector
 // one thread.  Every solution must be the bits of the first, with the same
 // pivot counts, and solve the system to the accuracy of the factor.  With
 // `report`, prints the size of the factor and the residual.
+// `setup` may set further parameters, `perm` is the perm argument.
 void expect_same_bits(Stored m, int analysis_threads, const std::vector<int>& teams, bool single, double accuracy,
-                      const std::string& label, bool report = false) {
+                      const std::string& label, bool report = false,
+                      const std::function<void(SolverCall&)>& setup = nullptr, std::vector<int>* perm = nullptr) {
   ThreadsAsRequested all_threads;  // the teams run even where the work would not feed them
   SolverCall s(m.type);
   s.iparam[ip::use_caller_values] = 1;
@@ -111,20 +114,24 @@ void expect_same_bits(Stored m, int analysis_threads, const std::vector<int>& te
   s.iparam[ip::pivoting] = 1;  // Bunch-Kaufman for the indefinite types
   s.iparam[ip::single_precision] = single ? 1 : 0;
   s.iparam[ip::threads] = analysis_threads;
+  if (setup) setup(s);
   const int v = complex_type(m.type) ? 2 : 1;
   std::vector<double> b0(static_cast<size_t>(m.n) * v);
   for (size_t i = 0; i < b0.size(); ++i) b0[i] = 1.0 + static_cast<double>(i % 7) / 3.0;
   std::vector<double> b = b0, x(b0.size(), 0.0), first;
-  ASSERT_EQ(s.call(11, m.n, m.a, m.ia, m.ja, &b, &x), 0) << label;
+  ASSERT_EQ(s.call(11, m.n, m.a, m.ia, m.ja, &b, &x, perm), 0) << label;
   int pert = -1, pos = -1, neg = -1;
   for (int threads : teams) {
     s.iparam[ip::threads] = threads;
-    ASSERT_EQ(s.call(22, m.n, m.a, m.ia, m.ja, &b, &x), 0) << label << ", " << threads << " threads";
+    ASSERT_EQ(s.call(22, m.n, m.a, m.ia, m.ja, &b, &x, perm), 0) << label << ", " << threads << " threads";
     s.iparam[ip::threads] = 1;
     b = b0;
     std::fill(x.begin(), x.end(), 0.0);
-    ASSERT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), 0) << label;
-    EXPECT_LT(residual(m, x, b0), accuracy) << label << ", " << threads << " threads";
+    ASSERT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x, perm), 0) << label;
+    // A partial solve returns the marked unknowns only.
+    if (s.iparam[ip::partial_solve] == 0) {
+      EXPECT_LT(residual(m, x, b0), accuracy) << label << ", " << threads << " threads";
+    }
     if (first.empty()) {
       first = x;
       pert = s.iparam[ip::perturbed_pivots];
@@ -197,6 +204,23 @@ std::vector<KindCase> kind_cases() {
 
 INSTANTIATE_TEST_SUITE_P(All, ExactOrderEveryKind, testing::ValuesIn(kind_cases()),
                          [](const testing::TestParamInfo<KindCase>& i) { return std::string(i.param.label); });
+
+// Analyses that the exact order cannot take its parts from: a partial
+// solve (iparam(31), whose analysis keeps no parts) and the partitioned
+// mode (iparam(51), whose kernel sums per part).  Each still gives one
+// factor for every team, one thread included.
+TEST(ExactOrderEveryKind, SameBitsOnAnalysesWithoutItsParts) {
+  const std::vector<int> teams = {1, 2, 3, 4, 1, 2, 3, 4};
+  const Stored m = grid(16, -2, 3.3, -1.0);
+  std::vector<int> marks(static_cast<size_t>(m.n));
+  for (int i = 0; i < m.n; ++i) marks[i] = i % 5 == 0 ? 1 : 0;
+  expect_same_bits(m, 4, teams, false, 1e-12, "partial solve", false,
+                   [](SolverCall& s) { s.iparam[ip::partial_solve] = 1; }, &marks);
+  expect_same_bits(m, 4, teams, false, 1e-12, "partitioned", false, [](SolverCall& s) {
+    s.iparam[ip::partitioned] = 1;
+    s.iparam[ip::partitioned_parts] = 1;
+  });
+}
 
 // The sizes of the reports (run by hand, some minutes): a 37^3
 // convection-diffusion as type 11 (18.6 million factor entries), a 25^3
