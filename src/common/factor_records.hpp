@@ -50,7 +50,7 @@ struct UpdateTablesView {
   UpdateSchedule built = UpdateSchedule::none;
   i32 parts = 1;                 ///< P: independent subtrees (leaf domains)
   const i32* xpart = nullptr;    ///< 2P+2: part ranges in supernodes, then the separator range
-  bool exact_order = false;      ///< iparam(34): subtree schedule in exact order (LDL^T)
+  bool exact_order = false;      ///< iparam(34): the exact-order schedule (every kind)
   const i32* slotbeg = nullptr;  ///< dynamic: nsuper+1, first ready slot of each supernode
   const i32* pointers = nullptr; ///< xtarg (dynamic) or septab (subtree)
   const i32* entries = nullptr;  ///< targ or sepsrc
