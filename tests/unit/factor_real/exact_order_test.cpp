@@ -1,9 +1,10 @@
 // The exact-order mode (iparam(34) = 1) through the public entry, for every
-// kind of factor: one analysis, then factorizations on 1 to the analysis's
-// threads, twice each, every solve on one thread: the solutions are the
-// same bits.  Grids large enough that the top supernodes' dense operations
-// are cut into pieces that the team shares.  A disabled test runs the large
-// grids and the shared matrices.
+// kind of factor and on the analyses that keep no parts for it (a partial
+// solve, the partitioned mode): one analysis, then factorizations on 1 to
+// the analysis's threads, twice each, every solve on one thread: the
+// solutions are the same bits.  Grids large enough that the top
+// supernodes' dense operations are cut into pieces that the team shares.
+// A disabled test runs the large grids and the shared matrices.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,9 +99,9 @@ double residual(const Stored& m, const std::vector<double>& x, const std::vector
 // One analysis on `analysis_threads`, then for each count of `teams` a
 // factorization (phase 22) on that many threads and a solve (phase 33) on
 // one thread.  Every solution must be the bits of the first, with the same
-// pivot counts, and solve the system to the accuracy of the factor.  With
-// `report`, prints the size of the factor and the residual.
-// `setup` may set further parameters, `perm` is the perm argument.
+// pivot counts, and solve the system to the accuracy of the factor.
+// `setup` may set further parameters, `perm` is the perm argument; with
+// `report` the size of the factor and the residual are printed.
 void expect_same_bits(Stored m, int analysis_threads, const std::vector<int>& teams, bool single, double accuracy,
                       const std::string& label, bool report = false,
                       const std::function<void(SolverCall&)>& setup = nullptr, std::vector<int>* perm = nullptr) {
@@ -151,6 +152,12 @@ void expect_same_bits(Stored m, int analysis_threads, const std::vector<int>& te
   }
 }
 
+// What the analysis is asked for besides the exact order: nothing (its
+// parts serve the exact-order schedule), a partial solve (iparam(31), whose
+// analysis keeps no parts), or the partitioned mode (iparam(51), whose
+// kernel sums per part).
+enum class Analysis { parts, partial_solve, partitioned };
+
 struct KindCase {
   const char* label;
   int type;
@@ -158,6 +165,7 @@ struct KindCase {
   cplx diagonal;
   cplx off;
   std::array<double, 3> convection;
+  Analysis analysis;
   int threads;  // the analysis's; the factorizations run on 1 .. threads, twice each
 };
 
@@ -167,25 +175,41 @@ class ExactOrderEveryKind : public testing::TestWithParam<KindCase> {};
 
 // Each kind of factor: L L^T (2), L D L^T with 2x2 pivots (-2), LU with
 // partial (1) and complete pivoting (11), the complex L L^H (4) and LU (13),
-// and the float LU of the mixed-precision mode.
+// and the float LU of the mixed-precision mode; and the analyses that give
+// the exact order no parts to keep to.
 TEST_P(ExactOrderEveryKind, SameBitsForEveryTeamAndRun) {
   const KindCase c = GetParam();
   std::vector<int> teams;
   for (int rep = 0; rep < 2; ++rep)
     for (int t = 1; t <= c.threads; ++t) teams.push_back(t);
-  expect_same_bits(grid(16, c.type, c.diagonal, c.off, c.convection), c.threads, teams, c.single,
-                   c.single ? 1e-4 : 1e-12, c.label);
+  const Stored m = grid(16, c.type, c.diagonal, c.off, c.convection);
+  std::vector<int> marks(static_cast<size_t>(m.n));
+  for (int i = 0; i < m.n; ++i) marks[i] = i % 5 == 0 ? 1 : 0;
+  const Analysis analysis = c.analysis;
+  expect_same_bits(
+      m, c.threads, teams, c.single, c.single ? 1e-4 : 1e-12, c.label, false,
+      [analysis](SolverCall& s) {
+        if (analysis == Analysis::partial_solve) s.iparam[ip::partial_solve] = 1;
+        if (analysis == Analysis::partitioned) {
+          s.iparam[ip::partitioned] = 1;
+          s.iparam[ip::partitioned_parts] = 1;
+        }
+      },
+      &marks);
 }
 
 std::vector<KindCase> kind_cases() {
   const KindCase base[] = {
-      {"spd", 2, false, 6.0, -1.0, {}, 0},
-      {"indefinite", -2, false, 3.3, -1.0, {}, 0},
-      {"lu_partial", 1, false, 6.0, -1.0, {0.8, 0.4, 0.2}, 0},
-      {"lu_complete", 11, false, 6.0, -1.0, {0.8, 0.4, 0.2}, 0},
-      {"hermitian_definite", 4, false, 7.0, cplx(-1.0, 0.2), {}, 0},
-      {"complex_lu", 13, false, cplx(6.0, 0.5), cplx(-1.0, 0.1), {0.8, 0.4, 0.2}, 0},
-      {"float_lu_complete", 11, true, 6.0, -1.0, {0.8, 0.4, 0.2}, 0},
+      {"spd", 2, false, 6.0, -1.0, {}, Analysis::parts, 0},
+      {"indefinite", -2, false, 3.3, -1.0, {}, Analysis::parts, 0},
+      {"lu_partial", 1, false, 6.0, -1.0, {0.8, 0.4, 0.2}, Analysis::parts, 0},
+      {"lu_complete", 11, false, 6.0, -1.0, {0.8, 0.4, 0.2}, Analysis::parts, 0},
+      {"hermitian_definite", 4, false, 7.0, cplx(-1.0, 0.2), {}, Analysis::parts, 0},
+      {"complex_lu", 13, false, cplx(6.0, 0.5), cplx(-1.0, 0.1), {0.8, 0.4, 0.2}, Analysis::parts, 0},
+      {"float_lu_complete", 11, true, 6.0, -1.0, {0.8, 0.4, 0.2}, Analysis::parts, 0},
+      {"indefinite_partial_solve", -2, false, 3.3, -1.0, {}, Analysis::partial_solve, 0},
+      {"lu_complete_partial_solve", 11, false, 6.0, -1.0, {0.8, 0.4, 0.2}, Analysis::partial_solve, 0},
+      {"indefinite_partitioned", -2, false, 3.3, -1.0, {}, Analysis::partitioned, 0},
   };
   static std::vector<std::string> labels;
   labels.reserve(2 * std::size(base));
@@ -204,23 +228,6 @@ std::vector<KindCase> kind_cases() {
 
 INSTANTIATE_TEST_SUITE_P(All, ExactOrderEveryKind, testing::ValuesIn(kind_cases()),
                          [](const testing::TestParamInfo<KindCase>& i) { return std::string(i.param.label); });
-
-// Analyses that the exact order cannot take its parts from: a partial
-// solve (iparam(31), whose analysis keeps no parts) and the partitioned
-// mode (iparam(51), whose kernel sums per part).  Each still gives one
-// factor for every team, one thread included.
-TEST(ExactOrderEveryKind, SameBitsOnAnalysesWithoutItsParts) {
-  const std::vector<int> teams = {1, 2, 3, 4, 1, 2, 3, 4};
-  const Stored m = grid(16, -2, 3.3, -1.0);
-  std::vector<int> marks(static_cast<size_t>(m.n));
-  for (int i = 0; i < m.n; ++i) marks[i] = i % 5 == 0 ? 1 : 0;
-  expect_same_bits(m, 4, teams, false, 1e-12, "partial solve", false,
-                   [](SolverCall& s) { s.iparam[ip::partial_solve] = 1; }, &marks);
-  expect_same_bits(m, 4, teams, false, 1e-12, "partitioned", false, [](SolverCall& s) {
-    s.iparam[ip::partitioned] = 1;
-    s.iparam[ip::partitioned_parts] = 1;
-  });
-}
 
 // The sizes of the reports (run by hand, some minutes): a 37^3
 // convection-diffusion as type 11 (18.6 million factor entries), a 25^3
