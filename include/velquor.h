@@ -107,7 +107,7 @@ enum {
                                                zero outside the marked rows */
 #define VELQUOR_IPARAM_ITERATIVE 32         /* in: 1 iterative mode */
 #define VELQUOR_IPARAM_LOG_DETERMINANT 33   /* in: 1 log-determinant into dparam(33) */
-#define VELQUOR_IPARAM_EXACT_ORDER 34       /* in: 1 exact-order parallel factorization */
+#define VELQUOR_IPARAM_EXACT_ORDER 34       /* in: 1 exact-order parallel factorization (same bits for every team) */
 #define VELQUOR_IPARAM_INVERSE_STORAGE 36   /* in: selected inversion storage */
 #define VELQUOR_IPARAM_INVERSE_FULL 37      /* in: 1 selected inverse on both triangles */
 #define VELQUOR_IPARAM_SCHUR_SIZE 38        /* in: Schur-complement size S; a solve then
@@ -128,7 +128,7 @@ enum {
 #define VELQUOR_DPARAM_FILL_FACTOR 7          /* in: fill factor */
 #define VELQUOR_DPARAM_INVERSE_NORM_BOUND 8   /* in: inverse-norm bound */
 #define VELQUOR_DPARAM_STALL_ITERATIONS 9     /* in: steps without improvement */
-#define VELQUOR_DPARAM_LOG_DETERMINANT 33     /* out: log-determinant */
+#define VELQUOR_DPARAM_LOG_DETERMINANT 33     /* out: log|det A| without its sign (real types; 0 for complex) */
 #define VELQUOR_DPARAM_RELATIVE_RESIDUAL 34   /* out: iterative mode relative residual,
                                                  written only with a nonzero message_level */
 #define VELQUOR_DPARAM_ITERATIONS 35          /* out: iterative mode steps */
