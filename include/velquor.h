@@ -111,7 +111,7 @@ enum {
 #define VELQUOR_DPARAM_INVERSE_NORM_BOUND 8   /* in: inverse-norm bound */
 #define VELQUOR_DPARAM_STALL_ITERATIONS 9     /* in: steps without improvement */
 #define VELQUOR_DPARAM_LOG_DETERMINANT 33     /* out: log-determinant */
-#define VELQUOR_DPARAM_RELATIVE_RESIDUAL 34   /* out: iterative mode relative residual */
+#define VELQUOR_DPARAM_RELATIVE_RESIDUAL 34   /* out: iterative mode relative residual (only with a nonzero message level) */
 #define VELQUOR_DPARAM_ITERATIONS 35          /* out: iterative mode steps */
 
 /* The handle: 64 pointer-sized slots owned by the caller, cleared by

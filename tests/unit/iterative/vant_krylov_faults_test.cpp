@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,45 @@ TEST_F(VantKrylovFaults, AReportedConvergenceMeetsTheToleranceByTheTrueResidual)
   }
 }
 
+TEST_F(VantKrylovFaults, ARunThatFailsReportsTheTrueResidualOfItsX) {
+  // Five steps towards a tolerance of 1e-14 on a 2D Laplacian of 900
+  // unknowns whose diagonal varies (so that DIAG is no multiple of I): no
+  // method gets there.  What it reports (Solver.rel_residual and its last
+  // line) is then ||b - A x|| / ||b|| of the x it returns, not its
+  // recurrence, estimate, half-step or preconditioned residual (PCG2's
+  // measure is the absolute norm ||b - A x||).
+  vant_debug_set_level(1);
+  Smat A = laplacian_2d(30);
+  for (uint32_t i = 0; i < A->m; ++i)
+    for (int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k)
+      if (static_cast<uint32_t>(A->ja[k]) == i) A->a[k] += 3.0 * (i % 7);
+  PreconPtr P(precon_new_by_name("DIAG"));
+  ASSERT_EQ(precon_setup(P.get(), A.get()), 1);
+  std::vector<double> bs(A->n);
+  for (uint32_t i = 0; i < A->n; ++i) bs[i] = 1.0 + std::sin(0.37 * i);
+  Vec b = real_vec(bs);
+  const double nb = std::sqrt(std::inner_product(bs.begin(), bs.end(), bs.begin(), 0.0));
+  for (const Method& m : methods()) {
+    SCOPED_TRACE(m.name);
+    Vec x(vec_new_zero(A->n, 0));
+    Solver info{};
+    clear_log();
+    out_of([&] { m.call(A.get(), x.get(), b.get(), m.general_storage_only ? nullptr : P.get(), 5, &info, 1e-14); });
+    ASSERT_NE(info.status, VANT_SOLVER_CONVERGED);
+    ASSERT_NE(info.status, VANT_SOLVER_REFUSED);
+    const double rel = relative_residual(A.get(), x.get(), b.get());
+    const double want = std::string(m.name) == "PCG2" ? rel * nb : rel;
+    EXPECT_NEAR(info.rel_residual, want, 1e-9 * want);
+    // The run's closing line says the same (Gauss-Seidel has none).
+    if (m.general_storage_only) continue;
+    const std::string l = log();
+    const std::size_t at = l.rfind("rel");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t colon = l.find(':', at);
+    EXPECT_NEAR(std::strtod(l.c_str() + colon + 1, nullptr), want, 1e-6 * want) << l.substr(at);
+  }
+}
+
 /// A preconditioner that applies the identity ipar[0] times and then
 /// cannot be applied (a factor whose solve turns out not finite).
 vec* failing_apply(vec* out, Precon* P, vec* in) {
@@ -208,10 +248,11 @@ TEST_F(VantKrylovFaults, ARunRefusedByItsPreconditionerLeavesXAsGiven) {
 }
 
 TEST_F(VantKrylovFaults, GaussSeidelDoesNotConvergeToANonFiniteX) {
-  // Row 1 holds no entry (a zero diagonal) and no row reads unknown 1: its
-  // sweep makes x_1 NaN while the residual b - A x stays 0.
+  // Row 1 holds no diagonal entry (only an explicit zero in column 0) and
+  // no row reads unknown 1: its sweep makes x_1 NaN while the residual
+  // b - A x stays 0.
   vant_debug_set_level(0);
-  Smat A = make_smat(3, 3, 0, {{{0, 4.0}}, {}, {{2, 4.0}}});
+  Smat A = make_smat(3, 3, 0, {{{0, 4.0}}, {{0, 0.0}}, {{2, 4.0}}});
   Vec x = real_vec({0.0, 0.0, 0.0}), b = real_vec({4.0, 0.0, 4.0});
   Solver info{};
   out_of([&] { solve_gs(A.get(), x.get(), b.get(), nullptr, 10, &info, 1e-8); });
