@@ -94,7 +94,7 @@ void say(const char* format, ...) {
 
 /// A request the mode does not serve, refused before anything of the call
 /// is done: it solves A x = b for whole right-hand sides in one call.
-bool refuses_request(const std::int32_t* iparam) {
+bool refuses_request(std::int32_t* iparam) {
   struct Request {
     int entry;
     const char* what;
@@ -115,7 +115,7 @@ bool refuses_request(const std::int32_t* iparam) {
 /// init entry writes them only when called with solver = 1), a NaN, or a
 /// step limit, tolerance or stagnation limit below 0 (an infinite tolerance
 /// included).  The preconditioners judge the rest of their settings.
-bool refuses_settings(const double* dparam) {
+bool refuses_settings(double* dparam) {
   bool all_zero = true;
   for (int k = 1; k <= dpm::stall_iterations; ++k) all_zero = all_zero && dpar(dparam, k) == 0.0;
   if (all_zero) {

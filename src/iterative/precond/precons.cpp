@@ -76,12 +76,15 @@ vec* precon_solve_trans(vec* out, Precon* P, vec* in) {
 
 int precon_setup(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr, "precon != ((void *)0)");
-  // A record the checker rejects is refused, by every kind (the slot's own
-  // adapter then checks nothing more).
+  if (P->setup == nullptr) {
+    // A kind without a set-up (DUMMY) reads nothing of A.
+    VANT_DEBUG("No setup necessary.");
+    return 1;
+  }
+  // A record the checker rejects is refused by every kind's set-up (the
+  // slot's own adapter then checks nothing more).
   const CallerMatrix checked(A, "precon_setup");
-  if (P->setup != nullptr) return P->setup(P, A);
-  VANT_DEBUG("No setup necessary.");
-  return 1;
+  return P->setup(P, A);
 }
 
 void precon_free(Precon* P, int phase) {

@@ -151,7 +151,8 @@ TEST_F(IterativeModeRequests, EveryRightHandSideIsSolved) {
     // Two more columns, solved into b.
     s.nb = 2;
     s.iparam[ip::solution_in_b] = 1;
-    std::vector<double> b2(right_hand_sides(values, 3).begin() + values, right_hand_sides(values, 3).end());
+    const std::vector<double> three = right_hand_sides(values, 3);
+    std::vector<double> b2(three.begin() + values, three.end());
     for (double& v : b2) v = -2.0 * v;
     const std::vector<double> b2_given = b2;
     std::vector<double> x2(b2.size(), 0.0);

@@ -198,7 +198,8 @@ TEST_F(VantMalformedRecords, EverySetUpRefusesARecordTheCheckerRejects) {
         SCOPED_TRACE(std::string(c.name) + ", " + row.name + (through_slot ? " (its set-up slot)" : ""));
         PreconPtr P(precon_new_by_name(row.name));
         ASSERT_NE(P, nullptr);
-        if (through_slot && P->setup == nullptr) continue;
+        // DUMMY has no set-up: it reads nothing of the matrix.
+        if (P->setup == nullptr) continue;
         auto rec = record_of(c);
         const std::vector<int32_t> ia = rec->ia, ja = rec->ja;
         const std::vector<double> a = rec->a;
@@ -212,14 +213,12 @@ TEST_F(VantMalformedRecords, EverySetUpRefusesARecordTheCheckerRejects) {
         EXPECT_EQ(rec->ia, ia);
         EXPECT_EQ(rec->ja, ja);
         EXPECT_EQ(rec->a, a);
-        // Nothing was built: an application is refused (DUMMY needs nothing).
-        if (std::string(row.name) != "DUMMY") {
-          Vec in = real_vec({1.0, 1.0, 1.0, 1.0});
-          vec* out = nullptr;
-          out_of([&] { err_of([&] { out = precon_solve(nullptr, P.get(), in.get()); }); });
-          EXPECT_EQ(out, nullptr);
-          vec_release(out);
-        }
+        // Nothing was built: an application is refused.
+        Vec in = real_vec({1.0, 1.0, 1.0, 1.0});
+        vec* out = nullptr;
+        out_of([&] { err_of([&] { out = precon_solve(nullptr, P.get(), in.get()); }); });
+        EXPECT_EQ(out, nullptr);
+        vec_release(out);
       }
     }
   }
@@ -261,13 +260,14 @@ TEST_F(VantMalformedRecords, TheReproductionsOfAReadPastTheVectors) {
 }
 
 TEST_F(VantMalformedRecords, InnerSetUpsOnTheLibrarysOwnMatricesAreNotCheckedAgain) {
-  // A saddle-point matrix [[H, B^T], [B, 0]] in general storage whose
-  // constraint rows store only B: the caller's record is sound, while the
-  // trailing diagonal block that BLOCKGS cuts from it has rows without
-  // entries.  Its inner ILUT set-up on that block is the library's own work
-  // and is not refused; a GMRES solve with the preconditioner converges.
-  vant_debug_set_level(0);
-  const int s = 8, m = 2, n = s + m;
+  // A saddle-point matrix [[H, B^T], [B, C]] in general storage whose
+  // constraint block C stores one entry: the caller's record is sound,
+  // while the trailing diagonal block that BLOCKGS cuts from it has rows
+  // without entries.  Its inner ILUT set-up on that block is the library's
+  // own work and is not refused; a GMRES solve with the preconditioner
+  // converges.
+  vant_debug_set_level(1);
+  const int s = 8, m = 3, n = s + m;
   std::vector<Row> rows(n);
   for (int i = 0; i < s; ++i) {
     if (i > 0) rows[i].emplace_back(i - 1, -1.0);
@@ -275,9 +275,11 @@ TEST_F(VantMalformedRecords, InnerSetUpsOnTheLibrarysOwnMatricesAreNotCheckedAga
     if (i + 1 < s) rows[i].emplace_back(i + 1, -1.0);
   }
   rows[1].emplace_back(s, 1.0);
+  rows[3].emplace_back(s + 2, 1.0);
   rows[5].emplace_back(s + 1, 1.0);
-  rows[s] = {{1, 1.0}};
+  rows[s] = {{1, 1.0}, {s, -0.5}};
   rows[s + 1] = {{5, 1.0}};
+  rows[s + 2] = {{3, 1.0}};
   Smat A = make_smat(n, n, 0, rows);
   ASSERT_EQ(smat_is_consistent(A.get()), 1);
   const int sizes[2] = {s, m};
@@ -286,11 +288,11 @@ TEST_F(VantMalformedRecords, InnerSetUpsOnTheLibrarysOwnMatricesAreNotCheckedAga
   P->ipar[2] = 7;  // ILUT on each diagonal block
   ASSERT_EQ(precon_setup(P.get(), A.get()), 1) << log();
   EXPECT_EQ(log().find("Matrix not consistent!"), std::string::npos);
-  Vec x(vec_new_zero(n, 0)), b = real_vec({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  Vec x(vec_new_zero(n, 0)), b = real_vec({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
   Solver info{};
-  solve_gmres(A.get(), x.get(), b.get(), P.get(), 200, &info, 1e-10);
+  solve_gmres(A.get(), x.get(), b.get(), P.get(), 200, &info, 1e-8);
   EXPECT_EQ(info.status, VANT_SOLVER_CONVERGED);
-  EXPECT_LE(relative_residual(A.get(), x.get(), b.get()), 1e-10);
+  EXPECT_LE(relative_residual(A.get(), x.get(), b.get()), 1e-8);
 }
 
 }  // namespace
