@@ -188,10 +188,12 @@ class Case {
     rec.a = a.data();
     const int row = r_.below(30);
     Precon* P = precon_new_by_name(preconditioners[row].name);
-    const int ok = P != nullptr ? (r_.chance(50) || P->setup == nullptr ? precon_setup(P, &rec) : P->setup(P, &rec)) : 0;
+    // DUMMY has no set-up: it reads nothing of the matrix.
+    const bool reads = P != nullptr && P->setup != nullptr;
+    const int ok = reads ? (r_.chance(50) ? precon_setup(P, &rec) : P->setup(P, &rec)) : 0;
     log_line("  %s set-up on the broken record -> %d\n", preconditioners[row].name, ok);
     if (P != nullptr) precon_free(P, -1);
-    ++tally.malformed_setups;
+    if (reads) ++tally.malformed_setups;
     if (ok != 0) fail("the set-up of %s accepted a record whose pattern lies outside its arrays", preconditioners[row].name);
     const int method = r_.below(11);
     Vector x(M.n, M.cpx(), random_values(r_, M.n, M.cpx(), 1)), b(M.m, M.cpx(), random_values(r_, M.m, M.cpx(), 1));
@@ -369,7 +371,7 @@ class Case {
     log_line("  precon_setup(%s) -> %d\n", name.c_str(), ok);
     rec.check_unchanged("precon_setup");
     if (ok != 0) ++tally.setups_ok;
-    if (!record_usable(M)) {
+    if (!record_usable(M) && P->setup != nullptr) {  // DUMMY reads nothing of the matrix
       ++tally.malformed_setups;
       if (ok != 0) fail("the set-up of %s accepted a record that the consistency checker rejects", name.c_str());
     }
