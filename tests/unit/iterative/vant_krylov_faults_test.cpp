@@ -213,6 +213,55 @@ TEST_F(VantKrylovFaults, ARunThatFailsReportsTheTrueResidualOfItsX) {
   }
 }
 
+TEST_F(VantKrylovFaults, GmresWithSorReportsTheTrueResidualAtItsStepLimit) {
+  // GMRES(100) with SOR on an upwind convection-diffusion matrix of 4096
+  // rows, 1000 steps towards 1e-14: the recurrence of the last cycle falls
+  // to about 1e-29 while b - A x stays near 5e-14, so the run ends at its
+  // step limit.  It reports the residual of its x, not the recurrence's.
+  vant_debug_set_level(1);
+  const int k = 64, n = k * k;
+  const double c = 20.0, h = 1.0 / (k + 1);
+  std::vector<Row> rows(n);
+  for (int i = 0; i < k; ++i)
+    for (int j = 0; j < k; ++j) {
+      Row& row = rows[static_cast<std::size_t>(i * k + j)];
+      const int r = i * k + j;
+      if (i > 0) row.emplace_back(r - k, -1.0 - c * h);
+      if (j > 0) row.emplace_back(r - 1, -1.0 - 0.5 * c * h);
+      row.emplace_back(r, 4.0 + 1.5 * c * h);
+      if (j + 1 < k) row.emplace_back(r + 1, -1.0);
+      if (i + 1 < k) row.emplace_back(r + k, -1.0);
+    }
+  Smat A = make_smat(n, n, 0, rows);
+  PreconPtr P(precon_new_by_name("SOR"));
+  ASSERT_EQ(precon_setup(P.get(), A.get()), 1);
+  std::vector<double> bs(n);
+  for (int i = 0; i < n; ++i) bs[i] = 1.0 + std::sin(0.37 * i);
+  Vec b = real_vec(bs), x(vec_new_zero(n, 0));
+  Solver* s = solver_new("GMRES");
+  solver_set_maxiter(s, 1000);
+  solver_set_epsilon(s, 1e-14);
+  solver_set_precon(s, P.get());
+  clear_log();
+  solver_solve(s, A.get(), x.get(), b.get());
+  EXPECT_EQ(s->status, VANT_SOLVER_MAXITER);
+  const double rel = relative_residual(A.get(), x.get(), b.get());
+  EXPECT_GT(rel, 1e-14);
+  // Near 5e-14 the rounding of b - A x itself is some percent of it.
+  EXPECT_NEAR(s->rel_residual, rel, 0.25 * rel);
+  // The recurrence the run followed is far below what it reports.
+  const std::string l = log();
+  const std::size_t step = l.rfind("[GMRES step");
+  ASSERT_NE(step, std::string::npos);
+  const double recurrence = std::strtod(l.c_str() + l.find("rel.res.:", step) + 9, nullptr);
+  EXPECT_LT(recurrence, 1e-3 * rel);
+  const std::size_t took = l.rfind("took");
+  ASSERT_NE(took, std::string::npos);
+  EXPECT_NEAR(std::strtod(l.c_str() + l.find("rel.res.:", took) + 9, nullptr), s->rel_residual,
+              1e-6 * s->rel_residual);
+  solver_free(s);
+}
+
 /// A preconditioner that applies the identity ipar[0] times and then
 /// cannot be applied (a factor whose solve turns out not finite).
 vec* failing_apply(vec* out, Precon* P, vec* in) {
