@@ -53,6 +53,7 @@
 #include "fuzz_common.hpp"
 #include "fuzz_dense.hpp"
 #include "fuzz_problems.hpp"
+#include "fuzz_iterative_requests.hpp"
 #include "fuzz_solve_controls.hpp"
 #include "velquor.h"
 
@@ -1037,7 +1038,9 @@ class Caller {
         solver_takes(dparam_[0]) && solver_takes(dparam_[1]) && solver_takes(dparam_[8]);
     // A matrix with bad values (NaN, infinite, 1e300, a broken pattern) may be
     // refused by the solve whatever the set-up made of it.
-    if (phase == 33 && error == 3 && solver_parameters_sound && problem_.clean && iterative_setup_.ok && iterative_setup_.version == version_ &&
+    // It refuses the transposed, partial and part solves and nrhs below 1.
+    const bool request_served = ip0[11] == 0 && ip0[25] == 0 && ip0[30] == 0 && nb_ >= 1;
+    if (phase == 33 && error == 3 && solver_parameters_sound && request_served && problem_.clean && iterative_setup_.ok && iterative_setup_.version == version_ &&
         iterative_setup_.type == type_ && iterative_setup_.n == n_ && same_bits(iterative_setup_.dparam, dparam_.copy()))
       fail("the iterative mode refused (3) a solve with the preconditioner its own phase %d set up well",
            iterative_setup_.phase);
@@ -1333,6 +1336,7 @@ void run_case(std::uint64_t seed) {
   const int calls = r.range(1, 8) * static_cast<int>(callers.size());
   for (int c = 0; c < calls; ++c) callers[static_cast<std::size_t>(r.below(static_cast<int>(callers.size())))]->step();
   for (auto& caller : callers) caller->finish();
+  iterative_mode_requests(r);
 }
 
 }  // namespace
