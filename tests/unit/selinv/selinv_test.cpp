@@ -902,7 +902,7 @@ TEST(SchurComplement, ASolveSolvesTheLeadingBlockAndKeepsTheTrailingRightHandSid
     const Problem p = dense_test_matrix(type, 12);
     const int n = p.n, m = n - S, v = p.is_complex() ? 2 : 1;
     SolverCall s(type);
-    const SchurResult r = factor_with_schur(s, p, S, [matched](SolverCall& c) {
+    const SchurResult r = factor_with_schur(s, p, S, [matched = matched](SolverCall& c) {
       if (matched) c.iparam[ip::matching] = c.iparam[ip::scaling] = 1;
     });
     ASSERT_EQ(r.error, 0);
