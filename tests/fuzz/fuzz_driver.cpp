@@ -566,7 +566,10 @@ class Caller {
       log_line("    b and x: one array\n");
       return {b_.data(), b_.data()};
     }
-    if (count >= 2 && r_.chance(focus ? 5 : 1)) {
+    // Arrays that overlap only where the layout is known: after a failed
+    // phase 13 the library may hold the analysis (and its k marks) that the
+    // fuzz does not, and k values per column may not reach the overlap.
+    if (count >= 2 && call_layout_.known && r_.chance(focus ? 5 : 1)) {
       overlap_ = r_.range(1, static_cast<int>(count) - 1);
       fit(b_, count + static_cast<std::size_t>(overlap_));
       log_line("    b and x: one array %zu doubles apart (extent %zu)\n", static_cast<std::size_t>(overlap_), count);
