@@ -946,7 +946,9 @@ class Caller {
       fail("velquor_add_schur changed a scalar input");
     const bool c_untouched = C.same_bits(C0);
     if (error != 0 && !c_untouched) fail("velquor_add_schur returned %d but changed C", error);
-    if (error != 0 && error != -1 && error != 1 && !(error == -4 && perturbed))
+    // -4: a factor with perturbed pivots, which the driver knows only of a
+    // factor it saw made.
+    if (error != 0 && error != -1 && error != 1 && !(error == -4 && (perturbed || !ok)))
       fail("velquor_add_schur returned the undocumented error %d", error);
     if (perturbed && error != -4 && error != -1) fail("velquor_add_schur returned %d for a perturbed factor", error);
     if (error != 0) {
