@@ -499,7 +499,7 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
       }
       // A factor too poor for the refinement to converge on: the dense LU
       // of A, where it fits.
-      if (st == Status::refinement_inaccurate && costs.dense_fits && forced == nullptr) way = InverseWay::dense;
+      if (st == Status::solution_inaccurate && costs.dense_fits && forced == nullptr) way = InverseWay::dense;
     }
     if (way == InverseWay::dense) {
       const Team team = team_for(s, way, costs.dense);

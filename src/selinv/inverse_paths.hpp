@@ -101,7 +101,7 @@ struct SolvesReport {
 };
 
 /// Backward error the refinement of a column aims at, and the bound above
-/// which the solves fail (Status::refinement_inaccurate): the column is then
+/// which the solves fail (Status::solution_inaccurate): the column is then
 /// not A^-1's to the accuracy of a dense inverse.
 inline constexpr double solves_target = 4.0 * 1.1102230246251565e-16;
 inline constexpr double solves_bound = 1.0e-12;

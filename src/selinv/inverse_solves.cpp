@@ -232,7 +232,7 @@ Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, Fa
     report.backward_error = std::max(report.backward_error, worst[static_cast<std::size_t>(t)]);
     report.steps = std::max(report.steps, most_steps[static_cast<std::size_t>(t)]);
   }
-  return failed.load() ? Status::refinement_inaccurate : Status::ok;
+  return failed.load() ? Status::solution_inaccurate : Status::ok;
 }
 
 template Status inverse_by_solves<double>(const SymbolicFactor&, const NumericFactor<double>&, FactorKind,
