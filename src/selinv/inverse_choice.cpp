@@ -23,8 +23,9 @@ namespace {
 //                 supernodes), per supernode and column (the calls and the
 //                 scatter of narrow supernodes), and per entry of B in a
 //                 column's residual
-//   dense         per multiply-add of getrf and getri (n^3 in all), and per
-//                 value of the n x n array
+//   dense         per multiply-add of getrf and of the two triangular
+//                 inverses (2n^3/3 in all) and of the entries' dot products
+//                 (about n/2 each), and per value of the n x n array
 constexpr double recurrence_ns_per_flop = 0.25;
 constexpr double recurrence_ns_per_supernode = 2000.0;
 constexpr double solve_ns_per_entry = 0.3;
@@ -41,7 +42,7 @@ constexpr double complex_factor = 4.0;
 }  // namespace
 
 double dense_values_bound(const SymbolicFactor& sf) {
-  return std::max(dense_floor_values, 2.0 * static_cast<double>(sf.count_l + sf.count_u));
+  return std::max(dense_floor_values, dense_factor_multiple * static_cast<double>(sf.count_l + sf.count_u));
 }
 
 double recurrence_flops(const SymbolicFactor& sf, bool lu) {
@@ -79,7 +80,8 @@ InverseCosts inverse_costs(const SymbolicFactor& sf, bool lu, bool complex_value
   c.solves = cf * n * (1.0 + (perturbed ? expected_refinement_perturbed : expected_refinement)) *
              (solve_ns_per_entry * per_column + solve_ns_per_supernode * sf.nsuper +
               residual_ns_per_entry * b_entries);
-  c.dense = cf * (dense_ns_per_update * n * n * n + dense_ns_per_value * n * n);
+  const double dots = static_cast<double>(entries) * (lu ? 1.0 : 2.0) * 0.5 * n;
+  c.dense = cf * (dense_ns_per_update * (2.0 / 3.0 * n * n * n + dots) + dense_ns_per_value * n * n);
   c.dense_fits = n * n <= dense_values_bound(sf);
   return c;
 }

@@ -19,9 +19,12 @@
 //                built from the caller's values until its normwise backward
 //                error is at the rounding level.  Costs n solves; gives A's
 //                inverse also after perturbed pivots.
-//   dense        A itself in a dense array, LU with partial pivoting and the
-//                inverse from it (LAPACK getrf, getri): for small n, or a
-//                factor so full that n^2 values cost little more.
+//   dense        A itself in a dense array, LU with partial pivoting
+//                (LAPACK getrf), both triangles inverted in place (trtri)
+//                and each requested entry as a row of U^-1 times a column
+//                of L^-1 (2n^3/3 multiply-adds against getrf + getri's n^3):
+//                for small n, or a factor so full that n^2 values cost
+//                little more.
 //
 // B is the matrix the factorization worked on, in factor numbering: for
 // the LU kinds B(rowpos(i), invp(j)) = s_r(i) a(i,j) s_c(j) (rowpos from
@@ -76,8 +79,9 @@ struct InverseCosts {
 };
 
 /// The dense way holds n^2 values: at most the larger of dense_floor_values
-/// and twice the factor's own entries (L and U).
+/// and dense_factor_multiple times the factor's own entries (L and U).
 inline constexpr double dense_floor_values = 4.0 * 1024 * 1024;
+inline constexpr double dense_factor_multiple = 3.0;
 double dense_values_bound(const SymbolicFactor& sf);
 
 /// Work of the recurrences on the pattern of `sf`, in operations
@@ -107,15 +111,28 @@ inline constexpr double solves_target = 4.0 * 1.1102230246251565e-16;
 inline constexpr double solves_bound = 1.0e-12;
 inline constexpr int solves_max_steps = 10;
 
+/// A is singular to working precision, and has no inverse to return, when
+/// the error bound of the entries a way formed, ||A||inf times their
+/// largest (a lower bound of the condition number) times the backward error
+/// (the rounding unit for the dense LU, the refined solves' own), reaches
+/// singular_error of the largest: the solves and the dense LU then fail
+/// with Status::zero_pivot.  Their results are finite there: a singular A
+/// factorizes with a perturbed pivot, and refined solves stagnate at a
+/// backward error of 1e-13 with entries of size 1e12.
+inline constexpr double unit_roundoff = 1.1102230246251565e-16;
+inline constexpr double singular_error = 1.0 / 16;
+
 /// The requested entries of B^-1 by refined solves with the factor `f`
-/// (kind: its substitutions) into result (values of the caller's scalar T).
+/// (kind: its substitutions) into result (values of the caller's scalar T);
+/// Status::zero_pivot when B is singular to working precision.
 template <class T>
 Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, FactorKind kind,
                          const CallerMatrix& m, const InverseRequest& req, T* result, i32 threads, Crew* crew,
                          SolvesReport& report);
 
 /// The entries of A^-1 on A's stored pattern from a dense LU of A (not the
-/// factor): Status::zero_pivot when A is singular, solve_memory when the
+/// factor): Status::zero_pivot when A is singular (to working precision,
+/// singular_error), solve_memory when the
 /// n^2 values cannot be allocated.
 template <class T>
 Status inverse_dense(const CallerMatrix& m, T* result);

@@ -139,7 +139,7 @@ Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, Fa
   work.reset(new (std::nothrow) T[static_cast<std::size_t>(per_thread * team)]);
   if (!work) return Status::solve_memory;
 
-  std::atomic<bool> failed{false};
+  std::atomic<bool> failed{false}, singular{false};
   std::vector<double> worst(static_cast<std::size_t>(team), 0.0);
   std::vector<i32> most_steps(static_cast<std::size_t>(team), 0);
 
@@ -219,6 +219,13 @@ Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, Fa
       failed.store(true, std::memory_order_relaxed);
       return;
     }
+    double zmax = 0.0;
+    for (i64 k = 0; k < len; ++k) zmax = std::max(zmax, static_cast<double>(std::abs(X[k])));
+    if (B.norm * zmax * std::max(omega, unit_roundoff) >= singular_error) {
+      singular.store(true, std::memory_order_relaxed);
+      failed.store(true, std::memory_order_relaxed);
+      return;
+    }
     for (i32 q = 0; q < cols; ++q) {
       const T* x = X + static_cast<i64>(q) * n;
       const i32 c = c0 + q;
@@ -232,6 +239,7 @@ Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, Fa
     report.backward_error = std::max(report.backward_error, worst[static_cast<std::size_t>(t)]);
     report.steps = std::max(report.steps, most_steps[static_cast<std::size_t>(t)]);
   }
+  if (singular.load()) return Status::zero_pivot;
   return failed.load() ? Status::solution_inaccurate : Status::ok;
 }
 

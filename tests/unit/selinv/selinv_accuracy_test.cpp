@@ -206,6 +206,32 @@ TEST(SelectedInversionPerturbed, TheSolvesRefuseWhatTheyCannotRefine) {
   EXPECT_LT(ref.error(r.a), 1e-12);
 }
 
+TEST(SelectedInversionPerturbed, ASingularMatrixGetsMinusFourWithAUnchanged) {
+  // A singular A factorizes with a perturbed pivot; neither the solves nor
+  // the dense LU may return an inverse of it.  [1 2; 2 4] (rank one) beside
+  // [4 1; 1 3], as type 11 and -2, every way the call can take.
+  for (int type : {11, -2}) {
+    const bool upper = type == -2;
+    std::vector<int> rows = {1, 1, 2, 3, 3, 4}, cols = {1, 2, 2, 3, 4, 4};
+    std::vector<double> vals = {1.0, 2.0, 4.0, 4.0, 1.0, 3.0};
+    if (!upper) rows.insert(rows.end(), {2, 4}), cols.insert(cols.end(), {1, 3}), vals.insert(vals.end(), {2.0, 1.0});
+    const Problem p = from_csr(
+        vqsupport::from_triplets(4, rows, cols, vals, upper ? vqsupport::Layout::upper : vqsupport::Layout::full, true),
+        type);
+    for (const std::optional<InverseWay> way :
+         {std::optional<InverseWay>(), std::optional(InverseWay::solves), std::optional(InverseWay::dense)}) {
+      SCOPED_TRACE("type " + std::to_string(type) + ", " + (way ? way_name(*way) : "by cost"));
+      std::optional<ForceWay> forced;
+      if (way) forced.emplace(*way);
+      const InverseRun r = run_inverse(p);
+      ASSERT_EQ(r.error_factor, 0);
+      ASSERT_GT(r.perturbed, 0) << "the fixture must perturb a pivot";
+      EXPECT_EQ(r.error_inverse, -4);
+      EXPECT_EQ(std::memcmp(r.a.data(), p.a.data(), p.a.size() * sizeof(double)), 0);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- explicit zeros
 
 TEST(SelectedInversionExplicitZeros, West2021WithAndWithoutItsStoredZeroDiagonal) {
