@@ -25,6 +25,7 @@
 #include "common/blas_lapack.hpp"
 #include "generators.hpp"
 #include "matrix_market.hpp"
+#include "selinv/inverse_paths.hpp"
 #define VELQUOR_ABI_NAMESPACE velquor_abi
 #include "velquor.h"
 
@@ -58,7 +59,9 @@ const char* const kHelp =
     "  --threads P      iparam(3), also the BLAS thread count (default 1)\n"
     "  --reps R         timed rounds (default 3), after one warm-up round\n"
     "  --zero-diagonal  store every missing diagonal entry as an explicit zero\n"
-    "  --no-dense       skip the dense inverse (large n)\n";
+    "  --no-dense       skip the dense inverse (large n)\n"
+    "  --way W          form the inverse by W (recurrences, solves or dense)\n"
+    "                   wherever the call allows it, not by the cost model\n";
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -228,6 +231,7 @@ void bench(const Run& r, int threads, int reps, bool with_dense) {
 int main(int argc, char** argv) {
   int type = 0, threads = 1, reps = 3;
   bool zero_diagonal = false, with_dense = true;
+  velquor::InverseWay way{};
   std::vector<std::string> problems;
   for (int k = 1; k < argc; ++k) {
     const std::string s = argv[k];
@@ -248,6 +252,18 @@ int main(int argc, char** argv) {
       zero_diagonal = true;
     } else if (s == "--no-dense") {
       with_dense = false;
+    } else if (s == "--way") {
+      const std::string w = value();
+      if (w == "recurrences") {
+        way = velquor::InverseWay::recurrences;
+      } else if (w == "solves") {
+        way = velquor::InverseWay::solves;
+      } else if (w == "dense") {
+        way = velquor::InverseWay::dense;
+      } else {
+        throw std::invalid_argument("--way: recurrences, solves or dense");
+      }
+      velquor::testing::force_inverse_way(&way);
     } else {
       problems.push_back(s);
     }

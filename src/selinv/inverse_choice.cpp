@@ -25,13 +25,17 @@ namespace {
 //                 column's residual
 //   dense         per multiply-add of getrf and of the two triangular
 //                 inverses (2n^3/3 in all) and of the entries' dot products
-//                 (about n/2 each), and per value of the n x n array
+//                 (about n/2 each), times 1 + dense_small_n / n (LAPACK's
+//                 unblocked panels and calls weigh on small n: 0.6 ms at
+//                 n = 183, 6 ms at 479, 0.29 s at 2,021), and per value of
+//                 the n x n array
 constexpr double recurrence_ns_per_flop = 0.25;
 constexpr double recurrence_ns_per_supernode = 2000.0;
 constexpr double solve_ns_per_entry = 0.3;
 constexpr double solve_ns_per_supernode = 40.0;
 constexpr double residual_ns_per_entry = 1.5;
-constexpr double dense_ns_per_update = 0.07;
+constexpr double dense_ns_per_update = 0.05;
+constexpr double dense_small_n = 300.0;
 constexpr double dense_ns_per_value = 1.0;  // the n x n array: its allocation and copy
 // Refinement steps a column is expected to take beyond its first solve: a
 // few where pivots were perturbed (bp_1200, plskz362, kkt:10: 2 to 4).
@@ -81,7 +85,8 @@ InverseCosts inverse_costs(const SymbolicFactor& sf, bool lu, bool complex_value
              (solve_ns_per_entry * per_column + solve_ns_per_supernode * sf.nsuper +
               residual_ns_per_entry * b_entries);
   const double dots = static_cast<double>(entries) * (lu ? 1.0 : 2.0) * 0.5 * n;
-  c.dense = cf * (dense_ns_per_update * (2.0 / 3.0 * n * n * n + dots) + dense_ns_per_value * n * n);
+  c.dense = cf * (dense_ns_per_update * (2.0 / 3.0 * n * n * n + dots) * (1.0 + dense_small_n / n) +
+                  dense_ns_per_value * n * n);
   c.dense_fits = n * n <= dense_values_bound(sf);
   return c;
 }

@@ -22,6 +22,14 @@ namespace {
 /// of the column-major array then serves that many rows.
 constexpr i32 gathered_rows = 16;
 
+/// x y, written out for complex values: std::complex's product tests its
+/// result for NaN (to redo it by C's rules for infinities), a branch in
+/// every term of the dot products; their inputs here are finite.
+inline double times(double x, double y) { return x * y; }
+inline std::complex<double> times(std::complex<double> x, std::complex<double> y) {
+  return {x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real()};
+}
+
 }  // namespace
 
 template <class T>
@@ -94,12 +102,12 @@ Status inverse_dense(const CallerMatrix& m, T* result) {
         T s0 = k >= i ? u[k] : T(0), s1(0), s2(0), s3(0);
         i32 r = std::max(i, k + 1);
         for (; r + 3 < n; r += 4) {
-          s0 += u[r] * l[r];
-          s1 += u[r + 1] * l[r + 1];
-          s2 += u[r + 2] * l[r + 2];
-          s3 += u[r + 3] * l[r + 3];
+          s0 += times(u[r], l[r]);
+          s1 += times(u[r + 1], l[r + 1]);
+          s2 += times(u[r + 2], l[r + 2]);
+          s3 += times(u[r + 3], l[r + 3]);
         }
-        for (; r < n; ++r) s0 += u[r] * l[r];
+        for (; r < n; ++r) s0 += times(u[r], l[r]);
         result[p - 1] = (s0 + s1) + (s2 + s3);
         biggest = std::max(biggest, static_cast<double>(std::abs(result[p - 1])));
       }
