@@ -53,7 +53,8 @@ double recurrence_flops(const SymbolicFactor& sf, bool lu) {
   double ops = 0.0;
   for (i32 J = 1; J <= sf.nsuper; ++J) {
     const double w = sf.width(J), m = sf.rows(J) - sf.width(J);
-    ops += lu ? lu_recurrence_flops(w, m) : 2.0 * (w * m * m + 2.0 * w * w * m + w * w * w) + 4.0 * m * m;
+    ops += lu ? lu_recurrence_flops(w, m)
+               : 2.0 * (w * m * m + 2.0 * w * w * m + w * w * w) * recurrence_width_weight(w) + 4.0 * m * m;
   }
   return ops;
 }

@@ -19,12 +19,20 @@
 // pattern.  The cost is that of an inversion on the grown pattern.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "common/factor_records.hpp"
 #include "common/status.hpp"
 
 namespace velquor {
+
+/// The products of a supernode of width w run at BLAS-3 speed once w is
+/// wide: per operation they cost this fraction of a narrow supernode's
+/// (forced recurrences, one thread: qc324 and Si2, one or a few wide
+/// supernodes, about 3 times below the narrow rate; orsirr_1 and the grown
+/// patterns of the west matrices, narrow, at it).
+inline double recurrence_width_weight(double w) { return std::clamp(16.0 / w, 0.25, 1.0); }
 
 /// Work of the LU recurrences for a supernode of w columns and m rows
 /// below its diagonal block (selinv_core.hpp), in operations: the four
@@ -33,7 +41,7 @@ namespace velquor {
 /// the ancestors' blocks (m^2 entries, each costing about six operations'
 /// time: on the narrow supernodes of a grown pattern they dominate).
 inline double lu_recurrence_flops(double w, double m) {
-  return 2.0 * (2.0 * w * m * m + 3.0 * w * w * m + 2.0 * w * w * w) + 6.0 * m * m;
+  return 2.0 * (2.0 * w * m * m + 3.0 * w * w * m + 2.0 * w * w * w) * recurrence_width_weight(w) + 6.0 * m * m;
 }
 
 /// Factor position of each row of A (index: the row - 1): p(M^-1(j)), or
