@@ -26,6 +26,9 @@ inline constexpr int allocated_length = fact::book3;
 inline constexpr int made_with = fact::book4;
 inline constexpr std::int64_t made_single = 0x100;
 inline constexpr std::int64_t made_kind_mask = 0xff;
+/// The factorization perturbed pivots: the factor is that of a perturbed
+/// matrix, and neither its selected inverse nor its Schur block is A's.
+inline constexpr std::int64_t made_perturbed = 0x200;
 /// What the factor values hold: factor_none until a factorization of this
 /// record finishes without error (cleared records, and every factorization
 /// while it runs or after it failed), factor_valid after one did, and
@@ -53,6 +56,11 @@ inline std::int64_t made_with_word(PivotKind kind, Precision precision) {
 inline Precision made_in(const std::int64_t* record) {
   return record != nullptr && (record[made_with] & made_single) != 0 ? Precision::single_precision
                                                                      : Precision::double_precision;
+}
+/// True when the record's factor came from a factorization that perturbed
+/// pivots.
+inline bool made_perturbed_factor(const std::int64_t* record) {
+  return record != nullptr && (record[made_with] & made_perturbed) != 0;
 }
 /// True when a factorization of the record was started and did not finish
 /// (a solve then fails instead of factorizing or reading the storage).

@@ -41,6 +41,7 @@ struct SchurView {
   i64 stored = 0;            ///< entries the factorization counted (control word 101)
   i32 first = 0;             ///< first Schur supernode
   i32 nsuper = 0;
+  bool perturbed = false;    ///< the factorization perturbed pivots
   const i32* xsuper = nullptr;
   const i64* xlindx = nullptr;
   const i32* lindx = nullptr;
@@ -49,6 +50,11 @@ struct SchurView {
   void* lnz = nullptr;
   void* unz = nullptr;
 };
+
+/// Why a block after perturbed pivots is refused.
+constexpr const char* perturbed_block =
+    "pivots were perturbed (iparam(14)): the block is not A's Schur complement; use the matching and "
+    "scaling (iparam(11) = iparam(13) = 1) or another perturbation (iparam(10))";
 
 void refuse(const char* routine, const char* why) {
   std::string line = "*** error ";
@@ -72,6 +78,9 @@ const char* schur_view(void* handle, std::int32_t max_fac_store, std::int32_t ma
   }
   const std::int64_t* rec = h.fact_record(matrix_number);
   if (!fact_use::holds_factor(rec)) return "matrix_number holds no factorization";
+  // A perturbed pivot changed the leading block: the stored block is the
+  // Schur complement of the perturbed matrix, not A's.
+  v.perturbed = fact_use::made_perturbed_factor(rec);
   v.ctl = &ctl;
   v.kind = stored.kind;
   if (!v.kind.valid || matrix_type != v.kind.type) return "matrix_type differs from the factorization's";
@@ -248,6 +257,10 @@ void get_schur(void* handle, std::int32_t max_fac_store, std::int32_t matrix_num
     return;
   }
   if (v.S < 1) return;
+  if (v.perturbed) {
+    refuse("velquor_get_schur", perturbed_block);
+    return;
+  }
   const i64 count = counted_entries(v);
   if (count != v.stored || count > std::numeric_limits<std::int32_t>::max() - 1) {
     refuse("velquor_get_schur", "the stored Schur block disagrees with its entry count");
@@ -272,6 +285,10 @@ std::int32_t add_schur(std::int32_t i1, std::int32_t j1, std::int32_t i2, std::i
     return VELQUOR_ERR_INPUT;
   }
   if (v.S < 1) return 0;
+  if (v.perturbed) {
+    refuse("velquor_add_schur", perturbed_block);
+    return VELQUOR_ERR_NUMERICAL;
+  }
   // Only a block stored dense can be added: S^2 entries for the LU types,
   // S(S+1)/2 for the symmetric ones (counted in 64 bits).
   const i64 S = v.S;

@@ -3,18 +3,28 @@
 //
 //   checks        the handle holds an analysis and a valid double-precision
 //                 factor of matrix_number, made for this matrix type
-//   iparam(36)    0: invert the stored factor (it is spent afterwards: a
-//                 later solve fails until the matrix is factorized again);
-//                 1: invert a heap copy (falls back to 2 when the copy
-//                 cannot be allocated); 2: save the factor values to a
-//                 private temporary file, invert them in place, read them
-//                 back bit for bit; any other value is refused
+//   the way       the cheapest by counts the analysis knows
+//                 (selinv/inverse_paths.hpp): the recurrences on the
+//                 factor's pattern (grown, for the general types with a row
+//                 matching, where entries of A^-1 lie outside it), solves
+//                 with the factor refined against A, or a dense LU of A.
+//                 The solves and the dense LU read A's values in `a` (those
+//                 of the factorization) and only read the factor.
+//   iparam(36)    where the recurrences work: 0 on the stored factor (it is
+//                 spent afterwards: a later solve fails until the matrix is
+//                 factorized again); 1 on a heap copy (falls back to 2 when
+//                 the copy cannot be allocated); 2 on the stored factor,
+//                 saved to a private temporary file and read back bit for
+//                 bit; any other value is refused.  A grown pattern always
+//                 works on a copy.
 //   iparam(37)    1: the result of types -2 and 6 is expanded from the
 //                 upper triangle to the full pattern (expand_upper.hpp)
 //
-// The general types with a row matching: entries of A^-1 whose position
-// the factor's pattern lacks are computed on a grown pattern
-// (inverse_pattern.hpp).
+// A factor with perturbed pivots is the factor of another matrix: its
+// entries come from the solves or the dense LU (A's inverse), never from the
+// recurrences, or the call fails with -4 when those would cost too much.
+// Recurrences that lost their accuracy to a nearly singular diagonal block
+// are not returned: the solves take over where the factor is still there.
 //
 // The result is written into the caller's `a` once every entry is formed
 // and finite; `error` is 0, 5014 when the work of the inversion cannot be
@@ -22,7 +32,7 @@
 // exactly singular, or a negative public code: -1 for a refused call (ia/ja
 // not the analysed pattern, no factor of this type, iparam(36) out of
 // range), -2 for a factor file that cannot be written or read back, -4
-// when the factor gives entries that are not finite (`a` unchanged).
+// when no accurate inverse of A comes out (`a` unchanged).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +68,7 @@
 #include "interface/pattern_guard.hpp"
 #include "interface/services.hpp"
 #include "selinv/expand_upper.hpp"
+#include "selinv/inverse_paths.hpp"
 #include "selinv/inverse_pattern.hpp"
 #include "selinv/selinv.hpp"
 
@@ -190,11 +201,12 @@ struct InversionSetup {
   /// kinds 2 and 4; null: the caller's matrix): its entries and the place
   /// of each caller entry among them.
   const VANTVELQ_smat* padded;
-  i32 threads;
-  Crew* crew;  ///< the handle's helper threads (null: OpenMP regions)
+  int caller_threads;  ///< iparam(3), bounded
+  Handle handle;       ///< for its helper threads, made when a way shares its work
   i32 storage;
   bool expand;
   bool diagonal_pivoting;
+  bool perturbed;  ///< the factorization perturbed pivots
 };
 
 /// True when every value is finite.
@@ -206,49 +218,71 @@ bool all_finite(const T* v, i64 count) {
   return true;
 }
 
+/// With perturbed pivots the inverse comes from refined solves or a dense
+/// LU of A only when they cost at most this many times the recurrences
+/// (whose result would be the perturbed matrix's); otherwise -4.
+constexpr double perturbed_cost_bound = 8.0;
+/// ... or at most this long on one core (a small problem's recurrences take
+/// far less than any way of inverting A itself).
+constexpr double perturbed_floor_ns = share_min_ns;
+
+/// The team of a way estimated at `ns` on one core, and its helper threads.
+struct Team {
+  int threads = 1;
+  Crew* crew = nullptr;
+};
+
+Team team_for(const InversionSetup& s, InverseWay way, double ns) {
+  Team t;
+  if (way == InverseWay::recurrences) {
+    // The recurrences' top-down sweep feeds few threads (common/threads.hpp).
+    const bool shared = team_for_work(ns / inverse_share_factor, s.caller_threads) > 1;
+    t.threads = shared ? std::min(team_for_work(ns, s.caller_threads), inverse_max_team) : 1;
+  } else {
+    // Blocks of columns, or the BLAS of a dense LU: they share well.
+    t.threads = team_for_work(ns, s.caller_threads);
+  }
+  if (t.threads > 1 && way != InverseWay::dense) t.crew = handle_crew(s.handle);
+  return t;
+}
+
+/// The recurrences of selinv.hpp on the stored factor, a copy or a grown
+/// copy as iparam(36) and the pattern ask; the entries go to `result`.
+/// `accepted` says whether the result passed the checks; `intact` whether
+/// the stored factor still holds the factor afterwards.
 template <class T>
-std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
+std::int32_t run_recurrences(const InversionSetup& s, const SolverArgs& args, const Team& team, GrownPattern& grown,
+                             const std::vector<i32>& rowpos, T* result, InverseInfo& info, bool& accepted,
+                             bool& intact) {
   const SymbolicFactor& sf = *s.sf;
   const ControlBlock& ctl = *s.ctl;
   const bool lu = !s.kind.upper_triangle();
-  const bool level1 = *args.message_level == 1;
   T* lnz = reinterpret_cast<T*>(s.lnz);
   T* unz = lu ? reinterpret_cast<T*>(s.unz) : nullptr;
   const i64 count_l = sf.count_l;
   const i64 count_u = lu ? sf.count_u : 0;
-  const i64 nnz = static_cast<i64>(args.ia[sf.n]) - 1;
+  accepted = false;
+  intact = true;
 
-  // The general types: the pattern the inversion needs, grown beyond the
-  // factor's own when a row matching puts entries of A^-1 outside it.  A
-  // grown inversion works on a copy of the factor in the grown storage,
+  // A grown inversion works on a copy of the factor in the grown storage,
   // whatever iparam(36) says, and leaves the stored factor as it was.
-  std::vector<i32> rowpos;
-  GrownPattern grown;
+  const bool grown_run = grown.outside > 0;
+  const SymbolicFactor& isf = grown_run ? grown.sf : sf;
   std::unique_ptr<T[]> grown_l, grown_u;
-  if (lu) {
-    // Without a matching the factor's pattern holds A's symmetrized
-    // pattern, and with it every position (the write-back checks).
-    rowpos = lu_row_positions(sf, s.match_perm);
-    Status gs = s.match_perm == nullptr ? Status::ok
-                                        : grow_inverse_pattern(sf, args.ia, args.ja, rowpos, s.threads, grown, s.crew);
-    if (gs == Status::ok && grown.outside > 0) {
-      grown_l.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(grown.sf.count_l, 1))]());
-      if (grown_l) grown_u.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(grown.sf.count_u, 1))]());
-      if (!grown_l || !grown_u) gs = Status::solve_memory;
-    }
-    if (gs != Status::ok) {
+  if (grown_run) {
+    grown_l.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(grown.sf.count_l, 1))]());
+    if (grown_l) grown_u.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(grown.sf.count_u, 1))]());
+    if (!grown_l || !grown_u) {
       report_refusal(args, "no memory for the pattern of the inverse");
       return inversion_memory;
     }
   }
-  const bool grown_run = grown.outside > 0;
-  const SymbolicFactor& isf = grown_run ? grown.sf : sf;
 
   // Where the inversion works: the stored values, or copies of them.
   std::unique_ptr<T[]> copy_l, copy_u;
   i32 mode = grown_run ? 1 : s.storage;
   if (grown_run) {
-    copy_factor_to_grown<T>(sf, lnz, unz, grown.sf, grown_l.get(), grown_u.get(), s.threads, s.crew);
+    copy_factor_to_grown<T>(sf, lnz, unz, grown.sf, grown_l.get(), grown_u.get(), team.threads, team.crew);
   } else if (mode == 1) {
     copy_l.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(count_l, 1))]);
     if (lu && copy_l) copy_u.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(count_u, 1))]);
@@ -284,69 +318,53 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
   if (mode == 0) {
     // From here on the stored values no longer hold the factor.
     s.record[fact_use::state] = fact_use::factor_spent;
+    intact = false;
   }
 
-  InverseInfo info;
-  Status st = lu ? selected_inverse_lu<T>(isf, f, s.threads, info, s.crew)
-                 : selected_inverse_ldlt<T>(sf, f, s.diagonal_pivoting, s.threads, info, s.crew);
+  Status st = lu ? selected_inverse_lu<T>(isf, f, team.threads, info, team.crew)
+                 : selected_inverse_ldlt<T>(sf, f, s.diagonal_pivoting, team.threads, info, team.crew);
   std::int32_t error = 0;
   if (st == Status::ok) {
-    // The result goes to a scratch copy of a first: the caller's values
-    // change only when every entry was formed and is finite.
-    T* a = reinterpret_cast<T*>(args.a);
-    std::unique_ptr<T[]> result(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(nnz, 1))]);
-    if (!result) {
-      error = inversion_memory;
-      report_refusal(args, "no memory for the result");
+    const double* scale = s.scale_factors;
+    const bool scaled = s.scaled && scale != nullptr;
+    i64 outside = 0;
+    if (lu) {
+      outside = write_inverse_lu<T>(isf, f.lnz, f.unz, args.ia, args.ja, rowpos, scale, scaled, result, team.threads,
+                                    team.crew);
     } else {
-      std::copy(a, a + nnz, result.get());
-      const double* scale = s.scale_factors;
-      const bool scaled = s.scaled && scale != nullptr;
-      i64 outside = 0;
-      if (lu) {
-        outside = write_inverse_lu<T>(isf, f.lnz, f.unz, args.ia, args.ja, rowpos, scale, scaled, result.get(),
-                                      s.threads, s.crew);
+      const bool by_entry = scaled && sf.amap_row != nullptr;
+      if (s.padded == nullptr) {
+        write_inverse_ldlt<T>(sf, f.lnz, args.ja, scale, by_entry, result, team.threads, team.crew);
       } else {
-        const bool by_entry = scaled && sf.amap_row != nullptr;
-        if (s.padded == nullptr) {
-          write_inverse_ldlt<T>(sf, f.lnz, args.ja, scale, by_entry, result.get(), s.threads, s.crew);
-        } else {
-          // The map of the factorization addresses the padded matrix: its
-          // result first, then each caller entry from its padded place.
-          const PaddedView pv = padded_view(s.padded);
-          std::vector<T> full(static_cast<std::size_t>(std::max<i64>(pv.nnz, 1)));
-          write_inverse_ldlt<T>(sf, f.lnz, pv.ja, scale, by_entry, full.data(), s.threads, s.crew);
-          const VANTVELQ_perm* map = s.padded->perm;
-          for (std::uint32_t k = 0; k < map->n; ++k) result[k] = full[static_cast<std::size_t>(map->p[k])];
-        }
+        // The map of the factorization addresses the padded matrix: its
+        // result first, then each caller entry from its padded place.
+        const PaddedView pv = padded_view(s.padded);
+        std::vector<T> full(static_cast<std::size_t>(std::max<i64>(pv.nnz, 1)));
+        write_inverse_ldlt<T>(sf, f.lnz, pv.ja, scale, by_entry, full.data(), team.threads, team.crew);
+        const VANTVELQ_perm* map = s.padded->perm;
+        for (std::uint32_t k = 0; k < map->n; ++k) result[k] = full[static_cast<std::size_t>(map->p[k])];
       }
+    }
       if (outside != 0) {
-        // Cannot happen on the grown pattern; never returned as a value.
-        error = refused;
-        report_refusal(args, "the pattern of the inverse does not hold every entry of A");
-      } else if (!all_finite(result.get(), nnz)) {
-        // The factor's values (perturbed pivots, overflow) give no usable
-        // inverse.
-        error = VELQUOR_ERR_NUMERICAL;
-        report_refusal(args, "the inverse has entries that are not finite");
-      } else {
-        std::copy(result.get(), result.get() + nnz, a);
-        if (info.root_singular != 0) error = info.root_singular;
-      }
+      // Cannot happen on the grown pattern; never returned as a value.
+      error = refused;
+      report_refusal(args, "the pattern of the inverse does not hold every entry of A");
+    } else {
+      // Cancellation in a diagonal block cost the result its accuracy: not
+      // accepted (inverse_paths.hpp).
+      accepted = info.cancellation <= cancellation_bound;
+      if (info.root_singular != 0) error = info.root_singular;
     }
   } else {
     error = st == Status::solve_memory ? inversion_memory : refused;
-  }
-  if (level1 && !lu) {
-    timing_line("[VELQUOR]: Time for inverse  preprocessing", info.time_preprocessing);
-    timing_line("[VELQUOR]: Time inverse factorization (nsup)", info.time_root);
-    timing_line("[VELQUOR]: Time inverse factorization  (dom)", info.time_rest);
   }
   if (mode == 2) {
     std::int64_t at = 0;
     if (!file->read(lnz, count_l * static_cast<i64>(sizeof(T)), at) ||
         (lu && !file->read(unz, count_u * static_cast<i64>(sizeof(T)), at))) {
       s.record[fact_use::state] = fact_use::factor_spent;
+      intact = false;
+      accepted = false;
       report_refusal(args, "the factor values cannot be read back from the temporary file");
       return factor_file_error;
     }
@@ -354,6 +372,164 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
   if (st == Status::solve_memory && mode == 0) {
     // Nothing was computed: the stored factor is intact.
     s.record[fact_use::state] = fact_use::factor_valid;
+    intact = true;
+  }
+  return error;
+}
+
+template <class T>
+std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
+  const SymbolicFactor& sf = *s.sf;
+  const bool lu = !s.kind.upper_triangle();
+  const bool level1 = *args.message_level == 1;
+  const i32 n = sf.n;
+  const i64 nnz = static_cast<i64>(args.ia[n]) - 1;
+
+  // The caller's matrix: its values serve the checks, the refinement of
+  // the solves and the dense way.
+  std::vector<i32> rowpos;
+  if (lu) rowpos = lu_row_positions(sf, s.match_perm);
+  const CallerMatrix cm{n, args.ia, args.ja, args.a, !lu, s.scaled ? s.scale_factors : nullptr,
+                        lu ? &rowpos : nullptr};
+
+  // The way: the cheapest by the counts of the analysis (the recurrences
+  // on a grown pattern only while the growth stays below the others), and
+  // never the recurrences on a factor with perturbed pivots.
+  const bool complex_values = s.kind.is_complex();
+  InverseCosts costs = inverse_costs(sf, lu, complex_values, recurrence_flops(sf, lu), nnz, s.perturbed);
+  const bool dense_better = costs.dense_fits && costs.dense <= costs.solves;
+  const InverseWay other = dense_better ? InverseWay::dense : InverseWay::solves;
+  const double other_ns = dense_better ? costs.dense : costs.solves;
+  const InverseWay* forced = testing::forced_inverse_way();
+  InverseWay way = InverseWay::recurrences;
+  GrownPattern grown;
+  // The recurrences need the entries outside the factor's pattern: the
+  // pattern grows, up to `bound` operations (0: none).
+  auto grow = [&](double bound) {
+    if (!lu || s.match_perm == nullptr) return Status::ok;
+    const Status gs = grow_inverse_pattern(sf, args.ia, args.ja, rowpos, 1, grown, nullptr, bound);
+    if (gs == Status::ok && !grown.over_bound && grown.outside > 0) {
+      costs.recurrences = inverse_costs(grown.sf, lu, complex_values, grown.flops, nnz, s.perturbed).recurrences;
+    }
+    return gs;
+  };
+  Status gs = Status::ok;
+  if (s.perturbed) {
+    if (forced != nullptr && *forced != InverseWay::recurrences) {
+      way = *forced;
+    } else {
+      // Refined solves or a dense LU of A within a small multiple of the
+      // recurrences as they would run (on the grown pattern), else -4.
+      const double budget = other_ns / perturbed_cost_bound - perturbed_floor_ns;
+      gs = grow(recurrence_flops_within(sf, complex_values, budget));
+      if (gs == Status::ok && budget > 0.0 && !grown.over_bound && costs.recurrences < budget) {
+        report_refusal(args, "pivots were perturbed and A's inverse would cost too much; use the matching and "
+                             "scaling (iparam(11) = iparam(13) = 1) or another perturbation (iparam(10))");
+        return VELQUOR_ERR_NUMERICAL;
+      }
+      way = other;
+    }
+    grown = GrownPattern{};
+  } else if (forced != nullptr) {
+    way = *forced;
+    if (way == InverseWay::recurrences) gs = grow(0.0);
+  } else if (costs.recurrences < other_ns) {
+    gs = grow(recurrence_flops_within(sf, complex_values, other_ns));
+    way = grown.over_bound ? other : InverseWay::recurrences;
+  } else {
+    way = other;
+  }
+  if (gs != Status::ok) {
+    report_refusal(args, "no memory for the pattern of the inverse");
+    return inversion_memory;
+  }
+  if (way != InverseWay::recurrences) grown = GrownPattern{};
+
+  // The result goes to a scratch copy of a first: the caller's values
+  // change only when every entry was formed, checked and finite.
+  T* a = reinterpret_cast<T*>(args.a);
+  std::unique_ptr<T[]> result(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(nnz, 1))]);
+  if (!result) {
+    report_refusal(args, "no memory for the result");
+    return inversion_memory;
+  }
+  std::copy(a, a + nnz, result.get());
+
+  std::int32_t error = 0;
+  InverseInfo info;
+  if (way == InverseWay::recurrences) {
+    const Team team = team_for(s, way, costs.recurrences);
+    const ThreadScope scope(team.threads);
+    bool accepted = false, intact = true;
+    error = run_recurrences<T>(s, args, team, grown, rowpos, result.get(), info, accepted, intact);
+    if (error >= 0 && error != inversion_memory && !accepted) {
+      // The factor's diagonal blocks cost the recurrences their accuracy:
+      // the solves give the entries instead, from the factor if it is
+      // still there.
+      if (!intact) {
+        report_refusal(args, "the inverse from this factor lost its accuracy and iparam(36) = 0 spent the "
+                             "factor; iparam(36) = 1 or 2 keeps it for the solves");
+        return VELQUOR_ERR_NUMERICAL;
+      }
+      way = other;
+      error = 0;
+    }
+  }
+  if (way != InverseWay::recurrences) {
+    // Both read A's values: an infinite or NaN one leaves no inverse (a
+    // dense LU would divide by it and return finite garbage).
+    if (!all_finite(reinterpret_cast<const T*>(args.a), nnz)) {
+      report_refusal(args, "A has entries that are not finite");
+      return VELQUOR_ERR_NUMERICAL;
+    }
+    Status st = Status::ok;
+    if (way == InverseWay::solves) {
+      const Team team = team_for(s, way, costs.solves);
+      const ThreadScope scope(team.threads);
+      NumericFactor<T> f = typed<T>(factor_record(*s.ctl, s.record, s.lnz, s.pivot, s.column_pivots));
+      f.lnz = reinterpret_cast<T*>(s.lnz);
+      f.unz = lu ? reinterpret_cast<T*>(s.unz) : nullptr;
+      SolvesReport report;
+      try {
+        const InverseRequest req = inverse_request(sf, cm);
+        st = inverse_by_solves<T>(sf, f, lu ? FactorKind::lu_complete : FactorKind::ldlt, cm, req, result.get(),
+                                  team.threads, team.crew, report);
+      } catch (const std::bad_alloc&) {
+        st = Status::solve_memory;
+      }
+      // A factor too poor for the refinement to converge on: the dense LU
+      // of A, where it fits.
+      if (st == Status::solution_inaccurate && costs.dense_fits && forced == nullptr) way = InverseWay::dense;
+    }
+    if (way == InverseWay::dense) {
+      const Team team = team_for(s, way, costs.dense);
+      const ThreadScope scope(team.threads);
+      st = inverse_dense<T>(cm, result.get());
+    }
+    if (st == Status::solve_memory) {
+      report_refusal(args, "no memory for the solves or the dense inverse");
+      return inversion_memory;
+    }
+    if (st != Status::ok) {
+      report_refusal(args, way == InverseWay::dense ? "A is singular"
+                                                    : "refined solves do not reach the accuracy of an inverse: A "
+                                                      "is singular or too ill-conditioned for this factor");
+      return VELQUOR_ERR_NUMERICAL;
+    }
+  }
+  if (error == 0 || error == info.root_singular) {
+    if (!all_finite(result.get(), nnz)) {
+      // Overflow: no usable inverse.
+      report_refusal(args, "the inverse has entries that are not finite");
+      error = VELQUOR_ERR_NUMERICAL;
+    } else {
+      std::copy(result.get(), result.get() + nnz, a);
+    }
+  }
+  if (level1 && !lu) {
+    timing_line("[VELQUOR]: Time for inverse  preprocessing", info.time_preprocessing);
+    timing_line("[VELQUOR]: Time inverse factorization (nsup)", info.time_root);
+    timing_line("[VELQUOR]: Time inverse factorization  (dom)", info.time_rest);
   }
   return error;
 }
@@ -468,16 +644,10 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
       return refused;
     }
   }
-  // The inversion (about 1.5 times the factorization's time on one thread)
-  // shares its work only when it is long enough to pay for a team
-  // (common/threads.hpp: its sweep feeds few threads), and its BLAS calls
-  // run with that team's count.
+  // Each way of the inversion takes its own team (invert); everything
+  // around it runs on the calling thread.
   const int caller_threads = std::min(std::max(par(args.iparam, ipm::threads), 1), max_team_threads);
-  const double inverse_time = factor_ns(1.0e9 * std::max(sf.operations, 0.0), sf.nsuper);
-  const bool shared = team_for_work(inverse_time / inverse_share_factor, caller_threads) > 1;
-  const ThreadScope stage(shared ? std::min(team_for_work(inverse_time, caller_threads), inverse_max_team) : 1);
-  // A shared inversion runs on the handle's crew, as a factorization does.
-  Crew* crew = stage.threads() > 1 ? handle_crew(h) : nullptr;
+  const ThreadScope stage(1);
   InversionSetup s{&sf,
                    lnz,
                    unz,
@@ -490,11 +660,12 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
                    kind,
                    stored.matching_kind >= 1 ? match_area : nullptr,
                    padded,
-                   stage.threads(),
-                   crew,
+                   caller_threads,
+                   h,
                    storage,
                    par(args.iparam, ipm::inverse_full) == 1 && kind.upper_triangle(),
-                   fr.pivot_kind == PivotKind::diagonal};
+                   fr.pivot_kind == PivotKind::diagonal,
+                   fact_use::made_perturbed_factor(record)};
   std::int32_t error = kind.is_complex() ? invert<std::complex<double>>(s, args) : invert<double>(s, args);
   if (s.expand && error >= 0) {
     const std::int32_t e = expand_upper_to_full(n, args.ia, args.ja, args.a, kind.is_complex());

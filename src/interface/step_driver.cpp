@@ -535,7 +535,8 @@ Status NumericalStep::end_factorization(Status st, const FactorInfo& info) {
   if (error == 0) comr(ctl, cr::time_factorization) = wall_time() - start_;
   if (args_.fact_record != nullptr) {
     const PivotKind kind = prepared_->symmetric ? prepared_->pivot_kind : PivotKind::bunch_kaufman;
-    args_.fact_record[fact_use::made_with] = fact_use::made_with_word(kind, precision_of(ctl));
+    args_.fact_record[fact_use::made_with] = fact_use::made_with_word(kind, precision_of(ctl)) |
+                                             (info.npert > 0 ? fact_use::made_perturbed : 0);
   }
   prepared_.reset();
 

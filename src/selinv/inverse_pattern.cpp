@@ -35,9 +35,11 @@ std::vector<i32> lu_row_positions(const SymbolicFactor& sf, const i32* match_per
 }
 
 Status grow_inverse_pattern(const SymbolicFactor& sf, const i32* ia, const i32* ja, const std::vector<i32>& rowpos,
-                            i32 threads, GrownPattern& g, Crew* crew) {
+                            i32 threads, GrownPattern& g, Crew* crew, double max_flops) {
   const i32 n = sf.n, ns = sf.nsuper;
   g.outside = 0;
+  g.flops = 0.0;
+  g.over_bound = false;
   try {
     // The positions the factor lacks, as (supernode of lo, hi).
     threads = std::max(threads, 1);
@@ -71,15 +73,24 @@ Status grow_inverse_pattern(const SymbolicFactor& sf, const i32* ia, const i32* 
     std::vector<std::vector<i32>> grown(static_cast<std::size_t>(ns));
     std::vector<char> changed(static_cast<std::size_t>(ns), 0);
     for (i32 J = 1; J <= ns; ++J) {
+      // J's list is final here: every supernode that passes rows to it
+      // comes before it.
       auto& in = extra[static_cast<std::size_t>(J - 1)];
-      if (in.empty()) continue;
-      const i32* R = rows_below(sf, J);
       const i32 m = sf.rows(J) - sf.width(J);
-      const i32 lastJ = sf.last(J);
-      in.erase(std::remove_if(in.begin(), in.end(), [&](i32 r) { return r <= lastJ; }), in.end());
-      in.insert(in.end(), R, R + m);
-      std::sort(in.begin(), in.end());
-      in.erase(std::unique(in.begin(), in.end()), in.end());
+      if (!in.empty()) {
+        const i32* R = rows_below(sf, J);
+        const i32 lastJ = sf.last(J);
+        in.erase(std::remove_if(in.begin(), in.end(), [&](i32 r) { return r <= lastJ; }), in.end());
+        in.insert(in.end(), R, R + m);
+        std::sort(in.begin(), in.end());
+        in.erase(std::unique(in.begin(), in.end()), in.end());
+      }
+      g.flops += lu_recurrence_flops(sf.width(J), in.empty() ? m : static_cast<i64>(in.size()));
+      if (max_flops > 0.0 && g.flops > max_flops) {
+        g.over_bound = true;
+        return Status::ok;
+      }
+      if (in.empty()) continue;
       if (static_cast<i32>(in.size()) == m) {
         std::vector<i32>().swap(in);
         continue;

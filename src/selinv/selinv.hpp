@@ -42,6 +42,12 @@ struct InverseInfo {
   /// Bunch-Kaufman root whose dense inversion met an exactly singular D
   /// block: LAPACK's result (the values of that block are not meaningful).
   i32 root_singular = 0;
+  /// The worst loss to cancellation in a diagonal block: the largest entry
+  /// of B11^-1 over the largest entry of the finished columns of Z (Z11,
+  /// and Z21, Z12 below and beside it).  After static pivoting a nearly
+  /// singular diagonal block makes it large, and the recurrences lose that
+  /// many digits (inverse_paths.hpp).
+  double cancellation = 0.0;
   double time_preprocessing = 0.0;  ///< plan and work arrays
   double time_root = 0.0;           ///< the last supernode
   double time_rest = 0.0;           ///< every other supernode

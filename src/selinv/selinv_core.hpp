@@ -5,6 +5,8 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -115,6 +117,26 @@ inline double node_cost(const SymbolicFactor& sf, i32 J) {
   return w * m * m + w * w * m + w * w * w;
 }
 
+/// Largest magnitude of an m x n block (leading dimension ld); NaN wins.
+template <class T>
+double max_magnitude(const T* p, i32 m, i32 n, i64 ld) {
+  double b = 0.0;
+  for (i32 c = 0; c < n; ++c)
+    for (i32 q = 0; q < m; ++q) {
+      const double v = std::abs(p[q + c * ld]);
+      if (!(v <= b)) b = v;
+    }
+  return b;
+}
+
+/// The loss of a block: the size of B11^-1 over the size of the finished
+/// columns; infinite when either is not finite or the columns vanish.
+inline double loss(double inverse, double result) {
+  if (!std::isfinite(inverse) || !std::isfinite(result)) return std::numeric_limits<double>::infinity();
+  if (inverse == 0.0) return 0.0;
+  return result > 0.0 ? inverse / result : std::numeric_limits<double>::infinity();
+}
+
 /// Row offsets, inside ancestor K's row list, of the rows R[g0 .. m) of J
 /// (every one of them is in K's list); false when one is not.
 inline bool match_rows(const SymbolicFactor& sf, i32 K, const i32* R, i32 g0, i32 m, i64* pos) {
@@ -161,6 +183,7 @@ Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f
                   ws.make(static_cast<i64>(e.maxw) * e.maxw, threads) && wk.make(lwork, threads) &&
                   ps.make(e.maxr, threads) && root_w.make(static_cast<i64>(e.root_w) * e.root_w, 1);
   if (!ok) return Status::solve_memory;
+  std::vector<double> losses(static_cast<std::size_t>(threads), 0.0);
   info.time_preprocessing = omp_get_wtime() - t0;
 
   auto visit = [&](i32 J, const TopDownVisit& v) -> Status {
@@ -266,7 +289,12 @@ Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f
         for (i32 q = c + 1; q < w; ++q) W[c + static_cast<i64>(q) * w] = W[q + static_cast<i64>(c) * w];
       }
     }
+    const double inverse_size = max_magnitude(W, w, w, w);
     if (m > 0) blas::gemm('T', 'N', w, w, m, T(-1), G, r, Y, m, T(1), W, w);
+    const double block_loss =
+        loss(inverse_size, std::max(max_magnitude(W, w, w, w), m > 0 ? max_magnitude(Y, m, w, m) : 0.0));
+    double& worst = losses[static_cast<std::size_t>(t - 1)];
+    if (!(block_loss <= worst)) worst = block_loss;
     blas::lacpy('A', w, w, W, w, LJ, r);
     if (m > 0) blas::lacpy('A', m, w, Y, m, G, r);
     return Status::ok;
@@ -280,6 +308,7 @@ Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f
   });
   info.time_root = t_root - t1;
   info.time_rest = omp_get_wtime() - t_root;
+  for (double l : losses) info.cancellation = l <= info.cancellation ? info.cancellation : l;
   return st;
 }
 
@@ -305,6 +334,7 @@ Status selected_inverse_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, 
                   us.make(static_cast<i64>(e.maxm) * cb_cap, threads) && wk.make(lwork, threads) &&
                   ps.make(e.maxr, threads);
   if (!ok) return Status::solve_memory;
+  std::vector<double> losses(static_cast<std::size_t>(threads), 0.0);
   info.time_preprocessing = omp_get_wtime() - t0;
 
   auto visit = [&](i32 J, const TopDownVisit& v) -> Status {
@@ -391,11 +421,17 @@ Status selected_inverse_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, 
     } else {
       (void)getci_velquor<T>(w, LJ, r, piv, pcol, wk.slice(t), lwork);
     }
+    const double inverse_size = max_magnitude(LJ, w, w, r);
     if (m > 0) {
       blas::gemm('T', 'N', w, w, m, T(-1), Zt, m, Lh, r, T(1), LJ, r);
       blas::lacpy('A', m, w, Y, m, Lh, r);
       blas::lacpy('A', m, w, Zt, m, Uh, m);
     }
+    double result_size = max_magnitude(LJ, w, w, r);
+    if (m > 0) result_size = std::max({result_size, max_magnitude(Y, m, w, m), max_magnitude(Zt, m, w, m)});
+    const double block_loss = loss(inverse_size, result_size);
+    double& worst = losses[static_cast<std::size_t>(t - 1)];
+    if (!(block_loss <= worst)) worst = block_loss;
     return Status::ok;
   };
   const double t1 = omp_get_wtime();
@@ -407,6 +443,7 @@ Status selected_inverse_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, 
   });
   info.time_root = t_root - t1;
   info.time_rest = omp_get_wtime() - t_root;
+  for (double l : losses) info.cancellation = l <= info.cancellation ? info.cancellation : l;
   return st;
 }
 

@@ -850,10 +850,10 @@ class Caller {
     if (f->type != type_) fail("phase -22 of type %d returned 0 on a factor of type %d", type_, f->type);
     if (schur_ctl_ > 0) fail("phase -22 returned 0 although a Schur size is in force");
     if (f->single) fail("phase -22 returned 0 on a single-precision factor");
-    // Mode 0 spends the factor, except where a row matching made the
-    // inversion grow the pattern: that one works on a copy (the stored
-    // factor stays), which only the library knows.
-    if (mode == 0) f->state = analysis_.matched ? FactorState::unknown : FactorState::spent;
+    // Mode 0 spends the factor only where the recurrences ran on it (not
+    // on a grown copy, nor the solves or a dense LU): only the library
+    // knows which way it took.
+    if (mode == 0) f->state = FactorState::unknown;
 
     // The result: the entries of the inverse of the factorized matrix on
     // the caller's pattern (expanded to both triangles when asked).
@@ -881,27 +881,43 @@ class Caller {
     } else if (ia1 != ia0 || !std::equal(ja0.begin(), ja0.end(), ja1.begin())) {
       fail("phase -22 changed the pattern without iparam(37) = 1");
     }
-    if (!fp.clean || f->perturbed || fp.n != n_) return;
+    // Also after perturbed pivots: the result is A's inverse, not the
+    // perturbed matrix's.
+    if (!fp.clean || fp.n != n_) return;
     if (pattern_sound(type_, n_, ia0, ja0) && (ia0 != fp.ia || ja0 != fp.ja)) {
       // Another pattern than the factorized one: the entries of its
       // positions are still those of the inverse of the factorized matrix.
     }
     const Dense inv = inverse(dense_of(fp, f->type));
     if (inv.n == 0) return;
+    // The solves and the dense LU of phase -22 take A's values from `a`:
+    // when the call passed other values than the factorized ones, the
+    // inverse of those is as good an answer.
     const int w = is_complex(type_) ? 2 : 1;
-    double diff = 0.0, big = 0.0;
-    for (int i = 0; i < n_; ++i) {
-      for (int k = ia1[i] - 1; k < ia1[i + 1] - 1; ++k) {
-        const int j = ja1[k] - 1;
-        const cplx got = w == 2 ? cplx(a_after[2 * k], a_after[2 * k + 1]) : cplx(a_after[k], 0.0);
-        const cplx want = inv.at(i, j);
-        if (!finite(got)) fail("phase -22 returned a non-finite entry at (%d, %d)", i + 1, j + 1);
-        diff = std::max(diff, mag(got - want));
-        big = std::max(big, mag(want));
+    Problem passed = fp;
+    const std::size_t values = fp.a.size();
+    const bool other_values = a_before.size() >= values && !std::equal(fp.a.begin(), fp.a.end(), a_before.begin());
+    if (other_values) std::copy(a_before.begin(), a_before.begin() + static_cast<std::ptrdiff_t>(values), passed.a.begin());
+    const Dense inv_passed = other_values ? inverse(dense_of(passed, f->type)) : Dense();
+    auto differs_by = [&](const Dense& reference, double& big) {
+      double diff = 0.0;
+      big = 0.0;
+      for (int i = 0; i < n_; ++i) {
+        for (int k = ia1[i] - 1; k < ia1[i + 1] - 1; ++k) {
+          const int j = ja1[k] - 1;
+          const cplx got = w == 2 ? cplx(a_after[2 * k], a_after[2 * k + 1]) : cplx(a_after[k], 0.0);
+          if (!finite(got)) fail("phase -22 returned a non-finite entry at (%d, %d)", i + 1, j + 1);
+          diff = std::max(diff, mag(got - reference.at(i, j)));
+          big = std::max(big, mag(reference.at(i, j)));
+        }
       }
-    }
+      return diff;
+    };
+    double big = 0.0, big_passed = 0.0;
+    const double diff = differs_by(inv, big);
+    const bool passed_ok = inv_passed.n != 0 && differs_by(inv_passed, big_passed) <= 1e-8 * std::max(big_passed, 1e-300);
     ++tally.inverses_checked;
-    if (!(diff <= 1e-8 * std::max(big, 1e-300)))
+    if (!(diff <= 1e-8 * std::max(big, 1e-300)) && !passed_ok)
       fail("phase -22 (iparam(36) %d, iparam(37) %d) differs from the dense inverse by %g (largest entry %g)", mode,
            ip0[36], diff, big);
   }
@@ -1138,7 +1154,11 @@ class Caller {
                          entries >= 1;
     if (compare) sc = schur_complement(dense_of(f->problem, ftype), S);
     if (refuse && !untouched) fail("velquor_get_schur wrote although the handle holds no factor with a Schur block");
-    if (strict && untouched) fail("velquor_get_schur wrote nothing for a valid factor with a Schur block of %d", S);
+    // After perturbed pivots the block is not A's: the extraction refuses.
+    const bool perturbed = ok && f->perturbed;
+    if (perturbed && !untouched) fail("velquor_get_schur wrote the block of a factor with perturbed pivots");
+    if (strict && !perturbed && untouched)
+      fail("velquor_get_schur wrote nothing for a valid factor with a Schur block of %d", S);
     if (ok && !untouched) check_schur_extraction(S, entries, ftype, single, values, iS, jS, sc);
 
     // The addition into a dense matrix over a random range.
@@ -1182,8 +1202,13 @@ class Caller {
       fail("velquor_add_schur changed a scalar input");
     const bool c_untouched = C.same_bits(C0);
     if (error != 0 && !c_untouched) fail("velquor_add_schur returned %d but changed C", error);
-    if (error != 0 && error != -1 && error != 1) fail("velquor_add_schur returned the undocumented error %d", error);
+    // -4: a factor with perturbed pivots, which the driver knows only of a
+    // factor it saw made.
+    if (error != 0 && error != -1 && error != 1 && !(error == -4 && (perturbed || !ok)))
+      fail("velquor_add_schur returned the undocumented error %d", error);
+    if (perturbed && error != -4 && error != -1) fail("velquor_add_schur returned %d for a perturbed factor", error);
     if (error != 0) {
+      if (error == -4) return;
       const bool in_range = i1 >= 1 && j1 >= 1 && i2 <= S && j2 <= S && i1 <= i2 && j1 <= j2 && ldc >= rows;
       const bool even = symmetric_storage(ftype);
       const bool dense = entries == (even ? S * (S + 1) / 2 : S * S);

@@ -20,173 +20,12 @@
 #include "numerics.hpp"
 #include "selinv/dense_getci.hpp"
 #include "selinv/expand_upper.hpp"
+#include "selinv_fixture.hpp"
 #include "solver_fixture.hpp"
 
 namespace {
 
-using velquor::test::SolverCall;
-using cplx = std::complex<double>;
-namespace blas = velquor::blas;
-
-// ---------------------------------------------------------------- helpers
-
-/// Dense column-major inverse through LAPACK; false when singular.
-template <class T>
-bool dense_inverse(std::vector<T>& d, int n) {
-  std::vector<int> ipiv(static_cast<std::size_t>(n));
-  int info = 0;
-  blas::getrf(n, n, d.data(), n, ipiv.data(), info);
-  if (info != 0) return false;
-  int lwork = -1;
-  T q(0);
-  if constexpr (std::is_same_v<T, double>) {
-    dgetri_(&n, d.data(), &n, ipiv.data(), &q, &lwork, &info);
-    lwork = static_cast<int>(q) + n;
-    std::vector<T> w(static_cast<std::size_t>(lwork));
-    dgetri_(&n, d.data(), &n, ipiv.data(), w.data(), &lwork, &info);
-  } else {
-    zgetri_(&n, d.data(), &n, ipiv.data(), &q, &lwork, &info);
-    lwork = static_cast<int>(q.real()) + n;
-    std::vector<T> w(static_cast<std::size_t>(lwork));
-    zgetri_(&n, d.data(), &n, ipiv.data(), w.data(), &lwork, &info);
-  }
-  return info == 0;
-}
-
-template <class T>
-const T* values_of(const std::vector<double>& a) {
-  return reinterpret_cast<const T*>(a.data());
-}
-
-/// A matrix in the solver's storage for one type.
-struct Problem {
-  int type = -2;
-  int n = 0;
-  std::vector<int> ia, ja;
-  std::vector<double> a;  // pairs for complex types
-  bool is_complex() const { return type == 6 || type == 13 || type == 3 || type == 4 || type == -4; }
-  bool upper() const { return type == 2 || type == -2 || type == 4 || type == -4 || type == 6; }
-  vqsupport::Mirror mirror() const {
-    if (!upper()) return vqsupport::Mirror::none;
-    return (type == 4 || type == -4) ? vqsupport::Mirror::hermitian : vqsupport::Mirror::symmetric;
-  }
-  template <class T>
-  vqsupport::CsrView<T> view() const {
-    return {n, ia.data(), ja.data(), values_of<T>(a), mirror()};
-  }
-};
-
-Problem from_csr(const vqsupport::Csr& c, int type) {
-  Problem p;
-  p.type = type;
-  p.n = c.n;
-  p.ia = c.ia;
-  p.ja = c.ja;
-  p.a = c.a;
-  return p;
-}
-
-/// Dense rows-by-columns problem from a row-major list (0 = absent unless
-/// on the diagonal); complex values when `im` is given.
-Problem dense_problem(int type, int n, const std::vector<double>& re, const std::vector<double>& im = {}) {
-  Problem p;
-  p.type = type;
-  p.n = n;
-  p.ia.push_back(1);
-  for (int i = 0; i < n; ++i) {
-    for (int j = p.upper() ? i : 0; j < n; ++j) {
-      const double r = re[i * n + j], m = im.empty() ? 0.0 : im[i * n + j];
-      if (r == 0.0 && m == 0.0 && i != j) continue;
-      p.ja.push_back(j + 1);
-      p.a.push_back(r);
-      if (p.is_complex()) p.a.push_back(m);
-    }
-    p.ia.push_back(static_cast<int>(p.ja.size()) + 1);
-  }
-  return p;
-}
-
-/// Largest difference between the values phase -22 left in `a` and the
-/// dense inverse on the stored pattern, relative to the largest such entry
-/// of the inverse; -1 when A is singular.  `cond` receives the 1-norm
-/// condition number of A.
-/// The dense inverse of A (column-major) and A's 1-norm condition number;
-/// empty when A is singular.
-template <class T>
-std::vector<T> dense_inverse_of(const Problem& p, double* cond) {
-  std::vector<T> d = vqsupport::dense(p.view<T>());
-  auto norm1 = [&](const std::vector<T>& m) {
-    double best = 0.0;
-    for (int j = 0; j < p.n; ++j) {
-      double col = 0.0;
-      for (int i = 0; i < p.n; ++i) col += vqsupport::magnitude(m[i + static_cast<std::size_t>(j) * p.n]);
-      best = std::max(best, col);
-    }
-    return best;
-  };
-  const double na = norm1(d);
-  if (!dense_inverse(d, p.n)) return {};
-  if (cond != nullptr) *cond = na * norm1(d);
-  return d;
-}
-
-/// Largest difference between `result` and the dense inverse on A's
-/// pattern, relative to the largest inverse entry there; infinite when an
-/// entry is not finite.
-template <class T>
-double pattern_error(const Problem& p, const std::vector<T>& inverse, const std::vector<double>& result) {
-  const T* r = values_of<T>(result);
-  double diff = 0.0, big = 0.0;
-  for (int i = 0; i < p.n; ++i) {
-    for (int q = p.ia[i] - 1; q < p.ia[i + 1] - 1; ++q) {
-      const T z = inverse[static_cast<std::size_t>(i) + static_cast<std::size_t>(p.ja[q] - 1) * p.n];
-      const double d = vqsupport::magnitude(r[q] - z);
-      if (!std::isfinite(d)) return std::numeric_limits<double>::infinity();
-      diff = std::max(diff, d);
-      big = std::max(big, vqsupport::magnitude(z));
-    }
-  }
-  return big > 0.0 ? diff / big : diff;
-}
-
-/// pattern_error against A's dense inverse; -1 when A is singular.
-template <class T>
-double inverse_error(const Problem& p, const std::vector<double>& result, double* cond = nullptr) {
-  const std::vector<T> d = dense_inverse_of<T>(p, cond);
-  if (d.empty()) return -1.0;
-  return pattern_error<T>(p, d, result);
-}
-
-struct InverseRun {
-  int error_factor = 0;
-  int error_inverse = 0;
-  std::vector<double> a;  // the values after phase -22
-  int perturbed = 0;
-};
-
-/// Analysis and factorization (phase 12), then phase -22 on a copy of the
-/// values; `setup` adjusts iparam before the first call.
-template <class Setup>
-InverseRun run_inverse(const Problem& p, int threads, const Setup& setup) {
-  // Several threads run the parallel schedules even on these small problems.
-  std::optional<velquor::test::ThreadsAsRequested> parallel;
-  if (threads > 1) parallel.emplace();
-  SolverCall s(p.type);
-  s.iparam[ip::threads] = threads;
-  setup(s);
-  InverseRun r;
-  std::vector<double> a = p.a;
-  std::vector<int> ia = p.ia, ja = p.ja;
-  r.error_factor = s.call(12, p.n, a, ia, ja);
-  r.perturbed = s.iparam[ip::perturbed_pivots];
-  r.a = p.a;
-  r.error_inverse = s.call(-22, p.n, r.a, ia, ja);
-  return r;
-}
-
-InverseRun run_inverse(const Problem& p, int threads = 1) {
-  return run_inverse(p, threads, [](SolverCall&) {});
-}
+using namespace selinv_fixture;
 
 // ---------------------------------------------------------------- dense getci
 
@@ -385,19 +224,18 @@ TEST(SelectedInversion, ADiagonalWithoutAFactorWithANonFiniteEntryGivesMinusFour
   }
 }
 
-/// The solution of A x = b with the factor the handle holds (phase 33).
-std::vector<double> solve_with(SolverCall& s, const Problem& p, int& error) {
-  std::vector<double> a = p.a, b(p.a.size() / p.ja.size() * p.n, 1.0), x(b.size(), 0.0);
-  std::vector<int> ia = p.ia, ja = p.ja;
-  error = s.call(33, p.n, a, ia, ja, &b, &x);
-  return x;
-}
-
 TEST(SelectedInversion, StorageModesKeepOrSpendTheFactor) {
+  // The recurrences work on the stored factor (mode 0), a copy (1) or the
+  // stored factor saved to a file and read back (2); the solves and the
+  // dense LU only read the factor, which every mode then keeps.
+  using velquor::InverseWay;
   const Problem sym = dense_problem(-2, 4, {5, 1, 0, 2, 1, -4, 1, 0, 0, 1, 6, 1, 2, 0, 1, 3});
   const Problem gen = dense_problem(13, 3, {4, -1, 2, 3, 5, 1, -2, 1, 6}, {1, 0, 2, 0, -1, 0, 3, 0, 1});
+  for (const InverseWay way : {InverseWay::recurrences, InverseWay::solves, InverseWay::dense}) {
+  const ForceWay forced(way);
   for (const Problem* p : {&sym, &gen}) {
     for (int mode : {0, 1, 2}) {
+      SCOPED_TRACE("way " + std::to_string(static_cast<int>(way)) + ", type " + std::to_string(p->type));
       SolverCall s(p->type);
       s.iparam[ip::inverse_storage] = mode;
       std::vector<double> a = p->a;
@@ -413,13 +251,14 @@ TEST(SelectedInversion, StorageModesKeepOrSpendTheFactor) {
       s.message_level = mode == 0 ? 1 : 0;  // -1 stays -1 (silent calls report -7)
       const std::vector<double> x1 = solve_with(s, *p, e1);
       s.message_level = 0;
-      if (mode == 0) {
+      if (mode == 0 && way == InverseWay::recurrences) {
         EXPECT_EQ(e1, -1) << "a spent factor must not solve";
       } else {
         EXPECT_EQ(e1, 0);
         EXPECT_EQ(x1, x0) << "mode " << mode;
       }
     }
+  }
   }
 }
 
@@ -430,6 +269,7 @@ TEST(SelectedInversion, FactorFilesArePrivateAndLeaveNothingBehind) {
   const char* old = std::getenv("TMPDIR");
   const std::string saved = old != nullptr ? old : "";
   setenv("TMPDIR", dir, 1);
+  const ForceWay recurrences(velquor::InverseWay::recurrences);
   const Problem p = dense_problem(11, 3, {4, -1, 2, 3, 5, 1, -2, 1, 6});
   const InverseRun r = run_inverse(p, 1, [](SolverCall& s) { s.iparam[ip::inverse_storage] = 2; });
   EXPECT_EQ(r.error_inverse, 0);
@@ -476,32 +316,6 @@ TEST(SelectedInversion, FullPatternOnRequestForTheSymmetricTypes) {
     for (int q = ia[i] - 1; q < ia[i + 1] - 1; ++q) EXPECT_NEAR(a[q], d[i + (ja[q] - 1) * 3], 1e-13);
 }
 
-/// A sparse unsymmetric matrix whose largest entries lie on a permutation
-/// far from the identity: the weighted matching moves its rows, so that
-/// most entries of A^-1 on A's pattern lie outside the pattern of the
-/// factor.  `diagonal` is the value of every diagonal entry; complex for
-/// type 13.
-Problem matched_problem(int type, int n, double diagonal, unsigned seed = 7) {
-  auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 8 & 0xffff; };
-  std::vector<int> perm(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) perm[i] = i;
-  for (int i = n - 1; i > 0; --i) std::swap(perm[i], perm[next() % (i + 1)]);
-  const bool cplx_values = type == 13;
-  std::vector<int> rows, cols;
-  std::vector<double> vals;
-  auto add = [&](int i, int j, double re, double im) {
-    rows.push_back(i + 1), cols.push_back(j + 1), vals.push_back(re);
-    if (cplx_values) vals.push_back(im);
-  };
-  for (int i = 0; i < n; ++i) {
-    add(i, i, diagonal, 0.0);
-    for (int j : {i - 1, i + 1, i - 7, i + 9})
-      if (j >= 0 && j < n) add(i, j, -1.0 + 0.25 * (next() % 5), 0.1 * (next() % 3));
-    add(i, perm[i], 20.0 + next() % 7, 1.0);
-  }
-  return from_csr(vqsupport::from_triplets(n, rows, cols, vals, vqsupport::Layout::full, true, cplx_values), type);
-}
-
 TEST(SelectedInversion, EntriesOutsideTheFactorsPatternComeFromAGrownPattern) {
   // The row matching on (the default), also without scaling, and the
   // matching off: every entry is the dense inverse's, for both general
@@ -511,6 +325,7 @@ TEST(SelectedInversion, EntriesOutsideTheFactorsPatternComeFromAGrownPattern) {
   struct Setting {
     int matching, scaling;
   };
+  const ForceWay recurrences(velquor::InverseWay::recurrences);
   // The dense references first, before any parallel region of the solver.
   std::vector<Problem> problems;
   std::vector<std::vector<double>> dinv;
@@ -549,6 +364,7 @@ TEST(SelectedInversion, EntriesOutsideTheFactorsPatternComeFromAGrownPattern) {
 TEST(SelectedInversion, AGrownInversionLeavesTheStoredFactorInEveryMode) {
   // The inversion on a grown pattern works on a copy in the grown storage:
   // the factor still solves afterwards, whatever iparam(36) says.
+  const ForceWay recurrences(velquor::InverseWay::recurrences);
   const Problem p = matched_problem(11, 50, 0.5, 11);
   for (int mode : {0, 1, 2}) {
     SolverCall s(11);
@@ -675,42 +491,37 @@ TEST(SelectedInversion, CallsThatGetNoInverseAreRefusedWithOneCodeAndTouchNothin
 
 // ---------------------------------------------------------------- the shared matrices
 
-struct MatrixCase {
-  const char* file;
-  int type;
-};
-
-std::string find_matrix(const std::string& name) {
-  const std::string data = VELQUOR_TEST_DATA;
-  for (const char* prefix : {"selinv_", "fact_", "cfact_", "match_", "krylov_", ""}) {
-    const std::string path = data + "/" + prefix + name;
-    if (access(path.c_str(), R_OK) == 0) return path;
-  }
-  const std::string shared = "/work/shared/matrices/" + name;
-  return access(shared.c_str(), R_OK) == 0 ? shared : "";
-}
-
 class SelectedInversionOnFiles : public ::testing::TestWithParam<MatrixCase> {};
 
 template <class T>
 void check_file_inverse(const Problem& p) {
+  // The way the cost chooses on one thread, and the recurrences on four
+  // (on a copy of the factor: where a diagonal block loses its accuracy
+  // they hand over to the solves).  After perturbed pivots the result is
+  // A's inverse or -4 with `a` as it was.
   std::vector<InverseRun> runs;
   for (int threads : {1, 4}) {
-    runs.push_back(run_inverse(p, threads));
+    std::optional<ForceWay> forced;
+    if (threads > 1) forced.emplace(velquor::InverseWay::recurrences);
+    runs.push_back(run_inverse(p, threads, [](SolverCall& s) { s.iparam[ip::inverse_storage] = 1; }));
     const InverseRun& r = runs.back();
     ASSERT_EQ(r.error_factor, 0);
-    ASSERT_EQ(r.error_inverse, 0);
-    // A factor with perturbed pivots is the factor of another matrix.
-    if (r.perturbed > 0) GTEST_SKIP() << r.perturbed << " perturbed pivots: the factor is not A's";
+    if (r.error_inverse == -4) {
+      EXPECT_GT(r.perturbed, 0) << "-4 without perturbed pivots";
+      EXPECT_EQ(r.a, p.a) << "a refused inversion wrote a";
+    } else {
+      ASSERT_EQ(r.error_inverse, 0);
+    }
   }
   // One dense reference for both thread counts.
   double cond = 0.0;
   const std::vector<T> inverse = dense_inverse_of<T>(p, &cond);
-  if (inverse.empty()) GTEST_SKIP() << "singular";
+  ASSERT_FALSE(inverse.empty()) << "singular";
   // 1e-10 up to a condition number of 1e6; beyond, what the condition
   // number allows two backward-stable inverses to differ by.
   const double tol = 1e-10 * std::max(1.0, cond / 1e6);
   for (std::size_t k = 0; k < runs.size(); ++k) {
+    if (runs[k].error_inverse != 0) continue;
     EXPECT_LT(pattern_error<T>(p, inverse, runs[k].a), tol) << (k == 0 ? 1 : 4) << " threads, condition number "
                                                             << cond;
   }
@@ -745,109 +556,9 @@ const MatrixCase inverse_cases[] = {
     {"helmholtz_2D.mtx", 6},
 };
 
-std::string case_name(const ::testing::TestParamInfo<MatrixCase>& info) {
-  std::string s = info.param.file;
-  s = s.substr(0, s.find('.'));
-  for (char& ch : s)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return s + "_type" + (info.param.type < 0 ? "m" : "") + std::to_string(std::abs(info.param.type));
-}
-
 INSTANTIATE_TEST_SUITE_P(Files, SelectedInversionOnFiles, ::testing::ValuesIn(inverse_cases), case_name);
 
 // ---------------------------------------------------------------- Schur complement
-
-/// The Schur block of the last S unknowns as phase 12 left it, through
-/// velquor_get_schur, as a dense S x S matrix (the symmetric types mirrored,
-/// Hermitian conjugated); also the raw arrays.
-struct SchurResult {
-  int error = 0;
-  int entries = 0;
-  std::vector<int> iS, jS;
-  std::vector<double> values;
-};
-
-template <class Setup>
-SchurResult factor_with_schur(SolverCall& s, const Problem& p, int S, const Setup& setup) {
-  s.iparam[ip::schur_size] = S;
-  s.iparam[ip::matching] = 0;
-  s.iparam[ip::scaling] = 0;
-  setup(s);
-  std::vector<double> a = p.a;
-  std::vector<int> ia = p.ia, ja = p.ja;
-  SchurResult r;
-  r.error = s.call(12, p.n, a, ia, ja);
-  r.entries = s.iparam[ip::schur_entries];
-  r.iS.assign(static_cast<std::size_t>(S) + 1, -7);
-  r.jS.assign(static_cast<std::size_t>(std::max(r.entries, 1)), -7);
-  r.values.assign(static_cast<std::size_t>(std::max(r.entries, 1)) * (p.is_complex() ? 2 : 1), -7.0);
-  velquor_abi::velquor_get_schur(s.handle.data(), &s.max_fac_store, &s.matrix_number, &s.type, r.values.data(),
-                                 r.iS.data(), r.jS.data());
-  return r;
-}
-
-template <class T>
-std::vector<T> dense_schur(const Problem& p, const SchurResult& r, int S) {
-  std::vector<T> d(static_cast<std::size_t>(S) * S, T(0));
-  const T* v = values_of<T>(r.values);
-  for (int k = 0; k < S; ++k) {
-    for (int q = r.iS[k] - 1; q < r.iS[k + 1] - 1; ++q) {
-      const int c = r.jS[q] - 1;
-      d[k + static_cast<std::size_t>(c) * S] = v[q];
-      if (p.upper() && c != k) {
-        d[c + static_cast<std::size_t>(k) * S] =
-            p.mirror() == vqsupport::Mirror::hermitian ? vqsupport::conjugated(v[q]) : v[q];
-      }
-    }
-  }
-  return d;
-}
-
-/// A22 - A21 A11^-1 A12 for the last S unknowns, dense; empty when A11 is
-/// singular.
-template <class T>
-std::vector<T> reference_schur(const Problem& p, int S) {
-  const int n = p.n, m = n - S;
-  const std::vector<T> d = vqsupport::dense(p.view<T>());
-  auto at = [&](int i, int j) { return d[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * n]; };
-  std::vector<T> a11(static_cast<std::size_t>(m) * m), a12(static_cast<std::size_t>(m) * S),
-      sc(static_cast<std::size_t>(S) * S);
-  for (int j = 0; j < m; ++j)
-    for (int i = 0; i < m; ++i) a11[i + static_cast<std::size_t>(j) * m] = at(i, j);
-  for (int j = 0; j < S; ++j)
-    for (int i = 0; i < m; ++i) a12[i + static_cast<std::size_t>(j) * m] = at(i, m + j);
-  for (int j = 0; j < S; ++j)
-    for (int i = 0; i < S; ++i) sc[i + static_cast<std::size_t>(j) * S] = at(m + i, m + j);
-  if (m > 0) {
-    std::vector<int> ipiv(static_cast<std::size_t>(m));
-    int info = 0;
-    blas::getrf(m, m, a11.data(), m, ipiv.data(), info);
-    if (info != 0) return {};
-    blas::getrs('N', m, S, a11.data(), m, ipiv.data(), a12.data(), m, info);
-    std::vector<T> a21(static_cast<std::size_t>(S) * m);
-    for (int j = 0; j < m; ++j)
-      for (int i = 0; i < S; ++i) a21[i + static_cast<std::size_t>(j) * S] = at(m + i, j);
-    blas::gemm('N', 'N', S, S, m, T(-1), a21.data(), S, a12.data(), m, T(1), sc.data(), S);
-  }
-  return sc;
-}
-
-/// A dense n x n matrix of the type with a dominant diagonal.
-Problem dense_test_matrix(int type, int n) {
-  std::vector<double> re(static_cast<std::size_t>(n) * n), im(re.size());
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      const int a = std::min(i, j), b = std::max(i, j);
-      const bool sym = type == -2 || type == 2 || type == 6 || type == 4 || type == -4;
-      const int u = sym ? a : i, v = sym ? b : j;
-      re[i * n + j] = (i == j ? 3.0 * n : 0.0) + std::sin(1.0 + u + 0.37 * v);
-      im[i * n + j] = (i == j && (type == 4 || type == -4)) ? 0.0
-                                                             : ((type == 4 || type == -4) && i > j ? -1.0 : 1.0) *
-                                                                   std::cos(2.0 + u - 0.21 * v) * (i == j ? 1 : 1);
-    }
-  const bool complex = type == 3 || type == 4 || type == -4 || type == 6 || type == 13;
-  return complex ? dense_problem(type, n, re, im) : dense_problem(type, n, re);
-}
 
 TEST(SchurComplement, DenseBlocksOfEveryTypeMatchTheDenseReference) {
   for (int type : {1, 11, -2, 2, 3, 13, 6, 4, -4}) {
@@ -1184,16 +895,24 @@ TEST_P(SchurOnFiles, TheLastFiftyUnknownsMatchTheDenseSchurComplement) {
   if (S < 1) GTEST_SKIP() << "too small";
   SolverCall s(c.type);
   s.iparam[ip::threads] = 2;
+  ::testing::internal::CaptureStderr();
   const SchurResult r = factor_with_schur(s, p, S, [](SolverCall&) {});
+  ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(r.error, 0);
+  if (s.iparam[ip::perturbed_pivots] > 0) {
+    // A11 needed perturbed pivots (west0479's is singular): the block is
+    // not A's Schur complement, and nothing is extracted.
+    EXPECT_EQ(r.iS, std::vector<int>(static_cast<std::size_t>(S) + 1, -7));
+    return;
+  }
   double err;
   if (p.is_complex()) {
     const auto ref = reference_schur<cplx>(p, S);
-    if (ref.empty()) GTEST_SKIP() << "A11 singular";
+    ASSERT_FALSE(ref.empty()) << "A11 singular";
     err = vqsupport::relative_difference(ref, dense_schur<cplx>(p, r, S));
   } else {
     const auto ref = reference_schur<double>(p, S);
-    if (ref.empty()) GTEST_SKIP() << "A11 singular";
+    ASSERT_FALSE(ref.empty()) << "A11 singular";
     err = vqsupport::relative_difference(ref, dense_schur<double>(p, r, S));
   }
   EXPECT_LT(err, 1e-10);

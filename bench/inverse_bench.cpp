@@ -1,0 +1,291 @@
+// Benchmark of selected inversion (phase -22) against the dense inverse of
+// the same matrix (LAPACK dgetrf + dgetri, zgetrf + zgetri) and against a
+// refactorization (phase 22), in one run: per problem, the factorization
+// once, then --reps timed rounds of phase 22, phase -22 (iparam(36) = 1) and
+// the dense inverse, each after a warm-up round; one key=value line per
+// problem with the median times, their ratios and the largest difference
+// between phase -22 and the dense inverse on A's pattern, relative to the
+// largest entry of the inverse there.  The dense inverse's time excludes
+// the allocation of its n x n array (its copy is made before the clock
+// starts), as a caller who keeps such an array would see it.
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/blas_lapack.hpp"
+#include "generators.hpp"
+#include "matrix_market.hpp"
+#include "selinv/inverse_paths.hpp"
+#define VELQUOR_ABI_NAMESPACE velquor_abi
+#include "velquor.h"
+
+extern "C" void openblas_set_num_threads(int threads);
+
+namespace {
+
+using vqsupport::Csr;
+using vqsupport::Layout;
+using zc = std::complex<double>;
+
+const char* const kHelp =
+    "usage: velquor_inverse_bench [options] PROBLEM...\n"
+    "\n"
+    "Times phase -22 (selected inversion, iparam(36) = 1) against the dense\n"
+    "inverse of the same matrix (getrf + getri) and against phase 22 on each\n"
+    "PROBLEM, and checks phase -22 against the dense inverse on A's pattern.\n"
+    "\n"
+    "PROBLEM is a Matrix Market coordinate file, or a generated matrix:\n"
+    "  matched:N      N rows: a weak diagonal, neighbours at distances 1, 7\n"
+    "                 and 9, and one large entry per row on a random\n"
+    "                 permutation, so that the row matching moves most rows\n"
+    "                 and most entries of A^-1 lie outside the factor's\n"
+    "                 pattern (unsymmetric, type 11)\n"
+    "  NAME:K         a generator of the main benchmark on a K^3 grid\n"
+    "                 (laplace3d, kkt, convdiff, ...), of its default type\n"
+    "Files are inverted as type 11, or -2 when they are symmetric.\n"
+    "\n"
+    "options:\n"
+    "  --type T         matrix type for every problem (-2, 6, 11 or 13)\n"
+    "  --threads P      iparam(3), also the BLAS thread count (default 1)\n"
+    "  --reps R         timed rounds (default 3), after one warm-up round\n"
+    "  --zero-diagonal  store every missing diagonal entry as an explicit zero\n"
+    "  --no-dense       skip the dense inverse (large n)\n"
+    "  --way W          form the inverse by W (recurrences, solves or dense)\n"
+    "                   wherever the call allows it, not by the cost model\n";
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+Csr matched_problem(int n) {
+  std::mt19937 rng(7);
+  std::vector<int> perm(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) perm[i] = i;
+  std::shuffle(perm.begin(), perm.end(), rng);
+  std::uniform_int_distribution<int> small(0, 4), big(0, 6);
+  std::vector<int> rows, cols;
+  std::vector<double> vals;
+  auto add = [&](int i, int j, double v) {
+    rows.push_back(i + 1), cols.push_back(j + 1), vals.push_back(v);
+  };
+  for (int i = 0; i < n; ++i) {
+    add(i, i, 1.0);
+    for (int j : {i - 1, i + 1, i - 7, i + 9})
+      if (j >= 0 && j < n) add(i, j, -1.0 + 0.25 * small(rng));
+    add(i, perm[i], 20.0 + big(rng));
+  }
+  return vqsupport::from_triplets(n, rows, cols, vals, Layout::full, true);
+}
+
+struct Run {
+  std::string name;
+  int type = 11;
+  Csr a;
+};
+
+Run load(const std::string& spec, int type_override, bool zero_diagonal) {
+  Run r;
+  r.name = spec;
+  const auto colon = spec.find(':');
+  if (colon != std::string::npos && spec.compare(0, colon, "matched") == 0) {
+    r.type = 11;
+    r.a = matched_problem(std::stoi(spec.substr(colon + 1)));
+  } else if (colon != std::string::npos && vqbench::is_generator(spec.substr(0, colon))) {
+    const std::string g = spec.substr(0, colon);
+    r.type = type_override != 0 ? type_override : vqbench::default_type(g);
+    if (r.type == 2) r.type = -2;
+    if (r.type == 4 || r.type == -4) r.type = 6;
+    const bool upper = r.type == -2 || r.type == 6;
+    r.a = vqbench::generate(g, std::stoi(spec.substr(colon + 1)), upper ? Layout::upper : Layout::full);
+  } else {
+    const Csr probe = vqsupport::read_matrix_market(spec, Layout::full, false);
+    r.type = type_override != 0 ? type_override : (probe.symmetric ? -2 : 11);
+    if (probe.is_complex && type_override == 0) r.type = probe.symmetric ? 6 : 13;
+    const bool upper = r.type == -2 || r.type == 6;
+    r.a = vqsupport::read_matrix_market(spec, upper ? Layout::upper : Layout::full, zero_diagonal || upper);
+    const auto slash = spec.find_last_of('/');
+    r.name = slash == std::string::npos ? spec : spec.substr(slash + 1);
+  }
+  return r;
+}
+
+template <class T>
+std::vector<T> dense_of(const Run& r) {
+  const int n = r.a.n;
+  const bool upper = r.type == -2 || r.type == 6;
+  const T* v = reinterpret_cast<const T*>(r.a.a.data());
+  std::vector<T> d(static_cast<std::size_t>(n) * n, T(0));
+  for (int i = 0; i < n; ++i)
+    for (int p = r.a.ia[i] - 1; p < r.a.ia[i + 1] - 1; ++p) {
+      const int j = r.a.ja[p] - 1;
+      d[i + static_cast<std::size_t>(j) * n] = v[p];
+      if (upper) d[j + static_cast<std::size_t>(i) * n] = v[p];
+    }
+  return d;
+}
+
+inline void getri(int n, double* a, const int* ipiv, double* w, int lw, int& info) {
+  dgetri_(&n, a, &n, ipiv, w, &lw, &info);
+}
+inline void getri(int n, zc* a, const int* ipiv, zc* w, int lw, int& info) {
+  zgetri_(&n, a, &n, ipiv, w, &lw, &info);
+}
+
+template <class T>
+void bench(const Run& r, int threads, int reps, bool with_dense) {
+  const int n = r.a.n;
+  void* handle[64] = {};
+  int iparam[64] = {}, error = 0, solver = 0, type = r.type, mfs = 1, mnum = 1, nb = 1, msg = 0, idum = 0;
+  double dparam[64] = {}, ddum = 0.0;
+  velquor_abi::velquorinit(handle, &type, &solver, iparam, dparam, &error);
+  iparam[2] = threads;
+  iparam[35] = 1;  // iparam(36): invert a copy, keep the factor
+  std::vector<int> ia = r.a.ia, ja = r.a.ja;
+  std::vector<double> a = r.a.a;
+  auto call = [&](int phase, std::vector<double>& values) {
+    velquor_abi::velquor(handle, &mfs, &mnum, &type, &phase, const_cast<int*>(&n), values.data(), ia.data(),
+                         ja.data(), &idum, &nb, iparam, &msg, &ddum, &ddum, &error, dparam);
+    return error;
+  };
+  double t0 = now();
+  if (call(12, a) != 0) {
+    std::printf("problem=%s n=%d error_phase12=%d\n", r.name.c_str(), n, error);
+    return;
+  }
+  const double t12 = now() - t0;
+  const int perturbed = iparam[13];
+  std::vector<double> t22, tinv, tdense;
+  std::vector<double> inv;
+  int inv_error = 0;
+  for (int rep = 0; rep <= reps; ++rep) {
+    t0 = now();
+    call(22, a);
+    if (rep > 0) t22.push_back(now() - t0);
+    inv = r.a.a;
+    t0 = now();
+    inv_error = call(-22, inv);
+    if (rep > 0) tinv.push_back(now() - t0);
+  }
+  std::vector<T> dinv;
+  if (with_dense) {
+    const std::vector<T> d0 = dense_of<T>(r);
+    std::vector<T> d(d0.size());
+    std::vector<int> ipiv(static_cast<std::size_t>(n));
+    int lw = -1, info = 0;
+    T q(0);
+    getri(n, d.data(), ipiv.data(), &q, lw, info);
+    lw = std::max(static_cast<int>(std::real(q)), n);
+    std::vector<T> w(static_cast<std::size_t>(lw));
+    for (int rep = 0; rep <= reps; ++rep) {
+      std::copy(d0.begin(), d0.end(), d.begin());
+      t0 = now();
+      velquor::blas::getrf(n, n, d.data(), n, ipiv.data(), info);
+      if (info == 0) getri(n, d.data(), ipiv.data(), w.data(), lw, info);
+      if (rep > 0) tdense.push_back(now() - t0);
+    }
+    if (info == 0) dinv = d;
+  }
+  double diff = 0.0, big = 0.0;
+  if (!dinv.empty() && inv_error == 0) {
+    const T* got = reinterpret_cast<const T*>(inv.data());
+    for (int i = 0; i < n; ++i)
+      for (int p = r.a.ia[i] - 1; p < r.a.ia[i + 1] - 1; ++p) {
+        const T z = dinv[i + static_cast<std::size_t>(r.a.ja[p] - 1) * n];
+        diff = std::max(diff, static_cast<double>(std::abs(got[p] - z)));
+        big = std::max(big, static_cast<double>(std::abs(z)));
+      }
+  }
+  const double m22 = median(t22), minv = median(tinv), mdense = median(tdense);
+  std::printf("problem=%s n=%d nnz=%lld type=%d threads=%d perturbed=%d factor_entries=%d t12=%.4f t22=%.4f "
+              "t_inverse=%.4f error_inverse=%d",
+              r.name.c_str(), n, static_cast<long long>(r.a.nnz()), r.type, threads, perturbed, iparam[17], t12, m22,
+              minv, inv_error);
+  if (with_dense) {
+    std::printf(" t_dense=%.4f inverse_over_dense=%.3f", mdense, mdense > 0 ? minv / mdense : 0.0);
+    if (!dinv.empty() && inv_error == 0) std::printf(" error_vs_dense=%.3e", big > 0 ? diff / big : diff);
+  }
+  std::printf(" inverse_over_phase22=%.2f\n", m22 > 0 ? minv / m22 : 0.0);
+  std::fflush(stdout);
+  int phase = -1;
+  velquor_abi::velquor(handle, &mfs, &mnum, &type, &phase, const_cast<int*>(&n), a.data(), ia.data(), ja.data(),
+                       &idum, &nb, iparam, &msg, &ddum, &ddum, &error, dparam);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int type = 0, threads = 1, reps = 3;
+  bool zero_diagonal = false, with_dense = true;
+  velquor::InverseWay way{};
+  std::vector<std::string> problems;
+  for (int k = 1; k < argc; ++k) {
+    const std::string s = argv[k];
+    auto value = [&]() -> std::string {
+      if (k + 1 >= argc) throw std::invalid_argument(s + " needs a value");
+      return argv[++k];
+    };
+    if (s == "--help" || s == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else if (s == "--type") {
+      type = std::stoi(value());
+    } else if (s == "--threads") {
+      threads = std::stoi(value());
+    } else if (s == "--reps") {
+      reps = std::max(1, std::stoi(value()));
+    } else if (s == "--zero-diagonal") {
+      zero_diagonal = true;
+    } else if (s == "--no-dense") {
+      with_dense = false;
+    } else if (s == "--way") {
+      const std::string w = value();
+      if (w == "recurrences") {
+        way = velquor::InverseWay::recurrences;
+      } else if (w == "solves") {
+        way = velquor::InverseWay::solves;
+      } else if (w == "dense") {
+        way = velquor::InverseWay::dense;
+      } else {
+        throw std::invalid_argument("--way: recurrences, solves or dense");
+      }
+      velquor::testing::force_inverse_way(&way);
+    } else {
+      problems.push_back(s);
+    }
+  }
+  if (problems.empty()) {
+    std::fputs(kHelp, stderr);
+    return 2;
+  }
+  openblas_set_num_threads(threads);
+  omp_set_num_threads(threads);
+  for (const std::string& p : problems) {
+    try {
+      const Run r = load(p, type, zero_diagonal);
+      if (r.type == 6 || r.type == 13) {
+        bench<zc>(r, threads, reps, with_dense);
+      } else {
+        bench<double>(r, threads, reps, with_dense);
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s: %s\n", p.c_str(), e.what());
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,161 @@
+// The ways phase -22 forms the entries of A^-1 besides the recurrences of
+// selinv.hpp, and what chooses among them.
+//
+//   recurrences  selinv.hpp: Z = B^-1 on the factor's (or a grown) pattern,
+//                supernode by supernode from the root down.  Cheapest where
+//                that pattern stays sparse; it reads only the factor, so it
+//                is only as good as the factor's diagonal blocks: after
+//                static pivoting a nearly singular block (a perturbed pivot,
+//                or pivots that the diagonal block could not choose better)
+//                enters through its inverse, and the recurrence subtracts
+//                terms of that size (west2021 with its zero diagonal stored:
+//                entries off by 2e-4 of the largest, where solves with the
+//                same factor are off by 1e-7; bp_1200 after one perturbed
+//                pivot: by 1e4 times the largest).
+//   solves       the columns of B^-1 that hold requested entries, by
+//                blocked forward and backward substitutions with the factor
+//                (the forward sweep of a block of unit columns starts at the
+//                supernode of its first column), each refined against B
+//                built from the caller's values until its normwise backward
+//                error is at the rounding level.  Costs n solves; gives A's
+//                inverse also after perturbed pivots.
+//   dense        A itself in a dense array, LU with partial pivoting
+//                (LAPACK getrf), both triangles inverted in place (trtri)
+//                and each requested entry as a row of U^-1 times a column
+//                of L^-1 (2n^3/3 multiply-adds against getrf + getri's n^3):
+//                for small n, or a factor so full that n^2 values cost
+//                little more.
+//
+// B is the matrix the factorization worked on, in factor numbering: for
+// the LU kinds B(rowpos(i), invp(j)) = s_r(i) a(i,j) s_c(j) (rowpos from
+// lu_row_positions: the row matching and the ordering), for the LDL^T kinds
+// B(invp(i), invp(j)) = s(i) a(i,j) s(j) on both triangles; s are the scale
+// factors of the analysis (1 when it did not scale).  An entry of A^-1 is
+// A^-1(i,j) = s_c(i) s_r(j) Z(invp(i), rowpos(j)) (LU) or s(i) s(j)
+// Z(invp(i), invp(j)) (LDL^T).
+#pragma once
+
+#include <vector>
+
+#include "common/factor_records.hpp"
+#include "common/matrix_kind.hpp"
+#include "common/status.hpp"
+
+namespace velquor {
+
+/// The caller's matrix as phase -22 reads it: 1-based rows of the
+/// analysed pattern (the upper triangle for the symmetric kinds), its values
+/// (pairs for complex) and the analysis's scaling.
+struct CallerMatrix {
+  i32 n = 0;
+  const i32* ia = nullptr;
+  const i32* ja = nullptr;
+  const double* a = nullptr;
+  bool upper = false;                 ///< symmetric storage: each entry stands for its mirror too
+  const double* scale = nullptr;      ///< columns 1..n, rows n+1..2n (LDL^T: 1..n both); null: unscaled
+  const std::vector<i32>* rowpos = nullptr;  ///< LU: factor position of each row of A
+};
+
+/// The entries asked of Z, by factor column: column c asks Z(row[e], c)
+/// for e in [start[c-1], start[c]), to be written, times factor[e], to
+/// value dest[e] of the caller's array.
+struct InverseRequest {
+  std::vector<i64> start;
+  std::vector<i32> row;
+  std::vector<i64> dest;
+  std::vector<double> factor;
+};
+
+/// One request entry per stored entry of A.
+InverseRequest inverse_request(const SymbolicFactor& sf, const CallerMatrix& m);
+
+/// The costs of the three ways on one core, in nanoseconds, from counts
+/// known before the work starts.
+struct InverseCosts {
+  double recurrences = 0.0;
+  double solves = 0.0;
+  double dense = 0.0;
+  bool dense_fits = false;  ///< n^2 values within the dense bound (dense_values_bound)
+};
+
+/// The dense way holds n^2 values: at most the larger of dense_floor_values
+/// and dense_factor_multiple times the factor's own entries (L and U).
+inline constexpr double dense_floor_values = 4.0 * 1024 * 1024;
+inline constexpr double dense_factor_multiple = 3.0;
+double dense_values_bound(const SymbolicFactor& sf);
+
+/// Work of the recurrences on the pattern of `sf`, in operations
+/// (lu_recurrence_flops).
+double recurrence_flops(const SymbolicFactor& sf, bool lu);
+/// `entries`: the stored entries of A; `perturbed`: the factor has
+/// perturbed pivots (the solves then refine more).
+InverseCosts inverse_costs(const SymbolicFactor& sf, bool lu, bool complex_values, double recurrence_flop_count,
+                           i64 entries, bool perturbed);
+/// One-core time of `flops` operations of the recurrences.
+double recurrence_ns(double flops, bool complex_values);
+/// The operations of the recurrences on sf's supernodes that fit in `ns`.
+double recurrence_flops_within(const SymbolicFactor& sf, bool complex_values, double ns);
+
+/// Outcome of the solves' refinement: the worst normwise backward error
+/// ||e_c - B z_c|| / (||B|| ||z_c|| + 1) over the columns, the most steps
+/// a block took.
+struct SolvesReport {
+  double backward_error = 0.0;
+  i32 steps = 0;
+};
+
+/// Backward error the refinement of a column aims at, and the bound above
+/// which the solves fail (Status::solution_inaccurate): the column is then
+/// not A^-1's to the accuracy of a dense inverse.
+inline constexpr double solves_target = 4.0 * 1.1102230246251565e-16;
+inline constexpr double solves_bound = 1.0e-12;
+inline constexpr int solves_max_steps = 10;
+
+/// A is singular to working precision, and has no inverse to return, when
+/// the error bound of the entries a way formed, ||A||inf times their
+/// largest (a lower bound of the condition number) times the backward error
+/// (the rounding unit for the dense LU, the refined solves' own), reaches
+/// singular_error of the largest: the solves and the dense LU then fail
+/// with Status::zero_pivot.  Their results are finite there: a singular A
+/// factorizes with a perturbed pivot, and refined solves stagnate at a
+/// backward error of 1e-13 with entries of size 1e12.
+inline constexpr double unit_roundoff = 1.1102230246251565e-16;
+inline constexpr double singular_error = 1.0 / 16;
+
+/// The requested entries of B^-1 by refined solves with the factor `f`
+/// (kind: its substitutions) into result (values of the caller's scalar T);
+/// Status::zero_pivot when B is singular to working precision.
+template <class T>
+Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, FactorKind kind,
+                         const CallerMatrix& m, const InverseRequest& req, T* result, i32 threads, Crew* crew,
+                         SolvesReport& report);
+
+/// The entries of A^-1 on A's stored pattern from a dense LU of A (not the
+/// factor): Status::zero_pivot when A is singular (to working precision,
+/// singular_error), solve_memory when the
+/// n^2 values cannot be allocated.
+template <class T>
+Status inverse_dense(const CallerMatrix& m, T* result);
+
+/// A selected inverse is accepted when no diagonal block lost more than
+/// this factor to cancellation (InverseInfo::cancellation): a block that
+/// loses more marks a factor whose inverse the recurrences do not form
+/// accurately.  Measured: at most 203 on the shared matrices whose
+/// recurrences agree with the dense inverse to 1e-12 (west2021: 203,
+/// impcol_a: 51, most: 1 to 5), 5.7e5 on west2021 with its zero diagonal
+/// stored (entries off by 2e-4), 8e3 to 4e9 after perturbed pivots.
+inline constexpr double cancellation_bound = 1.0e3;
+
+/// How phase -22 forms the entries.
+enum class InverseWay : i32 { recurrences = 1, solves = 2, dense = 3 };
+
+namespace testing {
+/// While set (tests only), phase -22 takes this way wherever the call
+/// allows it (the recurrences never run on a factor with perturbed pivots);
+/// null restores the choice by cost.
+void force_inverse_way(const InverseWay* way);
+/// The forced way, or null.
+const InverseWay* forced_inverse_way() noexcept;
+}  // namespace testing
+
+}  // namespace velquor

@@ -1,0 +1,358 @@
+// Selected inversion that is A's inverse: each way of forming the entries
+// (the recurrences, refined solves, a dense LU of A) against the dense
+// inverse, perturbed pivots (A's inverse or -4, never the perturbed
+// matrix's), explicitly stored zeros that cost the recurrences their
+// accuracy, and the Schur block of a factorization that perturbed pivots.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "generators.hpp"
+#include "selinv_fixture.hpp"
+
+namespace {
+
+using namespace selinv_fixture;
+using velquor::InverseWay;
+
+const char* way_name(InverseWay w) {
+  return w == InverseWay::recurrences ? "recurrences" : w == InverseWay::solves ? "solves" : "dense";
+}
+
+/// Upper triangle of a complex symmetric band matrix of order n with
+/// couplings at distances 1 and `far`; `diagonal` on the diagonal.
+Problem complex_symmetric_band(int n, int far, cplx diagonal) {
+  std::vector<int> rows, cols;
+  std::vector<double> vals;
+  for (int i = 1; i <= n; ++i) {
+    rows.push_back(i), cols.push_back(i), vals.push_back(diagonal.real()), vals.push_back(diagonal.imag());
+    for (int d : {1, far}) {
+      if (i + d > n) continue;
+      rows.push_back(i), cols.push_back(i + d);
+      vals.push_back(1.0 + 0.1 * (i % 3)), vals.push_back(d == 1 ? 0.5 : -0.25);
+    }
+  }
+  return from_csr(vqsupport::from_triplets(n, rows, cols, vals, vqsupport::Layout::upper, true, true), 6);
+}
+
+/// Upper triangle of a symmetric indefinite matrix with zero diagonal
+/// entries (the pattern of the scaling-and-matching test).
+Problem symmetric_indefinite(int n) {
+  std::vector<int> rows, cols;
+  std::vector<double> vals;
+  for (int i = 1; i <= n; ++i) {
+    rows.push_back(i), cols.push_back(i), vals.push_back(i % 3 == 0 ? 0.0 : 1e3 * i);
+    if (i < n) rows.push_back(i), cols.push_back(i + 1), vals.push_back(1.0 + 0.1 * i);
+    if (i + 7 <= n) rows.push_back(i), cols.push_back(i + 7), vals.push_back(-0.5);
+  }
+  return from_csr(vqsupport::from_triplets(n, rows, cols, vals, vqsupport::Layout::upper, true), -2);
+}
+
+/// A problem with its dense inverse, formed once.
+struct Reference {
+  Problem p;
+  std::vector<double> real_inverse;
+  std::vector<cplx> complex_inverse;
+  /// `same`: a reference of the same matrix stored on another pattern,
+  /// whose dense inverse serves.
+  explicit Reference(Problem q, const Reference* same = nullptr) : p(std::move(q)) {
+    if (same != nullptr) {
+      real_inverse = same->real_inverse;
+      complex_inverse = same->complex_inverse;
+    } else if (p.is_complex()) {
+      complex_inverse = dense_inverse_of<cplx>(p, nullptr);
+    } else {
+      real_inverse = dense_inverse_of<double>(p, nullptr);
+    }
+  }
+  /// pattern_error of a result of phase -22 (infinite when A is singular).
+  double error(const std::vector<double>& result) const {
+    if (p.is_complex()) {
+      return complex_inverse.empty() ? INFINITY : pattern_error<cplx>(p, complex_inverse, result);
+    }
+    return real_inverse.empty() ? INFINITY : pattern_error<double>(p, real_inverse, result);
+  }
+};
+
+// ---------------------------------------------------------------- the ways
+
+TEST(SelectedInversionWays, EveryWayGivesTheDenseInverse) {
+  // Each way on each type, with the settings that reach its branches: the
+  // row matching and the grown pattern (11, 13), no matching, Bunch-Kaufman
+  // and diagonal pivoting with the symmetric matching and scaling (-2),
+  // complex symmetric (6); one and three threads.
+  struct Case {
+    const char* what;
+    Reference r;
+    int matching, scaling, pivoting;
+  };
+  const Case cases[] = {
+      {"type 11, matched", Reference(matched_problem(11, 70, 1.0)), 1, 1, 0},
+      {"type 11, no matching", Reference(matched_problem(11, 70, 40.0)), 0, 0, 0},
+      {"type 13, matched", Reference(matched_problem(13, 70, 1.0)), 1, 1, 0},
+      {"type -2, Bunch-Kaufman, symmetric matching", Reference(symmetric_indefinite(50)), 2, 1, 1},
+      {"type -2, diagonal pivoting, symmetric matching", Reference(symmetric_indefinite(50)), 2, 1, 0},
+      {"type 6, Bunch-Kaufman", Reference(complex_symmetric_band(60, 6, cplx(4.0, 1.0))), 0, 0, 1},
+      {"type 6, diagonal pivoting", Reference(complex_symmetric_band(60, 6, cplx(4.0, 1.0))), 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (const InverseWay way : {InverseWay::recurrences, InverseWay::solves, InverseWay::dense}) {
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE(std::string(c.what) + ", " + way_name(way) + ", " + std::to_string(threads) + " threads");
+        const ForceWay forced(way);
+        const InverseRun r = run_inverse(c.r.p, threads, [&](SolverCall& s) {
+          s.iparam[ip::matching] = c.matching;
+          s.iparam[ip::scaling] = c.scaling;
+          s.iparam[ip::pivoting] = c.pivoting;
+          s.iparam[ip::inverse_storage] = 1;
+        });
+        ASSERT_EQ(r.error_factor, 0);
+        ASSERT_EQ(r.perturbed, 0);
+        ASSERT_EQ(r.error_inverse, 0);
+        EXPECT_LT(c.r.error(r.a), 1e-11);
+      }
+    }
+  }
+}
+
+TEST(SelectedInversionWays, ValuesThatAreNotFiniteGiveMinusFourWhereTheyAreRead) {
+  // The solves and the dense LU read A's values from `a`: an infinite or
+  // NaN value there leaves no inverse (a dense LU divided by infinity and
+  // returned finite entries of nothing with 0).  -4, `a` as it was.
+  const Problem p = matched_problem(11, 30, 1.0);
+  for (const InverseWay way : {InverseWay::solves, InverseWay::dense}) {
+    for (const double bad : {INFINITY, NAN}) {
+      SCOPED_TRACE(std::string(way_name(way)) + (std::isnan(bad) ? ", NaN" : ", infinity"));
+      const ForceWay forced(way);
+      SolverCall s(11);
+      std::vector<double> a = p.a;
+      std::vector<int> ia = p.ia, ja = p.ja;
+      ASSERT_EQ(s.call(12, p.n, a, ia, ja), 0);
+      a[0] = bad;
+      const std::vector<double> before = a;
+      EXPECT_EQ(s.call(-22, p.n, a, ia, ja), -4);
+      EXPECT_EQ(std::memcmp(a.data(), before.data(), a.size() * sizeof(double)), 0);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- perturbed pivots
+
+TEST(SelectedInversionPerturbed, TheInverseOfAOrMinusFourWithAUnchanged) {
+  // Factorizations that perturb pivots under the defaults: bp_1200 as the
+  // file gives it (1 after the matching) and with its zero diagonal stored
+  // (3), a complex symmetric matrix with a zero diagonal, a KKT matrix as
+  // type -2.  The inverse of the perturbed matrix was returned with 0
+  // (bp_1200: entries off by 5e8 against a largest of 4e4).  Also with the
+  // recurrences asked for: they never run on such a factor.
+  const std::string bp = find_matrix("bp_1200.mtx");
+  ASSERT_FALSE(bp.empty());
+  std::vector<Reference> problems;
+  problems.emplace_back(from_csr(vqsupport::read_matrix_market(bp, vqsupport::Layout::full, false), 11));
+  problems.emplace_back(from_csr(vqsupport::read_matrix_market(bp, vqsupport::Layout::full, true), 11));
+  problems.emplace_back(complex_symmetric_band(40, 5, cplx(0.0, 0.0)));
+  problems.emplace_back(from_csr(vqbench::kkt3d(5, vqsupport::Layout::upper), -2));
+  for (const Reference& ref : problems) {
+    const Problem& p = ref.p;
+    for (bool recurrences_asked : {false, true}) {
+      for (int threads : {1, 4}) {
+        if (recurrences_asked && threads > 1) continue;
+        SCOPED_TRACE("type " + std::to_string(p.type) + ", n " + std::to_string(p.n) + ", " +
+                     std::to_string(threads) + " threads" + (recurrences_asked ? ", recurrences asked" : ""));
+        std::optional<ForceWay> forced;
+        if (recurrences_asked) forced.emplace(InverseWay::recurrences);
+        const InverseRun r = run_inverse(p, threads);
+        ASSERT_EQ(r.error_factor, 0);
+        ASSERT_GT(r.perturbed, 0) << "the fixture must perturb pivots";
+        if (r.error_inverse == -4) {
+          EXPECT_EQ(std::memcmp(r.a.data(), p.a.data(), p.a.size() * sizeof(double)), 0);
+          continue;
+        }
+        ASSERT_EQ(r.error_inverse, 0);
+        EXPECT_LT(ref.error(r.a), 1e-9);
+      }
+    }
+  }
+}
+
+TEST(SelectedInversionPerturbed, TheSolvesRefuseWhatTheyCannotRefine) {
+  // The solves refined with A against a factor too poor to converge
+  // (plskz362: every diagonal entry zero, 9 perturbed pivots) fail with -4
+  // and leave `a`; the dense LU of A, asked for, gives the inverse.
+  const std::string path = find_matrix("plskz362.mtx");
+  ASSERT_FALSE(path.empty());
+  const Reference ref(from_csr(vqsupport::read_matrix_market(path, vqsupport::Layout::full, false), 11));
+  const Problem& p = ref.p;
+  {
+    const ForceWay solves(InverseWay::solves);
+    const InverseRun r = run_inverse(p);
+    ASSERT_GT(r.perturbed, 0);
+    if (r.error_inverse == 0) {
+      EXPECT_LT(ref.error(r.a), 1e-9);
+    } else {
+      EXPECT_EQ(r.error_inverse, -4);
+      EXPECT_EQ(r.a, p.a);
+    }
+  }
+  const ForceWay dense(InverseWay::dense);
+  const InverseRun r = run_inverse(p);
+  ASSERT_EQ(r.error_inverse, 0);
+  EXPECT_LT(ref.error(r.a), 1e-12);
+}
+
+TEST(SelectedInversionPerturbed, ASingularMatrixGetsMinusFourWithAUnchanged) {
+  // A singular A factorizes with a perturbed pivot; neither the solves nor
+  // the dense LU may return an inverse of it.  [1 2; 2 4] (rank one) beside
+  // [4 1; 1 3], as type 11 and -2, every way the call can take.
+  for (int type : {11, -2}) {
+    const bool upper = type == -2;
+    std::vector<int> rows = {1, 1, 2, 3, 3, 4}, cols = {1, 2, 2, 3, 4, 4};
+    std::vector<double> vals = {1.0, 2.0, 4.0, 4.0, 1.0, 3.0};
+    if (!upper) rows.insert(rows.end(), {2, 4}), cols.insert(cols.end(), {1, 3}), vals.insert(vals.end(), {2.0, 1.0});
+    const Problem p = from_csr(
+        vqsupport::from_triplets(4, rows, cols, vals, upper ? vqsupport::Layout::upper : vqsupport::Layout::full, true),
+        type);
+    for (const std::optional<InverseWay> way :
+         {std::optional<InverseWay>(), std::optional(InverseWay::solves), std::optional(InverseWay::dense)}) {
+      SCOPED_TRACE("type " + std::to_string(type) + ", " + (way ? way_name(*way) : "by cost"));
+      std::optional<ForceWay> forced;
+      if (way) forced.emplace(*way);
+      const InverseRun r = run_inverse(p);
+      ASSERT_EQ(r.error_factor, 0);
+      ASSERT_GT(r.perturbed, 0) << "the fixture must perturb a pivot";
+      EXPECT_EQ(r.error_inverse, -4);
+      EXPECT_EQ(std::memcmp(r.a.data(), p.a.data(), p.a.size() * sizeof(double)), 0);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- explicit zeros
+
+TEST(SelectedInversionExplicitZeros, West2021WithAndWithoutItsStoredZeroDiagonal) {
+  // 2,016 zero diagonal entries, absent or stored as explicit zeros: the
+  // zeros change the ordering and so the factor, whose diagonal blocks then
+  // cost the recurrences 2e-4 of the largest entry ((A^-1)(1530,1265) came
+  // back as 10.2 against -0.2127).  Every entry within 1e-9 of the largest.
+  const std::string path = find_matrix("west2021.mtx");
+  ASSERT_FALSE(path.empty());
+  const Reference file(from_csr(vqsupport::read_matrix_market(path, vqsupport::Layout::full, false), 11));
+  const Reference zeros(from_csr(vqsupport::read_matrix_market(path, vqsupport::Layout::full, true), 11), &file);
+  for (const Reference* each : {&file, &zeros}) {
+    const Reference& ref = *each;
+    const bool stored = each == &zeros;
+    SCOPED_TRACE(stored ? "zero diagonal stored" : "pattern of the file");
+    ASSERT_EQ(ref.p.ja.size(), stored ? 9369u : 7353u);
+    const InverseRun r = run_inverse(ref.p);
+    ASSERT_EQ(r.error_factor, 0);
+    ASSERT_EQ(r.error_inverse, 0);
+    EXPECT_LT(ref.error(r.a), 1e-9);
+  }
+}
+
+TEST(SelectedInversionExplicitZeros, ADiagonalBlockThatLosesItsAccuracyHandsOverToTheSolves) {
+  // Recurrences that lose more than cancellation_bound in a diagonal block
+  // are not returned: the solves give the entries from the stored factor.
+  // west2021 with its zero diagonal stored loses 5.7e5 (its pattern grows:
+  // the recurrences work on a copy, so every iparam(36) keeps the factor);
+  // tridiag(1, 1e-6, 1) without matching loses about 1e6 in the blocks of
+  // one column, on the factor itself: with iparam(36) = 0 that factor is
+  // spent, and the call fails with -4 and `a` as it was; 1 and 2 keep it.
+  const std::string path = find_matrix("west2021.mtx");
+  ASSERT_FALSE(path.empty());
+  const Reference west(from_csr(vqsupport::read_matrix_market(path, vqsupport::Layout::full, true), 11));
+  std::vector<int> rows, cols;
+  std::vector<double> vals;
+  for (int i = 1; i <= 40; ++i) {
+    rows.push_back(i), cols.push_back(i), vals.push_back(1e-6);
+    if (i < 40) rows.push_back(i), cols.push_back(i + 1), vals.push_back(1.0);
+    if (i < 40) rows.push_back(i + 1), cols.push_back(i), vals.push_back(1.0);
+  }
+  const Reference tri(from_csr(vqsupport::from_triplets(40, rows, cols, vals, vqsupport::Layout::full, true), 11));
+  const ForceWay recurrences(InverseWay::recurrences);
+  for (const Reference* ref : {&west, &tri}) {
+    const Problem* p = &ref->p;
+    for (int mode : {0, 1, 2}) {
+      // The grown pattern works on a copy in every mode: one serves.
+      if (ref == &west && mode != 1) continue;
+      SCOPED_TRACE("n " + std::to_string(p->n) + ", iparam(36) " + std::to_string(mode));
+      SolverCall s(11);
+      s.iparam[ip::inverse_storage] = mode;
+      if (ref == &tri) s.iparam[ip::matching] = s.iparam[ip::scaling] = 0;
+      std::vector<double> a = p->a;
+      std::vector<int> ia = p->ia, ja = p->ja;
+      ASSERT_EQ(s.call(12, p->n, a, ia, ja), 0);
+      ASSERT_EQ(s.iparam[ip::perturbed_pivots], 0);
+      std::vector<double> inv = p->a;
+      const int error = s.call(-22, p->n, inv, ia, ja);
+      int solved = 0;
+      s.message_level = 1;  // a refused solve reports -1 (silent: -7)
+      solve_with(s, *p, solved);
+      s.message_level = 0;
+      if (ref == &tri && mode == 0) {
+        EXPECT_EQ(error, -4);
+        EXPECT_EQ(inv, p->a);
+        EXPECT_EQ(solved, -1) << "the spent factor must not solve";
+        continue;
+      }
+      ASSERT_EQ(error, 0);
+      EXPECT_LT(ref->error(inv), 1e-9);
+      EXPECT_EQ(solved, 0);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- Schur block
+
+TEST(SchurAfterPerturbedPivots, NeitherEntryReturnsThePerturbedBlock) {
+  // A leading block with a zero diagonal and the matching off: its pivots
+  // are perturbed, and the stored block is the Schur complement of the
+  // perturbed matrix.  The extraction writes nothing (a line on standard
+  // error), the addition returns -4 and leaves C.
+  const int n = 14, S = 4;
+  for (int type : {11, -2, 6}) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    const bool upper = type != 11, complex_values = type == 6;
+    std::vector<int> rows, cols;
+    std::vector<double> vals;
+    auto add = [&](int i, int j, double v) {
+      rows.push_back(i), cols.push_back(j), vals.push_back(v);
+      if (complex_values) vals.push_back(0.25 * v);
+    };
+    for (int i = 1; i <= n; ++i) {
+      add(i, i, i > n - S ? 5.0 : 0.0);
+      if (i < n) add(i, i + 1, 1.0);
+      if (i < n && !upper) add(i + 1, i, 1.5);
+    }
+    const Problem p = from_csr(
+        vqsupport::from_triplets(n, rows, cols, vals, upper ? vqsupport::Layout::upper : vqsupport::Layout::full,
+                                 true, complex_values),
+        type);
+    SolverCall s(type);
+    ::testing::internal::CaptureStderr();
+    const SchurResult r = factor_with_schur(s, p, S, [](SolverCall&) {});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(r.error, 0);
+    ASSERT_GT(s.iparam[ip::perturbed_pivots], 0) << "the fixture must perturb pivots";
+    EXPECT_EQ(r.iS, std::vector<int>(S + 1, -7));
+    EXPECT_EQ(r.jS, std::vector<int>(r.jS.size(), -7));
+    EXPECT_NE(err.find("perturbed"), std::string::npos) << err;
+    const int v = complex_values ? 2 : 1;
+    std::vector<double> C(static_cast<std::size_t>(S) * S * v, 3.0);
+    int i1 = 1, j1 = 1, i2 = S, j2 = S, ldc = S, error = 0;
+    double alpha = 0.0, beta = 1.0;
+    ::testing::internal::CaptureStderr();
+    velquor_abi::velquor_add_schur(&i1, &j1, &i2, &j2, &alpha, &beta, C.data(), &ldc, s.handle.data(),
+                                   &s.max_fac_store, &s.matrix_number, &s.type, &error);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, -4);
+    EXPECT_EQ(C, std::vector<double>(C.size(), 3.0));
+  }
+}
+
+}  // namespace
