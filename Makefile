@@ -1,6 +1,6 @@
 # Two entry points: `make run` and `make test`. Both install missing Debian
 # packages first (as root), configure and build with CMake: `make run` the
-# library and the example it runs, `make test` everything.  The sanitizer
+# library and the example programs, `make test` everything.  The sanitizer
 # runs are targets of their own, which .ci/run calls after `make test`:
 # `make test-asan` (the test suite under AddressSanitizer and UBSan, in
 # build-asan) and `make test-tsan` (the parallel tests under ThreadSanitizer,
@@ -21,9 +21,12 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# The library and the example only, then the example on the bundled matrix.
+# The library and the example programs of examples/ (the README's first
+# calls among them, in $(BUILD)/examples), then the Matrix Market example on
+# the bundled matrix.
 run: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target velquor_example
+	@cmake --build $(BUILD) -j $(JOBS) --target velquor_example velquor_first_call_c velquor_first_call_fortran \
+	  velquor_poisson2d velquor_vant_example
 	@$(BUILD)/examples/velquor_example examples/data/bcsstk01.mtx
 
 test: build

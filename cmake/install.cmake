@@ -1,13 +1,15 @@
-# Installation: the shared library, the public header, a CMake package
-# (find_package(velquor) gives the imported target velquor::velquor) and a
-# pkg-config file (velquor.pc), all relocatable: `cmake --install build
-# --prefix DIR` may put them anywhere.  A CTest test installs into a
-# temporary prefix and builds a C example against the installed copy both
-# ways.
+# Installation: the shared library, the public headers (the solver's
+# velquor.h and the iterative library's velquor_vant.h with the records of
+# velquor_vant_types.h), a CMake package (find_package(velquor) gives the
+# imported target velquor::velquor) and a pkg-config file (velquor.pc), all
+# relocatable: `cmake --install build --prefix DIR` may put them anywhere.
+# A CTest test installs into a temporary prefix and builds two C examples,
+# one for the direct solver and one for the iterative library, against the
+# installed copy both ways.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# Users of the installed copy find the header under the installed include
+# Users of the installed copy find the headers under the installed include
 # directory; the build tree keeps its own.
 set_target_properties(velquor PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES
@@ -20,7 +22,9 @@ install(TARGETS velquor EXPORT velquorTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/include/velquor.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/include/velquor.h ${CMAKE_SOURCE_DIR}/include/velquor_vant.h
+              ${CMAKE_SOURCE_DIR}/include/velquor_vant_types.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(VELQUOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/velquor)
 install(EXPORT velquorTargets NAMESPACE velquor:: DESTINATION ${VELQUOR_CMAKE_DIR})
@@ -45,7 +49,7 @@ if(BUILD_TESTING)
                    -DBUILD_DIR=${CMAKE_BINARY_DIR}
                    -DWORK_DIR=${CMAKE_BINARY_DIR}/install_test
                    -DCONSUMER_DIR=${CMAKE_SOURCE_DIR}/tests/install/consumer
-                   -DEXAMPLE=${CMAKE_SOURCE_DIR}/examples/poisson2d.c
+                   "-DEXAMPLES=${CMAKE_SOURCE_DIR}/examples/poisson2d.c$<SEMICOLON>${CMAKE_SOURCE_DIR}/examples/vant_solve.c"
                    -DC_COMPILER=${CMAKE_C_COMPILER}
                    -DPKG_CONFIG=${VELQUOR_PKG_CONFIG}
                    -DGENERATOR=${CMAKE_GENERATOR}

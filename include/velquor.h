@@ -14,7 +14,8 @@
  * is stored.  `a`, `b`, `x` hold doubles, or (real, imaginary) pairs of doubles
  * for the complex types (3, 4, -4, 6, 13).
  *
- * This header compiles as C99 and as C++.
+ * This header compiles as C99, C11 and C++, also after <complex.h> and the
+ * other standard and POSIX headers.
  */
 #ifndef VELQUOR_H
 #define VELQUOR_H
@@ -66,13 +67,21 @@ enum {
 #define VELQUOR_IPARAM_USER_PERM 5          /* in: caller's ordering in perm, or return it */
 #define VELQUOR_IPARAM_SOLUTION_IN_B 6      /* in: 1 puts the solution into b */
 #define VELQUOR_IPARAM_REFINEMENT_STEPS 7   /* out: refinement steps performed */
-#define VELQUOR_IPARAM_MAX_REFINEMENT 8     /* in: maximum refinement steps */
+#define VELQUOR_IPARAM_MAX_REFINEMENT 8     /* in: maximum refinement steps; 0: refinement
+                                               only after perturbed pivots.  Set it (10 is
+                                               ample) to refine every solve; a single-
+                                               precision factor needs it */
 #define VELQUOR_IPARAM_MEMORY_EXCLUDE 9     /* in: negative leaves numeric areas out of iparam(17) */
 #define VELQUOR_IPARAM_PERTURBATION 10      /* in: pivot perturbation exponent */
-#define VELQUOR_IPARAM_SCALING 11           /* in: scaling */
+#define VELQUOR_IPARAM_SCALING 11           /* in: scaling, 1 with the matching (1 with
+                                               iparam(13) = 1 for symmetric indefinite and
+                                               KKT matrices) */
 #define VELQUOR_IPARAM_TRANSPOSED 12        /* in/out: transposed solve */
-#define VELQUOR_IPARAM_MATCHING 13          /* in: weighted matching */
-#define VELQUOR_IPARAM_PERTURBED_PIVOTS 14  /* out (read by phase 33): perturbed pivots */
+#define VELQUOR_IPARAM_MATCHING 13          /* in: weighted matching (1 recommended for
+                                               symmetric indefinite and KKT matrices) */
+#define VELQUOR_IPARAM_PERTURBED_PIVOTS 14  /* out (read by phase 33): perturbed pivots;
+                                               > 0: the factor, inertia and log-determinant
+                                               are those of a perturbed matrix */
 #define VELQUOR_IPARAM_MEMORY_ANALYSIS 15   /* out: analysis peak memory, KB */
 #define VELQUOR_IPARAM_MEMORY_KEPT 16       /* out: memory kept by the analysis, KB */
 #define VELQUOR_IPARAM_MEMORY_NUMERIC 17    /* out: numerical memory, KB */
@@ -80,21 +89,30 @@ enum {
 #define VELQUOR_IPARAM_GFLOP_COUNT 19       /* out: factorization operations, 10^9 */
 #define VELQUOR_IPARAM_CGS_ITERATIONS 20    /* out: CG/CGS iterations */
 #define VELQUOR_IPARAM_PIVOTING 21          /* in: 0 diagonal, 1 Bunch-Kaufman pivoting */
-#define VELQUOR_IPARAM_POSITIVE_PIVOTS 22   /* out: positive pivots (inertia) */
-#define VELQUOR_IPARAM_NEGATIVE_PIVOTS 23   /* out: negative pivots (inertia) */
+#define VELQUOR_IPARAM_POSITIVE_PIVOTS 22   /* out: positive pivots (inertia, type -2); a
+                                               perturbed pivot counts by the sign of its
+                                               replacement (no zero count); iterative mode:
+                                               the preconditioner's counts, not A's */
+#define VELQUOR_IPARAM_NEGATIVE_PIVOTS 23   /* out: negative pivots (inertia), as iparam(22) */
 #define VELQUOR_IPARAM_SCHEDULE 24          /* in: parallel factorization schedule */
 #define VELQUOR_IPARAM_SUBTREE_SOLVE 25     /* in: subtree-parallel solves */
 #define VELQUOR_IPARAM_SOLVE_PARTS 26       /* in: 0 whole solve, 1 forward, 2 backward */
 #define VELQUOR_IPARAM_PARALLEL_ORDERING 28 /* in: 1 parallel nested dissection */
-#define VELQUOR_IPARAM_SINGLE_PRECISION 29  /* in: 1 single-precision factor */
+#define VELQUOR_IPARAM_SINGLE_PRECISION 29  /* in: 1 single-precision factor; refined in
+                                               double only with iparam(8) nonzero (or
+                                               perturbed pivots), else float accuracy */
 #define VELQUOR_IPARAM_PANEL_WIDTH 30       /* in: panel width */
-#define VELQUOR_IPARAM_PARTIAL_SOLVE 31     /* in: partial solve on the unknowns marked in perm */
+#define VELQUOR_IPARAM_PARTIAL_SOLVE 31     /* in: partial solve on the unknowns marked in perm:
+                                               their entries of the solution with b taken as
+                                               zero outside the marked rows */
 #define VELQUOR_IPARAM_ITERATIVE 32         /* in: 1 iterative mode */
 #define VELQUOR_IPARAM_LOG_DETERMINANT 33   /* in: 1 log-determinant into dparam(33) */
-#define VELQUOR_IPARAM_EXACT_ORDER 34       /* in: 1 exact-order parallel factorization */
+#define VELQUOR_IPARAM_EXACT_ORDER 34       /* in: 1 exact-order parallel factorization (same bits for every team) */
 #define VELQUOR_IPARAM_INVERSE_STORAGE 36   /* in: selected inversion storage */
 #define VELQUOR_IPARAM_INVERSE_FULL 37      /* in: 1 selected inverse on both triangles */
-#define VELQUOR_IPARAM_SCHUR_SIZE 38        /* in: Schur-complement size */
+#define VELQUOR_IPARAM_SCHUR_SIZE 38        /* in: Schur-complement size S; a solve then
+                                               returns A11^-1 b1, and b2 as given in the
+                                               trailing S entries of x */
 #define VELQUOR_IPARAM_SCHUR_ENTRIES 39     /* out: Schur-complement entries */
 #define VELQUOR_IPARAM_EIGENVALUE_COUNT 48  /* in: expected negative count (iterative mode) */
 #define VELQUOR_IPARAM_SEQUENTIAL_REQUEST 50 /* out: cleared by every direct-path call */
@@ -110,8 +128,9 @@ enum {
 #define VELQUOR_DPARAM_FILL_FACTOR 7          /* in: fill factor */
 #define VELQUOR_DPARAM_INVERSE_NORM_BOUND 8   /* in: inverse-norm bound */
 #define VELQUOR_DPARAM_STALL_ITERATIONS 9     /* in: steps without improvement */
-#define VELQUOR_DPARAM_LOG_DETERMINANT 33     /* out: log-determinant */
-#define VELQUOR_DPARAM_RELATIVE_RESIDUAL 34   /* out: iterative mode relative residual */
+#define VELQUOR_DPARAM_LOG_DETERMINANT 33     /* out: log|det A| without its sign (real types; 0 for complex) */
+#define VELQUOR_DPARAM_RELATIVE_RESIDUAL 34   /* out: iterative mode relative residual,
+                                                 written only with a nonzero message_level */
 #define VELQUOR_DPARAM_ITERATIONS 35          /* out: iterative mode steps */
 
 /* The handle: 64 pointer-sized slots owned by the caller, cleared by
@@ -138,7 +157,14 @@ void velquor_residual(const int *matrix_type, const int *n, double *a, int *ia,
                       int *ja, double *b, double *x, double *y, double *norm_b,
                       double *norm_res);
 
-/* Schur complement of the trailing iparam(38) unknowns. */
+/* Schur complement of the trailing iparam(38) unknowns.  velquor_get_schur
+ * writes the block in compressed rows (the upper triangle for the symmetric
+ * and Hermitian types).  velquor_add_schur forms C := alpha C + beta S on a
+ * section; for the symmetric and Hermitian types it writes only the entries
+ * on and below the block's diagonal.  It returns 1 with " *** error: SC not
+ * full, use velquor_get_schurcomp" on standard output when the block is not
+ * stored dense: extract such a block with velquor_get_schur (whose body is
+ * exported as velquor_get_schurcomp_). */
 void velquor_get_schur(void *handle, const int *max_fac_store,
                        const int *matrix_number, const int *matrix_type,
                        double *values, int *iS, int *jS);

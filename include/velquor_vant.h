@@ -19,7 +19,8 @@
  * count or an element, NaN for a double; a void function leaves its operands
  * as they were where it can.
  *
- * This header compiles as C99 and as C++.
+ * This header compiles as C99, C11 and C++, also after <complex.h> and the
+ * other standard and POSIX headers.
  */
 #ifndef VELQUOR_VANT_H
 #define VELQUOR_VANT_H
@@ -575,8 +576,9 @@ vec *bmat_get_diag_scaling(const bmat *B);
 /* b_rc := cs_c rs_r b_rc. */
 void bmat_scale(bmat *B, const vec *rs, const vec *cs);
 int bmat_get_ij_elem(const bmat *B, int i, int j, double *re, double *im);
-/* The values of block (I, J), NULL when not stored. */
-double *bmat_get_ij_block(const bmat *B, int I, int J);
+/* The values of the block in block row bi and block column bj, NULL when
+ * not stored. */
+double *bmat_get_ij_block(const bmat *B, int bi, int bj);
 int bmat_equal(const bmat *B, const bmat *C);
 int bmat_equal_smat(const bmat *B, const smat *A);
 int bmat_check_ia(const bmat *B);
@@ -721,7 +723,17 @@ vec *precon_solve(vec *out, Precon *P, vec *in);
 /* out := M^-T in; a kind without a transposed solve is refused ("Preconditioner
  * doesn't support transposed solution.", NULL). */
 vec *precon_solve_trans(vec *out, Precon *P, vec *in);
+/* Every set-up (precon_setup, each kind's own set-up function, its setup
+ * slot, aml_setup) first checks the record A once, in O(m + nnz): a record
+ * that smat_is_consistent rejects (row starts not from 0, not strictly
+ * increasing or not ending at nnz; a column outside 0..n-1 or not strictly
+ * increasing in its row; in symmetric storage an entry below the diagonal or
+ * a row without its diagonal), or one with entries but no values, is refused
+ * ("function: Matrix not consistent!" in the log): the set-up returns 0 and
+ * an application afterwards NULL. */
 int precon_setup(Precon *P, smat *A);
+/* A caller outside the iterative mode passes phase -1 (release everything);
+ * MILDLT keeps its object at any phase but 11, 12, 13 and -1. */
 void precon_free(Precon *P, int phase);
 
 Precon *precon_dummy_create(void);
@@ -853,7 +865,13 @@ void solver_free(Solver *solver);
  * at once (VANT_SOLVER_BREAKDOWN); a run reported converged has the true
  * residual b - A x of the returned x within the criterion (a method whose own
  * measure met it first goes on with a tighter test), and x_best, when given,
- * is then the converged iterate. */
+ * is then the converged iterate.  A run that ends without convergence reports
+ * (Solver.rel_residual and its closing line) the true residual of its x,
+ * ||b - A x|| / ||b|| (PCG2: ||b - A x||; SYMMLQ: of A - shift I).  Every
+ * method (also through solver_solve, and solve_sqmr_lo_param on an smat's
+ * own operator) first checks A once, in O(m + nnz), and refuses a record the
+ * set-ups refuse (see precon_setup): -1, status VANT_SOLVER_REFUSED, x as
+ * given. */
 int solve_bicgstab(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, double eps);
 int solve_bicgstab_param(smat *A, vec *x, vec *x_best, vec *b, Precon *P, int maxiter, double eps,
                          int max_no_improvement, int stop_criterion, Solver *info);
@@ -946,8 +964,10 @@ smat *smat_symbolic_fact_dbc(const smat *A, const perm *p);
 
 /* -------------------------------------------------------------------- LSQR */
 
-/* The process-wide records of the approximate-inverse set-ups (NULL outside
- * them). */
+/* Process-wide LSQR records for a caller's own use (NULL unless the caller
+ * sets them).  The approximate-inverse set-ups (XFSAI, MFSAI, SPAIONE) use
+ * records of their own and never touch these, so set-ups may run on several
+ * threads at once. */
 extern VELQUOR_VANT_DATA lsqr_param_record *lsqr_param;
 extern VELQUOR_VANT_DATA lsqr_output_record *lsqr_output;
 

@@ -5,7 +5,8 @@
  * record is standard-layout; fields appear in this order with these widths,
  * so a caller may read and write them directly.  All indices are 0-based.
  *
- * This header compiles as C99 and as C++.
+ * This header compiles as C99, C11 and C++, also after <complex.h> and the
+ * other standard and POSIX headers.
  */
 #ifndef VELQUOR_VANT_TYPES_H
 #define VELQUOR_VANT_TYPES_H
@@ -363,7 +364,7 @@ typedef struct AmlLevel {
   struct Precon *smoother;
   double eps;      /* SMAGGR: strength threshold of the level */
   unsigned int nc; /* coarse unknowns */
-  perm *perm;      /* fine-first ordering (AML, AMG) */
+  struct perm *perm; /* fine-first ordering (AML, AMG) */
   smat *A_ff;
   smat *A_fc;
   smat *A_cf;

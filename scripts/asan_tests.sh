@@ -10,17 +10,18 @@ dir=${1:-build-asan}
 jobs=${JOBS:-$(nproc)}
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DVELQUOR_SANITIZE=ON >/dev/null
-# Only what this run runs (the benchmarks, examples and the fuzz driver are
-# built by the plain build and by `make fuzz`).
+# Only what this run runs (the benchmarks, the other examples and the fuzz
+# driver are built by the plain build and by `make fuzz`).
 cmake --build "$dir" -j "$jobs" --target velquor_asan_programs
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$dir"
-# The programs that call the library as C and Fortran callers do, and the
-# symbol check, through ctest; the GoogleTest suite as one process per job,
-# each running its share of the cases (under ASan a process per test case
-# costs several times the tests themselves).
-ctest --output-on-failure -j "$jobs" -R '^(caller\.|exported_symbols$)'
+# The programs that call the library as C and Fortran callers do, the
+# iterative library's example and the symbol check, through ctest; the
+# GoogleTest suite as one process per job, each running its share of the
+# cases (under ASan a process per test case costs several times the tests
+# themselves).
+ctest --output-on-failure -j "$jobs" -R '^(caller\.|example\.|exported_symbols$)'
 cd tests
 # Passive waiting: the processes run beside each other, and spinning idle
 # threads would take their processors.

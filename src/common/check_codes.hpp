@@ -38,6 +38,10 @@ inline constexpr std::int32_t pattern_changed = 32;      // ia/ja not the analys
 inline constexpr std::int32_t partial_solve_changed = 33;  // iparam(31) not the analysed one
 inline constexpr std::int32_t threads_range = 34;      // iparam(3) above max_team_threads
 inline constexpr std::int32_t schur_with_partial = 35;  // iparam(38) >= 1 with iparam(31) > 0
+inline constexpr std::int32_t b_x_overlap = 36;         // b and x share part of their values
+// The detail of a code-5 refusal whose reason is the analysis's matching
+// and scaling (a definite type on an analysis made for an indefinite one).
+inline constexpr std::int32_t detail_matched_analysis = 1;
 inline constexpr std::int32_t release_matrix_number = 100;
 inline constexpr std::int32_t no_analysis = 100000;
 }  // namespace check

@@ -162,6 +162,10 @@ inline constexpr int operation_count = 15;  // factorization operations / 10^9
 inline constexpr int norm_of_a = 17;
 inline constexpr int call_start = 16;
 inline constexpr int log_determinant = 18;
+// The normwise backward error of the last solve that measured the residual
+// of its final x, and the bound it was held to (the error block prints both).
+inline constexpr int backward_error = 19;
+inline constexpr int backward_error_bound = 20;
 }  // namespace cr
 
 /// Fixed entries of workspace_offsets (1-based).  The other entries name the

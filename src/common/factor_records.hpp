@@ -50,7 +50,7 @@ struct UpdateTablesView {
   UpdateSchedule built = UpdateSchedule::none;
   i32 parts = 1;                 ///< P: independent subtrees (leaf domains)
   const i32* xpart = nullptr;    ///< 2P+2: part ranges in supernodes, then the separator range
-  bool exact_order = false;      ///< iparam(34): subtree schedule in exact order (LDL^T)
+  bool exact_order = false;      ///< iparam(34): the exact-order schedule (every kind)
   const i32* slotbeg = nullptr;  ///< dynamic: nsuper+1, first ready slot of each supernode
   const i32* pointers = nullptr; ///< xtarg (dynamic) or septab (subtree)
   const i32* entries = nullptr;  ///< targ or sepsrc
@@ -198,7 +198,7 @@ struct FactorOptions {
   float float_threshold = -1.0f;
   float float_replacement = 0.0f;
   bool diagonal_pivoting = false;  ///< LDL^T: 1x1 diagonal pivoting instead of Bunch-Kaufman
-  bool with_logdet = false;        ///< LDL^T: sum log|det D| (and the scaling's share)
+  bool with_logdet = false;        ///< real kinds: sum log|det| of the blocks (and the scaling's share)
   i32 schur = 0;                   ///< trailing columns left unfactored (Schur block)
   Crew* crew = nullptr;            ///< the handle's helper threads (null: OpenMP regions)
 };

@@ -122,8 +122,9 @@ Status factorize(const FactorRequest& r, FactorInfo& info) {
   const i32 team = std::min(std::max(r.threads, 1), std::max(sf.threads, 1));
   // The partitioned LDL^T mode runs on the caller's team (at most the work
   // slices) whenever the analysis built its partition and the call did not
-  // ask for the sequential kernels.
-  if (!complex_values && !single && k == FactorKind::ldlt && !sf.partition.sequential) {
+  // ask for the sequential kernels; in the exact order on one thread too,
+  // whose factor is then that of every team.
+  if (!complex_values && !single && k == FactorKind::ldlt && (!sf.partition.sequential || sf.tables.exact_order)) {
     const NumericFactor<double> f = typed<double>(*r.factor);
     const MatrixValues<double> a = matrix_values<double>(r);
     const ThreadScope scope(team);

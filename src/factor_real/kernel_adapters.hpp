@@ -189,7 +189,7 @@ void lu_list(bool complete, const SymbolicFactor& sf, FactorWork& w, const Numer
                            velquor::i32* schur_count) try {                                                          \
     VELQUOR_LDL_RECORDS;                                                                                             \
     VELQUOR_PARALLEL_TABLES(*exact != 0);                                                                            \
-    const auto s = velquor::schedule_of(*parts, *iparam24 != 0, *exact != 0, velquor::FactorKind::ldlt);             \
+    const auto s = velquor::schedule_of(*parts, *iparam24 != 0, *exact != 0);                                        \
     VELQUOR_LDL_RUN(T, S, &s, schur_count);                                                                          \
   }                                                                                                                  \
   VELQUOR_CATCH(velquor::fail_with_message())
@@ -218,9 +218,7 @@ void lu_list(bool complete, const SymbolicFactor& sf, FactorWork& w, const Numer
   VELQUOR_EXPORT void name(VELQUOR_LU_PARALLEL_LIST(velquor::kernel_abi::list_value_t<T>)) try {                     \
     VELQUOR_LU_RECORDS;                                                                                              \
     VELQUOR_PARALLEL_TABLES(false);                                                                                  \
-    const auto s = velquor::schedule_of(*parts, *iparam24 != 0, false,                                               \
-                                        (complete) ? velquor::FactorKind::lu_complete                                \
-                                                   : velquor::FactorKind::lu_partial);                               \
+    const auto s = velquor::schedule_of(*parts, *iparam24 != 0, false);                                              \
     VELQUOR_LU_RUN(T, complete, &s);                                                                                 \
   }                                                                                                                  \
   VELQUOR_CATCH(velquor::fail_with_message())

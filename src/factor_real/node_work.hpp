@@ -125,6 +125,17 @@ void scatter_rows(i32 b, i32 e, i32 q, const T* y, i32 ld, const i32* relcol, co
   }
 }
 
+// log|det| of a factored diagonal block of width w (ld ld) from its
+// diagonal, accumulated in double: twice the sum of log l_jj for L L^T,
+// the sum of log|u_jj| for LU (the pivots, also under complete pivoting).
+// The LDL^T kinds' dense kernels add log|det D| as they pivot.
+template <class T>
+double diagonal_logdet(const T* block, i32 w, i32 ld, bool squared) {
+  double sum = 0.0;
+  for (i32 c = 0; c < w; ++c) sum += std::log(std::fabs(static_cast<double>(block[c + static_cast<i64>(c) * ld])));
+  return squared ? 2.0 * sum : sum;
+}
+
 // The threshold and replacement of the dense kernels of rule `rule`: those
 // the top of the factorization fixed for a float factor, otherwise the
 // kernels' own rule on eps.
@@ -183,10 +194,18 @@ void NodeWork<T, S, K>::assemble(i32 J, ThreadCtx<T>& ctx) const {
   std::fill(f_.lnz + (xlnz(fj) - 1), f_.lnz + (xlnz(lj + 1) - 1), T(0));
   if constexpr (is_lu) std::fill(f_.unz + (xunz(fj) - 1), f_.unz + (xunz(lj + 1) - 1), T(0));
   for (i32 j = fj; j <= lj; ++j) {
+    // The factor is that of the scaled matrix: each column takes the log of
+    // its scale factors out of the log-determinant (both of the symmetric
+    // scaling, the column and the row factor of the unsymmetric one; summed
+    // over all columns, whatever their order).
     if constexpr (K == FactorKind::ldlt) {
       if (a_.scaled && o_.with_logdet) {
         const double s = a_.scale[j - 1];
         ctx.scale_logdet -= std::log(s * s);
+      }
+    } else if constexpr (K == FactorKind::lu_complete) {
+      if (a_.scaled && o_.with_logdet) {
+        ctx.scale_logdet -= std::log(std::fabs(a_.scale[j - 1])) + std::log(std::fabs(a_.scale[sf_.n + j - 1]));
       }
     }
     for (i64 k = sf_.xamap[j - 1]; k < sf_.xamap[j]; ++k) {
@@ -508,10 +527,18 @@ Status NodeWork<T, S, K>::factor(i32 J, ThreadCtx<T>& ctx) const {
     for_rows(ctx, mb, row_cost,
              [&](i32 b, i32 e) { blas::trsm('R', uplo, trans, diag, e - b, wj, T(1), LJ, rj, X + b, ldx); });
   };
+  // log|det| of the real kinds without a pivoting kernel of their own: from
+  // the block's diagonal once it is factored.
+  auto add_logdet = [&](bool squared) {
+    if constexpr (!is_complex_v<T>) {
+      if (o_.with_logdet) ctx.pivots.logdet += node_detail::diagonal_logdet(LJ, wj, rj, squared);
+    }
+  };
   if constexpr (K == FactorKind::cholesky) {
     blas_int info = 0;
     blas::potrf('L', wj, LJ, rj, info);
     if (info != 0) return Status::zero_pivot;
+    add_logdet(true);
     solve_rows('L', blas_sym::trans<S, T>(), 'N', B, rj);
   } else if constexpr (K == FactorKind::ldlt) {
     if (!o_.diagonal_pivoting) {
@@ -601,6 +628,7 @@ Status NodeWork<T, S, K>::factor(i32 J, ThreadCtx<T>& ctx) const {
       if (getc2_velquor<T>(wj, LJ, rj, piv, pcol, node_detail::perturbation<T>(o_, PivotRule::complete),
                             ctx.pivots) != 0) return Status::zero_pivot;
     }
+    add_logdet(false);
     if (mb > 0) {
       T* UJ = ublock(J);
       for_rows(ctx, mb, row_cost, [&](i32 b, i32 e) {

@@ -42,7 +42,7 @@ using zcomplex = std::complex<double>;
                                   luperm, nullptr, nullptr);                                                   \
     auto w = abi::work(indmap, relind, temp, link, length);                                                    \
     VELQUOR_PARALLEL_TABLES(false);                                                                            \
-    const auto s = velquor::schedule_of(*parts, *iparam24 != 0, false, FactorKind::cholesky);                  \
+    const auto s = velquor::schedule_of(*parts, *iparam24 != 0, false);                                        \
     abi::cholesky_list<T, S>(sf, w, abi::factor<T>(lnz, nullptr, pivot, nullptr),                              \
                              abi::values<T>(a, nullptr, nullptr, false), abi::cholesky_options(schur), &s,     \
                              error, schur_count);                                                              \

@@ -38,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "common/status.hpp"
@@ -624,9 +625,6 @@ template <class T, Sym S, FactorKind K>
 Status factor_parallel(const SymbolicFactor& sf, const NumericFactor<T>& f, const MatrixValues<caller_value_t<T>>& a,
                        FactorWork& work, const FactorOptions& opt, ScheduleKind schedule, i32 threads,
                        FactorInfo& info) {
-  // Only the LDL^T kind has an exact-order form; the others run the
-  // subtree schedule in its place.
-  if (K != FactorKind::ldlt && schedule == ScheduleKind::exact_order) schedule = ScheduleKind::subtree;
   const std::unique_ptr<T[]> dcopy = diagonal_copy<T, K>(sf);
   const NodeWork<T, S, K> node(sf, f, a, opt, dcopy.get());
   TreeEngine<NodeWork<T, S, K>> engine(node, work, threads, opt.crew);
@@ -641,7 +639,11 @@ Status factor_tree(const SymbolicFactor& sf, const NumericFactor<T>& f, const Ma
   const ScheduleKind schedule = schedule_for(sf, work, K, threads);
   if (schedule != ScheduleKind::sequential) return factor_parallel<T, S, K>(sf, f, a, work, opt, schedule, threads, info);
   // One thread: the left-looking loop over the supernodes with the pending
-  // lists, in the first slices of the work arrays; no region is opened.
+  // lists, in the first slices of the work arrays; no region is opened.  In
+  // the exact order its BLAS calls run on this thread alone as well (a
+  // threaded BLAS call does not give the one-thread bits).
+  std::optional<OneThreadScope> alone;
+  if (sf.tables.exact_order) alone.emplace();
   const std::unique_ptr<T[]> dcopy = diagonal_copy<T, K>(sf);
   const NodeWork<T, S, K> node(sf, f, a, opt, dcopy.get());
   info = FactorInfo{};

@@ -23,11 +23,15 @@ bool is_known_phase(std::int32_t p) {
 
 }  // namespace
 
-PartitionedOff partitioned_mode_off(std::int32_t iparam51, std::int32_t matrix_type, std::int32_t schur_size) {
+PartitionedOff partitioned_mode_off(std::int32_t iparam51, std::int32_t matrix_type, std::int32_t schur_size,
+                                    std::int32_t partial_solve) {
   if (iparam51 == 0) return PartitionedOff::not_asked;
   if (iparam51 != 1 && iparam51 != 2) return PartitionedOff::unknown_value;
   if (matrix_type != -2) return PartitionedOff::matrix_type;
   if (schur_size > 0) return PartitionedOff::schur_block;
+  // The partitioned solves run over every supernode in the full layout:
+  // they have no partial sweep and no compact b and x.
+  if (partial_solve != 0) return PartitionedOff::partial_solve;
   return PartitionedOff::no;
 }
 
@@ -88,11 +92,12 @@ std::int32_t read_switches(ControlBlock& c, std::int32_t* iparam, const CheckArg
     if (pm == 1) par(iparam, ipm::partitioned) = 2;
     // The partitioned kernels are the real symmetric indefinite LDL^T of
     // type -2, for the switch values 1 and 2.  Any other value, any other
-    // type and a Schur block (the partitioned kernels factor every
-    // supernode) leave the ordinary mode in force: iparam(51) keeps the
+    // type, a Schur block (the partitioned kernels factor every supernode)
+    // and a partial solve (their solves sweep every supernode in the full
+    // layout) leave the ordinary mode in force: iparam(51) keeps the
     // request, and the statistics say why it was not honoured.
-    const bool partitioned_on = partitioned_mode_off(pm, a.matrix_type, comi(c, ci::schur_size)) ==
-                                PartitionedOff::no;
+    const bool partitioned_on = partitioned_mode_off(pm, a.matrix_type, comi(c, ci::schur_size),
+                                                     par(iparam, ipm::partial_solve)) == PartitionedOff::no;
     if (partitioned_on) {
       comi(c, ci::partitioned) = 2;
       comi(c, ci::partitioned_parts) = par(iparam, ipm::partitioned_parts);
@@ -139,7 +144,8 @@ std::int32_t read_switches(ControlBlock& c, std::int32_t* iparam, const CheckArg
 
 // The classic checks, in their fixed order; 0 when all pass.
 std::int32_t classic_checks(const CheckArgs& a, std::int32_t* iparam, const MatrixKind& kind,
-                            std::int32_t stored_max_fac_store, std::int32_t stored_type) {
+                            std::int32_t stored_max_fac_store, std::int32_t stored_type, bool scaled_analysis,
+                            CallState& st) {
   if (a.max_fac_store > stored_max_fac_store && stored_max_fac_store > 0)
     return check::max_fac_store_grew;
   if (a.matrix_number > a.max_fac_store) return check::matrix_number_too_large;
@@ -149,6 +155,15 @@ std::int32_t classic_checks(const CheckArgs& a, std::int32_t* iparam, const Matr
   // was made for.
   if (stored_type != 0 && !same_analysis_class(kind, decode_matrix_type(stored_type)))
     return check::matrix_type_changed;
+  // An analysis that matched or scaled a symmetric indefinite matrix put
+  // its 1x1/2x2 pairs and its scaling into the permutation the factors
+  // use; the definite factorizations read the values unscaled, so their
+  // solve through that scaling is wrong.  A definite type needs an
+  // analysis of its own.
+  if (stored_type != 0 && kind.definite && scaled_analysis) {
+    st.detail[0] = check::detail_matched_analysis;
+    return check::matrix_type_changed;
+  }
   if (a.n <= 0) return check::n_not_positive;
   if (a.n > a.nnz) return check::nnz_below_n;
   if (a.nb <= 0 && (a.phase == 13 || a.phase == 23 || a.phase == 33)) return check::nb_not_positive;
@@ -288,7 +303,10 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
   if (par(iparam, ipm::threads) < 1) par(iparam, ipm::threads) = std::max(omp_get_max_threads(), 1);
 
   const MatrixKind kind = decode_matrix_type(a.matrix_type);
-  if (const std::int32_t code = classic_checks(a, iparam, kind, stored_max_fac_store, stored_type)) return code;
+  const bool scaled_analysis = comi(c, ci::matching_kind) >= 1 || comi(c, ci::scaling) > 0;
+  if (const std::int32_t code =
+          classic_checks(a, iparam, kind, stored_max_fac_store, stored_type, scaled_analysis, st))
+    return code;
   if (const std::int32_t code = consistency_checks(h, c, a, iparam, kind, st)) return code;
   // An unknown phase is refused before anything of the call is stored.
   if (!is_known_phase(a.phase)) return check::wrong_phase;

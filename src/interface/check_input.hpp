@@ -30,11 +30,13 @@ enum class PartitionedOff {
   unknown_value, ///< iparam(51) is not 0, 1 or 2
   matrix_type,   ///< the mode is built for matrix_type -2 only
   schur_block,   ///< a Schur block (iparam(38)) is asked for
+  partial_solve, ///< a partial solve (iparam(31)) is asked for
 };
 
-/// The partitioned mode for the switch iparam(51), the matrix type and the
-/// Schur block size of the call.
-PartitionedOff partitioned_mode_off(std::int32_t iparam51, std::int32_t matrix_type, std::int32_t schur_size);
+/// The partitioned mode for the switch iparam(51), the matrix type, the
+/// Schur block size and the partial-solve switch iparam(31) of the call.
+PartitionedOff partitioned_mode_off(std::int32_t iparam51, std::int32_t matrix_type, std::int32_t schur_size,
+                                    std::int32_t partial_solve);
 
 /// Runs the checks in their fixed order, stores the control words on
 /// success and returns the check code (0 when all is well).

@@ -6,11 +6,14 @@
 #include <complex>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "common/matrix_kind.hpp"
 #include "common/entry_guard.hpp"
 #include "common/vector_helpers.hpp"
+#include "interface/errors.hpp"
 #include "interface/params.hpp"
+#include "interface/solve_arrays.hpp"
 
 namespace velquor {
 
@@ -71,14 +74,17 @@ std::int32_t check_rows_complex(const DiagonalSystem& s) {
   return 0;
 }
 
-/// x(i, k) for every row and right-hand side; rows split statically over the
-/// team.  One right-hand side divides, several multiply by the reciprocal.
+/// x(j, k) for every row j < m and right-hand side k, row j being unknown
+/// rows[j] (j itself without a list); rows split statically over the team.
+/// One right-hand side divides, several multiply by the reciprocal.  Each
+/// value of b is read before the value of x at its place is written, so b
+/// and x may be the same array.
 template <class S>
-void solve_rows(std::int32_t n, std::int32_t nb, const S* a, const S* b, S* x) {
-  const std::int64_t ld = n;
-  par_static<std::int32_t>(n, [&](std::int32_t lo, std::int32_t hi) {
+void solve_rows(std::int32_t m, std::int32_t nb, const std::int32_t* rows, const S* a, const S* b, S* x) {
+  const std::int64_t ld = m;
+  par_static<std::int32_t>(m, [&](std::int32_t lo, std::int32_t hi) {
     for (std::int32_t i = lo; i < hi; ++i) {
-      const S d = a[i];
+      const S d = a[rows != nullptr ? rows[i] : i];
       if (nb < 2) {
         if constexpr (std::is_same_v<S, Complex>)
           x[i] = smith_divide(b[i], d);
@@ -97,6 +103,41 @@ void solve_rows(std::int32_t n, std::int32_t nb, const S* a, const S* b, S* x) {
 }
 
 bool ends_in_3(std::int32_t phase) { return phase == 13 || phase == 23 || phase == 33; }
+
+/// The input error of a solve the shortcut cannot run: an iparam(26)
+/// outside 0..2, or b and x that share part of their values (the same
+/// array is solved in place).  Writes the error block at a nonzero message
+/// level, the error (-1, or -7 when silent) and returns true.
+bool refused_solve_controls(const SolverArgs& args, const DiagonalSystem& s) {
+  std::int32_t code = 0, detail = 0;
+  const std::int32_t width = s.complex_values ? 2 : 1;
+  if (s.solve_parts < 0 || s.solve_parts > 2) {
+    code = check::solve_parts_range;
+    detail = s.solve_parts;
+  } else if (overlap_of(s.b, s.x, static_cast<std::int64_t>(s.m) * s.nb * width) == ArrayOverlap::partial) {
+    code = check::b_x_overlap;
+    detail = value_offset(s.b, s.x, width);
+  }
+  if (code == 0) return false;
+  if (*args.message_level != 0) {
+    ErrorReport r{-1, code, nullptr, *args.max_fac_store, *args.matrix_number, *args.matrix_type, *args.phase,
+                  s.n, s.nb, s.n, s.n, args.iparam, 0, 0, {detail, 0}, nullptr};
+    error_info(r);
+  }
+  *args.error = *args.message_level != 0 ? -1 : -7;
+  return true;
+}
+
+/// The diagonal and the solution a shortcut solve wrote hold only finite
+/// values (an infinite entry would give a finite x whose residual is not).
+bool solution_is_finite(const DiagonalSystem& s) {
+  const std::int64_t width = s.complex_values ? 2 : 1;
+  const std::int64_t count = static_cast<std::int64_t>(s.compact ? s.m : s.n) * s.nb * width;
+  bool finite = true;
+  for (std::int64_t k = 0; k < count; ++k) finite &= std::isfinite(s.x[k]);
+  for (std::int64_t k = 0; k < s.n * width; ++k) finite &= std::isfinite(s.a[k]);
+  return finite;
+}
 
 bool is_solver_phase(std::int32_t phase) {
   switch (phase) {
@@ -117,17 +158,21 @@ std::int32_t diagonal_shortcut(const DiagonalSystem& s, DiagonalSigns* signs) {
   const std::int32_t result = s.complex_values ? check_rows_complex(s) : check_rows_real(s, signs);
   if (result != 0 || !s.solve || s.nb < 1) return result;
 
-  if (s.complex_values) {
-    solve_rows<Complex>(s.n, s.nb, reinterpret_cast<const Complex*>(s.a),
+  // The rows of b and x: n, or the marked unknowns of the compact layout.
+  const std::int32_t m = s.compact ? s.m : s.n;
+  const std::int64_t count = static_cast<std::int64_t>(m) * s.nb * (s.complex_values ? 2 : 1);
+  if (s.solve_parts == 1) {
+    // The forward part of a diagonal factor (L = I, D and U in the
+    // backward part): x receives b unchanged, so that the backward part
+    // divides once.
+    if (s.x != s.b) par_copy<double, std::int64_t>(count, s.b, s.x);
+  } else if (s.complex_values) {
+    solve_rows<Complex>(m, s.nb, s.compact ? s.rows : nullptr, reinterpret_cast<const Complex*>(s.a),
                         reinterpret_cast<const Complex*>(s.b), reinterpret_cast<Complex*>(s.x));
   } else {
-    solve_rows<double>(s.n, s.nb, s.a, s.b, s.x);
+    solve_rows<double>(m, s.nb, s.compact ? s.rows : nullptr, s.a, s.b, s.x);
   }
-  if (s.solution_in_b) {
-    const std::int64_t count =
-        static_cast<std::int64_t>(s.n) * s.nb * (s.complex_values ? 2 : 1);
-    par_copy<double, std::int64_t>(count, s.x, s.b);
-  }
+  if (s.solution_in_b && s.x != s.b) par_copy<double, std::int64_t>(count, s.x, s.b);
   return 0;
 }
 
@@ -153,9 +198,22 @@ bool try_diagonal_shortcut(const SolverArgs& args) {
   for (std::int32_t i = 0; i < n; ++i)
     if (args.ja[i] != i + 1) return false;
 
+  // The solve's layout: a compact partial solve (iparam(31) >= 2) holds
+  // only the unknowns marked (nonzero) in perm, which the shortcut reads
+  // itself; without perm the driver refuses the call.
+  const bool solve = ends_in_3(phase);
+  const bool compact = solve && par(iparam, ipm::partial_solve) >= 2;
+  if (compact && args.perm == nullptr) return false;
+
   par(iparam, ipm::transposed) = -1;  // the shortcut answered this call
   std::int32_t result = 0;
+  bool nonfinite = false;
   if (phase != 11) {
+    std::vector<std::int32_t> marked;
+    if (compact) {
+      for (std::int32_t i = 0; i < n; ++i)
+        if (args.perm[i] != 0) marked.push_back(i);
+    }
     DiagonalSystem s;
     s.n = n;
     s.nb = *args.nb;
@@ -165,13 +223,28 @@ bool try_diagonal_shortcut(const SolverArgs& args) {
     s.b = args.b;
     s.x = args.x;
     s.complex_values = kind.is_complex();
-    s.solve = ends_in_3(phase);
+    s.solve = solve;
     s.solution_in_b = par(iparam, ipm::solution_in_b) == 1;
+    s.compact = compact;
+    s.rows = marked.data();
+    s.m = compact ? static_cast<std::int32_t>(marked.size()) : n;
+    s.solve_parts = par(iparam, ipm::solve_parts);
+    if (solve && refused_solve_controls(args, s)) return true;
     DiagonalSigns signs;
     result = diagonal_shortcut(s, &signs);
     if (!s.complex_values) {
       par(iparam, ipm::positive_pivots) = signs.positive;
       par(iparam, ipm::negative_pivots) = signs.negative;
+    }
+    // A solution that is not finite is a numerical failure, as in the
+    // driver's solves.
+    if (result == 0 && solve && s.nb >= 1 && !solution_is_finite(s)) {
+      if (*args.message_level != 0) {
+        ErrorReport r{-4, nonfinite_result, nullptr, *args.max_fac_store, *args.matrix_number, *args.matrix_type,
+                      phase, n, s.nb, n, n, iparam, 0, 0, {0, 0}, nullptr};
+        error_info(r);
+      }
+      nonfinite = true;
     }
   }
   par(iparam, ipm::factor_entries) = n;
@@ -180,7 +253,7 @@ bool try_diagonal_shortcut(const SolverArgs& args) {
   par(iparam, ipm::memory_kept) = 0;
   par(iparam, ipm::memory_numeric) = 0;
   par(iparam, ipm::cgs_iterations) = 0;
-  *args.error = result != 0 ? -7 : 0;
+  *args.error = result != 0 ? -7 : (nonfinite ? -4 : 0);
   return true;
 }
 

@@ -21,6 +21,7 @@
 #include "interface/factor_top.hpp"
 #include "interface/pattern_guard.hpp"
 #include "interface/refinement.hpp"
+#include "interface/solve_arrays.hpp"
 #include "interface/step_codes.hpp"
 #include "interface/init.hpp"
 #include "interface/params.hpp"
@@ -548,6 +549,10 @@ void DriverCall::run() {
     finish();
     return;
   }
+  if (ends_in_3(phase) && !settle_solve_arrays()) {
+    finish();
+    return;
+  }
   if (is_numerical_phase(phase)) {
     // The numerical steps, each called from here so that the kernels are a
     // few calls below the entry: storage, factorization, solve (plain, or
@@ -558,6 +563,9 @@ void DriverCall::run() {
     {
       std::optional<ThreadScope> stage;
       ok = numerical_storage(stage);
+      // An in-place solve puts the solution into b (the input check that
+      // runs again on a padded matrix has stored the caller's iparam(6)).
+      if (caller_x_ != nullptr) comi(*h_.control(), ci::solution_in_b) = 1;
       if (ok && !solves_without_factorization_step()) {
         StepArgs s = step_args(st_.phase, 4);
         NumericalStep step(s);
@@ -582,6 +590,45 @@ void DriverCall::run() {
   }
   st_.error = 0;
   finish();
+}
+
+/// b and x of a solve, with the rows the solve uses (n, or the k marked
+/// unknowns of a compact partial solve, known once the analysis ran): the
+/// same array is solved in place, arrays that share part of their values
+/// are refused with the input error (check 36).
+bool DriverCall::settle_solve_arrays() {
+  ControlBlock& c = *h_.control();
+  const std::int64_t n = st_.n;
+  const std::int64_t rows =
+      comi(c, ci::partial_solve) >= 2 ? std::clamp<std::int64_t>(comi(c, ci::partial_count), 0, n) : n;
+  const std::int32_t width = decode_matrix_type(st_.matrix_type).values_per_entry();
+  switch (overlap_of(a_.b, a_.x, rows * st_.nb * width)) {
+    case ArrayOverlap::apart:
+      return true;
+    case ArrayOverlap::partial:
+      st_.detail[0] = value_offset(a_.b, a_.x, width);
+      fail(check::b_x_overlap, -1);
+      return false;
+    case ArrayOverlap::same:
+      break;
+  }
+  // One array for both: the solve puts the solution into b, as with
+  // iparam(6) = 1, and works in an x of its own (the solves, refinement
+  // and CG/CGS use x as their work vector while b still holds the
+  // right-hand side).  Room for n rows, whatever the layout.
+  in_place_x_.assign(static_cast<std::size_t>(n * st_.nb * width), 0.0);
+  caller_x_ = a_.x;
+  a_.x = in_place_x_.data();
+  return true;
+}
+
+/// After an in-place solve the call's x is the caller's again, and the
+/// control word of iparam(6) the caller's value.
+void DriverCall::give_back_caller_x() {
+  if (caller_x_ == nullptr) return;
+  a_.x = caller_x_;
+  caller_x_ = nullptr;
+  if (ControlBlock* c = h_.control(); c != nullptr) comi(*c, ci::solution_in_b) = par(a_.iparam, ipm::solution_in_b);
 }
 
 void DriverCall::record_call() {
@@ -707,6 +754,7 @@ bool DriverCall::check_call(std::int32_t phase, std::int32_t n, std::int32_t max
 }
 
 void DriverCall::finish() {
+  give_back_caller_x();
   ControlBlock* c = h_.control();
   std::int32_t* iparam = a_.iparam;
   if (h_[slot::cgs_arr] != nullptr) {
@@ -751,7 +799,8 @@ void DriverCall::finish() {
                     iparam,
                     st_.request_bytes,
                     st_.memory_kb,
-                    {st_.detail[0], st_.detail[1]}};
+                    {st_.detail[0], st_.detail[1]},
+                    c != nullptr ? c->comr : nullptr};
       error_info(r);
     }
   } else if (error == -1) {
@@ -803,7 +852,7 @@ bool handled_before_direct_path(const SolverArgs& args) {
     if (!has_factor) {
       if (*args.message_level != 0) {
         ErrorReport r{-1, check::no_analysis, nullptr, *args.max_fac_store, m, t, phase, *args.n,
-                      *args.nb, 0, 0, iparam, 0, 0, {0, 0}};
+                      *args.nb, 0, 0, iparam, 0, 0, {0, 0}, nullptr};
         error_info(r);
       }
       *args.error = -1;

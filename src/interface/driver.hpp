@@ -92,6 +92,8 @@ class DriverCall {
   // the outcome of factorization and solve into iparam, dparam and the
   // error, and the refinement step.
   bool numerical_storage(std::optional<ThreadScope>& stage);
+  bool settle_solve_arrays();
+  void give_back_caller_x();
   bool solves_without_factorization_step();
   bool settle_numerical(Status st);
   bool refine();
@@ -99,7 +101,9 @@ class DriverCall {
   Status call_step(std::int32_t phase, std::int32_t step);
   void finish();
 
-  const SolverArgs& a_;
+  // The caller's arguments; x is replaced by a work array of the call for
+  // an in-place solve (b and x the same array).
+  SolverArgs a_;
   Handle h_;
   CallState st_;
   MemoryCounts mem_;
@@ -114,6 +118,10 @@ class DriverCall {
   // areas, and the values per entry of the factor.
   bool count_numeric_ = true;
   std::int64_t values_per_entry_ = 1;
+  // An in-place solve: the caller's x (which is b) and the work array that
+  // stands for x while the solution goes into b, as iparam(6) = 1 puts it.
+  double* caller_x_ = nullptr;
+  std::vector<double> in_place_x_;
   // The matrix the steps work on: the caller's, or the padded 2x2 matrix.
   double* mat_a_ = a_.a;
   std::int32_t* mat_ia_ = a_.ia;

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 
 #include "common/lines.hpp"
 #include "common/matrix_kind.hpp"
@@ -50,6 +51,8 @@ void input_line(const ErrorReport& r) {
     case check::matrix_type_changed:
       write_line(e, "*** Input check: matrix_type_new %d _old %d are incompatible", r.matrix_type,
                  word(ci::matrix_type));
+      if (r.detail[0] == check::detail_matched_analysis)
+        write_line(e, "*** the analysis matched and scaled: a definite type needs its own analysis");
       break;
     case check::n_not_positive:
       write_line(e, "*** Input check: neqns_new %d", r.n);
@@ -122,6 +125,9 @@ void input_line(const ErrorReport& r) {
                  par(const_cast<std::int32_t*>(r.iparam), ipm::schur_size),
                  par(const_cast<std::int32_t*>(r.iparam), ipm::partial_solve));
       break;
+    case check::b_x_overlap:
+      write_line(e, "*** Input check: b and x overlap in part (x - b = %d values)", r.detail[0]);
+      break;
     case check::pattern_unusable:
       write_line(e, "*** Input check: ia/ja pattern unusable for matrix_type %d", r.matrix_type);
       break;
@@ -141,6 +147,50 @@ void input_line(const ErrorReport& r) {
       write_line(e, "*** Input check: ido_new %d (out of bounds)", r.phase);
       break;
   }
+}
+
+// A solve whose final x has a backward error above the bound: the error
+// reached, what the solve did (refinement steps or CG/CGS iterations, the
+// perturbed pivots behind it) and what the caller can change.
+void inaccurate_solution_lines(const ErrorReport& r) {
+  FILE* e = stderr;
+  std::int32_t* ip = const_cast<std::int32_t*>(r.iparam);
+  const auto word = [&r](int pos) { return r.comi != nullptr ? r.comi[pos - 1] : 0; };
+  const double omega = r.comr != nullptr ? r.comr[cr::backward_error - 1] : 0.0;
+  const double bound = r.comr != nullptr ? r.comr[cr::backward_error_bound - 1] : 0.0;
+  const bool single = word(ci::single_precision) != 0;
+  write_line(e, "*** error velquor: backward error %.1e of the solution above %.1e%s", omega, bound,
+             single ? " (float factor)" : "");
+  const bool cg = word(ci::cgs_selector) != 0;
+  if (cg) {
+    write_line(e, "after %d CG/CGS iterations (iparam(20)), perturbed pivots %d (iparam(14))",
+               par(ip, ipm::cgs_iterations), par(ip, ipm::perturbed_pivots));
+  } else {
+    write_line(e, "after %d refinement steps (iparam(7)), perturbed pivots %d (iparam(14))",
+               par(ip, ipm::refinement_steps), par(ip, ipm::perturbed_pivots));
+  }
+  // The weighted matching and scaling is named for the types that take it
+  // when the analysis ran without it.
+  const MatrixKind kind = decode_matrix_type(r.matrix_type);
+  const bool takes_matching = kind.symmetric_indefinite() || kind.unsymmetric();
+  const bool matched = word(ci::matching_kind) >= 1 && word(ci::scaling) == 1;
+  const char* items[3];
+  int count = 0;
+  if (takes_matching && !matched) items[count++] = "weighted matching and scaling (iparam(11) = iparam(13) = 1)";
+  items[count++] = cg ? "refinement in place of CG/CGS (iparam(4) = 0, iparam(8))"
+                      : "more refinement steps (iparam(8))";
+  items[count++] = "another perturbation (iparam(10))";
+  // The items packed into lines of at most 80 characters.
+  std::string line = "remedies:";
+  for (int i = 0; i < count; ++i) {
+    const std::string item = std::string(items[i]) + (i + 1 < count ? "," : "");
+    if (line.size() + 1 + item.size() > static_cast<std::size_t>(line_length)) {
+      write_line(e, "%s", line.c_str());
+      line = "         ";
+    }
+    line += " " + item;
+  }
+  write_line(e, "%s", line.c_str());
 }
 
 }  // namespace
@@ -171,8 +221,8 @@ void error_info(const ErrorReport& r) {
         write_line(e, "*** error velquor: no factorization to solve with, the last one failed");
       } else if (r.sub_code == refinement_diverged) {
         write_line(e, "*** error velquor: iterative refinement contraction rate greater 0.9, interrupt");
-      } else if (r.sub_code == refinement_inaccurate) {
-        write_line(e, "*** error velquor: iterative refinement did not reach the accuracy of the factor");
+      } else if (r.sub_code == solution_inaccurate) {
+        inaccurate_solution_lines(r);
       } else if (r.sub_code == cgs_failed || par(ip, ipm::cgs_iterations) < 0) {
         write_line(e, "*** error velquor: cgs error iparam(20) %d", par(ip, ipm::cgs_iterations));
       } else if (r.sub_code == -2) {

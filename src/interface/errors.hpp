@@ -32,6 +32,7 @@ struct ErrorReport {
   std::int64_t request_bytes;  // size of the failed allocation
   std::int64_t memory_kb;      // memory total in KB
   std::int32_t detail[2];      // row and value of a structural failure
+  const double* comr;          // real control values (may be null before allocation)
 };
 
 /// Writes the error block to standard error.

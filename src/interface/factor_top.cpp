@@ -114,9 +114,9 @@ namespace {
 i32 clamp_count(i64 v) { return static_cast<i32>(std::clamp<i64>(v, 0, int32_limit)); }
 
 // The outcome of a kernel into the control words: the step error (and
-// word 48 on an error), the pivot counts (inertia and log-determinant for
-// the symmetric kinds) and the Schur entries.  A call no kernel serves
-// leaves the counts as they were.
+// word 48 on an error), the pivot counts (inertia for the symmetric kinds),
+// the log-determinant of the real types and the Schur entries.  A call no
+// kernel serves leaves the counts as they were.
 i32 store_results(ControlBlock& ctl, Status st, const FactorInfo& info, bool symmetric) {
   // The stored entries of the Schur block are counted in 64 bits; a count
   // that iparam(39) cannot hold fails the factorization instead of
@@ -130,10 +130,10 @@ i32 store_results(ControlBlock& ctl, Status st, const FactorInfo& info, bool sym
     if (symmetric) {
       comi(ctl, ci::positive_pivots) = info.npos;
       comi(ctl, ci::negative_pivots) = info.nneg;
-      // A complex factorization forms no log-determinant and stores none.
-      if (comi(ctl, ci::log_determinant) == 1 && decode_matrix_type(comi(ctl, ci::matrix_type)).is_real())
-        comr(ctl, cr::log_determinant) = info.logdet;
     }
+    // A complex factorization forms no log-determinant and stores none.
+    if (comi(ctl, ci::log_determinant) == 1 && decode_matrix_type(comi(ctl, ci::matrix_type)).is_real())
+      comr(ctl, cr::log_determinant) = info.logdet;
   }
   comi(ctl, ci::schur_entries) = clamp_count(info.schur_entries);
   return error;
@@ -164,6 +164,7 @@ void prepare_factorization(ControlBlock& ctl, bool symmetric_storage, const Symb
   FactorOptions& o = r.options;
   const double eps = pivot_threshold(comi(ctl, ci::perturbation_exponent));
   o.eps = eps;
+  o.with_logdet = comi(ctl, ci::log_determinant) == 1;
   o.schur = comi(ctl, ci::schur_size);
   const bool scaled_inputs =
       comi(ctl, ci::scaling) > 0 && matrix.scale_factors != nullptr && symbolic.amap_row != nullptr &&
@@ -180,7 +181,6 @@ void prepare_factorization(ControlBlock& ctl, bool symmetric_storage, const Symb
       o.eps = scaled_threshold(eps, offdiag_max);
     }
     o.diagonal_pivoting = ldlt && comi(ctl, ci::pivoting) == 0;
-    o.with_logdet = comi(ctl, ci::log_determinant) == 1;
     r.scaled = ldlt && scaled_inputs;
     p.pivot_kind = !ldlt ? PivotKind::cholesky
                          : (o.diagonal_pivoting ? PivotKind::diagonal : PivotKind::bunch_kaufman);
@@ -452,7 +452,7 @@ VELQUOR_EXPORT void sssfct_velquor_(i32* ia, i32* ja, double* a, i64* xlindx, i3
 VELQUOR_EXPORT void ssnfct_velquor_(i32* ia, i32* ja, double* a, i64* xlindx, i32* lindx, i64* xlnz, double* lnz, i64* xunz,
                      double* unz, i32* pnlsch, i32* nmod, i32* snode, i32* xsuper, i32* pivot, i32* column_pivots,
                      i32* /*slotbeg*/, i32*, i32*, i32*, const i32* /*parts*/, i32* xpart, i32* /*slotsrc*/,
-                     i32* /*slotoff*/, i32* work, double* temp, void*, i32* comi, double* /*comr*/, i32* snstate,
+                     i32* /*slotoff*/, i32* work, double* temp, void*, i32* comi, double* comr, i32* snstate,
                      i32* sepnext, i32* xamap, i32* xamap_u, i64* amap, i64* amap_u, double* scale, i32* luperm,
                      i32* amap_row, void*, void*) try {
   velquor::ControlBlock& ctl = *reinterpret_cast<velquor::ControlBlock*>(comi);
@@ -463,6 +463,9 @@ VELQUOR_EXPORT void ssnfct_velquor_(i32* ia, i32* ja, double* a, i64* xlindx, i3
   r.symbolic.amap_u = amap_u;
   r.storage.pivot_col = column_pivots;
   velquor::ssnfct(ctl, r.symbolic, r.work, r.storage, r.matrix);
+  if (comr != nullptr && comr != ctl.comr && velquor::comi(ctl, velquor::ci::log_determinant) == 1) {
+    comr[velquor::cr::log_determinant - 1] = velquor::comr(ctl, velquor::cr::log_determinant);
+  }
 } VELQUOR_CATCH(velquor::fail_with_message())
 
 // Debug-dump hooks of integer, 8-byte integer, real and complex vectors:

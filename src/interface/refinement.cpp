@@ -11,9 +11,14 @@
 // cur of the current residual, sdx of the current correction.
 // Refinement returns the iterate with the smallest residual it measured
 // (the last one included), so a residual that grows never costs accuracy;
-// a solution or residual that is not finite is an error, never a result,
-// and so is the refined solution of a float factor that stays far above
-// the factor's accuracy.
+// a solution or residual that is not finite is an error, never a result.
+//
+// Refinement and CG/CGS form the residual of the final x, so they judge it:
+// when the normwise backward error ||b - Ax||inf / (||A||inf ||x||inf +
+// ||b||inf) of any right-hand side is above 1e-8 (2^-12 for a float factor)
+// the solve fails (step code -116) with that x kept, whatever the stopping
+// rule of the iteration said.  A plain solve forms no residual and is not
+// judged.
 #include "interface/refinement.hpp"
 
 #include <algorithm>
@@ -22,11 +27,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "analysis/analysis_layout.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/params.hpp"
 #include "interface/step_codes.hpp"
+#include "solve/backward_error.hpp"
 #include "solve/cgs.hpp"
 #include "solve/matvec.hpp"
 
@@ -165,14 +172,29 @@ class SolvePhase {
     double* b_copy = in_b ? area : nullptr;  // the right-hand side as given
     i32 k = 0;
     i32 error = 0;
-    // The iterate with the smallest measured residual.
+    // The iterate with the smallest measured residual, and its backward error.
     double best_cur = std::numeric_limits<double>::infinity();
+    double best_omega = std::numeric_limits<double>::infinity();
     bool have_best = false;
-    const auto keep_if_best = [&](double cur, const double* iterate, double* best) {
+    const auto keep_if_best = [&](double cur, const double* r, const double* iterate, const double* rhs,
+                                  double* best) {
       if (cur < best_cur) {
         best_cur = cur;
+        best_omega = backward_error(r, iterate, rhs);
         refinement_copy<double>(count_, iterate, best);
         have_best = true;
+      }
+    };
+    // The last iterate against the best one measured: the better one stays
+    // (or comes back) in the iterate, and its backward error is the result.
+    double omega = std::numeric_limits<double>::infinity();
+    const auto settle = [&](double last, double last_omega, const double* best, double* iterate) {
+      if (!(last <= best_cur) && have_best) {
+        refinement_copy<double>(count_, best, iterate);
+        omega = best_omega;
+      } else {
+        best_cur = last;
+        omega = last_omega;
       }
     };
     if (it8 >= 0) {
@@ -181,6 +203,7 @@ class SolvePhase {
       double* best = area + 2 * count_;
       double* work = area + 3 * count_;
       double* iterate = in_b ? b : x;
+      const double* rhs = in_b ? b_copy : b;
       for (;;) {
         ++k;
         double cur = 0.0;
@@ -191,7 +214,7 @@ class SolvePhase {
           double* r = first;
           cur = residual(b, y, r);
           if (!std::isfinite(cur)) break;
-          keep_if_best(cur, x, best);
+          keep_if_best(cur, r, x, b, best);
           comi(ctl_, ci::step_error) = 0;
           error = solve(dx, r);
           if (error != 0) break;
@@ -201,7 +224,7 @@ class SolvePhase {
           product(b, y, work);
           cur = residual(b_copy, y, x);
           if (!std::isfinite(cur)) break;
-          keep_if_best(cur, b, best);
+          keep_if_best(cur, x, b, b_copy, best);
           error = solve(dx, x);  // overwrites x with the correction
           if (error != 0) break;
           sdx = add_correction<double>(count_, x, b);
@@ -209,14 +232,10 @@ class SolvePhase {
         if (stop_rule(k, it8, limit, cur, sb, sx, sdx, prev, error)) break;
       }
       if (error == 0 || error == refinement_diverged) {
-        // The residual of the last iterate, against the best one measured.
+        // The residual of the last iterate, formed in place of its product.
         product(iterate, dx, work);
-        const double last = residual_sum(in_b ? b_copy : b, dx);
-        if (!(last <= best_cur) && have_best) {
-          refinement_copy<double>(count_, best, iterate);
-        } else {
-          best_cur = last;
-        }
+        const double last = residual(rhs, dx, dx);
+        settle(last, backward_error(dx, iterate, rhs), best, iterate);
       }
     } else {
       const i64 offset = in_b ? count_ : 0;
@@ -232,7 +251,7 @@ class SolvePhase {
         ++k;
         const double cur = product_residual(iterate, scratch, work, rhs, rwork);
         if (!std::isfinite(cur)) break;
-        keep_if_best(cur, iterate, best);
+        keep_if_best(cur, scratch, iterate, rhs, best);
         comi(ctl_, ci::solution_in_b) = 1;
         error = solve(rwork, scratch);
         comi(ctl_, ci::solution_in_b) = kept8;
@@ -242,60 +261,49 @@ class SolvePhase {
       }
       if (error == 0 || error == refinement_diverged) {
         const double last = product_residual(iterate, scratch, work, rhs, rwork);
-        if (!(last <= best_cur) && have_best) {
-          refinement_copy<double>(count_, best, iterate);
-        } else {
-          best_cur = last;
-        }
+        settle(last, backward_error(scratch, iterate, rhs), best, iterate);
       }
       refinement_copy<double>(count_, iterate, solution);
     }
     comi(ctl_, ci::refinement_steps) = k;
     if (error != 0 && error != refinement_diverged) return error;
     if (!std::isfinite(best_cur) || !all_finite(count_, solution)) return nonfinite_result;
-    if (error == 0 && call_.precision == Precision::single_precision && !within_float_promise(best_cur, solution, sb)) {
-      return refinement_inaccurate;
-    }
+    // A diverging refinement keeps its own code; any other end is judged
+    // by the backward error of the solution it hands back.
+    if (error == 0) return judge(omega);
     return error;
   }
 
-  // Whether the refined solution x of a float factor (always real), whose
-  // residual sums to cur, is as accurate as the factor promises.  The
-  // measure is the residual against the scale of the system, cur / (sum of
-  // |op(A)| |x| + sum |b|), at most 1 whatever x is.  Refinement keeps its
-  // best iterate, so a residual that grew leaves the first solve; a float
-  // factor that serves the system brings the measure to a small multiple of
-  // float's unit roundoff 2^-24 with that solve and lower with each step.
-  // One that ends above 2^-12 = sqrt(2^-24) has not solved the system (a
-  // factor whose replaced pivots the rounding swamped ends near 1), and its
-  // result is not reported as a solution.  A double factor keeps the
-  // divergence test alone: perturbed pivots of a singular system leave its
-  // solutions near sqrt(2^-53).
-  bool within_float_promise(double cur, const double* x, double sb) {
-    const bool mirrored = A_.storage == MatvecStorage::mirrored;
-    const bool transposed = !mirrored && trans_ != 0;
-    double scale = sb;
-    for (i32 c = 0; c < nb_; ++c) {
-      const double* xc = x + static_cast<i64>(c) * n_;
-      // The sum of |op(A)| |x_c|.
-      scale += par_sum<i32>(n_, [&](i32 b, i32 e) {
-        double t = 0.0;
-        for (i32 i = b; i < e; ++i) {
-          const double xi = std::fabs(xc[i]);
-          for (i32 p = A_.ia[i] - 1; p < A_.ia[i + 1] - 1; ++p) {
-            const i32 j = A_.ja[p] - 1;
-            const double a = std::fabs(A_.a[p]);
-            if (mirrored) {
-              t += a * std::fabs(xc[j]) + (j != i ? a * xi : 0.0);
-            } else {
-              t += a * (transposed ? xi : std::fabs(xc[j]));
-            }
-          }
-        }
-        return t;
-      });
+  // The bound on the backward error: the factor's precision decides.
+  double backward_error_bound() const {
+    return call_.precision == Precision::single_precision ? backward_error_bound_single
+                                                          : backward_error_bound_double;
+  }
+
+  // ||op(A)||inf, formed once per call when a residual is judged.
+  double matrix_norm() {
+    if (anorm_ < 0.0) anorm_ = values_ == 2 ? op_inf_norm<zcomplex>(trans_, Az_) : op_inf_norm<double>(trans_, A_);
+    return anorm_;
+  }
+
+  // The worst backward error of the nb columns of x with residuals r.
+  double backward_error(const double* r, const double* x, const double* rhs) {
+    const double anorm = matrix_norm();
+    if (values_ == 2) {
+      return worst_backward_error<zcomplex>(n_, nb_, anorm, reinterpret_cast<const zcomplex*>(r),
+                                            reinterpret_cast<const zcomplex*>(x),
+                                            reinterpret_cast<const zcomplex*>(rhs));
     }
-    return !(cur > 0x1p-12 * scale);
+    return worst_backward_error<double>(n_, nb_, anorm, r, x, rhs);
+  }
+
+  // The step code of a solution whose worst backward error is omega; the
+  // error block reads omega and its bound from the control block.
+  i32 judge(double omega) {
+    const double bound = backward_error_bound();
+    comr(ctl_, cr::backward_error) = omega;
+    comr(ctl_, cr::backward_error_bound) = bound;
+    return omega <= bound ? 0 : solution_inaccurate;
   }
 
   // y = op(A) x in the arithmetic of the matrix (the vectors hold doubles,
@@ -319,16 +327,7 @@ class SolvePhase {
     return amuxy_res<double>(trans_, nb_, gate_, A_, x, r, work, rhs, rwork);
   }
 
-  // sum |rhs - y|.
-  double residual_sum(const double* rhs, const double* y) {
-    return par_sum<i64>(count_, [&](i64 b, i64 e) {
-      double s = 0.0;
-      for (i64 i = b; i < e; ++i) s += std::fabs(rhs[i] - y[i]);
-      return s;
-    });
-  }
-
-  // r := rhs - y; returns sum |r|.
+  // r := rhs - y (r may be y itself); returns sum |r|.
   double residual(const double* rhs, const double* y, double* r) {
     return par_sum<i64>(count_, [&](i64 b, i64 e) {
       double s = 0.0;
@@ -403,9 +402,10 @@ class SolvePhase {
         comi(ctl_, ci::refactor_flag) = 1;
         if (!factorized_now) ipar(args_, ipm::cgs_iterations) = -5;
         comi(ctl_, ci::solution_in_b) = kept8;
-        if (kept8 == 1) std::copy(args_.x, args_.x + count_, args_.b);
+        const i32 result = all_finite(solution_count(), args_.x) ? judge_solution(args_.x, args_.b) : nonfinite_result;
+        if (kept8 == 1 && result != nonfinite_result) std::copy(args_.x, args_.x + count_, args_.b);
         finish_timing(t0);
-        return all_finite(solution_count(), args_.x) ? 0 : nonfinite_result;
+        return result;
       }
       CgsCall cg;
       cg.n = n_;
@@ -419,7 +419,7 @@ class SolvePhase {
       cg.solve.options.solution_in_b = 0;
       cg.work = cgs_arr_;
       cg.work_len = comi(ctl_, ci::cgs_work_length);
-      cg.copy_flag = kept8;
+      cg.copy_flag = 0;  // b is still needed for the residual of the result
       cg.kind = decode_matrix_type(comi(ctl_, ci::matrix_type));
       cg.transposed = comi(ctl_, ci::transposed);
       cg.selector = K;
@@ -435,12 +435,24 @@ class SolvePhase {
       comi(ctl_, ci::solution_in_b) = kept8;
       finish_timing(t0);
       // The error measure passes over values that are not numbers: a
-      // solution that is not finite did not converge.
+      // solution that is not finite did not converge.  An iteration that
+      // converged by its own measure is judged by the backward error of its
+      // x: a failed check counts as a failed iteration (a fresh factor is
+      // asked for, and a kept factor gets the one retry), and its x is the
+      // result the call hands back (in b too when the caller asked so).
       const bool finite = all_finite(solution_count(), args_.x);
-      if (cg.status == 0 && cg.error == Status::ok && finite) return 0;
+      i32 result = finite ? step_code_of(Status::cgs_failed) : nonfinite_result;
+      if (cg.status == 0 && cg.error == Status::ok && finite) {
+        result = judge_solution(args_.x, args_.b);
+        if (result == 0) {
+          if (kept8 == 1) std::copy(args_.x, args_.x + count_, args_.b);
+          return 0;
+        }
+      }
       comi(ctl_, ci::refactor_flag) = 1;
       if (factorized_now || K < 0 || args_.phase == 33 || attempt > 0) {
-        return finite ? step_code_of(Status::cgs_failed) : nonfinite_result;
+        if (result == solution_inaccurate && kept8 == 1) std::copy(args_.x, args_.x + count_, args_.b);
+        return result;
       }
       const i32 ferr = step_code_of(refactorize());
       if (ferr != 0) return ferr;
@@ -448,6 +460,31 @@ class SolvePhase {
       symbolic_ = symbolic_factor(ctl_, args_.areas);
       call_ = step_solve_call(args_, symbolic_);
     }
+  }
+
+  // The step code of the CG/CGS result x for the right-hand sides b: the
+  // residual formed once (in CGS_ARR, scratch after the iteration) and
+  // judged by its backward error.
+  i32 judge_solution(const double* x, const double* b) {
+    ParGate gate;
+    gate.threads = std::max(comi(ctl_, ci::threads), 1);
+    gate.threshold = 100 * gate.threads;
+    const i64 need = count_ + static_cast<i64>(gate.threads) * std::max(nb_, 0) * values_;
+    std::vector<double> own;
+    double* y = cgs_arr_;
+    if (y == nullptr || comi(ctl_, ci::cgs_work_length) < need) {
+      own.assign(static_cast<std::size_t>(need), 0.0);
+      y = own.data();
+    }
+    double* work = y + count_;
+    if (values_ == 2) {
+      amuxy<zcomplex>(trans_, nb_, gate, Az_, reinterpret_cast<const zcomplex*>(x), reinterpret_cast<zcomplex*>(y),
+                      reinterpret_cast<zcomplex*>(work));
+    } else {
+      amuxy<double>(trans_, nb_, gate, A_, x, y, work);
+    }
+    residual(b, y, y);
+    return judge(backward_error(y, x, b));
   }
 
   void finish_timing(double t0) {
@@ -471,6 +508,7 @@ class SolvePhase {
   CsrRef<zcomplex> Az_;
   i32 trans_ = 0;
   ParGate gate_;
+  double anorm_ = -1.0;  // ||op(A)||inf once formed
 };
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "iterative/mode/vant_mode.hpp"
@@ -78,6 +80,63 @@ void publish(const VantPars& pars, const VantInfo& info) {
 
 vant::IterativeState* state_of(Handle h) { return h.area<vant::IterativeState>(slot::iterative); }
 
+/// The mode's messages begin with a newline and go to standard output.
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::printf("\n IterativeVantScalar: ");
+  std::vprintf(format, args);
+  std::printf("\n");
+  va_end(args);
+  std::fflush(stdout);
+}
+
+/// A request the mode does not serve, refused before anything of the call
+/// is done: it solves A x = b for whole right-hand sides in one call.
+bool refuses_request(std::int32_t* iparam) {
+  struct Request {
+    int entry;
+    const char* what;
+  };
+  for (const Request& r : {Request{ipm::transposed, "a transposed solve"},
+                           Request{ipm::solve_parts, "a solve in forward and backward parts"},
+                           Request{ipm::partial_solve, "a partial solve"}}) {
+    const std::int32_t v = par(iparam, r.entry);
+    if (v != 0) {
+      say("iparam(%d) = %d asks for %s, which the iterative mode does not do; set it to 0.", r.entry, v, r.what);
+      return true;
+    }
+  }
+  return false;
+}
+
+/// Settings in dparam(1..9) that the mode cannot use: none made at all (the
+/// init entry writes them only when called with solver = 1), a NaN, or a
+/// step limit, tolerance or stagnation limit below 0 (an infinite tolerance
+/// included).  The preconditioners judge the rest of their settings.
+bool refuses_settings(double* dparam) {
+  bool all_zero = true;
+  for (int k = 1; k <= dpm::stall_iterations; ++k) all_zero = all_zero && dpar(dparam, k) == 0.0;
+  if (all_zero) {
+    say("The iterative mode has no settings: dparam(1..9) are all 0. Call velquorinit with solver = 1, "
+        "which selects the mode and writes them, or set them yourself.");
+    return true;
+  }
+  for (int k = 1; k <= dpm::stall_iterations; ++k) {
+    const double v = dpar(dparam, k);
+    const bool bad = std::isnan(v) ||
+                     ((k == dpm::max_iterations || k == dpm::stall_iterations) && v < 0.0) ||
+                     (k == dpm::tolerance && !(std::isfinite(v) && v >= 0.0));
+    if (bad) {
+      say("dparam(%d) = %g cannot be used by the iterative mode (velquorinit with solver = 1 writes its "
+          "defaults).", k, v);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void iterative_log_init() { ::vant_log_init(); }
@@ -116,6 +175,14 @@ std::int32_t iterative_mode(const SolverArgs& args) {
   }
   const std::int32_t n = *args.n;
   const int is_complex = (type == 1 || type == 2 || type == -2 || type == 11) ? 0 : 1;
+  const bool solves = phase == 13 || phase == 23 || phase == 33;
+  // Requests and settings the mode cannot serve are refused before the call
+  // changes anything (a preconditioner the handle holds stays usable).
+  if (refuses_request(args.iparam) || refuses_settings(args.dparam)) return vant::iterative_unusable;
+  if (solves && *args.nb < 1) {
+    say("The number of right-hand sides is %d; a solve needs at least 1.", *args.nb);
+    return vant::iterative_unusable;
+  }
   // The iterative library works on a 0-based copy of the pattern: the
   // caller's ia and ja are never written.  A column index outside 1..n
   // (INT_MIN included) is refused before it is shifted.
@@ -131,8 +198,7 @@ std::int32_t iterative_mode(const SolverArgs& args) {
     h[slot::iterative] = state;
   }
   if (!usable) {
-    std::printf("\n IterativeVantScalar: Matrix not consistent!\n");
-    std::fflush(stdout);
+    say("Matrix not consistent!");
     // A set-up phase that refuses its input leaves no usable preconditioner.
     if (phase != 33) {
       vant::release_iterative_state(*state);
@@ -144,19 +210,43 @@ std::int32_t iterative_mode(const SolverArgs& args) {
   for (std::int32_t i = 0; i <= n; ++i) ia0[i] = ia[i] - 1;
   for (std::int64_t k = 0; k < nnz; ++k) ja0[k] = ja[k] - 1;
   std::int32_t* iparam = args.iparam;
-  const vant::IterativeResult r =
-      vant::iterative_vant_scalar(*state, &pars, n, is_complex, type, ia0.data(), ja0.data(), args.a, args.b, phase,
-                                  par(iparam, ipm::solution_in_b), args.x, &state->info,
-                                  par(iparam, ipm::eigenvalue_count));
+  // Every right-hand side is solved with the preconditioner of the call's
+  // set-up (column k at offset k n, pairs for complex values): the first
+  // runs the call's phase, the others a solve.  The status is the first
+  // column's that failed; the step count and the residual are the largest
+  // of the columns.
+  const int columns = solves ? *args.nb : 1;
+  const std::size_t stride = static_cast<std::size_t>(n) * (is_complex ? 2 : 1);
+  vant::IterativeResult r;
+  std::optional<double> worst_residual;
+  std::optional<int> most_steps;
+  std::int32_t status = 0;
+  for (int k = 0; k < columns; ++k) {
+    double* b = solves ? args.b + k * stride : args.b;
+    double* x = solves ? args.x + k * stride : args.x;
+    const vant::IterativeResult c = vant::iterative_vant_scalar(
+        *state, &pars, n, is_complex, type, ia0.data(), ja0.data(), args.a, b, k == 0 ? phase : 33,
+        par(iparam, ipm::solution_in_b), x, &state->info, par(iparam, ipm::eigenvalue_count));
+    if (k == 0) r = c;
+    if (c.residual) worst_residual = std::max(worst_residual.value_or(c.residual.value()), c.residual.value());
+    if (c.iterations) most_steps = std::max(most_steps.value_or(c.iterations.value()), c.iterations.value());
+    if (status == 0) status = c.status;
+    // A refused set-up or solver refuses every column alike.
+    if (c.status == vant::iterative_unusable) break;
+  }
+  if (columns > 1 && *args.message_level != 0) {
+    if (worst_residual) state->info.rel_residual = *worst_residual;
+    if (most_steps) state->info.iterations = *most_steps;
+  }
   publish(pars, state->info);
   // Only what the call produced is copied back.
   if (r.pos) par(iparam, ipm::positive_pivots) = *r.pos;
   if (r.neg) par(iparam, ipm::negative_pivots) = *r.neg;
   if (r.perturbed) par(iparam, ipm::perturbed_pivots) = *r.perturbed;
   if (r.nnz) par(iparam, ipm::factor_entries) = *r.nnz;
-  if (r.residual) dpar(args.dparam, dpm::relative_residual) = *r.residual;
-  if (r.iterations) dpar(args.dparam, dpm::iterations) = static_cast<double>(*r.iterations);
-  return r.status;
+  if (worst_residual) dpar(args.dparam, dpm::relative_residual) = *worst_residual;
+  if (most_steps) dpar(args.dparam, dpm::iterations) = static_cast<double>(*most_steps);
+  return status;
 }
 
 }  // namespace velquor

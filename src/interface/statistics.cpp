@@ -162,13 +162,16 @@ void statistics_section(const ControlBlock& c, const SolverArgs& args, const Cal
   // A partitioned factorization that was asked for and does not run.
   const PartitionedOff off =
       (args.iparam != nullptr && comi(c, ci::partitioned) == 0)
-          ? partitioned_mode_off(par(args.iparam, ipm::partitioned), comi(c, ci::matrix_type), comi(c, ci::schur_size))
+          ? partitioned_mode_off(par(args.iparam, ipm::partitioned), comi(c, ci::matrix_type),
+                                 comi(c, ci::schur_size), par(args.iparam, ipm::partial_solve))
           : PartitionedOff::no;
   if (off == PartitionedOff::unknown_value) {
     write_line(stdout, " < Partitioned factorization off: iparam(51) %d is not 0, 1 or 2 >",
                par(args.iparam, ipm::partitioned));
   } else if (off == PartitionedOff::matrix_type) {
     write_line(stdout, " < Partitioned factorization off: built for matrix_type -2 only >");
+  } else if (off == PartitionedOff::partial_solve) {
+    write_line(stdout, " < Partitioned factorization off: not combined with a partial solve >");
   }
   if (comi(c, ci::single_precision) == 1) {
     write_line(stdout, " < Using VELQUOR in 32-bit for factorization/solve >");

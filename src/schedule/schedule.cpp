@@ -5,18 +5,22 @@
 
 namespace velquor {
 
-ScheduleKind schedule_of(i32 parts, bool separator_tables, bool exact_order, FactorKind kind) {
+ScheduleKind schedule_of(i32 parts, bool separator_tables, bool exact_order) {
   if (parts <= 1 || !separator_tables) return ScheduleKind::dynamic;
-  if (exact_order && kind == FactorKind::ldlt) return ScheduleKind::exact_order;
+  if (exact_order) return ScheduleKind::exact_order;
   return ScheduleKind::subtree;
 }
 
-ScheduleKind schedule_for(const SymbolicFactor& sf, const FactorWork& w, FactorKind kind, i32 threads) {
+ScheduleKind schedule_for(const SymbolicFactor& sf, const FactorWork& w, FactorKind /*kind*/, i32 threads) {
   const UpdateTablesView& t = sf.tables;
   const i32 nsuper = sf.nsuper;
   // The exact order fixes the order of every update whatever the team: it
-  // runs on one thread too, so that one thread gives the same bits as many.
-  const bool exact = t.built == UpdateSchedule::subtree && t.exact_order && kind == FactorKind::ldlt;
+  // runs on one thread too, so that one thread gives the same bits as many,
+  // for every kind of factor.  Without the parts of the subtree tables (a
+  // caller's ordering, a partial solve, a graph too small to split) there is
+  // no order to keep but the sequential one: it runs on one thread.
+  const bool exact = t.built == UpdateSchedule::subtree && t.exact_order;
+  if (t.exact_order && !exact) return ScheduleKind::sequential;
   if ((threads <= 1 && !exact) || nsuper < 1 || sf.pnlsch == nullptr || t.pointers == nullptr || t.entries == nullptr ||
       t.offsets == nullptr) {
     return ScheduleKind::sequential;
@@ -33,7 +37,7 @@ ScheduleKind schedule_for(const SymbolicFactor& sf, const FactorWork& w, FactorK
     }
     const i32 last_part = t.xpart[2 * parts - 1];
     if (last_part < 0 || last_part > nsuper) return ScheduleKind::sequential;
-    return schedule_of(parts, true, t.exact_order, kind);
+    return schedule_of(parts, true, t.exact_order);
   }
   return ScheduleKind::sequential;
 }

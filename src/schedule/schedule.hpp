@@ -17,7 +17,7 @@
 //                sources are finished.
 //   exact order  the subtree schedule with a separator phase whose update
 //                order is that of the lists, whatever the thread count and
-//                timing (LDL^T only): a separator waits for whole parts,
+//                timing (every kind): a separator waits for whole parts,
 //                and the separators are factored in a second region.
 //
 // The engine owns the waiting, the ready slots, the separator states, the
@@ -45,12 +45,13 @@ enum class ScheduleKind { sequential, dynamic, subtree, exact_order };
 
 /// The schedule of a call: the dynamic schedule with one part or when the
 /// analysis built the dynamic tables, otherwise the subtree schedule, in
-/// its exact-order form when asked (LDL^T only).
-ScheduleKind schedule_of(i32 parts, bool separator_tables, bool exact_order, FactorKind kind);
+/// its exact-order form when asked.
+ScheduleKind schedule_of(i32 parts, bool separator_tables, bool exact_order);
 
 /// The schedule a factorization of kind `kind` on `threads` threads can
 /// run with the tables of the analysis and the given work arrays: the
-/// sequential kernel with one thread or without usable tables.
+/// sequential kernel with one thread or without usable tables (also in the
+/// exact order on tables without parts), the exact order on one thread too.
 ScheduleKind schedule_for(const SymbolicFactor& sf, const FactorWork& w, FactorKind kind, i32 threads);
 
 /// The threads a factorization feeds usefully: at most `threads` (the

@@ -7,7 +7,10 @@
 // selected inversion (phase -22 with iparam(36) and iparam(37)), Schur
 // complements (iparam(38), velquor_get_schur, velquor_add_schur), single
 // precision (iparam(29)), the partitioned mode (iparam(51), iparam(52)) or
-// the iterative mode (velquorinit with solver 1).  Between the calls it
+// the iterative mode (velquorinit with solver 1), or the direct path's
+// solve controls (iparam(6), iparam(12), iparam(26) and iparam(31) with the
+// marks of perm, CG/CGS, b and x as one array or overlapping arrays; the
+// partitioned scenario asks for partial solves too).  Between the calls it
 // corrupts values, patterns, sizes, iparam entries, max_fac_store,
 // matrix_number and nrhs.  Every caller array (the handle and the scalar
 // arguments included) sits between guard zones.  After each call it checks:
@@ -19,9 +22,17 @@
 //     factorizations, solves and inversions) only by a phase that
 //     factorizes, solves, inverts or releases the handle);
 //   - the error is one of the documented values;
+//   - b and x of a direct-path solve have exactly the values the call
+//     uses (n, or the k marked unknowns of a compact partial solve, per
+//     right-hand side);
 //   - a reported solve of a well-conditioned system has a small scaled
 //     residual (real and complex, plain and transposed, a
-//     looser bound for a single-precision factor), a solve right after a
+//     looser bound for a single-precision factor), the marked unknowns of
+//     a partial solve and the result of a solve in two parts (iparam(26) =
+//     1, then 2) are those of a dense solve, a CG/CGS result has a
+//     backward error of at most 1e-8 (2^-12 for a float factor; switched
+//     off by --no-cg-bound), b and x that overlap in part are refused, a
+//     solve right after a
 //     failed or spent factorization fails, a reported iterative solve meets
 //     its tolerance by the true residual;
 //   - a reported phase -22 returns the entries of the dense inverse of the
@@ -30,16 +41,20 @@
 //     matrix; refused calls leave the caller's arrays alone.
 // A crash, a hang (alarm) or a sanitizer report ends the run.
 //
-//   velquor_fuzz [--seed S] [--cases N] [--first C] [--verbose] [--trace-file PATH]
+//   velquor_fuzz [--seed S] [--cases N] [--first C] [--verbose] [--trace-file PATH] [--no-cg-bound]
 // Case c of seed S is reproducible alone with --seed S --first c --cases 1.
 #include <sys/stat.h>
 
 #include <complex>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "fuzz_common.hpp"
 #include "fuzz_dense.hpp"
 #include "fuzz_problems.hpp"
+#include "fuzz_iterative_requests.hpp"
+#include "fuzz_solve_controls.hpp"
 #include "velquor.h"
 
 using namespace fuzz;
@@ -59,8 +74,16 @@ struct Tally {
   long inverses_checked = 0;  // phase -22 results compared with the dense inverse
   long schur_checked = 0;     // Schur extractions and additions compared with the dense Schur complement
   long schur_calls = 0;
+  long partial_checked = 0;   // partial solves whose marked unknowns were compared with a dense solve
+  long parts_checked = 0;     // solves in two parts (iparam(26)) compared with a dense solve
+  long cg_checked = 0;        // CG/CGS results checked by their backward error
+  long in_place = 0;          // solves given one array as b and x
+  long overlaps_refused = 0;  // solves given b and x that overlap in part
   long errors[10] = {};       // -1 .. -8
 } tally;
+
+// Whether CG/CGS results are held to the backward-error bound (--no-cg-bound).
+bool cg_bound_check = true;
 
 // ---------------------------------------------------------------- the caller's model
 
@@ -87,6 +110,8 @@ struct AnalysisInfo {
   bool matched = false;  // a row matching of types 11, 13 (iparam(13) >= 1)
   bool reordered = false;  // the caller's perm or a partial solve moved the unknowns
   std::vector<int> ia, ja;  // the analysed pattern
+  int partial = 0;          // the iparam(31) it was made for
+  std::vector<int> marked;  // the unknowns perm marked for it
 };
 
 // Values for iparam entries: small ones that select options, and garbage.
@@ -127,7 +152,7 @@ bool documented_error(int e) {
 }
 
 // What a caller's sequence of calls tends to exercise.
-enum class Scenario { plain, selinv, schur, single, partitioned, iterative };
+enum class Scenario { plain, selinv, schur, single, partitioned, iterative, controls };
 const char* scenario_name(Scenario s) {
   switch (s) {
     case Scenario::plain: return "plain";
@@ -136,6 +161,7 @@ const char* scenario_name(Scenario s) {
     case Scenario::single: return "single-precision";
     case Scenario::partitioned: return "partitioned";
     case Scenario::iterative: return "iterative";
+    case Scenario::controls: return "solve-controls";
   }
   return "?";
 }
@@ -163,6 +189,7 @@ class Caller {
         grid = r_.chance(70);
         break;
       case Scenario::iterative: type = r_.pick({-2, 6, 11}); break;
+      case Scenario::controls: type = r_.pick({2, -2, 1, 11, 3, 4, -4, 6, 13}); break;
     }
     n_ = r_.range(1, s == Scenario::selinv || s == Scenario::schur ? 16 : 24);
     if (r_.chance(5)) grid = true;
@@ -205,6 +232,8 @@ class Caller {
         return r_.pick({11, 12, 13, 22, 23, 33, 33, 23, 13, 0, -22});
       case Scenario::iterative:
         return r_.pick({11, 12, 13, 22, 23, 33, 33, 23, 13, -1});
+      case Scenario::controls:
+        return r_.pick({11, 12, 13, 22, 23, 33, 33, 33, 13, 0});
     }
     return 13;
   }
@@ -212,7 +241,9 @@ class Caller {
   // A step of the case: a corruption, then a call (sometimes of the Schur
   // entries instead of the solver).
   void step() {
+    if (backward_part_next()) return;
     mutate();
+    if (scenario_ == Scenario::controls) mutate_solve_controls();
     const bool schur_now = scenario_ == Scenario::schur ? r_.chance(35) : r_.chance(3);
     if (schur_now) {
       schur_calls();
@@ -295,9 +326,13 @@ class Caller {
         iparam_[2] = r_.pick({1, 2, 2, 4});
         if (r_.chance(30)) iparam_[20] = r_.pick({0, 1});
         iparam_[0] = 1;
+        if (r_.chance(35)) mark_partial_solve();
         break;
       case Scenario::iterative:
         if (iterative_handle_) draw_iterative_parameters();
+        break;
+      case Scenario::controls:
+        set_up_solve_controls();
         break;
     }
   }
@@ -407,6 +442,214 @@ class Caller {
   }
 
 
+  // ---- the direct path's solve controls: iparam(6), (12), (26), (31), CG/CGS, b and x
+
+  // Marks in perm for a partial solve and the iparam(31) that asks for it
+  // (1 full layout, 2 and 3 compact).
+  void mark_partial_solve() {
+    iparam_[30] = r_.pick({1, 2, 2, 3});
+    const int density = r_.pick({10, 30, 60, 100});
+    for (int i = 0; i < n_; ++i) perm_[i] = r_.chance(density) ? r_.pick({1, 1, 1, 2, -1}) : 0;
+  }
+
+  void set_up_solve_controls() {
+    iparam_[0] = r_.chance(85) ? 1 : 0;
+    if (r_.chance(60)) mark_partial_solve();
+    iparam_[5] = r_.pick({0, 0, 1});
+    iparam_[11] = r_.pick({0, 0, 1});
+    if (r_.chance(25)) iparam_[3] = r_.pick({61, 62, -61, -62, 1, 2, -1, -2, 31, 102});
+    if (r_.chance(20)) iparam_[7] = r_.pick({1, 3, -2});  // refinement steps
+  }
+
+  // Between the calls of the solve-controls scenario: the switches change.
+  void mutate_solve_controls() {
+    if (r_.chance(20)) iparam_[5] = r_.pick({0, 1});
+    if (r_.chance(20)) iparam_[11] = r_.pick({0, 1});
+    if (r_.chance(25)) {
+      // The forward part into b, so that a backward part can follow.
+      iparam_[25] = r_.pick({0, 0, 1, 1, 2});
+      if (iparam_[25] == 1 && r_.chance(80)) iparam_[5] = 1;
+    }
+    if (r_.chance(8)) {
+      if (r_.chance(70)) {
+        mark_partial_solve();
+      } else {
+        iparam_[30] = 0;
+      }
+    }
+    if (r_.chance(8)) iparam_[3] = r_.chance(50) ? 0 : r_.pick({61, 62, -61, -62, 1, 2});
+  }
+
+  // After a forward part into b (iparam(26) = 1), the backward part
+  // (iparam(26) = 2) on the same factor and b, most of the time.
+  bool backward_part_next() {
+    if (!pending_forward_.valid || pending_forward_.call != call_count_ || !r_.chance(80)) return false;
+    iparam_[25] = 2;
+    iparam_[5] = r_.pick({0, 1});
+    call(33);
+    iparam_[25] = r_.chance(50) ? 0 : iparam_[25];
+    return true;
+  }
+
+  // Whether the diagonal shortcut answers the call (the library's rule).
+  bool takes_diagonal_shortcut(int phase, const std::vector<int>& ip) const {
+    const bool solver_phase = phase == 11 || phase == 12 || phase == 13 || phase == 22 || phase == 23 || phase == 33;
+    bool shortcut = ip[31] == 0 && solver_phase && valid_type(type_) && n_ >= 1 && (nb_ >= 1 || phase % 10 != 3) &&
+                    ia_[n_] - 1 == n_;
+    for (int i = 0; shortcut && i <= n_; ++i) shortcut = ia_[i] == i + 1;
+    for (int i = 0; shortcut && i < n_; ++i) shortcut = ja_[i] == i + 1;
+    return shortcut;
+  }
+
+  // The layout of b and x the library uses for a solve call: the
+  // shortcut takes iparam(31) and the marks of perm as given; an analysis
+  // reads iparam(31) only with iparam(1) = 1 (the caller's values); a later
+  // phase keeps the analysis's setting and marks (another iparam(31) with
+  // iparam(1) = 1 is refused before anything is read).
+  SolveLayout solve_layout(int phase, const std::vector<int>& ip, bool shortcut) const {
+    SolveLayout L;
+    if (shortcut) {
+      L.partial = ip[30];
+      L.marked = marked_of(perm_.data(), n_);
+    } else if (phase == 13) {
+      L.partial = ip[0] == 1 ? ip[30] : 0;
+      L.marked = marked_of(perm_.data(), n_);
+    } else if (analysis_.done && analysis_.n == n_) {
+      L.partial = ip[0] == 1 ? ip[30] : analysis_.partial;
+      L.marked = analysis_.marked;
+    } else {
+      L.known = false;  // refused, or a handle the fuzz lost track of: n values
+    }
+    if (L.partial < 0) L.known = false;  // not a partial solve the fuzz models
+    if (L.partial == 0) L.marked.clear();
+    return L;
+  }
+
+  // b and x of exactly `count` doubles, keeping their leading values.
+  void fit(Guarded<double>& g, std::size_t count) {
+    if (g.size() == count && count > 0) return;
+    std::vector<double> v = g.copy();
+    const std::size_t old = v.size();
+    v.resize(count);
+    for (std::size_t k = old; k < count; ++k) v[k] = r_.sym();
+    g.assign(v);
+  }
+
+  // The b and x a call gets: for a direct-path solve arrays of exactly the
+  // layout's values, sometimes one array as both, sometimes two that
+  // overlap in part (which the library must refuse).
+  std::pair<double*, double*> prepare_solve_arrays(int phase) {
+    alias_ = false;
+    overlap_ = 0;
+    call_layout_ = SolveLayout{};
+    perm_at_call_ = perm_.copy();
+    const bool solves = phase == 13 || phase == 23 || phase == 33;
+    if (iparam_[31] == 1) {
+      // The iterative mode's arrays: n values (room for complex ones) per
+      // right-hand side, as make_vectors gives them.
+      const std::size_t room = std::max<std::size_t>(1, static_cast<std::size_t>(n_) * std::max(nb_, 1) * 2);
+      if (b_.size() < room) fit(b_, room);
+      if (x_.size() < room) fit(x_, room);
+      return {b_.data(), x_.data()};
+    }
+    if (!solves || nb_ < 1) return {b_.data(), x_.data()};
+    const std::vector<int> ip = iparam_.copy();
+    call_layout_ = solve_layout(phase, ip, takes_diagonal_shortcut(phase, ip));
+    const std::size_t count =
+        static_cast<std::size_t>(call_layout_.rows(n_)) * static_cast<std::size_t>(nb_) * (is_complex(type_) ? 2 : 1);
+    fit(b_, count);
+    fit(x_, count);
+    const bool focus = scenario_ == Scenario::controls;
+    if (r_.chance(focus ? 15 : 3)) {
+      alias_ = true;
+      ++tally.in_place;
+      log_line("    b and x: one array\n");
+      return {b_.data(), b_.data()};
+    }
+    if (count >= 2 && r_.chance(focus ? 5 : 1)) {
+      overlap_ = r_.range(1, static_cast<int>(count) - 1);
+      fit(b_, count + static_cast<std::size_t>(overlap_));
+      log_line("    b and x: one array %zu doubles apart (extent %zu)\n", static_cast<std::size_t>(overlap_), count);
+      if (r_.chance(50)) return {b_.data() + overlap_, b_.data()};
+      return {b_.data(), b_.data() + overlap_};
+    }
+    return {b_.data(), x_.data()};
+  }
+
+  // What a direct-path solve returned, against a dense solve: a refusal of
+  // overlapping b and x, a CG/CGS result by its backward error, the marked
+  // unknowns of a partial solve, the result of a forward and a backward
+  // part in a row.
+  void check_solve_controls(int phase, int error, const std::vector<int>& ip0, const std::vector<double>& b0,
+                            bool shortcut, const FactorInfo* f, bool factor_is_current) {
+    const ForwardPart forward = pending_forward_;
+    pending_forward_ = ForwardPart{};
+    const bool solves = phase == 13 || phase == 23 || phase == 33;
+    if (!solves || ip0[31] == 1 || nb_ < 1) return;
+    if (overlap_ != 0) {
+      if (error == 0) fail("a solve accepted b and x that overlap in part (%d doubles apart)", overlap_);
+      ++tally.overlaps_refused;
+      return;
+    }
+    if (error != 0 || !problem_.clean || !valid_type(type_) || type_ != problem_.type) return;
+    const SolveLayout& L = call_layout_;
+    if (!L.known) return;
+    const bool transposed = !symmetric_storage(type_) && ip0[11] != 0;
+    const bool cpx = is_complex(type_);
+    const double* sol = (ip0[5] == 1 || alias_) ? b_.data() : x_.data();
+    const int parts = ip0[25];
+    if (!shortcut && ip0[3] != 0 && L.partial == 0 && parts == 0 && schur_ctl_ == 0) {
+      // CG/CGS iterates on the call's matrix, whichever factor
+      // preconditions it: a result it reports is a solution.
+      if (!cg_bound_check) return;
+      const double res = scaled_residual(problem_, type_, transposed, sol, b0.data(), nb_);
+      const bool float_factor = (type_ == 1 || type_ == -2 || type_ == 11) && (ip0[0] != 1 || ip0[28] != 0);
+      const double bound = 2.0 * (float_factor ? 1.0 / 4096.0 : 1e-8);
+      ++tally.cg_checked;
+      if (!(res <= bound))
+        fail("CG/CGS (iparam(4) %d) reported success with backward error %g (phase %d, type %d, transposed %d)",
+             ip0[3], res, phase, type_, transposed ? 1 : 0);
+      return;
+    }
+    if (ip0[3] != 0 || iparam_[13] != 0) return;  // perturbed pivots: no exact solve without refinement
+    if (!shortcut && (f == nullptr || !factor_is_current || schur_ctl_ > 0)) return;
+    if (!shortcut && f->type != type_ && !(std::abs(f->type) == 2 && std::abs(type_) == 2)) return;
+    const bool single = !shortcut && f->single;
+    const double bound = single ? 1e-4 : 1e-9;
+    Dense want;
+    std::vector<bool> wanted;
+    if (parts == 1) {
+      if (ip0[5] == 1 || alias_)
+        pending_forward_ = ForwardPart{true, call_count_, phase, version_, mnum_, nb_, type_, transposed, shortcut, L,
+                                       b0, b_.copy()};
+      return;
+    }
+    if (parts == 2) {
+      const bool follows = forward.valid && forward.call + 1 == call_count_ && phase == 33 &&
+                           forward.version == version_ && forward.mnum == mnum_ && forward.nb == nb_ &&
+                           forward.type == type_ && forward.transposed == transposed &&
+                           forward.shortcut == shortcut && forward.layout == L && same_bits(forward.after, b0);
+      if (!follows) return;
+      if (!layout_reference(problem_, type_, transposed, L, forward.rhs.data(), nb_, want, wanted)) return;
+      const double e = layout_error(want, wanted, sol, cpx);
+      ++tally.parts_checked;
+      if (!(e <= bound))
+        fail("a forward part (phase %d) and a backward part (phase 33) differ from the dense solve by %g (type %d, "
+             "iparam(31) %d, transposed %d, %s)",
+             forward.phase, e, type_, L.partial, transposed ? 1 : 0, shortcut ? "diagonal shortcut" : "factor");
+      return;
+    }
+    if (parts != 0 || L.partial == 0) return;  // whole solves: the residual check
+    if (!layout_reference(problem_, type_, transposed, L, b0.data(), nb_, want, wanted)) return;
+    const double e = layout_error(want, wanted, sol, cpx);
+    ++tally.partial_checked;
+    if (!(e <= bound))
+      fail("a partial solve (iparam(31) %d, %zu marked) differs from the dense solve by %g (phase %d, type %d, "
+           "transposed %d, %s)",
+           L.partial, L.marked.size(), e, phase, type_, transposed ? 1 : 0,
+           shortcut ? "diagonal shortcut" : "factor");
+  }
+
   // ---- one call of the solver entry and its checks
   void call(int phase) {
     Guarded<int> g_mfs(1), g_mnum(1), g_type(1), g_phase(1), g_n(1), g_nb(1), g_msg(1), g_err(1);
@@ -418,6 +661,8 @@ class Caller {
     g_nb[0] = nb_;
     g_msg[0] = msglvl_;
     g_err[0] = 12345;
+    ++call_count_;
+    const auto [b_arg, x_arg] = prepare_solve_arrays(phase);
     const std::vector<double> a0 = a_.copy(), b0 = b_.copy(), x0 = x_.copy(), d0 = dparam_.copy();
     const std::vector<int> ia0 = ia_.copy(), ja0 = ja_.copy(), perm0 = perm_.copy(), ip0 = iparam_.copy();
     std::vector<void*> h0 = handle_.copy();
@@ -463,7 +708,7 @@ class Caller {
     if (verbose && ip0[31] == 1) report("    dparam(1..9):%s\n", listed(d0.data(), 9).c_str());
 
     velquor(handle_.data(), g_mfs.data(), g_mnum.data(), g_type.data(), g_phase.data(), g_n.data(), a_arg,
-            ia_.data(), ja_arg, perm_.data(), g_nb.data(), iparam_.data(), g_msg.data(), b_.data(), x_.data(),
+            ia_.data(), ja_arg, perm_.data(), g_nb.data(), iparam_.data(), g_msg.data(), b_arg, x_arg,
             g_err.data(), dparam_.data());
     const int error = g_err[0];
     ++tally.calls;
@@ -504,7 +749,7 @@ class Caller {
     const bool perm_output = ip0[4] < 0;
     if (!perm_output && perm_.copy() != perm0) fail("perm changed with iparam(5) = %d (phase %d)", ip0[4], phase);
     const bool solves = phase == 13 || phase == 23 || phase == 33;
-    const bool into_b = ip0[5] == 1 || iparam_[5] == 1;
+    const bool into_b = ip0[5] == 1 || iparam_[5] == 1 || alias_;
     if (!(solves && into_b) && !b_.same_bits(b0)) fail("b changed (phase %d, iparam(6) %d)", phase, ip0[5]);
     if (!solves && !x_.same_bits(x0)) fail("x changed by phase %d", phase);
     for (int k = 0; k < 64; ++k) {
@@ -701,6 +946,8 @@ class Caller {
           analysis_.reordered = iparam_[4] != 0 || iparam_[30] != 0;
           analysis_.ia = ia_.copy();
           analysis_.ja = ja_.copy();
+          analysis_.partial = ip0[0] == 1 ? ip0[30] : 0;  // read only from the caller's values
+          analysis_.marked = marked_of(perm_at_call_.data(), n_);
         }
       }
       if (phase == 0 && error == 0 && factor_any() != nullptr) *factor_any() = FactorInfo{};
@@ -724,10 +971,12 @@ class Caller {
             f->problem.clean = problem_.clean && same_matrix(type_, problem_.type);
             f->type = type_;
             // Single precision serves types 1, -2 and 11; the partitioned
-            // mode (unless a Schur block turns it off) turns it off.  The
+            // mode (unless a Schur block or a partial solve turns it off)
+            // turns it off.  The
             // call sets it only with iparam(1) = 1; otherwise the fuzz does
             // not know which precision the factor has.
-            const bool partitioned_on = (iparam_[50] == 1 || iparam_[50] == 2) && schur_ctl_ == 0 && type_ == -2;
+            const bool partitioned_on =
+                (iparam_[50] == 1 || iparam_[50] == 2) && schur_ctl_ == 0 && type_ == -2 && ip0[30] == 0;
             const bool mixed = type_ == 1 || type_ == -2 || type_ == 11;
             f->single = mixed && (ip0[0] != 1 || ip0[28] != 0) && !(ip0[0] == 1 && partitioned_on);
             f->precision_known = ip0[0] == 1 || !mixed;
@@ -746,20 +995,22 @@ class Caller {
         factor_is_current = f->state == FactorState::valid && f->version == version_;
       }
     }
+    check_solve_controls(phase, error, ip0, b0, shortcut, f, factor_is_current);
 
     // A reported solve of a well-conditioned system is a solution.
     const bool solves = phase == 13 || phase == 23 || phase == 33;
     if (!solves || error != 0 || !problem_.clean || !valid_type(type_) || type_ != problem_.type) return;
     if (!shortcut && !factor_is_current) return;
     if (!shortcut && f->type != type_ && !(std::abs(f->type) == 2 && std::abs(type_) == 2)) return;
-    if (cg || iparam_[13] != 0 || ip0[25] != 0 || ip0[30] != 0) return;
+    if (cg || iparam_[13] != 0 || ip0[25] != 0 || ip0[30] != 0 || call_layout_.partial != 0 || !call_layout_.known)
+      return;
     // With a Schur size in force the solves skip its block: no solution of
     // A x = b.  Without one, a solve must be one, whatever the factor was
     // made with.
     if (schur_ctl_ > 0 && !shortcut) return;
     const bool transposed = !symmetric_storage(type_) && ip0[11] != 0;
     // Every nonzero iparam(12) solves A^T x = b (never A^H), complex too.
-    const bool into_b = ip0[5] == 1;
+    const bool into_b = ip0[5] == 1 || alias_;
     const double* sol = into_b ? b_.data() : x_.data();
     const double res = scaled_residual(problem_, type_, transposed, sol, b0.data(), nb_);
     const bool single = !shortcut && f->single;
@@ -787,7 +1038,9 @@ class Caller {
         solver_takes(dparam_[0]) && solver_takes(dparam_[1]) && solver_takes(dparam_[8]);
     // A matrix with bad values (NaN, infinite, 1e300, a broken pattern) may be
     // refused by the solve whatever the set-up made of it.
-    if (phase == 33 && error == 3 && solver_parameters_sound && problem_.clean && iterative_setup_.ok && iterative_setup_.version == version_ &&
+    // It refuses the transposed, partial and part solves and nrhs below 1.
+    const bool request_served = ip0[11] == 0 && ip0[25] == 0 && ip0[30] == 0 && nb_ >= 1;
+    if (phase == 33 && error == 3 && solver_parameters_sound && request_served && problem_.clean && iterative_setup_.ok && iterative_setup_.version == version_ &&
         iterative_setup_.type == type_ && iterative_setup_.n == n_ && same_bits(iterative_setup_.dparam, dparam_.copy()))
       fail("the iterative mode refused (3) a solve with the preconditioner its own phase %d set up well",
            iterative_setup_.phase);
@@ -1032,6 +1285,24 @@ class Caller {
     std::vector<double> dparam;
   } iterative_setup_;
   std::vector<FactorInfo> factors_;
+  // The solve controls: the layout of the call's b and x, whether they were
+  // one array or overlapping ones, perm as the call found it, and the
+  // forward part (iparam(26) = 1) a backward part may complete.
+  struct ForwardPart {
+    bool valid = false;
+    long call = 0;
+    int phase = 0;
+    long version = -1;
+    int mnum = 0, nb = 0, type = 0;
+    bool transposed = false, shortcut = false;
+    SolveLayout layout;
+    std::vector<double> rhs, after;  // b before and after the forward part
+  } pending_forward_;
+  long call_count_ = 0;
+  SolveLayout call_layout_;
+  bool alias_ = false;
+  int overlap_ = 0;
+  std::vector<int> perm_at_call_;
   Guarded<void*> handle_{64};
   Guarded<int> iparam_{64};
   Guarded<double> dparam_{64};
@@ -1041,6 +1312,7 @@ class Caller {
 
 Scenario pick_scenario(Rng& r) {
   const int k = r.below(100);
+  if (k < 13) return Scenario::controls;
   if (k < 25) return Scenario::plain;
   if (k < 43) return Scenario::selinv;
   if (k < 58) return Scenario::schur;
@@ -1064,13 +1336,23 @@ void run_case(std::uint64_t seed) {
   const int calls = r.range(1, 8) * static_cast<int>(callers.size());
   for (int c = 0; c < calls; ++c) callers[static_cast<std::size_t>(r.below(static_cast<int>(callers.size())))]->step();
   for (auto& caller : callers) caller->finish();
+  iterative_mode_requests(r);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --no-cg-bound: CG/CGS results are not held to the backward-error bound.
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string(argv[i]) == "--no-cg-bound") {
+      cg_bound_check = false;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
   Options o;
-  if (!parse_options(argc, argv, o)) return 64;
+  if (!parse_options(static_cast<int>(args.size()), args.data(), o)) return 64;
   const double secs = run_cases(o, run_case);
   report("velquor_fuzz: seed %" PRIu64 ", cases %ld..%ld passed in %.1f s\n", o.seed, o.first, o.first + o.cases - 1,
          secs);
@@ -1082,5 +1364,9 @@ int main(int argc, char** argv) {
          "%ld inverses, %ld Schur results of %ld Schur calls\n",
          tally.solves_checked, tally.complex_checked, tally.single_checked, tally.iterative_checked,
          tally.inverses_checked, tally.schur_checked, tally.schur_calls);
+  report("  solve controls: %ld partial solves and %ld two-part solves compared with a dense solve, %ld CG/CGS "
+         "results checked%s, %ld solves with one array as b and x, %ld overlapping b and x refused\n",
+         tally.partial_checked, tally.parts_checked, tally.cg_checked, cg_bound_check ? "" : " (bound off)",
+         tally.in_place, tally.overlaps_refused);
   return 0;
 }

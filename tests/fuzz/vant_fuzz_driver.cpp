@@ -6,8 +6,9 @@
 // (0- or 1-based), sometimes with bad values (NaN, infinities, zero or
 // missing diagonals, empty rows) or a bent pattern (unsorted rows, repeated
 // columns, entries below the diagonal of a symmetric record).  Records
-// whose pattern lies outside their arrays go only to the checkers, which
-// must reject them.  Then it
+// whose pattern lies outside their arrays go to the checkers, which must
+// reject them, and to a set-up and a method, which must refuse them without
+// reading past the arrays.  Then it
 //   - multiplies with the record and compares with a dense product;
 //   - creates a preconditioner by name (every row of `preconditioners`, in
 //     any letter case, and unknown names) or by its parameter form, gives
@@ -24,8 +25,12 @@
 // reported as converged meets its tolerance: the true residual
 // ||b - A x|| (relative to ||b||, absolute, or relative to the start's,
 // by the criterion) within a factor 10 of the tolerance plus rounding; a
-// refused run leaves x as it was (SYMMLQ and MINRES, which start from 0 and
-// find A or M not symmetric on the way, excepted).
+// run that ended without convergence reports the true residual of its x
+// (relative to ||b||; PCG2's absolute; SYMMLQ's of A - shift I); a record
+// that the consistency checker rejects (or without values) is refused by
+// every set-up (result 0) and every method (-1, status -104); a refused run
+// leaves x as it was (SYMMLQ and MINRES, which start from 0 and find A or M
+// not symmetric on the way, excepted).
 // A crash, a hang (alarm) or a sanitizer report ends the run.
 //
 //   vant_fuzz [--seed S] [--cases N] [--first C] [--verbose] [--trace-file PATH]
@@ -52,7 +57,8 @@ struct Tally {
   long setups = 0, setups_ok = 0;
   long applies_checked = 0;    // exact kinds compared with the dense inverse
   long solves = 0, refused = 0, converged = 0, converged_checked = 0;
-  long not_converged = 0;
+  long not_converged = 0, residuals_checked = 0;
+  long malformed_setups = 0, malformed_runs = 0;  // given a record the checker rejects: refused
 } tally;
 
 constexpr double kEpsMachine = 2.220446049250313e-16;
@@ -99,6 +105,7 @@ class Case {
     if (broken || !in_range(M)) {
       ++tally.broken_records;
       checkers_only(M);
+      if (!record_usable(M)) outside_record_to_solvers(M);
       return;
     }
     Record rec(r_, M);
@@ -157,6 +164,53 @@ class Case {
       if (A != nullptr) fail("smat_new_from (base 1) accepted ia[0] = %d", M.ia[0]);
       if (ia.copy() != ia0 || ja.copy() != ja0) fail("a refused smat_new_from changed the pattern");
     }
+  }
+
+  // A record whose pattern lies outside its arrays, filled in by hand, given
+  // to a set-up and to a method: both refuse it, reading nothing past the
+  // arrays and changing none of them.
+  void outside_record_to_solvers(const Mat& M) {
+    Guarded<int> ia, ja;
+    Guarded<double> a;
+    ia.assign(M.ia.empty() ? std::vector<int>{0} : M.ia);
+    ja.assign(M.ja.empty() ? std::vector<int>{0} : M.ja);
+    a.assign(M.a.empty() ? std::vector<double>{0.0} : M.a);
+    const std::vector<int> ia0 = ia.copy(), ja0 = ja.copy();
+    const std::vector<double> a0 = a.copy();
+    smat rec{};
+    rec.m = static_cast<uint32_t>(M.m);
+    rec.n = static_cast<uint32_t>(M.n);
+    rec.nnz = static_cast<uint32_t>(M.nnz());
+    rec.sym = M.sym() ? 1 : 0;
+    rec.is_complex = M.cpx() ? 1 : 0;
+    rec.ia = ia.data();
+    rec.ja = ja.data();
+    rec.a = a.data();
+    const int row = r_.below(30);
+    Precon* P = precon_new_by_name(preconditioners[row].name);
+    // DUMMY has no set-up: it reads nothing of the matrix.
+    const bool reads = P != nullptr && P->setup != nullptr;
+    const int ok = reads ? (r_.chance(50) ? precon_setup(P, &rec) : P->setup(P, &rec)) : 0;
+    log_line("  %s set-up on the broken record -> %d\n", preconditioners[row].name, ok);
+    if (P != nullptr) precon_free(P, -1);
+    if (reads) ++tally.malformed_setups;
+    if (ok != 0) fail("the set-up of %s accepted a record whose pattern lies outside its arrays", preconditioners[row].name);
+    const int method = r_.below(11);
+    Vector x(M.n, M.cpx(), random_values(r_, M.n, M.cpx(), 1)), b(M.m, M.cpx(), random_values(r_, M.m, M.cpx(), 1));
+    const std::vector<double> x0 = x.values();
+    Solver info{};
+    const int steps = methods[method].solve(&rec, x.get(), b.get(), nullptr, 20, &info, 1e-8);
+    log_line("  %s on the broken record -> %d steps, status %d\n", methods[method].name, steps, info.status);
+    ++tally.malformed_runs;
+    if (steps != -1 || info.status != VANT_SOLVER_REFUSED)
+      fail("%s ran on a record whose pattern lies outside its arrays (%d steps, status %d)", methods[method].name,
+           steps, info.status);
+    x.check("a refused method", "x");
+    b.check("a refused method", "b");
+    if (!x.same(x0)) fail("%s refused a broken record but changed x", methods[method].name);
+    if (!ia.guards_intact() || !ja.guards_intact() || !a.guards_intact())
+      fail("a set-up or a method wrote outside the arrays of a broken record");
+    if (ia.copy() != ia0 || ja.copy() != ja0 || !a.same_bits(a0)) fail("a set-up or a method changed a broken record");
   }
 
   // A sound record passes the checkers; a bent one fails smat_is_consistent.
@@ -317,6 +371,10 @@ class Case {
     log_line("  precon_setup(%s) -> %d\n", name.c_str(), ok);
     rec.check_unchanged("precon_setup");
     if (ok != 0) ++tally.setups_ok;
+    if (!record_usable(M) && P->setup != nullptr) {  // DUMMY reads nothing of the matrix
+      ++tally.malformed_setups;
+      if (ok != 0) fail("the set-up of %s accepted a record that the consistency checker rejects", name.c_str());
+    }
     // One application (into a new vector, or into a given one).
     Vector in(M.m, M.cpx(), random_values(r_, M.m, M.cpx(), r_.chance(90) ? 1 : 2));
     const std::vector<double> in0 = in.values();
@@ -399,6 +457,8 @@ class Case {
     bool callback = false;             // the optimizer callback replaces the tests
     int steps = 0;
     int status = 0;
+    double reported = NAN;  // Solver.rel_residual after the run
+    double shift = 0.0;     // SYMMLQ's: the residual is that of A - shift I
   };
 
   void solve_with_preconditioner(Record& rec) {
@@ -471,6 +531,7 @@ class Case {
                nb, bc ? "c" : "");
       run.steps = solver_solve(s, rec.get(), x.get(), b.get());
       run.status = s->status;
+      run.reported = s->rel_residual;
       if (history && s->residual_history != nullptr && run.steps >= 0 && run.status != VANT_SOLVER_REFUSED &&
           s->residual_history->n > static_cast<uint32_t>(std::max(run.maxiter, 1)))
         fail("the residual history holds %u entries for a step limit of %d", s->residual_history->n, run.maxiter);
@@ -485,6 +546,7 @@ class Case {
                run.eps, P ? P->name : "none", nx, xc ? "c" : "", nb, bc ? "c" : "");
       run.steps = fn(rec.get(), x.get(), b.get(), P, run.maxiter, &info, run.eps);
       run.status = info.status;
+      run.reported = info.rel_residual;
     } else {  // the full-parameter forms
       run.method = methods[row].name;
       run.criterion = r_.chance(60) ? 0 : r_.pick({1, 2, 3, -1});
@@ -533,6 +595,7 @@ class Case {
           log_line("    shift %g\n", shift);
           run.steps = solve_symmlq_shift(rec.get(), x.get(), b.get(), P, run.maxiter, &info, run.eps, shift);
           run.status = info.status;
+          run.shift = shift;
           // Its test is the relative residual; with a shift it is not A x = b
           // (no residual check).
           run.criterion = shift != 0.0 ? 99 : 0;
@@ -540,6 +603,7 @@ class Case {
         }
       }
       if (row != 9) run.status = info.status;
+      run.reported = info.rel_residual;
     }
     if (run.callback) SetIpoptCallbackFunction(nullptr);
     log_line("    -> %d steps, status %d\n", run.steps, run.status);
@@ -563,6 +627,12 @@ class Case {
       default:
         fail("%s left the undocumented status %d", run.method.c_str(), run.status);
     }
+    if (!record_usable(M)) {
+      ++tally.malformed_runs;
+      if (run.steps != -1 || run.status != VANT_SOLVER_REFUSED)
+        fail("%s ran on a record that the consistency checker rejects (%d steps, status %d)", run.method.c_str(),
+             run.steps, run.status);
+    }
     if (run.steps < -1) fail("%s returned %d steps", run.method.c_str(), run.steps);
     if (run.steps == -1 || run.status == VANT_SOLVER_REFUSED) {
       ++tally.refused;
@@ -584,6 +654,7 @@ class Case {
       fail("%s made %d steps for a step limit of %d", run.method.c_str(), run.steps, run.maxiter);
     if (run.status != VANT_SOLVER_CONVERGED) {
       ++tally.not_converged;
+      check_reported_residual(rec, run, x, b);
       return;
     }
     ++tally.converged;
@@ -659,6 +730,42 @@ class Case {
            run.method.c_str(), rn, bound + rounding, run.eps, run.criterion, bn);
   }
 
+  // A run that ended without convergence reports the true residual of the x
+  // it returns: ||b - A x|| / ||b|| (||b|| = 0 counts as 1), the absolute
+  // norm for PCG2, that of A - shift I for SYMMLQ with a shift; not its
+  // recurrence, estimate or preconditioned residual.
+  void check_reported_residual(Record& rec, const Run& run, Vector& x, Vector& b) {
+    const Mat& M = rec.mat();
+    if (M.extreme || !record_usable(M)) return;
+    const int n = M.n;
+    for (int i = 0; i < n; ++i)
+      if (!(mag(x.at(i)) < 1e100) || !(mag(b.at(i)) < 1e100)) return;  // norms that may overflow
+    const Dense D = dense_of(M);
+    double rn = 0.0, bn = 0.0, ax = 0.0;
+    for (int i = 0; i < n; ++i) {
+      cplx y = -run.shift * x.at(i);
+      double row = std::fabs(run.shift) * mag(x.at(i));
+      for (int j = 0; j < n; ++j) {
+        y += D.at(i, j) * x.at(j);
+        row += mag(D.at(i, j)) * mag(x.at(j));
+      }
+      rn += std::norm(b.at(i) - y);
+      bn += std::norm(b.at(i));
+      ax = std::max(ax, row);
+    }
+    rn = std::sqrt(rn);
+    bn = std::sqrt(bn);
+    if (!std::isfinite(rn) || !std::isfinite(bn)) return;
+    const bool absolute = run.method == "PCG2" || bn == 0.0;
+    const double want = absolute ? rn : rn / bn;
+    const double rounding = 1e3 * kEpsMachine * (std::sqrt(static_cast<double>(n)) * ax + bn) * n;
+    const double slack = 1e-6 * want + (absolute ? rounding : rounding / bn);
+    ++tally.residuals_checked;
+    if (!(std::fabs(run.reported - want) <= slack))
+      fail("%s ended with status %d reporting the residual %g where its x has %g (%s)", run.method.c_str(),
+           run.status, run.reported, want, absolute ? "absolute" : "relative to ||b||");
+  }
+
   Rng r_;
 };
 
@@ -680,7 +787,11 @@ int main(int argc, char** argv) {
          "(%ld succeeded, %ld exact applications checked)\n",
          tally.cases, tally.broken_records, tally.products_checked, tally.setups, tally.setups_ok,
          tally.applies_checked);
-  report("  %ld solver runs: %ld refused, %ld converged (%ld checked by their residual), %ld not converged\n",
-         tally.solves, tally.refused, tally.converged, tally.converged_checked, tally.not_converged);
+  report("  %ld solver runs: %ld refused, %ld converged (%ld checked by their residual), %ld not converged (%ld "
+         "reported residuals checked)\n",
+         tally.solves, tally.refused, tally.converged, tally.converged_checked, tally.not_converged,
+         tally.residuals_checked);
+  report("  records the checker rejects: %ld set-ups and %ld runs given one, each refused\n", tally.malformed_setups,
+         tally.malformed_runs);
   return 0;
 }

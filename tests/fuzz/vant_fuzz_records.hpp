@@ -45,6 +45,25 @@ inline bool in_range(const Mat& M) {
   return true;
 }
 
+// What the consistency checker accepts, with values: row starts from 0 that
+// increase strictly (no row without entries) and end at the entry count,
+// strictly increasing columns within 0..n-1, and for symmetric records every
+// row starting with its diagonal.  The iterative methods and the
+// preconditioner set-ups refuse any other record.
+inline bool record_usable(const Mat& M) {
+  if (static_cast<int>(M.ia.size()) != M.m + 1 || M.ia[0] != 0 || M.ia[M.m] != M.nnz()) return false;
+  for (int i = 0; i < M.m; ++i)
+    if (M.ia[i + 1] <= M.ia[i]) return false;
+  for (int i = 0; i < M.m; ++i) {
+    if (M.sym() && M.ja[M.ia[i]] != i) return false;
+    for (int k = M.ia[i]; k < M.ia[i + 1]; ++k) {
+      if (M.ja[k] < 0 || M.ja[k] >= M.n) return false;
+      if (k > M.ia[i] && M.ja[k] <= M.ja[k - 1]) return false;
+    }
+  }
+  return true;
+}
+
 // The dense matrix the record stands for (a symmetric record mirrored,
 // without conjugation).  The pattern must be in range.
 inline Dense dense_of(const Mat& M) {

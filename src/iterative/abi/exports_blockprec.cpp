@@ -5,10 +5,11 @@
 // records point to.
 #include "iterative/precond/block/vant_blockprec.hpp"
 #include "common/export.hpp"
+#include "iterative/sparse/vant_checked.hpp"
 #include "velquor_vant.h"
 
 #define VANT_PRECON_SLOTS(apply, setup, free_)                                  \
-  VANT_ADAPT(int, setup, 0, (Precon * P, smat * A), (P, A))                    \
+  VANT_ADAPT_SETUP(Precon, setup)                    \
   VANT_ADAPT(vec *, apply, nullptr, (vec * x, Precon * P, vec * b), (x, P, b)) \
   VANT_ADAPT_VOID(free_, (Precon * P, int phase), (P, phase))
 
@@ -25,7 +26,7 @@ VANT_PRECON_SLOTS(precon_block_gs, precon_block_gs_setup, precon_block_gs_free)
 
 VANT_ADAPT(Precon *, precon_spaione_create, nullptr, (void), ())
 VANT_PRECON_SLOTS(precon_spaione_apply, precon_spaione_setup_sparse, precon_spaione_free)
-VANT_ADAPT(int, precon_spaione_setup_dense, 0, (Precon * P, smat *A), (P, A))
+VANT_ADAPT_SETUP(Precon, precon_spaione_setup_dense)
 VANT_ADAPT(vec *, precon_spaione_apply_trans, nullptr, (vec * x, Precon *P, vec *b), (x, P, b))
 
 VANT_ADAPT(Precon *, precon_spaindiag_create, nullptr, (void), ())

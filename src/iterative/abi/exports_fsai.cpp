@@ -4,6 +4,7 @@
 // preconditioner adapters are also what the class records point to.
 #include "iterative/precond/approx_inverse/vant_fsai.hpp"
 #include "common/export.hpp"
+#include "iterative/sparse/vant_checked.hpp"
 #include "velquor_vant.h"
 
 extern "C" {
@@ -51,7 +52,7 @@ VANT_ADAPT(Precon *, precon_xfsai_create_param, nullptr,
             double pattern_tol, double size_factor, double size_power, double pivot_eps),
            (prescribed_2x2, row_start, levels, pattern_kind, solution_kind, pattern_tol, size_factor, size_power,
             pivot_eps))
-VANT_ADAPT(int, precon_xfsai_setup, 0, (Precon * P, smat *A), (P, A))
+VANT_ADAPT_SETUP(Precon, precon_xfsai_setup)
 VANT_ADAPT(vec *, precon_xfsai_apply, nullptr, (vec * out, Precon *P, vec *in), (out, P, in))
 VANT_ADAPT_VOID(precon_xfsai_free, (Precon * P, int phase), (P, phase))
 VANT_ADAPT(Precon *, precon_mfsai_create, nullptr, (void), ())
@@ -60,7 +61,7 @@ VANT_ADAPT(Precon *, precon_mfsai_create_param, nullptr,
             int solution_kind, double pattern_tol, double size_factor, double size_power, double pivot_eps),
            (levels, prescribed_2x2, row_start, pivot_strategy, pattern_kind, solution_kind, pattern_tol, size_factor,
             size_power, pivot_eps))
-VANT_ADAPT(int, precon_mfsai_setup, 0, (Precon * P, smat *A), (P, A))
+VANT_ADAPT_SETUP(Precon, precon_mfsai_setup)
 VANT_ADAPT(vec *, precon_mfsai_apply, nullptr, (vec * out, Precon *P, vec *in), (out, P, in))
 VANT_ADAPT_VOID(precon_mfsai_free, (Precon * P, int phase), (P, phase))
 

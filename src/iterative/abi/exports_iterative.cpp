@@ -12,6 +12,7 @@
 #include "iterative/mode/vant_mode.hpp"
 #include "iterative/precond/ildlt/vant_stpiv.hpp"
 #include "common/export.hpp"
+#include "iterative/sparse/vant_checked.hpp"
 #include "velquor_vant.h"
 
 namespace {
@@ -106,26 +107,26 @@ VANT_ADAPT(Precon *, precon_iluc_create, nullptr, (void), ())
 VANT_ADAPT(Precon *, precon_iluc_create_param, nullptr,
            (int drop_style, int max_fill_strategy, double drop_tol, double fill_factor, double pivot_threshold),
            (drop_style, max_fill_strategy, drop_tol, fill_factor, pivot_threshold))
-VANT_ADAPT(int, precon_iluc_setup, 0, (Precon * P, smat *A), (P, A))
+VANT_ADAPT_SETUP(Precon, precon_iluc_setup)
 VANT_ADAPT(vec *, precon_iluc, nullptr, (vec * x, Precon *P, vec *b), (x, P, b))
 VANT_ADAPT_VOID(precon_iluc_free, (Precon * P, int phase), (P, phase))
 VANT_ADAPT(Precon *, precon_ilut_create, nullptr, (void), ())
 VANT_ADAPT(Precon *, precon_ilut_create_param, nullptr, (int lfil, double droptol), (lfil, droptol))
-VANT_ADAPT(int, precon_ilut_setup, 0, (Precon * P, smat *A), (P, A))
+VANT_ADAPT_SETUP(Precon, precon_ilut_setup)
 VANT_ADAPT(vec *, precon_ilut, nullptr, (vec * x, Precon *P, vec *b), (x, P, b))
 VANT_ADAPT_VOID(precon_ilut_free, (Precon * P, int phase), (P, phase))
 VANT_ADAPT_VOID(ilut_qsplit, (double *values, int32_t *indices, int n, int ncut), (values, indices, n, ncut))
 VANT_ADAPT(Precon *, precon_lu_create, nullptr, (void), ())
-VANT_ADAPT(int, precon_lu_setup, 0, (Precon * P, smat *A), (P, A))
+VANT_ADAPT_SETUP(Precon, precon_lu_setup)
 VANT_ADAPT(vec *, precon_lu, nullptr, (vec * x, Precon *P, vec *b), (x, P, b))
 VANT_ADAPT_VOID(precon_lu_free, (Precon * P, int phase), (P, phase))
 VANT_ADAPT(Precon *, precon_cp_direct_create, nullptr, (void), ())
 VANT_ADAPT(Precon *, precon_cp_direct_create_param, nullptr, (int k), (k))
-VANT_ADAPT(int, precon_cp_direct_setup, 0, (Precon * P, smat *A), (P, A))
+VANT_ADAPT_SETUP(Precon, precon_cp_direct_setup)
 VANT_ADAPT(vec *, precon_cp_direct, nullptr, (vec * x, Precon *P, vec *b), (x, P, b))
 VANT_ADAPT_VOID(precon_cp_direct_free, (Precon * P, int phase), (P, phase))
 VANT_ADAPT(Precon *, precon_mps_diag_create, nullptr, (void), ())
-VANT_ADAPT(int, precon_mps_diag_setup, 0, (Precon * P, smat *A), (P, A))
+VANT_ADAPT_SETUP(Precon, precon_mps_diag_setup)
 VANT_ADAPT(vec *, precon_mps_diag, nullptr, (vec * x, Precon *P, vec *b), (x, P, b))
 VANT_ADAPT_VOID(precon_mps_diag_free, (Precon * P, int phase), (P, phase))
 
@@ -137,7 +138,7 @@ VANT_ADAPT(Precon *, precon_ildlt_stpiv_create_param, nullptr,
             double fill_factor, perm *p, int is_complex),
            (drop_style, small_pivot_option, pivot_2x2_option, max_fill_strategy, compensation_option, compens_target,
             drop_tol, pivot_1x1, pivot_2x2, fill_factor, p, is_complex))
-VANT_ADAPT(int, precon_ildlt_stpiv_setup, 0, (Precon * P, smat *A), (P, A))
+VANT_ADAPT_SETUP(Precon, precon_ildlt_stpiv_setup)
 VANT_ADAPT(vec *, precon_ildlt_stpiv_apply, nullptr, (vec * out, Precon *P, vec *in), (out, P, in))
 VANT_ADAPT(vec *, ildlt_stpiv_fw_bw_solve_ldlt, nullptr,
            (ildlt_piv_info * info, vec *out, const vec *in, const perm *p), (info, out, in, p))
@@ -169,7 +170,7 @@ VANT_ADAPT(Precon *, precon_mildlt_create_param, nullptr,
            (drop_style, preordering, max_levels, min_level_size, max_fill_strategy, compensation_option, kappa,
             fill_factor, drop_tol, schur_drop_tol, pivot_1x1, pivot_2x2, compens_target, estimator_strategy,
             small_pivot_option, pivot_2x2_option, is_complex))
-VANT_ADAPT(int, precon_mildlt_setup, 0, (Precon * P, smat *A), (P, A))
+VANT_ADAPT_SETUP(Precon, precon_mildlt_setup)
 VANT_ADAPT(vec *, precon_mildlt_apply, nullptr, (vec * out, Precon *P, vec *in), (out, P, in))
 VANT_ADAPT_VOID(mildlt_solve_rec, (int depth, vec *out, Precon *P, vec *in), (depth, out, P, in))
 VANT_ADAPT_VOID(precon_mildlt_free, (Precon * P, int phase), (P, phase))
@@ -183,7 +184,7 @@ VANT_ADAPT(Precon *, precon_ildlt_colpiv_create_param, nullptr,
             double fill_factor, perm *p),
            (drop_style, small_pivot_option, pivot_2x2_option, max_fill_strategy, compensation_option, compens_target,
             drop_tol, pivot_1x1, pivot_2x2, fill_factor, p))
-VANT_ADAPT(int, precon_ildlt_colpiv_setup, 0, (Precon * P, smat *A), (P, A))
+VANT_ADAPT_SETUP(Precon, precon_ildlt_colpiv_setup)
 VANT_ADAPT_VOID(precon_ildlt_colpiv_factorize,
                 (ildlt_piv_info * info, int drop_style, int max_fill_strategy, int small_pivot_option,
                  int pivot_2x2_option, int compensation_option, double drop_tol, double fill_factor,
@@ -214,7 +215,7 @@ VANT_ADAPT(Precon *, precon_ildlt_wspiv_create_param, nullptr,
             double fill_factor, perm *p),
            (drop_style, small_pivot_option, pivot_2x2_option, max_fill_strategy, compensation_option, compens_target,
             drop_tol, pivot_1x1, pivot_2x2, fill_factor, p))
-VANT_ADAPT(int, precon_ildlt_wspiv_setup, 0, (Precon * P, smat *A), (P, A))
+VANT_ADAPT_SETUP(Precon, precon_ildlt_wspiv_setup)
 VANT_ADAPT_VOID(precon_ildlt_wspiv_factorize,
                 (ildlt_piv_info * info, int drop_style, int max_fill_strategy, int small_pivot_option,
                  int pivot_2x2_option, int compensation_option, double drop_tol, double fill_factor,
@@ -244,7 +245,7 @@ VANT_ADAPT(Precon *, precon_parildlt_create_param, nullptr,
             double drop_tol, double pivot_1x1, double dpar3, double fill_factor, int max_fill_strategy, perm *p),
            (ddist, ipar5, drop_style, small_pivot_option, ipar3, estimator_strategy, drop_tol, pivot_1x1, dpar3,
             fill_factor, max_fill_strategy, p))
-VANT_ADAPT(int, precon_parildlt_setup, 0, (Precon * P, smat *A), (P, A))
+VANT_ADAPT_SETUP(Precon, precon_parildlt_setup)
 VANT_ADAPT(int, precon_parildlt_factorize, 0, (Precon * P, smat *A, perm *ddist), (P, A, ddist))
 VANT_ADAPT(vec *, precon_parildlt_apply, nullptr, (vec * out, Precon *P, vec *in), (out, P, in))
 VANT_ADAPT(vec *, parildlt_fw_bw_solve_ldlt, nullptr, (void *info, vec *out, const vec *in, const perm *p),

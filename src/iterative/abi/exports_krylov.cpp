@@ -5,6 +5,7 @@
 // method table point to, so a C caller may call the slots directly.
 #include "iterative/krylov/vant_krylov.hpp"
 #include "common/export.hpp"
+#include "iterative/sparse/vant_checked.hpp"
 #include "velquor_vant.h"
 
 extern "C" {
@@ -19,7 +20,7 @@ VANT_ADAPT(Precon *, precon_dummy_create, nullptr, (void), ())
 VANT_ADAPT(vec *, precon_dummy, nullptr, (vec *out, Precon *P, vec *in), (out, P, in))
 VANT_ADAPT_VOID(precon_dummy_free, (Precon *P, int phase), (P, phase))
 VANT_ADAPT(Precon *, precon_diag_create, nullptr, (void), ())
-VANT_ADAPT(int, precon_diag_setup, 0, (Precon *P, smat *A), (P, A))
+VANT_ADAPT_SETUP(Precon, precon_diag_setup)
 VANT_ADAPT(vec *, precon_diag, nullptr, (vec *out, Precon *P, vec *in), (out, P, in))
 VANT_ADAPT_VOID(precon_diag_free, (Precon *P, int phase), (P, phase))
 

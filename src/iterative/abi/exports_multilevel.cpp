@@ -5,6 +5,7 @@
 // records point to.
 #include "iterative/precond/multilevel/vant_multilevel.hpp"
 #include "common/export.hpp"
+#include "iterative/sparse/vant_checked.hpp"
 #include "velquor_vant.h"
 
 extern "C" {
@@ -12,7 +13,7 @@ extern "C" {
 VANT_ADAPT(Aml *, aml_new, nullptr, (void), ())
 VANT_ADAPT_VOID(aml_free, (Aml * H), (H))
 VANT_ADAPT(int, aml_param_print, 0, (const Aml *H), (H))
-VANT_ADAPT(int, aml_setup, 0, (Aml * H, smat *A), (H, A))
+VANT_ADAPT_SETUP(Aml, aml_setup)
 VANT_ADAPT_VOID(aml_solve, (Aml * H, vec *x, vec *b), (H, x, b))
 VANT_ADAPT_VOID(aml_solve_level, (Aml * H, int l, vec *x, vec *b), (H, l, x, b))
 VANT_ADAPT_VOID(smoothing, (AmlLevel * level, vec *x, vec *b, int method, int count), (level, x, b, method, count))
@@ -21,7 +22,7 @@ VANT_ADAPT(Precon *, precon_aml_create, nullptr, (void), ())
 VANT_ADAPT(Precon *, precon_aml_create_param, nullptr,
            (int max_levels, int min_size, int pre_smooth, int pst_smooth, double sparsify_fact),
            (max_levels, min_size, pre_smooth, pst_smooth, sparsify_fact))
-VANT_ADAPT(int, precon_aml_setup, 0, (Precon * P, smat *A), (P, A))
+VANT_ADAPT_SETUP(Precon, precon_aml_setup)
 VANT_ADAPT(vec *, precon_aml, nullptr, (vec * out, Precon *P, vec *in), (out, P, in))
 VANT_ADAPT_VOID(precon_aml_free, (Precon * P, int phase), (P, phase))
 
@@ -51,7 +52,7 @@ VANT_ADAPT(Precon *, precon_amg_create, nullptr, (void), ())
 VANT_ADAPT(Precon *, precon_amg_create_param, nullptr,
            (int max_levels, int min_size, int pre_smooth, int pst_smooth, int bs, double strong_pos),
            (max_levels, min_size, pre_smooth, pst_smooth, bs, strong_pos))
-VANT_ADAPT(int, precon_amg_setup, 0, (Precon * P, smat *A), (P, A))
+VANT_ADAPT_SETUP(Precon, precon_amg_setup)
 VANT_ADAPT(vec *, precon_amg, nullptr, (vec * out, Precon *P, vec *in), (out, P, in))
 VANT_ADAPT_VOID(precon_amg_free, (Precon * P, int phase), (P, phase))
 VANT_ADAPT_VOID(save_level_mat, (const smat *A, const char *format, int level), (A, format, level))
@@ -73,7 +74,7 @@ VANT_ADAPT(Precon *, precon_smaggr_create_param, nullptr,
            (int bs, int max_levels, int min_size, int pre_smooth, int pst_smooth, double sparsify_fact,
             double sparsify_base, double omega),
            (bs, max_levels, min_size, pre_smooth, pst_smooth, sparsify_fact, sparsify_base, omega))
-VANT_ADAPT(int, precon_smaggr_setup, 0, (Precon * P, smat *A), (P, A))
+VANT_ADAPT_SETUP(Precon, precon_smaggr_setup)
 VANT_ADAPT(vec *, precon_smaggr_apply, nullptr, (vec * out, Precon *P, vec *in), (out, P, in))
 VANT_ADAPT_VOID(precon_smaggr_free, (Precon * P, int phase), (P, phase))
 

@@ -6,10 +6,11 @@
 
 #include "iterative/precond/vant_precons.hpp"
 #include "common/export.hpp"
+#include "iterative/sparse/vant_checked.hpp"
 #include "velquor_vant.h"
 
 #define VANT_PRECON_SLOTS(apply, setup, free_)                                       \
-  VANT_ADAPT(int, setup, 0, (Precon * P, smat * A), (P, A))                         \
+  VANT_ADAPT_SETUP(Precon, setup)                         \
   VANT_ADAPT(vec *, apply, nullptr, (vec * x, Precon * P, vec * b), (x, P, b))      \
   VANT_ADAPT_VOID(free_, (Precon * P, int phase), (P, phase))
 

@@ -34,6 +34,7 @@ int solve_bicgstab_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int ma
   using namespace krylov;
   begin(info);
   require_system(A, x, b, true);
+  const CallerMatrix checked(A, "solve_bicgstab_param");
   const KeepStartOnRefusal keep_start(x);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
   require_parameters("solve_bicgstab_param", eps, maxiter, max_no_improvement);
@@ -178,6 +179,7 @@ int solve_bicgstab_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int ma
     }
     record(info, k, relres);
   }
+  relres = reported_residual(A, x, b, status, relres);
   _vant_print_stat_msg("[BICGSTAB took %f secs., %3d its., rel.res.: %e]", get_time_span(&t0), k, relres);
   finish(info, relres, k, status);
   return k;

@@ -88,6 +88,7 @@ int solve_gmres_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxit
   using namespace krylov;
   begin(info);
   require_system(A, x, b, true);
+  const CallerMatrix checked(A, "solve_gmres_param");
   const KeepStartOnRefusal keep_start(x);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
   VANT_REQUIRE(m >= 1, "m >= 1");
@@ -264,6 +265,7 @@ int solve_gmres_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxit
       if (k > maxiter) break;
     }
   }
+  relres = reported_residual(A, x, b, status, relres);
   _vant_print_stat_msg("[GMRES (%d) took %f secs., %3d its., rel.res.: %e]", m, get_time_span(&t0), steps, relres);
   finish(info, relres, steps, status);
   return steps;

@@ -385,6 +385,7 @@ int do_gmresdr(smat* A, Precon* P, vec* b, vec* x, vec* x_best, int maxiter, dou
   struct timeval t0;
   start_timing(&t0);
   require_system(A, x, b, true);
+  const CallerMatrix checked(A, "do_gmresdr");
   const KeepStartOnRefusal keep_start(x);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
   VANT_REQUIRE(m >= 1, "m >= 1");
@@ -485,6 +486,7 @@ int do_gmresdr(smat* A, Precon* P, vec* b, vec* x, vec* x_best, int maxiter, dou
   apply_precon(z.get(), P, x);
   copy(x, z.get());
   if (x_best != nullptr) copy(x_best, x);
+  relres = reported_residual(A, x, b, status, relres);
   _vant_print_stat_msg("[GMRESDR (%d) took %f secs., %3d its., rel.res.: %e]", m, get_time_span(&t0), steps, relres);
   finish(info, relres, steps, status);
   return steps;

@@ -95,6 +95,7 @@ int solve_gs(smat* A, vec* x, vec* b, Precon*, int maxiter, Solver* info, double
   VANT_REQUIRE(!A->sym, "!A->sym");
   VANT_REQUIRE(x != nullptr && A->m == x->n, "A->m == x->n");
   VANT_REQUIRE(b != nullptr && A->m == b->n, "A->m == b->n");
+  const CallerMatrix checked(A, "solve_gs");
   require_sweep(A, x, b);
   krylov::require_parameters("solve_gs", eps, maxiter);
   VecPtr r(vant::smat_calc_residual(nullptr, A, x, b));

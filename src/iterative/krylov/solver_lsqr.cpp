@@ -259,18 +259,11 @@ void lsqr_free(lsqr_param_record* param, lsqr_output_record* output) {
 }
 
 LsqrRecords::LsqrRecords() {
-  // A record left by an earlier set-up is released first.
-  vant::lsqr_free(::lsqr_param, ::lsqr_output);
-  ::lsqr_param = nullptr;
-  ::lsqr_output = nullptr;
-  vant::lsqr_init(&::lsqr_param, &::lsqr_output);
+  vant::lsqr_init(&param, &output);
+  param->print = 0;
 }
 
-LsqrRecords::~LsqrRecords() {
-  vant::lsqr_free(::lsqr_param, ::lsqr_output);
-  ::lsqr_param = nullptr;
-  ::lsqr_output = nullptr;
-}
+LsqrRecords::~LsqrRecords() { vant::lsqr_free(param, output); }
 
 // -------------------------------------------------------------- whole smat
 

@@ -28,6 +28,7 @@ int solve_minres(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, 
   struct timeval t0;
   krylov::start_timing(&t0);
   require_system(A, x, b, true);
+  const CallerMatrix checked(A, "solve_minres");
   const KeepStartOnRefusal keep_start(x);
   require_parameters("solve_minres", eps, maxiter);
   zero(x);
@@ -147,6 +148,7 @@ int solve_minres(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, 
   _vant_print_stat_msg("A_norm: %e, A_cond: %e", anorm, acond);
   _vant_print_stat_msg("r_norm: %e, y_norm: %e", rnorm, ynorm);
   _vant_print_stat_msg(" MINRES: %s.", ::minres_msg[lanczos::message_index(istop)]);
+  relres = krylov::reported_residual(A, x, b, status, relres);
   _vant_print_stat_msg("[MINRES took %f secs., %3d its., rel. res.: %e]", krylov::get_time_span(&t0), itn, relres);
   finish(info, relres, itn, status);
   return itn;

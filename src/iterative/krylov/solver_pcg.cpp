@@ -26,6 +26,7 @@ int solve_pcg_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter
   struct timeval t0;
   start_timing(&t0);
   require_system(A, x, b, true);
+  const CallerMatrix checked(A, "solve_pcg_param");
   const KeepStartOnRefusal keep_start(x);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
   require_parameters("solve_pcg_param", eps, maxiter, max_no_improvement);
@@ -97,6 +98,7 @@ int solve_pcg_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter
       rho_prev = rho;
     }
   }
+  relres = reported_residual(A, x, b, status, relres);
   _vant_print_stat_msg("[PCG took %f secs., %3d its., rel. res.: %e]", get_time_span(&t0), k, relres);
   finish(info, relres, k, status);
   return k;
@@ -119,6 +121,7 @@ int solve_pcg2(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, do
   struct timeval t0;
   start_timing(&t0);
   require_system(A, x, b, true);
+  const CallerMatrix checked(A, "solve_pcg2");
   const KeepStartOnRefusal keep_start(x);
   require_parameters("solve_pcg2", eps, maxiter);
   VecPtr r(vant::smat_calc_residual(nullptr, A, x, b));
@@ -183,8 +186,10 @@ int solve_pcg2(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* info, do
       break;
     }
   }
-  _vant_print_stat_msg("[PCG2 took %f secs., %3d its., rel. res.: %e]", get_time_span(&t0), i, std::sqrt(rr));
-  finish(info, std::sqrt(rr), i, status);
+  // PCG2's measure is the absolute residual norm.
+  const double reported = reported_residual(A, x, b, status, std::sqrt(rr), false);
+  _vant_print_stat_msg("[PCG2 took %f secs., %3d its., rel. res.: %e]", get_time_span(&t0), i, reported);
+  finish(info, reported, i, status);
   return i;
 }
 

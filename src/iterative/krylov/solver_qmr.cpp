@@ -22,6 +22,7 @@ int solve_qmr_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter
   begin(info);
   _vant_print_stat_msg("[QMR solving (%s prec.)...]", precon_name(P));
   require_system(A, x, b, true);
+  const CallerMatrix checked(A, "solve_qmr_param");
   const KeepStartOnRefusal keep_start(x);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
   require_parameters("solve_qmr_param", eps, maxiter, max_no_improvement);
@@ -165,6 +166,7 @@ int solve_qmr_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter
   else if (!converged)
     status = VANT_SOLVER_MAXITER;
   _vant_print_stat_msg(" QMR status: %d.", code);
+  relres = reported_residual(A, x, b, status, relres);
   _vant_print_stat_msg("[QMR took %f secs., %3d its., rel.res.: %e]", get_time_span(&t0), k, relres);
   finish(info, relres, k, status);
   return k;

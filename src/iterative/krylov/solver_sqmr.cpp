@@ -232,6 +232,7 @@ int sqmr(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxiter, double ep
       }
       if (converged) record(info, k, relres);
     }
+    if (!converged) relres = reported_residual(A, x, b, VANT_SOLVER_MAXITER, relres);
     _vant_print_stat_msg("[SQMR took %f secs., %3d its., rel.res.: %e]", get_time_span(&t0), k, relres);
     if (x_best != nullptr) copy(x_best, x);
     _vant_print_stat_msg("Final solution x:");
@@ -252,6 +253,7 @@ int solve_sqmr_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxite
   krylov::begin(info);
   if (status != nullptr) *status = VANT_SOLVER_REFUSED;
   krylov::require_system(A, x, b, false);
+  const CallerMatrix checked(A, "solve_sqmr_param");
   const krylov::KeepStartOnRefusal keep_start(x);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == x->is_complex),
                "x_best->n == x->n");
@@ -273,6 +275,7 @@ int solve_sqmr_right_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int 
   using namespace krylov;
   begin(info);
   require_system(A, x, b, true);
+  const CallerMatrix checked(A, "solve_sqmr_right_param");
   const KeepStartOnRefusal keep_start(x);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
   require_parameters("solve_sqmr_right_param", eps, maxiter, max_no_improvement);
@@ -354,6 +357,7 @@ int solve_sqmr_right_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int 
     theta_prev = theta;
   }
   if (err != 0) _vant_print_warn_msg("SQMR err: %d", err);
+  relres = reported_residual(A, x, b, status, relres);
   _vant_print_stat_msg("[SQMR took %f secs., %3d its., rel.res.: %e]", get_time_span(&t0), k, relres);
   finish(info, relres, k, status);
   return k;
@@ -369,6 +373,8 @@ int solve_sqmr_lo_param(linop* Op, vec* x, vec*, vec* b, Precon* P, int maxiter,
   VANT_REQUIRE(static_cast<std::int64_t>(Op->m) == x->n && static_cast<std::int64_t>(Op->m) == b->n,
                "Op->m == x->n && Op->m == b->n");
   VANT_REQUIRE(Op->m == Op->n, "Op->m == Op->n");
+  // The operator of an smat (its embedded one) brings the matrix's record.
+  const CallerMatrix checked(operator_matrix(Op), "solve_sqmr_lo_param");
   const KeepStartOnRefusal keep_start(x);
   require_parameters("solve_sqmr_lo_param", eps, maxiter);
   _vant_print_stat_msg("[SQMR solving (%s prec.)... (linop)]", precon_name(P));
@@ -446,6 +452,7 @@ int solve_sqmr_lo_param(linop* Op, vec* x, vec*, vec* b, Precon* P, int maxiter,
     theta_prev = theta;
   }
   if (err != 0) _vant_print_warn_msg("SQMR err: %d", err);
+  relres = reported_residual(Op, x, b, status, relres);
   _vant_print_stat_msg("[SQMR took %f secs., %3d its., rel.res.: %e]", get_time_span(&t0), k, relres);
   finish(info, relres, k, status);
   return k;
@@ -457,6 +464,7 @@ int solve_sqmr_param_kaste(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int 
   begin(info);
   if (status_out != nullptr) *status_out = VANT_SOLVER_REFUSED;
   require_system(A, x, b, true);
+  const CallerMatrix checked(A, "solve_sqmr_param_kaste");
   const KeepStartOnRefusal keep_start(x);
   VANT_REQUIRE(x_best == nullptr || (x_best->n == x->n && x_best->is_complex == 0), "x_best->n == x->n");
   require_parameters("solve_sqmr_param_kaste", eps, maxiter, max_no_improvement);
@@ -582,6 +590,7 @@ int solve_sqmr_param_kaste(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int 
   }
   if (status > 0) _vant_print_warn_msg("SQMR err: %d", status);
   _vant_print_warn_msg("SQMR 2 err: %d", status);
+  relres = reported_residual(A, x, b, solver_status, relres);
   _vant_print_stat_msg("[SQMR took %f secs., %3d its., rel.res.: %e]", get_time_span(&t0), k, relres);
   return done(relres, k, solver_status);
 }

@@ -99,6 +99,7 @@ int solve_symmlq_shift(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* 
   struct timeval t0;
   krylov::start_timing(&t0);
   require_system(A, x, b, true);
+  const CallerMatrix checked(A, "solve_symmlq_shift");
   const KeepStartOnRefusal keep_start(x);
   require_parameters("solve_symmlq_shift", eps, maxiter);
   VANT_REQUIRE(std::isfinite(shift), "shift is finite");
@@ -282,6 +283,7 @@ int solve_symmlq_shift(smat* A, vec* x, vec* b, Precon* P, int maxiter, Solver* 
   _vant_print_stat_msg("A_norm: %e, A_cond: %e", anorm, acond);
   _vant_print_stat_msg("r_norm: %e, y_norm: %e", rnorm, ynorm);
   _vant_print_stat_msg(" SYMMLQ: %s.", ::symmlq_msg[lanczos::message_index(istop)]);
+  relres = krylov::reported_residual(&op, x, b, status, relres);  // of A - shift I
   _vant_print_stat_msg("[SYMMLQ took %f secs., %3d its., rel. res.: %e]", krylov::get_time_span(&t0), itn, relres);
   finish(info, relres, itn, status);
   return itn;

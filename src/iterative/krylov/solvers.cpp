@@ -48,6 +48,20 @@ void require_parameters(const char* function, double eps, int maxiter, int max_n
   if (max_no_improvement < 0) precondition_failed(function, "max_no_improvement >= 0");
 }
 
+double reported_residual(const smat* A, const vec* x, const vec* b, int status, double measure, bool relative) {
+  if (status == VANT_SOLVER_CONVERGED) return measure;
+  VecPtr r(vant::smat_calc_residual(nullptr, A, x, b));
+  const double rn = norm(r.get()), nb = norm(b);
+  return relative && nb > 0.0 ? rn / nb : rn;
+}
+
+double reported_residual(linop* op, const vec* x, const vec* b, int status, double measure) {
+  if (status == VANT_SOLVER_CONVERGED) return measure;
+  VecPtr r(vant::linop_calc_residual(nullptr, op, const_cast<vec*>(x), const_cast<vec*>(b)));
+  const double rn = norm(r.get()), nb = norm(b);
+  return nb > 0.0 ? rn / nb : rn;
+}
+
 TrueResidual::TrueResidual(smat* A, vec* b, int criterion, double eps, const vec* x0)
     : A_(A), b_(b), criterion_(criterion), eps_(eps), tol_(eps) {
   r_.reset(vant::smat_calc_residual(nullptr, A, x0, b));

@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "iterative/vant.hpp"
+#include "iterative/sparse/vant_checked.hpp"
 
 namespace velquor::vant {
 
@@ -155,6 +156,16 @@ inline void finish(Solver* info, double relres, int steps, int status) {
   info->iterations = steps;
   info->status = status;
 }
+
+/// The residual a run reports at its end (Solver.rel_residual and its last
+/// line): its own measure when it converged, which the true residual has
+/// confirmed; otherwise the true residual b - A x of the x it returns,
+/// relative to ||b|| (||b|| = 0 counts as 1), or its norm for a method whose
+/// measure is absolute.  A recurrence, an estimate or a preconditioned
+/// residual may be far below the residual of x after a failed run.
+double reported_residual(const smat* A, const vec* x, const vec* b, int status, double measure,
+                         bool relative = true);
+double reported_residual(linop* op, const vec* x, const vec* b, int status, double measure);
 
 /// A, x and b present and of matching sizes; real_only: all real.
 void require_system(const smat* A, const vec* x, const vec* b, bool real_only);

@@ -63,16 +63,21 @@ void release_precon(IterativeState& state, int phase) {
   state.precon = nullptr;
 }
 
-/// The structure every later step relies on: row starts from 0, not
-/// decreasing, columns inside the matrix and, for symmetric storage, on or
-/// above the diagonal.  O(n + nnz).
+/// The structure every later step relies on, as the consistency checker
+/// sees it, whatever the message level: row starts from 0, every row with
+/// entries, columns inside the matrix and strictly increasing in each row
+/// and, for symmetric storage, every row starting with its diagonal (so no
+/// entry lies below it).  A repeated or unsorted column would be read twice
+/// or skipped by the preconditioners' row merges.  O(n + nnz).
 bool pattern_usable(int n, const std::int32_t* ia, const std::int32_t* ja, bool sym) {
   if (n < 1 || ia == nullptr || ja == nullptr || ia[0] != 0) return false;
+  for (int i = 0; i < n; ++i)
+    if (ia[i + 1] <= ia[i]) return false;
   for (int i = 0; i < n; ++i) {
-    if (ia[i + 1] < ia[i]) return false;
+    if (sym && ja[ia[i]] != i) return false;
     for (std::int32_t k = ia[i]; k < ia[i + 1]; ++k) {
       if (ja[k] < 0 || ja[k] >= n) return false;
-      if (sym && ja[k] < i) return false;
+      if (k > ia[i] && ja[k] <= ja[k - 1]) return false;
     }
   }
   return true;

@@ -1,6 +1,7 @@
 // The preconditioner object: creation by name through the `preconditioners`
 // table, the four dispatch operations (apply, apply transposed, set-up,
-// release) and the copy of a kind's class record into a new object.
+// release) and the copy of a kind's class record into a new object.  A
+// set-up refuses a matrix record that the consistency checker rejects.
 //
 // Every kind is one constant class record (a Precon with the kind's name,
 // its operation slots and its default parameters); the table of selection
@@ -52,6 +53,8 @@ Precon* precon_new_by_name(const char* name) {
 
 vec* precon_solve(vec* out, Precon* P, vec* in) {
   VANT_REQUIRE(in != nullptr, "b != ((void *)0)");
+  // The inner solves of an application run on the kind's own matrices.
+  const CallerMatrix inside(nullptr, "precon_solve");
   if (P == nullptr) return vant::vec_copy(out, in);
   if (P->apply == nullptr) refuse("Preconditioner `%s' has no apply operation.", P->name);
   if (out == nullptr) return apply_into_new(P->apply, P, in);
@@ -64,6 +67,7 @@ vec* precon_solve(vec* out, Precon* P, vec* in) {
 
 vec* precon_solve_trans(vec* out, Precon* P, vec* in) {
   VANT_REQUIRE(in != nullptr, "b != ((void *)0)");
+  const CallerMatrix inside(nullptr, "precon_solve_trans");
   if (P == nullptr) return vant::vec_copy(out, in);
   if (P->apply_trans == nullptr) refuse("Preconditioner doesn't support transposed solution.");
   if (out == nullptr) return apply_into_new(P->apply_trans, P, in);
@@ -72,9 +76,15 @@ vec* precon_solve_trans(vec* out, Precon* P, vec* in) {
 
 int precon_setup(Precon* P, smat* A) {
   VANT_REQUIRE(P != nullptr, "precon != ((void *)0)");
-  if (P->setup != nullptr) return P->setup(P, A);
-  VANT_DEBUG("No setup necessary.");
-  return 1;
+  if (P->setup == nullptr) {
+    // A kind without a set-up (DUMMY) reads nothing of A.
+    VANT_DEBUG("No setup necessary.");
+    return 1;
+  }
+  // A record the checker rejects is refused by every kind's set-up (the
+  // slot's own adapter then checks nothing more).
+  const CallerMatrix checked(A, "precon_setup");
+  return P->setup(P, A);
 }
 
 void precon_free(Precon* P, int phase) {

@@ -4,12 +4,14 @@
 // only within the arrays that the row starts and the entry count describe,
 // so a broken matrix is reported, never followed outside its arrays.
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include "sparse/csr_core.hpp"
 #include "iterative/sparse/smat_internal.hpp"
 #include "iterative/sparse/smat_shared.hpp"
+#include "iterative/sparse/vant_checked.hpp"
 
 #define VANT_SOURCE "src/iterative/sparse/smat_check.cpp"
 
@@ -173,6 +175,67 @@ int smat_is_mps_consistent(const smat* A) {
   }
   return ok;
 }
+
+// ------------------------------------------------- the caller's matrix
+
+bool smat_usable(const smat* A) noexcept {
+  if (A == nullptr || A->ia == nullptr) return false;
+  const std::int32_t* ia = A->ia;
+  const std::uint32_t m = A->m;
+  // The row starts first, so that the pass over ja stays within the entries.
+  if (ia[0] != 0 || static_cast<std::int64_t>(A->nnz) != ia[m]) return false;
+  for (std::uint32_t i = 0; i < m; ++i)
+    if (ia[i + 1] <= ia[i]) return false;
+  if (A->nnz > 0 && (A->ja == nullptr || A->a == nullptr)) return false;
+  const std::int32_t* ja = A->ja;
+  for (std::uint32_t i = 0; i < m; ++i) {
+    const std::int32_t b = ia[i], e = ia[i + 1];
+    // With strictly increasing columns and none below the diagonal, a
+    // symmetric row holds its diagonal exactly when it starts with it.
+    if (A->sym && ja[b] != static_cast<std::int32_t>(i)) return false;
+    for (std::int32_t k = b; k < e; ++k) {
+      if (static_cast<std::uint32_t>(ja[k]) >= A->n) return false;
+      if (k > b && ja[k] <= ja[k - 1]) return false;
+    }
+  }
+  return true;
+}
+
+void require_usable(const smat* A, const char* who) {
+  if (vant::smat_usable(A)) return;
+  // The checker says what is wrong; the column indices are read only when
+  // the row starts lie within the entries.
+  if (A != nullptr && A->ia != nullptr) {
+    bool starts_in_range = A->ia[0] == 0 && static_cast<std::int64_t>(A->nnz) == A->ia[A->m];
+    for (std::uint32_t i = 0; starts_in_range && i < A->m; ++i) starts_in_range = A->ia[i + 1] >= A->ia[i];
+    if (starts_in_range && (A->nnz == 0 || A->ja != nullptr))
+      (void)vant::smat_is_consistent(A);
+    else
+      (void)vant::smat_check_ia(A);
+    if (A->nnz > 0 && A->a == nullptr) _vant_print_error_msg("Matrix has no values.");
+  }
+  refuse("%s: Matrix not consistent!", who);
+}
+
+const smat* operator_matrix(const linop* op) noexcept {
+  if (op == nullptr || op->data == nullptr || op->tag != linop_tag) return nullptr;
+  // The operator embedded in an smat has its data pointing at the record it
+  // lies in.
+  const char* record = reinterpret_cast<const char*>(op) - offsetof(smat, linop);
+  return op->data == record ? static_cast<const smat*>(op->data) : nullptr;
+}
+
+namespace {
+/// How many scopes of CallerMatrix the calling thread is inside.
+thread_local int caller_matrix_depth = 0;
+}  // namespace
+
+CallerMatrix::CallerMatrix(const smat* A, const char* who) {
+  if (caller_matrix_depth == 0 && A != nullptr) vant::require_usable(A, who);
+  ++caller_matrix_depth;
+}
+
+CallerMatrix::~CallerMatrix() { --caller_matrix_depth; }
 
 // ------------------------------------------------------------ column index
 

@@ -197,6 +197,111 @@ INSTANTIATE_TEST_SUITE_P(Pivoting, FactorRealInertia,
                          testing::Values(InertiaCase{"diagonal", 0}, InertiaCase{"bunch_kaufman", 1}),
                          [](const testing::TestParamInfo<InertiaCase>& i) { return std::string(i.param.label); });
 
+// ---------------------------------------------------------------- log-determinant of the real types
+
+vqsupport::Csr load_file(const std::string& file, int type) {
+  return vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/" + file,
+                                       symmetric_type(type) ? vqsupport::Layout::upper : vqsupport::Layout::full);
+}
+
+// log|det| of the leading m x m block of A from a dense LU (LAPACK dgetrf).
+double dense_logdet(const vqsupport::Csr& A, int type, int m) {
+  const std::vector<double> d = dense(A, type);
+  const int n = A.n;
+  std::vector<double> lead(static_cast<size_t>(m) * m);
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i) lead[i + static_cast<size_t>(j) * m] = d[i + static_cast<size_t>(j) * n];
+  std::vector<int> ipiv(static_cast<size_t>(m));
+  int info = 0;
+  dgetrf_(&m, &m, lead.data(), &m, ipiv.data(), &info);
+  EXPECT_EQ(info, 0);
+  double sum = 0.0;
+  for (int i = 0; i < m; ++i) sum += std::log(std::fabs(lead[i + static_cast<size_t>(i) * m]));
+  return sum;
+}
+
+struct LogdetCase {
+  const char* label;
+  const char* file;
+  int type;
+  bool single;  // the float factor of the mixed-precision mode (types 1 and 11)
+};
+
+void PrintTo(const LogdetCase& c, std::ostream* os) { *os << c.label; }
+
+class FactorRealLogDeterminant : public testing::TestWithParam<LogdetCase> {};
+
+// log|det A| of types 2 (twice the sum of log l_jj), 1 and 11 (the sum of
+// log|u_jj|, with the matching's scaling taken out for type 11) equals a
+// dense LU's on one thread and on four with each schedule; a float factor's
+// to single precision.
+TEST_P(FactorRealLogDeterminant, MatchesDenseLuOnEverySchedule) {
+  const LogdetCase c = GetParam();
+  vqsupport::Csr A = load_file(c.file, c.type);
+  const double expected = dense_logdet(A, c.type, A.n);
+  velquor::test::ThreadsAsRequested all_threads;
+  struct Run {
+    const char* label;
+    int threads;
+    int schedule;  // iparam(24): 0 dynamic, 1 subtree
+    int exact;     // iparam(34)
+  };
+  for (const Run r : {Run{"one thread", 1, 0, 0}, Run{"dynamic", 4, 0, 0}, Run{"subtree", 4, 1, 0},
+                      Run{"exact order", 4, 1, 1}}) {
+    const Solved s = solve13(A, c.type, [&](SolverCall& call) {
+      call.iparam[ip::use_caller_values] = 1;
+      call.iparam[ip::threads] = r.threads;
+      call.iparam[ip::schedule] = r.schedule;
+      call.iparam[ip::subtree_solve] = 1;
+      call.iparam[ip::exact_order] = r.exact;
+      call.iparam[ip::single_precision] = c.single ? 1 : 0;
+      call.iparam[ip::log_determinant] = 1;
+    });
+    ASSERT_EQ(s.error, 0) << r.label;
+    const double tolerance = (c.single ? 1e-5 : 1e-8) * std::max(1.0, std::fabs(expected));
+    EXPECT_NEAR(s.dparam[dp::log_determinant], expected, tolerance) << r.label;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealTypes, FactorRealLogDeterminant,
+    testing::Values(LogdetCase{"bcsstk01_type2", "fact_bcsstk01.mtx", 2, false},
+                    LogdetCase{"bus494_type2", "fact_494_bus.mtx", 2, false},
+                    LogdetCase{"Trefethen500_type2", "krylov_Trefethen_500.mtx", 2, false},
+                    LogdetCase{"orsirr1_type1", "fact_orsirr_1.mtx", 1, false},
+                    LogdetCase{"orsirr1_type11", "fact_orsirr_1.mtx", 11, false},
+                    LogdetCase{"west0067_type11", "fact_west0067.mtx", 11, false},
+                    LogdetCase{"west2021_type11", "fact_west2021.mtx", 11, false},
+                    LogdetCase{"orsirr1_type1_float", "fact_orsirr_1.mtx", 1, true},
+                    LogdetCase{"orsirr1_type11_float", "fact_orsirr_1.mtx", 11, true}),
+    [](const testing::TestParamInfo<LogdetCase>& i) { return std::string(i.param.label); });
+
+// With a Schur block of the trailing S unknowns the value is log|det| of the
+// leading n - S block, the part that is factored (log|det A| is that plus
+// log|det| of the Schur complement), with and without the scaling.
+TEST(FactorRealLogDeterminant, SchurBlockLeavesTheTrailingBlockOut) {
+  struct Case {
+    const char* file;
+    int type;
+    int scaled;  // iparam(11) = iparam(13)
+  };
+  for (const Case c : {Case{"fact_494_bus.mtx", 2, 0}, Case{"fact_494_bus.mtx", -2, 1},
+                       Case{"fact_orsirr_1.mtx", 1, 0}, Case{"fact_orsirr_1.mtx", 11, 1}}) {
+    vqsupport::Csr A = load_file(c.file, c.type);
+    const int schur = 40;
+    SolverCall s(c.type);
+    s.iparam[ip::use_caller_values] = 1;
+    s.iparam[ip::scaling] = c.scaled;
+    s.iparam[ip::matching] = c.scaled;
+    s.iparam[ip::schur_size] = schur;
+    s.iparam[ip::log_determinant] = 1;
+    ASSERT_EQ(s.call(12, A.n, A.a, A.ia, A.ja), 0) << c.file << " type " << c.type;
+    const double expected = dense_logdet(A, c.type, A.n - schur);
+    EXPECT_NEAR(s.dparam[dp::log_determinant], expected, 1e-8 * std::max(1.0, std::fabs(expected)))
+        << c.file << " type " << c.type;
+  }
+}
+
 // Three exactly singular 2x2 blocks of ones beside a regular diagonal: each
 // block leaves one exact zero pivot, which is perturbed and counted.
 vqsupport::Csr singular_blocks(vqsupport::Layout layout) {

@@ -451,8 +451,7 @@ TEST(MixedPrecisionSaddlePoint, RefinementFarAboveTheFactorsAccuracyIsAnError) {
       EXPECT_EQ(error, -4) << "iparam(8) " << steps << ", " << threads << " threads";
       if (s.message_level != 0) {
         EXPECT_NE(block.find("error_num= -116"), std::string::npos) << block;
-        EXPECT_NE(block.find("iterative refinement did not reach the accuracy of the factor"), std::string::npos)
-            << block;
+        EXPECT_NE(block.find("of the solution above 2.4e-04 (float factor)"), std::string::npos) << block;
       }
       EXPECT_EQ(s.iparam[ip::refinement_steps], 2);
       for (double v : x) ASSERT_TRUE(std::isfinite(v));

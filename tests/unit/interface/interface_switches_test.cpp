@@ -1,8 +1,8 @@
 // Switches of the public interface that must never give a wrong answer: the
 // partitioned mode with a switch value it does not know or a matrix type
 // it is not built for, the compact partial solve of an unsymmetric matrix
-// whose matching is not the identity, and extreme integers in the entries
-// the direct path decodes.
+// whose matching is not the identity, what a partial solve of every type
+// returns, and extreme integers in the entries the direct path decodes.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -436,6 +436,68 @@ TEST(PartialSolveAcrossMatchingParts, ForwardThenBackwardGiveThePartialSolution)
     for (int j = 0; j < k; ++j) {
       const zc got = cpx ? zc(b[2 * j], b[2 * j + 1]) : zc(b[j], 0.0);
       EXPECT_LT(std::abs(got - want[marked[j]]), 1e-12 * std::max(1.0, std::abs(want[marked[j]]))) << marked[j];
+    }
+  }
+}
+
+// For every type a partial solve returns the marked entries of the solution
+// of A x = b with b taken as zero outside the marked rows.  In the full
+// layout (iparam(31) = 1) the unmarked rows of b hold values here: a solve
+// that read them would return the marked part of the full solution, which
+// differs.  The compact layout (2) holds the marked values alone.
+TEST(PartialSolveEveryType, UnmarkedRowsOfBCountAsZero) {
+  for (int type : {2, -2, 1, 11, 4, -4, 6, 3, 13}) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    const bool cpx = complex_type(type);
+    const GridProblem p(type, 6);
+    const int n = p.n;
+    std::vector<int> marks(static_cast<size_t>(n), 0), marked;
+    for (int i = 1; i < n; i += 4) {
+      marks[i] = 1;
+      marked.push_back(i);
+    }
+    const int k = static_cast<int>(marked.size());
+    const std::vector<zc> full_b = p.unflat(p.rhs());
+    std::vector<zc> marked_b(static_cast<size_t>(n), zc(0.0));
+    for (int i : marked) marked_b[i] = full_b[i];
+
+    // Dense references for b zero outside the marks and for the whole b.
+    std::vector<zc> d = vqsupport::dense(p.view());
+    std::vector<velquor::blas_int> piv(static_cast<size_t>(n));
+    velquor::blas_int info = 0;
+    velquor::blas::getrf(n, n, d.data(), n, piv.data(), info);
+    ASSERT_EQ(info, 0);
+    std::vector<zc> want = marked_b, whole = full_b;
+    velquor::blas::getrs('N', n, 1, d.data(), n, piv.data(), want.data(), n, info);
+    velquor::blas::getrs('N', n, 1, d.data(), n, piv.data(), whole.data(), n, info);
+    double apart = 0.0;
+    for (int i : marked) apart = std::max(apart, std::abs(want[i] - whole[i]));
+    ASSERT_GT(apart, 1e-3);  // the two readings give different answers
+
+    for (int mode : {1, 2}) {
+      SolverCall s(type);
+      s.iparam[ip::partial_solve] = mode;
+      std::vector<double> b;
+      if (mode == 1) {
+        b = p.flat(full_b);
+      } else {
+        for (int i : marked) {
+          b.push_back(full_b[i].real());
+          if (cpx) b.push_back(full_b[i].imag());
+        }
+      }
+      std::vector<double> x(b.size(), -7.0);
+      std::vector<int> perm = marks;
+      std::vector<double> a = p.a;
+      std::vector<int> ia = p.ia, ja = p.ja;
+      ASSERT_EQ(s.call(13, n, a, ia, ja, &b, &x, &perm), 0) << "mode " << mode;
+      ASSERT_EQ(s.iparam[ip::perturbed_pivots], 0);
+      for (int j = 0; j < k; ++j) {
+        const size_t at = mode == 1 ? static_cast<size_t>(marked[j]) : static_cast<size_t>(j);
+        const zc got = cpx ? zc(x[2 * at], x[2 * at + 1]) : zc(x[at], 0.0);
+        EXPECT_LT(std::abs(got - want[marked[j]]), 1e-12 * std::max(1.0, std::abs(want[marked[j]])))
+            << "mode " << mode << " marked " << marked[j];
+      }
     }
   }
 }

@@ -478,7 +478,8 @@ TEST_F(IterativeMode, ParametersTheSolverCannotUseAreRefused) {
     int error = 0;
     err_of([&] { out = out_of([&] { error = s.call(13, m.n, m.a, m.ia, m.ja, &b, &x); }); });
     EXPECT_EQ(error, vm::iterative_unusable) << c.type << " dparam(" << c.dparam_index + 1 << ") " << c.value;
-    EXPECT_NE(out.find("The solver refused the system."), std::string::npos) << out;
+    EXPECT_NE(out.find("dparam(" + std::to_string(c.dparam_index + 1) + ") = "), std::string::npos) << out;
+    EXPECT_NE(out.find("cannot be used by the iterative mode"), std::string::npos) << out;
   }
 }
 

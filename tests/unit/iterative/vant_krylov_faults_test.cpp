@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,94 @@ TEST_F(VantKrylovFaults, AReportedConvergenceMeetsTheToleranceByTheTrueResidual)
   }
 }
 
+TEST_F(VantKrylovFaults, ARunThatFailsReportsTheTrueResidualOfItsX) {
+  // Five steps towards a tolerance of 1e-14 on a 2D Laplacian of 900
+  // unknowns whose diagonal varies (so that DIAG is no multiple of I): no
+  // method gets there.  What it reports (Solver.rel_residual and its last
+  // line) is then ||b - A x|| / ||b|| of the x it returns, not its
+  // recurrence, estimate, half-step or preconditioned residual (PCG2's
+  // measure is the absolute norm ||b - A x||).
+  vant_debug_set_level(1);
+  Smat A = laplacian_2d(30);
+  for (uint32_t i = 0; i < A->m; ++i)
+    for (int32_t k = A->ia[i]; k < A->ia[i + 1]; ++k)
+      if (static_cast<uint32_t>(A->ja[k]) == i) A->a[k] += 3.0 * (i % 7);
+  PreconPtr P(precon_new_by_name("DIAG"));
+  ASSERT_EQ(precon_setup(P.get(), A.get()), 1);
+  std::vector<double> bs(A->n);
+  for (uint32_t i = 0; i < A->n; ++i) bs[i] = 1.0 + std::sin(0.37 * i);
+  Vec b = real_vec(bs);
+  const double nb = std::sqrt(std::inner_product(bs.begin(), bs.end(), bs.begin(), 0.0));
+  for (const Method& m : methods()) {
+    SCOPED_TRACE(m.name);
+    Vec x(vec_new_zero(A->n, 0));
+    Solver info{};
+    clear_log();
+    out_of([&] { m.call(A.get(), x.get(), b.get(), m.general_storage_only ? nullptr : P.get(), 5, &info, 1e-14); });
+    ASSERT_NE(info.status, VANT_SOLVER_CONVERGED);
+    ASSERT_NE(info.status, VANT_SOLVER_REFUSED);
+    const double rel = relative_residual(A.get(), x.get(), b.get());
+    const double want = std::string(m.name) == "PCG2" ? rel * nb : rel;
+    EXPECT_NEAR(info.rel_residual, want, 1e-9 * want);
+    // The run's closing line says the same (Gauss-Seidel has none).
+    if (m.general_storage_only) continue;
+    const std::string l = log();
+    const std::size_t at = l.rfind("rel");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t colon = l.find(':', at);
+    EXPECT_NEAR(std::strtod(l.c_str() + colon + 1, nullptr), want, 1e-6 * want) << l.substr(at);
+  }
+}
+
+TEST_F(VantKrylovFaults, GmresWithSorReportsTheTrueResidualAtItsStepLimit) {
+  // GMRES(100) with SOR on an upwind convection-diffusion matrix of 4096
+  // rows, 1000 steps towards 1e-14: the recurrence of the last cycle falls
+  // to about 1e-29 while b - A x stays near 5e-14, so the run ends at its
+  // step limit.  It reports the residual of its x, not the recurrence's.
+  vant_debug_set_level(1);
+  const int k = 64, n = k * k;
+  const double c = 20.0, h = 1.0 / (k + 1);
+  std::vector<Row> rows(n);
+  for (int i = 0; i < k; ++i)
+    for (int j = 0; j < k; ++j) {
+      Row& row = rows[static_cast<std::size_t>(i * k + j)];
+      const int r = i * k + j;
+      if (i > 0) row.emplace_back(r - k, -1.0 - c * h);
+      if (j > 0) row.emplace_back(r - 1, -1.0 - 0.5 * c * h);
+      row.emplace_back(r, 4.0 + 1.5 * c * h);
+      if (j + 1 < k) row.emplace_back(r + 1, -1.0);
+      if (i + 1 < k) row.emplace_back(r + k, -1.0);
+    }
+  Smat A = make_smat(n, n, 0, rows);
+  PreconPtr P(precon_new_by_name("SOR"));
+  ASSERT_EQ(precon_setup(P.get(), A.get()), 1);
+  std::vector<double> bs(n);
+  for (int i = 0; i < n; ++i) bs[i] = 1.0 + std::sin(0.37 * i);
+  Vec b = real_vec(bs), x(vec_new_zero(n, 0));
+  Solver* s = solver_new("GMRES");
+  solver_set_maxiter(s, 1000);
+  solver_set_epsilon(s, 1e-14);
+  solver_set_precon(s, P.get());
+  clear_log();
+  solver_solve(s, A.get(), x.get(), b.get());
+  EXPECT_EQ(s->status, VANT_SOLVER_MAXITER);
+  const double rel = relative_residual(A.get(), x.get(), b.get());
+  EXPECT_GT(rel, 1e-14);
+  // Near 5e-14 the rounding of b - A x itself is some percent of it.
+  EXPECT_NEAR(s->rel_residual, rel, 0.25 * rel);
+  // The recurrence the run followed is far below what it reports.
+  const std::string l = log();
+  const std::size_t step = l.rfind("[GMRES step");
+  ASSERT_NE(step, std::string::npos);
+  const double recurrence = std::strtod(l.c_str() + l.find("rel.res.:", step) + 9, nullptr);
+  EXPECT_LT(recurrence, 1e-3 * rel);
+  const std::size_t took = l.rfind("took");
+  ASSERT_NE(took, std::string::npos);
+  EXPECT_NEAR(std::strtod(l.c_str() + l.find("rel.res.:", took) + 9, nullptr), s->rel_residual,
+              1e-6 * s->rel_residual);
+  solver_free(s);
+}
+
 /// A preconditioner that applies the identity ipar[0] times and then
 /// cannot be applied (a factor whose solve turns out not finite).
 vec* failing_apply(vec* out, Precon* P, vec* in) {
@@ -208,10 +297,11 @@ TEST_F(VantKrylovFaults, ARunRefusedByItsPreconditionerLeavesXAsGiven) {
 }
 
 TEST_F(VantKrylovFaults, GaussSeidelDoesNotConvergeToANonFiniteX) {
-  // Row 1 holds no entry (a zero diagonal) and no row reads unknown 1: its
-  // sweep makes x_1 NaN while the residual b - A x stays 0.
+  // Row 1 holds no diagonal entry (only an explicit zero in column 0) and
+  // no row reads unknown 1: its sweep makes x_1 NaN while the residual
+  // b - A x stays 0.
   vant_debug_set_level(0);
-  Smat A = make_smat(3, 3, 0, {{{0, 4.0}}, {}, {{2, 4.0}}});
+  Smat A = make_smat(3, 3, 0, {{{0, 4.0}}, {{0, 0.0}}, {{2, 4.0}}});
   Vec x = real_vec({0.0, 0.0, 0.0}), b = real_vec({4.0, 0.0, 4.0});
   Solver info{};
   out_of([&] { solve_gs(A.get(), x.get(), b.get(), nullptr, 10, &info, 1e-8); });

@@ -287,8 +287,9 @@ TEST_F(VantKrylov, SqmrStepLimitIsAFailureOnlyWithoutConvergence) {
 TEST_F(VantKrylov, SqmrStagnationEndsAtTheFirstStepOfTheRateTest) {
   // Unpreconditioned SQMR on a symmetric indefinite KKT matrix hardly moves:
   // the rate test, which first runs at step 26 over the rates of steps 2 to
-  // 26, finds at least five rates within 0.1 % of 1.
-  Smat A = load_smat("fact_tumorAntiAngiogenesis_2.mtx", true);
+  // 26, finds at least five rates within 0.1 % of 1.  (Its zero diagonal
+  // entries are stored, as symmetric storage asks.)
+  Smat A = load_smat("fact_tumorAntiAngiogenesis_2.mtx", true, true);
   Vec b(vec_new(A->n));
   vec_set(b.get(), 1.0);
   Vec x(vec_new_zero(A->n, 0));

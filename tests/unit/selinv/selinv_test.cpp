@@ -875,6 +875,60 @@ TEST(SchurComplement, DenseBlocksOfEveryTypeMatchTheDenseReference) {
   }
 }
 
+/// x1 = A11^-1 b1 for the leading n - S unknowns, dense.
+template <class T>
+std::vector<T> leading_solution(const Problem& p, int S, const std::vector<T>& b) {
+  const int n = p.n, m = n - S;
+  const std::vector<T> d = vqsupport::dense(p.view<T>());
+  std::vector<T> a11(static_cast<std::size_t>(m) * m), x1(b.begin(), b.begin() + m);
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i) a11[i + static_cast<std::size_t>(j) * m] = d[i + static_cast<std::size_t>(j) * n];
+  std::vector<int> ipiv(static_cast<std::size_t>(m));
+  int info = 0;
+  blas::getrf(m, m, a11.data(), m, ipiv.data(), info);
+  EXPECT_EQ(info, 0);
+  blas::getrs('N', m, 1, a11.data(), m, ipiv.data(), x1.data(), m, info);
+  return x1;
+}
+
+// A solve with a Schur block returns x1 = A11^-1 b1 in the leading n - S
+// entries and b2, as given, in the trailing S: for every type, and for
+// type 11 also with its matching and scaling.
+TEST(SchurComplement, ASolveSolvesTheLeadingBlockAndKeepsTheTrailingRightHandSide) {
+  const int S = 5;
+  for (const auto& [type, matched] : {std::pair{1, false}, {11, false}, {11, true}, {-2, false}, {2, false},
+                                       {3, false}, {13, false}, {6, false}, {4, false}, {-4, false}}) {
+    SCOPED_TRACE("type " + std::to_string(type) + (matched ? " matched" : ""));
+    const Problem p = dense_test_matrix(type, 12);
+    const int n = p.n, m = n - S, v = p.is_complex() ? 2 : 1;
+    SolverCall s(type);
+    const SchurResult r = factor_with_schur(s, p, S, [matched = matched](SolverCall& c) {
+      if (matched) c.iparam[ip::matching] = c.iparam[ip::scaling] = 1;
+    });
+    ASSERT_EQ(r.error, 0);
+    std::vector<double> b(static_cast<std::size_t>(n) * v), x(b.size(), -7.0);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = 1.0 + static_cast<double>(i % 5) / 3.0;
+    const std::vector<double> b0 = b;
+    std::vector<double> a = p.a;
+    std::vector<int> ia = p.ia, ja = p.ja;
+    ASSERT_EQ(s.call(33, n, a, ia, ja, &b, &x), 0);
+    EXPECT_EQ(b, b0);
+    // The trailing entries: b2 exactly.
+    EXPECT_EQ(std::vector<double>(x.begin() + static_cast<std::ptrdiff_t>(m) * v, x.end()),
+              std::vector<double>(b0.begin() + static_cast<std::ptrdiff_t>(m) * v, b0.end()));
+    double err = 0.0;
+    if (p.is_complex()) {
+      const std::vector<cplx> bz(values_of<cplx>(b0), values_of<cplx>(b0) + n);
+      const std::vector<cplx> want = leading_solution<cplx>(p, S, bz);
+      err = vqsupport::relative_difference(want, std::vector<cplx>(values_of<cplx>(x), values_of<cplx>(x) + m));
+    } else {
+      const std::vector<double> want = leading_solution<double>(p, S, b0);
+      err = vqsupport::relative_difference(want, std::vector<double>(x.begin(), x.begin() + m));
+    }
+    EXPECT_LT(err, 1e-12);
+  }
+}
+
 TEST(SchurComplement, NoBlockWritesNothing) {
   const Problem p = dense_test_matrix(11, 6);
   SolverCall s(11);

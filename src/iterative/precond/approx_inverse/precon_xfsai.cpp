@@ -354,22 +354,22 @@ void Builder::subproblem(int r, int bound, const int* J, int nj, double* g) {
         break;
       }
       case 1: {
-        ::lsqr_param->atol = 1e-20;
-        ::lsqr_param->btol = 1e-20;
-        ::lsqr_param->itnlim = std::min(nj + 10, 300);
-        ::lsqr_output->anorm = 0.0;
-        ::lsqr_output->acond = 0.0;
-        vant::lsqr_rs(A_, 1, &gv, &hv, ::lsqr_param, ::lsqr_output, rs_.get());
+        lsqr_records_->param->atol = 1e-20;
+        lsqr_records_->param->btol = 1e-20;
+        lsqr_records_->param->itnlim = std::min(nj + 10, 300);
+        lsqr_records_->output->anorm = 0.0;
+        lsqr_records_->output->acond = 0.0;
+        vant::lsqr_rs(A_, 1, &gv, &hv, lsqr_records_->param, lsqr_records_->output, rs_.get());
         break;
       }
       case 2: {
-        ::lsqr_output->anorm = 0.0;
-        ::lsqr_output->acond = 0.0;
+        lsqr_records_->output->anorm = 0.0;
+        lsqr_records_->output->acond = 0.0;
         const double tol = B_->m > 1000 ? 5e-5 : 1e-6;
-        ::lsqr_param->atol = tol;
-        ::lsqr_param->btol = tol;
-        ::lsqr_param->itnlim = static_cast<int>(B_->m) + 10;
-        vant::lsqr(B_.get(), 1, &gv, &hv, ::lsqr_param, ::lsqr_output);
+        lsqr_records_->param->atol = tol;
+        lsqr_records_->param->btol = tol;
+        lsqr_records_->param->itnlim = static_cast<int>(B_->m) + 10;
+        vant::lsqr(B_.get(), 1, &gv, &hv, lsqr_records_->param, lsqr_records_->output);
         break;
       }
       case 3:
@@ -587,7 +587,6 @@ void Builder::run() {
   }
   if (kind == 1 || kind == 2) {
     lsqr_records_ = std::make_unique<LsqrRecords>();
-    ::lsqr_param->print = 0;
   }
   if (kind == 1) {
     rs_.reset(vant::rs_info_new(static_cast<int>(m_)));

@@ -21,15 +21,19 @@ vec* smat_gemv_trans_rs(const smat* A, const vec* x, vec* y, const rs_info* info
 void lsqr_rs(const smat* A, int transposed, vec* x, const vec* b, lsqr_param_record* param,
              lsqr_output_record* output, const rs_info* info);
 
-/// Owner of the process-wide LSQR records for the length of a set-up: made
-/// at construction, released (and the references cleared) at destruction,
-/// also when the set-up fails.
+/// The LSQR records of one set-up (XFSAI solution kinds 1 and 2, MFSAI):
+/// made by lsqr_init at construction with the report switched off, released
+/// at destruction, also when the set-up fails.  Each set-up owns its records,
+/// so set-ups on several threads do not share them; the process-wide
+/// lsqr_param and lsqr_output are neither read nor written.
 class LsqrRecords {
  public:
   LsqrRecords();
   ~LsqrRecords();
   LsqrRecords(const LsqrRecords&) = delete;
   LsqrRecords& operator=(const LsqrRecords&) = delete;
+  lsqr_param_record* param = nullptr;
+  lsqr_output_record* output = nullptr;
 };
 
 // symbolic factorization of patterns

@@ -1,0 +1,590 @@
+// A solve that forms the residual of its final x (refinement after
+// perturbed pivots or with iparam(8), CG/CGS preconditioned by the factor)
+// never hands back a wrong answer with 0: it fails with -4 when the normwise
+// backward error ||b - Ax||inf / (||A||inf ||x||inf + ||b||inf) of any
+// right-hand side is above 1e-8 (2^-12 for a float factor).  The matrices
+// below perturb pivots: a zero diagonal the matching does not repair, a
+// saddle point whose constraint rows span twelve orders of magnitude.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/iparam_index.hpp"
+#include "../support/matrix_market.hpp"
+#include "../support/numerics.hpp"
+#include "generators.hpp"
+#include "solver_fixture.hpp"
+
+namespace {
+
+using velquor::test::SolverCall;
+using zcomplex = std::complex<double>;
+
+constexpr double double_bound = 1e-8;
+constexpr double float_bound = 0x1p-12;
+
+// A reproducible sequence of values in [-1, 1).
+struct Lcg {
+  std::uint32_t state;
+  explicit Lcg(std::uint32_t seed) : state(seed) {}
+  double next() {
+    state = state * 1103515245u + 12345u;
+    return static_cast<double>((state >> 8) % 2000001u) / 1000000.0 - 1.0;
+  }
+  int index(int n) { return static_cast<int>((next() + 1.0) * 0.5 * n) % n; }
+};
+
+bool mirrored(int type) { return type == 2 || type == -2 || type == 4 || type == -4 || type == 6; }
+bool complex_type(int type) { return type == 3 || type == 4 || type == -4 || type == 6 || type == 13; }
+
+vqsupport::Csr from(int n, const std::vector<int>& r, const std::vector<int>& c, const std::vector<double>& v,
+                    int type) {
+  return vqsupport::from_triplets(n, r, c, v, mirrored(type) ? vqsupport::Layout::upper : vqsupport::Layout::full,
+                                  true);
+}
+
+// Every diagonal entry zero: row i holds 8 at column i+1 (cyclically) and
+// four entries in [-1, 1), so the matrix is a shifted diagonally dominant
+// one, well conditioned, which a dense LU solves to rounding.  Without the
+// matching every pivot is perturbed.
+vqsupport::Csr zero_diagonal(int n, std::uint32_t seed) {
+  Lcg g(seed);
+  std::vector<int> r, c;
+  std::vector<double> v;
+  for (int i = 0; i < n; ++i) {
+    r.push_back(i + 1), c.push_back((i + 1) % n + 1), v.push_back(8.0);
+    for (int k = 0; k < 4; ++k) {
+      const int j = g.index(n);
+      if (j == i || j == (i + 1) % n) continue;
+      r.push_back(i + 1), c.push_back(j + 1), v.push_back(g.next());
+    }
+  }
+  return from(n, r, c, v, 11);
+}
+
+// Skew-symmetric (a_ji = -a_ij, zero diagonal), three pairs a row; the
+// complex form multiplies every value by 1 + i/2.
+vqsupport::Csr skew_symmetric(int n, std::uint32_t seed, bool complex_values) {
+  Lcg g(seed);
+  std::vector<int> r, c;
+  std::vector<double> v;
+  for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      const int j = g.index(n);
+      if (j == i) continue;
+      const double w = g.next();
+      r.push_back(i + 1), c.push_back(j + 1), v.push_back(w);
+      r.push_back(j + 1), c.push_back(i + 1), v.push_back(-w);
+    }
+  }
+  vqsupport::Csr A = from(n, r, c, v, 11);
+  if (complex_values) {
+    std::vector<double> pairs;
+    for (double w : A.a) pairs.push_back(w), pairs.push_back(0.5 * w);
+    A.a = pairs;
+    A.is_complex = true;
+  }
+  return A;
+}
+
+// [H B^T; B 0], upper triangle: H the 5-point Laplacian of a k x k grid,
+// B m constraints of three nodes each whose magnitudes spread from 1e-6 to
+// 1e6.  Without the matching the pivots of the constraints are perturbed
+// by amounts that refinement cannot correct.
+vqsupport::Csr wide_kkt(int k, int m, std::uint32_t seed) {
+  Lcg g(seed);
+  const int nh = k * k;
+  std::vector<int> r, c;
+  std::vector<double> v;
+  const auto add = [&](int i, int j, double w) {
+    r.push_back(std::min(i, j) + 1), c.push_back(std::max(i, j) + 1), v.push_back(w);
+  };
+  for (int y = 0; y < k; ++y) {
+    for (int x = 0; x < k; ++x) {
+      const int i = x + k * y;
+      add(i, i, 4.0);
+      if (x + 1 < k) add(i, i + 1, -0.1);
+      if (y + 1 < k) add(i, i + k, -0.1);
+    }
+  }
+  for (int j = 0; j < m; ++j) {
+    for (int t = 0; t < 3; ++t) add(g.index(nh), nh + j, (1.0 + 0.5 * g.next()) * std::pow(10.0, 6.0 * g.next()));
+  }
+  return from(nh + m, r, c, v, -2);
+}
+
+vqsupport::Csr plskz362() {
+  return vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/refine_plskz362.mtx",
+                                       vqsupport::Layout::full, false);
+}
+
+// The worst backward error of nb columns, in the arithmetic of the type.
+double backward_error(const vqsupport::Csr& A, int type, const std::vector<double>& x, const std::vector<double>& b,
+                      int nb, bool transposed = false) {
+  const vqsupport::Mirror mirror = !mirrored(type)              ? vqsupport::Mirror::none
+                                   : (type == 4 || type == -4) ? vqsupport::Mirror::hermitian
+                                                               : vqsupport::Mirror::symmetric;
+  if (complex_type(type)) {
+    const vqsupport::CsrView<zcomplex> V{A.n, A.ia.data(), A.ja.data(),
+                                         reinterpret_cast<const zcomplex*>(A.a.data()), mirror};
+    return vqsupport::worst_scaled_residual(V, reinterpret_cast<const zcomplex*>(x.data()),
+                                            reinterpret_cast<const zcomplex*>(b.data()), nb, transposed);
+  }
+  const vqsupport::CsrView<double> V{A.n, A.ia.data(), A.ja.data(), A.a.data(), mirror};
+  return vqsupport::worst_scaled_residual(V, x.data(), b.data(), nb, transposed);
+}
+
+// Right-hand sides with entries 1 + k/10 (k = i mod 7), in pairs for a
+// complex type.
+std::vector<double> rhs(const vqsupport::Csr& A, int type, int nb) {
+  const int w = complex_type(type) ? 2 : 1;
+  std::vector<double> b(static_cast<size_t>(A.n) * nb * w, 0.0);
+  for (size_t i = 0; i < b.size(); i += w) b[i] = 1.0 + 0.1 * static_cast<double>((i / w) % 7);
+  return b;
+}
+
+struct Outcome {
+  int error = 0;
+  double omega = 0.0;  // backward error of the x handed back
+  bool finite = true;
+};
+
+struct Settings {
+  int threads = 1;
+  int refinement = 0;  // iparam(8)
+  int cgs = 0;         // iparam(4)
+  bool matching = true;
+  int transposed = 0;  // iparam(12)
+  int message_level = 0;
+};
+
+Outcome solve(const vqsupport::Csr& A, int type, const Settings& s, std::vector<double> b, int nb = 1,
+              SolverCall* keep = nullptr) {
+  SolverCall own(type);
+  SolverCall& c = keep != nullptr ? *keep : own;
+  c.iparam[ip::threads] = s.threads;
+  c.iparam[ip::max_refinement] = s.refinement;
+  c.iparam[ip::cgs] = s.cgs;
+  c.iparam[ip::transposed] = s.transposed;
+  c.iparam[ip::scaling] = s.matching ? 1 : 0;
+  c.iparam[ip::matching] = s.matching ? 1 : 0;
+  c.message_level = s.message_level;
+  c.nb = nb;
+  std::vector<double> a = A.a, bb = b, x(b.size(), 0.0);
+  std::vector<int> ia = A.ia, ja = A.ja;
+  Outcome o;
+  o.error = c.call(13, A.n, a, ia, ja, &bb, &x);
+  for (double v : x) o.finite = o.finite && std::isfinite(v);
+  o.omega = backward_error(A, type, x, b, nb, s.transposed != 0);
+  return o;
+}
+
+// ---------------------------------------------------------------- every run
+
+struct Problem {
+  const char* name;
+  int type;
+  std::function<vqsupport::Csr()> make;
+  bool matching;
+  int transposed;
+};
+
+void PrintTo(const Problem& p, std::ostream* os) { *os << p.name; }
+
+const Problem kProblems[] = {
+    {"plskz362", 11, plskz362, true, 0},
+    {"plskz362_transposed", 11, plskz362, true, 1},
+    {"zero_diagonal", 11, [] { return zero_diagonal(120, 3); }, false, 0},
+    {"skew_symmetric", 11, [] { return skew_symmetric(300, 7, false); }, false, 0},
+    {"complex_skew_symmetric", 13, [] { return skew_symmetric(300, 7, true); }, false, 0},
+    {"wide_kkt", -2, [] { return wide_kkt(20, 150, 5); }, false, 0},
+};
+
+class SolutionCheck : public ::testing::TestWithParam<Problem> {};
+
+// The defaults, twenty refinement steps of either variant and CGS with
+// either sign of the selector, on 1 and 4 threads: every run either
+// fails or hands back a solution whose backward error meets the bound, and
+// a failure keeps a finite x.
+TEST_P(SolutionCheck, EveryRunFailsOrMeetsTheBound) {
+  const Problem& p = GetParam();
+  const vqsupport::Csr A = p.make();
+  const std::vector<double> b = rhs(A, p.type, 1);
+  struct Run {
+    const char* name;
+    int refinement, cgs;
+  };
+  const Run runs[] = {{"defaults", 0, 0}, {"iparam(8) 20", 20, 0}, {"iparam(8) -20", -20, 0},
+                      {"iparam(4) 101", 0, 101}, {"iparam(4) -101", 0, -101}};
+  for (int threads : {1, 4}) {
+    for (const Run& r : runs) {
+      Settings s;
+      s.threads = threads;
+      s.refinement = r.refinement;
+      s.cgs = r.cgs;
+      s.matching = p.matching;
+      s.transposed = p.transposed;
+      SolverCall c(p.type);
+      const Outcome o = solve(A, p.type, s, b, 1, &c);
+      const std::string where = std::string(r.name) + ", " + std::to_string(threads) + " threads";
+      EXPECT_GT(c.iparam[ip::perturbed_pivots], 0) << where;
+      ASSERT_TRUE(o.error == 0 || o.error == -4) << where << ": error " << o.error;
+      EXPECT_TRUE(o.finite) << where;
+      if (o.error == 0) EXPECT_LE(o.omega, double_bound) << where;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PerturbedPivots, SolutionCheck, ::testing::ValuesIn(kProblems),
+                         [](const ::testing::TestParamInfo<Problem>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------- phases
+
+// Phase 13, phase 12 then 33, and phase 11 then 23 all refine plskz362
+// (two steps after its 9 perturbed pivots) and all fail: x holds a finite
+// approximation, b is left as it was, iparam(7) counts the steps.
+TEST(SolutionCheckPhases, EveryPhaseThatSolvesIsJudged) {
+  const vqsupport::Csr A = plskz362();
+  const std::vector<double> b = rhs(A, 11, 1);
+  const std::vector<std::vector<int>> sequences = {{13}, {12, 33}, {11, 23}};
+  for (const std::vector<int>& phases : sequences) {
+    SolverCall c(11);
+    std::vector<double> a = A.a, bb = b, x(b.size(), 0.0);
+    std::vector<int> ia = A.ia, ja = A.ja;
+    int error = 0;
+    for (int phase : phases) error = c.call(phase, A.n, a, ia, ja, &bb, &x);
+    const std::string where = "last phase " + std::to_string(phases.back());
+    EXPECT_EQ(error, -4) << where;
+    EXPECT_EQ(c.iparam[ip::refinement_steps], 2) << where;
+    EXPECT_EQ(c.iparam[ip::perturbed_pivots], 9) << where;
+    EXPECT_EQ(bb, b) << where;
+    const double omega = backward_error(A, 11, x, b, 1);
+    EXPECT_GT(omega, double_bound) << where;
+    EXPECT_LT(omega, 1e-2) << where;
+  }
+}
+
+// With the solution asked in b (iparam(6) = 1) a failed check leaves there
+// the solution the solve ends with, the one x receives otherwise: after
+// refinement of either variant and after CGS.
+TEST(SolutionCheckPhases, SolutionInBHoldsTheResultOfAFailedCheck) {
+  const vqsupport::Csr A = plskz362();
+  const std::vector<double> b = rhs(A, 11, 1);
+  struct Run {
+    const char* name;
+    int refinement, cgs;
+  };
+  for (const Run& run : {Run{"defaults", 0, 0}, Run{"iparam(8) -3", -3, 0}, Run{"iparam(4) -101", 0, -101}}) {
+    std::vector<double> results[2];
+    for (int in_b : {0, 1}) {
+      SolverCall c(11);
+      c.iparam[ip::solution_in_b] = in_b;
+      c.iparam[ip::max_refinement] = run.refinement;
+      c.iparam[ip::cgs] = run.cgs;
+      std::vector<double> a = A.a, bb = b, x(b.size(), 0.0);
+      std::vector<int> ia = A.ia, ja = A.ja;
+      EXPECT_EQ(c.call(13, A.n, a, ia, ja, &bb, &x), -4) << run.name << ", iparam(6) " << in_b;
+      results[in_b] = in_b == 1 ? bb : x;
+    }
+    EXPECT_LE(vqsupport::relative_difference(results[0], results[1]), 1e-12) << run.name;
+    EXPECT_GT(backward_error(A, 11, results[1], b, 1), double_bound) << run.name;
+  }
+}
+
+// ---------------------------------------------------------------- several right-hand sides
+
+// A block-diagonal matrix: a tridiagonal block that every solve gets right
+// and a zero-diagonal block whose perturbed pivots spoil its solutions.
+// Three columns: one for the good block at 1e12 times the scale of the
+// other two, a zero column, one for the bad block.  The bad column alone
+// fails the call, whatever the scale of the others (a measure over all
+// columns at once would drown it); without it the call succeeds.
+TEST(SolutionCheckColumns, OneBadRightHandSideFailsTheCall) {
+  const int half = 40;
+  const vqsupport::Csr bad = zero_diagonal(half, 3);
+  std::vector<int> r, c;
+  std::vector<double> v;
+  for (int i = 0; i < half; ++i) {
+    r.push_back(i + 1), c.push_back(i + 1), v.push_back(2.0);
+    if (i + 1 < half) {
+      r.push_back(i + 1), c.push_back(i + 2), v.push_back(-1.0);
+      r.push_back(i + 2), c.push_back(i + 1), v.push_back(-1.0);
+    }
+  }
+  for (int i = 0; i < half; ++i) {
+    for (int p = bad.ia[i] - 1; p < bad.ia[i + 1] - 1; ++p) {
+      r.push_back(half + i + 1), c.push_back(half + bad.ja[p]), v.push_back(bad.a[p]);
+    }
+  }
+  const vqsupport::Csr A = from(2 * half, r, c, v, 11);
+  const int n = A.n;
+  const auto column = [&](bool upper_block, double scale) {
+    std::vector<double> col(static_cast<size_t>(n), 0.0);
+    for (int i = 0; i < half; ++i) col[(upper_block ? 0 : half) + i] = scale * (1.0 + 0.1 * (i % 7));
+    return col;
+  };
+  const auto columns = [&](const std::vector<std::vector<double>>& cols) {
+    std::vector<double> b;
+    for (const auto& col : cols) b.insert(b.end(), col.begin(), col.end());
+    return b;
+  };
+  const std::vector<double> zero(static_cast<size_t>(n), 0.0);
+  const std::vector<double> with_bad = columns({column(true, 1e12), zero, column(false, 1.0)});
+  const std::vector<double> good_only = columns({column(true, 1e12), zero, column(true, 1.0)});
+  struct Run {
+    const char* name;
+    int refinement, cgs;
+  };
+  for (const Run& run : {Run{"defaults", 0, 0}, Run{"iparam(8) -2", -2, 0}, Run{"iparam(4) -101", 0, -101}}) {
+    Settings s;
+    s.refinement = run.refinement;
+    s.cgs = run.cgs;
+    s.matching = false;
+    const Outcome bad_run = solve(A, 11, s, with_bad, 3);
+    EXPECT_EQ(bad_run.error, -4) << run.name;
+    // Refinement keeps its best iterate; CGS may have diverged.
+    if (run.cgs == 0) EXPECT_TRUE(bad_run.finite) << run.name;
+    const Outcome good_run = solve(A, 11, s, good_only, 3);
+    EXPECT_EQ(good_run.error, 0) << run.name;
+    EXPECT_LE(good_run.omega, double_bound) << run.name;
+  }
+}
+
+// ---------------------------------------------------------------- the float factor
+
+// A float factor keeps its own bound, 2^-12: the saddle point of the
+// mixed-precision tests with iparam(10) = 6 refines in two steps (also the
+// two of iparam(8) = 0) to a backward error near 3e-6, which the float
+// factor promises and a double factor would not be allowed; the double
+// factor of the same call solves to rounding.
+TEST(SolutionCheckPrecision, FloatFactorIsHeldToItsOwnBound) {
+  const vqsupport::Csr A = vqbench::kkt3d(8, vqsupport::Layout::upper);
+  const std::vector<double> b = rhs(A, -2, 1);
+  for (int steps : {2, 0, -2}) {
+    for (int threads : {1, 4}) {
+      const std::string where = "iparam(8) " + std::to_string(steps) + ", " + std::to_string(threads) + " threads";
+      for (int precision : {1, 0}) {
+        SolverCall c(-2);
+        c.iparam[ip::single_precision] = precision;
+        c.iparam[ip::perturbation] = 6;
+        Settings s;
+        s.threads = threads;
+        s.refinement = steps;
+        s.matching = false;
+        const Outcome o = solve(A, -2, s, b, 1, &c);
+        ASSERT_EQ(o.error, 0) << where << ", precision " << precision;
+        EXPECT_GT(c.iparam[ip::perturbed_pivots], 0) << where;
+        if (precision == 1) {
+          EXPECT_GT(o.omega, double_bound) << where;
+          EXPECT_LE(o.omega, float_bound) << where;
+        } else {
+          EXPECT_LE(o.omega, 1e-14) << where;
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- singular but consistent
+
+// The Laplacian of a 12 x 12 grid with natural boundaries is singular
+// (constants span its kernel); with b = A x it is consistent.  Its zero
+// pivot is perturbed, refinement reaches a backward error near rounding,
+// and the call succeeds, for a real and a complex type.  (CGS with the
+// perturbed factor does not: it fails on this system, rightly.)
+TEST(SolutionCheckSingular, ConsistentSystemKeepsZero) {
+  const int k = 12, n = k * k;
+  struct Case {
+    int type;
+    double imag;  // the values times 1 + imag i for a complex type
+  };
+  for (const Case& t : {Case{-2, 0.0}, Case{6, 0.5}}) {
+    std::vector<int> r, c;
+    std::vector<double> v;
+    const auto add = [&](int i, int j, double w) {
+      r.push_back(std::min(i, j) + 1), c.push_back(std::max(i, j) + 1), v.push_back(w);
+    };
+    std::vector<int> degree(static_cast<size_t>(n), 0);
+    for (int y = 0; y < k; ++y) {
+      for (int x = 0; x < k; ++x) {
+        const int i = x + k * y;
+        if (x + 1 < k) add(i, i + 1, -1.0), ++degree[i], ++degree[i + 1];
+        if (y + 1 < k) add(i, i + k, -1.0), ++degree[i], ++degree[i + k];
+      }
+    }
+    for (int i = 0; i < n; ++i) add(i, i, degree[i]);
+    vqsupport::Csr A = from(n, r, c, v, t.type);
+    if (complex_type(t.type)) {
+      std::vector<double> pairs;
+      for (double w : A.a) pairs.push_back(w), pairs.push_back(t.imag * w);
+      A.a = pairs;
+    }
+    // b = A x for x_i = sin(i): consistent.
+    const int w = complex_type(t.type) ? 2 : 1;
+    std::vector<double> b(static_cast<size_t>(n) * w, 0.0);
+    for (int i = 0; i < n; ++i) {
+      for (int p = A.ia[i] - 1; p < A.ia[i + 1] - 1; ++p) {
+        const int j = A.ja[p] - 1;
+        const zcomplex a = w == 2 ? zcomplex(A.a[2 * p], A.a[2 * p + 1]) : zcomplex(A.a[p], 0.0);
+        const auto acc = [&](int row, int col) {
+          const zcomplex y = a * std::sin(static_cast<double>(col));
+          b[static_cast<size_t>(row) * w] += y.real();
+          if (w == 2) b[static_cast<size_t>(row) * w + 1] += y.imag();
+        };
+        acc(i, j);
+        if (j != i) acc(j, i);
+      }
+    }
+    for (const Settings& s : {Settings{1, 0, 0, false}, Settings{4, 10, 0, false}, Settings{1, -3, 0, false}}) {
+      SolverCall call(t.type);
+      const Outcome o = solve(A, t.type, s, b, 1, &call);
+      const std::string where = "type " + std::to_string(t.type) + ", iparam(8) " + std::to_string(s.refinement) +
+                                ", iparam(4) " + std::to_string(s.cgs);
+      EXPECT_GT(call.iparam[ip::perturbed_pivots], 0) << where;
+      EXPECT_EQ(o.error, 0) << where;
+      EXPECT_LE(o.omega, double_bound) << where;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- CG with a kept factor
+
+// CG with the stored factor of A0 as preconditioner of new values A1 that
+// are not symmetric (phase 12 on A0, phase 23 on A1 with a negative
+// selector, which keeps the factor): the iteration meets its own measure
+// with an x whose residual is far from the tolerance.  The call fails with
+// the iterations it made in iparam(20).  With A1 = A0 the same calls
+// succeed to rounding.
+TEST(SolutionCheckCg, NewValuesThatAreNotSymmetricFail) {
+  const int n = 17;
+  for (int type : {11, 1}) {
+    for (int selector : {-22, -62}) {
+      Lcg g(45);
+      std::vector<int> ia{1}, ja;
+      std::vector<double> a0, a1;
+      for (int i = 0; i < n; ++i) {
+        for (int j : {i - 3, i - 1, i, i + 1, i + 3}) {
+          if (j < 0 || j >= n) continue;
+          ja.push_back(j + 1);
+          const double v = i == j ? 3.0 + g.next() : g.next();
+          a0.push_back(v);
+          a1.push_back(v + 0.3 * g.next());
+        }
+        ia.push_back(static_cast<int>(ja.size()) + 1);
+      }
+      for (bool same : {false, true}) {
+        const std::vector<double>& values = same ? a0 : a1;
+        SolverCall c(type);
+        c.iparam[ip::cgs] = selector;
+        std::vector<double> b(n), x(n, 0.0), a = a0;
+        for (int i = 0; i < n; ++i) b[i] = 1.0 + 0.1 * (i % 5);
+        const std::vector<double> b0 = b;
+        ASSERT_EQ(c.call(12, n, a, ia, ja), 0);
+        a = values;
+        const int error = c.call(23, n, a, ia, ja, &b, &x);
+        const vqsupport::CsrView<double> V{n, ia.data(), ja.data(), values.data(), vqsupport::Mirror::none};
+        const double omega = vqsupport::scaled_residual(V, x.data(), b0.data());
+        const std::string where =
+            "type " + std::to_string(type) + ", iparam(4) " + std::to_string(selector) + (same ? ", A0" : ", A1");
+        if (same) {
+          EXPECT_EQ(error, 0) << where;
+          EXPECT_LE(omega, 1e-14) << where;
+        } else {
+          EXPECT_EQ(error, -4) << where;
+          EXPECT_GT(omega, double_bound) << where;
+          EXPECT_GT(c.iparam[ip::cgs_iterations], 0) << where;
+        }
+      }
+    }
+  }
+}
+
+// A positive selector keeps the factor only after a CG solve that left
+// budget to spare, and then retries once with a fresh factor when the
+// kept one fails.  New values (the diagonal of a 20^3 Laplacian raised by
+// 3) make CG on the kept factor meet its tolerance 1e-3 with a backward
+// error near 1e-3; the failed check takes the retry, whose fresh factor
+// solves to rounding, and the call succeeds.  (Whether the factor was kept
+// depends on the timed budget; the call succeeds either way.)
+TEST(SolutionCheckCg, PositiveSelectorRefactorsAfterAFailedCheck) {
+  vqsupport::Csr A = vqbench::laplace3d(20, vqsupport::Layout::upper);
+  std::vector<double> a0 = A.a, a1 = A.a;
+  for (int i = 0; i < A.n; ++i) a1[A.ia[i] - 1] += 3.0;
+  SolverCall c(2);
+  c.iparam[ip::threads] = 2;
+  c.iparam[ip::cgs] = 32;
+  std::vector<double> b(static_cast<size_t>(A.n), 1.0), x(b.size(), 0.0);
+  const std::vector<double> b0 = b;
+  ASSERT_EQ(c.call(13, A.n, a0, A.ia, A.ja, &b, &x), 0);
+  ASSERT_EQ(c.call(23, A.n, a0, A.ia, A.ja, &b, &x), 0);
+  EXPECT_EQ(c.call(23, A.n, a1, A.ia, A.ja, &b, &x), 0);
+  const vqsupport::CsrView<double> V{A.n, A.ia.data(), A.ja.data(), a1.data(), vqsupport::Mirror::symmetric};
+  EXPECT_LE(vqsupport::scaled_residual(V, x.data(), b0.data()), 1e-14);
+}
+
+// ---------------------------------------------------------------- the message
+
+// At a nonzero message level the error block says why (the backward error
+// reached and its bound), what the solve did (refinement steps or CG/CGS
+// iterations, perturbed pivots) and the remedies; the weighted matching is
+// named only where the analysis ran without it.  Every line fits the 80
+// characters of the block; at message level 0 nothing is written.
+TEST(SolutionCheckMessage, SaysWhyAndNamesTheRemedies) {
+  struct Case {
+    const char* name;
+    int type;
+    std::function<vqsupport::Csr()> make;
+    Settings settings;
+    std::vector<std::string> present, absent;
+  };
+  Settings refined;
+  refined.message_level = 1;
+  Settings kkt = refined;
+  kkt.matching = false;
+  Settings cgs = kkt;
+  cgs.cgs = -101;
+  const Case cases[] = {
+      {"plskz362", 11, plskz362, refined,
+       {"error_num= -116", "*** error velquor: backward error ", " of the solution above 1.0e-08",
+        "after 2 refinement steps (iparam(7)), perturbed pivots 9 (iparam(14))",
+        "remedies: more refinement steps (iparam(8)), another perturbation (iparam(10))"},
+       {"matching"}},
+      {"wide_kkt", -2, [] { return wide_kkt(20, 150, 5); }, kkt,
+       {"refinement steps (iparam(7))", "weighted matching and scaling (iparam(11) = iparam(13) = 1)",
+        "more refinement steps (iparam(8))", "another perturbation (iparam(10))"},
+       {}},
+      {"skew_symmetric_cgs", 11, [] { return skew_symmetric(300, 7, false); }, cgs,
+       {"CG/CGS iterations (iparam(20))", "weighted matching and scaling",
+        "refinement in place of CG/CGS (iparam(4) = 0, iparam(8))", "another perturbation (iparam(10))"},
+       {"refinement steps (iparam(7))"}},
+  };
+  for (const Case& t : cases) {
+    const vqsupport::Csr A = t.make();
+    for (int level : {1, 0}) {
+      Settings s = t.settings;
+      s.message_level = level;
+      ::testing::internal::CaptureStdout();
+      ::testing::internal::CaptureStderr();
+      const Outcome o = solve(A, t.type, s, rhs(A, t.type, 1));
+      (void)::testing::internal::GetCapturedStdout();
+      const std::string block = ::testing::internal::GetCapturedStderr();
+      ASSERT_EQ(o.error, -4) << t.name;
+      if (level == 0) {
+        EXPECT_TRUE(block.empty()) << t.name << ": " << block;
+        continue;
+      }
+      for (const std::string& text : t.present) EXPECT_NE(block.find(text), std::string::npos) << t.name << ": " << block;
+      for (const std::string& text : t.absent) EXPECT_EQ(block.find(text), std::string::npos) << t.name << ": " << block;
+      std::istringstream lines(block);
+      for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    }
+  }
+}
+
+}  // namespace
