@@ -11,7 +11,7 @@ the median over the rounds of each build and its ratio to the first build,
 and the median CPU time (user + system) of the factorization.
 
     scripts/compare_builds.py base=/work/perf-base/build new=build
-    scripts/compare_builds.py --rounds 5 --threads 1,8 \\
+    scripts/compare_builds.py --rounds 5 --threads 1,8 --wait-idle 1 \\
         --problem laplace3d:60@-2 a=build-a b=build-b
 
 A build is LABEL=DIR, DIR a CMake build directory holding bench/velquor_bench.
@@ -29,6 +29,27 @@ import time
 
 DEFAULT_PROBLEMS = ["laplace3d:60@2", "laplace3d:60@-2", "laplace27:40@2", "elasticity:30@2"]
 PHASES = [("analysis_s", "analysis"), ("factor_s", "factor"), ("solve_s", "solve")]
+
+
+def runnable_threads():
+    """The machine's runnable threads now (the kernel's count), this script excluded."""
+    try:
+        with open("/proc/loadavg") as f:
+            return int(f.read().split()[3].split("/")[0]) - 1
+    except (OSError, IndexError, ValueError):
+        return 0
+
+
+def wait_idle(limit, timeout):
+    """Waits until at most `limit` other threads are runnable in three readings
+    in a row, a second apart (at most `timeout` seconds); returns the wait."""
+    t0 = time.monotonic()
+    calm = 0
+    while calm < 3 and time.monotonic() - t0 < timeout:
+        calm = calm + 1 if runnable_threads() <= limit else 0
+        if calm < 3:
+            time.sleep(1.0)
+    return time.monotonic() - t0
 
 
 def load_average():
@@ -78,6 +99,10 @@ def main():
     ap.add_argument("--rounds", type=int, default=3, help="rounds (default 3)")
     ap.add_argument("--timeout", type=float, default=1800.0, help="seconds per run before it counts as failed")
     ap.add_argument("--log", help="also write every single run to this file")
+    ap.add_argument("--wait-idle", type=int, default=-1, metavar="N",
+                    help="before each problem and thread count of a round, wait until at most N other "
+                         "threads are runnable (three readings a second apart; at most --idle-timeout s)")
+    ap.add_argument("--idle-timeout", type=float, default=600.0, help="longest wait of --wait-idle (default 600)")
     args = ap.parse_args()
 
     builds = []
@@ -99,17 +124,20 @@ def main():
     for rnd in range(args.rounds):
         for problem in problems:
             for t in threads:
+                if args.wait_idle >= 0:
+                    wait_idle(args.wait_idle, args.idle_timeout)
                 for k in range(len(builds)):
                     label, build = builds[(k + rnd) % len(builds)]
                     load = load_average()
+                    busy = runnable_threads()
                     loads.append(load)
                     r = run_once(build, problem, t, args.timeout)
                     if r is None:
                         continue
                     r["load"] = load
                     samples.setdefault((problem, t, label), []).append(r)
-                    msg = "round=%d problem=%s threads=%d build=%s load1=%.2f %s" % (
-                        rnd + 1, problem, t, label, load,
+                    msg = "round=%d problem=%s threads=%d build=%s load1=%.2f runnable=%d %s" % (
+                        rnd + 1, problem, t, label, load, busy,
                         " ".join("%s=%.4g" % (key, r[key]) for key in sorted(r) if key != "load"))
                     print(msg, file=sys.stderr, flush=True)
                     if log:

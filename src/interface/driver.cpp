@@ -437,14 +437,15 @@ bool DriverCall::numerical_storage(std::optional<ThreadScope>& stage) {
     }
     const std::int64_t bytes = std::abs(factor_len) * 8 * v + 8 * own_pivot_doubles(c, st_.matrix_number);
     st_.request_bytes = bytes;
-    // The factor takes the system's default pages at any thread count.
-    // Advised for transparent huge pages, a factorization on several
-    // threads in a fresh process spent most of its time zeroing them: each
-    // is zeroed 2 MiB at once, from the memory the system had free for
-    // longest, which on a virtual machine the host must first supply again
-    // (laplace3d:60 on 4 threads: 2.8-3.8 s against 1.4-1.5 s), while
-    // repeated factorizations gained nothing measurable from them.
-    void* p = allocate_area(bytes, AreaPages::small);
+    // The factor is swept again and again by the kernels and the solves:
+    // transparent huge pages (one fault and one TLB entry per 2 MiB).  In
+    // 4 KiB pages the one-thread factorization of the 40^3 Laplacian took
+    // twice the user time on a virtual machine (TLB misses, not faults).
+    // A factorization on several threads makes the pages present first,
+    // shared out over its threads, so that no thread zeroes the huge pages
+    // of the large top supernodes alone while the others wait
+    // (factor_real/dispatch.cpp).
+    void* p = allocate_area(bytes, AreaPages::huge_when_large);
     if (p == nullptr) {
       fail(static_cast<std::int32_t>(Area::factor), -2);
       return false;
