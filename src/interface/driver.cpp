@@ -239,9 +239,11 @@ bool DriverCall::analysis() {
   };
 
   if (!analysis_step(1)) return false;
-  // The analysis areas are written once or twice and then dropped (or, for
-  // STRUC_FI, read by the factorizations a list at a time): small pages.
-  const AreaPages pages = AreaPages::small;
+  // The analysis areas, from 4 MiB on, take transparent huge pages, as the
+  // ordering's areas (allocate_ordering_areas): in 4 KiB pages the
+  // one-thread analysis of elasticity:30 took 1.3-1.5 times as long on a
+  // virtual machine (TLB misses and faults of the row-list sweeps).
+  const AreaPages pages = AreaPages::huge_when_large;
   const FinalAreaSizes fz = final_area_sizes(c, n, nnz);
   if (!allocate_slot(slot::struc_fi, fz.struc_fi * 8, Area::struc_fi, &mem_.analysis, pages)) return false;
   if (!analysis_step(2)) return false;
@@ -304,8 +306,10 @@ bool DriverCall::analysis() {
 // domains the symmetric pairing formed.
 bool DriverCall::allocate_ordering_areas(std::int32_t n, std::int64_t nnz,
                                          const std::vector<std::int32_t>& domain_bounds) {
-  // These areas are written once or twice and then dropped: small pages.
-  const AreaPages pages = AreaPages::small;
+  // Swept list by list by the ordering and the analysis steps: transparent
+  // huge pages from 4 MiB on (in 4 KiB pages the one-thread analysis of
+  // elasticity:30 took 1.3-1.5 times as long on a virtual machine).
+  const AreaPages pages = AreaPages::huge_when_large;
   ControlBlock& c = *h_.control();
   const AnalysisAreaSizes sz = analysis_area_sizes(c, n, nnz);
   // WORK_I0 grows with threads times parts; its length is a 4-byte word
