@@ -145,6 +145,25 @@ void advise_huge_pages(void* p, std::int64_t bytes) {
 #endif
 }
 
+void populate_pages(void* p, std::int64_t bytes) {
+  if (p == nullptr || bytes <= 0) return;
+#if defined(__linux__)
+#if !defined(MADV_POPULATE_WRITE)
+  constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+  const std::uintptr_t ps = page_bytes();
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (at + ps - 1) & ~(ps - 1);
+  const std::uintptr_t last = (at + static_cast<std::uintptr_t>(bytes)) & ~(ps - 1);
+  if (last <= first) return;
+  if (madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0) return;
+  for (std::uintptr_t q = first; q < last; q += ps) {
+    volatile char* c = reinterpret_cast<volatile char*>(q);
+    *c = *c;
+  }
+#endif
+}
+
 void advise_sparse_use(void* p, std::int64_t bytes) {
 #if defined(MADV_NOHUGEPAGE)
   advise_inside(p, bytes, page_bytes(), MADV_NOHUGEPAGE);

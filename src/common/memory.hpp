@@ -65,6 +65,10 @@ void* shrink_area(void* p, std::int64_t bytes);
 /// faults in 2 MiB at a time.  Advice only.
 void advise_huge_pages(void* p, std::int64_t bytes);
 
+/// Makes the pages of [p, p + bytes) present and writable, keeping their
+/// contents (a first touch made in one call).
+void populate_pages(void* p, std::int64_t bytes);
+
 /// Tells the system that the pages of [p, p + bytes), inside an area, are
 /// used sparsely (per-thread work slices of which a thread touches the
 /// start): they stay small pages, so that the untouched parts of the range

@@ -5,6 +5,11 @@
 #include <complex>
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
+#include <limits>
+
+#include "common/memory.hpp"
+#include "schedule/tree_sweeps.hpp"
 
 #include "common/threads.hpp"
 #include "factor_real/partitioned_dispatch.hpp"
@@ -37,6 +42,36 @@ MatrixValues<caller_value_t<T>> matrix_values(const FactorRequest& r) {
   a.scale = r.scale;
   a.scaled = r.scaled;
   return a;
+}
+
+// Bytes of the factor's values: L, and U behind it for the LU kinds.
+i64 factor_bytes(const FactorRequest& r, bool lu) {
+  const SymbolicFactor& sf = *r.symbolic;
+  const i64 values = lu ? r.factor->u_offset + sf.count_u : sf.count_l;
+  const bool single = !r.kind.is_complex() && r.precision == Precision::single_precision;
+  const i64 value_bytes = r.kind.is_complex() ? 16 : (single ? 4 : 8);
+  return values * value_bytes;
+}
+
+// The factor's pages (huge pages, see the driver) made present before the
+// kernels start, by a team: the threads take 2 MiB chunks in turn, so that
+// the zeroing of fresh pages is shared out evenly, instead of falling on
+// the threads that assemble the largest supernodes at the top of the tree
+// while the others wait for them.  Pages already present (a factorization
+// repeated in the same storage) cost a walk of the page tables.  One thread
+// leaves the first touch to its kernels.
+void first_touch(const FactorRequest& r, i32 threads) {
+  if (threads <= 1) return;
+  const FactorKind k = r.kind.factor_kind();
+  const i64 bytes = factor_bytes(r, k == FactorKind::lu_partial || k == FactorKind::lu_complete);
+  constexpr i64 chunk = i64{2} << 20;
+  const i64 chunks = (bytes + chunk - 1) / chunk;
+  if (chunks < 2 || chunks > std::numeric_limits<i32>::max()) return;
+  char* values = static_cast<char*>(r.factor->values);
+  tree_for_each(r.options.crew, threads, static_cast<i32>(chunks), 1, [&](i32 c, i32) {
+    const i64 at = static_cast<i64>(c) * chunk;
+    populate_pages(values + at, std::min(chunk, bytes - at));
+  });
 }
 
 }  // namespace
@@ -128,6 +163,7 @@ Status factorize(const FactorRequest& r, FactorInfo& info) {
     const NumericFactor<double> f = typed<double>(*r.factor);
     const MatrixValues<double> a = matrix_values<double>(r);
     const ThreadScope scope(team);
+    first_touch(r, team);
     Status st = Status::ok;
     if (sssfct_partitioned(sf, f, a, w, r.options, team, info, st)) return st;
   }
@@ -135,6 +171,7 @@ Status factorize(const FactorRequest& r, FactorInfo& info) {
   // The team the work feeds is also the BLAS's: a factorization left on one
   // thread calls BLAS on one thread, not on the caller's count.
   const ThreadScope scope(threads);
+  first_touch(r, threads);
   using FK = FactorKind;
   if (complex_values) {
     using Z = zcomplex;

@@ -8,7 +8,8 @@
 // (latch_blklu_risc0), the separator cursor and states
 // (latch_blklu_separator) and the merge of the statistics
 // (latch_blklu_pivot).  Waiting threads help with the large dense
-// operations of others and otherwise spin briefly, then sleep
+// operations of others and otherwise spin while the machine has a core to
+// spare, then sleep
 // (HelpBoard::wait); every change a thread may wait for is followed by a
 // notification.  No wait holds a lock.  Every region runs with exactly the team size of the call, the
 // number of work slices.
@@ -305,7 +306,7 @@ class PartitionedRun {
   template <class Updates>
   void separator_work(i32 first, i32 last, i32 count, i32& cursor, i32& done, ThreadCtx<T>& ctx,
                       const Updates& updates) {
-    wait_polling(board_.events(), [&] {
+    wait_polling(board_.events(), board_.gauge(), [&] {
       for (i32 k = 0; k < std::max(count, 1); ++k) {
         i32 J = 0;
         bool stay = true;

@@ -10,8 +10,8 @@
 // (relaxed; it only asks threads to stop).  The engine's locks keep their
 // roles: one whole posting, the separator cursor and state transitions, and
 // the merge of the private sums.  A thread that
-// waits polls the help board, spins briefly and then sleeps on the board's
-// event count (HelpBoard::wait); every change of a shared word that a
+// waits polls the help board, spins while the machine has a core to spare
+// and then sleeps on the board's event count (HelpBoard::wait); every change of a shared word that a
 // thread may wait for is followed by a notification (notify) when a thread
 // may wait for it: the ready slots of a supernode whose thread waits
 // (waiting_for_), the progress of a part past the source a separator waits
@@ -412,7 +412,7 @@ class TreeEngine {
   void subtree_body(const Separators& s, std::atomic<i32>& next_part, i32& cursor, i32& finished,
                     ThreadCtx<T>& ctx) {
     run_parts(s, next_part, ctx, false);
-    wait_polling(board_.events(), [&] {
+    wait_polling(board_.events(), board_.gauge(), [&] {
       if (!round_worthwhile(s)) return help_or_idle(ctx.id);
       for (i32 k = 0; k < std::max(s.count, 1); ++k) {  // one call at least: it tells when to leave
         i32 J = 0;
@@ -492,7 +492,7 @@ class TreeEngine {
   void exact_first_body(const Separators& s, std::atomic<i32>& next_part, i32& cursor, i32& finished,
                         ThreadCtx<T>& ctx) {
     run_parts(s, next_part, ctx, true);
-    wait_polling(board_.events(), [&] {
+    wait_polling(board_.events(), board_.gauge(), [&] {
       if (!round_worthwhile(s)) return help_or_idle(ctx.id);
       for (i32 k = 0; k < std::max(s.count, 1); ++k) {  // one call at least: it tells when to leave
         i32 J = 0;

@@ -239,9 +239,11 @@ bool DriverCall::analysis() {
   };
 
   if (!analysis_step(1)) return false;
-  // The analysis areas are written once or twice and then dropped (or, for
-  // STRUC_FI, read by the factorizations a list at a time): small pages.
-  const AreaPages pages = AreaPages::small;
+  // The analysis areas, from 4 MiB on, take transparent huge pages, as the
+  // ordering's areas (allocate_ordering_areas): in 4 KiB pages the
+  // one-thread analysis of elasticity:30 took 1.3-1.5 times as long on a
+  // virtual machine (TLB misses and faults of the row-list sweeps).
+  const AreaPages pages = AreaPages::huge_when_large;
   const FinalAreaSizes fz = final_area_sizes(c, n, nnz);
   if (!allocate_slot(slot::struc_fi, fz.struc_fi * 8, Area::struc_fi, &mem_.analysis, pages)) return false;
   if (!analysis_step(2)) return false;
@@ -304,8 +306,10 @@ bool DriverCall::analysis() {
 // domains the symmetric pairing formed.
 bool DriverCall::allocate_ordering_areas(std::int32_t n, std::int64_t nnz,
                                          const std::vector<std::int32_t>& domain_bounds) {
-  // These areas are written once or twice and then dropped: small pages.
-  const AreaPages pages = AreaPages::small;
+  // Swept list by list by the ordering and the analysis steps: transparent
+  // huge pages from 4 MiB on (in 4 KiB pages the one-thread analysis of
+  // elasticity:30 took 1.3-1.5 times as long on a virtual machine).
+  const AreaPages pages = AreaPages::huge_when_large;
   ControlBlock& c = *h_.control();
   const AnalysisAreaSizes sz = analysis_area_sizes(c, n, nnz);
   // WORK_I0 grows with threads times parts; its length is a 4-byte word
@@ -437,14 +441,15 @@ bool DriverCall::numerical_storage(std::optional<ThreadScope>& stage) {
     }
     const std::int64_t bytes = std::abs(factor_len) * 8 * v + 8 * own_pivot_doubles(c, st_.matrix_number);
     st_.request_bytes = bytes;
-    // The factor takes the system's default pages at any thread count.
-    // Advised for transparent huge pages, a factorization on several
-    // threads in a fresh process spent most of its time zeroing them: each
-    // is zeroed 2 MiB at once, from the memory the system had free for
-    // longest, which on a virtual machine the host must first supply again
-    // (laplace3d:60 on 4 threads: 2.8-3.8 s against 1.4-1.5 s), while
-    // repeated factorizations gained nothing measurable from them.
-    void* p = allocate_area(bytes, AreaPages::small);
+    // The factor is swept again and again by the kernels and the solves:
+    // transparent huge pages (one fault and one TLB entry per 2 MiB).  In
+    // 4 KiB pages the one-thread factorization of the 40^3 Laplacian took
+    // twice the user time on a virtual machine (TLB misses, not faults).
+    // A factorization on several threads makes the pages present first,
+    // shared out over its threads, so that no thread zeroes the huge pages
+    // of the large top supernodes alone while the others wait
+    // (factor_real/dispatch.cpp).
+    void* p = allocate_area(bytes, AreaPages::huge_when_large);
     if (p == nullptr) {
       fail(static_cast<std::int32_t>(Area::factor), -2);
       return false;

@@ -49,7 +49,7 @@ void Crew::close_and_wait() {
   state_.fetch_and(~(Word{1} << open_shift), std::memory_order_seq_cst);
   // Only helpers that joined can still be inside, and they are running
   // their share: wait for them (briefly spinning, then asleep).
-  wait_polling(leave_, [this] {
+  wait_polling(leave_, gauge_, [this] {
     return inside(state_.load(std::memory_order_acquire)) == 0 ? Polled::over : Polled::nothing;
   });
 }
@@ -73,7 +73,7 @@ void Crew::helper_loop() {
   Word seen = ~Word{0};
   for (;;) {
     bool stopped = false;
-    wait_polling(work_, [&] {
+    wait_polling(work_, gauge_, [&] {
       if (stop_.load(std::memory_order_acquire)) {
         stopped = true;
         return Polled::over;

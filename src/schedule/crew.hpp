@@ -10,8 +10,9 @@
 // it runs: the caller takes part in the work, so the job ends once the
 // caller's share and the shares of the helpers that did arrive are done; a
 // helper that was not scheduled in time simply finds the job closed.
-// Helpers spin briefly after a job (the next one usually follows at once)
-// and then sleep on an event count.
+// Helpers spin after a job while the machine has a core to spare (the next
+// job usually follows at once; event_count.hpp) and then sleep on an event
+// count.
 //
 // Every thread of a job runs under a OneThreadScope (common/threads.hpp):
 // a BLAS call or a region opened from the job runs on its own thread, as
@@ -100,6 +101,7 @@ class Crew {
   std::vector<std::thread> threads_;
   EventCount work_;   // helpers wait here for a job
   EventCount leave_;  // the caller waits here for the helpers inside
+  SpinGauge gauge_;   // whether a waiting thread may spin
   std::atomic<Word> state_{0};
   std::atomic<bool> stop_{false};
   long owner_;  // the process that made the crew and its threads

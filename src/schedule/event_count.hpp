@@ -1,6 +1,7 @@
 // Sleeping instead of spinning: the event count on which the threads of a
-// parallel region wait once a short spin has not brought what they wait
-// for, and the spin-then-sleep loop built on it.
+// parallel region wait once spinning has not brought what they wait for,
+// the gauge that tells whether spinning is free, and the spin-then-sleep
+// loop built on both.
 //
 // Event count.  A waiter announces itself (prepare_wait), tests its
 // condition and, when it does not hold, sleeps (commit_wait) until a
@@ -13,11 +14,14 @@
 // std::atomic::notify_all).  Every waiter re-tests its condition after a
 // wake-up, so spurious wake-ups are harmless.
 //
-// Spinning.  On an idle machine a spinning waiter reacts at once, and a
-// wait for the next piece of work is usually short; on a machine whose
-// cores other processes share, a spinning thread takes the core from the
-// thread it waits for.  So a waiter polls for at most spin_budget_ns, with
-// pause instructions in between, and then sleeps.
+// Spinning.  Waiting costs either way: a sleeping thread takes up to
+// milliseconds to run again on a virtual machine (its core may have been
+// given back to the host), and the waits of a factorization come by the
+// thousand, while a spinning thread takes the core from a thread that
+// needs it when the machine has none to spare.  So a waiter spins only
+// while the machine has a core to spare (SpinGauge: no runnable thread is
+// kept waiting for a core), for at most spin_budget_ns, about a wake-up's
+// cost, and sleeps at once when it has none.
 #pragma once
 
 #include <atomic>
@@ -30,6 +34,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
+
+#include "schedule/spin_gauge.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -109,20 +115,22 @@ class EventCount {
   std::atomic<std::int32_t> waiters_{0};
 };
 
-/// How long a waiter polls before it sleeps.
-inline constexpr std::int64_t spin_budget_ns = 50'000;
+/// How long a waiter spins at most while the machine has a core to spare:
+/// about what a sleeping thread takes to run again on a virtual machine.
+inline constexpr std::int64_t spin_budget_ns = 2'000'000;
 
 /// What one poll of a wait found: the wait is over, the poll did some
 /// work (helping others), or nothing.
 enum class Polled { over, worked, nothing };
 
 /// The wait of one thread: poll() until it returns Polled::over.  While the
-/// polls find nothing the thread pauses between them, for at most
-/// spin_budget_ns; then it sleeps on `events` between polls, each poll
-/// made after announcing itself, so that a change notified after the poll
-/// began wakes it.  A poll that did work restarts the spin budget.
+/// polls find nothing and `gauge` finds a core to spare, the thread pauses
+/// between them, for at most spin_budget_ns; once the machine has no core
+/// to spare or the budget is spent, it sleeps on `events` between polls,
+/// each poll made after announcing itself, so that a change notified after
+/// the poll began wakes it.  A poll that did work restarts the spin.
 template <class Poll>
-void wait_polling(EventCount& events, const Poll& poll) {
+void wait_polling(EventCount& events, SpinGauge& gauge, const Poll& poll) {
   using Clock = std::chrono::steady_clock;
   std::int32_t polls = 0;
   bool sleeping = false;
@@ -141,11 +149,15 @@ void wait_polling(EventCount& events, const Poll& poll) {
       events.commit_wait(key);
       continue;
     }
-    if (polls == 0) start = Clock::now();
+    const Clock::time_point now = Clock::now();
+    if (polls == 0) start = now;
+    if (now - start >= std::chrono::nanoseconds(spin_budget_ns) || !gauge.spare_core(now)) {
+      sleeping = true;
+      continue;
+    }
     const std::int32_t burst = polls < 6 ? (1 << polls) : 64;
     ++polls;
     for (std::int32_t i = 0; i < burst; ++i) cpu_relax();
-    sleeping = Clock::now() - start >= std::chrono::nanoseconds(spin_budget_ns);
   }
 }
 

@@ -20,8 +20,9 @@
 // must give the same bits whatever the team keeps one call per piece.
 //
 // Waiting.  Every wait of the threads that share a board goes through
-// wait(): it polls its condition and the published operations, spins
-// briefly and then sleeps on the board's event count.  So every change a
+// wait(): it polls its condition and the published operations, spins while
+// the machine has a core to spare (spin_gauge.hpp) and then sleeps on the
+// board's event count.  So every change a
 // waiter may wait for is followed by notify(): a published operation, a
 // finished piece, and each word of the caller's schedule (ready slots,
 // finished supernodes, the error word).
@@ -106,7 +107,7 @@ class HelpBoard {
     s.active.store(0, std::memory_order_seq_cst);
     // The last pieces may still run on helpers: wait for them (helping
     // nobody else, since the operation in hand is this thread's own work).
-    wait_polling(events_, [&s, pieces] {
+    wait_polling(events_, gauge_, [&s, pieces] {
       const bool over =
           s.done.load(std::memory_order_acquire) >= pieces && s.users.load(std::memory_order_seq_cst) == 0;
       return over ? Polled::over : Polled::nothing;
@@ -145,7 +146,7 @@ class HelpBoard {
   /// again on return.  ready() is tested before every look at the board.
   template <class Ready>
   void wait(i32 tid, const Ready& ready) {
-    wait_polling(events_, [&] {
+    wait_polling(events_, gauge_, [&] {
       if (ready()) return Polled::over;
       if (help(tid)) return Polled::worked;
       idle(tid);
@@ -158,6 +159,7 @@ class HelpBoard {
   void notify() { events_.notify_all(); }
 
   EventCount& events() { return events_; }
+  SpinGauge& gauge() { return gauge_; }
 
   i32 threads() const { return n_; }
 
@@ -186,6 +188,7 @@ class HelpBoard {
   i32 n_;
   bool merge_ = false;
   EventCount events_;
+  SpinGauge gauge_;
   alignas(64) std::atomic<i32> idle_{0};
   Waiting waiting_[capacity];
   HelpSlot slots_[capacity];

@@ -17,8 +17,8 @@
 // and helps with the large operations other threads have published on the
 // help board meanwhile.  Since the top is handed out in descending order and
 // a supernode only waits for larger numbers, the largest unfinished
-// supernode always progresses.  A waiting thread spins briefly and then
-// sleeps on the board's event count (HelpBoard::wait), woken by each flag.
+// supernode always progresses.  A waiting thread spins while the machine
+// has a core to spare and then sleeps on the board's event count (HelpBoard::wait), woken by each flag.
 // The last supernode (the root of the last tree) is visited first, on the
 // calling thread before the team starts, so that its dense work runs on the
 // caller's BLAS threads.

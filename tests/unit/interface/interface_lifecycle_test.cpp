@@ -183,4 +183,27 @@ TEST(Lifecycle, AreasAreZeroFilledAndShrinkKeepingTheirStart) {
   }
 }
 
+// Making the pages of a factor area present (the first touch a team shares
+// out before the kernels run) keeps what was written and leaves the rest
+// zero, on ranges that start and end inside a page, and outside the range
+// nothing changes.
+TEST(Lifecycle, PopulatedPagesKeepTheirContents) {
+  const std::int64_t bytes = std::int64_t{9} << 20;
+  void* p = velquor::allocate_area(bytes, velquor::AreaPages::huge_when_large);
+  ASSERT_NE(p, nullptr);
+  auto* v = static_cast<unsigned char*>(p);
+  for (std::int64_t i = 0; i < bytes; i += 3001) v[i] = static_cast<unsigned char>(1 + i % 251);
+  velquor::populate_pages(v + 1234, (std::int64_t{5} << 20) + 777);
+  velquor::populate_pages(v + (std::int64_t{6} << 20) + 5, bytes - (std::int64_t{6} << 20) - 5);
+  velquor::populate_pages(v + 10, 0);
+  velquor::populate_pages(nullptr, 4096);
+  std::int64_t differ = 0;
+  for (std::int64_t i = 0; i < bytes; ++i) {
+    const unsigned char want = i % 3001 == 0 ? static_cast<unsigned char>(1 + i % 251) : 0;
+    differ += v[i] != want;
+  }
+  EXPECT_EQ(differ, 0);
+  velquor::release_area(p);
+}
+
 }  // namespace

@@ -1,10 +1,17 @@
-// The event count on which the threads of a parallel region sleep, and the
-// spin-then-sleep wait built on it: a notification wakes every sleeper, no
-// wake-up is lost when the change and the sleep race (a lost one hangs the
-// test), and the wait returns exactly when its poll says so.
+// The event count on which the threads of a parallel region sleep, the
+// gauge that tells whether a waiter may spin, and the spin-then-sleep wait
+// built on both: a notification wakes every sleeper, no wake-up is lost
+// when the change and the sleep race (a lost one hangs the test), the wait
+// returns exactly when its poll says so, and a waiter sleeps at once when
+// the machine has no core to spare.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,6 +22,84 @@ namespace {
 
 using velquor::EventCount;
 using velquor::Polled;
+using velquor::SpinGauge;
+
+// A file in the form of /proc/loadavg, removed with the object.
+class LoadFile {
+ public:
+  explicit LoadFile(const std::string& text) {
+    char name[] = "/tmp/velquor_loadavg_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0) {
+      path_ = name;
+      const ssize_t w = write(fd, text.data(), text.size());
+      (void)w;
+      close(fd);
+    }
+  }
+  ~LoadFile() {
+    if (!path_.empty()) std::remove(path_.c_str());
+  }
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
+struct GaugeCase {
+  const char* text;
+  int cores;
+  bool spare;
+};
+
+// The gauge compares the runnable count (before the slash of the fourth
+// field) with the cores; an unreadable count finds no core to spare.
+TEST(SpinGauge, ComparesTheRunnableThreadsWithTheCores) {
+  const GaugeCase cases[] = {
+      {"0.50 0.40 0.30 3/1161 12345\n", 4, true},
+      {"0.50 0.40 0.30 4/1161 12345\n", 4, true},
+      {"9.10 8.00 7.00 5/1161 12345\n", 4, false},
+      {"20.0 20.0 20.0 17/300 999\n", 8, false},
+      {"20.0 20.0 20.0 123/300 999\n", 128, true},
+      {"no count here\n", 64, false},
+      {"", 64, false},
+  };
+  for (const GaugeCase& c : cases) {
+    const LoadFile f(c.text);
+    SpinGauge gauge(f.path(), c.cores);
+    EXPECT_EQ(gauge.spare_core(), c.spare) << c.text;
+    EXPECT_EQ(gauge.cores(), c.cores);
+  }
+  SpinGauge missing("/nonexistent/loadavg", 4);
+  EXPECT_FALSE(missing.spare_core());
+  SpinGauge own;  // the process's own cores and the system's count
+  EXPECT_GE(own.cores(), 1);
+}
+
+// With no core to spare the waiter sleeps after its first empty poll (a
+// spinning one would poll thousands of times meanwhile), and a notification
+// still wakes it.
+TEST(SpinGauge, WaiterSleepsAtOnceWhenNoCoreIsSpare) {
+  const LoadFile busy("8.00 8.00 8.00 9/400 4242\n");
+  SpinGauge gauge(busy.path(), 4);
+  EventCount ev;
+  std::atomic<bool> go{false};
+  std::atomic<int> polls{0};
+  std::thread waiter([&] {
+    velquor::wait_polling(ev, gauge, [&] {
+      polls.fetch_add(1);
+      return go.load() ? Polled::over : Polled::nothing;
+    });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // One empty poll, one more after announcing the sleep; a spurious
+  // wake-up may add one or two.
+  EXPECT_LE(polls.load(), 4);
+  go.store(true);
+  ev.notify_all();
+  waiter.join();
+  EXPECT_GE(polls.load(), 2);
+}
 
 TEST(EventCount, NotifyWakesEverySleeper) {
   for (const int sleepers : {1, 3, 8}) {
@@ -69,6 +154,7 @@ TEST(EventCount, NoLostWakeUpWhenThreadsTakeTurns) {
 // Polled::over and at no other poll.
 TEST(EventCount, WaitPollingSeesEveryChangeAndStopsOnOver) {
   EventCount ev;
+  SpinGauge gauge;
   std::atomic<int> value{0};
   constexpr int last = 3000;
   constexpr int consumers = 4;
@@ -78,7 +164,7 @@ TEST(EventCount, WaitPollingSeesEveryChangeAndStopsOnOver) {
     team.emplace_back([&, c] {
       int seen = 0;
       bool over = false;
-      velquor::wait_polling(ev, [&] {
+      velquor::wait_polling(ev, gauge, [&] {
         if (over) ++polls_after_over[static_cast<std::size_t>(c)];
         const int v = value.load(std::memory_order_acquire);
         if (v == last) {

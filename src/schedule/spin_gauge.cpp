@@ -1,0 +1,61 @@
+#include "schedule/spin_gauge.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+namespace velquor {
+
+namespace {
+
+int cores_of_process() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+#endif
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+// The runnable count of a /proc/loadavg text ("0.50 0.40 0.30 3/1161
+// 12345": the number before the slash); -1 when there is none.
+long runnable_of(const char* text, long length) {
+  long slash = 0;
+  while (slash < length && text[slash] != '/') ++slash;
+  if (slash == length) return -1;
+  long b = slash;
+  while (b > 0 && text[b - 1] >= '0' && text[b - 1] <= '9') --b;
+  if (b == slash) return -1;
+  long v = 0;
+  for (long i = b; i < slash && v < (1L << 40); ++i) v = 10 * v + (text[i] - '0');
+  return v;
+}
+
+}  // namespace
+
+SpinGauge::SpinGauge(const char* source, int cores) : source_(source), cores_(cores > 0 ? cores : cores_of_process()) {}
+
+SpinGauge::~SpinGauge() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool SpinGauge::read() {
+  if (fd_ == -2) fd_ = open(source_, O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  char text[128];
+  const ssize_t got = pread(fd_, text, sizeof text, 0);
+  if (got <= 0) return false;
+  const long runnable = runnable_of(text, static_cast<long>(got));
+  return runnable >= 0 && runnable <= cores_;
+}
+
+}  // namespace velquor
