@@ -39,11 +39,11 @@ enum class AreaPages {
   /// Transparent huge pages over its whole 2 MiB pages from 4 MiB on (see
   /// advise_huge_pages): areas that kernels sweep again and again.
   huge_when_large,
-  /// The system's default pages: areas written once or twice and then
-  /// dropped (the analysis temporaries).  A huge page is zeroed 2 MiB at a
-  /// time, from the memory the system had free for longest, and with the
-  /// usual defragmentation setting the first touch may wait for memory to
-  /// be compacted; such an area never repays that.
+  /// The system's default pages: an area copied once and not swept again
+  /// (the kept part of a heap block that shrink_area moves).  A huge page is
+  /// zeroed 2 MiB at a time, and with the usual defragmentation setting the
+  /// first touch may wait for memory to be compacted; such an area never
+  /// repays that.
   small,
 };
 
