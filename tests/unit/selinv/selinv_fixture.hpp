@@ -234,7 +234,7 @@ struct MatrixCase {
 
 inline std::string find_matrix(const std::string& name) {
   const std::string data = VELQUOR_TEST_DATA;
-  for (const char* prefix : {"selinv_", "fact_", "cfact_", "match_", "krylov_", ""}) {
+  for (const char* prefix : {"selinv_", "fact_", "cfact_", "match_", "krylov_", "refine_", ""}) {
     const std::string path = data + "/" + prefix + name;
     if (access(path.c_str(), R_OK) == 0) return path;
   }
