@@ -144,24 +144,8 @@ Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, Fa
   std::vector<i32> most_steps(static_cast<std::size_t>(team), 0);
 
   auto solve_block = [&](T* X, T* temp, i32 first_column, i32 cols) {
-    SolveKernelArgs<T> a;
-    a.n = n;
-    a.nrhs = cols;
-    a.ldtemp = static_cast<i32>(ldtemp);
-    a.nsuper = sf.nsuper;
-    a.xsuper = sf.xsuper;
-    a.xlindx = sf.xlindx;
-    a.lindx = sf.lindx;
-    a.xlnz = sf.xlnz;
-    a.lnz = f.lnz;
-    a.xunz = sf.xunz;
-    a.unz = f.unz;
-    a.pivot = f.pivot;
-    a.colpivot = f.pivot_col;
-    a.x = X;
-    a.temp = temp;
+    SolveKernelArgs<T> a = factor_kernel_args<T>(sf, f, SolveOptions{}, cols, X, temp);
     a.diagonal_pivoting = kind == FactorKind::ldlt && f.pivot_kind == PivotKind::diagonal;
-    a.nschur = sf.schur;
     // Rows above the first column of the block are zero: the forward sweep
     // starts with the supernode that holds it.
     a.fw_tail = first_column > 1 ? n - first_column + 1 : 0;

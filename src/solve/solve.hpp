@@ -12,6 +12,7 @@
 // In factor order row r of a compact column is stored at r - (n - k).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/index_types.hpp"
@@ -137,5 +138,33 @@ void psol_fwgath_velquor(const PermuteArgs<T>& p, T* x, const T* b);
 /// through `temp`, which holds at least one column) or into b (= 1).
 template <class T, Sym S = Sym::symmetric>
 void psol_bwscat_velquor(const PermuteArgs<T>& p, i32 solution_in_b, T* x, T* b, T* temp);
+
+// The kernels' arguments that come from the factor and the call: its
+// arrays, the right-hand sides x (nrhs columns) and the update block temp,
+// the direction and the parts of the solve.  Each path sets the rest.
+template <class T>
+SolveKernelArgs<T> factor_kernel_args(const SymbolicFactor& sf, const NumericFactor<T>& f, const SolveOptions& o,
+                                      i32 nrhs, T* x, T* temp) {
+  SolveKernelArgs<T> a;
+  a.n = sf.n;
+  a.nrhs = nrhs;
+  a.ldtemp = std::max(sf.longest_column, 1);
+  a.nsuper = sf.nsuper;
+  a.xsuper = sf.xsuper;
+  a.xlindx = sf.xlindx;
+  a.lindx = sf.lindx;
+  a.xlnz = sf.xlnz;
+  a.lnz = f.lnz;
+  a.xunz = sf.xunz;
+  a.unz = f.unz;
+  a.pivot = f.pivot;
+  a.colpivot = f.pivot_col;
+  a.x = x;
+  a.temp = temp;
+  a.transposed = o.transposed;
+  a.solve_parts = o.solve_parts;
+  a.nschur = sf.schur;
+  return a;
+}
 
 }  // namespace velquor

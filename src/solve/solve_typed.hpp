@@ -50,34 +50,6 @@ inline Crew* solve_crew(const SymbolicFactor& sf, Crew* crew) {
   return swept_entries(sf) < crew_solve_entries ? crew : nullptr;
 }
 
-// The kernels' arguments that come from the factor and the call: its
-// arrays, the right-hand sides x (nrhs columns) and the update block temp,
-// the direction and the parts of the solve.  Each path sets the rest.
-template <class T>
-SolveKernelArgs<T> factor_kernel_args(const SymbolicFactor& sf, const NumericFactor<T>& f, const SolveOptions& o,
-                                      i32 nrhs, T* x, T* temp) {
-  SolveKernelArgs<T> a;
-  a.n = sf.n;
-  a.nrhs = nrhs;
-  a.ldtemp = std::max(sf.longest_column, 1);
-  a.nsuper = sf.nsuper;
-  a.xsuper = sf.xsuper;
-  a.xlindx = sf.xlindx;
-  a.lindx = sf.lindx;
-  a.xlnz = sf.xlnz;
-  a.lnz = f.lnz;
-  a.xunz = sf.xunz;
-  a.unz = f.unz;
-  a.pivot = f.pivot;
-  a.colpivot = f.pivot_col;
-  a.x = x;
-  a.temp = temp;
-  a.transposed = o.transposed;
-  a.solve_parts = o.solve_parts;
-  a.nschur = sf.schur;
-  return a;
-}
-
 // A partial solve of a matched LU factor whose matching does not keep the
 // marked block: factor position i holds the caller's row
 // match_perm(perm(i)) but the unknown perm(i), and the analysis ordered the
