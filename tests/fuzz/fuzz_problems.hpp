@@ -82,6 +82,16 @@ inline Dense dense_of(const Problem& p, int type) {
   return d;
 }
 
+// op(A): the dense matrix of dense_of, or its transpose (not conjugated).
+inline Dense dense_op(const Problem& p, int type, bool transposed) {
+  Dense A = dense_of(p, type);
+  if (!transposed) return A;
+  Dense T(p.n, p.n);
+  for (int i = 0; i < p.n; ++i)
+    for (int j = 0; j < p.n; ++j) T.at(i, j) = A.at(j, i);
+  return T;
+}
+
 // Values on the pattern of p that make it strictly diagonally dominant by
 // at least 1 (positive real diagonal for the definite types, real for the
 // Hermitian ones).
@@ -178,13 +188,7 @@ inline double scaled_residual(const Problem& p, int type, bool transposed, const
                               int nb) {
   const int n = p.n;
   const bool cpx = is_complex(type);
-  Dense A = dense_of(p, type);
-  if (transposed) {
-    Dense T(n, n);
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) T.at(i, j) = A.at(j, i);
-    A = T;
-  }
+  const Dense A = dense_op(p, type, transposed);
   const double anorm = norm_inf(A);
   double worst = 0.0;
   for (int c = 0; c < nb; ++c) {

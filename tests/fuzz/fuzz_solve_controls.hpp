@@ -49,13 +49,7 @@ inline bool layout_reference(const Problem& p, int type, bool transposed, const 
   const int n = p.n;
   const int rows = L.rows(n);
   const bool cpx = is_complex(type);
-  Dense A = dense_of(p, type);
-  if (transposed) {
-    Dense T(n, n);
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) T.at(i, j) = A.at(j, i);
-    A = T;
-  }
+  Dense A = dense_op(p, type, transposed);
   std::vector<bool> marked(static_cast<std::size_t>(n), L.partial == 0);
   if (L.partial != 0)
     for (int r : L.marked) marked[r] = true;

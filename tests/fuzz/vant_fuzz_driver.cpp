@@ -117,6 +117,21 @@ class Case {
   }
 
  private:
+  // A record over the arrays as M's pattern gives them, filled in by hand
+  // (smat_new_from would shift or read them).
+  static smat record_by_hand(const Mat& M, int* ia, int* ja, double* a) {
+    smat rec{};
+    rec.m = static_cast<uint32_t>(M.m);
+    rec.n = static_cast<uint32_t>(M.n);
+    rec.nnz = static_cast<uint32_t>(M.nnz());
+    rec.sym = M.sym() ? 1 : 0;
+    rec.is_complex = M.cpx() ? 1 : 0;
+    rec.ia = ia;
+    rec.ja = ja;
+    rec.a = a;
+    return rec;
+  }
+
   // ---- the checkers: a record outside its arrays must be rejected
   void checkers_only(const Mat& M) {
     Guarded<int> ia, ja;
@@ -128,16 +143,7 @@ class Case {
     log_line("  broken record m %d n %d type %d nnz %d (%s): checkers only\n", M.m, M.n, M.type, M.nnz(), M.kind);
     if (verbose) report("    ia:%s\n    ja:%s\n", listed(ia0.data(), ia0.size(), 60).c_str(),
                         listed(ja0.data(), ja0.size(), 60).c_str());
-    // The record is filled by hand (smat_new_from would shift or read it).
-    smat rec{};
-    rec.m = static_cast<uint32_t>(M.m);
-    rec.n = static_cast<uint32_t>(M.n);
-    rec.nnz = static_cast<uint32_t>(M.nnz());
-    rec.sym = M.sym() ? 1 : 0;
-    rec.is_complex = M.cpx() ? 1 : 0;
-    rec.ia = ia.data();
-    rec.ja = ja.data();
-    rec.a = a.data();
+    smat rec = record_by_hand(M, ia.data(), ja.data(), a.data());
     const int ok_ia = smat_check_ia(&rec);
     // smat_check_ja reads the column indices of the rows ia gives: only
     // when the row starts themselves are sound.
@@ -177,15 +183,7 @@ class Case {
     a.assign(M.a.empty() ? std::vector<double>{0.0} : M.a);
     const std::vector<int> ia0 = ia.copy(), ja0 = ja.copy();
     const std::vector<double> a0 = a.copy();
-    smat rec{};
-    rec.m = static_cast<uint32_t>(M.m);
-    rec.n = static_cast<uint32_t>(M.n);
-    rec.nnz = static_cast<uint32_t>(M.nnz());
-    rec.sym = M.sym() ? 1 : 0;
-    rec.is_complex = M.cpx() ? 1 : 0;
-    rec.ia = ia.data();
-    rec.ja = ja.data();
-    rec.a = a.data();
+    smat rec = record_by_hand(M, ia.data(), ja.data(), a.data());
     const int row = r_.below(30);
     Precon* P = precon_new_by_name(preconditioners[row].name);
     // DUMMY has no set-up: it reads nothing of the matrix.
