@@ -78,10 +78,13 @@ Csr read_matrix_market(const std::string& path, Layout layout, bool ensure_diago
     if (!(in >> i >> j)) throw std::runtime_error("truncated file " + path);
     if (!pattern) in >> re;
     if (cplx) in >> im;
+    // The upper layout keeps entry (i, j) as (j, i) when i > j: a Hermitian
+    // file's stored lower entry then becomes its conjugate.
+    const bool conj = herm && layout == Layout::upper && i > j;
     rows.push_back(static_cast<int>(i));
     cols.push_back(static_cast<int>(j));
     vals.push_back(re);
-    if (cplx) vals.push_back(im);
+    if (cplx) vals.push_back(conj ? -im : im);
     if (sym && i != j && layout == Layout::full) {
       rows.push_back(static_cast<int>(j));
       cols.push_back(static_cast<int>(i));
@@ -94,6 +97,8 @@ Csr read_matrix_market(const std::string& path, Layout layout, bool ensure_diago
   Csr c = from_triplets(static_cast<int>(std::max(m, n)), rows, cols, vals, layout, ensure_diagonal, cplx);
   c.m = static_cast<int>(m);
   c.symmetric = sym;
+  c.hermitian = herm;
+  c.skew = skew;
   return c;
 }
 

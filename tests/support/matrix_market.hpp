@@ -16,6 +16,8 @@ struct Csr {
   int m = 0;                 // rows (== n for square matrices)
   bool is_complex = false;
   bool symmetric = false;    // the file said symmetric/hermitian/skew
+  bool hermitian = false;    // the file said hermitian
+  bool skew = false;         // the file said skew-symmetric
   std::vector<int> ia;       // n + 1 row starts, 1-based
   std::vector<int> ja;       // column indices, 1-based, increasing in each row
   std::vector<double> a;     // values (pairs when complex)
