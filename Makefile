@@ -8,12 +8,17 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-asan test-tsan test-sanitizers bench fuzz clean
+.PHONY: all deps deps-run configure build run test test-asan test-tsan test-sanitizers bench fuzz clean
 
 all: build
 
 deps:
 	@bash scripts/install_deps.sh
+
+# `make run` needs neither GoogleTest nor clang: the build leaves the test
+# suite out when GoogleTest is missing.
+deps-run:
+	@bash scripts/install_deps.sh run
 
 configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -24,13 +29,14 @@ build: configure
 # The library and the example programs of examples/ (the README's first
 # calls among them, in $(BUILD)/examples), then the Matrix Market example on
 # the bundled matrix.
-run: configure
+run: deps-run
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target velquor_example velquor_first_call_c velquor_first_call_fortran \
 	  velquor_poisson2d velquor_vant_example
 	@$(BUILD)/examples/velquor_example examples/data/bcsstk01.mtx
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # The long fuzz runs: 100,000 cases of each seeded driver (the solver entry,
 # velquor_fuzz, and the iterative library's C API, vant_fuzz) against a
