@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -76,8 +77,20 @@ Csr read_matrix_market(const std::string& path, Layout layout, bool ensure_diago
     long i, j;
     double re = 1.0, im = 0.0;
     if (!(in >> i >> j)) throw std::runtime_error("truncated file " + path);
-    if (!pattern) in >> re;
-    if (cplx) in >> im;
+    // Values go through strtod, which also reads nan and inf.
+    const auto value = [&](double& v) {
+      std::string t;
+      char* end = nullptr;
+      if (!(in >> t)) throw std::runtime_error("truncated file " + path);
+      v = std::strtod(t.c_str(), &end);
+      if (end == t.c_str() || *end != '\0')
+        throw std::runtime_error("bad value " + t + " in " + path);
+    };
+    if (i < 1 || i > m || j < 1 || j > n)
+      throw std::runtime_error("entry (" + std::to_string(i) + ", " + std::to_string(j) +
+                               ") outside the matrix in " + path);
+    if (!pattern) value(re);
+    if (cplx) value(im);
     // The upper layout keeps entry (i, j) as (j, i) when i > j: a Hermitian
     // file's stored lower entry then becomes its conjugate.
     const bool conj = herm && layout == Layout::upper && i > j;
