@@ -217,6 +217,8 @@ void error_info(const ErrorReport& r) {
     case -4:
       if (r.sub_code == nonfinite_result) {
         write_line(e, "*** error velquor: solution or residual not finite (NaN or Inf)");
+      } else if (r.sub_code == nonfinite_matrix) {
+        write_line(e, "*** error velquor: A holds values that are not finite (NaN or Inf)");
       } else if (r.sub_code == no_valid_factor) {
         write_line(e, "*** error velquor: no factorization to solve with, the last one failed");
       } else if (r.sub_code == refinement_diverged) {

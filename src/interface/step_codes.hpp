@@ -20,5 +20,8 @@ inline constexpr std::int32_t refinement_diverged = step_code_of(Status::refinem
 /// A solve that formed the residual of its final x (refinement, CG/CGS with
 /// the factor) and found its normwise backward error above the bound.
 inline constexpr std::int32_t solution_inaccurate = step_code_of(Status::solution_inaccurate);
+/// The factorization read a value of A that is NaN or infinite: whatever
+/// factor it formed solves no system.
+inline constexpr std::int32_t nonfinite_matrix = step_code_of(Status::nonfinite_matrix);
 
 }  // namespace velquor

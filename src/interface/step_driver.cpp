@@ -529,8 +529,27 @@ const FactorRequest* NumericalStep::begin_factorization() {
   return prepared_->served ? &prepared_->request : nullptr;
 }
 
+namespace {
+
+// Whether every value of the matrix the factorization read is finite: a
+// NaN or an infinity in A leaves no system to solve, even where the kernels
+// ran through it without a zero pivot (an infinite pivot divides its column
+// to zeros).  x * 0 is NaN exactly for NaN and the infinities, so one sum
+// tells, in a loop the compiler vectorizes.
+bool matrix_values_finite(const ControlBlock& ctl, const i32* ia, const double* a) {
+  const i32 n = comi(ctl, ci::n);
+  if (ia == nullptr || a == nullptr || n <= 0) return true;
+  const i64 count = (static_cast<i64>(ia[n]) - 1) * values_per_entry(comi(ctl, ci::matrix_type));
+  double sum = 0.0;
+  for (i64 k = 0; k < count; ++k) sum += a[k] * 0.0;
+  return sum == 0.0;
+}
+
+}  // namespace
+
 Status NumericalStep::end_factorization(Status st, const FactorInfo& info) {
   ControlBlock& ctl = *args_.ctl;
+  if (st == Status::ok && !matrix_values_finite(ctl, args_.ia, args_.a)) st = Status::nonfinite_matrix;
   const i32 error = store_factorization(ctl, *prepared_, st, info);
   if (error == 0) comr(ctl, cr::time_factorization) = wall_time() - start_;
   if (args_.fact_record != nullptr) {

@@ -277,6 +277,68 @@ const NonFiniteCase kNonFiniteCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, NonFiniteSolution, ::testing::ValuesIn(kNonFiniteCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A NaN or an infinity in A fails the factorization whatever the kernels
+// made of it: an infinite pivot divides its column to zeros, and without
+// this check the factorization "succeeded" and the solve returned a finite
+// x of no system.  No factor is kept, so a later solve fails too.
+struct NonFiniteMatrixCase {
+  const char* name;
+  int type;
+  int offset;      // entry of row 6: 0 its diagonal, 1 the entry right of it
+  bool imaginary;  // complex types: the bad value in the imaginary part
+  double bad;
+};
+
+void PrintTo(const NonFiniteMatrixCase& c, std::ostream* os) { *os << c.name; }
+
+class NonFiniteMatrix : public ::testing::TestWithParam<NonFiniteMatrixCase> {};
+
+TEST_P(NonFiniteMatrix, FailsTheFactorizationAndKeepsNoFactor) {
+  const NonFiniteMatrixCase& c = GetParam();
+  const bool cplx = c.type == 3 || c.type == 4 || c.type == -4 || c.type == 6 || c.type == 13;
+  Matrix m = tridiagonal(12, symmetric_storage(c.type));
+  if (cplx) {
+    std::vector<double> pairs(2 * m.a.size(), 0.0);
+    for (std::size_t k = 0; k < m.a.size(); ++k) pairs[2 * k] = m.a[k];
+    m.a = pairs;
+  }
+  const std::size_t k = static_cast<std::size_t>(m.ia[5] - 1 + c.offset);
+  m.a[cplx ? 2 * k + (c.imaginary ? 1 : 0) : k] = c.bad;
+  const std::size_t w = cplx ? 2 : 1;
+  std::vector<double> b(12 * w, 1.0), x(12 * w, 0.0);
+  for (const int threads : {1, 3}) {
+    SolverCall s(c.type);
+    s.iparam[ip::threads] = threads;
+    s.iparam[10] = 0;  // no scaling and no matching: the values reach the factorization
+    s.iparam[12] = 0;
+    s.message_level = 1;
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(s.call(12, m.n, m.a, m.ia, m.ja), -4) << threads << " threads";
+    ::testing::internal::GetCapturedStdout();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("error_num= -117"), std::string::npos) << said;
+    EXPECT_NE(said.find("A holds values that are not finite (NaN or Inf)"), std::string::npos) << said;
+    s.message_level = 0;
+    EXPECT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), -4);
+  }
+}
+
+const NonFiniteMatrixCase kNonFiniteMatrixCases[] = {
+    {"InfDiagonalSpd", 2, 0, false, kInf},
+    {"InfDiagonalIndefinite", -2, 0, false, kInf},
+    {"InfOffDiagonalIndefinite", -2, 1, false, -kInf},
+    {"InfDiagonalUnsymmetric", 11, 0, false, kInf},
+    {"NaNOffDiagonalUnsymmetric", 11, 1, false, kNaN},
+    {"InfDiagonalStructSym", 1, 0, false, kInf},
+    {"InfImaginaryHermitian", 4, 1, true, kInf},
+    {"InfDiagonalComplexSymmetric", 6, 0, false, kInf},
+    {"NaNImaginaryComplexUnsymmetric", 13, 0, true, kNaN},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NonFiniteMatrix, ::testing::ValuesIn(kNonFiniteMatrixCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A dense symmetric indefinite matrix with small diagonal entries whose
 // pivots diagonal pivoting perturbs so strongly (iparam(10) = 1) that
 // refinement makes the residual grow: the solution returned has a residual
