@@ -44,6 +44,14 @@ inline constexpr long parallel_threshold = static_cast<long>(thread_min_ns / pas
 /// (common/threads.hpp) in entries read by one thread.
 inline constexpr long scan_team_threshold = static_cast<long>(share_min_ns / pass_ns_per_entry);
 
+/// The least amount of entries a scan must read before it opens a region
+/// inside a stage that shares its work already (its team bounded by
+/// `within_call`, so a stage run on one thread opens none): the stage has
+/// paid for waking its team, whose threads wait in the runtime between its
+/// regions, so one more region costs tens of microseconds, and a scan of a
+/// few milliseconds on one core gains from it.
+inline constexpr long shared_stage_scan_threshold = long{1} << 21;
+
 /// Team size of a vector operation over n entries: team_for_work of one
 /// pass over them, at most the caller's count; 1 (no region) for a short
 /// vector, inside a parallel region or for a caller that asked for one

@@ -86,7 +86,9 @@ FlopsResult flops(const FlopsInput& in) {
   i64 largest_block = 0;
   i64 largest_demand = 0;
   const i64 rows = xlindx(nsuper + 1) - xlindx(1);
-  const i32 team = rows >= in.team_rows ? std::min(std::max(in.threads, 1), blocks) : 1;
+  // The analysis runs the count inside its stage: a stage that shares has
+  // its team awake, one that does not runs the count on this thread.
+  const i32 team = rows >= in.team_rows ? within_call(std::min(std::max(in.threads, 1), blocks)) : 1;
   if (team == 1) {
     for (i32 b = 0; b < blocks; ++b) {
       sums[static_cast<std::size_t>(b)] =

@@ -82,7 +82,7 @@ struct FlopsInput {
   i32 matrix_type = 2;
   i32 schur = 0;           // trailing columns n-S+1..n are not factorized
   i32 threads = 1;         // team of the count (the count is the same for every team)
-  i64 team_rows = scan_team_threshold;  // row-list length from which the team counts
+  i64 team_rows = shared_stage_scan_threshold;  // row-list length from which the team counts
 };
 struct FlopsResult {
   i64 largest_block = 0;   // control word 38

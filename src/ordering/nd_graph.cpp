@@ -33,6 +33,8 @@ constexpr bool exact_blocks = true;
 #else
 constexpr bool exact_blocks = false;
 #endif
+constexpr std::size_t huge_align = std::size_t{2} << 20;  // one transparent huge page
+constexpr std::size_t huge_min = std::size_t{4} << 20;    // arrays from this size on use them
 constexpr std::size_t class_min = 256;                    // bytes of the smallest class
 constexpr int class_count = 4 * 64;
 constexpr std::size_t cache_blocks = 16;                   // cached blocks per class and thread
@@ -76,12 +78,25 @@ SizeClass size_class(std::size_t bytes) {
 // Bytes of size class k (the inverse of size_class).
 std::size_t class_bytes(int k) { return (std::size_t{4} + static_cast<std::size_t>(k % 4)) << (k / 4 - 2); }
 
-// The ordering's arrays live for one ordering and are swept a few times:
-// they take the system's default pages.  Transparent huge pages made the
-// first touch of a fresh process several times slower (each is zeroed 2 MiB
-// at a time from the memory free for longest, and may wait for compaction)
-// and never repaid it.
-void* system_block(std::size_t bytes) { return std::malloc(bytes); }
+// The ordering's arrays are swept again and again (coarsening, refinement,
+// the splits): from huge_min on they take transparent huge pages, which cut
+// the 8-thread ordering of a 60^3 grid by some 15% on a virtual machine,
+// where a TLB miss costs most; a first touch zeroes 2 MiB at a time, which
+// the sweeps repay.
+void* system_block(std::size_t bytes) {
+  void* p = nullptr;
+  if (bytes >= huge_min) {
+    const std::size_t rounded = (bytes + huge_align - 1) / huge_align * huge_align;
+    p = std::aligned_alloc(huge_align, rounded);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Advice only: without transparent huge pages the block stays as it is.
+    if (p != nullptr) (void)madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  } else {
+    p = std::malloc(bytes);
+  }
+  return p;
+}
 
 #if defined(__linux__)
 // Inside a parallel ordering the subgraphs run as tasks on worker threads,
@@ -113,10 +128,11 @@ MappedBlocks& mapped_blocks() {
   return *blocks;
 }
 
-// A private mapping of at least `bytes` (small pages, see system_block);
-// null when the system has no memory.
+// A private mapping of at least `bytes`, 2 MiB aligned and advised for huge
+// pages from huge_min on; null when the system has no memory.
 void* map_block(std::size_t bytes) {
-  const std::size_t unit = std::size_t{4096};
+  const bool huge = bytes >= huge_min;
+  const std::size_t unit = huge ? huge_align : std::size_t{4096};
   const std::size_t rounded = (bytes + unit - 1) / unit * unit;
   {
     MappedBlocks& m = mapped_blocks();
@@ -138,13 +154,23 @@ void* map_block(std::size_t bytes) {
       return p;
     }
   }
-  void* raw = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // A huge block maps one huge page more and cuts the ends off, so that it
+  // starts on a 2 MiB boundary.
+  const std::size_t extra = huge ? huge_align : 0;
+  void* raw = mmap(nullptr, rounded + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  // The pages are made present in one call: a fault per page doubled the
-  // system time of the 8-thread ordering of a 60^3 grid (0.13 s of CPU per
-  // ordering).  Advice only; kernels without it fault the pages in as they
-  // are touched.
+  const auto at = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t start = huge ? (at + huge_align - 1) & ~(huge_align - 1) : at;
+  if (start > at) (void)munmap(raw, start - at);
+  const std::uintptr_t tail = at + rounded + extra - (start + rounded);
+  if (tail > 0) (void)munmap(reinterpret_cast<void*>(start + rounded), tail);
+#if defined(MADV_HUGEPAGE)
+  if (huge) (void)madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);
+#endif
+  // The pages are made present in one call (after the huge-page advice, so
+  // that it can take huge pages): a fault per page doubled the system time
+  // of the 8-thread ordering of a 60^3 grid (0.13 s of CPU per ordering).
+  // Advice only; kernels without it fault the pages in as they are touched.
   (void)madvise(reinterpret_cast<void*>(start), rounded, populate_write);
   void* p = reinterpret_cast<void*>(start);
   MappedBlocks& m = mapped_blocks();
@@ -196,8 +222,8 @@ void release_pool() noexcept {
 }
 
 // A worker thread's blocks below mapped_block_min are carved one after the
-// other from slabs: private mappings of 2 MiB (small pages, see
-// system_block), aligned to their length, that start with a count of references: one for each block carved
+// other from slabs: private mappings of one huge page, aligned to their
+// length, that start with a count of references: one for each block carved
 // from the slab and not yet dropped, and one for the thread that carves from
 // it.  A carved block never goes to the C library: freed, it waits in the
 // freeing thread's cache (whatever the cache's limits) for a request of its
@@ -314,6 +340,9 @@ Slab* take_slab() {
   const std::uintptr_t tail = at + 2 * slab_bytes - (start + slab_bytes);
   if (tail > 0) (void)munmap(reinterpret_cast<void*>(start + slab_bytes), tail);
   void* p = reinterpret_cast<void*>(start);
+#if defined(MADV_HUGEPAGE)
+  (void)madvise(p, slab_bytes, MADV_HUGEPAGE);
+#endif
   (void)madvise(p, slab_bytes, populate_write);
   auto* s = new (p) Slab;
   s->references.store(1, std::memory_order_relaxed);
@@ -442,8 +471,14 @@ thread_local BlockCache block_cache;
 
 i32* alloc_ints(i64 n) {
   if (exact_blocks) {
+    // Large blocks keep their huge-page alignment, at their exact size.
     const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(i32);
-    void* p = std::malloc(bytes);
+    void* p = nullptr;
+    if (bytes >= huge_min) {
+      if (posix_memalign(&p, huge_align, bytes) != 0) p = nullptr;
+    } else {
+      p = std::malloc(bytes);
+    }
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<i32*>(p);
   }

@@ -19,9 +19,9 @@
 // given back to the host), and the waits of a factorization come by the
 // thousand, while a spinning thread takes the core from a thread that
 // needs it when the machine has none to spare.  So a waiter spins only
-// while the machine has a core to spare (SpinGauge: no runnable thread is
-// kept waiting for a core), for at most spin_budget_ns, about a wake-up's
-// cost, and sleeps at once when it has none.
+// while the machine has a core to spare (SpinGauge: as many waiters sleep
+// as runnable threads are kept waiting for a core), for at most
+// spin_budget_ns, about a wake-up's cost, and sleeps at once otherwise.
 #pragma once
 
 #include <atomic>

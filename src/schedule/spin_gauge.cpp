@@ -48,14 +48,15 @@ SpinGauge::~SpinGauge() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool SpinGauge::read() {
+std::int64_t SpinGauge::read() {
   if (fd_ == -2) fd_ = open(source_, O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
+  if (fd_ < 0) return no_count;
   char text[128];
   const ssize_t got = pread(fd_, text, sizeof text, 0);
-  if (got <= 0) return false;
+  if (got <= 0) return no_count;
   const long runnable = runnable_of(text, static_cast<long>(got));
-  return runnable >= 0 && runnable <= cores_;
+  if (runnable < 0) return no_count;
+  return runnable > cores_ ? runnable - cores_ : 0;
 }
 
 }  // namespace velquor

@@ -19,6 +19,7 @@
 #include "common/vector_helpers.hpp"
 #include "interface/analysis_steps.hpp"
 #include "interface/factor_top.hpp"
+#include "common/threads.hpp"
 #include "interface/step_driver.hpp"
 #include "../support/iparam_index.hpp"
 
@@ -1308,6 +1309,7 @@ TEST(AnalysisFactorSizing, OperationCountAndUpdateSizesMatchALeftLookingSimulati
     in.team_rows = 0;  // a team however short the lists
     for (i32 threads : {2, 5}) {
       in.threads = threads;
+      const velquor::ThreadScope scope(threads);  // a stage sharing on this many
       const velquor::FlopsResult many = velquor::flops(in);
       EXPECT_EQ(many.operations, one.operations) << c.what << " " << threads;
       EXPECT_EQ(many.largest_block, one.largest_block) << c.what << " " << threads;

@@ -702,15 +702,18 @@ TEST(OrderingBuildingBlocks, SeparatorRefinementKeepsTheBisectionConsistent) {
   }
 }
 
-TEST(OrderingBuildingBlocks, LargeArraysAreWhollyUsable) {
-  // A plain block (inside a parallel region a private mapping from 1 MiB
-  // on).  Every entry up to the last is written and read back,
+TEST(OrderingBuildingBlocks, LargeArraysAreHugePageAlignedAndWhollyUsable) {
+  // Below 4 MiB a plain block (inside a parallel region a private mapping
+  // from 1 MiB on); from 4 MiB on a 2 MiB aligned block rounded up to whole
+  // huge pages.  Every entry up to the last is written and read back,
   // reallocating replaces the block, and a block made on one thread is freed
   // on another.  Run outside and inside a parallel region of two threads.
   const std::int64_t sizes[] = {1000, std::int64_t{1} << 18, std::int64_t{1} << 20, (std::int64_t{3} << 20) + 7};
   auto errors_of = [](std::int64_t n, velquor::nd::IBuf& b) {
     int errors = 0;
     if (b.size() != n) ++errors;
+    if (n * 4 >= (std::int64_t{4} << 20) && reinterpret_cast<std::uintptr_t>(b.data()) % (std::uintptr_t{2} << 20) != 0)
+      ++errors;
     for (std::int64_t i = 0; i < n; ++i) b[i] = static_cast<i32>(i ^ 0x5a5a);
     for (std::int64_t i = 0; i < n; i += 4099) errors += b[i] != static_cast<i32>(i ^ 0x5a5a);
     errors += b[n - 1] != static_cast<i32>((n - 1) ^ 0x5a5a);

@@ -49,31 +49,53 @@ class LoadFile {
 struct GaugeCase {
   const char* text;
   int cores;
-  bool spare;
+  const char* asks;  // per ask in turn: 's' spin, 'w' sleep
 };
 
-// The gauge compares the runnable count (before the slash of the fourth
-// field) with the cores; an unreadable count finds no core to spare.
-TEST(SpinGauge, ComparesTheRunnableThreadsWithTheCores) {
+// The gauge reads the runnable count (before the slash of the fourth
+// field): the first asks after a reading, as many as the runnable threads
+// beyond the cores, sleep and the later ones spin; an unreadable count
+// finds no core to spare for any ask.
+TEST(SpinGauge, SendsAsManyWaitersToSleepAsThreadsWaitForACore) {
   const GaugeCase cases[] = {
-      {"0.50 0.40 0.30 3/1161 12345\n", 4, true},
-      {"0.50 0.40 0.30 4/1161 12345\n", 4, true},
-      {"9.10 8.00 7.00 5/1161 12345\n", 4, false},
-      {"20.0 20.0 20.0 17/300 999\n", 8, false},
-      {"20.0 20.0 20.0 123/300 999\n", 128, true},
-      {"no count here\n", 64, false},
-      {"", 64, false},
+      {"0.50 0.40 0.30 3/1161 12345\n", 4, "ssss"},
+      {"0.50 0.40 0.30 4/1161 12345\n", 4, "ssss"},
+      {"1.10 1.00 1.00 9/1161 12345\n", 8, "wsss"},  // one thread more than the cores
+      {"9.10 8.00 7.00 5/1161 12345\n", 4, "wss"},
+      {"20.0 20.0 20.0 17/300 999\n", 8, "wwwwwwwwws"},
+      {"20.0 20.0 20.0 123/300 999\n", 128, "ss"},
+      {"no count here\n", 64, "wwww"},
+      {"", 64, "wwww"},
   };
   for (const GaugeCase& c : cases) {
     const LoadFile f(c.text);
     SpinGauge gauge(f.path(), c.cores);
-    EXPECT_EQ(gauge.spare_core(), c.spare) << c.text;
+    const auto now = SpinGauge::Clock::now();  // one reading for every ask
+    std::string got;
+    for (std::size_t k = 0; c.asks[k] != 0; ++k) got += gauge.spare_core(now) ? 's' : 'w';
+    EXPECT_EQ(got, c.asks) << c.text;
     EXPECT_EQ(gauge.cores(), c.cores);
   }
   SpinGauge missing("/nonexistent/loadavg", 4);
   EXPECT_FALSE(missing.spare_core());
   SpinGauge own;  // the process's own cores and the system's count
   EXPECT_GE(own.cores(), 1);
+}
+
+// A new reading renews the count of waiters it sends to sleep.
+TEST(SpinGauge, EveryReadingSendsItsOwnWaitersToSleep) {
+  const LoadFile f("1.10 1.00 1.00 6/1161 12345\n");
+  SpinGauge gauge(f.path(), 4);
+  const auto t0 = SpinGauge::Clock::now();
+  EXPECT_FALSE(gauge.spare_core(t0));
+  EXPECT_FALSE(gauge.spare_core(t0));
+  EXPECT_TRUE(gauge.spare_core(t0));
+  const auto t1 = t0 + std::chrono::nanoseconds(SpinGauge::period_ns / 2);
+  EXPECT_TRUE(gauge.spare_core(t1)) << "the same reading";
+  const auto t2 = t0 + std::chrono::nanoseconds(SpinGauge::period_ns);
+  EXPECT_FALSE(gauge.spare_core(t2));
+  EXPECT_FALSE(gauge.spare_core(t2));
+  EXPECT_TRUE(gauge.spare_core(t2));
 }
 
 // With no core to spare the waiter sleeps after its first empty poll (a
