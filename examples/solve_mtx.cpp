@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "matrix_market.hpp"
+#include "numerics.hpp"
 #include "velquor.h"
 
 using vqsupport::Csr;
@@ -75,26 +76,12 @@ double* values(std::vector<T>& v) {
 }
 
 template <typename T>
-std::vector<T> multiply(const Sparse<T>& A, const std::vector<T>& x) {
-  std::vector<T> y(static_cast<std::size_t>(A.n), T(0));
-  for (int i = 0; i < A.n; ++i)
-    for (int k = A.ia[i] - 1; k < A.ia[i + 1] - 1; ++k) y[i] += A.a[k] * x[A.ja[k] - 1];
-  return y;
-}
-
-template <typename T>
-double norm_inf(const std::vector<T>& v) {
-  double m = 0;
-  for (const T& e : v) m = std::max(m, static_cast<double>(std::abs(e)));
-  return m;
-}
-
-template <typename T>
 int solve(const Csr& file, int type, bool fall_back_to_indefinite) {
   const Sparse<T> full = from_csr<T>(file, false);
+  const vqsupport::CsrView<T> whole{full.n, full.ia.data(), full.ja.data(), full.a.data()};
   const int n = full.n;
   const std::vector<T> ones(static_cast<std::size_t>(n), T(1));
-  std::vector<T> b = multiply(full, ones), x(static_cast<std::size_t>(n), T(0));
+  std::vector<T> b = vqsupport::multiply(whole, ones.data()), x(static_cast<std::size_t>(n), T(0));
 
   for (;;) {
     Sparse<T> A = is_upper_type(type) ? from_csr<T>(file, true) : full;
@@ -135,17 +122,9 @@ int solve(const Csr& file, int type, bool fall_back_to_indefinite) {
     // The backward error against the whole matrix of the file: for a
     // symmetric type given a general file it also shows whether the file's
     // matrix was symmetric.
-    std::vector<T> r = multiply(full, x);
-    for (int i = 0; i < n; ++i) r[i] = b[i] - r[i];
-    double anorm = 0, xerr = 0;
-    for (int i = 0; i < n; ++i) {
-      double row = 0;
-      for (int k = full.ia[i] - 1; k < full.ia[i + 1] - 1; ++k) row += std::abs(full.a[k]);
-      anorm = std::max(anorm, row);
-      xerr = std::max(xerr, static_cast<double>(std::abs(x[i] - T(1))));
-    }
-    const double denom = anorm * norm_inf(x) + norm_inf(b);
-    const double berr = denom > 0 ? norm_inf(r) / denom : norm_inf(r);
+    const double berr = vqsupport::scaled_residual(whole, x.data(), b.data());
+    double xerr = 0;
+    for (const T& xi : x) xerr = std::max(xerr, vqsupport::magnitude(xi - T(1)));
     std::printf("backward error ||b - A x|| / (||A|| ||x|| + ||b||) = %.3e\n", berr);
     std::printf("largest |x_i - 1| = %.3e (the exact solution is all ones)\n", xerr);
     if (berr > 1e-14 && iparam[VELQUOR_IPARAM_REFINEMENT_STEPS - 1] == 0)

@@ -9,6 +9,7 @@
 #include <omp.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "common/threads.hpp"
@@ -115,6 +116,23 @@ inline double par_sum(Int n, Body&& body) {
   double s = 0.0;
   for (int t = 0; t < used; ++t) s += partial[static_cast<std::size_t>(t)];
   return s;
+}
+
+/// No value of v[0..n-1] is a NaN or an infinity (all exponent bits set): a
+/// test of the bits, which vectorizes, instead of a chain of dependent
+/// additions.  Complex values are tested as their 2n doubles.
+inline bool all_finite(std::int64_t n, const double* v) {
+  const double s = par_sum<std::int64_t>(n, [&](std::int64_t b, std::int64_t e) {
+    constexpr std::uint64_t exponent = 0x7ff0000000000000ull;
+    std::uint64_t bad = 0;
+    for (std::int64_t i = b; i < e; ++i) {
+      std::uint64_t u;
+      std::memcpy(&u, v + i, sizeof u);
+      bad |= static_cast<std::uint64_t>((u & exponent) == exponent);
+    }
+    return bad != 0 ? 1.0 : 0.0;
+  });
+  return s == 0.0;
 }
 
 }  // namespace velquor

@@ -60,22 +60,6 @@ double abs_sum(i64 n, const double* v) {
   });
 }
 
-// No value is a NaN or an infinity (all exponent bits set): a test of the
-// bits, which vectorizes, instead of a chain of dependent additions.
-bool all_finite(i64 n, const double* v) {
-  const double s = par_sum<i64>(n, [&](i64 b, i64 e) {
-    constexpr std::uint64_t exponent = 0x7ff0000000000000ull;
-    std::uint64_t bad = 0;
-    for (i64 i = b; i < e; ++i) {
-      std::uint64_t u;
-      std::memcpy(&u, v + i, sizeof u);
-      bad |= static_cast<std::uint64_t>((u & exponent) == exponent);
-    }
-    return bad != 0 ? 1.0 : 0.0;
-  });
-  return s == 0.0;
-}
-
 class SolvePhase {
  public:
   explicit SolvePhase(StepArgs& args)

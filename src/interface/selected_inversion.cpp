@@ -209,13 +209,12 @@ struct InversionSetup {
   bool perturbed;  ///< the factorization perturbed pivots
 };
 
-/// True when every value is finite.
+/// True when every one of the count values (real or complex) is finite.
 template <class T>
 bool all_finite(const T* v, i64 count) {
-  for (i64 k = 0; k < count; ++k) {
-    if (!std::isfinite(real_part(v[k])) || !std::isfinite(imag_part(v[k]))) return false;
-  }
-  return true;
+  static_assert(sizeof(T) % sizeof(double) == 0, "values made of doubles");
+  return velquor::all_finite(count * static_cast<i64>(sizeof(T) / sizeof(double)),
+                             reinterpret_cast<const double*>(v));
 }
 
 /// With perturbed pivots the inverse comes from refined solves or a dense

@@ -534,15 +534,11 @@ namespace {
 // Whether every value of the matrix the factorization read is finite: a
 // NaN or an infinity in A leaves no system to solve, even where the kernels
 // ran through it without a zero pivot (an infinite pivot divides its column
-// to zeros).  x * 0 is NaN exactly for NaN and the infinities, so one sum
-// tells, in a loop the compiler vectorizes.
+// to zeros).
 bool matrix_values_finite(const ControlBlock& ctl, const i32* ia, const double* a) {
   const i32 n = comi(ctl, ci::n);
   if (ia == nullptr || a == nullptr || n <= 0) return true;
-  const i64 count = (static_cast<i64>(ia[n]) - 1) * values_per_entry(comi(ctl, ci::matrix_type));
-  double sum = 0.0;
-  for (i64 k = 0; k < count; ++k) sum += a[k] * 0.0;
-  return sum == 0.0;
+  return all_finite((static_cast<i64>(ia[n]) - 1) * values_per_entry(comi(ctl, ci::matrix_type)), a);
 }
 
 }  // namespace

@@ -287,23 +287,9 @@ std::vector<typename I::Value> kernel_solve(const Problem<I>& p, const Analysed<
   pa.nrhs = 1;
   pa.perm = sf.perm;
   velquor::psol_fwgath_velquor<T, S>(pa, x.data(), rhs.data());
-  velquor::SolveKernelArgs<T> k;
-  k.n = p.n;
-  k.nrhs = 1;
-  k.ldtemp = std::max(sf.longest_column, 1);
-  k.nsuper = sf.nsuper;
-  k.xsuper = sf.xsuper;
-  k.xlindx = sf.xlindx;
-  k.lindx = sf.lindx;
-  k.xlnz = sf.xlnz;
-  k.lnz = fac.f.lnz;
-  k.xunz = sf.xunz;
-  k.unz = fac.f.unz;
-  k.pivot = fac.f.pivot;
-  k.colpivot = fac.f.pivot_col;
+  velquor::SolveKernelArgs<T> k =
+      velquor::factor_kernel_args(sf, fac.f, velquor::SolveOptions{}, 1, x.data(), work.data());
   k.diagonal_pivoting = opt.diagonal_pivoting;
-  k.x = x.data();
-  k.temp = work.data();
   velquor::supernodal_solve<T, S>(I::kind, k);
   velquor::psol_bwscat_velquor<T, S>(pa, 1, x.data(), rhs.data(), work.data());
 
