@@ -486,6 +486,17 @@ void sweep(Report& r, const Problem<T>& p, const Options& opt) {
           });
       judge_solve(r, q, name, T_, m, o, true, loose, plain);
     }
+    Mode exact{[](int* i, double*) { i[ip(34)] = 1; }};
+    solve_mode("exact-order", fit, fall_back, exact, false, loose, plain);
+    Mode exact_r{[](int* i, double*) { i[ip(34)] = 1; i[ip(8)] = 10; }};
+    solve_mode("exact-order+ref", fit, fall_back, exact_r, true, loose, plain);
+    Mode cgs3{[](int* i, double*) { i[ip(4)] = 1; }, 3};
+    solve_mode("nrhs3+cgs", fit, fall_back, cgs3, true, loose, plain);
+    if (fit == 11 || fit == 13) {
+      Mode tc{[](int* i, double*) { i[ip(4)] = 1; }};
+      tc.transposed = true;
+      solve_mode("transposed+cgs", fit, false, tc, true, loose, plain);
+    }
     Mode md{[](int* i, double*) { i[ip(2)] = 0; }};
     solve_mode("min-degree", fit, fall_back, md, false, loose, plain);
     // The matching and scaling on and off, for the types that read them.
@@ -554,9 +565,11 @@ void sweep(Report& r, const Problem<T>& p, const Options& opt) {
       for (double e : w) big = std::max(big, std::fabs(e));
       int pos = 0, negc = 0, zero = 0;
       for (double e : w) (std::fabs(e) <= n * 2.2e-16 * big ? zero : e > 0 ? pos : negc)++;
-      for (bool matching : {false, true}) {
-        Mode m{[matching](int* i, double*) {
-          if (matching) i[ip(11)] = 1, i[ip(13)] = 1, i[ip(21)] = 1;
+      for (int variant : {0, 1, 2}) {
+        const bool matching = variant == 1;
+        Mode m{[variant](int* i, double*) {
+          if (variant == 1) i[ip(11)] = 1, i[ip(13)] = 1, i[ip(21)] = 1;
+          if (variant == 2) i[ip(51)] = 1, i[ip(52)] = 2;
         }};
         const Outcome<T> o = run_direct(p, -2, false, T_, m, {11, 22});
         std::string what = "error " + std::to_string(o.error);
@@ -571,7 +584,8 @@ void sweep(Report& r, const Problem<T>& p, const Options& opt) {
           v = o.iparam[ip(22)] == pos && o.iparam[ip(23)] == negc ? Verdict::pass : Verdict::fault;
           if (v == Verdict::fault && o.iparam[ip(14)] > 0) v = Verdict::poor, what += " (of A + E, as documented)";
         }
-        r.add(p.name, matching ? "inertia-matching" : "inertia", T_, -2, v, what);
+        r.add(p.name, variant == 0 ? "inertia" : matching ? "inertia-matching" : "inertia-partitioned", T_, -2, v,
+              what);
       }
     }
 
@@ -656,17 +670,26 @@ void sweep(Report& r, const Problem<T>& p, const Options& opt) {
       r.add(p.name, name, T_, st, v, what, measure);
     }
 
-    // The Schur complement of the trailing S unknowns against a dense one.
-    if (small && p.n >= 8 && want("schur")) {
+    // The Schur complement of the trailing S unknowns against a dense one,
+    // from a double factor and (real types) from a float one: the block
+    // extracted and added to a dense C, the log-determinant of the leading
+    // block, and the solve (x1 = A11^-1 b1, x2 = b2).
+    for (int precision : {0, 1}) {
+      const char* name = precision == 0 ? "schur" : "schur-float";
+      if (!small || p.n < 8 || !want(name) || (cx && precision == 1)) continue;
       const int S = std::min(p.n / 4, 24), n1 = p.n - S;
+      const int type = precision == 0 ? fit : p.symmetric ? -2 : p.struct_symmetric ? 1 : 11;
       const std::vector<T> A = dense_of(p);
       std::vector<T> a11(static_cast<std::size_t>(n1) * n1), x12(static_cast<std::size_t>(n1) * S);
       for (int j = 0; j < n1; ++j)
         for (int i = 0; i < n1; ++i) a11[static_cast<std::size_t>(j) * n1 + i] = A[static_cast<std::size_t>(j) * p.n + i];
       for (int j = 0; j < S; ++j)
         for (int i = 0; i < n1; ++i) x12[static_cast<std::size_t>(j) * n1 + i] = A[static_cast<std::size_t>(n1 + j) * p.n + i];
+      const std::vector<T> a11d = a11;
       std::vector<int> piv;
       const double rcond = dense_lu(n1, a11, piv);
+      long double logdet11 = 0;
+      for (int i = 0; i < n1; ++i) logdet11 += std::log(static_cast<long double>(std::abs(a11[static_cast<std::size_t>(i) * n1 + i])));
       if (rcond > 0) dense_solve(n1, S, a11, piv, x12.data());
       std::vector<T> ref(static_cast<std::size_t>(S) * S);
       double scale = 0;
@@ -679,13 +702,31 @@ void sweep(Report& r, const Problem<T>& p, const Options& opt) {
           scale = std::max({scale, std::abs(s), std::abs(c)});
         }
       std::vector<T> vals(static_cast<std::size_t>(S) * S, T(-7));
+      std::vector<T> C(static_cast<std::size_t>(S) * S, T(0));
+      int add_status = 99;
       std::vector<int> iS(static_cast<std::size_t>(S) + 1, -7), jS(static_cast<std::size_t>(S) * S, -7);
-      Mode m{[S](int* i, double*) { i[ip(38)] = S; }};
+      Mode m{[S, precision](int* i, double*) {
+        i[ip(38)] = S;
+        i[ip(33)] = 1;
+        i[ip(29)] = precision;
+      }};
       const Outcome<T> o = run_direct(
-          p, fit, fall_back, T_, m, {11, 22, 33}, 0,
+          p, type, precision == 0 && fall_back, T_, m, {11, 22, 33}, 0,
           [&](void* h, Outcome<T>& out, std::vector<T>&, std::vector<int>&, std::vector<int>&) {
-            int mfs = 1, mnum = 1, type = out.type;
-            velquor_get_schur(h, &mfs, &mnum, &type, values(vals), iS.data(), jS.data());
+            int mfs = 1, mnum = 1, t = out.type, one = 1, ss = S;
+            velquor_get_schur(h, &mfs, &mnum, &t, values(vals), iS.data(), jS.data());
+            if (precision == 0) {
+              const double alpha = 0, beta = 1;
+              velquor_add_schur(&one, &one, &ss, &ss, &alpha, &beta, values(C), &ss, h, &mfs, &mnum, &t, &add_status);
+            } else if constexpr (!cx) {
+              // A float factor's block is added to a float C with float alpha, beta.
+              const float alpha = 0, beta = 1;
+              std::vector<float> Cf(C.size(), 0.0f);
+              velquor_add_schur(&one, &one, &ss, &ss, reinterpret_cast<const double*>(&alpha),
+                                reinterpret_cast<const double*>(&beta), reinterpret_cast<double*>(Cf.data()), &ss, h,
+                                &mfs, &mnum, &t, &add_status);
+              std::copy(Cf.begin(), Cf.end(), C.begin());
+            }
           });
       std::string what = "error " + std::to_string(o.error);
       Verdict v;
@@ -695,29 +736,51 @@ void sweep(Report& r, const Problem<T>& p, const Options& opt) {
         v = named_direct_error(o.error) ? Verdict::failed : Verdict::fault,
         what += " in phase " + std::to_string(o.failed_phase);
       else if (iS[0] == -7) {
-        what = "extraction refused, perturbed " + std::to_string(o.iparam[ip(14)]);
-        v = o.iparam[ip(14)] > 0 ? Verdict::failed : Verdict::fault;
+        what = "extraction refused, perturbed " + std::to_string(o.iparam[ip(14)]) + ", add_schur " +
+               std::to_string(add_status);
+        v = o.iparam[ip(14)] > 0 && add_status == VELQUOR_ERR_NUMERICAL ? Verdict::failed : Verdict::fault;
       } else if (rcond == 0) {
         v = Verdict::skip;
       } else {
+        // A float factor's block holds floats.
+        const float* fvals = reinterpret_cast<const float*>(vals.data());
+        auto value = [&](int k) -> T {
+          if (precision == 0) return vals[k];
+          if constexpr (cx) return T(fvals[2 * k], fvals[2 * k + 1]);
+          else return T(fvals[k]);
+        };
         double worst = 0;
         for (int i = 0; i < S; ++i)
           for (int k = iS[i] - 1; k < iS[i + 1] - 1; ++k)
-            worst = std::max(worst, std::abs(vals[k] - ref[static_cast<std::size_t>(jS[k] - 1) * S + i]));
-        // The solve's answer: A11 x1 = b1 and x2 = b2.
+            worst = std::max(worst, std::abs(value(k) - ref[static_cast<std::size_t>(jS[k] - 1) * S + i]));
+        // velquor_add_schur: every entry, or those on and below the
+        // diagonal for the symmetric types (0 when the block is not dense).
+        double worst_add = 0;
+        if (add_status == 0)
+          for (int j = 0; j < S; ++j)
+            for (int i = is_upper_type(o.type) ? j : 0; i < S; ++i)
+              worst_add = std::max(worst_add, std::abs(C[static_cast<std::size_t>(j) * S + i] -
+                                                       ref[static_cast<std::size_t>(j) * S + i]));
         std::vector<T> x1(o.x.begin(), o.x.begin() + n1), b1(o.b.begin(), o.b.begin() + n1);
-        std::vector<T> a11d(static_cast<std::size_t>(n1) * n1);
-        for (int j = 0; j < n1; ++j)
-          for (int i = 0; i < n1; ++i) a11d[static_cast<std::size_t>(j) * n1 + i] = A[static_cast<std::size_t>(j) * p.n + i];
         const double berr = vqsupport::dense_scaled_residual(n1, 1, a11d.data(), n1, x1.data(), n1, b1.data(), n1);
-        bool tail = std::equal(o.x.begin() + n1, o.x.end(), o.b.begin() + n1);
-        const double rel = worst / scale, tol = condition_tolerance(rcond);
-        what = "max error / scale " + fmt("%.2e", rel) + " (tolerance " + fmt("%.1e", tol) + "), solve berr " +
-               fmt("%.2e", berr) + (tail ? "" : ", x2 != b2") + ", perturbed " + std::to_string(o.iparam[ip(14)]);
-        v = rel <= tol && tail ? (berr <= plain ? Verdict::pass : Verdict::poor) : Verdict::fault;
+        const bool tail = std::equal(o.x.begin() + n1, o.x.end(), o.b.begin() + n1);
+        const double eps = precision == 0 ? 2.220446049250313e-16 : 5.960464477539063e-08;
+        const double rel = std::max(worst, worst_add) / scale,
+                     tol = std::max(precision == 0 ? 1e-11 : 1e-5, 1e3 * eps / rcond);
+        what = "max error / scale " + fmt("%.2e", rel) + " (tolerance " + fmt("%.1e", tol) + "), add_schur " +
+               std::to_string(add_status) + ", solve berr " + fmt("%.2e", berr) + (tail ? "" : ", x2 != b2") +
+               ", perturbed " + std::to_string(o.iparam[ip(14)]);
+        v = rel <= tol && tail && (add_status == 0 || add_status == 1) ? Verdict::pass : Verdict::fault;
+        if (v == Verdict::pass && berr > (precision == 0 ? plain : plain_float)) v = Verdict::poor;
+        if constexpr (!cx) {
+          const double ld = o.dparam[32], d = std::fabs(ld - static_cast<double>(logdet11)) /
+                                              std::max(1.0, std::fabs(static_cast<double>(logdet11)));
+          what += ", logdet11 " + fmt("%.3e", d);
+          if (!(d <= (precision == 0 ? std::max(1e-9, n1 * tol) : 1e-3))) v = Verdict::fault;
+        }
         measure = rel;
       }
-      r.add(p.name, "schur", T_, o.type, v, what, measure);
+      r.add(p.name, name, T_, o.type, v, what, measure);
     }
 
     // The iterative mode: types -2, 6 and 11.
