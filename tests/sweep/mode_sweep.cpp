@@ -432,6 +432,11 @@ void sweep(Report& r, const Problem<T>& p, const Options& opt) {
       if (ftype == 1) {
         solve_mode("float+refine", 11, false, fr, true, loose_float, plain_float);
       }
+      if (!p.symmetric) {
+        Mode ft{[](int* i, double*) { i[ip(29)] = 1; i[ip(8)] = 10; }};
+        ft.transposed = true;
+        solve_mode("float+transp+ref", ftype, false, ft, true, loose_float, plain_float);
+      }
       Mode fc{[](int* i, double*) { i[ip(29)] = 1; i[ip(4)] = 1; }};
       solve_mode("float+cgs", ftype, false, fc, true, loose_float, plain_float);
       Mode f3{[](int* i, double*) { i[ip(29)] = 1; i[ip(8)] = 10; }, 3};
@@ -496,6 +501,50 @@ void sweep(Report& r, const Problem<T>& p, const Options& opt) {
       Mode tc{[](int* i, double*) { i[ip(4)] = 1; }};
       tc.transposed = true;
       solve_mode("transposed+cgs", fit, false, tc, true, loose, plain);
+    }
+    // Two factorizations of one analysis (max_fac_store 2): A as matrix 1,
+    // new values as matrix 2; each solve must use its own factor.
+    if (want("two-factors")) {
+      const Problem<T> q = new_values(p);
+      Mode m{[](int* i, double*) { i[ip(8)] = 10; }};
+      const bool upper = is_upper_type(fit == 2 || fit == 4 ? -fit : fit);
+      const int type = fit == 2 || fit == 4 ? -fit : fit;  // new values may not be definite
+      std::vector<int> ia = upper ? p.uia : p.ia, ja = upper ? p.uja : p.ja;
+      std::vector<T> a1 = upper ? p.ua : p.a, a2 = upper ? q.ua : q.a;
+      std::array<void*, 64> h{};
+      std::array<int, 64> iparam{};
+      std::array<double, 64> dparam{};
+      int error = 0, solver = 0, t = type;
+      velquorinit(h.data(), &t, &solver, iparam.data(), dparam.data(), &error);
+      iparam[ip(3)] = T_;
+      m.set(iparam.data(), dparam.data());
+      int mfs = 2, level = 0, nb = 1, n = p.n, idummy = 0;
+      std::vector<T> b1 = right_hand_sides(p, 1, false), b2 = right_hand_sides(q, 1, false);
+      std::vector<T> x1(b1.size(), T(0)), x2(b2.size(), T(0));
+      auto call = [&](int phase, int mnum, std::vector<T>& a, std::vector<T>& b, std::vector<T>& x) {
+        velquor(h.data(), &mfs, &mnum, &t, &phase, &n, values(a), ia.data(), ja.data(), &idummy, &nb, iparam.data(),
+                &level, values(b), values(x), &error, dparam.data());
+        return error;
+      };
+      int e = call(11, 1, a1, b1, x1);
+      if (e == 0) e = call(22, 1, a1, b1, x1);
+      if (e == 0) e = call(22, 2, a2, b2, x2);
+      if (e == 0) e = call(33, 1, a1, b1, x1);
+      if (e == 0) e = call(33, 2, a2, b2, x2);
+      std::string what = "error " + std::to_string(e);
+      Verdict v;
+      double measure = 0;
+      if (e != 0) v = named_direct_error(e) ? Verdict::failed : Verdict::fault;
+      else {
+        measure = std::max(vqsupport::scaled_residual(p.whole(), x1.data(), b1.data()),
+                           vqsupport::scaled_residual(q.whole(), x2.data(), b2.data()));
+        what = "worst berr " + fmt("%.2e", measure);
+        v = measure <= loose ? Verdict::pass : Verdict::fault;
+      }
+      r.add(p.name, "two-factors", T_, t, v, what, measure);
+      int phase = -1;
+      velquor(h.data(), &mfs, &mfs, &t, &phase, &n, values(a1), ia.data(), ja.data(), &idummy, &nb, iparam.data(),
+              &level, values(b1), values(x1), &error, dparam.data());
     }
     Mode md{[](int* i, double*) { i[ip(2)] = 0; }};
     solve_mode("min-degree", fit, fall_back, md, false, loose, plain);
@@ -594,10 +643,17 @@ void sweep(Report& r, const Problem<T>& p, const Options& opt) {
     // one, with each storage of the factor (iparam(36)); then a solve with
     // A's values given again: refused after a spent factor (-1), right
     // otherwise.
-    for (int storage : {0, 1, 2}) {
-      const std::string name = storage == 0 ? "selinv" : storage == 1 ? "selinv-copy" : "selinv-file";
+    for (int variant : {0, 1, 2, 3}) {
+      // 0, 1, 2: iparam(36); 3: iparam(37) = 1, both triangles of a
+      // symmetric type (on a copy of the factor).
+      const int storage = variant == 3 ? 1 : variant;
+      const bool full = variant == 3;
+      const std::string name = variant == 0 ? "selinv" : variant == 1 ? "selinv-copy" : variant == 2 ? "selinv-file"
+                                                                                                    : "selinv-full";
       if (!small || !want(name.c_str())) continue;
       const int st = cx ? (p.symmetric && !p.hermitian ? 6 : 13) : (p.symmetric ? -2 : 11);
+      if (full && !is_upper_type(st)) continue;
+      std::vector<int> got_ia, got_ja;
       std::vector<T> inv = dense_of(p);
       std::vector<int> piv;
       const double rcond = dense_lu(p.n, inv, piv);
@@ -606,11 +662,20 @@ void sweep(Report& r, const Problem<T>& p, const Options& opt) {
       bool wrote = false;
       int later_error = 1;
       std::vector<T> later_x;
-      Mode m{[storage](int* i, double*) { i[ip(36)] = storage; }};
+      Mode m{[storage, full](int* i, double*) {
+        i[ip(36)] = storage;
+        i[ip(37)] = full ? 1 : 0;
+      }};
       const Outcome<T> o = run_direct(
           p, st, false, T_, m, {11, 22}, 0,
           [&](void* h, Outcome<T>& out, std::vector<T>& a, std::vector<int>& ia, std::vector<int>& ja) {
             const std::vector<T> before = a;
+            const std::vector<int> ia_before = ia, ja_before = ja;
+            if (full) {
+              // Room for the whole pattern.
+              a.resize(p.a.size(), T(0));
+              ja.resize(p.ja.size(), 0);
+            }
             int mfs = 1, mnum = 1, phase = -22, n = p.n, nb = 1, level = 0, err = 0, type = st;
             std::vector<int> perm(static_cast<std::size_t>(n));
             velquor(h, &mfs, &mnum, &type, &phase, &n, values(a), ia.data(), ja.data(), perm.data(), &nb,
@@ -618,9 +683,13 @@ void sweep(Report& r, const Problem<T>& p, const Options& opt) {
             out.error = err;
             out.failed_phase = err ? -22 : 0;
             got = a;
-            wrote = std::memcmp(a.data(), before.data(), a.size() * sizeof(T)) != 0;
+            got_ia = ia;
+            got_ja = ja;
+            wrote = std::memcmp(a.data(), before.data(), before.size() * sizeof(T)) != 0;
             if (err != 0) return;
             a = before;
+            ia = ia_before;
+            ja = ja_before;
             phase = 33;
             later_x.assign(out.b.size(), T(0));
             velquor(h, &mfs, &mnum, &type, &phase, &n, values(a), ia.data(), ja.data(), perm.data(), &nb,
@@ -638,9 +707,13 @@ void sweep(Report& r, const Problem<T>& p, const Options& opt) {
       } else if (rcond == 0) {
         v = Verdict::fault, what += ": an inverse of a singular matrix";
       } else {
-        const bool upper = is_upper_type(st);
+        const bool upper = is_upper_type(st) && !full;
         const std::vector<int>& ia = upper ? p.uia : p.ia;
         const std::vector<int>& ja = upper ? p.uja : p.ja;
+        if (got_ia != ia || !std::equal(ja.begin(), ja.end(), got_ja.begin())) {
+          r.add(p.name, name, T_, st, Verdict::fault, "the returned pattern is not the matrix's");
+          continue;
+        }
         double worst = 0, scale = 0;
         for (const T& e : inv) scale = std::max(scale, std::abs(e));
         for (int i = 0; i < p.n; ++i)
