@@ -113,7 +113,7 @@ struct Report {
       case Verdict::skip: break;
     }
     char line[512];
-    std::snprintf(line, sizeof line, "%-7s %-24s %-16s T=%d type %3d  %s", tag, matrix.c_str(),
+    std::snprintf(line, sizeof line, "%-7s %-24s %-20s T=%d type %3d  %s", tag, matrix.c_str(),
                   mode.c_str(), threads, type, what.c_str());
     if (v == Verdict::fault) faults.emplace_back(line);
     if (v != Verdict::pass || opt->verbose) std::printf("%s\n", line);
@@ -975,15 +975,15 @@ int main(int argc, char** argv) {
   }
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  std::printf("\n%-16s %6s %6s %7s %6s %6s  %s\n", "mode", "runs", "pass", "failed", "poor", "FAULT",
+  std::printf("\n%-20s %6s %6s %7s %6s %6s  %s\n", "mode", "runs", "pass", "failed", "poor", "FAULT",
               "worst measure of a pass");
   Tally all;
   for (const auto& [mode, t] : r.per_mode) {
-    std::printf("%-16s %6d %6d %7d %6d %6d  %.1e\n", mode.c_str(), t.runs, t.pass, t.failed, t.poor, t.fault,
+    std::printf("%-20s %6d %6d %7d %6d %6d  %.1e\n", mode.c_str(), t.runs, t.pass, t.failed, t.poor, t.fault,
                 t.worst);
     all.runs += t.runs, all.pass += t.pass, all.failed += t.failed, all.poor += t.poor, all.fault += t.fault;
   }
-  std::printf("%-16s %6d %6d %7d %6d %6d   (%.1f s)\n", "all", all.runs, all.pass, all.failed, all.poor,
+  std::printf("%-20s %6d %6d %7d %6d %6d   (%.1f s)\n", "all", all.runs, all.pass, all.failed, all.poor,
               all.fault, secs);
   for (const std::string& f : r.faults) std::printf("%s\n", f.c_str());
   return all.fault == 0 ? 0 : 1;
