@@ -196,6 +196,7 @@ struct Mode {
   // Where the solution goes: x (the default), b (iparam(6) = 1, set by the
   // mode) or one array given as both b and x.
   enum class Placement { x, b, one_array } placement = Placement::x;
+  bool reversed_order = false;  // perm = n, n-1, ..., 1 (the caller's ordering, iparam(5) = 1)
 };
 
 template <class T>
@@ -261,6 +262,8 @@ Outcome<T> run_direct(const Problem<T>& p, int type, bool fall_back, int threads
     if (m.transposed) out.iparam[ip(VELQUOR_IPARAM_TRANSPOSED)] = 1;
     int mfs = 1, mnum = 1, level = 0, nb = m.nrhs, n = p.n;
     std::vector<int> perm(static_cast<std::size_t>(n), 0);
+    if (m.reversed_order)
+      for (int i = 0; i < n; ++i) perm[i] = n - i;
     // b is the caller's to keep unless the solution goes there.
     const bool b_written = m.placement != Mode::Placement::x;
     double* xs = m.placement == Mode::Placement::one_array ? values(out.b) : values(out.x);
@@ -545,6 +548,34 @@ void sweep(Report& r, const Problem<T>& p, const Options& opt) {
       int phase = -1;
       velquor(h.data(), &mfs, &mfs, &t, &phase, &n, values(a1), ia.data(), ja.data(), &idummy, &nb, iparam.data(),
               &level, values(b1), values(x1), &error, dparam.data());
+    }
+    // Orderings, schedules and supernode widths.
+    // A caller's ordering (the reversed numbering) and the constrained
+    // minimum degree run on the matrices up to 5000 unknowns: the reversed
+    // numbering of a large matrix may fill it, and the constrained minimum
+    // degree of the arrowhead matrix `arrow` on 3 threads keeps its dense
+    // vertex out of the interface (9.3e8 factor entries, some 19000 Gflop,
+    // against 232494 entries with the other orderings).
+    if (p.n <= 5000) {
+      Mode rev{[](int* i, double*) { i[ip(5)] = 1; i[ip(8)] = 10; }};
+      rev.reversed_order = true;
+      solve_mode("caller-order+ref", fit, fall_back, rev, true, loose, plain);
+      Mode cmd{[](int* i, double*) { i[ip(2)] = 1; }};
+      solve_mode("constrained-md", fit, fall_back, cmd, false, loose, plain);
+    }
+    Mode pnd{[](int* i, double*) { i[ip(28)] = 1; }};
+    solve_mode("parallel-nd", fit, fall_back, pnd, false, loose, plain);
+    Mode dyn{[](int* i, double*) { i[ip(24)] = 0; i[ip(25)] = 0; }};
+    solve_mode("dynamic-sched", fit, fall_back, dyn, false, loose, plain);
+    Mode narrow{[](int* i, double*) { i[ip(30)] = 4; i[ip(8)] = 10; }};
+    solve_mode("panel4+ref", fit, fall_back, narrow, true, loose, plain);
+    if (fit != 2 && fit != 4) {
+      Mode sc{[](int* i, double*) { i[ip(11)] = 2; i[ip(13)] = 0; i[ip(30)] = 64; i[ip(8)] = 10; }};
+      solve_mode("scaling-only+ref", fit, false, sc, true, loose, plain);
+    }
+    if (!cx && p.symmetric) {
+      Mode bk{[](int* i, double*) { i[ip(21)] = 1; }};
+      solve_mode("bunch-kaufman", -2, false, bk, false, loose, plain);
     }
     Mode md{[](int* i, double*) { i[ip(2)] = 0; }};
     solve_mode("min-degree", fit, fall_back, md, false, loose, plain);
