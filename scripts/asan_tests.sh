@@ -17,11 +17,12 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_erro
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$dir"
 # The programs that call the library as C and Fortran callers do, the
-# example programs and the symbol check, through ctest; the
+# example programs, the quick mode sweep and the symbol check, through
+# ctest; the
 # GoogleTest suite as one process per job, each running its share of the
 # cases (under ASan a process per test case costs several times the tests
 # themselves).
-ctest --output-on-failure -j "$jobs" -R '^(caller\.|example\.|exported_symbols$)'
+ctest --output-on-failure -j "$jobs" -R '^(caller\.|example\.|sweep\.|exported_symbols$)'
 cd tests
 # Passive waiting: the processes run beside each other, and spinning idle
 # threads would take their processors.

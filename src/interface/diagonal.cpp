@@ -204,6 +204,13 @@ bool try_diagonal_shortcut(const SolverArgs& args) {
   const bool solve = ends_in_3(phase);
   const bool compact = solve && par(iparam, ipm::partial_solve) >= 2;
   if (compact && args.perm == nullptr) return false;
+  // A Schur block of the trailing unknowns (iparam(38) in 1..n, read as the
+  // driver reads it) is the driver's: its solve leaves those unknowns at b,
+  // and velquor_get_schur and velquor_add_schur read the block from the
+  // handle, which the shortcut never fills.
+  const bool caller_values = par(iparam, ipm::use_caller_values) != 0;
+  const std::int32_t schur = par(iparam, ipm::schur_size);
+  if (caller_values && schur >= 1 && schur <= n) return false;
 
   par(iparam, ipm::transposed) = -1;  // the shortcut answered this call
   std::int32_t result = 0;
@@ -235,6 +242,16 @@ bool try_diagonal_shortcut(const SolverArgs& args) {
     if (!s.complex_values) {
       par(iparam, ipm::positive_pivots) = signs.positive;
       par(iparam, ipm::negative_pivots) = signs.negative;
+    }
+    // The log-determinant asked for (iparam(33) = 1) is that of the
+    // diagonal, sum log|a_ii|, as a factorization would report it (0 for
+    // the complex types); left out, the caller read the dparam(33) of
+    // another matrix, or 0, with success.
+    if (result == 0 && caller_values && par(iparam, ipm::log_determinant) == 1 && args.dparam != nullptr) {
+      long double logdet = 0;
+      if (!s.complex_values)
+        for (std::int32_t i = 0; i < n; ++i) logdet += std::log(std::fabs(static_cast<long double>(args.a[i])));
+      dpar(args.dparam, dpm::log_determinant) = static_cast<double>(logdet);
     }
     // A solution that is not finite is a numerical failure, as in the
     // driver's solves.

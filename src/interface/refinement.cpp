@@ -27,9 +27,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "analysis/analysis_layout.hpp"
+#include "common/threads.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/params.hpp"
 #include "interface/step_codes.hpp"
@@ -99,9 +101,13 @@ class SolvePhase {
   i32 plain(bool) {
     const i32 it8 = ipar(args_, ipm::max_refinement);
     const bool in_b = comi(ctl_, ci::solution_in_b) == 1;
+    // The exact-order mode refines too (its refinement keeps the mode's
+    // bits, see refinement()): without it a factor with perturbed pivots
+    // returned the solution of A + E with success, and iparam(8) was
+    // ignored.
     const bool refine = (comi(ctl_, ci::perturbed_pivots) > 0 || it8 != 0) && comi(ctl_, ci::solve_parts) == 0 &&
-                        ipar(args_, ipm::partial_solve) == 0 && ipar(args_, ipm::exact_order) == 0 &&
-                        comi(ctl_, ci::schur_size) == 0 && cgs_arr_ != nullptr;
+                        ipar(args_, ipm::partial_solve) == 0 && comi(ctl_, ci::schur_size) == 0 &&
+                        cgs_arr_ != nullptr;
     double sb = 0.0;
     if (refine) {
       sb = abs_sum(count_, args_.b);
@@ -143,6 +149,15 @@ class SolvePhase {
   }
 
   i32 refinement(double sb) {
+    // The exact-order mode gives the same bits for every team up to the
+    // analysis's: its refinement forms the products, residuals and sums on
+    // the calling thread alone, whose order no team changes (its solves are
+    // the mode's own, already independent of the team).
+    std::optional<OneThreadScope> one_thread;
+    if (comi(ctl_, ci::exact_order) == 1) {
+      one_thread.emplace();
+      gate_.threads = 1;
+    }
     const i32 it8 = ipar(args_, ipm::max_refinement);
     const i32 limit = it8 == std::numeric_limits<i32>::min() ? std::numeric_limits<i32>::max() : std::abs(it8);
     const bool in_b = comi(ctl_, ci::solution_in_b) == 1;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <vector>
 
 #include "factor_real/partitioned_dispatch.hpp"
 #include "schedule/schedule.hpp"
@@ -203,7 +204,19 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
   // compact partial solve.
   const i64 rows = sf.partial_solve >= 2 ? std::clamp(sf.partial_count, 0, sf.n) : sf.n;
   T* xs = reinterpret_cast<T*>(x);
-  if constexpr (mixed) convert64_32_velquor(rows, nrhs, x, temp, xs);
+  // The trailing Schur unknowns (the last sf.schur rows of each gathered
+  // column) pass the solve untouched, b2 as given: a float factor's
+  // rounding of the block must not reach them either.
+  std::vector<V> schur_rows;
+  if constexpr (mixed) {
+    const i64 s = std::clamp<i64>(sf.schur, 0, rows);
+    if (s > 0) {
+      schur_rows.resize(static_cast<std::size_t>(s * nrhs));
+      for (i32 j = 0; j < nrhs; ++j)
+        std::copy_n(x + j * rows + (rows - s), s, schur_rows.begin() + j * s);
+    }
+    convert64_32_velquor(rows, nrhs, x, temp, xs);
+  }
 
   SolveKernelArgs<T> k = factor_kernel_args<T>(sf, f, o, nrhs, xs, reinterpret_cast<T*>(temp));
   k.fw_tail = sf.partial_count;
@@ -236,7 +249,12 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
   } else {
     supernodal_solve<T, S>(kind, k);
   }
-  if constexpr (mixed) convert32_64_velquor(rows, nrhs, x, temp, xs);
+  if constexpr (mixed) {
+    convert32_64_velquor(rows, nrhs, x, temp, xs);
+    const i64 s = static_cast<i64>(schur_rows.size()) / std::max<i32>(nrhs, 1);
+    for (i32 j = 0; j < nrhs && s > 0; ++j)
+      std::copy_n(schur_rows.begin() + j * s, s, x + j * rows + (rows - s));
+  }
   psol_bwscat_velquor<V, S>(p, o.solution_in_b, x, b, temp);
 }
 

@@ -494,8 +494,10 @@ class Caller {
   // Whether the diagonal shortcut answers the call (the library's rule).
   bool takes_diagonal_shortcut(int phase, const std::vector<int>& ip) const {
     const bool solver_phase = phase == 11 || phase == 12 || phase == 13 || phase == 22 || phase == 23 || phase == 33;
+    // A Schur block (iparam(38) in 1..n, with iparam(1) != 0) is the driver's.
+    const bool schur = ip[0] != 0 && ip[37] >= 1 && ip[37] <= n_;
     bool shortcut = ip[31] == 0 && solver_phase && valid_type(type_) && n_ >= 1 && (nb_ >= 1 || phase % 10 != 3) &&
-                    ia_[n_] - 1 == n_;
+                    !schur && ia_[n_] - 1 == n_;
     for (int i = 0; shortcut && i <= n_; ++i) shortcut = ia_[i] == i + 1;
     for (int i = 0; shortcut && i < n_; ++i) shortcut = ja_[i] == i + 1;
     return shortcut;
@@ -936,8 +938,10 @@ class Caller {
     // The diagonal shortcut answers a solver phase of a matrix whose every
     // row holds exactly its own diagonal entry, without the handle.
     const bool solver_phase = phase == 11 || phase == 12 || phase == 13 || phase == 22 || phase == 23 || phase == 33;
+    // A Schur block (iparam(38) in 1..n, with iparam(1) != 0) is the driver's.
+    const bool schur_asked = ip0[0] != 0 && ip0[37] >= 1 && ip0[37] <= n_;
     bool shortcut = ip0[31] == 0 && solver_phase && valid_type(type_) && n_ >= 1 && (nb_ >= 1 || phase % 10 != 3) &&
-                    ia_[n_] - 1 == n_;
+                    !schur_asked && ia_[n_] - 1 == n_;
     for (int i = 0; shortcut && i <= n_; ++i) shortcut = ia_[i] == i + 1;
     for (int i = 0; shortcut && i < n_; ++i) shortcut = ja_[i] == i + 1;
     FactorInfo* f = factor();

@@ -229,6 +229,64 @@ std::vector<KindCase> kind_cases() {
 INSTANTIATE_TEST_SUITE_P(All, ExactOrderEveryKind, testing::ValuesIn(kind_cases()),
                          [](const testing::TestParamInfo<KindCase>& i) { return std::string(i.param.label); });
 
+// The exact-order mode refines like every other mode: after perturbed
+// pivots (and with iparam(8) asking for it) the solve refines against A and
+// its answer is judged, and the refinement keeps the mode's promise of the
+// same bits for every team.  The optimal-control KKT matrix as type -2
+// without the matching perturbs 44 pivots: refined to rounding on every
+// team, bit for bit.  plskz362 (type 11, skew, zero diagonal) perturbs 9,
+// which refinement cannot mend: the call fails, where it returned the
+// solution of A + E (backward error 1e-4) with 0.
+TEST(ExactOrderRefinement, PerturbedPivotsAreRefinedWithTheSameBitsForEveryTeam) {
+  struct Case {
+    const char* file;
+    int type;
+    int refinement;  // iparam(8)
+    bool refined;    // refinement rescues the answer
+  } cases[] = {
+      {"fact_tumorAntiAngiogenesis_2.mtx", -2, 10, true},
+      {"fact_tumorAntiAngiogenesis_2.mtx", -2, 0, true},
+      {"refine_plskz362.mtx", 11, 10, false},
+      {"refine_plskz362.mtx", 11, 0, false},
+  };
+  ThreadsAsRequested all_threads;
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.file) + ", iparam(8) " + std::to_string(c.refinement);
+    const vqsupport::Csr csr = vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/" + c.file,
+                                                             upper_type(c.type) ? vqsupport::Layout::upper
+                                                                                : vqsupport::Layout::full);
+    Stored m{c.type, csr.n, csr.ia, csr.ja, csr.a};
+    SolverCall s(c.type);
+    s.iparam[ip::exact_order] = 1;
+    s.iparam[ip::max_refinement] = c.refinement;
+    if (c.type == -2) s.iparam[ip::scaling] = s.iparam[ip::matching] = 0;  // the perturbed pivots
+    s.iparam[ip::threads] = 3;
+    std::vector<double> b0(static_cast<size_t>(m.n));
+    for (size_t i = 0; i < b0.size(); ++i) b0[i] = 1.0 + static_cast<double>(i % 7) / 3.0;
+    std::vector<double> b = b0, x(b0.size(), 0.0), first;
+    ASSERT_EQ(s.call(11, m.n, m.a, m.ia, m.ja, &b, &x), 0) << label;
+    for (int threads : {1, 3, 2, 3}) {
+      s.iparam[ip::threads] = threads;
+      std::fill(x.begin(), x.end(), 0.0);
+      const int error = s.call(23, m.n, m.a, m.ia, m.ja, &b, &x);
+      ASSERT_GT(s.iparam[ip::perturbed_pivots], 0) << label;
+      if (!c.refined) {
+        // Refined or not, an answer returned with 0 is A's.
+        if (error == 0) EXPECT_LE(residual(m, x, b0), 1e-8) << label << ", " << threads << " threads";
+        else EXPECT_EQ(error, -4) << label;  // the numerical error
+        continue;
+      }
+      ASSERT_EQ(error, 0) << label << ", " << threads << " threads";
+      EXPECT_GT(s.iparam[ip::refinement_steps], 0) << label;
+      EXPECT_LT(residual(m, x, b0), c.refinement != 0 ? 1e-14 : 1e-8) << label << ", " << threads << " threads";
+      if (first.empty()) first = x;
+      else
+        EXPECT_EQ(std::memcmp(first.data(), x.data(), x.size() * sizeof(double)), 0)
+            << label << ", " << threads << " threads";
+    }
+  }
+}
+
 // The sizes of the reports (run by hand, some minutes): a 37^3
 // convection-diffusion as type 11 (18.6 million factor entries), a 25^3
 // Laplacian as type 2, and every shared matrix with the types its values

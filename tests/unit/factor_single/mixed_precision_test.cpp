@@ -527,9 +527,15 @@ TEST(MixedPrecisionSchur, LeadingUnknownsSolveTheLeadingBlock) {
       s.iparam[ip::max_refinement] = 0;
       s.nb = nb;
       std::vector<double> b(static_cast<size_t>(A.n) * nb), x(b.size(), 0.0);
-      for (size_t i = 0; i < b.size(); ++i) b[i] = 1.0 + static_cast<double>(i % 11) / 4.0;
+      // Thirds: values a float cannot hold, so that a rounding shows.
+      for (size_t i = 0; i < b.size(); ++i) b[i] = 1.0 + static_cast<double>(i % 11) / 3.0;
       const std::vector<double> b0 = b;
       ASSERT_EQ(s.call(13, A.n, A.a, A.ia, A.ja, &b, &x), 0) << "type " << type;
+      // The trailing unknowns hold b2 as given, not rounded to float.
+      for (int c = 0; c < nb; ++c)
+        for (int i = m; i < A.n; ++i)
+          EXPECT_EQ(x[static_cast<size_t>(c) * A.n + i], b0[static_cast<size_t>(c) * A.n + i])
+              << "type " << type << " nb " << nb << " row " << i;
       const int dense = type == -2 ? S * (S + 1) / 2 : S * S;
       EXPECT_EQ(s.iparam[ip::schur_entries], dense) << "type " << type;
       for (int c = 0; c < nb; ++c) {

@@ -363,9 +363,21 @@ TEST(Refinement, ReturnsItsBestIterateWhenTheResidualGrows) {
     s.iparam[20] = 0;  // diagonal pivoting: the small pivots are perturbed
     s.iparam[9] = 1;
     s.iparam[7] = steps;
-    s.iparam[33] = refine ? 0 : 1;  // exact order switches refinement off
     std::vector<double> bb = b, x(n, 0.0);
-    error = s.call(13, m.n, m.a, m.ia, m.ja, &bb, &x);
+    if (refine) {
+      error = s.call(13, m.n, m.a, m.ia, m.ja, &bb, &x);
+    } else {
+      // The first solve alone: its forward part into b (iparam(26) = 1,
+      // iparam(6) = 1), then its backward part into x; a solve in parts
+      // is not refined.
+      error = s.call(12, m.n, m.a, m.ia, m.ja);
+      s.iparam[25] = 1;
+      s.iparam[5] = 1;
+      if (error == 0) error = s.call(33, m.n, m.a, m.ia, m.ja, &bb, &x);
+      s.iparam[25] = 2;
+      s.iparam[5] = 0;
+      if (error == 0) error = s.call(33, m.n, m.a, m.ia, m.ja, &bb, &x);
+    }
     EXPECT_GT(s.iparam[13], 0);
     return x;
   };

@@ -317,4 +317,55 @@ TEST(DiagonalShortcut, ComplexTransposedSolvesFollowIparam12) {
   }
 }
 
+TEST(DiagonalShortcut, LogDeterminantIsTheSumOfTheLogsOfTheDiagonal) {
+  // diag(2, -3, 0.5, 10): log|det| = log 30.  Every factorizing phase and
+  // the solve write it when iparam(33) = 1, as a factorization would; the
+  // complex types write 0, as theirs do; without iparam(33) dparam(33) keeps
+  // what it held.
+  struct Case {
+    int type, phase, logdet_flag;
+    double want;
+  } cases[] = {
+      {2, 12, 1, std::log(30.0)}, {-2, 13, 1, std::log(30.0)}, {11, 22, 1, std::log(30.0)},
+      {1, 23, 1, std::log(30.0)}, {-2, 33, 1, std::log(30.0)}, {13, 12, 1, 0.0},
+      {-2, 12, 0, 99.0},
+  };
+  for (const Case& c : cases) {
+    SolverCall s(c.type);
+    s.iparam[ip::log_determinant] = c.logdet_flag;
+    s.dparam[32] = 99.0;
+    const bool complex_values = c.type == 13;
+    Diagonal d = complex_values ? diagonal({2, 0, 0, -3, 0.5, 0, 10, 0}, true) : diagonal({2, -3, 0.5, 10});
+    std::vector<double> b(complex_values ? 8 : 4, 1.0), x(b.size(), 0.0);
+    ASSERT_EQ(s.call(c.phase, d.n, d.a, d.ia, d.ja, &b, &x), 0) << "type " << c.type << " phase " << c.phase;
+    EXPECT_EQ(s.iparam[ip::transposed], -1);  // the shortcut answered
+    EXPECT_NEAR(s.dparam[32], c.want, 1e-15) << "type " << c.type << " phase " << c.phase;
+  }
+}
+
+TEST(DiagonalShortcut, SchurBlockRequestGoesToTheDriver) {
+  // diag(2, 4, 8, 16) with a Schur block of the last two unknowns: the
+  // solve returns x1 = A11^-1 b1 and b2 as given, and the block (8, 16) is
+  // read from the handle, which the shortcut never fills.
+  for (int type : {11, -2}) {
+    SolverCall s(type);
+    s.iparam[ip::schur_size] = 2;
+    Diagonal d = diagonal({2, 4, 8, 16});
+    std::vector<double> b{2, 4, 8, 16}, x(4, 0.0);
+    for (int phase : {11, 22, 33}) ASSERT_EQ(s.call(phase, d.n, d.a, d.ia, d.ja, &b, &x), 0) << phase;
+    EXPECT_NE(s.iparam[ip::transposed], -1) << "type " << type;
+    EXPECT_EQ(x, (std::vector<double>{1, 1, 8, 16})) << "type " << type;
+    std::vector<double> values(4, -1.0);
+    std::vector<int> iS(3, -1), jS(4, -1);
+    velquor_abi::velquor_get_schur(s.handle.data(), &s.max_fac_store, &s.matrix_number, &s.type, values.data(),
+                                   iS.data(), jS.data());
+    ASSERT_EQ(iS[0], 1) << "type " << type;
+    // The block of a diagonal matrix is diagonal; its stored entries, the
+    // off-diagonal ones included, are those of diag(8, 16).
+    for (int i = 0; i < 2; ++i)
+      for (int k = iS[i] - 1; k < iS[i + 1] - 1; ++k)
+        EXPECT_EQ(values[k], jS[k] - 1 == i ? (i == 0 ? 8.0 : 16.0) : 0.0) << "type " << type << " row " << i;
+  }
+}
+
 }  // namespace
