@@ -194,8 +194,16 @@ bool DriverCall::analysis() {
   // An analysis too small to share runs on the calling thread: no region,
   // BLAS on one thread (the structure still follows T).
   const double analysis_time = analysis_ns(n, nnz);
-  const bool shared = team_for_work(analysis_time / analysis_share_factor, call_threads()) > 1;
-  const ThreadScope stage(shared ? team_for_work(analysis_time, call_threads()) : 1);
+  const int caller_threads = call_threads();
+  const bool shared = team_for_work(analysis_time / analysis_share_factor, caller_threads) > 1;
+  // An analysis large enough to share its work leads to a factorization
+  // that shares its own: the handle's helper threads start now, so that
+  // they run by the time its first job opens.  Until then they wait as
+  // between jobs (asleep once a short spin is spent).
+  if (shared) {
+    if (Crew* crew = handle_crew(h_)) crew->start_helpers(caller_threads - 1);
+  }
+  const ThreadScope stage(shared ? team_for_work(analysis_time, caller_threads) : 1);
 
   // Parts of the parallel analysis: a power of two, at most n.
   std::int64_t pow2 = 1;

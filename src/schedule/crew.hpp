@@ -70,6 +70,13 @@ class Crew {
     close_and_wait();
   }
 
+  /// Starts helpers now, up to `helpers` in all, ahead of the jobs that
+  /// will take them; they wait for a job as after one.  On a virtual
+  /// machine a thread takes most of a millisecond to create and may run for
+  /// the first time tens of milliseconds later: a job that hires its helpers
+  /// itself pays the first and runs without the late ones meanwhile.
+  void start_helpers(i32 helpers) { hire(helpers); }
+
   /// Helper threads started so far.
   i32 size() const { return static_cast<i32>(threads_.size()); }
 

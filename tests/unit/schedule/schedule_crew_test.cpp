@@ -1,8 +1,9 @@
 // The crew of a handle: every item of a job runs exactly once, on the
 // calling thread (thread number 1) and on helpers numbered within the team;
 // the lead-with-helpers sweep runs every row of the operations it publishes
-// once; jobs follow one another without a lost wake-up, two crews run side
-// by side, and a crew goes away right after a job.
+// once; jobs follow one another without a lost wake-up, helpers started
+// ahead serve later jobs, two crews run side by side, and a crew goes away
+// right after a job.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -143,6 +144,34 @@ TEST(Crew, AForkedChildRunsItsJobsAloneAndReleasesTheCrew) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "the child did not end by itself (signal " << WTERMSIG(status) << ")";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Helpers started ahead of any job (as a large analysis starts them) wait
+// like helpers between jobs: a later job with a smaller team runs every item
+// once within its team, starting fewer adds none, and a crew whose helpers
+// never had a job goes away without waiting for one.
+TEST(Crew, HelpersStartedAheadServeLaterJobsWithinTheirTeam) {
+  {
+    Crew idle;
+    idle.start_helpers(3);
+    EXPECT_EQ(idle.size(), 3);
+  }
+  Crew crew;
+  crew.start_helpers(5);
+  ASSERT_EQ(crew.size(), 5);
+  crew.start_helpers(2);
+  EXPECT_EQ(crew.size(), 5);
+  std::vector<std::atomic<int>> hits(1000);
+  std::atomic<int> bad_tid{0};
+  for (int round = 0; round < 20; ++round) {
+    velquor::tree_for_each(&crew, 3, 1000, 1, [&](i32 i, i32 tid) {
+      hits[static_cast<size_t>(i)].fetch_add(1, std::memory_order_relaxed);
+      if (tid < 1 || tid > 3) bad_tid.fetch_add(1);
+    });
+  }
+  for (size_t i = 0; i < hits.size(); ++i) ASSERT_EQ(hits[i].load(), 20) << "item " << i;
+  EXPECT_EQ(bad_tid.load(), 0);
+  EXPECT_EQ(crew.size(), 5);
 }
 
 TEST(Crew, TwoCrewsInTwoThreadsAtOnceAndACrewGoneRightAfterItsJob) {
