@@ -1003,7 +1003,6 @@ TEST(OrderingConstrainedMinimumDegree, ConstrainedCountNeverExceedsN) {
   }
 }
 
-
 // ---------------------------------------------------------------- a dense vertex
 
 // A hub joined to every other vertex: on its own (a star), beside a chain
