@@ -5,8 +5,10 @@
 // edges are turned into a vertex separator: vertices are visited in a
 // reproducible pseudo-random order, and a boundary vertex leaves the
 // interface unless it still has an interface-free neighbour in another
-// part.  The order is the interior of part 0, ..., of part k-1, then the
-// interface grouped by part, each group in increasing vertex number.
+// part or more neighbours in other parts still in the interface than the
+// graph's average degree (at least 8).  The order is the interior of part
+// 0, ..., of part k-1, then the interface grouped by part, each group in
+// increasing vertex number.
 #include <metis.h>
 
 #include <algorithm>
@@ -145,14 +147,25 @@ i32 domain_decomposition(i32 n, const i32* xadj, const i32* adjncy, i32 base, i3
     }
   }
   std::vector<i64> interior(static_cast<std::size_t>(nparts), 0), interface(static_cast<std::size_t>(nparts), 0);
+  // A vertex that would leave the interface while more of its neighbours in
+  // other parts than `crowd` are still in it stays instead: taking it out
+  // would keep all of them in the interface (each then has an interior
+  // neighbour in another part), and its elimination inside its domain would
+  // join them into one dense block (a dense row and column made the factor
+  // of an arrow matrix quadratic in n).  The bound is the graph's average
+  // degree, at least 8, so that vertices of ordinary degree follow the
+  // plain rule and graphs without a dense vertex keep their decomposition.
+  const i64 crowd = std::max<i64>(8, static_cast<i64>(sxadj[static_cast<std::size_t>(n)]) / n);
   for (i32 k = 0; k < n; ++k) {
     const i32 v = iperm[k];
     const i32 pv = part[static_cast<std::size_t>(v)];
     if (perm[v] == 1) {
       bool stays = false;
+      i64 marked = 0;
       for (i32 e = sxadj[static_cast<std::size_t>(v)]; e < sxadj[static_cast<std::size_t>(v) + 1]; ++e) {
         const i32 u = sadjncy[static_cast<std::size_t>(e)];
-        if (part[static_cast<std::size_t>(u)] != pv && perm[u] == 0) {
+        if (part[static_cast<std::size_t>(u)] == pv) continue;
+        if (perm[u] == 0 || ++marked > crowd) {
           stays = true;
           break;
         }

@@ -20,6 +20,8 @@
 #include "ordering/mmd.hpp"
 #include "ordering/nd_graph.hpp"
 #include "ordering/nested_dissection.hpp"
+#include "../support/numerics.hpp"
+#include "../support/solver_fixture.hpp"
 
 extern "C" void i8metis_(const std::int64_t*, const std::int64_t*, const std::int64_t*,
                          const std::int64_t*, std::int64_t*, std::int64_t*, std::int64_t*,
@@ -998,6 +1000,159 @@ TEST(OrderingConstrainedMinimumDegree, ConstrainedCountNeverExceedsN) {
       EXPECT_LE(r.c, n);
       expect_inverse(r.perm, r.invp, 1);
     }
+  }
+}
+
+// ---------------------------------------------------------------- a dense vertex
+
+// A hub joined to every other vertex: on its own (a star), beside a chain
+// (the arrow pattern of a bordered tridiagonal matrix), or beside a grid
+// with the hub numbered in the middle.
+struct HubGraph {
+  const char* name;
+  G g;
+  i32 hub;
+};
+
+std::vector<HubGraph> hub_graphs() {
+  auto with_hub = [](i32 n, i32 hub, const G* base) {
+    std::vector<std::set<i32>> adj(static_cast<std::size_t>(n));
+    auto link = [&](i32 u, i32 v) {
+      adj[static_cast<std::size_t>(u)].insert(v);
+      adj[static_cast<std::size_t>(v)].insert(u);
+    };
+    // The base graph's vertices are numbered around the hub.
+    auto id = [&](i32 v) { return v < hub ? v : v + 1; };
+    if (base != nullptr)
+      for (i32 v = 0; v < base->n; ++v)
+        for (i32 e = base->xadj[v]; e < base->xadj[v + 1]; ++e) link(id(v), id(base->adjncy[e]));
+    for (i32 v = 0; v < n; ++v)
+      if (v != hub) link(hub, v);
+    return from_lists(adj);
+  };
+  std::vector<std::set<i32>> chain(399);
+  for (i32 v = 0; v + 1 < 399; ++v) {
+    chain[static_cast<std::size_t>(v)].insert(v + 1);
+    chain[static_cast<std::size_t>(v) + 1].insert(v);
+  }
+  const G path = from_lists(chain);
+  const G mesh = grid(20, 20, 1);
+  return {{"star", with_hub(400, 0, nullptr), 0},
+          {"arrow", with_hub(400, 0, &path), 0},
+          {"grid with a hub", with_hub(401, 200, &mesh), 200}};
+}
+
+// Entries of the Cholesky factor of the graph's pattern (diagonal included)
+// in the order perm (position -> vertex, numbered from `base`).
+std::int64_t factor_entries(const G& g, const std::vector<i32>& perm, i32 base) {
+  const i32 n = g.n;
+  std::vector<i32> pos(static_cast<std::size_t>(n));
+  for (i32 p = 0; p < n; ++p) pos[static_cast<std::size_t>(perm[static_cast<std::size_t>(p)] - base)] = p;
+  std::vector<std::set<i32>> later(static_cast<std::size_t>(n));
+  for (i32 v = 0; v < n; ++v)
+    for (i32 e = g.xadj[v]; e < g.xadj[v + 1]; ++e) {
+      const i32 pu = pos[static_cast<std::size_t>(g.adjncy[e])], pv = pos[static_cast<std::size_t>(v)];
+      if (pu > pv) later[static_cast<std::size_t>(pv)].insert(pu);
+    }
+  std::int64_t entries = 0;
+  for (i32 j = 0; j < n; ++j) {
+    auto& col = later[static_cast<std::size_t>(j)];
+    entries += static_cast<std::int64_t>(col.size()) + 1;
+    if (col.empty()) continue;
+    const i32 parent = *col.begin();
+    for (i32 r : col)
+      if (r != parent) later[static_cast<std::size_t>(parent)].insert(r);
+    col.clear();
+  }
+  return entries;
+}
+
+// A hub whose neighbours in other parts are all still in the interface when
+// it is visited used to leave it: the constrained minimum degree then
+// eliminated it inside its domain and joined all those neighbours into one
+// dense block.  It stays in the interface, the interface is still a vertex
+// separator, and the constrained order fills about as little as the
+// ordinary minimum degree.
+TEST(OrderingDomainDecomposition, ADenseVertexStaysInTheInterface) {
+  for (const HubGraph& h : hub_graphs()) {
+    const i32 n = h.g.n;
+    std::vector<i32> mmd_perm(static_cast<std::size_t>(n));
+    {
+      G g = one_based(h.g);
+      std::vector<i32> adj(g.adjncy), invp(static_cast<std::size_t>(n)), dhead(static_cast<std::size_t>(n) + 1),
+          qsize(static_cast<std::size_t>(n) + 1), llist(static_cast<std::size_t>(n) + 1),
+          marker(static_cast<std::size_t>(n) + 1);
+      adj.push_back(0);
+      velquor::genmmd(n, g.xadj.data(), adj.data(), invp.data(), mmd_perm.data(), 0,
+                      std::numeric_limits<i32>::max(), {dhead.data(), qsize.data(), llist.data(), marker.data()});
+    }
+    const std::int64_t mmd_entries = factor_entries(h.g, mmd_perm, 1);
+    for (i32 k : {2, 3, 4, 8}) {
+      SCOPED_TRACE(std::string(h.name) + ", " + std::to_string(k) + " parts");
+      std::vector<i32> xadj = h.g.xadj, adjncy = h.g.adjncy;
+      std::vector<i32> perm(static_cast<std::size_t>(n)), iperm(static_cast<std::size_t>(n));
+      std::vector<i32> dptr(static_cast<std::size_t>(k) + 1);
+      int nn = n, parts = k, cut = -1;
+      METIS41VELQUOR_ddecomp_(&nn, xadj.data(), adjncy.data(), &parts, perm.data(), iperm.data(), dptr.data(), &cut);
+      expect_inverse(perm, iperm, 0);
+      EXPECT_GE(iperm[static_cast<std::size_t>(h.hub)], dptr[static_cast<std::size_t>(k)]) << "hub left the interface";
+      std::vector<i32> part(static_cast<std::size_t>(n), -1);
+      for (i32 d = 0; d < k; ++d)
+        for (i32 p = dptr[static_cast<std::size_t>(d)]; p < dptr[static_cast<std::size_t>(d) + 1]; ++p)
+          part[static_cast<std::size_t>(perm[static_cast<std::size_t>(p)])] = d;
+      for (i32 v = 0; v < n; ++v)
+        for (i32 e = h.g.xadj[v]; e < h.g.xadj[v + 1]; ++e) {
+          const i32 pv = part[static_cast<std::size_t>(v)], pu = part[static_cast<std::size_t>(h.g.adjncy[e])];
+          ASSERT_FALSE(pv >= 0 && pu >= 0 && pv != pu) << "interiors of two parts adjacent";
+        }
+      const CmdRun r = constrained(h.g, k);
+      expect_inverse(r.perm, r.invp, 1);
+      EXPECT_LE(factor_entries(h.g, r.perm, 1), 2 * mmd_entries) << "minimum degree alone: " << mmd_entries;
+    }
+  }
+}
+
+// The bordered tridiagonal matrix through the public entry with the
+// constrained minimum degree on 2 to 4 threads (one part per thread): the
+// factor stays about the size of the ordinary minimum degree's and the
+// solve is accurate.
+TEST(OrderingConstrainedMinimumDegree, ArrowMatrixSolvesWithASparseFactor) {
+  const HubGraph h = hub_graphs()[1];
+  const i32 n = h.g.n;
+  velquor::test::Matrix m{n, {1}, {}, {}};
+  for (i32 i = 0; i < n; ++i) {
+    std::vector<i32> cols(h.g.adjncy.begin() + h.g.xadj[i], h.g.adjncy.begin() + h.g.xadj[i + 1]);
+    cols.push_back(i);
+    std::sort(cols.begin(), cols.end());
+    for (i32 j : cols) {
+      m.ja.push_back(j + 1);
+      // Unsymmetric values, diagonally dominant.
+      m.a.push_back(i == j ? (i == 0 ? 2.0 * n : 4.0) : (i == 0 ? 1.0 : (j == 0 ? -0.5 : -1.0 - 0.01 * i)));
+    }
+    m.ia.push_back(static_cast<i32>(m.ja.size()) + 1);
+  }
+  std::vector<double> b0(static_cast<std::size_t>(n));
+  for (i32 i = 0; i < n; ++i) b0[static_cast<std::size_t>(i)] = 1.0 + std::sin(0.1 * i);
+  auto run = [&](int ordering, int threads, double& residual) {
+    velquor::test::SolverCall s(11);
+    s.iparam[ip::ordering] = ordering;
+    s.iparam[ip::threads] = threads;
+    std::vector<double> b = b0, x(static_cast<std::size_t>(n), 0.0);
+    std::vector<int> perm(static_cast<std::size_t>(n), 0);
+    s.iparam[ip::factor_entries] = -1;  // reported when negative on entry
+    EXPECT_EQ(s.call(11, n, m.a, m.ia, m.ja, &b, &x, &perm), 0);
+    const int entries = s.iparam[ip::factor_entries];
+    EXPECT_EQ(s.call(23, n, m.a, m.ia, m.ja, &b, &x, &perm), 0);
+    const vqsupport::CsrView<double> A{n, m.ia.data(), m.ja.data(), m.a.data()};
+    residual = vqsupport::scaled_residual(A, x.data(), b0.data());
+    return entries;
+  };
+  double residual = 1.0;
+  const int mmd_entries = run(0, 1, residual);
+  for (int threads : {2, 3, 4}) {
+    const int entries = run(1, threads, residual);
+    EXPECT_LE(entries, 2 * mmd_entries) << threads << " threads; minimum degree: " << mmd_entries;
+    EXPECT_LT(residual, 1e-14) << threads << " threads";
   }
 }
 
