@@ -40,33 +40,8 @@ bool is_known_type(int t) {
   return t == 1 || t == 2 || t == -2 || t == 11 || is_complex_type(t);
 }
 
-// The matrix as the solver takes it: the whole pattern, or the upper
-// triangle with the diagonal for the symmetric and Hermitian types.
 template <typename T>
-struct Sparse {
-  int n = 0;
-  std::vector<int> ia, ja;
-  std::vector<T> a;
-};
-
-template <typename T>
-Sparse<T> from_csr(const Csr& c, bool upper_only) {
-  Sparse<T> s;
-  s.n = c.n;
-  s.ia.push_back(1);
-  for (int i = 0; i < c.n; ++i) {
-    for (int k = c.ia[i] - 1; k < c.ia[i + 1] - 1; ++k) {
-      if (upper_only && c.ja[k] - 1 < i) continue;
-      s.ja.push_back(c.ja[k]);
-      if constexpr (std::is_same_v<T, double>)
-        s.a.push_back(c.a[k]);
-      else
-        s.a.emplace_back(c.a[2 * k], c.a[2 * k + 1]);
-    }
-    s.ia.push_back(static_cast<int>(s.ja.size()) + 1);
-  }
-  return s;
-}
+using Sparse = vqsupport::TypedCsr<T>;
 
 // The solver takes complex values as (re, im) pairs of doubles, which is how
 // std::complex<double> lays them out.
@@ -77,14 +52,14 @@ double* values(std::vector<T>& v) {
 
 template <typename T>
 int solve(const Csr& file, int type, bool fall_back_to_indefinite) {
-  const Sparse<T> full = from_csr<T>(file, false);
+  const Sparse<T> full = vqsupport::typed_csr<T>(file, false);
   const vqsupport::CsrView<T> whole{full.n, full.ia.data(), full.ja.data(), full.a.data()};
   const int n = full.n;
   const std::vector<T> ones(static_cast<std::size_t>(n), T(1));
   std::vector<T> b = vqsupport::multiply(whole, ones.data()), x(static_cast<std::size_t>(n), T(0));
 
   for (;;) {
-    Sparse<T> A = is_upper_type(type) ? from_csr<T>(file, true) : full;
+    Sparse<T> A = is_upper_type(type) ? vqsupport::typed_csr<T>(file, true) : full;
     std::printf("matrix type %d, %lld entries given to the solver\n", type,
                 static_cast<long long>(A.ja.size()));
     std::array<void*, 64> handle{};

@@ -208,12 +208,12 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
   // column) pass the solve untouched, b2 as given: a float factor's
   // rounding of the block must not reach them either.
   std::vector<V> schur_rows;
+  const i64 schur_count = mixed ? std::clamp<i64>(sf.schur, 0, rows) : 0;
   if constexpr (mixed) {
-    const i64 s = std::clamp<i64>(sf.schur, 0, rows);
-    if (s > 0) {
-      schur_rows.resize(static_cast<std::size_t>(s * nrhs));
+    if (schur_count > 0) {
+      schur_rows.resize(static_cast<std::size_t>(schur_count * nrhs));
       for (i32 j = 0; j < nrhs; ++j)
-        std::copy_n(x + j * rows + (rows - s), s, schur_rows.begin() + j * s);
+        std::copy_n(x + j * rows + (rows - schur_count), schur_count, schur_rows.begin() + j * schur_count);
     }
     convert64_32_velquor(rows, nrhs, x, temp, xs);
   }
@@ -236,7 +236,7 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
     k.xpart = sf.tables.xpart;
     k.threads = std::max(o.threads, 1);
     k.crew = solve_crew(sf, c.crew);
-    // The work area's values of T (a float factor's work holds floats).
+    // The work area'schur_count values of T (a float factor'schur_count work holds floats).
     k.temp_len = c.work_len * static_cast<i64>(sizeof(double)) / static_cast<i64>(sizeof(T));
     // A factor of the partitioned LDL^T mode is solved along its partition.
     bool partitioned = false;
@@ -251,9 +251,8 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
   }
   if constexpr (mixed) {
     convert32_64_velquor(rows, nrhs, x, temp, xs);
-    const i64 s = static_cast<i64>(schur_rows.size()) / std::max<i32>(nrhs, 1);
-    for (i32 j = 0; j < nrhs && s > 0; ++j)
-      std::copy_n(schur_rows.begin() + j * s, s, x + j * rows + (rows - s));
+    for (i32 j = 0; j < nrhs && schur_count > 0; ++j)
+      std::copy_n(schur_rows.begin() + j * schur_count, schur_count, x + j * rows + (rows - schur_count));
   }
   psol_bwscat_velquor<V, S>(p, o.solution_in_b, x, b, temp);
 }

@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace vqsupport {
@@ -42,5 +43,36 @@ Csr laplacian_3d(int nx, int ny, int nz, Layout layout);
 Csr from_triplets(int n, const std::vector<int>& rows, const std::vector<int>& cols,
                   const std::vector<double>& vals, Layout layout, bool ensure_diagonal,
                   bool is_complex = false);
+
+/// A Csr with typed values (double, or std::complex<double> made from the
+/// (re, im) pairs), for callers that keep the values in their arithmetic.
+template <class T>
+struct TypedCsr {
+  int n = 0;
+  std::vector<int> ia, ja;
+  std::vector<T> a;
+};
+
+/// The matrix of `c` with values of type T: the whole pattern, or only the
+/// upper triangle with the diagonal when `upper_only` (the symmetric and
+/// Hermitian types' storage).
+template <class T>
+TypedCsr<T> typed_csr(const Csr& c, bool upper_only) {
+  TypedCsr<T> s;
+  s.n = c.n;
+  s.ia.push_back(1);
+  for (int i = 0; i < c.n; ++i) {
+    for (int k = c.ia[i] - 1; k < c.ia[i + 1] - 1; ++k) {
+      if (upper_only && c.ja[k] - 1 < i) continue;
+      s.ja.push_back(c.ja[k]);
+      if constexpr (std::is_same_v<T, double>)
+        s.a.push_back(c.a[k]);
+      else
+        s.a.emplace_back(c.a[2 * k], c.a[2 * k + 1]);
+    }
+    s.ia.push_back(static_cast<int>(s.ja.size()) + 1);
+  }
+  return s;
+}
 
 }  // namespace vqsupport

@@ -44,6 +44,7 @@
 #include <random>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "matrix_market.hpp"
@@ -140,23 +141,9 @@ Problem<T> make_problem(const std::string& name, const Csr& c) {
   p.n = c.n;
   p.symmetric = c.symmetric && !c.skew;
   p.hermitian = c.hermitian;
-  p.ia.push_back(1);
-  p.uia.push_back(1);
-  for (int i = 0; i < c.n; ++i) {
-    for (int k = c.ia[i] - 1; k < c.ia[i + 1] - 1; ++k) {
-      T v;
-      if constexpr (std::is_same_v<T, double>) v = c.a[k];
-      else v = T(c.a[2 * k], c.a[2 * k + 1]);
-      p.ja.push_back(c.ja[k]);
-      p.a.push_back(v);
-      if (c.ja[k] - 1 >= i) {
-        p.uja.push_back(c.ja[k]);
-        p.ua.push_back(v);
-      }
-    }
-    p.ia.push_back(static_cast<int>(p.ja.size()) + 1);
-    p.uia.push_back(static_cast<int>(p.uja.size()) + 1);
-  }
+  vqsupport::TypedCsr<T> whole = vqsupport::typed_csr<T>(c, false), upper = vqsupport::typed_csr<T>(c, true);
+  p.ia = std::move(whole.ia), p.ja = std::move(whole.ja), p.a = std::move(whole.a);
+  p.uia = std::move(upper.ia), p.uja = std::move(upper.ja), p.ua = std::move(upper.a);
   // Structural symmetry of the whole pattern (type 1 needs it).
   std::vector<std::vector<int>> cols(static_cast<std::size_t>(c.n));
   for (int i = 0; i < c.n; ++i)
