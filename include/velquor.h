@@ -67,10 +67,11 @@ enum {
 #define VELQUOR_IPARAM_USER_PERM 5          /* in: caller's ordering in perm, or return it */
 #define VELQUOR_IPARAM_SOLUTION_IN_B 6      /* in: 1 puts the solution into b */
 #define VELQUOR_IPARAM_REFINEMENT_STEPS 7   /* out: refinement steps performed */
-#define VELQUOR_IPARAM_MAX_REFINEMENT 8     /* in: maximum refinement steps; 0: refinement
-                                               only after perturbed pivots.  Set it (10 is
-                                               ample) to refine every solve; a single-
-                                               precision factor needs it */
+#define VELQUOR_IPARAM_MAX_REFINEMENT 8     /* in: maximum refinement steps; 0: up to ten,
+                                               only after perturbed pivots or with a pivot
+                                               near zero.  Set it (10 is ample) to refine
+                                               every solve; a single-precision factor
+                                               needs it */
 #define VELQUOR_IPARAM_MEMORY_EXCLUDE 9     /* in: negative leaves numeric areas out of iparam(17) */
 #define VELQUOR_IPARAM_PERTURBATION 10      /* in: pivot perturbation exponent */
 #define VELQUOR_IPARAM_SCALING 11           /* in: scaling, 1 with the matching (1 with

@@ -140,7 +140,26 @@ inline constexpr int analysed_partial_solve = 106;
 // 8-byte fingerprint of the analysed ia/ja (pair 107-108), which the
 // numerical phases compare before they read a value through the entry map.
 inline constexpr int analysed_pattern = 107;
+// How the last refinement ended (a RefinementEnd), which the error block
+// reads to name the remedies that can help.
+inline constexpr int refinement_end = 109;
+// 8-byte fingerprint of the values the analysis computed its matching and
+// scaling from (pair 110-111; 0 when it used none), which the error block
+// compares with the values of a failed solve.
+inline constexpr int analysed_values = 110;
+// Remedies a failed check of a solve can name (solve_remedy bits), set by
+// the driver when the call fails.
+inline constexpr int solve_remedies = 112;
+// The first row of A (1-based) that holds no entry where b does not vanish,
+// found by the last check of a solve; 0 when there was none.
+inline constexpr int empty_row = 113;
 }  // namespace ci
+
+/// Bits of control word ci::solve_remedies.
+namespace solve_remedy {
+inline constexpr std::int32_t values_changed = 1;     // the values differ from the analysed ones
+inline constexpr std::int32_t one_by_one_pivots = 2;  // a symmetric indefinite factor of 1x1 pivots
+}  // namespace solve_remedy
 
 /// Real control word positions (1-based).
 namespace cr {
@@ -162,8 +181,10 @@ inline constexpr int operation_count = 15;  // factorization operations / 10^9
 inline constexpr int norm_of_a = 17;
 inline constexpr int call_start = 16;
 inline constexpr int log_determinant = 18;
-// The normwise backward error of the last solve that measured the residual
-// of its final x, and the bound it was held to (the error block prints both).
+// The measure that judged the last solve that formed the residual of its
+// final x (the componentwise backward error, or the relative residual of a
+// solve that failed on it), and the bound it was held to (the error block
+// prints both).
 inline constexpr int backward_error = 19;
 inline constexpr int backward_error_bound = 20;
 }  // namespace cr

@@ -225,6 +225,13 @@ bool DriverCall::analysis() {
   ms.kept_kb = &mem_.kept;
   MatchingStageResult matching;
   if (matching_stage(h_, ms, st_, matching) != 0) return false;
+  // The values the matching and scaling were fitted to, so that a failed
+  // solve of other values can name a new analysis as its remedy.
+  const bool fitted = comi(c, ci::scaling) == 1 || comi(c, ci::matching_kind) >= 1;
+  set_j8(c, ci::analysed_values,
+         fitted && a_.a != nullptr
+             ? static_cast<std::int64_t>(values_fingerprint(nnz * decode_matrix_type(st_.matrix_type).values_per_entry(), a_.a))
+             : 0);
 
   // With a padded 2x2 matrix the analysis continues on it.
   if (!use_padded_matrix(st_.phase == 12 || st_.phase == 13)) return false;
@@ -494,7 +501,9 @@ bool DriverCall::solves_without_factorization_step() {
     comi(c, ci::perturbed_pivots) = 0;
   }
   if (p > 0) comi(c, ci::perturbed_pivots) = p;
-  const bool wanted = p > 0 || comi(c, ci::perturbed_pivots) > 0 || par(iparam, ipm::max_refinement) != 0;
+  const bool wanted = p > 0 || comi(c, ci::perturbed_pivots) > 0 || par(iparam, ipm::max_refinement) != 0 ||
+                      (h_.has_record(st_.matrix_number) &&
+                       fact_use::made_tiny_pivot_factor(h_.fact_record(st_.matrix_number)));
   return wanted && comi(c, ci::cgs_selector) == 0;
 }
 
@@ -518,8 +527,10 @@ bool DriverCall::refine() {
   ControlBlock& c = *h_.control();
   std::int32_t* iparam = a_.iparam;
   const std::int32_t n = st_.n;
+  const bool tiny = h_.has_record(st_.matrix_number) &&
+                    fact_use::made_tiny_pivot_factor(h_.fact_record(st_.matrix_number));
   if (!ends_in_3(st_.phase) || comi(c, ci::cgs_selector) != 0 ||
-      (comi(c, ci::perturbed_pivots) <= 0 && par(iparam, ipm::max_refinement) == 0)) {
+      (comi(c, ci::perturbed_pivots) <= 0 && !tiny && par(iparam, ipm::max_refinement) == 0)) {
     return true;
   }
   const std::int32_t r = par(iparam, ipm::max_refinement);
@@ -542,6 +553,24 @@ bool DriverCall::refine() {
     return false;
   }
   return true;
+}
+
+void DriverCall::note_solve_remedies(ControlBlock& c) {
+  std::int32_t hints = 0;
+  const std::int64_t fitted = get_j8(c, ci::analysed_values);
+  const std::int64_t count = nnz_given_ * decode_matrix_type(st_.matrix_type).values_per_entry();
+  if (fitted != 0 && a_.a != nullptr && count > 0 &&
+      static_cast<std::int64_t>(values_fingerprint(count, a_.a)) != fitted) {
+    hints |= solve_remedy::values_changed;
+  }
+  const std::int32_t m = *a_.matrix_number;
+  const MatrixKind kind = decode_matrix_type(st_.matrix_type);
+  if (kind.symmetric_indefinite() && h_.has_record(m) &&
+      (h_.fact_record(m)[fact_use::made_with] & fact_use::made_kind_mask) ==
+          static_cast<std::int64_t>(PivotKind::diagonal)) {
+    hints |= solve_remedy::one_by_one_pivots;
+  }
+  comi(c, ci::solve_remedies) = hints;
 }
 
 void DriverCall::run() {
@@ -797,6 +826,9 @@ void DriverCall::finish() {
   }
   const std::int32_t level = (*a_.message_level != 0 ? 1 : 0);
   if (level != 0) {
+    if (error != 0 && c != nullptr && (st_.step_code == solution_inaccurate || st_.step_code == no_solution)) {
+      note_solve_remedies(*c);
+    }
     if (error != 0) {
       ErrorReport r{error,
                     st_.step_code,

@@ -60,6 +60,9 @@ class DriverCall {
     }
     release_area(h_[s]);
   }
+  // The remedies a failed check of a solve can name (ci::solve_remedies).
+  void note_solve_remedies(ControlBlock& c);
+
   void fail(std::int32_t step_code, std::int32_t error) {
     st_.step_code = step_code;
     st_.error = error;

@@ -149,38 +149,21 @@ void input_line(const ErrorReport& r) {
   }
 }
 
-// A solve whose final x has a backward error above the bound: the error
-// reached, what the solve did (refinement steps or CG/CGS iterations, the
-// perturbed pivots behind it) and what the caller can change.
-void inaccurate_solution_lines(const ErrorReport& r) {
-  FILE* e = stderr;
-  std::int32_t* ip = const_cast<std::int32_t*>(r.iparam);
-  const auto word = [&r](int pos) { return r.comi != nullptr ? r.comi[pos - 1] : 0; };
-  const double omega = r.comr != nullptr ? r.comr[cr::backward_error - 1] : 0.0;
-  const double bound = r.comr != nullptr ? r.comr[cr::backward_error_bound - 1] : 0.0;
-  const bool single = word(ci::single_precision) != 0;
-  write_line(e, "*** error velquor: backward error %.1e of the solution above %.1e%s", omega, bound,
-             single ? " (float factor)" : "");
-  const bool cg = word(ci::cgs_selector) != 0;
-  if (cg) {
-    write_line(e, "after %d CG/CGS iterations (iparam(20)), perturbed pivots %d (iparam(14))",
-               par(ip, ipm::cgs_iterations), par(ip, ipm::perturbed_pivots));
-  } else {
-    write_line(e, "after %d refinement steps (iparam(7)), perturbed pivots %d (iparam(14))",
-               par(ip, ipm::refinement_steps), par(ip, ipm::perturbed_pivots));
+// The remedies of a solve that failed its check, packed into lines of at
+// most 80 characters after "remedies:"; only those that can help this call
+// are named (see solve_remedy_lines), and a call none of them helps says so.
+void remedy_lines(FILE* e, const char* const* items, int count, bool perturbed, bool no_solution) {
+  if (count == 0) {
+    if (no_solution) {
+      write_line(e, "check A and b: a singular A has solutions only for b in its range");
+    } else if (perturbed) {
+      write_line(e, "no setting of this call is known to help: static pivoting with perturbed");
+      write_line(e, "pivots does not solve every matrix (see the user guide)");
+    } else {
+      write_line(e, "A is singular or nearly so to working precision (a pivot near zero)");
+    }
+    return;
   }
-  // The weighted matching and scaling is named for the types that take it
-  // when the analysis ran without it.
-  const MatrixKind kind = decode_matrix_type(r.matrix_type);
-  const bool takes_matching = kind.symmetric_indefinite() || kind.unsymmetric();
-  const bool matched = word(ci::matching_kind) >= 1 && word(ci::scaling) == 1;
-  const char* items[3];
-  int count = 0;
-  if (takes_matching && !matched) items[count++] = "weighted matching and scaling (iparam(11) = iparam(13) = 1)";
-  items[count++] = cg ? "refinement in place of CG/CGS (iparam(4) = 0, iparam(8))"
-                      : "more refinement steps (iparam(8))";
-  items[count++] = "another perturbation (iparam(10))";
-  // The items packed into lines of at most 80 characters.
   std::string line = "remedies:";
   for (int i = 0; i < count; ++i) {
     const std::string item = std::string(items[i]) + (i + 1 < count ? "," : "");
@@ -191,6 +174,69 @@ void inaccurate_solution_lines(const ErrorReport& r) {
     line += " " + item;
   }
   write_line(e, "%s", line.c_str());
+}
+
+// A solve that formed the residual of its final x and failed its check:
+// the measure that failed with its value and bound, what the solve did
+// (refinement steps and how they ended, or CG/CGS iterations, and the
+// perturbed pivots behind it) and the remedies that can help this call:
+//   - the weighted matching and scaling, for the types that take it, when
+//     the analysis ran without it;
+//   - a new analysis, when the values differ from those the analysis fitted
+//     its matching and scaling to;
+//   - Bunch-Kaufman pivoting, for a symmetric indefinite factor made with
+//     1x1 pivots;
+//   - more refinement steps, when the refinement was still improving at its
+//     step limit; refinement in place of CG/CGS after a CG/CGS failure.
+void checked_solve_lines(const ErrorReport& r) {
+  FILE* e = stderr;
+  std::int32_t* ip = const_cast<std::int32_t*>(r.iparam);
+  const auto word = [&r](int pos) { return r.comi != nullptr ? r.comi[pos - 1] : 0; };
+  const double value = r.comr != nullptr ? r.comr[cr::backward_error - 1] : 0.0;
+  const double bound = r.comr != nullptr ? r.comr[cr::backward_error_bound - 1] : 0.0;
+  const bool single = word(ci::single_precision) != 0;
+  const bool cg = word(ci::cgs_selector) != 0;
+  const int perturbed = par(ip, ipm::perturbed_pivots);
+  const int steps = par(ip, ipm::refinement_steps);
+  const int end = word(ci::refinement_end);
+  if (r.sub_code == no_solution && word(ci::empty_row) > 0) {
+    write_line(e, "*** error velquor: no solution: row %d of A holds no entry and b is not 0 there",
+               word(ci::empty_row));
+  } else if (r.sub_code == no_solution) {
+    write_line(e, "*** error velquor: no solution: the residual stays at %.1e of b (bound %.1e)", value,
+               bound);
+    write_line(e, "while the backward error converged: A is singular to working precision and");
+    write_line(e, "b is not in its range, or the factor cannot reach the solution");
+  } else {
+    write_line(e, "*** error velquor: componentwise backward error %.1e above %.1e%s", value, bound,
+               single ? " (float)" : "");
+  }
+  if (cg) {
+    write_line(e, "after %d CG/CGS iterations (iparam(20)), perturbed pivots %d (iparam(14))",
+               par(ip, ipm::cgs_iterations), perturbed);
+  } else {
+    write_line(e, "after %d refinement steps (iparam(7)), perturbed pivots %d (iparam(14))", steps, perturbed);
+    if (r.sub_code == solution_inaccurate && end == static_cast<int>(RefinementEnd::stagnated)) {
+      write_line(e, "the refinement stopped where its backward error no longer halved per step");
+    } else if (r.sub_code == solution_inaccurate && end == static_cast<int>(RefinementEnd::step_limit)) {
+      write_line(e, "the refinement was still improving when it reached its step limit");
+    }
+  }
+  const MatrixKind kind = decode_matrix_type(r.matrix_type);
+  const bool takes_matching = kind.symmetric_indefinite() || kind.unsymmetric();
+  const bool matched = word(ci::matching_kind) >= 1 && word(ci::scaling) == 1;
+  const int hints = word(ci::solve_remedies);
+  const char* items[4];
+  int count = 0;
+  if (takes_matching && !matched) items[count++] = "weighted matching and scaling (iparam(11) = iparam(13) = 1)";
+  if ((hints & solve_remedy::values_changed) != 0) items[count++] = "a new analysis for the new values (phase 11)";
+  if ((hints & solve_remedy::one_by_one_pivots) != 0) items[count++] = "Bunch-Kaufman pivoting (iparam(21) = 1)";
+  if (cg && r.sub_code == solution_inaccurate) {
+    items[count++] = "refinement in place of CG/CGS (iparam(4) = 0, iparam(8))";
+  } else if (!cg && end == static_cast<int>(RefinementEnd::step_limit)) {
+    items[count++] = "more refinement steps (iparam(8))";
+  }
+  remedy_lines(e, items, count, perturbed > 0, r.sub_code == no_solution);
 }
 
 }  // namespace
@@ -223,8 +269,8 @@ void error_info(const ErrorReport& r) {
         write_line(e, "*** error velquor: no factorization to solve with, the last one failed");
       } else if (r.sub_code == refinement_diverged) {
         write_line(e, "*** error velquor: iterative refinement contraction rate greater 0.9, interrupt");
-      } else if (r.sub_code == solution_inaccurate) {
-        inaccurate_solution_lines(r);
+      } else if (r.sub_code == solution_inaccurate || r.sub_code == no_solution) {
+        checked_solve_lines(r);
       } else if (r.sub_code == cgs_failed || par(ip, ipm::cgs_iterations) < 0) {
         write_line(e, "*** error velquor: cgs error iparam(20) %d", par(ip, ipm::cgs_iterations));
       } else if (r.sub_code == -2) {

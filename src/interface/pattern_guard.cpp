@@ -148,6 +148,13 @@ std::uint64_t pattern_fingerprint(std::int32_t n, std::int64_t nnz, const std::i
   return hash_pattern(n, nnz, ia, ja, false).hash;
 }
 
+std::uint64_t values_fingerprint(std::int64_t count, const double* values) {
+  // The values as a sequence of 4-byte words without row starts.
+  return hash_pattern(-1, 2 * std::max<std::int64_t>(count, 0), nullptr,
+                      reinterpret_cast<const std::int32_t*>(values), false)
+      .hash;
+}
+
 void remember_pattern(ControlBlock& c, std::int32_t n, const std::int32_t* ia, const std::int32_t* ja) {
   const std::int64_t nnz = static_cast<std::int64_t>(ia[n]) - 1;
   set_j8(c, ci::analysed_pattern, static_cast<std::int64_t>(pattern_fingerprint(n, nnz, ia, ja)));

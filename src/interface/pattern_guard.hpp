@@ -15,6 +15,10 @@ namespace velquor {
 std::uint64_t pattern_fingerprint(std::int32_t n, std::int64_t nnz, const std::int32_t* ia,
                                   const std::int32_t* ja);
 
+/// 64-bit fingerprint of `count` doubles (the values of a matrix): any
+/// single changed value changes it.
+std::uint64_t values_fingerprint(std::int64_t count, const double* values);
+
 /// Stores the fingerprint of a pattern that passed the structural check.
 void remember_pattern(ControlBlock& c, std::int32_t n, const std::int32_t* ia, const std::int32_t* ja);
 

@@ -7,18 +7,23 @@
 //   iparam(8) <  0: [copy of b when the solution goes into b] [iterate copy,
 //                   then the best iterate] [residual, count (2 count with
 //                   symmetric storage)] [product work]
-// Norms are sums of absolute values: sb of b, sx of the first solution,
-// cur of the current residual, sdx of the current correction.
-// Refinement returns the iterate with the smallest residual it measured
-// (the last one included), so a residual that grows never costs accuracy;
-// a solution or residual that is not finite is an error, never a result.
 //
-// Refinement and CG/CGS form the residual of the final x, so they judge it:
-// when the normwise backward error ||b - Ax||inf / (||A||inf ||x||inf +
-// ||b||inf) of any right-hand side is above 1e-8 (2^-12 for a float factor)
-// the solve fails (step code -116) with that x kept, whatever the stopping
-// rule of the iteration said.  A plain solve forms no residual and is not
-// judged.
+// Refinement is judged and stopped by the componentwise backward error of
+// its iterates (solve/backward_error.hpp), which neither a huge x nor rows
+// of small entries can fool: after at least one step it stops once the
+// backward error is down to a few units of roundoff, when it no longer
+// halves per step, or at |iparam(8)| steps (default_refinement_steps when
+// iparam(8) is 0), and returns the iterate with the smallest backward
+// error it measured.  A solution or residual that is not finite is an
+// error, never a result.
+//
+// Refinement and CG/CGS form the residual of the final x, so they judge it,
+// whatever the stopping rule of the iteration said: a backward error above
+// 1e-8 (2^-12 for a float factor) fails the solve (step code -116), and so
+// does a relative residual ||b - Ax||_2 / ||b||_2 above 1e-6 where the
+// backward error converged (-118: no x solves the system), each with that x
+// kept.  A plain solve of a factor without perturbed pivots and without a
+// pivot near zero forms no residual and is not judged.
 #include "interface/refinement.hpp"
 
 #include <algorithm>
@@ -33,6 +38,7 @@
 #include "analysis/analysis_layout.hpp"
 #include "common/threads.hpp"
 #include "common/vector_helpers.hpp"
+#include "interface/factor_top.hpp"
 #include "interface/params.hpp"
 #include "interface/step_codes.hpp"
 #include "solve/backward_error.hpp"
@@ -54,13 +60,6 @@ void set_flag(const StepArgs& args, int k) {
   if (args.step_flags != nullptr) args.step_flags[k - 1] = 1;
 }
 
-double abs_sum(i64 n, const double* v) {
-  return par_sum<i64>(n, [&](i64 b, i64 e) {
-    double s = 0.0;
-    for (i64 i = b; i < e; ++i) s += std::fabs(v[i]);
-    return s;
-  });
-}
 
 class SolvePhase {
  public:
@@ -105,14 +104,14 @@ class SolvePhase {
     // bits, see refinement()): without it a factor with perturbed pivots
     // returned the solution of A + E with success, and iparam(8) was
     // ignored.
-    const bool refine = (comi(ctl_, ci::perturbed_pivots) > 0 || it8 != 0) && comi(ctl_, ci::solve_parts) == 0 &&
+    // A factor with a pivot near zero refines too: its solve may be that
+    // of a singular system, which only the residual tells.
+    const bool checked_factor =
+        comi(ctl_, ci::perturbed_pivots) > 0 || fact_use::made_tiny_pivot_factor(args_.fact_record);
+    const bool refine = (checked_factor || it8 != 0) && comi(ctl_, ci::solve_parts) == 0 &&
                         ipar(args_, ipm::partial_solve) == 0 && comi(ctl_, ci::schur_size) == 0 &&
                         cgs_arr_ != nullptr;
-    double sb = 0.0;
-    if (refine) {
-      sb = abs_sum(count_, args_.b);
-      if (in_b) std::copy(args_.b, args_.b + count_, cgs_arr_);
-    }
+    if (refine && in_b) std::copy(args_.b, args_.b + count_, cgs_arr_);
     const double t0 = wall_time();
     // The first solve calls the instance switch itself (solve() below is
     // the same call for the refinement steps).
@@ -133,7 +132,7 @@ class SolvePhase {
     comi(ctl_, ci::cgs_budget) = budget;
     comi(ctl_, ci::cgs_stagnation_start) = static_cast<i32>(static_cast<float>(budget) * 0.5f + 1.0f);
     if (!refine) return solution_is_finite() ? 0 : nonfinite_result;
-    return refinement(sb);
+    return refinement();
   }
 
   // The solution the solve wrote (into b or x; k rows per right-hand side
@@ -148,7 +147,7 @@ class SolvePhase {
     return rows * std::max(nb_, 0) * values_;
   }
 
-  i32 refinement(double sb) {
+  i32 refinement() {
     // The exact-order mode gives the same bits for every team up to the
     // analysis's: its refinement forms the products, residuals and sums on
     // the calling thread alone, whose order no team changes (its solves are
@@ -159,87 +158,109 @@ class SolvePhase {
       gate_.threads = 1;
     }
     const i32 it8 = ipar(args_, ipm::max_refinement);
-    const i32 limit = it8 == std::numeric_limits<i32>::min() ? std::numeric_limits<i32>::max() : std::abs(it8);
+    // iparam(8) bounds the steps when set; a refinement started by the
+    // factor alone (perturbed pivots, a pivot near zero) takes up to
+    // default_refinement_steps, and stops earlier by itself.
+    const i32 limit = it8 == 0 ? default_refinement_steps
+                      : it8 == std::numeric_limits<i32>::min() ? std::numeric_limits<i32>::max()
+                                                               : std::abs(it8);
     const bool in_b = comi(ctl_, ci::solution_in_b) == 1;
     const bool symmetric = comi(ctl_, ci::symmetric_storage) == 1;
     double* x = args_.x;
     double* b = args_.b;
     double* solution = in_b ? b : x;
-    const double sx = abs_sum(count_, solution);
-    double prev = sb;
     double* area = cgs_arr_;
     double* b_copy = in_b ? area : nullptr;  // the right-hand side as given
     i32 k = 0;
     i32 error = 0;
-    // The iterate with the smallest measured residual, and its backward error.
-    double best_cur = std::numeric_limits<double>::infinity();
-    double best_omega = std::numeric_limits<double>::infinity();
-    bool have_best = false;
-    const auto keep_if_best = [&](double cur, const double* r, const double* iterate, const double* rhs,
-                                  double* best) {
-      if (cur < best_cur) {
-        best_cur = cur;
-        best_omega = backward_error(r, iterate, rhs);
-        refinement_copy<double>(count_, iterate, best);
-        have_best = true;
+    RefinementEnd end = RefinementEnd::converged;
+    // The iterate with the smallest backward error measured, and its
+    // measures; prev is the backward error of the iterate before the last.
+    SolutionQuality best{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), 0};
+    bool best_is_last = false;
+    double prev = std::numeric_limits<double>::infinity();
+    double prev_residual = std::numeric_limits<double>::infinity();
+    // ||dx||inf / ||x||inf of the last step's correction (worst column).
+    double last_correction = 0.0;
+    // Measures the residual r of the current iterate, keeps it when it is
+    // the best one, and decides whether to stop: at least one step runs;
+    // then the loop ends once the backward error is down to a few units of
+    // roundoff, when it no longer halves per step, or at the step limit.
+    const auto measure_and_stop = [&](const double* r, const double* iterate, const double* rhs,
+                                      double* best_copy) {
+      const SolutionQuality q = measure(r, iterate, rhs);
+      best_is_last = false;
+      // Better: a smaller backward error, or the same one (a row that pins
+      // it, such as 1 for a product that should vanish) with a smaller
+      // residual.
+      const bool better = q.omega < best.omega || (q.omega == best.omega && q.relative_residual < best.relative_residual);
+      if (better || !(best.omega < std::numeric_limits<double>::infinity())) {
+        best = q;
+        refinement_copy<double>(count_, iterate, best_copy);
+        best_is_last = true;
       }
+      if (!(q.omega < std::numeric_limits<double>::infinity())) {
+        end = RefinementEnd::stagnated;
+        return true;
+      }
+      const double before = prev;
+      const double residual_before = prev_residual;
+      prev = q.omega;
+      prev_residual = q.relative_residual;
+      if (k == 0) return false;
+      if (q.omega <= refinement_target) {
+        end = RefinementEnd::converged;
+        return true;
+      }
+      // Stagnation: neither the backward error nor the residual halved.
+      // The residual counts too: a few rows can hold the backward error at
+      // its largest (a product that should vanish, such as 1 for a row
+      // whose b_i is 0) while the refinement still makes the rest right.
+      if (q.omega > 0.5 * before && !(q.relative_residual <= 0.5 * residual_before)) {
+        end = RefinementEnd::stagnated;
+        return true;
+      }
+      if (k >= limit) {
+        end = RefinementEnd::step_limit;
+        return true;
+      }
+      return false;
     };
-    // The last iterate against the best one measured: the better one stays
-    // (or comes back) in the iterate, and its backward error is the result.
-    double omega = std::numeric_limits<double>::infinity();
-    const auto settle = [&](double last, double last_omega, const double* best, double* iterate) {
-      if (!(last <= best_cur) && have_best) {
-        refinement_copy<double>(count_, best, iterate);
-        omega = best_omega;
-      } else {
-        best_cur = last;
-        omega = last_omega;
-      }
+    // The best iterate back into `iterate` when the last one is not it.
+    const auto settle = [&](const double* best_copy, double* iterate) {
+      if (!best_is_last) refinement_copy<double>(count_, best_copy, iterate);
     };
     if (it8 >= 0) {
-      double* first = area;           // r, or the copy of b
+      double* first = area;  // r, or the copy of b
       double* dx = area + count_;
-      double* best = area + 2 * count_;
+      double* best_copy = area + 2 * count_;
       double* work = area + 3 * count_;
       double* iterate = in_b ? b : x;
       const double* rhs = in_b ? b_copy : b;
+      double* r = in_b ? x : first;  // with the solution in b, x holds the residual
       for (;;) {
-        ++k;
-        double cur = 0.0;
-        double sdx = 0.0;
+        product(iterate, dx, work);
+        residual(rhs, dx, r);
+        if (measure_and_stop(r, iterate, rhs, best_copy)) break;
+        comi(ctl_, ci::step_error) = 0;
         if (!in_b) {
-          double* y = dx;
-          product(x, y, work);
-          double* r = first;
-          cur = residual(b, y, r);
-          if (!std::isfinite(cur)) break;
-          keep_if_best(cur, r, x, b, best);
-          comi(ctl_, ci::step_error) = 0;
           error = solve(dx, r);
           if (error != 0) break;
-          sdx = add_correction<double>(count_, dx, x);
+          (void)add_correction<double>(count_, dx, x);
+          last_correction = relative_correction(dx, x);
         } else {
-          double* y = dx;
-          product(b, y, work);
-          cur = residual(b_copy, y, x);
-          if (!std::isfinite(cur)) break;
-          keep_if_best(cur, x, b, b_copy, best);
           error = solve(dx, x);  // overwrites x with the correction
           if (error != 0) break;
-          sdx = add_correction<double>(count_, x, b);
+          (void)add_correction<double>(count_, x, b);
+          last_correction = relative_correction(x, b);
         }
-        if (stop_rule(k, it8, limit, cur, sb, sx, sdx, prev, error)) break;
+        ++k;
       }
-      if (error == 0 || error == refinement_diverged) {
-        // The residual of the last iterate, formed in place of its product.
-        product(iterate, dx, work);
-        const double last = residual(rhs, dx, dx);
-        settle(last, backward_error(dx, iterate, rhs), best, iterate);
-      }
+      if (error == 0) settle(best_copy, iterate);
     } else {
       const i64 offset = in_b ? count_ : 0;
       double* iterate = area + offset;
-      double* best = iterate + count_;  // the second half of the iterate's room
+      double* best_copy = iterate + count_;  // the second half of the iterate's room
       double* rwork = iterate + 2 * count_;
       double* work = rwork + (symmetric ? 2 : 1) * count_;
       double* scratch = in_b ? b : x;
@@ -247,30 +268,26 @@ class SolvePhase {
       refinement_copy<double>(count_, solution, iterate);
       const i32 kept8 = comi(ctl_, ci::solution_in_b);
       for (;;) {
-        ++k;
-        const double cur = product_residual(iterate, scratch, work, rhs, rwork);
-        if (!std::isfinite(cur)) break;
-        keep_if_best(cur, scratch, iterate, rhs, best);
+        product_residual(iterate, scratch, work, rhs, rwork);
+        if (measure_and_stop(scratch, iterate, rhs, best_copy)) break;
         comi(ctl_, ci::solution_in_b) = 1;
         error = solve(rwork, scratch);
         comi(ctl_, ci::solution_in_b) = kept8;
         if (error != 0) break;
-        const double sdx = add_correction<double>(count_, scratch, iterate);
-        if (stop_rule(k, it8, limit, cur, sb, sx, sdx, prev, error)) break;
+        (void)add_correction<double>(count_, scratch, iterate);
+        last_correction = relative_correction(scratch, iterate);
+        ++k;
       }
-      if (error == 0 || error == refinement_diverged) {
-        const double last = product_residual(iterate, scratch, work, rhs, rwork);
-        settle(last, backward_error(scratch, iterate, rhs), best, iterate);
-      }
+      if (error == 0) settle(best_copy, iterate);
       refinement_copy<double>(count_, iterate, solution);
     }
     comi(ctl_, ci::refinement_steps) = k;
-    if (error != 0 && error != refinement_diverged) return error;
-    if (!std::isfinite(best_cur) || !all_finite(count_, solution)) return nonfinite_result;
-    // A diverging refinement keeps its own code; any other end is judged
-    // by the backward error of the solution it hands back.
-    if (error == 0) return judge(omega);
-    return error;
+    comi(ctl_, ci::refinement_end) = static_cast<i32>(end);
+    if (it8 == 0 && end == RefinementEnd::step_limit) ipar(args_, ipm::cgs_iterations) = -34;
+    if (error != 0) return error;
+    if (!(best.omega < std::numeric_limits<double>::infinity()) || !all_finite(count_, solution))
+      return nonfinite_result;
+    return judge(best, last_correction);
   }
 
   // The bound on the backward error: the factor's precision decides.
@@ -279,30 +296,69 @@ class SolvePhase {
                                                           : backward_error_bound_double;
   }
 
-  // ||op(A)||inf, formed once per call when a residual is judged.
-  double matrix_norm() {
-    if (anorm_ < 0.0) anorm_ = values_ == 2 ? op_inf_norm<zcomplex>(trans_, Az_) : op_inf_norm<double>(trans_, A_);
-    return anorm_;
-  }
-
-  // The worst backward error of the nb columns of x with residuals r.
-  double backward_error(const double* r, const double* x, const double* rhs) {
-    const double anorm = matrix_norm();
+  // The measures of the nb columns of x with residuals r, by the meter of
+  // this call's matrix (its row norms formed once).
+  SolutionQuality measure(const double* r, const double* x, const double* rhs) {
     if (values_ == 2) {
-      return worst_backward_error<zcomplex>(n_, nb_, anorm, reinterpret_cast<const zcomplex*>(r),
-                                            reinterpret_cast<const zcomplex*>(x),
-                                            reinterpret_cast<const zcomplex*>(rhs));
+      if (!meter_z_) meter_z_.emplace(trans_, Az_, nb_);
+      return meter_z_->measure(reinterpret_cast<const zcomplex*>(r), reinterpret_cast<const zcomplex*>(x),
+                               reinterpret_cast<const zcomplex*>(rhs));
     }
-    return worst_backward_error<double>(n_, nb_, anorm, r, x, rhs);
+    if (!meter_) meter_.emplace(trans_, A_, nb_);
+    return meter_->measure(r, x, rhs);
   }
 
-  // The step code of a solution whose worst backward error is omega; the
-  // error block reads omega and its bound from the control block.
-  i32 judge(double omega) {
+  // The worst over the columns of ||dx||inf / ||x||inf (1 for a nonzero dx
+  // of a zero x), in the arithmetic of the matrix.
+  double relative_correction(const double* dx, const double* x) const {
+    double worst = 0.0;
+    const i64 len = static_cast<i64>(n_) * values_;
+    for (i32 c = 0; c < nb_; ++c) {
+      const double* d = dx + c * len;
+      const double* v = x + c * len;
+      double dn = 0.0, xn = 0.0;
+      if (values_ == 2) {
+        for (i64 i = 0; i < n_; ++i) {
+          dn = std::max(dn, std::hypot(d[2 * i], d[2 * i + 1]));
+          xn = std::max(xn, std::hypot(v[2 * i], v[2 * i + 1]));
+        }
+      } else {
+        for (i64 i = 0; i < len; ++i) {
+          dn = std::max(dn, std::fabs(d[i]));
+          xn = std::max(xn, std::fabs(v[i]));
+        }
+      }
+      worst = std::max(worst, xn > 0.0 ? dn / xn : (dn > 0.0 ? 1.0 : 0.0));
+    }
+    return worst;
+  }
+
+  // A solution whose backward error converged while its relative residual
+  // stays large: b may lie outside the range of A (or x is 10^10 times
+  // ||b|| / ||A|| and more, which the correction then tells apart).
+  static bool may_have_no_solution(const SolutionQuality& q) {
+    return q.omega <= converged_backward_error && q.relative_residual > relative_residual_bound;
+  }
+
+  // The step code of a solution with the measures q and `correction`, the
+  // relative size of its last correction (refinement) or of the one the
+  // factor gives for its residual (CG/CGS): above the factor's bound on the
+  // backward error it is inaccurate; a backward error that converged with a
+  // relative residual still large and a solution that still moves with each
+  // correction means that no x solves the system (b outside the range of a
+  // singular A: every correction adds another multiple of its null vector).
+  // The error block reads the failed measure and its bound.
+  i32 judge(const SolutionQuality& q, double correction) {
     const double bound = backward_error_bound();
-    comr(ctl_, cr::backward_error) = omega;
+    comr(ctl_, cr::backward_error) = q.omega;
     comr(ctl_, cr::backward_error_bound) = bound;
-    return omega <= bound ? 0 : solution_inaccurate;
+    comi(ctl_, ci::empty_row) = q.empty_row_with_b;
+    if (q.empty_row_with_b != 0 || (q.omega <= bound && may_have_no_solution(q) && !(correction <= moving_correction))) {
+      comr(ctl_, cr::backward_error) = q.relative_residual;
+      comr(ctl_, cr::backward_error_bound) = relative_residual_bound;
+      return no_solution;
+    }
+    return q.omega <= bound ? 0 : solution_inaccurate;
   }
 
   // y = op(A) x in the arithmetic of the matrix (the vectors hold doubles,
@@ -336,31 +392,6 @@ class SolvePhase {
       }
       return s;
     });
-  }
-
-  // The stopping rule after step k; true ends the loop (error set for the
-  // divergence test).
-  bool stop_rule(i32 k, i32 it8, i32 limit, double cur, double sb, double sx, double sdx, double& prev,
-                 i32& error) {
-    if (k == 2 && it8 == 0) {
-      ipar(args_, ipm::cgs_iterations) = -34;
-      return true;
-    }
-    if (k == 1 && cur > sb) {
-      prev = 2.0 * cur;
-      return k >= limit && limit > 0;
-    }
-    if (k == limit) return true;
-    if (cur < 0.9 * prev) {
-      prev = cur;
-      return false;
-    }
-    if (k > 3 || k >= limit) {
-      // The relative correction is only formed for a nonzero solution.
-      if (sx > 0.0 && sdx / sx > 0.5) error = step_code_of(Status::refinement_diverged);
-      return true;
-    }
-    return false;
   }
 
   i32 cg_path(bool factorized_now, const std::function<Status()>& refactorize) {
@@ -483,7 +514,19 @@ class SolvePhase {
       amuxy<double>(trans_, nb_, gate, A_, x, y, work);
     }
     residual(b, y, y);
-    return judge(backward_error(y, x, b));
+    const SolutionQuality q = measure(y, x, b);
+    // Only a solution that may solve no system pays for its correction: one
+    // more solve with the factor, whose size tells whether x still moves.
+    double correction = 0.0;
+    if (may_have_no_solution(q)) {
+      std::vector<double> dx(static_cast<std::size_t>(count_), 0.0);
+      const i32 kept8 = comi(ctl_, ci::solution_in_b);
+      comi(ctl_, ci::solution_in_b) = 0;
+      const i32 error = solve(dx.data(), y);
+      comi(ctl_, ci::solution_in_b) = kept8;
+      correction = error == 0 ? relative_correction(dx.data(), x) : std::numeric_limits<double>::infinity();
+    }
+    return judge(q, correction);
   }
 
   void finish_timing(double t0) {
@@ -507,7 +550,8 @@ class SolvePhase {
   CsrRef<zcomplex> Az_;
   i32 trans_ = 0;
   ParGate gate_;
-  double anorm_ = -1.0;  // ||op(A)||inf once formed
+  std::optional<BackwardErrorMeter<double>> meter_;
+  std::optional<BackwardErrorMeter<zcomplex>> meter_z_;
 };
 
 }  // namespace

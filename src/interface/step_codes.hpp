@@ -18,10 +18,20 @@ inline constexpr std::int32_t no_valid_factor = step_code_of(Status::no_valid_fa
 /// A refinement that stagnates with a large relative correction.
 inline constexpr std::int32_t refinement_diverged = step_code_of(Status::refinement_diverged);
 /// A solve that formed the residual of its final x (refinement, CG/CGS with
-/// the factor) and found its normwise backward error above the bound.
+/// the factor) and found its componentwise backward error above the bound.
 inline constexpr std::int32_t solution_inaccurate = step_code_of(Status::solution_inaccurate);
+/// A solve whose backward error converged while its relative residual
+/// stayed above the bound: the system has no solution to working precision.
+inline constexpr std::int32_t no_solution = step_code_of(Status::no_solution);
 /// The factorization read a value of A that is NaN or infinite: whatever
 /// factor it formed solves no system.
 inline constexpr std::int32_t nonfinite_matrix = step_code_of(Status::nonfinite_matrix);
+
+/// How a refinement ended (control word ci::refinement_end).
+enum class RefinementEnd : std::int32_t {
+  converged = 1,   ///< the backward error reached a few units of roundoff
+  stagnated = 2,   ///< the backward error no longer halved per step
+  step_limit = 3,  ///< the step bound stopped it while it still improved
+};
 
 }  // namespace velquor

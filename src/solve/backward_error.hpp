@@ -1,42 +1,96 @@
-// The normwise backward error of computed solutions, which every solve that
-// forms the residual of its final x (refinement, CG/CGS with the factor)
-// reports against a bound:
+// What the residual of computed solutions says about them, for every solve
+// that forms the residual of its final x (refinement, CG/CGS with the
+// factor) and for the refinement's own stopping rule.
 //
-//   omega_c = ||b_c - op(A) x_c||_inf / (||op(A)||_inf ||x_c||_inf + ||b_c||_inf)
+// The componentwise backward error of Arioli, Demmel and Duff, for each
+// right-hand side c (r = b - op(A) x, |.| entrywise, row norms ||A_i|| the
+// sums of |a_ij| over row i of op(A)):
 //
-// for each right-hand side c.  It is the smallest relative change of A and
-// b (in these norms) of which x_c is the exact solution, so it judges a
-// solution without a condition estimate: a backward-stable solve ends near
-// the unit roundoff whatever the conditioning, and a solution whose
-// omega stays far above it is not one of A x = b.
+//   omega1 = max over rows i in S1 of |r_i| / (|op(A)| |x| + |b|)_i
+//   omega2 = max over the other rows of |r_i| / ((|op(A)| |x|)_i + ||A_i|| ||x||inf)
+//   omega  = omega1 + omega2
+//
+// S1 holds the rows whose denominator (|op(A)| |x| + |b|)_i is above
+// 1000 n u (||A_i|| ||x||inf + |b_i|): there the first form is the smallest
+// relative change of the row's entries and of b_i that makes x exact; in
+// the others (sparse rows whose products nearly vanish) it is a change
+// relative to the row's norm.  omega does not change when rows are scaled,
+// so rows of small entries cannot hide in the norm of A, and a huge x does
+// not make it small where its products cancel: an empty row with b_i != 0
+// gives 1.  A backward-stable solve followed by refinement brings it down to
+// a few units of roundoff on any matrix whose solution is not dominated by
+// roundoff.
+//
+// Besides it, the relative residual ||r||_2 / ||b||_2 of each column: a
+// system without a solution (A singular, b outside its range) leaves it at
+// the distance of b from the range, however small omega gets when x grows
+// without bound.
 #pragma once
 
 #include <complex>
 #include <cstdint>
+#include <vector>
 
 #include "solve/matvec.hpp"
 
 namespace velquor {
 
-/// The bound on omega for a factor in double precision.
+/// The bound on omega for a solution of a factor in double precision.
 inline constexpr double backward_error_bound_double = 1e-8;
 /// The bound for a single-precision factor, sqrt of float's unit roundoff
 /// 2^-24: refinement in double brings the solution of a usable float factor
 /// well below it.
 inline constexpr double backward_error_bound_single = 0x1p-12;
+/// A solution whose omega is at most this (about double precision's square
+/// root of the unit roundoff) and whose relative residual is still above
+/// relative_residual_bound either solves no system near A x = b (b lies
+/// outside the range of a singular A, and x grows without bound along a null
+/// vector, which makes omega small) or is huge: a system with a solution
+/// leaves relative residuals of about omega times ||A|| ||x|| / ||b||,
+/// above the bound only when x is 10^10 times larger than ||b|| / ||A||.
+inline constexpr double converged_backward_error = 1e-8;
+inline constexpr double relative_residual_bound = 1e-6;
+/// What tells the two apart: the relative size ||dx||inf / ||x||inf of the
+/// correction the factor gives for the residual.  Without a solution every
+/// correction adds another multiple of a null vector of about the size of x
+/// (1/(k+1) of it after k steps of refinement); a solution that is merely
+/// huge has converged, its corrections at the level of its forward error.
+inline constexpr double moving_correction = 1e-2;
+/// Refinement stops once omega is at most this: four units of roundoff.
+inline constexpr double refinement_target = 0x1p-50;
 
-/// ||op(A)||_inf, op(A) = A^T (not conjugated) for a nonzero `trans` on
-/// general storage: the largest row sum of |a| over the whole matrix (a
-/// mirrored entry counts in both its rows).  One pass over the entries; a
-/// stored column outside 1..n is skipped, as the products skip it.
-template <class T>
-double op_inf_norm(std::int32_t trans, const CsrRef<T>& A);
+/// The worst measures over the columns of a set of solutions.
+struct SolutionQuality {
+  double omega = 0.0;              ///< componentwise backward error (infinity: not finite)
+  double relative_residual = 0.0;  ///< ||r||_2 / ||b||_2 over the columns with b != 0
+  /// The first row (1-based) of op(A) without a nonzero entry where some
+  /// b_i != 0: no x solves that row; 0 when there is none.
+  std::int32_t empty_row_with_b = 0;
+};
 
-/// The largest omega_c over nb right-hand sides of n values each (vectors
-/// one after the other): r holds the residuals b - op(A) x, `anorm` is
-/// ||op(A)||_inf.  +infinity when r, x or b holds a value that is not
-/// finite; 0 for a zero residual (a zero x with a zero b included).
+/// Measures solutions of op(A) x = b for nb right-hand sides of n values
+/// each (vectors one after the other), op(A) = A^T (not conjugated) for a
+/// nonzero `trans` on general storage.  The row norms of op(A) are formed
+/// once by the constructor; each measure() forms |op(A)| |x| in one pass
+/// over the stored entries.  A stored column outside 1..n is skipped, as the
+/// products skip it.  The passes run on the caller's thread count
+/// (vector_helpers.hpp) and give the same result for every team.
 template <class T>
-double worst_backward_error(std::int32_t n, std::int32_t nb, double anorm, const T* r, const T* x, const T* b);
+class BackwardErrorMeter {
+ public:
+  BackwardErrorMeter(std::int32_t trans, const CsrRef<T>& A, std::int32_t nb);
+
+  /// The measures of x with residuals r = b - op(A) x.
+  SolutionQuality measure(const T* r, const T* x, const T* b);
+
+ private:
+  void abs_product(const T* x);
+
+  std::int32_t trans_;
+  CsrRef<T> A_;
+  std::int32_t nb_;
+  std::vector<double> row_norm_;  // n: sum of |a_ij| over row i of op(A)
+  std::vector<double> abs_ax_;    // n nb: |op(A)| |x|
+};
 
 }  // namespace velquor

@@ -239,6 +239,63 @@ double dense_scaled_residual(int n, int nrhs, const T* a, int lda, const T* x, i
   return worst;
 }
 
+/// The componentwise backward error of Arioli, Demmel and Duff of the worst
+/// of nrhs columns, in long double: for each row i of op(A) (A^T, not
+/// conjugated, with `transposed`) |r_i| / (|op(A)| |x| + |b|)_i where that
+/// denominator exceeds 1000 n u (||A_i|| ||x||inf + |b_i|), else |r_i| /
+/// ((|op(A)| |x|)_i + ||A_i|| ||x||inf), ||A_i|| the row's sum of |a_ij|;
+/// the largest ratio of each kind, added.  +infinity for a NaN or an
+/// infinity in x or the residual.
+template <class T>
+double worst_componentwise_backward_error(const CsrView<T>& A, const T* x, const T* b, int nrhs,
+                                          bool transposed = false) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const std::size_t n = static_cast<std::size_t>(A.n);
+  // Row sums of |op(A)| and the scatter of |op(A)| |x|, both triangles.
+  const auto each_entry = [&](auto&& f) {
+    for (int i = 0; i < A.n; ++i) {
+      for (int q = A.ia[i] - 1; q < A.ia[i + 1] - 1; ++q) {
+        const int j = A.ja[q] - 1;
+        const long double v = magnitude(A.a[q]);
+        if (transposed) {
+          f(j, i, v);
+        } else {
+          f(i, j, v);
+        }
+        if (A.mirror != Mirror::none && j != i) f(j, i, v);
+      }
+    }
+  };
+  std::vector<long double> row(n, 0.0L);
+  each_entry([&](int i, int, long double v) { row[i] += v; });
+  double worst = 0.0;
+  for (int c = 0; c < nrhs; ++c) {
+    const T* xc = x + c * n;
+    const T* bc = b + c * n;
+    const auto r = detail::residual_column(A, xc, bc, transposed);
+    std::vector<long double> ax(n, 0.0L);
+    each_entry([&](int i, int j, long double v) { ax[i] += v * magnitude(xc[j]); });
+    const long double xn = inf_norm(xc, A.n);
+    if (!std::isfinite(static_cast<double>(xn))) return inf;
+    long double w1 = 0.0L, w2 = 0.0L;
+    for (std::size_t i = 0; i < n; ++i) {
+      const long double ri = magnitude(r[i]);
+      if (!std::isfinite(static_cast<double>(ri))) return inf;
+      if (ri == 0.0L) continue;
+      const long double bi = magnitude(bc[i]);
+      const long double den = ax[i] + bi;
+      if (den > 1000.0L * A.n * 0x1p-53L * (row[i] * xn + bi)) {
+        w1 = std::max(w1, ri / den);
+      } else {
+        const long double den2 = ax[i] + row[i] * xn;
+        w2 = std::max(w2, den2 > 0.0L ? ri / den2 : 1.0L);
+      }
+    }
+    worst = std::max(worst, static_cast<double>(w1 + w2));
+  }
+  return worst;
+}
+
 /// ||b - A x||_2 / ||b||_2, the measure of an iterative method's relative
 /// tolerance; +infinity when x or A x - b holds a NaN or an infinity.
 template <class T>

@@ -315,11 +315,15 @@ void judge_solve(Report& r, const Problem<T>& p, const std::string& mode, int th
           what);
     return;
   }
-  const double berr = vqsupport::worst_scaled_residual(p.whole(), o.x.data(), o.b.data(), m.nrhs,
-                                                       m.transposed);
   const bool refined = o.iparam[ip(7)] > 0 || o.iparam[ip(14)] > 0 || checked_by_library;
-  what = "berr " + fmt("%.2e", berr) + ", refinement steps " + std::to_string(o.iparam[ip(7)]) +
-         ", perturbed " + std::to_string(o.iparam[ip(14)]);
+  // A solve that formed its residual is held to the library's promise, a
+  // componentwise backward error; a plain one to the normwise measure.
+  const double berr =
+      refined ? vqsupport::worst_componentwise_backward_error(p.whole(), o.x.data(), o.b.data(), m.nrhs,
+                                                              m.transposed)
+              : vqsupport::worst_scaled_residual(p.whole(), o.x.data(), o.b.data(), m.nrhs, m.transposed);
+  what = std::string(refined ? "componentwise berr " : "berr ") + fmt("%.2e", berr) + ", refinement steps " +
+         std::to_string(o.iparam[ip(7)]) + ", perturbed " + std::to_string(o.iparam[ip(14)]);
   if (o.iparam[ip(4)] != 0) what += ", cg/cgs iterations " + std::to_string(o.iparam[ip(20)]);
   Verdict v = Verdict::pass;
   if (!(berr <= (refined ? bound : plain_bound))) v = refined ? Verdict::fault : Verdict::poor;

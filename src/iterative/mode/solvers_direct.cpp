@@ -335,13 +335,18 @@ direct_factorization* direct_factorize(smat* A) {
 direct_factorization* direct_factorize_coarse(smat* A) {
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
   SmatPtr U(symmetric_upper_copy(A));
-  if (U == nullptr) return vant::direct_factorize(A);
+  if (U == nullptr) {
+    direct_factorization* h = vant::direct_factorize(A);
+    direct_serve_as_preconditioner(h);
+    return h;
+  }
   // The symmetric copy is what the handle analyses, factorizes and solves
   // with; the handle owns it from here on.
   DirectPtr h(vant::vant_velquor_analyse(U.get()));
   h->free = release_with_copy;
   smat* copy = U.release();
   if (vant::vant_velquor_factorize(h.get(), copy) != 0) throw PreconditionError();
+  direct_serve_as_preconditioner(h.get());
   return h.release();
 }
 
@@ -536,6 +541,68 @@ int vant_velquor_solve(direct_factorization* h, vec* x, vec* b) {
   }
   std::memcpy(x->v, sol.get(), sizeof(double) * width * A->m);
   return 0;
+}
+
+namespace {
+
+// The solves of a factorization that serves as a preconditioner (the
+// coarsest level of a hierarchy, an exact block of a block preconditioner):
+// a preconditioner needs the factor's answer, not a solution of A x = b.
+// A solve whose check fails (a coarse operator that is singular, and a
+// vector outside its range, as a Krylov method hands them) keeps the best
+// iterate of its refinement in x; that finite x is the preconditioner's
+// result.  Any other failure is returned.
+bool all_finite_values(const double* v, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!std::isfinite(v[i])) return false;
+  }
+  return true;
+}
+
+int solve_as_preconditioner(direct_factorization* h, vec* x, vec* b) noexcept {
+  int result = -1;
+  guard_void([&] {
+    require_rhs(h, x, b);
+    smat* A = h->matrix;
+    const std::size_t count = (A->is_complex ? 2 : 1) * static_cast<std::size_t>(A->m);
+    Buffer<double> sol = buffer_zero<double>(2 * static_cast<std::size_t>(A->m) + 1);
+    const int error = call_entry(h, 33, A, nullptr, 1, b->v, sol.get());
+    if (error != 0 && !(error == -4 && all_finite_values(sol.get(), count))) {
+      _vant_print_error_msg("VELQUOR error in solution: %d", error);
+      result = error;
+      return;
+    }
+    std::memcpy(x->v, sol.get(), sizeof(double) * count);
+    result = 0;
+  });
+  return result;
+}
+
+int solve_multiple_as_preconditioner(direct_factorization* h, int nrhs, double* x, double* b) noexcept {
+  int result = -1;
+  guard_void([&] {
+    require_handle(h);
+    VANT_REQUIRE(h->matrix != nullptr, "h->matrix != ((void *)0)");
+    VANT_REQUIRE(nrhs >= 1 && x != nullptr && b != nullptr, "nrhs >= 1, x and b");
+    const std::size_t count =
+        (h->matrix->is_complex ? 2 : 1) * static_cast<std::size_t>(h->matrix->m) * static_cast<std::size_t>(nrhs);
+    const int error = call_entry(h, 33, h->matrix, nullptr, nrhs, b, x);
+    if (error != 0 && !(error == -4 && all_finite_values(x, count))) {
+      _vant_print_error_msg("VELQUOR error in solution: %d", error);
+      result = error;
+      return;
+    }
+    result = 0;
+  });
+  return result;
+}
+
+}  // namespace
+
+void direct_serve_as_preconditioner(direct_factorization* h) {
+  if (h == nullptr) return;
+  h->solve = solve_as_preconditioner;
+  if (h->solve_multiple_rhs != nullptr) h->solve_multiple_rhs = solve_multiple_as_preconditioner;
 }
 
 int vant_velquor_solve_multiple_rhs(direct_factorization* h, int nrhs, double* x, double* b) {

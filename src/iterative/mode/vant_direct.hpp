@@ -39,6 +39,13 @@ void velquor_print_solv_stats(const direct_solver_state* state);
 /// handle owns the copy it factorized.
 direct_factorization* direct_factorize_coarse(smat* A);
 
+/// Makes the handle's solves those of a preconditioner: a solve whose check
+/// of the solution fails (a singular operator and a vector outside its
+/// range) still gives its finite best iterate, with success.  For the
+/// factorizations the preconditioners make for themselves; the facade's
+/// direct_solve keeps the check.
+void direct_serve_as_preconditioner(direct_factorization* h);
+
 /// Whether a solve with the handle runs on the calling thread alone (a
 /// factor under the size that a team would pay for).
 bool direct_solves_on_one_thread(const direct_factorization* h);

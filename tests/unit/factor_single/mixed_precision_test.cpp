@@ -199,18 +199,22 @@ class MixedPrecisionMatrices : public testing::TestWithParam<MatrixCase> {};
 TEST_P(MixedPrecisionMatrices, FloatFactorAloneAndRefinedInDouble) {
   const MatrixCase c = GetParam();
   vqsupport::Csr A = load(c.name, c.type);
-  // Without refinement: the accuracy of the float factor, clearly worse
-  // than a double factor's.
+  // Without refinement asked: the accuracy of the float factor, clearly
+  // worse than a double factor's; a float factor whose pivots span more than
+  // 1/sqrt(eps) of float (bcsstk01, 494_bus, orsirr_1 as type 1) refines by
+  // itself, to double accuracy.
   const Outcome plain = solve13(A, c.type, true, [](SolverCall& s) {
     s.iparam[ip::use_caller_values] = 1;
     s.iparam[ip::max_refinement] = 0;
   });
   ASSERT_EQ(plain.error, 0);
-  if (plain.iparam[ip::perturbed_pivots] == 0) {
-    EXPECT_EQ(plain.iparam[ip::refinement_steps], 0);
-    const double r = residual(A, c.type, plain);
+  const double r = residual(A, c.type, plain);
+  if (plain.iparam[ip::refinement_steps] == 0) {
+    EXPECT_EQ(plain.iparam[ip::perturbed_pivots], 0);
     EXPECT_LT(r, 1e-4);
     EXPECT_GT(r, 1e-12) << "the factor is not single precision";
+  } else {
+    EXPECT_LT(r, 1e-12) << plain.iparam[ip::refinement_steps] << " steps";
   }
   // With refinement in double: double accuracy.
   const Outcome refined = solve13(A, c.type, true, [](SolverCall& s) {
@@ -451,9 +455,10 @@ TEST(MixedPrecisionSaddlePoint, RefinementFarAboveTheFactorsAccuracyIsAnError) {
       EXPECT_EQ(error, -4) << "iparam(8) " << steps << ", " << threads << " threads";
       if (s.message_level != 0) {
         EXPECT_NE(block.find("error_num= -116"), std::string::npos) << block;
-        EXPECT_NE(block.find("of the solution above 2.4e-04 (float factor)"), std::string::npos) << block;
+        EXPECT_NE(block.find("componentwise backward error"), std::string::npos) << block;
+        EXPECT_NE(block.find(" above 2.4e-04 (float)"), std::string::npos) << block;
       }
-      EXPECT_EQ(s.iparam[ip::refinement_steps], 2);
+      EXPECT_GE(s.iparam[ip::refinement_steps], 1);
       for (double v : x) ASSERT_TRUE(std::isfinite(v));
       EXPECT_GT(k.residual(x), 1e-6);
       // The double factor with the same threshold solves it.
@@ -679,7 +684,9 @@ struct PrecisionRun {
 
 // A small well-conditioned matrix of each real type the float factors serve.
 vqsupport::Csr precision_matrix(int type) {
-  if (type == -2) return grid3d(5, -2, 2.7);  // indefinite
+  // Indefinite (17 negative pivots), its float pivots within 2^12 of each
+  // other, so that no pivot near zero makes the solves refine.
+  if (type == -2) return grid3d(5, -2, 3.3);
   return load(type == 1 ? "cage5" : "west0067", type);
 }
 

@@ -49,13 +49,6 @@ double scaled_residual(const Matrix& m, int type, const std::vector<double>& x, 
 
 // The sum of |Ax - b|, the measure refinement compares its steps by (a NaN
 // carries through the sum).
-double sum_abs_residual(const Matrix& m, int type, const std::vector<double>& x, const std::vector<double>& b) {
-  const std::vector<double> ax = multiply(m, type, x);
-  double s = 0.0;
-  for (int i = 0; i < m.n; ++i) s += std::fabs(ax[i] - b[i]);
-  return s;
-}
-
 std::vector<double> ones(int n) { return std::vector<double>(static_cast<size_t>(n), 1.0); }
 
 // ---------------------------------------------------------------- fault 1: the factor table
@@ -341,8 +334,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, NonFiniteMatrix, ::testing::ValuesIn(kNonFiniteM
 
 // A dense symmetric indefinite matrix with small diagonal entries whose
 // pivots diagonal pivoting perturbs so strongly (iparam(10) = 1) that
-// refinement makes the residual grow: the solution returned has a residual
-// no larger than the first solve's, whatever the number of steps.
+// refinement makes the residual grow: the solution returned has a backward
+// error (the measure refinement keeps its best iterate by) no larger than
+// the first solve's, whatever the number of steps.
 TEST(Refinement, ReturnsItsBestIterateWhenTheResidualGrows) {
   const int n = 6;
   Matrix m{n, {1}, {}, {}};
@@ -381,13 +375,17 @@ TEST(Refinement, ReturnsItsBestIterateWhenTheResidualGrows) {
     EXPECT_GT(s.iparam[13], 0);
     return x;
   };
+  const vqsupport::CsrView<double> V{m.n, m.ia.data(), m.ja.data(), m.a.data(), vqsupport::Mirror::symmetric};
+  const auto omega = [&](const std::vector<double>& x) {
+    return vqsupport::worst_componentwise_backward_error(V, x.data(), b.data(), 1);
+  };
   int error = 0;
-  const double first = sum_abs_residual(m, -2, solve(0, false, error), b);
+  const double first = omega(solve(0, false, error));
   ASSERT_EQ(error, 0);
   for (int steps : {0, 2, 4, 10, -4}) {
     const std::vector<double> x = solve(steps, true, error);
     ASSERT_TRUE(error == 0 || error == -4) << steps;
-    EXPECT_LE(sum_abs_residual(m, -2, x, b), first * (1.0 + 1e-12)) << "iparam(8) " << steps;
+    EXPECT_LE(omega(x), first * (1.0 + 1e-12)) << "iparam(8) " << steps;
   }
 }
 

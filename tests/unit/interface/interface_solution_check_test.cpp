@@ -1,15 +1,20 @@
 // A solve that forms the residual of its final x (refinement after
-// perturbed pivots or with iparam(8), CG/CGS preconditioned by the factor)
-// never hands back a wrong answer with 0: it fails with -4 when the normwise
-// backward error ||b - Ax||inf / (||A||inf ||x||inf + ||b||inf) of any
-// right-hand side is above 1e-8 (2^-12 for a float factor).  The matrices
-// below perturb pivots: a zero diagonal the matching does not repair, a
-// saddle point whose constraint rows span twelve orders of magnitude.
+// perturbed pivots, after a pivot near zero or with iparam(8), CG/CGS
+// preconditioned by the factor) never hands back a wrong answer with 0: it
+// fails with -4 when the componentwise backward error of any right-hand side
+// is above 1e-8 (2^-12 for a float factor), and when the backward error
+// converged while the relative residual ||b - Ax||_2 / ||b||_2 stays above
+// 1e-6 and x still moves with every correction (no x solves the system).
+// The matrices below perturb pivots (a zero diagonal the matching does not
+// repair, a saddle point whose constraint rows span twelve orders of
+// magnitude), have no solution for their right-hand side, are singular
+// without a perturbed pivot, or carry rows scaled after the analysis.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -124,20 +129,77 @@ vqsupport::Csr plskz362() {
                                        vqsupport::Layout::full, false);
 }
 
-// The worst backward error of nb columns, in the arithmetic of the type.
+// An 11 x 11 unsymmetric system with an empty row, and a right-hand side
+// that is not 0 there: no solution.
+vqsupport::Csr nosolution11() {
+  return vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/refine_nosolution11.mtx",
+                                       vqsupport::Layout::full, false);
+}
+
+std::vector<double> read_vector(const std::string& name) {
+  std::ifstream in(std::string(VELQUOR_TEST_DATA) + "/" + name);
+  std::vector<double> v;
+  for (double d; in >> d;) v.push_back(d);
+  return v;
+}
+
+std::vector<double> nosolution11_b() { return read_vector("refine_nosolution11_b.txt"); }
+
+// sym8: 8 x 8 symmetric indefinite (reciprocal condition 2.5e-8), both
+// triangles in its file; the upper one as the solver takes it.
+vqsupport::Csr sym8_full() {
+  return vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/refine_sym8.mtx", vqsupport::Layout::full,
+                                       true);
+}
+
+vqsupport::Csr sym8_upper() {
+  const vqsupport::Csr full = sym8_full();
+  vqsupport::Csr A = full;
+  A.ia = {1};
+  A.ja.clear();
+  A.a.clear();
+  for (int i = 0; i < full.n; ++i) {
+    for (int p = full.ia[i] - 1; p < full.ia[i + 1] - 1; ++p) {
+      if (full.ja[p] - 1 < i) continue;
+      A.ja.push_back(full.ja[p]);
+      A.a.push_back(full.a[p]);
+    }
+    A.ia.push_back(static_cast<int>(A.ja.size()) + 1);
+  }
+  return A;
+}
+
+vqsupport::Mirror mirror_of(int type) {
+  return !mirrored(type)              ? vqsupport::Mirror::none
+         : (type == 4 || type == -4) ? vqsupport::Mirror::hermitian
+                                     : vqsupport::Mirror::symmetric;
+}
+
+// The worst componentwise backward error of nb columns, in the arithmetic
+// of the type: the measure the library promises.
 double backward_error(const vqsupport::Csr& A, int type, const std::vector<double>& x, const std::vector<double>& b,
                       int nb, bool transposed = false) {
-  const vqsupport::Mirror mirror = !mirrored(type)              ? vqsupport::Mirror::none
-                                   : (type == 4 || type == -4) ? vqsupport::Mirror::hermitian
-                                                               : vqsupport::Mirror::symmetric;
   if (complex_type(type)) {
     const vqsupport::CsrView<zcomplex> V{A.n, A.ia.data(), A.ja.data(),
-                                         reinterpret_cast<const zcomplex*>(A.a.data()), mirror};
-    return vqsupport::worst_scaled_residual(V, reinterpret_cast<const zcomplex*>(x.data()),
-                                            reinterpret_cast<const zcomplex*>(b.data()), nb, transposed);
+                                         reinterpret_cast<const zcomplex*>(A.a.data()), mirror_of(type)};
+    return vqsupport::worst_componentwise_backward_error(V, reinterpret_cast<const zcomplex*>(x.data()),
+                                                         reinterpret_cast<const zcomplex*>(b.data()), nb, transposed);
   }
-  const vqsupport::CsrView<double> V{A.n, A.ia.data(), A.ja.data(), A.a.data(), mirror};
-  return vqsupport::worst_scaled_residual(V, x.data(), b.data(), nb, transposed);
+  const vqsupport::CsrView<double> V{A.n, A.ia.data(), A.ja.data(), A.a.data(), mirror_of(type)};
+  return vqsupport::worst_componentwise_backward_error(V, x.data(), b.data(), nb, transposed);
+}
+
+// ||b - Ax||_2 / ||b||_2 of one column.
+double relative_residual(const vqsupport::Csr& A, int type, const std::vector<double>& x,
+                         const std::vector<double>& b) {
+  if (complex_type(type)) {
+    const vqsupport::CsrView<zcomplex> V{A.n, A.ia.data(), A.ja.data(),
+                                         reinterpret_cast<const zcomplex*>(A.a.data()), mirror_of(type)};
+    return vqsupport::relative_residual(V, reinterpret_cast<const zcomplex*>(x.data()),
+                                        reinterpret_cast<const zcomplex*>(b.data()));
+  }
+  const vqsupport::CsrView<double> V{A.n, A.ia.data(), A.ja.data(), A.a.data(), mirror_of(type)};
+  return vqsupport::relative_residual(V, x.data(), b.data());
 }
 
 // Right-hand sides with entries 1 + k/10 (k = i mod 7), in pairs for a
@@ -247,8 +309,9 @@ INSTANTIATE_TEST_SUITE_P(PerturbedPivots, SolutionCheck, ::testing::ValuesIn(kPr
 // ---------------------------------------------------------------- phases
 
 // Phase 13, phase 12 then 33, and phase 11 then 23 all refine plskz362
-// (two steps after its 9 perturbed pivots) and all fail: x holds a finite
-// approximation, b is left as it was, iparam(7) counts the steps.
+// (its 9 perturbed pivots; the backward error stops halving after a few
+// steps) and all fail: x holds a finite approximation, b is left as it was,
+// iparam(7) counts the steps.
 TEST(SolutionCheckPhases, EveryPhaseThatSolvesIsJudged) {
   const vqsupport::Csr A = plskz362();
   const std::vector<double> b = rhs(A, 11, 1);
@@ -261,7 +324,8 @@ TEST(SolutionCheckPhases, EveryPhaseThatSolvesIsJudged) {
     for (int phase : phases) error = c.call(phase, A.n, a, ia, ja, &bb, &x);
     const std::string where = "last phase " + std::to_string(phases.back());
     EXPECT_EQ(error, -4) << where;
-    EXPECT_EQ(c.iparam[ip::refinement_steps], 2) << where;
+    EXPECT_GE(c.iparam[ip::refinement_steps], 1) << where;
+    EXPECT_LT(c.iparam[ip::refinement_steps], 10) << where;
     EXPECT_EQ(c.iparam[ip::perturbed_pivots], 9) << where;
     EXPECT_EQ(bb, b) << where;
     const double omega = backward_error(A, 11, x, b, 1);
@@ -359,10 +423,11 @@ TEST(SolutionCheckColumns, OneBadRightHandSideFailsTheCall) {
 // ---------------------------------------------------------------- the float factor
 
 // A float factor keeps its own bound, 2^-12: the saddle point of the
-// mixed-precision tests with iparam(10) = 6 refines in two steps (also the
-// two of iparam(8) = 0) to a backward error near 3e-6, which the float
-// factor promises and a double factor would not be allowed; the double
-// factor of the same call solves to rounding.
+// mixed-precision tests with iparam(10) = 6, refined in two steps, reaches a
+// backward error far above 1e-8, which the float factor promises and a
+// double factor would not be allowed; left to refine by itself
+// (iparam(8) = 0) it goes on to double accuracy.  The double factor of the
+// same call solves to rounding.
 TEST(SolutionCheckPrecision, FloatFactorIsHeldToItsOwnBound) {
   const vqsupport::Csr A = vqbench::kkt3d(8, vqsupport::Layout::upper);
   const std::vector<double> b = rhs(A, -2, 1);
@@ -381,8 +446,8 @@ TEST(SolutionCheckPrecision, FloatFactorIsHeldToItsOwnBound) {
         ASSERT_EQ(o.error, 0) << where << ", precision " << precision;
         EXPECT_GT(c.iparam[ip::perturbed_pivots], 0) << where;
         if (precision == 1) {
-          EXPECT_GT(o.omega, double_bound) << where;
-          EXPECT_LE(o.omega, float_bound) << where;
+          if (steps != 0) EXPECT_GT(o.omega, double_bound) << where;
+          EXPECT_LE(o.omega, steps != 0 ? float_bound : 1e-14) << where;
         } else {
           EXPECT_LE(o.omega, 1e-14) << where;
         }
@@ -549,20 +614,36 @@ TEST(SolutionCheckMessage, SaysWhyAndNamesTheRemedies) {
   kkt.matching = false;
   Settings cgs = kkt;
   cgs.cgs = -101;
+  Settings capped = refined;
+  capped.refinement = 1;
   const Case cases[] = {
+      // The matching ran, the backward error stopped halving: no setting
+      // of the call helps, and the block says so instead of naming any.
       {"plskz362", 11, plskz362, refined,
-       {"error_num= -116", "*** error velquor: backward error ", " of the solution above 1.0e-08",
-        "after 2 refinement steps (iparam(7)), perturbed pivots 9 (iparam(14))",
-        "remedies: more refinement steps (iparam(8)), another perturbation (iparam(10))"},
-       {"matching"}},
+       {"error_num= -116", "*** error velquor: componentwise backward error ", " above 1.0e-08",
+        "refinement steps (iparam(7)), perturbed pivots 9 (iparam(14))",
+        "the refinement stopped where its backward error no longer halved per step",
+        "no setting of this call is known to help"},
+       {"matching", "more refinement steps", "another perturbation"}},
+      // The matching was off.
       {"wide_kkt", -2, [] { return wide_kkt(20, 150, 5); }, kkt,
-       {"refinement steps (iparam(7))", "weighted matching and scaling (iparam(11) = iparam(13) = 1)",
-        "more refinement steps (iparam(8))", "another perturbation (iparam(10))"},
-       {}},
+       {"refinement steps (iparam(7))", "weighted matching and scaling (iparam(11) = iparam(13) = 1)"},
+       {"another perturbation", "no setting"}},
+      // Three steps allowed while the backward error still falls by 10 a
+      // step: more steps can help.
+      {"sym8", -2, sym8_upper, [&] { Settings k = kkt; k.refinement = 3; return k; }(),
+       {"after 3 refinement steps (iparam(7))", "still improving when it reached its step limit",
+        "more refinement steps (iparam(8))"},
+       {"another perturbation", "no setting"}},
       {"skew_symmetric_cgs", 11, [] { return skew_symmetric(300, 7, false); }, cgs,
        {"CG/CGS iterations (iparam(20))", "weighted matching and scaling",
-        "refinement in place of CG/CGS (iparam(4) = 0, iparam(8))", "another perturbation (iparam(10))"},
-       {"refinement steps (iparam(7))"}},
+        "refinement in place of CG/CGS (iparam(4) = 0, iparam(8))"},
+       {"refinement steps (iparam(7))", "another perturbation"}},
+      // The empty row of a system without a solution.
+      {"nosolution11", 11, nosolution11, capped,
+       {"error_num= -118", "no solution: row ", " of A holds no entry and b is not 0 there",
+        "check A and b: a singular A has solutions only for b in its range"},
+       {"remedies"}},
   };
   for (const Case& t : cases) {
     const vqsupport::Csr A = t.make();
@@ -571,7 +652,8 @@ TEST(SolutionCheckMessage, SaysWhyAndNamesTheRemedies) {
       s.message_level = level;
       ::testing::internal::CaptureStdout();
       ::testing::internal::CaptureStderr();
-      const Outcome o = solve(A, t.type, s, rhs(A, t.type, 1));
+      const Outcome o = solve(A, t.type, s,
+                              A.n == 11 ? nosolution11_b() : A.n == 8 ? read_vector("refine_sym8_b.txt") : rhs(A, t.type, 1));
       (void)::testing::internal::GetCapturedStdout();
       const std::string block = ::testing::internal::GetCapturedStderr();
       ASSERT_EQ(o.error, -4) << t.name;
@@ -584,6 +666,281 @@ TEST(SolutionCheckMessage, SaysWhyAndNamesTheRemedies) {
       std::istringstream lines(block);
       for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
     }
+  }
+}
+
+// ---------------------------------------------------------------- systems without a solution
+
+// The pure-Neumann 7-point Laplacian of a k^3 grid (constants span its
+// kernel): LU factors it without a perturbed pivot, its last pivot near
+// zero; the symmetric kinds perturb that pivot.
+vqsupport::Csr neumann(int k, int type) {
+  std::vector<int> r, c;
+  std::vector<double> v;
+  const auto id = [k](int x, int y, int z) { return x + k * (y + k * z); };
+  for (int z = 0; z < k; ++z) {
+    for (int y = 0; y < k; ++y) {
+      for (int x = 0; x < k; ++x) {
+        const int i = id(x, y, z);
+        int degree = 0;
+        const int nb[6][3] = {{x - 1, y, z}, {x + 1, y, z}, {x, y - 1, z}, {x, y + 1, z}, {x, y, z - 1}, {x, y, z + 1}};
+        for (const auto& q : nb) {
+          if (q[0] < 0 || q[0] >= k || q[1] < 0 || q[1] >= k || q[2] < 0 || q[2] >= k) continue;
+          ++degree;
+          const int j = id(q[0], q[1], q[2]);
+          if (mirrored(type) && j < i) continue;
+          r.push_back(i + 1), c.push_back(j + 1), v.push_back(-1.0);
+        }
+        r.push_back(i + 1), c.push_back(i + 1), v.push_back(degree);
+      }
+    }
+  }
+  vqsupport::Csr A = from(k * k * k, r, c, v, type);
+  if (complex_type(type)) {
+    std::vector<double> pairs;
+    for (double w : A.a) pairs.push_back(w), pairs.push_back(0.0);
+    A.a = pairs;
+    A.is_complex = true;
+  }
+  return A;
+}
+
+// [1 1 0; 1 1 0; 0 0 1]: rows 1 and 2 agree only when b_1 = b_2.
+vqsupport::Csr duplicated_rows(int type) {
+  std::vector<int> r, c;
+  std::vector<double> v;
+  for (auto [i, j] : {std::pair{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 3}}) {
+    if (mirrored(type) && j < i) continue;
+    r.push_back(i), c.push_back(j), v.push_back(1.0);
+  }
+  vqsupport::Csr A = from(3, r, c, v, type);
+  if (complex_type(type)) {
+    std::vector<double> pairs;
+    for (double w : A.a) pairs.push_back(w), pairs.push_back(0.0);
+    A.a = pairs;
+    A.is_complex = true;
+  }
+  return A;
+}
+
+// b = A x0 (consistent) for x0_i = sin(i), or that plus `shift` in every
+// entry of even index (inconsistent for both singular matrices below: the
+// Neumann Laplacian's range is orthogonal to the constants, the duplicated
+// rows then differ).
+std::vector<double> rhs_of(const vqsupport::Csr& A, int type, double shift) {
+  const int w = complex_type(type) ? 2 : 1;
+  std::vector<double> x0(static_cast<size_t>(A.n) * w, 0.0), b(x0.size(), 0.0);
+  for (int i = 0; i < A.n; ++i) x0[static_cast<size_t>(i) * w] = std::sin(static_cast<double>(i));
+  if (complex_type(type)) {
+    const vqsupport::CsrView<zcomplex> V{A.n, A.ia.data(), A.ja.data(),
+                                         reinterpret_cast<const zcomplex*>(A.a.data()), mirror_of(type)};
+    const std::vector<zcomplex> y = vqsupport::multiply(V, reinterpret_cast<const zcomplex*>(x0.data()));
+    for (int i = 0; i < A.n; ++i) b[2 * i] = y[i].real() + (i % 2 == 0 ? shift : 0.0), b[2 * i + 1] = y[i].imag();
+  } else {
+    const vqsupport::CsrView<double> V{A.n, A.ia.data(), A.ja.data(), A.a.data(), mirror_of(type)};
+    const std::vector<double> y = vqsupport::multiply(V, x0.data());
+    for (int i = 0; i < A.n; ++i) b[i] = y[i] + (i % 2 == 0 ? shift : 0.0);
+  }
+  return b;
+}
+
+// Singular systems with and without a solution, through the default solve
+// of each type (LU, LDL^T, complex symmetric LDL^T; matching on and off):
+// a right-hand side outside the range fails with -4 (step code -118 at
+// message level 1) whether the factorization perturbed a pivot or only met
+// one near zero; the consistent right-hand side of the same matrix returns
+// 0 with a relative residual at rounding.  Before, each of the first kind
+// returned 0 with |x| up to 1e12 and relative residuals of 1e-3 to 0.4.
+TEST(SolutionCheckSingular, NoSolutionFailsAndAConsistentRightHandSideSucceeds) {
+  struct Case {
+    const char* name;
+    int type;
+    std::function<vqsupport::Csr(int)> make;
+    double shift;  // added to b = A x0 for the inconsistent system
+    bool matching;
+  };
+  const Case cases[] = {
+      {"duplicated_rows", 11, duplicated_rows, 1.0, true},
+      {"duplicated_rows", 13, duplicated_rows, 1.0, true},
+      {"duplicated_rows", -2, duplicated_rows, 1.0, false},
+      {"duplicated_rows", 6, duplicated_rows, 1.0, false},
+      {"neumann_12", 11, [](int t) { return neumann(12, t); }, 1e-3, true},
+      {"neumann_12", -2, [](int t) { return neumann(12, t); }, 1e-3, false},
+      {"neumann_12", 6, [](int t) { return neumann(12, t); }, 1e-3, false},
+  };
+  for (const Case& t : cases) {
+    const vqsupport::Csr A = t.make(t.type);
+    for (bool consistent : {true, false}) {
+      for (int threads : {1, 3}) {
+        SolverCall c(t.type);
+        Settings s;
+        s.threads = threads;
+        s.matching = t.matching;
+        s.message_level = 1;
+        const std::vector<double> b = rhs_of(A, t.type, consistent ? 0.0 : t.shift);
+        std::vector<double> a = A.a, bb = b, x(b.size(), 0.0);
+        std::vector<int> ia = A.ia, ja = A.ja;
+        c.iparam[ip::threads] = threads;
+        c.iparam[ip::scaling] = c.iparam[ip::matching] = t.matching ? 1 : 0;
+        c.message_level = 1;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const int error = c.call(13, A.n, a, ia, ja, &bb, &x);
+        (void)::testing::internal::GetCapturedStdout();
+        const std::string block = ::testing::internal::GetCapturedStderr();
+        const std::string where = std::string(t.name) + " type " + std::to_string(t.type) +
+                                  (consistent ? ", consistent" : ", no solution") + ", " + std::to_string(threads) +
+                                  " threads";
+        // The factor is singular: a perturbed pivot or one near zero made
+        // the solve refine.
+        EXPECT_GE(c.iparam[ip::refinement_steps], 1) << where;
+        if (consistent) {
+          EXPECT_EQ(error, 0) << where << "\n" << block;
+          EXPECT_LE(relative_residual(A, t.type, x, b), 1e-12) << where;
+        } else {
+          EXPECT_EQ(error, -4) << where;
+          EXPECT_NE(block.find("error_num= -118"), std::string::npos) << where << "\n" << block;
+          EXPECT_NE(block.find("no solution"), std::string::npos) << where << "\n" << block;
+          for (double v : x) EXPECT_TRUE(std::isfinite(v)) << where;
+        }
+      }
+    }
+  }
+}
+
+// An empty row with b_i != 0 has no solution whatever x is: the
+// componentwise backward error is 1 there.  Before, the huge x (6e36) of
+// the perturbed pivot made the normwise measure 7.5e-17 and the call 0.
+TEST(SolutionCheckSingular, EmptyRowWithANonzeroRightHandSideFails) {
+  const vqsupport::Csr A = nosolution11();
+  const std::vector<double> b = nosolution11_b();
+  ASSERT_EQ(static_cast<int>(b.size()), A.n);
+  for (int refinement : {0, 5, -5}) {
+    for (int cgs : {0, -101}) {
+      Settings s;
+      s.refinement = refinement;
+      s.cgs = cgs;
+      const Outcome o = solve(A, 11, s, b);
+      EXPECT_EQ(o.error, -4) << "iparam(8) " << refinement << ", iparam(4) " << cgs;
+    }
+  }
+}
+
+// A pivot near zero with none perturbed: the Neumann Laplacian as type 11
+// (LU perturbs no pivot, its last pivot is rounding) has its solve refined
+// and checked, while the Dirichlet Laplacian of the same grid, whose pivots
+// are all of one size, is solved once and not refined.
+TEST(SolutionCheckSingular, PivotNearZeroMakesTheSolveChecked) {
+  for (bool singular : {true, false}) {
+    const vqsupport::Csr A = singular ? neumann(20, 11) : vqsupport::laplacian_3d(20, 20, 20, vqsupport::Layout::full);
+    SolverCall c(11);
+    std::vector<double> a = A.a, b = rhs_of(A, 11, 0.0), x(b.size(), 0.0);
+    std::vector<int> ia = A.ia, ja = A.ja;
+    ASSERT_EQ(c.call(13, A.n, a, ia, ja, &b, &x), 0) << singular;
+    EXPECT_EQ(c.iparam[ip::perturbed_pivots], 0) << singular;
+    if (singular) {
+      EXPECT_GE(c.iparam[ip::refinement_steps], 1);
+    } else {
+      EXPECT_EQ(c.iparam[ip::refinement_steps], 0);
+    }
+    // Phase 33 on the kept factor decides the same way.
+    std::vector<double> b2 = rhs_of(A, 11, singular ? 1e-3 : 0.0), x2(b2.size(), 0.0);
+    EXPECT_EQ(c.call(33, A.n, a, ia, ja, &b2, &x2), singular ? -4 : 0) << singular;
+  }
+}
+
+// ---------------------------------------------------------------- nonsingular, ill-conditioned
+
+extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b,
+                       const int* ldb, int* info);
+
+// sym8: 8 x 8 symmetric indefinite, reciprocal condition 2.5e-8, both of
+// its pivot perturbations slow the refinement down to a factor of about 5
+// per step.  The defaults refine until the backward error meets the bound
+// (before: two steps, a relative residual of 2.2e-3 and x wrong in the third
+// digit, with 0); the solution agrees with dense LU to what the condition
+// allows.
+TEST(SolutionCheckIllConditioned, SlowRefinementGoesOnUntilTheSolutionIsRight) {
+  const vqsupport::Csr full = sym8_full();
+  const vqsupport::Csr A = sym8_upper();
+  const std::vector<double> b = read_vector("refine_sym8_b.txt");
+  ASSERT_EQ(static_cast<int>(b.size()), 8);
+  std::vector<double> dense(64, 0.0), xd = b;
+  for (int i = 0; i < 8; ++i) {
+    for (int p = full.ia[i] - 1; p < full.ia[i + 1] - 1; ++p) dense[i + 8 * (full.ja[p] - 1)] = full.a[p];
+  }
+  int n = 8, one = 1, info = 0;
+  std::vector<int> piv(8);
+  dgesv_(&n, &one, dense.data(), &n, piv.data(), xd.data(), &n, &info);
+  ASSERT_EQ(info, 0);
+  for (int threads : {1, 3}) {
+    Settings s;
+    s.threads = threads;
+    s.matching = false;  // the defaults of type -2
+    SolverCall c(-2);
+    const Outcome o = solve(A, -2, s, b, 1, &c);
+    ASSERT_EQ(o.error, 0) << threads;
+    EXPECT_GT(c.iparam[ip::perturbed_pivots], 0);
+    EXPECT_GT(c.iparam[ip::refinement_steps], 2);
+    EXPECT_LE(c.iparam[ip::refinement_steps], 10);
+    EXPECT_LE(o.omega, double_bound);
+    std::vector<double> a = A.a, bb = b, x(8, 0.0);
+    std::vector<int> ia = A.ia, ja = A.ja;
+    SolverCall again(-2);
+    again.iparam[ip::threads] = threads;
+    ASSERT_EQ(again.call(13, 8, a, ia, ja, &bb, &x), 0);
+    double diff = 0.0, size = 0.0;
+    for (int i = 0; i < 8; ++i) diff = std::max(diff, std::fabs(x[i] - xd[i])), size = std::max(size, std::fabs(xd[i]));
+    EXPECT_LE(diff / size, 1e-6) << threads;
+    EXPECT_LE(relative_residual(A, -2, x, b), 1e-7) << threads;
+  }
+}
+
+// ---------------------------------------------------------------- values that left the analysis behind
+
+// One analysis with the matching and scaling of A0, then phases 22 and 33
+// on A1: A0 with 20 rows scaled by 1e-13 (their columns too for the
+// symmetric type), as a Newton step may make them.  The scaling of the
+// analysis no longer fits, 19 pivots are perturbed, and the solution has
+// a forward error near 1 with a normwise backward error of 1e-14 to 1e-13:
+// the scaled rows' residuals vanish in the norm of A.  The componentwise
+// measure sees them: -4, and the block names the new analysis, which then
+// solves A1 to rounding.
+TEST(SolutionCheckNewValues, RowsScaledAfterTheAnalysisFailAndNameANewAnalysis) {
+  for (int type : {11, -2}) {
+    const vqsupport::Layout layout = mirrored(type) ? vqsupport::Layout::upper : vqsupport::Layout::full;
+    const vqsupport::Csr A0 = type == 11 ? vqbench::convdiff3d(10, 1.0, layout) : vqbench::laplace3d(10, layout);
+    vqsupport::Csr A1 = A0;
+    std::vector<double> d(static_cast<size_t>(A0.n), 1.0);
+    Lcg g(3);
+    for (int t = 0; t < 20; ++t) d[static_cast<size_t>(g.index(A0.n))] = 1e-13;
+    for (int i = 0; i < A1.n; ++i) {
+      for (int p = A1.ia[i] - 1; p < A1.ia[i + 1] - 1; ++p) {
+        A1.a[p] *= d[i];
+        if (mirrored(type)) A1.a[p] *= d[A1.ja[p] - 1];
+      }
+    }
+    const std::vector<double> b(static_cast<size_t>(A0.n), 1.0);
+    SolverCall c(type);
+    c.iparam[ip::scaling] = c.iparam[ip::matching] = 1;
+    std::vector<double> a0 = A0.a, a1 = A1.a, bb = b, x(b.size(), 0.0);
+    std::vector<int> ia = A0.ia, ja = A0.ja;
+    ASSERT_EQ(c.call(11, A0.n, a0, ia, ja), 0);
+    ASSERT_EQ(c.call(22, A1.n, a1, ia, ja), 0);
+    EXPECT_GT(c.iparam[ip::perturbed_pivots], 0);
+    c.message_level = 1;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int error = c.call(33, A1.n, a1, ia, ja, &bb, &x);
+    (void)::testing::internal::GetCapturedStdout();
+    const std::string block = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, -4) << type;
+    EXPECT_NE(block.find("a new analysis for the new values (phase 11)"), std::string::npos) << block;
+    // The new analysis of the same values.
+    c.message_level = 0;
+    bb = b;
+    ASSERT_EQ(c.call(13, A1.n, a1, ia, ja, &bb, &x), 0) << type;
+    EXPECT_LE(backward_error(A1, type, x, b, 1), 1e-14) << type;
   }
 }
 

@@ -241,4 +241,36 @@ TEST_F(VantDirect, CoarseMatrixSymmetricUpToRoundingIsFactorizedAsSymmetric) {
   }
 }
 
+// A singular matrix (the Neumann Laplacian of a path of 6 nodes: constants
+// span its kernel) and a vector outside its range (its entries do not sum
+// to 0).  The facade's direct_solve keeps the direct solver's verdict: no
+// solution, -4.  A factorization made to serve a preconditioner (the
+// coarsest level of a hierarchy) gives the factor's finite answer instead,
+// as a Krylov method needs of its preconditioner at every step; for a
+// vector in the range both solve it.
+TEST_F(VantDirect, PreconditionerSolvesGiveTheFactorsAnswerOnASingularMatrix) {
+  std::vector<Row> rows;
+  for (uint32_t i = 0; i < 6; ++i) {
+    Row r;
+    if (i > 0) r.push_back({i - 1, -1.0});
+    r.push_back({i, (i == 0 || i == 5) ? 1.0 : 2.0});
+    if (i < 5) r.push_back({i + 1, -1.0});
+    rows.push_back(r);
+  }
+  for (bool consistent : {false, true}) {
+    Smat A = make_smat(6, 6, 0, rows);
+    Vec b(real_vec(consistent ? std::vector<double>{1, -1, 2, -2, 0.5, -0.5} : std::vector<double>{1, 0, 0, 0, 0, 0}));
+    Vec x(vec_new_zero(6, 0)), y(vec_new_zero(6, 0));
+    Direct plain(direct_factorize(A.get()));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(direct_solve(plain.get(), x.get(), b.get()), consistent ? 0 : -4);
+    Direct coarse(velquor::vant::direct_factorize_coarse(A.get()));
+    ASSERT_NE(coarse, nullptr);
+    ASSERT_EQ(direct_solve(coarse.get(), y.get(), b.get()), 0) << consistent;
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_TRUE(std::isfinite(y->v[i])) << i;
+    if (consistent) EXPECT_LT(relative_residual(A.get(), y.get(), b.get()), 1e-12);
+  }
+}
+
 }  // namespace
+

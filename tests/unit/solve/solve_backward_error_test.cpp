@@ -1,7 +1,11 @@
-// The backward error that judges the solutions of refinement and CG/CGS,
-// against the test support's independent checker, for every storage kind
-// and both directions of the product, on one thread and on a team of four
-// (the team forced, so that the parallel passes run on this small matrix).
+// The componentwise backward error and the relative residual that judge the
+// solutions of refinement and CG/CGS, against the test support's
+// independent checkers, for every storage kind and both directions of the
+// product, on one thread and on a team of four (the team forced, so that the
+// parallel passes run on this small matrix); and the properties that make
+// the measure fit to judge a solution: rows scaled by any factor leave it
+// as it is, an empty row with b_i != 0 counts 1, and a huge x does not hide
+// a residual that its products cancel.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,30 +80,35 @@ void check(const Case& c) {
   const vqsupport::Mirror mirror =
       c.type == -4 ? vqsupport::Mirror::hermitian : (upper ? vqsupport::Mirror::symmetric : vqsupport::Mirror::none);
   const vqsupport::CsrView<T> V{n, ia.data(), ja.data(), a.data(), mirror};
-  const double norm = velquor::op_inf_norm<T>(trans, A);
-  EXPECT_NEAR(norm, trans != 0 ? vqsupport::inf_norm_columns(V) : vqsupport::inf_norm(V), 1e-12 * norm) << c.name;
 
-  // The residuals r = b - op(A) x of the checker, then the worst column.
+  // The residuals r = b - op(A) x of the checker.
   std::vector<T> r(x.size());
   for (int k = 0; k < nb; ++k) {
     const std::vector<T> y = vqsupport::multiply(V, x.data() + k * n, trans != 0);
     for (int i = 0; i < n; ++i) r[k * n + i] = b[k * n + i] - y[i];
   }
-  const double omega = velquor::worst_backward_error<T>(n, nb, norm, r.data(), x.data(), b.data());
-  const double expected = vqsupport::worst_scaled_residual(V, x.data(), b.data(), nb, trans != 0);
-  EXPECT_NEAR(omega, expected, 1e-10 * expected) << c.name;
+  velquor::BackwardErrorMeter<T> meter(trans, A, nb);
+  const velquor::SolutionQuality q = meter.measure(r.data(), x.data(), b.data());
+  const double expected = vqsupport::worst_componentwise_backward_error(V, x.data(), b.data(), nb, trans != 0);
+  EXPECT_NEAR(q.omega, expected, 1e-10 * expected) << c.name;
+  double relres = 0.0;
+  for (int k : {0, 2}) {
+    if (trans == 0) relres = std::max(relres, vqsupport::relative_residual(V, x.data() + k * n, b.data() + k * n));
+  }
+  if (trans == 0) EXPECT_NEAR(q.relative_residual, relres, 1e-10 * relres) << c.name;
   // The worst column decides: the first one, of 1e6 times the scale of the
   // last, does not hide the last.
-  EXPECT_EQ(velquor::worst_backward_error<T>(n, 1, norm, r.data() + 2 * n, x.data() + 2 * n, b.data() + 2 * n),
-            velquor::worst_backward_error<T>(n, 2, norm, r.data() + n, x.data() + n, b.data() + n))
+  velquor::BackwardErrorMeter<T> one(trans, A, 1), two(trans, A, 2);
+  EXPECT_EQ(one.measure(r.data() + 2 * n, x.data() + 2 * n, b.data() + 2 * n).omega,
+            two.measure(r.data() + n, x.data() + n, b.data() + n).omega)
       << c.name;
   // A zero column (residual, solution and right-hand side zero) is exact.
-  EXPECT_EQ(velquor::worst_backward_error<T>(n, 1, norm, r.data() + n, x.data() + n, b.data() + n), 0.0) << c.name;
+  const velquor::SolutionQuality zero = one.measure(r.data() + n, x.data() + n, b.data() + n);
+  EXPECT_EQ(zero.omega, 0.0) << c.name;
+  EXPECT_EQ(zero.relative_residual, 0.0) << c.name;
   // A value that is not finite meets no bound.
   r[2 * n + 4] = T(std::numeric_limits<double>::quiet_NaN());
-  EXPECT_EQ(velquor::worst_backward_error<T>(n, nb, norm, r.data(), x.data(), b.data()),
-            std::numeric_limits<double>::infinity())
-      << c.name;
+  EXPECT_EQ(meter.measure(r.data(), x.data(), b.data()).omega, std::numeric_limits<double>::infinity()) << c.name;
 }
 
 TEST(BackwardError, MatchesTheCheckerForEveryStorageAndDirection) {
@@ -114,6 +123,49 @@ TEST(BackwardError, MatchesTheCheckerForEveryStorageAndDirection) {
         check<double>(c);
       }
     }
+  }
+}
+
+// A 4 x 4 general matrix: a tridiagonal block, one row empty.
+struct Small {
+  std::vector<int> ia{1, 3, 6, 8, 8}, ja{1, 2, 1, 2, 3, 2, 3};
+  std::vector<double> a{4, -1, -1, 4, -1, -1, 4};
+  velquor::CsrRef<double> ref() const { return velquor::csr_ref<double>(11, 4, ia.data(), ja.data(), a.data()); }
+};
+
+std::vector<double> residual(const Small& m, const std::vector<double>& x, const std::vector<double>& b) {
+  const vqsupport::CsrView<double> V{4, m.ia.data(), m.ja.data(), m.a.data(), vqsupport::Mirror::none};
+  const std::vector<double> y = vqsupport::multiply(V, x.data());
+  std::vector<double> r(4);
+  for (int i = 0; i < 4; ++i) r[i] = b[i] - y[i];
+  return r;
+}
+
+TEST(BackwardError, RowScalingEmptyRowsAndHugeSolutions) {
+  Small m;
+  // x off the solution of the first three rows by 1e-6 in one entry; b_4 = 0
+  // so the empty row is satisfied.
+  std::vector<double> x{1.0, 1.0 + 1e-6, 1.0, 0.0}, b{3.0, 2.0, 3.0, 0.0};
+  velquor::BackwardErrorMeter<double> meter(0, m.ref(), 1);
+  const double omega = meter.measure(residual(m, x, b).data(), x.data(), b.data()).omega;
+  EXPECT_GT(omega, 1e-8);
+  // Row 2 (the row the error shows in) scaled by 1e-12: the same measure.
+  Small scaled = m;
+  for (int p = scaled.ia[1] - 1; p < scaled.ia[2] - 1; ++p) scaled.a[p] *= 1e-12;
+  std::vector<double> bs = b;
+  bs[1] *= 1e-12;
+  velquor::BackwardErrorMeter<double> scaled_meter(0, scaled.ref(), 1);
+  EXPECT_NEAR(scaled_meter.measure(residual(scaled, x, bs).data(), x.data(), bs.data()).omega, omega, 1e-6 * omega);
+  // The empty row with b_4 = 1: no x satisfies it, and the measure says 1
+  // however large x is.
+  for (double size : {1.0, 1e20}) {
+    std::vector<double> b4 = b, xx = x;
+    b4[3] = 1.0;
+    for (double& v : xx) v *= size;
+    for (int i = 0; i < 3; ++i) b4[i] *= size;
+    const velquor::SolutionQuality q = meter.measure(residual(m, xx, b4).data(), xx.data(), b4.data());
+    EXPECT_GE(q.omega, 1.0) << size;
+    EXPECT_GT(q.relative_residual, 1e-21) << size;
   }
 }
 

@@ -223,8 +223,10 @@ void setup(Kept& K, const smat* A, int n, int k, int h, bool bounds) {
     _vant_print_stat_msg("%s", "");
     _vant_print_stat_msg("Factorizing of Matrix B with VELQUOR ...");
     K.fB = vant::direct_factorize(K.B);
+    vant::direct_serve_as_preconditioner(K.fB);
     _vant_print_stat_msg("Factorizing of Matrix BT with VELQUOR ...");
     K.fBT = vant::direct_factorize(K.BT);
+    vant::direct_serve_as_preconditioner(K.fBT);
   }
 
   // Y^T: row j is B^-1 c_j (the columns of C are the rows of C^T).

@@ -126,6 +126,7 @@ int precon_cp_direct_setup(Precon* P, smat* A) {
   DirectPtr h(vant::vant_velquor_analyse(D.get()));
   if (vant::vant_velquor_factorize(h.get(), D.get()) != 0) throw PreconditionError();
   h->matrix = D.release();
+  vant::direct_serve_as_preconditioner(h.get());
   P->M = h.release();
   const long long entries = vant::direct_factor_entries(static_cast<direct_factorization*>(P->M));
   params::write(*P, CpDirectResults{static_cast<int>(entries)});
@@ -138,7 +139,7 @@ vec* precon_cp_direct(vec* x, Precon* P, vec* b) {
   VANT_REQUIRE(P->M != nullptr, "precon->M != ((void *)0)");
   DstVec o(x);
   if (x == nullptr) o.adopt(vant::vec_new_zero(b->n, b->is_complex));
-  if (vant::vant_velquor_solve(static_cast<direct_factorization*>(P->M), o.ptr, b) != 0)
+  if (vant::direct_solve(static_cast<direct_factorization*>(P->M), o.ptr, b) != 0)
     refuse("CP_DIRECT preconditioner: the direct solve failed.");
   return o.release();
 }

@@ -306,6 +306,7 @@ int precon_mildlt_setup(Precon* P, smat* A) {
       _vant_print_stat_msg(" ");
       _vant_print_stat_msg("Factorizing coarse grid matrix ...");
       coarse.direct = vant::direct_factorize(coarse.level_matrix);
+      vant::direct_serve_as_preconditioner(coarse.direct);
       pos += coarse.level_matrix->pos_eig;
       neg += coarse.level_matrix->neg_eig;
       perturbed = coarse.level_matrix->perturbed_pivots;

@@ -399,6 +399,7 @@ int precon_lu_setup(Precon* P, smat* A) {
   P->M = nullptr;
   VANT_REQUIRE(A != nullptr, "A");
   P->M = vant::direct_factorize(A);
+  vant::direct_serve_as_preconditioner(static_cast<direct_factorization*>(P->M));
   P->A = A;
   return 1;
 }
