@@ -375,14 +375,19 @@ bool DriverCall::keep_final_structure(std::int64_t struc_fi_words) {
 }
 
 void DriverCall::estimate_numerical_storage() {
-  // Estimate of the numerical phase's storage.
+  // Estimate of the numerical phase's storage: what a phase 22 of the
+  // call's matrix number will allocate, counted as it counts it (the factor
+  // values with the row pivots a matrix number from 2 on keeps behind them,
+  // then WORK_R0).
   ControlBlock& c = *h_.control();
   std::int32_t est_phase = 22;
   std::int64_t factor_len = 0, cgs_len = 0, work_len = 0;
   fact_cgs_alloc_fc(1, est_phase, st_.nb, factor_len, cgs_len, work_len, c, h_.fact_record(1));
   const std::int64_t v = decode_matrix_type(st_.matrix_type).values_per_entry();
   mem_.numeric = 0;
-  if (factor_len != 0) mem_.numeric += kb_of(std::abs(factor_len) * 8 * v);
+  if (factor_len != 0) {
+    mem_.numeric += kb_of(std::abs(factor_len) * 8 * v + 8 * own_pivot_doubles(c, st_.matrix_number));
+  }
   if (work_len != 0) mem_.numeric += kb_of(std::abs(work_len) * 8);
   if (cgs_len != 0) mem_.numeric += kb_of(std::abs(cgs_len) * 8);
 }

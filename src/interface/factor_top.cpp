@@ -263,11 +263,11 @@ void fact_cgs_alloc_fc(std::int32_t analysis_flag, std::int32_t& phase, std::int
   i64 nnz_l = get_j8(ctl, ci::count_l);
   i64 nnz_u = get_j8(ctl, ci::count_u);
   if (comi(ctl, ci::partition_mode) == 1) nnz_l = nnz_u = 1;
+  // The analysis-time estimate sizes the factor by the same rule as the
+  // numerical phase: the figure it returns is the storage that phase will
+  // take (the largest part of L and U alone is a small fraction of it).
   i64 size = nnz_l + nnz_u;
   if (comi(ctl, ci::single_precision) != 0) size = (nnz_l + nnz_u + 4) / 2;
-  if (analysis_flag == 1) {
-    size = comi(ctl, ci::part_max_u) / 1024 + comi(ctl, ci::part_max_l) / 1024;
-  }
 
   // Factor storage.  A record whose values are gone (a failed reallocation)
   // is treated like one never factorized.
