@@ -1,15 +1,18 @@
 // Multilevel preconditioners of the iterative core on Poisson matrices: PCG
-// with AMG (Ruge-Stueben) or SMAGGR (smoothed aggregation) on the 5-point
-// Laplacian of a K x K grid or the 7-point Laplacian of a K^3 grid, stored
-// with both triangles, to a relative residual of 1e-8 from x = 0 with
-// b = A (1, ..., 1).  One key=value line per run: set-up and solve times,
-// PCG steps, the levels of the hierarchy and the scaled residual
+// (or another method of the method table) with AMG (Ruge-Stueben) or SMAGGR
+// (smoothed aggregation) on the 5-point Laplacian of a K x K grid or the
+// 7-point Laplacian of a K^3 grid, stored with both triangles, to a
+// relative residual of 1e-8 from x = 0 with b = A (1, ..., 1).  One
+// key=value line per run: set-up and solve times, the method's steps and
+// status, the levels of the hierarchy, the true relative residual, the one
+// the method reported, and the scaled residual
 // ||Ax-b|| / (||A||_inf ||x||_inf + ||b||_inf) in the infinity norm.
 //
 //   velquor_multilevel_bench {amg|smaggr} {2|3} K [max_levels] [threshold]
 //                            [--min-size N] [--smooth N] [--omega W]
 //                            [--base B] [--levels] [--history]
-//                            [--threads LIST] [--reps R] [--load N]
+//                            [--method NAME] [--threads LIST] [--reps R]
+//                            [--load N]
 //
 // max_levels 0 keeps the creator's default (AMG 3, SMAGGR 5).
 // threshold: SMAGGR's level-0 strength threshold sparsify_fact (default
@@ -20,7 +23,9 @@
 // and after the coarse correction (default 2; AMG's smoother is fixed);
 // --omega, --base: SMAGGR's prolongator damping (2/3) and the threshold's
 // factor per level (0.5); --levels prints the order and entries of every
-// level, --history the relative residual after every PCG step.
+// level, --history the relative residual after every step; --method names
+// the Krylov method (a row of the method table: PCG, BICGSTAB, GMRES,
+// GMRESDR, ...; default PCG), run with a step limit of 1000.
 //
 // The iterative core runs in the caller's thread (the coarsest level's
 // direct factorization takes the caller's OpenMP thread count).  --threads
@@ -113,7 +118,7 @@ bool parse_threads(const std::string& s, std::vector<int>& out) {
 int main(int argc, char** argv) {
   const char* usage =
       "usage: %s {amg|smaggr} {2|3} K [max_levels] [threshold] [--min-size N] [--smooth N] [--omega W] [--base B] "
-      "[--levels] [--history] [--threads LIST] [--reps R] [--load N]\n";
+      "[--levels] [--history] [--method NAME] [--threads LIST] [--reps R] [--load N]\n";
   if (argc < 4) {
     std::fprintf(stderr, usage, argv[0]);
     return 2;
@@ -124,6 +129,7 @@ int main(int argc, char** argv) {
   int max_levels = 0, min_size = 0, smooth = -1;
   double threshold = 0.0, omega = 2.0 / 3.0, base = 0.5;
   bool show_levels = false, show_history = false;
+  std::string method = "PCG";
   std::vector<int> thread_counts;
   int reps = 1, load_count = 0;
   int positional = 0;
@@ -147,6 +153,8 @@ int main(int argc, char** argv) {
       reps = std::atoi(argv[++a]);
     else if (opt == "--load" && has_value)
       load_count = std::atoi(argv[++a]);
+    else if (opt == "--method" && has_value)
+      method = argv[++a];
     else if (opt == "--levels")
       show_levels = true;
     else if (opt == "--history")
@@ -221,11 +229,13 @@ int main(int argc, char** argv) {
         break;
       }
       const Aml* H = static_cast<const Aml*>(kind == "amg" ? P->M : static_cast<smaggr_data*>(P->M)->hierarchy);
-      Solver* info = solver_new("PCG");
+      Solver* info = solver_new(method.c_str());
       solver_set_maxiter(info, 1000);
+      solver_set_epsilon(info, 1e-8);
+      solver_set_precon(info, P);
       if (show_history && last) solver_set_residual_history(info);
       t0 = std::chrono::steady_clock::now();
-      const int steps = solve_pcg(A, x, b, P, 1000, info, 1e-8);
+      const int steps = solver_solve(info, A, x, b);
       const double t_solve = seconds_since(t0);
       setups.push_back(t_setup);
       solves.push_back(t_solve);
@@ -250,11 +260,12 @@ int main(int argc, char** argv) {
       const double thr = kind == "amg" ? H->param->strong_neg : H->param->sparsify_fact;
       std::printf(
           "kind=%s dim=%d K=%d n=%u threshold=%g max_levels=%d min_size=%d levels=%d coarsest=%u threads=%d reps=%d "
-          "load=%d setup_s=%.4f solve_s=%.4f total_s=%.4f pcg_steps=%d status=%d rel_res=%.2e scaled_res=%.2e "
-          "load1=%.2f\n",
+          "load=%d setup_s=%.4f solve_s=%.4f total_s=%.4f method=%s steps=%d status=%d rel_res=%.2e "
+          "reported_res=%.2e scaled_res=%.2e load1=%.2f\n",
           kind.c_str(), dim, K, n, thr, H->max_levels, H->min_size, H->nlevels, H->levels[H->nlevels - 1]->A->m,
-          threads, reps, load_count, median(setups), median(solves), median(totals), steps, info->status,
-          std::sqrt(rel2 / b2), rmax / (2.0 * dim * 2 * xmax + bmax), vqbench::load_average());
+          threads, reps, load_count, median(setups), median(solves), median(totals), info->name, steps,
+          info->status, std::sqrt(rel2 / b2), info->rel_residual, rmax / (2.0 * dim * 2 * xmax + bmax),
+          vqbench::load_average());
       if (show_levels)
         for (int l = 0; l < H->nlevels; ++l) {
           const smat* Al = H->levels[l]->A;

@@ -916,7 +916,10 @@ int solve_gs(smat *A, vec *x, vec *b, Precon *P, int maxiter, Solver *info, doub
 
 /* Restarted GMRES(m), preconditioned from the left: residuals are
  * M^-1 (b - A x) relative to ||M^-1 b||; the table form restarts after 100
- * steps.  The preconditioner is applied into a zeroed vector.  maxiter 0
+ * steps.  The preconditioner is applied into a zeroed vector and taken for
+ * one fixed linear operator (AMG, whose cycle smooths with GMRES, is not:
+ * use PCG or BiCGStab with it).  Every run ends by forming b - A x of its x
+ * and reports ||b - A x|| / ||b||, converged or not.  maxiter 0
  * leaves x unchanged and returns 1.  Stagnation: 5 steps whose rate against
  * the cycle's start stays within 0.1 % of 1 (1 % below 1e-8), tested from
  * step 6 on, when max_no_improvement is at most that count. */
@@ -1087,6 +1090,11 @@ perm *aml_aggregate_vmb(const smat *A, int *na, double eps);
 smat *aml_build_tentative_prolong(int n, int na, const perm *aggregates);
 smat *aml_build_tentative_block_prolong(int np, int na, const perm *aggregates, int bs);
 smat *aml_build_aggregate_vmb_prolong(const smat *A, const smat *P0, double eps, double omega);
+/* SMAGGR made by name or by precon_smaggr_create coarsens by point blocks of
+ * 5 unknowns (ipar[0] = 5): set ipar[0] (1 for one unknown per point) or use
+ * precon_smaggr_create_param.  A block size that does not divide the order
+ * is refused by the set-up (0, the cause in the log and, at a log level
+ * above 0, on standard error). */
 Precon *precon_smaggr_create(void);
 Precon *precon_smaggr_create_param(int bs, int max_levels, int min_size, int pre_smooth, int pst_smooth,
                                    double sparsify_fact, double sparsify_base, double omega);
@@ -1343,6 +1351,9 @@ Precon *precon_mildlt_create_param(int drop_style, int preordering, int max_leve
                                    double drop_tol, double schur_drop_tol, double pivot_1x1, double pivot_2x2,
                                    vec *compens_target, unsigned estimator_strategy, int small_pivot_option,
                                    int pivot_2x2_option, int is_complex);
+/* A must be (real or complex) symmetric in symmetric storage (sym = 1); a
+ * record in general storage is refused (0, the condition and its cause on
+ * standard error). */
 int precon_mildlt_setup(Precon *P, smat *A);
 vec *precon_mildlt_apply(vec *out, Precon *P, vec *in);
 void mildlt_solve_rec(int depth, vec *out, Precon *P, vec *in);
@@ -1450,7 +1461,9 @@ int SetVantPars(VantPars *pars, int solver_code, int max_iters, int max_iters_no
 int FreeVantPars(VantPars *pars);
 /* ia, ja: 1-based (shifted to 0-based for the call and back on every path;
  * a column index outside 1..n is refused with status 3 before any shift);
- * the six outputs are written only when the call produced them.  Its
+ * the six outputs are written only when the call produced them.  b and x
+ * may be one array (solved in place from a zero start, the solution put
+ * into it); arrays that overlap in part are refused with status 3.  Its
  * preconditioner is one for the process (calls from several threads take
  * turns); the solver entry's iterative mode keeps one per handle, and only
  * copies its last call's parameters and figures into vantPars and vantInfo. */

@@ -17,6 +17,7 @@
 #include "common/entry_guard.hpp"
 #include "common/lines.hpp"
 #include "interface/params.hpp"
+#include "interface/solve_arrays.hpp"
 #include "velquor_vant.h"
 
 extern "C" void vant_log_init(void);  // the iterative core's log (one implementation)
@@ -182,6 +183,16 @@ std::int32_t iterative_mode(const SolverArgs& args) {
   if (solves && *args.nb < 1) {
     say("The number of right-hand sides is %d; a solve needs at least 1.", *args.nb);
     return vant::iterative_unusable;
+  }
+  // One array for b and x is solved in place (the mode works in an x of its
+  // own); arrays that share only part of their n x nrhs values are refused
+  // with the input error, as by the direct path.
+  const std::int64_t width = is_complex ? 2 : 1;
+  if (solves && overlap_of(args.b, args.x, static_cast<std::int64_t>(n > 0 ? n : 0) * *args.nb * width) ==
+                    ArrayOverlap::partial) {
+    say("b and x overlap in part (x - b = %d values); give one array for both, or two apart.",
+        value_offset(args.b, args.x, static_cast<std::int32_t>(width)));
+    return -1;
   }
   // The iterative library works on a 0-based copy of the pattern: the
   // caller's ia and ja are never written.  A column index outside 1..n

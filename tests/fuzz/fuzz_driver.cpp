@@ -7,7 +7,8 @@
 // selected inversion (phase -22 with iparam(36) and iparam(37)), Schur
 // complements (iparam(38), velquor_get_schur, velquor_add_schur), single
 // precision (iparam(29)), the partitioned mode (iparam(51), iparam(52)) or
-// the iterative mode (velquorinit with solver 1), or the direct path's
+// the iterative mode (velquorinit with solver 1; b and x sometimes one array
+// or overlapping arrays there too), or the direct path's
 // solve controls (iparam(6), iparam(12), iparam(26) and iparam(31) with the
 // marks of perm, CG/CGS, b and x as one array or overlapping arrays; the
 // partitioned scenario asks for partial solves too).  Between the calls it
@@ -552,6 +553,22 @@ class Caller {
       const std::size_t room = std::max<std::size_t>(1, static_cast<std::size_t>(n_) * std::max(nb_, 1) * 2);
       if (b_.size() < room) fit(b_, room);
       if (x_.size() < room) fit(x_, room);
+      // Sometimes one array as both (solved in place), sometimes two that
+      // overlap in part (refused).
+      const long extent = solves && n_ >= 1 && nb_ >= 1 ? static_cast<long>(n_) * nb_ * (is_complex(type_) ? 2 : 1) : 0;
+      if (extent > 0 && r_.chance(10)) {
+        alias_ = true;
+        ++tally.in_place;
+        log_line("    b and x: one array\n");
+        return {b_.data(), b_.data()};
+      }
+      if (extent >= 2 && r_.chance(3)) {
+        overlap_ = r_.range(1, static_cast<int>(std::min<long>(extent - 1, 1 << 20)));
+        fit(b_, std::max(b_.size(), static_cast<std::size_t>(extent + overlap_)));
+        log_line("    b and x: one array %d doubles apart (extent %ld)\n", overlap_, extent);
+        if (r_.chance(50)) return {b_.data() + overlap_, b_.data()};
+        return {b_.data(), b_.data() + overlap_};
+      }
       return {b_.data(), x_.data()};
     }
     if (!solves || nb_ < 1) return {b_.data(), x_.data()};
@@ -1073,6 +1090,11 @@ class Caller {
       iterative_setup_ = IterativeSetup{};
     }
     const bool solves = phase == 13 || phase == 23 || phase == 33;
+    if (solves && overlap_ != 0) {
+      if (error == 0) fail("the iterative mode accepted b and x that overlap in part (%d doubles apart)", overlap_);
+      ++tally.overlaps_refused;
+      return;
+    }
     if (!solves || error != 0) return;
     if (!valid_type(type_) || type_ != problem_.type) return;
     if (!pattern_in_range(n_, problem_.ia, problem_.ja)) {
@@ -1082,7 +1104,7 @@ class Caller {
     const double eps = dparam_[1];
     const Dense A = dense_of(problem_, type_);
     const bool cpx = is_complex(type_);
-    const double* sol = ip0[5] == 1 ? b_.data() : x_.data();
+    const double* sol = ip0[5] == 1 || alias_ ? b_.data() : x_.data();
     double rn = 0.0, bn = 0.0;
     for (int i = 0; i < n_; ++i) {
       cplx y = 0.0;

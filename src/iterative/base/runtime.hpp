@@ -55,8 +55,17 @@ struct PreconditionError : std::invalid_argument, Failure {
 /// Writes "function: Assertion `text' failed." to standard error and throws.
 [[noreturn]] void precondition_failed(const char* function, const char* text);
 
+/// The same with a line of its own after the condition that says the cause
+/// and the remedy (also written to the log).
+[[noreturn]] void precondition_failed(const char* function, const char* text, const char* cause);
+
 /// Writes the error message (log) and throws PreconditionError.
 [[noreturn]] void refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/// The same, and at a log level above 0 the message goes to standard error
+/// as well: for a refusal whose cause a caller must see without reading the
+/// log.
+[[noreturn]] void refuse_aloud(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 #define VANT_REQUIRE(cond, text)                                                \
   do {                                                                          \

@@ -146,12 +146,37 @@ void precondition_failed(const char* function, const char* text) {
   throw PreconditionError();
 }
 
+void precondition_failed(const char* function, const char* text, const char* cause) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: Assertion `%s' failed.\n%s\n", function, text, cause);
+  std::fflush(stderr);
+  _vant_print_error_msg("%s", cause);
+  throw PreconditionError();
+}
+
 void refuse(const char* format, ...) {
   if (log_level() > 0) {
     std::va_list args;
     va_start(args, format);
     emit("[VELQUOR/ML]>> ERROR: ", true, format, args);
     va_end(args);
+  }
+  throw PreconditionError();
+}
+
+void refuse_aloud(const char* format, ...) {
+  if (log_level() > 0) {
+    std::va_list args;
+    va_start(args, format);
+    emit("[VELQUOR/ML]>> ERROR: ", true, format, args);
+    va_end(args);
+    std::fflush(stdout);
+    va_start(args, format);
+    std::fputs("[VELQUOR/ML]>> ERROR: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+    std::fflush(stderr);
   }
   throw PreconditionError();
 }

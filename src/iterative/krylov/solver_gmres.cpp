@@ -7,6 +7,9 @@
 // a kind that iterates from the contents of its output (SOR) acts as the
 // same linear operator at every step, as the Arnoldi relation needs.
 //
+// The residual a run reports (Solver.rel_residual and its closing line) is
+// the true relative residual ||b - A x|| / ||b|| of the x it returns.
+//
 // A run ends when the step limit is reached, when the stopping test holds
 // (estimated residual inside a cycle, true preconditioned residual at a
 // cycle's end) and the true residual b - A x of the iterate confirms it,
@@ -265,7 +268,16 @@ int solve_gmres_param(smat* A, vec* x, vec* x_best, vec* b, Precon* P, int maxit
       if (k > maxiter) break;
     }
   }
-  relres = reported_residual(A, x, b, status, relres);
+  // The residual the run reports is that of the x it returns, b - A x,
+  // formed once here, converged or not: the Givens estimate and the
+  // preconditioned residual measure M^-1 (b - A x), which a preconditioner
+  // that is not one fixed linear operator (a multigrid cycle with Krylov
+  // smoothers) or a poor one can put far below it.  Convergence is judged by
+  // it as well (every stop above already confirmed it; this keeps the report
+  // and the status from ever disagreeing).
+  const bool holds = check.holds(x);
+  relres = check.relres();
+  if (status == VANT_SOLVER_CONVERGED && !holds) status = VANT_SOLVER_MAXITER;
   _vant_print_stat_msg("[GMRES (%d) took %f secs., %3d its., rel.res.: %e]", m, get_time_span(&t0), steps, relres);
   finish(info, relres, steps, status);
   return steps;

@@ -93,10 +93,23 @@ bool TrueResidual::confirm(vec* x, double measured) {
   return confirm_residual(r_.get(), measured);
 }
 
+bool TrueResidual::met() const {
+  // An exact solution meets every criterion that can be met.
+  return (rn_ == 0.0 && criterion_ >= 0 && criterion_ <= 2) || criterion_met(criterion_, eps_, rn_, rn_ / nb_, r0_);
+}
+
+bool TrueResidual::holds(vec* x) {
+  if (A_ != nullptr)
+    vant::smat_calc_residual(r_.get(), A_, x, b_);
+  else
+    vant::linop_calc_residual(r_.get(), op_, x, b_);
+  rn_ = norm(r_.get());
+  return met();
+}
+
 bool TrueResidual::confirm_residual(const vec* r, double measured) {
   rn_ = norm(r);
-  // An exact solution meets every criterion that can be met.
-  if ((rn_ == 0.0 && criterion_ >= 0 && criterion_ <= 2) || criterion_met(criterion_, eps_, rn_, rn_ / nb_, r0_)) return true;
+  if (met()) return true;
   // How far the true residual is from the criterion's bound.
   double wanted = 0.0;
   switch (criterion_) {

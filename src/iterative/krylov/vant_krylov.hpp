@@ -223,10 +223,15 @@ class TrueResidual {
   bool confirm(vec* x, double measured);
   /// The same with the true residual r = b - A x already at hand.
   bool confirm_residual(const vec* r, double measured);
-  /// ||b - A x|| / ||b|| (||b|| = 0 counts as 1) of the last confirmation.
+  /// True when x meets the criterion by its true residual; the tolerance
+  /// stays as it is (the final judgement of a run).
+  bool holds(vec* x);
+  /// ||b - A x|| / ||b|| (||b|| = 0 counts as 1) of the last confirmation
+  /// or judgement.
   double relres() const { return rn_ / nb_; }
 
  private:
+  bool met() const;
   smat* A_ = nullptr;
   linop* op_ = nullptr;
   vec* b_;

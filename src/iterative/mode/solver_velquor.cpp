@@ -11,6 +11,9 @@
 // General real matrices (type 11) get BiCGStab with ILUC, symmetric ones
 // SQMR with the multilevel incomplete LDL^T MILDLT.
 //
+// One array as b and x is solved in place: the solver works in an x of its
+// own and the array receives the solution.
+//
 // Status of a call: 0 a converged solve (or a phase without a solve that
 // went well); 3 the input, the preconditioner or the solver cannot be used
 // (with a message); SQMR's -100 step limit, -101 stagnation, -102 breakdown,
@@ -21,6 +24,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +85,13 @@ bool pattern_usable(int n, const std::int32_t* ia, const std::int32_t* ja, bool 
     }
   }
   return true;
+}
+
+/// b and x of `values` doubles each share some but not all of them.
+bool overlap_in_part(const double* b, const double* x, std::size_t values) {
+  const auto pb = reinterpret_cast<std::uintptr_t>(b), px = reinterpret_cast<std::uintptr_t>(x);
+  const std::uintptr_t bytes = values * sizeof(double);
+  return pb != px && pb < px + bytes && px < pb + bytes;
 }
 
 struct SolverFree {
@@ -189,6 +200,23 @@ IterativeResult run(IterativeState& state, VantPars* pars, int n, int is_complex
     return res;
   }
   const std::uint32_t un = static_cast<std::uint32_t>(n);
+  const std::size_t values = static_cast<std::size_t>(un) * (is_complex ? 2 : 1);
+  // One array for b and x is solved in place: the solver works in an x of
+  // its own, started from zero (the array holds b, not a guess), and the
+  // solution goes into the array as with solution_into_b.  The final
+  // residual then reads the b the caller gave.  Arrays that share only
+  // part of their values cannot be solved soundly.
+  std::vector<double> own_x;
+  if (phase == 13 || phase == 23 || phase == 33) {
+    if (b == x) {
+      own_x.assign(values, 0.0);
+      x = own_x.data();
+      solution_into_b = 1;
+    } else if (overlap_in_part(b, x, values)) {
+      say("\n IterativeVantScalar: b and x overlap in part.");
+      return res;
+    }
+  }
   SmatPtr A(vant::smat_new_from(un, un, ia, ja, a, (sym ? 1 : 0) + (is_complex ? 2 : 0), 0));
   // The wrappers own no storage: only the records are released.
   struct Unwrap {
@@ -440,7 +468,7 @@ IterativeResult run(IterativeState& state, VantPars* pars, int n, int is_complex
     if (pars->precon_code == 3 && state.precon != nullptr)
       info->factor_nnz = params::read<IldltPmResults>(*state.precon).nnz_L;
   }
-  if (solution_into_b == 1) std::memcpy(b, x, sizeof(double) * (is_complex ? 2 : 1) * un);
+  if (solution_into_b == 1) std::memcpy(b, x, sizeof(double) * values);
   res.status = status;
   return res;
 }

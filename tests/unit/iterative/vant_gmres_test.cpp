@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,43 @@ TEST_F(VantGmres, MethodTableRowsRunBothSolvers) {
     EXPECT_EQ(s->residual_history->n, static_cast<uint32_t>(steps)) << name;
     EXPECT_LT(relative_residual(A.get(), x.get(), b.get()), 1e-9) << name;
     solver_free(s);
+  }
+}
+
+TEST_F(VantGmres, ReportsTheTrueResidualOfItsSolution) {
+  // GMRES measures M^-1 (b - A x) through its Givens estimate.  With AMG
+  // (a V-cycle with GMRES smoothers, not one fixed linear operator) the
+  // estimate fell to 1e-23 while b - A x stayed at 1e-13, and a DIAG on rows
+  // of very different scales puts the preconditioned residual far from the
+  // true one: the run reports ||b - A x|| / ||b|| of the x it returns, and
+  // calls it converged only when that meets the tolerance.
+  vant_debug_set_level(0);
+  setenv("OMP_NUM_THREADS", "1", 0);  // AMG's coarsest level goes to the direct solver
+  Smat laplace = convdiff3d(10, 0.0);
+  Smat scaled = convdiff3d(6, 20.0);
+  for (uint32_t i = 0; i < scaled->m; ++i)
+    for (int32_t k = scaled->ia[i]; k < scaled->ia[i + 1]; ++k) scaled->a[k] *= std::pow(10.0, i % 7);
+  struct Case {
+    const char* name;
+    smat* A;
+    const char* precon;
+    double eps;
+  };
+  for (const Case& c : {Case{"AMG, 3D Laplacian", laplace.get(), "AMG", 1e-8},
+                        Case{"DIAG, scaled rows", scaled.get(), "DIAG", 1e-10}}) {
+    SCOPED_TRACE(c.name);
+    PreconPtr P(precon_new_by_name(c.precon));
+    ASSERT_EQ(precon_setup(P.get(), c.A), 1);
+    Vec b = smooth_rhs(c.A->n);
+    Vec x(vec_new_zero(c.A->n, 0));
+    Solver info{};
+    solve_gmres_param(c.A, x.get(), nullptr, b.get(), P.get(), 400, c.eps, 400, 0, 100, &info);
+    const double truth = relative_residual(c.A, x.get(), b.get());
+    // The same quantity up to the rounding of b - A x (rows of 1 to 1e6
+    // make that a few percent); the estimates were off by 1e5 and 1e10.
+    EXPECT_NEAR(info.rel_residual, truth, 0.1 * truth);
+    if (info.status == VANT_SOLVER_CONVERGED) EXPECT_LE(truth, c.eps);
+    EXPECT_EQ(info.status, VANT_SOLVER_CONVERGED);
   }
 }
 

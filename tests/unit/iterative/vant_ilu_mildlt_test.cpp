@@ -5,6 +5,7 @@
 // at phase 22 that keeps level 0's ordering and scaling).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -136,6 +137,46 @@ TEST_F(VantIluMildlt, MildltLevelsFollowTheLevelLimit) {
     EXPECT_EQ(std::vector<double>(A->a, A->a + A->ia[A->m]), before);
     Vec x(vv::precon_mildlt_apply(nullptr, P.get(), b.get()));
     EXPECT_LT(rel_diff(x.get(), xs), 0.5);  // an approximate inverse
+  }
+}
+
+TEST_F(VantIluMildlt, MildltRefusesGeneralStorageAndSaysWhy) {
+  // The shifted Laplacian with both triangles stored (sym = 0): the set-up
+  // returns 0, with the condition and a line that names the cause on
+  // standard error (and the cause in the log), and a method given the object
+  // is refused.  It used to end with the bare condition "A->sym".  The same
+  // matrix as its upper triangle is set up and applied.
+  const Smat upper = shifted_laplacian(8, 0.3);
+  std::vector<Row> rows(upper->m);
+  for (uint32_t i = 0; i < upper->m; ++i)
+    for (int32_t k = upper->ia[i]; k < upper->ia[i + 1]; ++k) {
+      const int j = upper->ja[k];
+      rows[i].emplace_back(j, upper->a[k]);
+      if (j != static_cast<int>(i)) rows[j].emplace_back(static_cast<int>(i), upper->a[k]);
+    }
+  for (Row& r : rows) std::sort(r.begin(), r.end());
+  const Smat full = make_smat(upper->m, upper->n, 0, rows);
+  for (bool by_name : {true, false}) {
+    SCOPED_TRACE(by_name ? "by name" : "by its parameters");
+    PreconPtr P = by_name ? PreconPtr(precon_new_by_name("MILDLT")) : mildlt(2, 10);
+    clear_log();
+    int ok = 1;
+    const std::string err = err_of([&] { ok = precon_setup(P.get(), full.get()); });
+    EXPECT_EQ(ok, 0);
+    EXPECT_NE(err.find("Assertion `A->sym' failed."), std::string::npos) << err;
+    EXPECT_NE(err.find("MILDLT needs a (real or complex) symmetric matrix in symmetric storage"), std::string::npos)
+        << err;
+    EXPECT_NE(log().find("This record has sym = 0 (general storage)."), std::string::npos) << log();
+    Vec b(vec_new(full->m));
+    for (uint32_t i = 0; i < full->m; ++i) b->v[i] = 1.0;
+    Vec x(vec_new_zero(full->m, 0));
+    Solver info{};
+    err_of([&] { solve_gmres_param(full.get(), x.get(), nullptr, b.get(), P.get(), 50, 1e-8, 50, 0, 20, &info); });
+    EXPECT_EQ(info.status, VANT_SOLVER_REFUSED);
+    ASSERT_EQ(precon_setup(P.get(), upper.get()), 1);
+    Vec y(precon_solve(nullptr, P.get(), b.get()));
+    ASSERT_NE(y, nullptr);
+    EXPECT_TRUE(std::isfinite(vec_euclid_norm(y.get())));
   }
 }
 

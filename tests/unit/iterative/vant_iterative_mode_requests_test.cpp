@@ -4,16 +4,20 @@
 // the requests it does not serve (transposed, partial and part solves,
 // refused before anything is read), and a call made without its settings
 // (velquorinit with solver = 1 writes them), refused with a message that
-// names the cause.
+// names the cause; one array as b and x (solved in place) and arrays that
+// overlap in part (refused).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <complex>
 #include <string>
 #include <vector>
 
 #include "interface/services.hpp"
 #include "iterative/mode/vant_mode.hpp"
+#include "matrix_market.hpp"
 #include "numerics.hpp"
 #include "solver_fixture.hpp"
 #include "vant_fixture.hpp"
@@ -203,6 +207,104 @@ TEST_F(IterativeModeRequests, RequestsTheModeDoesNotServeAreRefusedBeforeAnythin
         s.nb = 1;
         ASSERT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), 0);
         EXPECT_LE(column_residual(m, type, x, b, 0), 10.0 * s.dparam[dp::tolerance]);
+      }
+    }
+  }
+}
+
+TEST_F(IterativeModeRequests, OneArrayForBAndXIsSolvedInPlace) {
+  // The same array as b and x, at phase 13 and then 33, one and two
+  // right-hand sides, at message levels 0 and 1: the solution replaces the
+  // right-hand side and meets the tolerance against it.  The mode used to
+  // solve with the array as its x and then judge the result against the
+  // overwritten b, returning -100 (SQMR) or -105 for a right answer.
+  struct Case {
+    const char* name;
+    int type;
+    Matrix m;
+  };
+  vqsupport::Csr k = vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/fact_bcsstk01.mtx",
+                                                   vqsupport::Layout::upper);
+  const Case cases[] = {{"grid, type 11", 11, grid(12, 11)},
+                        {"grid, type -2", -2, grid(12, -2, 0.5)},
+                        {"grid, type 6", 6, grid(12, 6, 0.5)},
+                        {"bcsstk01, type -2", -2, Matrix{k.n, k.ia, k.ja, k.a}}};
+  for (const Case& c : cases) {
+    for (int level : {0, 1}) {
+      for (int nrhs : {1, 2}) {
+        SCOPED_TRACE(std::string(c.name) + ", message level " + std::to_string(level) + ", nrhs " +
+                     std::to_string(nrhs));
+        Matrix m = c.m;
+        const int values = m.n * (c.type == 6 ? 2 : 1);
+        SolverCall s(c.type, 1);
+        s.dparam[dp::tolerance] = 1e-10;
+        s.message_level = level;
+        s.nb = nrhs;
+        const std::vector<double> b0 = right_hand_sides(values, nrhs);
+        std::vector<double> v = b0;
+        int error = 1;
+        out_of([&] { error = s.call(13, m.n, m.a, m.ia, m.ja, &v, &v); });
+        ASSERT_EQ(error, 0);
+        for (int col = 0; col < nrhs; ++col)
+          EXPECT_LE(column_residual(m, c.type, v, b0, col), 10.0 * 1e-10) << "column " << col;
+        if (level != 0) EXPECT_LE(s.dparam[dp::relative_residual], 10.0 * 1e-10);
+        // A solve with the held preconditioner, in place again.
+        std::vector<double> b1 = b0;
+        for (double& x : b1) x = 1.0 - 3.0 * x;
+        std::vector<double> w = b1;
+        out_of([&] { error = s.call(33, m.n, m.a, m.ia, m.ja, &w, &w); });
+        ASSERT_EQ(error, 0);
+        for (int col = 0; col < nrhs; ++col)
+          EXPECT_LE(column_residual(m, c.type, w, b1, col), 10.0 * 1e-10) << "column " << col;
+      }
+    }
+  }
+}
+
+TEST_F(IterativeModeRequests, BAndXThatOverlapInPartAreRefused) {
+  // b and x in one buffer, x - b of 1 to extent - 1 doubles either way
+  // (extent = n x nrhs values, pairs for type 6): refused with -1 and a
+  // message before anything is read or written, the held preconditioner
+  // stays usable.  Arrays that only touch are solved.  The mode used to
+  // run such a solve, overwriting b while it read it.
+  for (int type : {11, -2, 6}) {
+    Matrix m = grid(6, type, 0.3);
+    const int nrhs = 2;
+    const long extent = static_cast<long>(m.n) * nrhs * (type == 6 ? 2 : 1);
+    SolverCall s(type, 1);
+    s.nb = nrhs;
+    std::vector<double> b = right_hand_sides(static_cast<int>(extent / nrhs), nrhs), x(b.size(), 0.0);
+    ASSERT_EQ(s.call(12, m.n, m.a, m.ia, m.ja, &b, &x), 0);
+    Precon* held = handle_precon(s);
+    ASSERT_NE(held, nullptr);
+    for (long shift : {1L, -1L, extent / 2, extent - 1, -(extent - 1), extent, -extent}) {
+      for (int phase : {13, 33}) {
+        SCOPED_TRACE("type " + std::to_string(type) + ", x - b = " + std::to_string(shift) + " doubles, phase " +
+                     std::to_string(phase));
+        std::vector<double> buffer(static_cast<std::size_t>(3 * extent), 0.0);
+        double* bp = buffer.data() + extent;
+        double* xp = bp + shift;
+        std::copy(b.begin(), b.end(), bp);
+        const std::vector<double> before = buffer;
+        int error = 1;
+        int idummy = 0;
+        const std::string out = out_of([&] {
+          velquor_abi::velquor(s.handle.data(), &s.max_fac_store, &s.matrix_number, &s.type, &phase, &m.n,
+                               m.a.data(), m.ia.data(), m.ja.data(), &idummy, &s.nb, s.iparam.data(),
+                               &s.message_level, bp, xp, &error, s.dparam.data());
+        });
+        if (std::labs(shift) < extent) {
+          EXPECT_EQ(error, -1);
+          EXPECT_NE(out.find("b and x overlap in part"), std::string::npos) << out;
+          EXPECT_EQ(buffer, before) << "nothing is written";
+          EXPECT_EQ(handle_precon(s), held);
+        } else {
+          ASSERT_EQ(error, 0);
+          const std::vector<double> xs(xp, xp + extent);
+          for (int col = 0; col < nrhs; ++col)
+            EXPECT_LE(column_residual(m, type, xs, b, col), 10.0 * s.dparam[dp::tolerance]) << "column " << col;
+          if (phase == 13) held = handle_precon(s);
+        }
       }
     }
   }

@@ -7,6 +7,7 @@
 // parameters the solvers refuse, and preconditioner codes 1 to 3.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -352,6 +353,49 @@ TEST_F(IterativeMode, UpdatePhasesWithoutAHeldObjectBuildOne) {
                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
       EXPECT_EQ(vm::iterative_precon(), nullptr);
     }
+  }
+}
+
+TEST_F(IterativeMode, ExportedEntrySolvesOneArrayInPlaceAndRefusesAPartialOverlap) {
+  // IterativeVantScalar given one array as b and x at phase 13 (both
+  // methods of the mode): status 0 and the solution in the array, which
+  // meets the tolerance against the right-hand side it held.  b and x one
+  // value apart: status 3 with its message, nothing written.
+  for (int type : {11, -2}) {
+    SCOPED_TRACE(type);
+    VantPars p{};
+    VantInfo info{};
+    vm::InitVantPars(0, &p);
+    p.verbosity = 0;
+    p.eps = 1e-10;
+    p.max_iters = 300;
+    if (type == 11) {
+      p.solver_code = 1;
+      p.precon_code = 9;
+    }
+    Matrix m = type == 11 ? convdiff2d(10, 2.0) : shifted_laplace2d(10, 0.5);
+    const std::vector<double> b = rhs(m.n);
+    std::vector<double> v = b;
+    int e = 0, status = 1;
+    out_of([&] {
+      status = vm::IterativeVantScalar(3, &p, m.n, 0, type, m.ia.data(), m.ja.data(), m.a.data(), v.data(), 13, 0,
+                                       v.data(), &info, &e, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_LE(relative_residual(m, type == -2, v, b), 10.0 * p.eps);
+    std::vector<double> buffer(2 * m.n + 1, 0.0);
+    std::copy(b.begin(), b.end(), buffer.begin());
+    const std::vector<double> before = buffer;
+    const std::string out = out_of([&] {
+      status = vm::IterativeVantScalar(3, &p, m.n, 0, type, m.ia.data(), m.ja.data(), m.a.data(), buffer.data(), 33,
+                                       0, buffer.data() + 1, &info, &e, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr);
+    });
+    EXPECT_EQ(status, 3);
+    EXPECT_NE(out.find("b and x overlap in part"), std::string::npos) << out;
+    EXPECT_EQ(buffer, before);
+    vm::IterativeVantScalar(3, &p, 0, 0, type, nullptr, nullptr, nullptr, nullptr, -1, 0, nullptr, &info, &e,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 }
 

@@ -527,12 +527,41 @@ TEST_F(VantMultilevel, BadInputIsRefusedWithoutACrash) {
     EXPECT_EQ(out, nullptr) << name;
     EXPECT_EQ(values(in.get()), (std::vector<double>{1.0, 2.0}));
   }
-  // SMAGGR's class block size 5 does not divide the order 9.
-  Smat A = poisson2d(3);
-  PreconPtr S(precon_new_by_name("SMAGGR"));
-  S->ipar[0] = 5;
-  static_cast<smaggr_data*>(S->M)->hierarchy->min_size = 1;
-  EXPECT_EQ(precon_setup(S.get(), A.get()), 0);
+}
+
+TEST_F(VantMultilevel, SmaggrRefusesAnOrderItsBlockSizeDoesNotDivide) {
+  // SMAGGR made by name has block size 5 (ipar[0]): on an order that 5 does
+  // not divide the set-up returns 0 before it builds anything, whether the
+  // hierarchy would coarsen or not, with the cause on standard error and in
+  // the log at log level 1 (silent at level 0); the cause used to be in the
+  // log only.  Block size 1 then sets up and preconditions CG.
+  Smat A = poisson2d(7);  // 49 rows
+  for (int min_size : {1, 10000}) {
+    for (int level : {1, 0}) {
+      SCOPED_TRACE("min_size " + std::to_string(min_size) + ", log level " + std::to_string(level));
+      PreconPtr S(precon_new_by_name("SMAGGR"));
+      ASSERT_EQ(S->ipar[0], 5);
+      static_cast<smaggr_data*>(S->M)->hierarchy->min_size = min_size;
+      vant_debug_set_level(level);
+      clear_log();
+      int ok = 1;
+      const std::string err = err_of([&] { ok = precon_setup(S.get(), A.get()); });
+      vant_debug_set_level(1);
+      EXPECT_EQ(ok, 0);
+      const char* cause = "SMAGGR: the block size 5 does not divide the order 49 of the matrix.";
+      EXPECT_EQ(err.find(cause) != std::string::npos, level > 0) << err;
+      EXPECT_EQ(log().find(cause) != std::string::npos, level > 0) << log();
+      EXPECT_EQ(static_cast<smaggr_data*>(S->M)->hierarchy->nlevels, 0);
+      S->ipar[0] = 1;
+      ASSERT_EQ(precon_setup(S.get(), A.get()), 1);
+      Vec b(rhs_of_ones(A.get()));
+      Vec x(vec_new_zero(A->m, 0));
+      Solver info{};
+      solve_pcg_param(A.get(), x.get(), nullptr, b.get(), S.get(), 100, 1e-10, 100, 0, &info);
+      EXPECT_EQ(info.status, VANT_SOLVER_CONVERGED);
+      EXPECT_LT(relative_residual(A.get(), x.get(), b.get()), 1e-9);
+    }
+  }
 }
 
 }  // namespace

@@ -153,7 +153,13 @@ int precon_mildlt_setup(Precon* P, smat* A) {
   P->A = nullptr;  // set again by a set-up that succeeds
   VANT_REQUIRE(A != nullptr, "A != ((void *)0)");
   VANT_REQUIRE(A->m == A->n && A->a != nullptr, "A square with values");
-  VANT_REQUIRE(A->sym, "A->sym");
+  // The levels factor the upper triangle: a record that stores both
+  // triangles would be read as a different matrix.
+  if (!A->sym)
+    precondition_failed(__func__, "A->sym",
+                        "MILDLT needs a (real or complex) symmetric matrix in symmetric storage: sym = 1, the "
+                        "upper triangle with each row's diagonal first. This record has sym = 0 (general storage). "
+                        "Give MILDLT the upper triangle, or use a kind for general matrices (ILUT, ILUC).");
   const MildltParams par = params::read<MildltParams>(*P);
   // The estimator strategy is stored as a double and used truncated: it must
   // name a row of vant_condest_strat_names.  A maximum-levels value above

@@ -70,8 +70,14 @@ namespace {
 
 void smaggr_build(Aml* H, smat* A, int bs) {
   require_level_matrix(A, "SMAGGR");
+  // The block size is checked before anything is built, whether the
+  // hierarchy will condense blocks or not, and the cause goes to standard
+  // error too: the class default of 5 is easy to miss.
   if (bs < 1 || A->n % static_cast<std::uint32_t>(bs) != 0)
-    refuse("SMAGGR: the block size %d does not divide the order %u.", bs, A->n);
+    refuse_aloud("SMAGGR: the block size %d does not divide the order %u of the matrix. SMAGGR made by name or by "
+                 "precon_smaggr_create has block size 5; set its ipar[0] to a block size that divides the order "
+                 "(1 for one unknown per point), or make it with precon_smaggr_create_param.",
+                 bs, A->n);
   require_hierarchy_sizes(H, "SMAGGR", true);
   AmlParam* p = H->param;
   params::finite("SMAGGR", "sparsify_fact", p->sparsify_fact);
