@@ -1249,8 +1249,9 @@ void precon_mps_diag_free(Precon *P, int phase);
  * BLOCKLU: block forward substitution over at most four consecutive blocks,
  * x_i := ILUT_i^-1 (b_i - sum over j < i of A_ij x_j), ILUT(300, 1e-4) on
  * each diagonal block; ipar[0] the block count (3), ipar[1..4] the sizes (0).
- * Unknowns beyond the sum of the sizes belong to no block and come back 0
- * (with zero sizes the whole result is 0; the set-up warns). */
+ * The sizes must add up to the order of the matrix: the set-up refuses (0)
+ * sizes that do not, the class defaults among them, with the cause in the
+ * log and, at a log level above 0, on standard error. */
 extern VELQUOR_VANT_DATA const Precon blocklu_class;
 Precon *precon_blocklu_create(void);
 /* num_blocks < 5 sizes, copied into ipar. */

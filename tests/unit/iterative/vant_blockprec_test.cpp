@@ -122,22 +122,76 @@ TEST_F(VantBlockPrec, BlockLuIsExactForBlockLowerTriangularMatricesAndIgnoresUpp
     const std::vector<double> x = apply(P.get(), b);
     EXPECT_LT(max_diff(times(block_part(M, sizes, true, false), x), b), 1e-10);
   }
-  // Blocks that cover fewer unknowns leave the rest at zero; the default
-  // object (3 blocks of size 0) gives zero.
-  const int two[2] = {4, 6};
-  PreconPtr P(precon_blocklu_create_param(2, two));
-  ASSERT_EQ(precon_setup(P.get(), L.get()), 1);
-  const std::vector<double> x = apply(P.get(), b, std::vector<double>(15, 3.0));
-  for (int i = 10; i < 15; ++i) EXPECT_EQ(x[i], 0.0);
-  EXPECT_NE(log().find("WARNING: BLOCKLU: the blocks cover 10 of 15 unknowns"), std::string::npos);
-  PreconPtr D(precon_new_by_name("BLOCKLU"));
-  ASSERT_STREQ(D->name, "BLOCKLU");
-  EXPECT_EQ(D->ipar[0], 3);
-  ASSERT_EQ(precon_setup(D.get(), L.get()), 1);
-  EXPECT_EQ(apply(D.get(), b), std::vector<double>(15, 0.0));
   // At most four blocks.
   const int five[5] = {1, 1, 1, 1, 1};
   err_of([&] { EXPECT_EQ(precon_blocklu_create_param(5, five), nullptr); });
+}
+
+/// The upper triangle of a general matrix, each row's diagonal first
+/// (symmetric storage).
+Smat upper_part(const smat* A) {
+  const Dense d = dense(A);
+  std::vector<Row> rows(d.size());
+  for (std::size_t i = 0; i < d.size(); ++i)
+    for (std::size_t j = i; j < d.size(); ++j)
+      if (i == j || d[i][j] != 0.0) rows[i].emplace_back(static_cast<int>(j), d[i][j]);
+  return make_smat(A->n, A->n, 1, rows);
+}
+
+// BLOCKLU made by name has 3 blocks of size 0, and unknowns outside every
+// block come back as zero: such a preconditioner is singular (the class
+// defaults mapped every vector to zero after a set-up that succeeded).  Its
+// set-up refuses sizes that do not add up to the order and says why, on
+// standard error as well; with sizes that cover the order the object made
+// by name is the block forward substitution.  No set-up writes to standard
+// output.
+TEST_F(VantBlockPrec, BlockLuRefusesBlockSizesThatDoNotCoverTheOrder) {
+  Smat A = laplacian_2d(4);  // general storage, order 16
+  const std::vector<double> b = test_rhs(A->n);
+  struct Refused {
+    const char* what;
+    std::vector<int> ipar;  // written over ipar[0..]: the block count, then the sizes
+    const char* message;
+  };
+  const Refused refused[] = {
+      {"the class defaults", {}, "BLOCKLU: the block sizes add up to 0, not the order 16 of the matrix"},
+      {"no blocks", {0}, "BLOCKLU: the block sizes add up to 0, not the order 16"},
+      {"two blocks of 10 unknowns", {2, 4, 6}, "BLOCKLU: the block sizes add up to 10, not the order 16"},
+      {"a size beyond the block count", {2, 6, 5, 5}, "BLOCKLU: the block sizes add up to 11, not the order 16"},
+      {"sizes beyond the order", {3, 6, 5, 6}, "BLOCKLU: the block sizes add up to 17, more than the order 16."},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.what);
+    clear_log();
+    PreconPtr P(precon_new_by_name("BLOCKLU"));
+    ASSERT_NE(P, nullptr);
+    for (std::size_t i = 0; i < c.ipar.size(); ++i) P->ipar[i] = c.ipar[i];
+    int ok = -1;
+    std::string err;
+    const std::string out = out_of([&] { err = err_of([&] { ok = precon_setup(P.get(), A.get()); }); });
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(log().find(std::string("ERROR: ") + c.message), std::string::npos) << log();
+    if (c.ipar.empty()) EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    Vec bv = real_vec(b);
+    EXPECT_EQ(precon_solve(nullptr, P.get(), bv.get()), nullptr);
+  }
+
+  const std::vector<int> sizes = {6, 5, 5};
+  Smat U = upper_part(A.get());
+  vant_debug_set_level(5);
+  for (const smat* M : {static_cast<const smat*>(A.get()), static_cast<const smat*>(U.get())}) {
+    SCOPED_TRACE(M->sym ? "symmetric storage" : "general storage");
+    PreconPtr P(precon_new_by_name("BLOCKLU"));
+    for (int i = 0; i < 3; ++i) P->ipar[1 + i] = sizes[i];
+    int ok = 0;
+    const std::string out = out_of([&] { ok = precon_setup(P.get(), const_cast<smat*>(M)); });
+    ASSERT_EQ(ok, 1) << log();
+    EXPECT_EQ(out, "");
+    const std::vector<double> x = apply(P.get(), b);
+    EXPECT_LT(max_diff(times(block_part(A.get(), sizes, true, false), x), b), 1e-10);
+  }
+  EXPECT_EQ(log().find("Trying to free NULL matrix."), std::string::npos);
 }
 
 TEST_F(VantBlockPrec, BlockGsSweepsWithLuBlocks) {

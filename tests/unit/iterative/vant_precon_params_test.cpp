@@ -158,13 +158,15 @@ void apply(Precon* P, const Setting& s) {
 
 /// The settings under which a kind reads the parameters of the table (the
 /// multilevel kinds build levels, MILDLT an incomplete level with a pivoting
-/// option it knows, BLOCKGS relaxes by SOR).
+/// option it knows, BLOCKGS relaxes by SOR, BLOCKLU's blocks cover the
+/// order).
 std::vector<Setting> base_of(const std::string& kind) {
   if (kind == "AML")
     return {{Slot::max_levels, 0, 3}, {Slot::min_size, 0, 2}, {Slot::smoothing, 0, SMOOTHING_GS}};
   if (kind == "SMAGGR") return {{Slot::ipar, 0, 1}, {Slot::max_levels, 0, 3}, {Slot::min_size, 0, 2}};
   if (kind == "MILDLT") return {{Slot::ipar, 5, 2}, {Slot::ipar, 6, 0}, {Slot::ipar, 3, 1}};
   if (kind == "BLOCKGS") return {{Slot::ipar, 1, 3}};
+  if (kind == "BLOCKLU") return {{Slot::ipar, 1, 4}, {Slot::ipar, 2, 6}};  // 4 + 6 + 0: the order 10
   return {};
 }
 
@@ -328,7 +330,8 @@ TEST_F(VantPreconParams, EveryKindRefusesOrClampsWhatItCannotHonour) {
       {"SMAGGR", {field(Slot::omega, kInf)}, R},
       // BLOCKLU: block count (at most 4) and sizes.
       {"BLOCKLU", {ip(0, -1)}, R}, {"BLOCKLU", {ip(0, 5)}, R}, {"BLOCKLU", {ip(0, kMax)}, R},
-      {"BLOCKLU", {ip(1, -1)}, R}, {"BLOCKLU", {ip(1, kMax), ip(2, kMax)}, R}, {"BLOCKLU", {ip(1, 4), ip(2, 6)}, A},
+      {"BLOCKLU", {ip(1, -1)}, R}, {"BLOCKLU", {ip(1, kMax), ip(2, kMax)}, R}, {"BLOCKLU", {ip(2, 5)}, R},
+      {"BLOCKLU", {ip(1, 4), ip(2, 6)}, A},
       // BLOCKGS: block count, method, inner kind, relaxation factor.
       {"BLOCKGS", {ip(0, 0)}, R}, {"BLOCKGS", {ip(0, -1)}, R}, {"BLOCKGS", {ip(0, kMax)}, R},
       {"BLOCKGS", {ip(0, 10)}, A}, {"BLOCKGS", {ip(1, -1)}, R}, {"BLOCKGS", {ip(1, kMax)}, R},

@@ -7,8 +7,11 @@
 // accumulates the products into one copy of b.
 //
 // A symmetric A (upper triangle stored) is read as the full matrix, whose
-// lower blocks are what the substitution needs.  Unknowns beyond the sum of
-// the block sizes belong to no block and come back as zero.
+// lower blocks are what the substitution needs.  The block sizes must add
+// up to the order: an unknown outside every block would make the
+// preconditioner singular (it would map part of every vector, or with the
+// class default of sizes 0 every vector, to zero), so the set-up refuses
+// such sizes instead of building it.
 #include <cstdlib>
 #include <vector>
 
@@ -76,14 +79,15 @@ blocklu_data* data_of(Precon* P) {
 }
 
 void release_blocks(blocklu_data* d, int phase) {
+  // Only the blocks that were stored: smat_free warns about a NULL matrix.
   for (int i = 0; i < max_blocks; ++i) {
     if (d->ilut[i] != nullptr) vant::precon_ilut_free(d->ilut[i], phase);
-    vant::smat_free(d->diag[i]);
+    if (d->diag[i] != nullptr) vant::smat_free(d->diag[i]);
     d->ilut[i] = nullptr;
     d->diag[i] = nullptr;
   }
   for (smat*& B : d->lower) {
-    vant::smat_free(B);
+    if (B != nullptr) vant::smat_free(B);
     B = nullptr;
   }
   d->ready = 0;
@@ -117,13 +121,9 @@ Precon* precon_blocklu_create_param(int num_blocks, const int* sizes) {
 
 namespace {
 
-void build(blocklu_data* d, Precon* P, smat* A, int nb, std::vector<std::int32_t>& sizes, std::int64_t covered) {
-  if (covered < static_cast<std::int64_t>(A->n))
-    _vant_print_warn_msg("BLOCKLU: the blocks cover %d of %u unknowns; the others are left at zero.",
-                         static_cast<int>(covered), A->n);
-
-  // All blocks in one pass; the unknowns outside the blocks form a last
-  // block of their own, which is dropped.
+void build(blocklu_data* d, Precon* P, smat* A, int nb, const std::vector<std::int32_t>& sizes) {
+  // All blocks in one pass; the sizes cover the order (checked by the
+  // caller), so nb = 0 only for an empty matrix.
   SmatPtr full;
   const smat* C = A;
   if (A->sym) {
@@ -131,19 +131,17 @@ void build(blocklu_data* d, Precon* P, smat* A, int nb, std::vector<std::int32_t
     full->sym = 0;
     C = full.get();
   }
-  const int nb2 = nb + (covered < static_cast<std::int64_t>(A->n) ? 1 : 0);
-  if (nb2 > 0) {
-    sizes.push_back(static_cast<std::int32_t>(A->n - covered));
-    std::vector<smat*> raw(static_cast<std::size_t>(nb2) * nb2, nullptr);
-    vant::smat_split(C, nb2, sizes.data(), raw.data());
+  if (nb > 0) {
+    std::vector<smat*> raw(static_cast<std::size_t>(nb) * nb, nullptr);
+    vant::smat_split(C, nb, sizes.data(), raw.data());
     std::vector<SmatPtr> blocks(raw.size());
     for (std::size_t q = 0; q < raw.size(); ++q) blocks[q].reset(raw[q]);
     full.reset();
     for (int i = 0; i < nb; ++i) {
       for (int j = 0; j < i; ++j)
-        d->lower[i * max_blocks + j] = blocks[static_cast<std::size_t>(i) * nb2 + j].release();
+        d->lower[i * max_blocks + j] = blocks[static_cast<std::size_t>(i) * nb + j].release();
       if (sizes[i] == 0) continue;
-      SmatPtr& Aii = blocks[static_cast<std::size_t>(i) * nb2 + i];
+      SmatPtr& Aii = blocks[static_cast<std::size_t>(i) * nb + i];
       if (!Aii) refuse("BLOCKLU: diagonal block %d holds no entries.", i);
       d->diag[i] = Aii.release();
       d->ilut[i] = vant::precon_ilut_create_param(300, 1e-4);
@@ -179,8 +177,18 @@ int precon_blocklu_setup(Precon* P, smat* A) {
   }
   if (covered > static_cast<std::int64_t>(A->n))
     refuse("BLOCKLU: the block sizes add up to %lld, more than the order %u.", static_cast<long long>(covered), A->n);
+  // Unknowns outside every block would come back as zero whatever the
+  // right-hand side: a singular preconditioner, which no Krylov method can
+  // use.  The class default (3 blocks of size 0) is the common way to get
+  // here, so the cause and the remedy go to standard error too.
+  if (covered < static_cast<std::int64_t>(A->n))
+    refuse_aloud("BLOCKLU: the block sizes add up to %lld, not the order %u of the matrix: the unknowns outside the "
+                 "blocks would come back as zero. BLOCKLU made by name or by precon_blocklu_create has 3 blocks of "
+                 "size 0; set its ipar[0] to the number of blocks (at most 4) and ipar[1..4] to their sizes, adding "
+                 "up to the order, or make it with precon_blocklu_create_param.",
+                 static_cast<long long>(covered), A->n);
   try {
-    build(d, P, A, nb, sizes, covered);
+    build(d, P, A, nb, sizes);
   } catch (...) {
     release_blocks(d, 0);
     throw;
