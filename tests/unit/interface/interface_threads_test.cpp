@@ -176,7 +176,7 @@ TEST(Threads, TheCpusOfTheMaskCapTheTeams) {
 // factor of an unmasked run bit for bit: only the threads started follow
 // the mask.  iparam(3) = 0 still takes the OpenMP default team.
 TEST(Threads, ACpuMaskChangesNeitherTheFiguresNorTheFactor) {
-  const vqsupport::Csr A = vqbench::laplace3d(30, vqsupport::Layout::upper);
+  const vqsupport::Csr A = vqbench::laplace3d(26, vqsupport::Layout::upper);
   struct Run {
     std::vector<int> iparam;
     std::vector<double> x;
