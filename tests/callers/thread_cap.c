@@ -155,10 +155,11 @@ int main(void) {
   }
   printf("%d threads at the start, %d CPUs in the mask\n", start, cpus);
 
-  /* 40^3 rows: the analysis shares its work, the factorization feeds every
-   * CPU.  Helpers and runtime threads: cpus - 1 of each at most. */
-  n = laplacian(40, &ia, &ja, &a);
-  run("laplacian 40^3, iparam(3) = 64", n, ia, ja, a, 64, start + 2 * (cpus - 1));
+  /* 36^3 rows: the analysis shares its work (and starts the helpers), the
+   * factorization feeds every CPU.  Helpers and runtime threads: cpus - 1 of
+   * each at most. */
+  n = laplacian(36, &ia, &ja, &a);
+  run("laplacian 36^3, iparam(3) = 64", n, ia, ja, a, 64, start + 2 * (cpus - 1));
   free(ia);
   free(ja);
   free(a);
