@@ -4,6 +4,7 @@
 #include <omp.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -31,8 +32,10 @@ int largest_team(long n) {
   return largest.load();
 }
 
+// (The teams are at most the CPUs the process may run on.)
 TEST(Threads, VectorRegionsTakeTheScopedCount) {
   const long n = 10 * velquor::parallel_threshold;
+  const auto capped = [](int t) { return std::min(t, velquor::process_cpus()); };
   {
     const velquor::ThreadScope one(1);
     EXPECT_EQ(velquor::call_threads(), 1);
@@ -40,14 +43,14 @@ TEST(Threads, VectorRegionsTakeTheScopedCount) {
   }
   {
     const velquor::ThreadScope three(3);
-    EXPECT_EQ(velquor::call_threads(), 3);
-    EXPECT_EQ(largest_team(n), 3);
+    EXPECT_EQ(velquor::call_threads(), capped(3));
+    EXPECT_EQ(largest_team(n), capped(3));
     EXPECT_EQ(largest_team(16), 1);  // a short vector runs on the calling thread
     {
       const velquor::ThreadScope inner(2);
-      EXPECT_EQ(largest_team(n), 2);
+      EXPECT_EQ(largest_team(n), capped(2));
     }
-    EXPECT_EQ(velquor::call_threads(), 3);
+    EXPECT_EQ(velquor::call_threads(), capped(3));
   }
 }
 
@@ -96,8 +99,8 @@ TEST(Threads, ACallGivesTheCallerItsOpenMpAndBlasSettingsBack) {
     EXPECT_EQ(openblas_get_num_threads(), 3) << threads;
     {
       const velquor::ThreadScope scope(threads);
-      EXPECT_EQ(omp_get_max_threads(), threads);
-      EXPECT_EQ(openblas_get_num_threads(), threads);
+      EXPECT_EQ(omp_get_max_threads(), std::min(threads, velquor::process_cpus()));
+      EXPECT_EQ(openblas_get_num_threads(), std::min(threads, velquor::process_cpus()));
     }
     EXPECT_EQ(omp_get_max_threads(), 5);
     EXPECT_EQ(openblas_get_num_threads(), 3);
