@@ -1,17 +1,28 @@
 #include "common/threads.hpp"
 
 #include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "common/blas_lapack.hpp"
 
 namespace velquor {
 
 namespace {
-/// T of the innermost scope on this thread; 0 outside any.
+/// Team of the innermost scope on this thread; 0 outside any.
 thread_local int scoped_threads = 0;
+/// T the innermost scope was given; 0 outside any.
+thread_local int scoped_requested = 0;
+/// The CPUs the outermost scope read; 0 outside any (or before a scope of
+/// more than one thread read them).
+thread_local int scoped_cpus = 0;
 
 /// Nesting depth of testing::honour_requested_threads (tests only).
 std::atomic<int> requested_threads_forced{0};
@@ -75,10 +86,55 @@ int call_threads() noexcept {
   return t > 0 ? t : 1;
 }
 
+int requested_threads() noexcept {
+  if (scoped_requested > 0) return scoped_requested;
+  const int t = omp_get_max_threads();
+  return t > 0 ? t : 1;
+}
+
+int process_cpus() noexcept {
+#if defined(__linux__)
+  // The mask of a machine of more than CPU_SETSIZE CPUs needs a larger set:
+  // the call fails with EINVAL until the set holds the kernel's mask.
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    const int got = sched_getaffinity(0, size, set);
+    const int count = got == 0 ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (got == 0) {
+      if (count > 0) return count;
+      break;
+    }
+    if (errno != EINVAL) break;
+  }
+#endif
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(std::min<long>(n, max_team_threads)) : 1;
+}
+
+int call_cpus() noexcept {
+  if (testing::requested_threads_honoured()) return max_team_threads;
+  return scoped_cpus > 0 ? scoped_cpus : process_cpus();
+}
+
 ThreadScope::ThreadScope(int threads) noexcept
-    : threads_(threads >= 1 ? std::min(threads, max_team_threads) : call_threads()),
-      previous_call_threads_(scoped_threads) {
+    : requested_(threads >= 1 ? std::min(threads, max_team_threads) : requested_threads()),
+      threads_(1),
+      previous_call_threads_(scoped_threads),
+      previous_requested_(scoped_requested),
+      previous_cpus_(scoped_cpus) {
+  // The CPUs are read once per call, by its first scope of more than one
+  // thread; the scopes inside it keep that reading.
+  if (requested_ > 1) {
+    if (scoped_cpus <= 0) scoped_cpus = process_cpus();
+    const int cpus = testing::requested_threads_honoured() ? max_team_threads : scoped_cpus;
+    threads_ = std::min(requested_, cpus);
+  }
   scoped_threads = threads_;
+  scoped_requested = requested_;
   saved_omp_ = omp_get_max_threads();
   // Inside a caller's parallel region every BLAS call runs on one thread and
   // the OpenBLAS count is shared by all threads: leave it alone there.
@@ -99,17 +155,21 @@ ThreadScope::~ThreadScope() {
   if (blas_changed_) openblas_set_num_threads(saved_blas_);
   if (blas_changed_ || omp_changed_) omp_set_num_threads(saved_omp_);
   scoped_threads = previous_call_threads_;
+  scoped_requested = previous_requested_;
+  scoped_cpus = previous_cpus_;
 }
 
 OneThreadScope::OneThreadScope() noexcept
-    : previous_call_threads_(scoped_threads), saved_omp_(omp_get_max_threads()) {
+    : previous_call_threads_(scoped_threads), previous_requested_(scoped_requested), saved_omp_(omp_get_max_threads()) {
   scoped_threads = 1;
+  scoped_requested = 1;
   if (saved_omp_ != 1) omp_set_num_threads(1);
 }
 
 OneThreadScope::~OneThreadScope() {
   if (saved_omp_ != 1) omp_set_num_threads(saved_omp_);
   scoped_threads = previous_call_threads_;
+  scoped_requested = previous_requested_;
 }
 
 }  // namespace velquor

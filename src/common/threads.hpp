@@ -4,8 +4,14 @@
 // busy threads: every parallel region of the library runs with the team size
 // `call_threads()` returns (and opens no region at all when it is 1), and the
 // BLAS/LAPACK calls made outside the library's own parallel regions run with
-// T threads.  `ThreadScope` sets this up on entry and gives the caller its own
-// OpenMP and OpenBLAS settings back on return.
+// that many threads.  `ThreadScope` sets this up on entry and gives the caller
+// its own OpenMP and OpenBLAS settings back on return.
+//
+// Threads beyond the CPUs the process may run on (its affinity mask) only
+// take turns on them: the team of a call is T, at most those CPUs.  T itself
+// keeps its meaning for everything the call computes or reports (the work
+// slices and parts of the analysis, the memory figures, the exact-order
+// factor): only the threads actually started are capped.
 //
 // Work too small to share.  Waking a team costs little on an idle machine,
 // but where other processes share the cores every region waits until each
@@ -31,9 +37,25 @@ namespace velquor {
 inline constexpr int max_team_threads = 4096;
 
 /// Team size of the parallel regions opened on this thread: the T of the
-/// innermost `ThreadScope`, or the OpenMP default team size outside any
-/// (an exported helper called directly by a caller).
+/// innermost `ThreadScope` capped by the call's CPUs (`call_cpus()`), or
+/// the OpenMP default team size outside any (an exported helper called
+/// directly by a caller).
 int call_threads() noexcept;
+
+/// The thread count the innermost `ThreadScope` was given (below 1: that
+/// of the scope around it), before the cap by the CPUs; the OpenMP default
+/// team size outside any.  What a call's T means for its results.
+int requested_threads() noexcept;
+
+/// The CPUs the calling thread may run on: the count of its affinity mask
+/// (the online CPUs where the mask cannot be read), at least 1.
+int process_cpus() noexcept;
+
+/// The CPUs of the current call: the reading the outermost `ThreadScope`
+/// of this thread took, process_cpus() outside any; no cap
+/// (max_team_threads) while testing::honour_requested_threads is on.  No
+/// team and no helper thread of the library goes beyond it.
+int call_cpus() noexcept;
 
 /// The thresholds of team_for_work.  Work shorter than share_min_ns on one
 /// core runs on the calling thread: a team costs up to a scheduler time
@@ -91,17 +113,21 @@ int within_call(int team) noexcept;
 
 namespace testing {
 /// While on (nested), team_for_work and useful_threads return the thread
-/// count they are given and the solves share the sweeps of any factor: the
-/// tests of the parallel schedules run them on small matrices.
+/// count they are given, the solves share the sweeps of any factor and the
+/// teams are not capped by the CPUs: the tests of the parallel schedules
+/// run them on small matrices and on machines with fewer cores.
 void honour_requested_threads(bool on);
 bool requested_threads_honoured() noexcept;
 }  // namespace testing
 
-/// Scoped thread count: while it lives, `call_threads()` is T, the OpenMP
-/// default team of this thread is T and OpenBLAS runs with T threads.  The
-/// destructor restores the previous values.  T below 1 means the OpenMP
-/// default team size; T above max_team_threads means max_team_threads.  Not copyable; one per public call (nesting is allowed,
-/// an inner scope with the same T changes nothing).
+/// Scoped thread count: while it lives, `requested_threads()` is T and
+/// `call_threads()`, the OpenMP default team of this thread and the
+/// OpenBLAS thread count are T capped by the CPUs of the call (read by the
+/// outermost scope, kept by the inner ones).  The destructor restores the
+/// previous values.  T below 1 means the T of the scope around it (the
+/// OpenMP default team size outside any); T above max_team_threads means
+/// max_team_threads.  Not copyable; one per public call (nesting is
+/// allowed, an inner scope with the same T changes nothing).
 class ThreadScope {
  public:
   explicit ThreadScope(int threads) noexcept;
@@ -109,11 +135,15 @@ class ThreadScope {
   ThreadScope(const ThreadScope&) = delete;
   ThreadScope& operator=(const ThreadScope&) = delete;
 
+  /// The team of the scope: T capped by the CPUs.
   int threads() const noexcept { return threads_; }
 
  private:
+  int requested_;
   int threads_;
   int previous_call_threads_;
+  int previous_requested_;
+  int previous_cpus_;
   int saved_omp_ = 0;
   int saved_blas_ = 0;
   bool omp_changed_ = false;
@@ -121,7 +151,8 @@ class ThreadScope {
 };
 
 /// Scoped single thread for this thread only: while it lives,
-/// `call_threads()` is 1 and the OpenMP default team of this thread is 1,
+/// `call_threads()` and `requested_threads()` are 1 and the OpenMP default
+/// team of this thread is 1,
 /// so that a BLAS call made here runs on this thread alone (OpenBLAS takes
 /// its count from the calling thread's OpenMP default).  The OpenBLAS
 /// count, shared by every thread of the process, is left alone.  Used by
@@ -135,6 +166,7 @@ class OneThreadScope {
 
  private:
   int previous_call_threads_;
+  int previous_requested_;
   int saved_omp_;
 };
 

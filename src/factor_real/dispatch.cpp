@@ -60,7 +60,7 @@ i64 factor_bytes(const FactorRequest& r, bool lu) {
 // while the others wait for them.  Pages already present (a factorization
 // repeated in the same storage) cost a walk of the page tables.  One thread
 // leaves the first touch to its kernels.
-void first_touch(const FactorRequest& r, i32 threads) {
+void first_touch(const FactorRequest& r, i32 threads, Crew* crew) {
   if (threads <= 1) return;
   const FactorKind k = r.kind.factor_kind();
   const i64 bytes = factor_bytes(r, k == FactorKind::lu_partial || k == FactorKind::lu_complete);
@@ -68,7 +68,7 @@ void first_touch(const FactorRequest& r, i32 threads) {
   const i64 chunks = (bytes + chunk - 1) / chunk;
   if (chunks < 2 || chunks > std::numeric_limits<i32>::max()) return;
   char* values = static_cast<char*>(r.factor->values);
-  tree_for_each(r.options.crew, threads, static_cast<i32>(chunks), 1, [&](i32 c, i32) {
+  tree_for_each(crew, threads, static_cast<i32>(chunks), 1, [&](i32 c, i32) {
     const i64 at = static_cast<i64>(c) * chunk;
     populate_pages(values + at, std::min(chunk, bytes - at));
   });
@@ -129,6 +129,10 @@ void float_factor_threshold(double eps, double offdiag_max, float& threshold, fl
   }
 }
 
+i32 factor_team(const SymbolicFactor& sf, i32 threads) {
+  return useful_threads(sf, std::min(std::max(threads, 1), std::max(sf.threads, 1)));
+}
+
 Status factorize(const FactorRequest& r, FactorInfo& info) {
   info = FactorInfo{};
   if (r.symbolic == nullptr || r.work == nullptr || r.factor == nullptr || r.factor->values == nullptr ||
@@ -158,20 +162,22 @@ Status factorize(const FactorRequest& r, FactorInfo& info) {
   // The partitioned LDL^T mode runs on the caller's team (at most the work
   // slices) whenever the analysis built its partition and the call did not
   // ask for the sequential kernels; in the exact order on one thread too,
-  // whose factor is then that of every team.
+  // whose factor is then that of every team.  Its regions are OpenMP's, and
+  // so is its first touch: the same threads, none of the handle's helpers
+  // beside them.
   if (!complex_values && !single && k == FactorKind::ldlt && (!sf.partition.sequential || sf.tables.exact_order)) {
     const NumericFactor<double> f = typed<double>(*r.factor);
     const MatrixValues<double> a = matrix_values<double>(r);
     const ThreadScope scope(team);
-    first_touch(r, team);
+    first_touch(r, team, nullptr);
     Status st = Status::ok;
     if (sssfct_partitioned(sf, f, a, w, r.options, team, info, st)) return st;
   }
-  const i32 threads = useful_threads(sf, team);
+  const i32 threads = factor_team(sf, r.threads);
   // The team the work feeds is also the BLAS's: a factorization left on one
   // thread calls BLAS on one thread, not on the caller's count.
   const ThreadScope scope(threads);
-  first_touch(r, threads);
+  first_touch(r, threads, r.options.crew);
   using FK = FactorKind;
   if (complex_values) {
     using Z = zcomplex;

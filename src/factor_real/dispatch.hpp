@@ -67,6 +67,12 @@ struct FactorRequest {
   i32 threads = 1;                 ///< the caller's thread count
 };
 
+/// The team a factorization with the symbolic factor `sf` runs on a call
+/// of `threads` threads: at most the work slices of the analysis, and no
+/// more than its tree feeds (useful_threads, schedule/schedule.hpp).  The
+/// partitioned LDL^T mode runs on the slices' team instead.
+i32 factor_team(const SymbolicFactor& sf, i32 threads);
+
 /// Factors with the instance of (kind, precision).  The factor values are
 /// written in place; the counts go to `info`.
 Status factorize(const FactorRequest& r, FactorInfo& info);

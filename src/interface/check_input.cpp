@@ -1,7 +1,5 @@
 #include "interface/check_input.hpp"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -299,8 +297,9 @@ std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
   if (a.phase < -1 || a.phase > 33) return check::phase_out_of_range;
 
   // The team a parallel region of this process would get, asked of the
-  // runtime: no region is opened just to count its threads.
-  if (par(iparam, ipm::threads) < 1) par(iparam, ipm::threads) = std::max(omp_get_max_threads(), 1);
+  // runtime (as the call's scope found it, before its cap by the CPUs): no
+  // region is opened just to count its threads.
+  if (par(iparam, ipm::threads) < 1) par(iparam, ipm::threads) = std::max(requested_threads(), 1);
 
   const MatrixKind kind = decode_matrix_type(a.matrix_type);
   const bool scaled_analysis = comi(c, ci::matching_kind) >= 1 || comi(c, ci::scaling) > 0;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "analysis/update_tables.hpp"
+#include "factor_real/dispatch.hpp"
 #include "interface/analysis_steps.hpp"
 #include "common/lines.hpp"
 #include "common/matrix_kind.hpp"
@@ -196,13 +197,6 @@ bool DriverCall::analysis() {
   const double analysis_time = analysis_ns(n, nnz);
   const int caller_threads = call_threads();
   const bool shared = team_for_work(analysis_time / analysis_share_factor, caller_threads) > 1;
-  // An analysis large enough to share its work leads to a factorization
-  // that shares its own: the handle's helper threads start now, so that
-  // they run by the time its first job opens.  Until then they wait as
-  // between jobs (asleep once a short spin is spent).
-  if (shared) {
-    if (Crew* crew = handle_crew(h_)) crew->start_helpers(caller_threads - 1);
-  }
   const ThreadScope stage(shared ? team_for_work(analysis_time, caller_threads) : 1);
 
   // Parts of the parallel analysis: a power of two, at most n.
@@ -314,7 +308,27 @@ bool DriverCall::analysis() {
   return_free_heap();
 
   estimate_numerical_storage();
+  // An analysis large enough to share its work leads to a factorization
+  // that shares its own: the helper threads it will take start now, so
+  // that they run by the time its first job opens.
+  if (shared) start_factor_helpers(caller_threads);
   return true;
+}
+
+void DriverCall::start_factor_helpers(int threads) {
+  ControlBlock& c = *h_.control();
+  StepAreas areas;
+  areas.struc_fi = h_.area<std::int64_t>(slot::struc_fi);
+  areas.up_uplen = h_.area<std::int64_t>(slot::up_uplen);
+  const SymbolicFactor sf = symbolic_factor(c, areas);
+  // The partitioned mode runs its regions on OpenMP's threads.
+  if (sf.partition.built) return;
+  // The team the tree feeds on the caller's threads (at most its CPUs), as
+  // the factorization will choose it.  Until its first job the helpers
+  // wait as between jobs (asleep once a short spin is spent).
+  const i32 team = factor_team(sf, threads);
+  if (team <= 1) return;
+  if (Crew* crew = handle_crew(h_)) crew->start_helpers(team - 1);
 }
 
 // STRUC_S0, WORK_I0 and STRUC_S1 of the ordering step, and the leaf

@@ -90,6 +90,9 @@ class DriverCall {
   bool allocate_ordering_areas(std::int32_t n, std::int64_t nnz, const std::vector<std::int32_t>& domain_bounds);
   bool keep_final_structure(std::int64_t struc_fi_words);
   void estimate_numerical_storage();
+  /// Starts the handle's helper threads that the factorization of the
+  /// analysis just made will take on `threads` threads.
+  void start_factor_helpers(int threads);
   // The numerical phase in steps: its storage (and the team of its
   // kernels in `stage`), whether a phase 33 goes straight to refinement,
   // the outcome of factorization and solve into iparam, dparam and the

@@ -201,7 +201,7 @@ struct InversionSetup {
   /// kinds 2 and 4; null: the caller's matrix): its entries and the place
   /// of each caller entry among them.
   const VANTVELQ_smat* padded;
-  int caller_threads;  ///< iparam(3), bounded
+  int caller_threads;  ///< iparam(3), at most the call's CPUs
   Handle handle;       ///< for its helper threads, made when a way shares its work
   i32 storage;
   bool expand;
@@ -645,7 +645,7 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
   }
   // Each way of the inversion takes its own team (invert); everything
   // around it runs on the calling thread.
-  const int caller_threads = std::min(std::max(par(args.iparam, ipm::threads), 1), max_team_threads);
+  const int caller_threads = std::min({std::max(par(args.iparam, ipm::threads), 1), max_team_threads, call_cpus()});
   const ThreadScope stage(1);
   InversionSetup s{&sf,
                    lnz,

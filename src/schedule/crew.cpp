@@ -25,6 +25,10 @@ void Crew::hire(i32 helpers) {
   helpers = std::min(helpers, max_team - 1);
   // In a child made by fork() the jobs run on the calling thread alone.
   if (size() >= helpers || static_cast<long>(getpid()) != owner_) return;
+  // Beside the calling thread, never more helpers than the call has CPUs
+  // for: a job asking for more runs with those (it never waits for a
+  // thread that did not come).
+  helpers = std::min(helpers, call_cpus() - 1);
   while (size() < helpers) {
     try {
       threads_.emplace_back([this] { helper_loop(); });

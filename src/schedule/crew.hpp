@@ -71,7 +71,9 @@ class Crew {
   }
 
   /// Starts helpers now, up to `helpers` in all, ahead of the jobs that
-  /// will take them; they wait for a job as after one.  On a virtual
+  /// will take them; they wait for a job as after one.  A crew never has
+  /// more helpers than the call's CPUs leave beside the calling thread
+  /// (call_cpus(), common/threads.hpp), whatever a job or this asks for.  On a virtual
   /// machine a thread takes most of a millisecond to create and may run for
   /// the first time tens of milliseconds later: a job that hires its helpers
   /// itself pays the first and runs without the late ones meanwhile.

@@ -5,26 +5,11 @@
 
 #include <cstdlib>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
+#include "common/threads.hpp"
 
 namespace velquor {
 
 namespace {
-
-int cores_of_process() {
-#if defined(__linux__)
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return n;
-  }
-#endif
-  const long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? static_cast<int>(n) : 1;
-}
 
 // The runnable count of a /proc/loadavg text ("0.50 0.40 0.30 3/1161
 // 12345": the number before the slash); -1 when there is none.
@@ -42,7 +27,7 @@ long runnable_of(const char* text, long length) {
 
 }  // namespace
 
-SpinGauge::SpinGauge(const char* source, int cores) : source_(source), cores_(cores > 0 ? cores : cores_of_process()) {}
+SpinGauge::SpinGauge(const char* source, int cores) : source_(source), cores_(cores > 0 ? cores : process_cpus()) {}
 
 SpinGauge::~SpinGauge() {
   if (fd_ >= 0) close(fd_);

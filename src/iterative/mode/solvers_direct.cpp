@@ -178,9 +178,10 @@ int call_entry(direct_factorization* h, int phase, smat* A, std::int32_t* perm, 
   const std::int32_t one = 1, nb32 = nb;
   std::int32_t error = 0;
   // The instance's thread count, never above the count of the call that
-  // runs this one (0: that call's count).
+  // runs this one (0: that call's count; as the caller asked it, the cap
+  // by the CPUs applies to the instance's call in turn).
   const int saved = s->iparam[ip_threads];
-  const int cap = call_threads();
+  const int cap = requested_threads();
   s->iparam[ip_threads] = saved >= 1 ? (saved < cap ? saved : cap) : 0;
   // A solve with a small factor is over before a team would be awake (the
   // coarsest levels of the multilevel methods solve at every cycle).

@@ -2,13 +2,20 @@
 // BLAS thread count, and the caller's own settings given back afterwards.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <vector>
 
+#include "../support/iparam_index.hpp"
 #include "common/blas_lapack.hpp"
 #include "common/threads.hpp"
 #include "common/vector_helpers.hpp"
+#include "generators.hpp"
+#include "interface/handle.hpp"
+#include "schedule/crew.hpp"
 #include "solver_fixture.hpp"
 
 namespace {
@@ -25,8 +32,10 @@ int largest_team(long n) {
   return largest.load();
 }
 
+// (The teams are at most the CPUs the process may run on.)
 TEST(Threads, VectorRegionsTakeTheScopedCount) {
   const long n = 10 * velquor::parallel_threshold;
+  const auto capped = [](int t) { return std::min(t, velquor::process_cpus()); };
   {
     const velquor::ThreadScope one(1);
     EXPECT_EQ(velquor::call_threads(), 1);
@@ -34,14 +43,14 @@ TEST(Threads, VectorRegionsTakeTheScopedCount) {
   }
   {
     const velquor::ThreadScope three(3);
-    EXPECT_EQ(velquor::call_threads(), 3);
-    EXPECT_EQ(largest_team(n), 3);
+    EXPECT_EQ(velquor::call_threads(), capped(3));
+    EXPECT_EQ(largest_team(n), capped(3));
     EXPECT_EQ(largest_team(16), 1);  // a short vector runs on the calling thread
     {
       const velquor::ThreadScope inner(2);
-      EXPECT_EQ(largest_team(n), 2);
+      EXPECT_EQ(largest_team(n), capped(2));
     }
-    EXPECT_EQ(velquor::call_threads(), 3);
+    EXPECT_EQ(velquor::call_threads(), capped(3));
   }
 }
 
@@ -90,14 +99,134 @@ TEST(Threads, ACallGivesTheCallerItsOpenMpAndBlasSettingsBack) {
     EXPECT_EQ(openblas_get_num_threads(), 3) << threads;
     {
       const velquor::ThreadScope scope(threads);
-      EXPECT_EQ(omp_get_max_threads(), threads);
-      EXPECT_EQ(openblas_get_num_threads(), threads);
+      EXPECT_EQ(omp_get_max_threads(), std::min(threads, velquor::process_cpus()));
+      EXPECT_EQ(openblas_get_num_threads(), std::min(threads, velquor::process_cpus()));
     }
     EXPECT_EQ(omp_get_max_threads(), 5);
     EXPECT_EQ(openblas_get_num_threads(), 3);
   }
   openblas_set_num_threads(blas_before);
   omp_set_num_threads(omp_before);
+}
+
+/// The calling thread's affinity mask narrowed to the first `cpus` CPUs of
+/// its mask while it lives (the library reads the mask of the thread that
+/// calls it).
+class CpuMask {
+ public:
+  explicit CpuMask(int cpus) {
+    ok_ = sched_getaffinity(0, sizeof saved_, &saved_) == 0;
+    cpu_set_t narrow;
+    CPU_ZERO(&narrow);
+    int kept = 0;
+    for (int i = 0; i < CPU_SETSIZE && kept < cpus; ++i) {
+      if (!CPU_ISSET(i, &saved_)) continue;
+      CPU_SET(i, &narrow);
+      ++kept;
+    }
+    ok_ = ok_ && kept == cpus && sched_setaffinity(0, sizeof narrow, &narrow) == 0;
+  }
+  ~CpuMask() { sched_setaffinity(0, sizeof saved_, &saved_); }
+  CpuMask(const CpuMask&) = delete;
+  CpuMask& operator=(const CpuMask&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  cpu_set_t saved_;
+  bool ok_ = false;
+};
+
+// Under a mask of one CPU a scope of 6 threads runs teams, BLAS and the
+// OpenMP default of one thread, while what the caller asked for stays 6;
+// the inner scopes keep the call's reading; the tests' switch lifts the
+// cap; a crew never hires beyond the CPUs.
+TEST(Threads, TheCpusOfTheMaskCapTheTeams) {
+  const int omp_before = omp_get_max_threads();
+  const CpuMask mask(1);
+  ASSERT_TRUE(mask.ok());
+  EXPECT_EQ(velquor::process_cpus(), 1);
+  {
+    const velquor::ThreadScope six(6);
+    EXPECT_EQ(velquor::call_cpus(), 1);
+    EXPECT_EQ(velquor::call_threads(), 1);
+    EXPECT_EQ(velquor::requested_threads(), 6);
+    EXPECT_EQ(omp_get_max_threads(), 1);
+    EXPECT_EQ(openblas_get_num_threads(), 1);
+    EXPECT_EQ(largest_team(10 * velquor::parallel_threshold), 1);
+    {
+      const velquor::ThreadScope inner(3);
+      EXPECT_EQ(velquor::call_threads(), 1);
+      EXPECT_EQ(velquor::requested_threads(), 3);
+    }
+    velquor::Crew crew;
+    crew.start_helpers(5);
+    EXPECT_EQ(crew.size(), 0);
+    std::atomic<int> ran{0};
+    crew.run(6, [&](velquor::i32) { ran.fetch_add(1); });
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(crew.size(), 0);
+  }
+  EXPECT_EQ(omp_get_max_threads(), omp_before);
+  {
+    const velquor::test::ThreadsAsRequested forced;
+    const velquor::ThreadScope six(6);
+    EXPECT_EQ(velquor::call_threads(), 6);
+  }
+}
+
+// An analysis and a factorization asking for 4 threads under a mask of one
+// CPU start no helper thread, and give the figures and the exact-order
+// factor of an unmasked run bit for bit: only the threads started follow
+// the mask.  iparam(3) = 0 still takes the OpenMP default team.
+TEST(Threads, ACpuMaskChangesNeitherTheFiguresNorTheFactor) {
+  const vqsupport::Csr A = vqbench::laplace3d(26, vqsupport::Layout::upper);
+  struct Run {
+    std::vector<int> iparam;
+    std::vector<double> x;
+    int helpers = 0;
+  };
+  const auto run = [&](int threads) {
+    velquor::test::SolverCall s(2);
+    s.iparam[ip::threads] = threads;
+    s.iparam[ip::exact_order] = 1;
+    std::vector<double> a = A.a;
+    std::vector<int> ia = A.ia, ja = A.ja;
+    std::vector<double> b(static_cast<std::size_t>(A.n)), x(b.size(), 0.0);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = 1.0 + static_cast<double>(i % 7);
+    Run r;
+    EXPECT_EQ(s.call(11, A.n, a, ia, ja), 0);
+    EXPECT_EQ(s.call(22, A.n, a, ia, ja), 0);
+    r.iparam.assign(s.iparam.begin(), s.iparam.end());
+    const auto* crew = static_cast<const velquor::Crew*>(s.handle[velquor::slot::crew]);
+    r.helpers = crew == nullptr ? 0 : crew->size();
+    // The solve on one thread: its bits are the factor's.
+    s.iparam[ip::threads] = 1;
+    EXPECT_EQ(s.call(33, A.n, a, ia, ja, &b, &x), 0);
+    r.x = x;
+    return r;
+  };
+  const Run wide = run(4);
+  Run narrow;
+  int defaulted = 0;
+  {
+    const CpuMask mask(1);
+    ASSERT_TRUE(mask.ok());
+    narrow = run(4);
+    velquor::test::SolverCall s(2);
+    s.iparam[ip::threads] = 0;
+    std::vector<double> a = A.a;
+    std::vector<int> ia = A.ia, ja = A.ja;
+    EXPECT_EQ(s.call(11, A.n, a, ia, ja), 0);
+    defaulted = s.iparam[ip::threads];
+  }
+  // The unmasked factorization did share its work (on a machine of more
+  // than one CPU), so the two runs took different teams.
+  if (velquor::process_cpus() > 1) EXPECT_GT(wide.helpers, 0);
+  EXPECT_EQ(narrow.helpers, 0);
+  EXPECT_EQ(wide.iparam, narrow.iparam);
+  ASSERT_EQ(wide.x.size(), narrow.x.size());
+  EXPECT_EQ(std::memcmp(wide.x.data(), narrow.x.data(), wide.x.size() * sizeof(double)), 0);
+  EXPECT_EQ(defaulted, omp_get_max_threads());
 }
 
 }  // namespace

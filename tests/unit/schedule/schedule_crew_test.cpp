@@ -21,11 +21,16 @@
 #include "schedule/crew.hpp"
 #include "schedule/help_board.hpp"
 #include "schedule/tree_sweeps.hpp"
+#include "solver_fixture.hpp"
 
 namespace {
 
 using velquor::Crew;
 using velquor::i32;
+// A crew hires no more helpers than the process has CPUs beside the calling
+// thread; the tests lift that cap, so that their jobs take the teams they
+// ask for on machines of fewer cores too.
+using Uncapped = velquor::test::ThreadsAsRequested;
 
 struct ForEachCase {
   i32 team;
@@ -40,6 +45,7 @@ std::ostream& operator<<(std::ostream& os, const ForEachCase& c) {
 class CrewForEach : public ::testing::TestWithParam<ForEachCase> {};
 
 TEST_P(CrewForEach, RunsEveryItemOnceOnTheCallerAndHelpersWithinTheTeam) {
+  const Uncapped uncapped;
   const ForEachCase c = GetParam();
   Crew crew;
   std::vector<std::atomic<int>> hits(static_cast<size_t>(c.count));
@@ -68,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Teams, CrewForEach,
                          });
 
 TEST(Crew, LeadWithHelpersRunsEveryRowOfThePublishedOperationsOnce) {
+  const Uncapped uncapped;
   Crew crew;
   constexpr i32 team = 6;
   constexpr i32 ops = 40;
@@ -87,6 +94,7 @@ TEST(Crew, LeadWithHelpersRunsEveryRowOfThePublishedOperationsOnce) {
 // Many short jobs in a row: each finds the helpers spinning, asleep or
 // still leaving the previous job; none is lost and none runs twice.
 TEST(Crew, ShortJobsInARowLoseNothing) {
+  const Uncapped uncapped;
   Crew crew;
   long long total = 0;
   std::atomic<long long> sum{0};
@@ -122,6 +130,7 @@ TEST(Crew, InsideACallersRegionAJobRunsOnTheCallingThreadAlone) {
 // A child made by fork() has none of the crew's threads: its jobs run on
 // the calling thread and the crew goes away without waiting for them.
 TEST(Crew, AForkedChildRunsItsJobsAloneAndReleasesTheCrew) {
+  const Uncapped uncapped;
   auto crew = std::make_unique<Crew>();
   std::atomic<int> items{0};
   velquor::tree_for_each(crew.get(), 4, 64, 1, [&](i32, i32) { items.fetch_add(1); });
@@ -151,6 +160,7 @@ TEST(Crew, AForkedChildRunsItsJobsAloneAndReleasesTheCrew) {
 // once within its team, starting fewer adds none, and a crew whose helpers
 // never had a job goes away without waiting for one.
 TEST(Crew, HelpersStartedAheadServeLaterJobsWithinTheirTeam) {
+  const Uncapped uncapped;
   {
     Crew idle;
     idle.start_helpers(3);
@@ -175,6 +185,7 @@ TEST(Crew, HelpersStartedAheadServeLaterJobsWithinTheirTeam) {
 }
 
 TEST(Crew, TwoCrewsInTwoThreadsAtOnceAndACrewGoneRightAfterItsJob) {
+  const Uncapped uncapped;
   auto work = [](int rounds, std::atomic<long long>& out) {
     for (int r = 0; r < rounds; ++r) {
       Crew crew;  // made, used once and destroyed while helpers may still be leaving
