@@ -198,4 +198,140 @@ void psol_bwscat_velquor(const PermuteArgs<T>& p, i32 solution_in_b, T* x, T* b,
   }
 }
 
+// ------------------------------------------------------------ row layout
+//
+// The solves of a block of right-hand sides keep the block in the row
+// layout: row i of the factor order (stored at i - off, as in x) holds the
+// block's `cols` values side by side, y((i - off - 1) cols + j) for column
+// j, so that a supernode's rows are one contiguous stretch and a row below
+// it one short one (solve_row_blocks.hpp).  The gather and the scatter move
+// the block between the caller's columns (values of V) and this layout
+// (values of T: a float factor's block is rounded on the way in and
+// widened on the way out, the scale factors applied in V).
+
+namespace gather_detail {
+
+// Rows of the factor order moved together: for each column of the block
+// the chunk's values are read (or written) in the caller's column, whose
+// chunk of rows the caches keep, and written in the block's rows, which
+// the chunk keeps in cache too, instead of one value from each column per
+// row.
+inline constexpr i32 row_chunk = 256;
+
+// For the rows [i0, i1) of the factor order (1-based), the place of the
+// caller's value in a column of b or x (-1 when it has none) and its scale
+// factor, on the side a gather (the rows of an unsymmetric plain solve)
+// or a scatter (the rows of a transposed one) uses.
+template <class V>
+void chunk_sources(const PermuteArgs<V>& p, const Frame<V>& f, bool rows_side, i32 i0, i32 i1, i64* where,
+                   double* scale) {
+  const bool via_match = rows_side && p.matched && p.match_perm != nullptr;
+  const bool scaled = p.scaled && p.scale != nullptr;
+  const double* factor = scaled ? p.scale + (rows_side ? p.n : 0) - 1 : nullptr;  // by 1-based index
+  for (i32 i = i0; i < i1; ++i) {
+    i32 r = p.perm[i - 1];
+    if (via_match) r = p.match_perm[r - 1];
+    const bool present = has_place(p, f, r);
+    where[i - i0] = present ? place(p, f, r) - 1 : -1;
+    scale[i - i0] = present && factor != nullptr ? factor[r] : 1.0;
+  }
+}
+
+}  // namespace gather_detail
+
+/// y (row layout, `cols` values per row) := the columns of b (leading
+/// dimension m, the rows of x) permuted and scaled as psol_fwgath_velquor
+/// places them in x, rounded to T.  The rows of the factor order from
+/// `kept_from` on are also written to `kept` as values of V (see
+/// scatter_rows).
+template <class V, class T>
+void gather_rows(const PermuteArgs<V>& p, const V* b, i32 cols, T* y, V* kept = nullptr, i32 kept_from = 0) {
+  using namespace gather_detail;
+  const Frame<V> f = frame(p);
+  const i64 ld = f.m;
+  if (f.m <= 0 || cols <= 0) return;
+  const i64 c = cols;
+  const bool with_kept = kept != nullptr && kept_from >= f.lo && kept_from <= p.n;
+  const bool rows_side = !p.transposed && p.kind.unsymmetric();
+  i64 where[row_chunk];
+  double scale[row_chunk];
+  for (i32 i0 = f.lo; i0 <= p.n; i0 += row_chunk) {
+    const i32 i1 = std::min(p.n + 1, i0 + row_chunk);
+    if (p.solve_parts == 2) {
+      // The forward result in factor order: the same rows, unscaled.
+      for (i32 i = i0; i < i1; ++i) {
+        where[i - i0] = i - f.lo;
+        scale[i - i0] = 1.0;
+      }
+    } else {
+      chunk_sources(p, f, rows_side, i0, i1, where, scale);
+    }
+    for (i64 j = 0; j < c; ++j) {
+      const V* bj = b + j * ld;
+      for (i32 i = i0; i < i1; ++i) {
+        const i64 q = where[i - i0];
+        const V v = q < 0 ? V(0) : (scale[i - i0] == 1.0 ? bj[q] : V(bj[q] * scale[i - i0]));
+        y[static_cast<i64>(i - f.lo) * c + j] = static_cast<T>(v);
+        if (with_kept && i >= kept_from) kept[static_cast<i64>(i - kept_from) * c + j] = v;
+      }
+    }
+  }
+}
+
+/// Moves the solution from y (row layout) to where psol_bwscat_velquor
+/// delivers it: the caller's numbering in x (solution_in_b = 0) or in b
+/// (= 1), in which case x receives the unscaled solution in factor order as
+/// the scatter leaves it there; the forward part alone (solve_parts = 1)
+/// stays in factor order, in b or in x.  Rows of the factor order from
+/// `kept_from` on are taken from `kept` (values of V, `cols` per row)
+/// instead of y: the Schur rows, which pass the solve untouched, keep the
+/// values gathered before a float factor's rounding.
+template <class T, class V>
+void scatter_rows(const PermuteArgs<V>& p, i32 solution_in_b, const T* y, i32 cols, V* x, V* b,
+                  const V* kept = nullptr, i32 kept_from = 0) {
+  using namespace gather_detail;
+  const Frame<V> f = frame(p);
+  const i64 ld = f.m;
+  if (f.m <= 0 || cols <= 0) return;
+  const i64 c = cols;
+  const bool with_kept = kept != nullptr && kept_from >= f.lo && kept_from <= p.n;
+  // Row i of the factor order (1-based) as values of V.
+  auto value = [&](i32 i, i64 j) -> V {
+    if (with_kept && i >= kept_from) return kept[static_cast<i64>(i - kept_from) * c + j];
+    return static_cast<V>(y[static_cast<i64>(i - f.lo) * c + j]);
+  };
+  // The block in factor order, unpermuted and unscaled, into d.
+  auto plain = [&](V* d) {
+    for (i32 i0 = f.lo; i0 <= p.n; i0 += row_chunk) {
+      const i32 i1 = std::min(p.n + 1, i0 + row_chunk);
+      for (i64 j = 0; j < c; ++j)
+        for (i32 i = i0; i < i1; ++i) d[j * ld + (i - f.lo)] = value(i, j);
+    }
+  };
+  if (p.solve_parts == 1 || (solution_in_b != 0 && solution_in_b != 1)) {
+    // The forward part, in b or in the working array x; any other
+    // destination leaves the result in factor order in x.
+    plain(solution_in_b == 1 ? b : x);
+    return;
+  }
+  if (solution_in_b == 1) plain(x);
+  V* dest = solution_in_b == 1 ? b : x;
+  const bool rows_side = p.transposed && p.kind.unsymmetric();
+  i64 where[row_chunk];
+  double scale[row_chunk];
+  for (i32 i0 = f.lo; i0 <= p.n; i0 += row_chunk) {
+    const i32 i1 = std::min(p.n + 1, i0 + row_chunk);
+    chunk_sources(p, f, rows_side, i0, i1, where, scale);
+    for (i64 j = 0; j < c; ++j) {
+      V* dj = dest + j * ld;
+      for (i32 i = i0; i < i1; ++i) {
+        const i64 q = where[i - i0];
+        if (q < 0) continue;
+        const V v = value(i, j);
+        dj[q] = scale[i - i0] == 1.0 ? v : V(v * scale[i - i0]);
+      }
+    }
+  }
+}
+
 }  // namespace velquor
