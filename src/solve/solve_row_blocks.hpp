@@ -52,6 +52,45 @@ inline i64 row_block_panel_values(i32 widest) {
   return static_cast<i64>(std::max(widest, 1)) * (bk_panel_columns + 1);
 }
 
+// y(t) -= l z(t) for t < c; complex values on their real and imaginary
+// parts, which the compiler vectorizes (the product of std::complex goes
+// through a check for NaNs).
+template <class T>
+inline void subtract_multiple(i32 c, T l, const T* __restrict z, T* __restrict y) {
+  if constexpr (is_complex_v<T>) {
+    using R = real_t<T>;
+    const R lr = l.real(), li = l.imag();
+    const R* zd = reinterpret_cast<const R*>(z);
+    R* yd = reinterpret_cast<R*>(y);
+    for (i32 t = 0; t < c; ++t) {
+      const R zr = zd[2 * t], zi = zd[2 * t + 1];
+      yd[2 * t] -= lr * zr - li * zi;
+      yd[2 * t + 1] -= lr * zi + li * zr;
+    }
+  } else {
+    for (i32 t = 0; t < c; ++t) y[t] -= l * z[t];
+  }
+}
+
+// z(t) := z(t) / d for t < c: a division for real values, the product with
+// the reciprocal for complex ones.
+template <class T>
+inline void divide_all(i32 c, T d, T* z) {
+  if constexpr (is_complex_v<T>) {
+    const T s = reciprocal(d);
+    using R = real_t<T>;
+    const R sr = s.real(), si = s.imag();
+    R* zd = reinterpret_cast<R*>(z);
+    for (i32 t = 0; t < c; ++t) {
+      const R zr = zd[2 * t], zi = zd[2 * t + 1];
+      zd[2 * t] = zr * sr - zi * si;
+      zd[2 * t + 1] = zr * si + zi * sr;
+    }
+  } else {
+    for (i32 t = 0; t < c; ++t) z[t] /= d;
+  }
+}
+
 template <class T, Sym S>
 class RowBlockSweeps {
  public:
@@ -140,19 +179,12 @@ class RowBlockSweeps {
   void forward_lone(i32 J) {
     T* z = zblock(J);
     const T* L = b_.block(J);
-    if (divides_forward()) {
-      const T d = L[0];
-      for (i32 t = 0; t < c_; ++t) z[t] /= d;
-    }
+    if (divides_forward()) divide_all(c_, L[0], z);
     const i32 m = b_.update_rows(J);
     i32 ldb = 0;
     const T* B = b_.forward_below(J, ldb);
     const i32* r = b_.below(J);
-    for (i32 i = 0; i < m; ++i) {
-      T* yr = row(r[i]);
-      const T l = B[i];
-      for (i32 t = 0; t < c_; ++t) yr[t] -= l * z[t];
-    }
+    for (i32 i = 0; i < m; ++i) subtract_multiple(c_, B[i], z, row(r[i]));
   }
 
   void backward_lone(i32 J) {
@@ -161,15 +193,8 @@ class RowBlockSweeps {
     i32 ldb = 0;
     const T* B = b_.backward_below(J, ldb);
     const i32* r = b_.below(J);
-    for (i32 i = 0; i < m; ++i) {
-      const T* yr = row(r[i]);
-      const T l = B[i];
-      for (i32 t = 0; t < c_; ++t) z[t] -= l * yr[t];
-    }
-    if (divides_backward()) {
-      const T d = b_.block(J)[0];
-      for (i32 t = 0; t < c_; ++t) z[t] /= d;
-    }
+    for (i32 i = 0; i < m; ++i) subtract_multiple(c_, B[i], row(r[i]), z);
+    if (divides_backward()) divide_all(c_, b_.block(J)[0], z);
   }
 
   void forward(i32 J) {
