@@ -325,26 +325,13 @@ RowBlockWork<T> row_block_work(const SymbolicFactor& sf, SolveKind kind, const N
   return w;
 }
 
-// One block of `cols` columns of x and b (already offset to the block) in
-// the row layout: gather, substitutions, scatter.  A block of one column
-// takes the one-column sweeps of the single-thread scheme, which the row
-// layout of one column is.  The trailing Schur rows pass the solve
-// untouched, b2 as given: a float factor's rounding of the block must not
-// reach them, so they are delivered from their gathered values.
-template <class T, Sym S>
-void solve_row_block(const SolveCall& c, const NumericFactor<T>& f, i32 cols, caller_value_t<T>* x,
-                     caller_value_t<T>* b, double* slice, const RowBlockWork<T>& w) {
-  using V = caller_value_t<T>;
-  constexpr bool mixed = !std::is_same_v<T, V>;
+// The gather's and scatter's view of a solve of `cols` columns (the
+// symmetric kinds never read the matching).
+template <class V>
+PermuteArgs<V> permute_args(const SolveCall& c, i32 cols, i32 threads) {
   const SymbolicFactor& sf = *c.symbolic;
   const SolveOptions& o = c.options;
-  const SolveKind kind = c.factor_kind;
-  const bool symmetric = kind == SolveKind::cholesky || kind == SolveKind::ldlt;
-  T* y = reinterpret_cast<T*>(slice);
-  T* u = reinterpret_cast<T*>(slice + w.y_doubles);
-  T* panel = reinterpret_cast<T*>(slice + w.y_doubles + w.u_doubles);
-  V* kept = reinterpret_cast<V*>(slice + w.y_doubles + w.u_doubles + w.panel_doubles);
-
+  const bool symmetric = c.factor_kind == SolveKind::cholesky || c.factor_kind == SolveKind::ldlt;
   PermuteArgs<V> p;
   p.transposed = o.transposed;
   p.n = sf.n;
@@ -359,9 +346,32 @@ void solve_row_block(const SolveCall& c, const NumericFactor<T>& f, i32 cols, ca
   p.k = sf.partial_count;
   p.partial_offset = sf.partial_offset;
   p.partial = sf.partial_solve;
-  p.threads = 1;
+  p.threads = threads;
+  return p;
+}
+
+// One block of `cols` columns of x and b (already offset to the block) in
+// the row layout: gather, substitutions, scatter.  A block of one column
+// takes the one-column sweeps of the single-thread scheme, which the row
+// layout of one column is.  The trailing Schur rows pass the solve
+// untouched, b2 as given: a float factor's rounding of the block must not
+// reach them, so they are delivered from their gathered values.
+template <class T, Sym S>
+void solve_row_block(const SolveCall& c, const NumericFactor<T>& f, const RowMap& map, i32 cols,
+                     caller_value_t<T>* x, caller_value_t<T>* b, double* slice, const RowBlockWork<T>& w) {
+  using V = caller_value_t<T>;
+  constexpr bool mixed = !std::is_same_v<T, V>;
+  const SymbolicFactor& sf = *c.symbolic;
+  const SolveOptions& o = c.options;
+  const SolveKind kind = c.factor_kind;
+  T* y = reinterpret_cast<T*>(slice);
+  T* u = reinterpret_cast<T*>(slice + w.y_doubles);
+  T* panel = reinterpret_cast<T*>(slice + w.y_doubles + w.u_doubles);
+  V* kept = reinterpret_cast<V*>(slice + w.y_doubles + w.u_doubles + w.panel_doubles);
+
+  const PermuteArgs<V> p = permute_args<V>(c, cols, 1);
   const i32 kept_from = mixed && sf.schur > 0 ? sf.n - std::min(sf.schur, sf.n) + 1 : 0;
-  gather_rows<V, T>(p, b, cols, y, mixed ? kept : nullptr, kept_from);
+  gather_rows<V, T>(p, map, b, cols, y, mixed ? kept : nullptr, kept_from);
 
   SolveKernelArgs<T> k = factor_kernel_args<T>(sf, f, o, cols, y, u);
   k.fw_tail = sf.partial_count;
@@ -374,24 +384,28 @@ void solve_row_block(const SolveCall& c, const NumericFactor<T>& f, i32 cols, ca
   } else {
     RowBlockSweeps<T, S>(kind, k, panel).run();
   }
-  scatter_rows<T, V>(p, o.solution_in_b, y, cols, x, b, mixed ? kept : nullptr, kept_from);
+  scatter_rows<T, V>(p, map, o.solution_in_b, y, cols, x, b, mixed ? kept : nullptr, kept_from);
 }
 
 // Several right-hand sides: blocks of columns in the row layout, taken by
 // a team of at most the call's threads, each thread with its own slice of
-// the work: WORK_R0 when it holds the slices, otherwise an area of this
-// call (allocated once, before the blocks).  Status::solve_memory, with
-// nothing touched, when that area cannot be had: the caller then solves
-// in the column layout, in WORK_R0.
+// the work, after the map of the gather and the scatter (shared): WORK_R0
+// when it holds them, otherwise an area of this call (allocated once,
+// before the blocks).  Status::solve_memory, with nothing touched, when
+// that area cannot be had: the caller then solves in the column layout,
+// in WORK_R0.
 template <class T, Sym S>
 Status solve_row_blocks(const SolveCall& c, const NumericFactor<T>& f, caller_value_t<T>* x,
                         caller_value_t<T>* b) {
+  using V = caller_value_t<T>;
   const SymbolicFactor& sf = *c.symbolic;
   const i64 rows = sf.partial_solve >= 2 ? std::clamp(sf.partial_count, 0, sf.n) : sf.n;
   const ColumnBlocks cb = column_blocks(c.nrhs, c.options.threads);
   const RowBlockWork<T> w = row_block_work<T>(sf, c.factor_kind, f, rows, cb.widest);
+  const PermuteArgs<V> p = permute_args<V>(c, c.nrhs, cb.team);
+  const i64 map_doubles = doubles_for(row_map_doubles(p), sizeof(double));
   const i64 slice = w.doubles();
-  const i64 need = slice * cb.team;
+  const i64 need = map_doubles + slice * cb.team;
   double* area = c.work;
   // The block is swept again and again: transparent huge pages when large.
   struct Own {
@@ -403,11 +417,13 @@ Status solve_row_blocks(const SolveCall& c, const NumericFactor<T>& f, caller_va
     if (own.p == nullptr) return Status::solve_memory;
     area = static_cast<double*>(own.p);
   }
+  const RowMap map = row_map(p, area);
+  double* slices = area + map_doubles;
   tree_for_each(cb.team, static_cast<i32>(cb.count), 1, [&](i32 t, i32 tid) {
     const i64 s = cb.first(t);
     const i32 cols = static_cast<i32>(cb.first(t + 1) - s);
     if (cols <= 0) return;
-    solve_row_block<T, S>(c, f, cols, x + s * rows, b + s * rows, area + (tid - 1) * slice, w);
+    solve_row_block<T, S>(c, f, map, cols, x + s * rows, b + s * rows, slices + (tid - 1) * slice, w);
   });
   return Status::ok;
 }
