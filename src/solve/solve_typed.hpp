@@ -165,15 +165,17 @@ void dispatch_across_matching(const SolveCall& c, const NumericFactor<T>& f, i32
 // One dispatcher call on `nrhs` columns of x and b (already offset to the
 // block), with `temp` as the kernels' update block and the scatter's
 // buffer; `temp_values` is its length in values of the caller's scalar (0
-// when the caller does not say).  A single right-hand side outside the block loop (multi false)
-// takes the one-right-hand-side kernels, every call from the block loop
-// the several-right-hand-side kernels.  The caller's vectors hold values of
+// when the caller does not say).  A single right-hand side outside the
+// block loop (multi false) takes the one-right-hand-side kernels, every
+// call from the block loop the several-right-hand-side kernels, except a
+// column solved alone (`lone`), which takes the one-column sweeps of the
+// single-thread scheme.  The caller's vectors hold values of
 // V = caller_value_t<T>: for a float factor they are gathered and scattered
 // in double, and the gathered block is rounded to float in place for the
 // substitutions and widened back after them.
 template <class T, Sym S>
 void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrhs, caller_value_t<T>* x,
-              caller_value_t<T>* b, caller_value_t<T>* temp, i64 temp_values = 0) {
+              caller_value_t<T>* b, caller_value_t<T>* temp, i64 temp_values = 0, bool lone = false) {
   using V = caller_value_t<T>;
   if (partial_across_matching(c) && temp_values >= across_matching_values<T>(*c.symbolic) * nrhs) {
     dispatch_across_matching<T, S>(c, f, nrhs, x, b, temp);
@@ -248,6 +250,10 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
     // The one-right-hand-side kernels run from here (supernodal_solve_one
     // is this call for the other callers).
     if (!partitioned) OneRhs<T, S>(kind, k).run();
+  } else if (lone && nrhs == 1) {
+    // The slice's values of T, of which the update block takes ldtemp.
+    k.temp_len = temp_values * static_cast<i64>(sizeof(V)) / static_cast<i64>(sizeof(T));
+    OneRhs<T, S>(kind, k).run();
   } else {
     supernodal_solve<T, S>(kind, k);
   }
@@ -269,9 +275,17 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
 // ends, while the work area grows with the width.
 inline constexpr i32 row_block_columns = 32;
 
+// Columns of a block at least: a narrower block costs more per column
+// than its columns solved one at a time (the level-3 calls on the many
+// small supernodes cost nearly as much for two columns as for eight, where
+// the one-column sweeps are tuned for one), so it is split into blocks of
+// one column, which take the one-column sweeps.
+inline constexpr i32 row_block_least_columns = 4;
+
 // The blocks of columns of a solve of `nrhs` right-hand sides on `threads`
 // threads: as few blocks of at most row_block_columns columns as a
-// multiple of the team allows, the first nrhs mod B one column wider.
+// multiple of the team allows, the first nrhs mod B one column wider; one
+// column each when they would be narrower than row_block_least_columns.
 struct ColumnBlocks {
   i64 count = 0;   // B
   i32 team = 1;    // threads that take them
@@ -286,6 +300,7 @@ inline ColumnBlocks column_blocks(i32 nrhs, i32 threads) {
   i64 blocks = std::max<i64>((nrhs + row_block_columns - 1) / row_block_columns, std::min(threads, nrhs));
   cb.team = static_cast<i32>(std::min<i64>(threads, blocks));
   blocks = std::min<i64>(nrhs, (blocks + cb.team - 1) / cb.team * cb.team);
+  if ((nrhs + blocks - 1) / blocks < row_block_least_columns) blocks = nrhs;
   cb.count = blocks;
   cb.q = nrhs / blocks;
   cb.r = nrhs % blocks;
@@ -351,9 +366,8 @@ PermuteArgs<V> permute_args(const SolveCall& c, i32 cols, i32 threads) {
 }
 
 // One block of `cols` columns of x and b (already offset to the block) in
-// the row layout: gather, substitutions, scatter.  A block of one column
-// takes the one-column sweeps of the single-thread scheme, which the row
-// layout of one column is.  The trailing Schur rows pass the solve
+// the row layout: gather, substitutions, scatter.  The trailing Schur rows
+// pass the solve
 // untouched, b2 as given: a float factor's rounding of the block must not
 // reach them, so they are delivered from their gathered values.
 template <class T, Sym S>
@@ -378,12 +392,7 @@ void solve_row_block(const SolveCall& c, const NumericFactor<T>& f, const RowMap
   k.bw_tail = sf.partial_count_bw;
   k.partial = sf.partial_solve;
   k.diagonal_pivoting = kind == SolveKind::ldlt && f.pivot_kind == PivotKind::diagonal;
-  if (cols == 1) {
-    k.temp_len = k.ldtemp;
-    OneRhs<T, S>(kind, k).run();
-  } else {
-    RowBlockSweeps<T, S>(kind, k, panel).run();
-  }
+  RowBlockSweeps<T, S>(kind, k, panel).run();
   scatter_rows<T, V>(p, map, o.solution_in_b, y, cols, x, b, mixed ? kept : nullptr, kept_from);
 }
 
@@ -428,12 +437,51 @@ Status solve_row_blocks(const SolveCall& c, const NumericFactor<T>& f, caller_va
   return Status::ok;
 }
 
+// Several right-hand sides in the column layout: blocks of columns, each
+// solved in one slice of the work area, WORK_R0 (`values` values of the
+// caller's scalar), on a team of at most the call's threads: the kernels'
+// update block of ldtemp values per column and the scatter's column of ld
+// values fit in L values per column, and a partial solve across the
+// matching takes `across` values per column.  With `lone` every block is
+// one column, solved by the one-column sweeps.  Status::solve_memory when
+// the area cannot hold one column per thread.
+template <class T, Sym S>
+Status solve_column_blocks(const SolveCall& c, const NumericFactor<T>& f, caller_value_t<T>* x,
+                           caller_value_t<T>* b, i64 values, i64 across, bool lone) {
+  using V = caller_value_t<T>;
+  const SymbolicFactor& sf = *c.symbolic;
+  const i32 n = sf.n;
+  const i32 nrhs = c.nrhs;
+  const bool compact = sf.partial_solve >= 2;
+  V* work = reinterpret_cast<V*>(c.work);
+  const i64 k = compact ? std::clamp(sf.partial_count, 0, n) : n;
+  const i64 L = std::max<i64>({compact ? std::max<i64>(sf.longest_column, k) : n, across, 1});
+  const i64 ld = compact ? k : n;  // stride of the columns of x and b
+  i32 team = std::max(c.options.threads, 1);
+  if (values / team < L) team = static_cast<i32>(std::min<i64>(team, values / L));
+  if (team < 1) return Status::solve_memory;
+  const i64 slice = values / team;
+  const i64 per_block = lone ? 1 : std::max<i64>(slice / L, 1);
+  // Block t holds columns first(t) .. first(t+1)-1; the first nrhs mod B
+  // blocks are one column longer.
+  const i64 blocks = std::max<i64>((nrhs + per_block - 1) / per_block, std::min<i64>(team, nrhs));
+  const i64 q = nrhs / blocks;
+  const i64 r = nrhs % blocks;
+  auto first = [&](i64 t) { return t * q + std::min(t, r); };
+  tree_for_each(team, static_cast<i32>(blocks), 1, [&](i32 t, i32 tid) {
+    const i64 s = first(t);
+    const i32 cols = static_cast<i32>(first(t + 1) - s);
+    if (cols <= 0) return;
+    dispatch<T, S>(c, f, true, cols, x + s * ld, b + s * ld, work + (tid - 1) * slice, slice, lone);
+  });
+  return Status::ok;
+}
+
 }  // namespace solve_detail
 
 template <class T, Sym S>
 Status solve_typed(const SolveCall& c) {
   const SymbolicFactor& sf = *c.symbolic;
-  const i32 n = sf.n;
   const bool compact = sf.partial_solve >= 2;
   // The compact layout addresses x from row n - k + 1 on, which the
   // analysis makes a supernode boundary only when no Schur block is asked
@@ -460,34 +508,13 @@ Status solve_typed(const SolveCall& c) {
   }
   if (nrhs <= 0) return Status::ok;
   if (across == 0) {
+    // Blocks of one column each are the columns solved one at a time.
+    const bool lone = solve_detail::column_blocks(nrhs, c.options.threads).widest == 1;
+    if (lone) return solve_detail::solve_column_blocks<T, S>(c, f, x, b, values, 0, true);
     const Status st = solve_detail::solve_row_blocks<T, S>(c, f, x, b);
     if (st != Status::solve_memory) return st;
   }
-  // A partial solve across the matching, or no memory for the row layout:
-  // blocks of columns in the column layout, each solved in one slice of the
-  // work area (the kernels' update block of ldtemp values per column and
-  // the scatter's column of ld values fit in L values per column).
-  const i64 k = compact ? std::clamp(sf.partial_count, 0, n) : n;
-  const i64 L = std::max<i64>({compact ? std::max<i64>(sf.longest_column, k) : n, across, 1});
-  const i64 ld = compact ? k : n;  // stride of the columns of x and b
-  i32 team = std::max(c.options.threads, 1);
-  if (values / team < L) team = static_cast<i32>(std::min<i64>(team, values / L));
-  if (team < 1) return Status::solve_memory;
-  const i64 slice = values / team;
-  const i64 per_block = std::max<i64>(slice / L, 1);
-  // Block t holds columns first(t) .. first(t+1)-1; the first nrhs mod B
-  // blocks are one column longer.
-  const i64 blocks = std::max<i64>((nrhs + per_block - 1) / per_block, std::min<i64>(team, nrhs));
-  const i64 q = nrhs / blocks;
-  const i64 r = nrhs % blocks;
-  auto first = [&](i64 t) { return t * q + std::min(t, r); };
-  tree_for_each(team, static_cast<i32>(blocks), 1, [&](i32 t, i32 tid) {
-    const i64 s = first(t);
-    const i32 cols = static_cast<i32>(first(t + 1) - s);
-    if (cols <= 0) return;
-    solve_detail::dispatch<T, S>(c, f, true, cols, x + s * ld, b + s * ld, work + (tid - 1) * slice, slice);
-  });
-  return Status::ok;
+  return solve_detail::solve_column_blocks<T, S>(c, f, x, b, values, across, false);
 }
 
 }  // namespace velquor

@@ -1,5 +1,6 @@
-// Several right-hand sides in one solve (blocks of columns held row by row)
-// against the same columns solved one at a time, through the public entry:
+// Several right-hand sides in one solve (blocks of columns held row by row,
+// or one column at a time where the blocks would be narrow) against the
+// same columns solved one at a time, through the public entry:
 // every kind and arithmetic, the float factor, the transposed solve,
 // partial solves, a Schur block, the solve in two parts, Bunch-Kaufman
 // blocks with interchanges and 2x2 pivots across several panels, and the
@@ -219,7 +220,11 @@ const Case kCases[] = {
     {"schur", "fact_sherman1", -2, 0, 1, 0, 0, 12},
     {"schur_lu", "fact_orsirr_1", 11, 0, 1, 0, 0, 12},
     {"schur_float", "fact_sherman1", -2, 1, 1, 0, 0, 12},
+    // Blocks narrower than four columns are solved one column at a time.
     {"two_columns_on_three_threads", "fact_sherman1", -2, 0, 1, 0, 0, 0, 2, 3},
+    {"three_columns_float_schur", "fact_sherman1", -2, 1, 1, 0, 0, 12, 3},
+    {"three_columns_partial_compact", "fact_orsirr_1", 11, 0, 1, 1, 2, 0, 3},
+    {"seven_columns_on_three_threads", "cfact_young1c", 13, 0, 1, 0, 0, 0, 7, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SeveralColumns, ::testing::ValuesIn(kCases),
