@@ -330,7 +330,7 @@ class RowBlockSweeps {
       return;
     }
     const i32* piv = a_.pivot + (b_.first(J) - 1);
-    if (!bk_valid(w, piv)) {
+    if (!SupernodeBlocks<T, S>::bk_record_valid(w, piv)) {
       // Refused (and reported) by the block phase, Z left as it is.
       (void)sytrs_bk_velquor<T, S>(BkPhase::d_only, w, c_, L, static_cast<i32>(lda), piv, Z, w);
       return;
@@ -366,25 +366,6 @@ class RowBlockSweeps {
   }
 
   // ---------------------------------------------------------------- Bunch-Kaufman blocks
-
-  // A record the phases can walk (every target in 1..w, the negative
-  // entries paired).
-  static bool bk_valid(i32 w, const i32* piv) {
-    i32 k = 1;
-    while (k <= w) {
-      const i64 e = piv[k - 1];
-      if (e > 0) {
-        if (e > w) return false;
-        k += 1;
-      } else {
-        if (k == w || piv[k] > 0) return false;
-        const i64 e2 = piv[k];
-        if (-e < 1 || -e > w || -e2 < 1 || -e2 > w) return false;
-        k += 2;
-      }
-    }
-    return true;
-  }
 
   // No interchange and no 2x2 pivot: L11 is the unit triangle of the block.
   static bool bk_plain(i32 w, const i32* piv) {
@@ -496,7 +477,7 @@ class RowBlockSweeps {
   }
 
   void bk_forward(i32 w, const T* L, i32 lda, const i32* piv, T* Z) {
-    if (!bk_valid(w, piv)) {
+    if (!SupernodeBlocks<T, S>::bk_record_valid(w, piv)) {
       (void)sytrs_bk_velquor<T, S>(BkPhase::forward_without_d, w, c_, L, lda, piv, Z, w);
       return;
     }
@@ -516,7 +497,7 @@ class RowBlockSweeps {
   }
 
   void bk_backward(i32 w, const T* L, i32 lda, const i32* piv, T* Z) {
-    if (!bk_valid(w, piv)) {
+    if (!SupernodeBlocks<T, S>::bk_record_valid(w, piv)) {
       (void)sytrs_bk_velquor<T, S>(BkPhase::backward, w, c_, L, lda, piv, Z, w);
       return;
     }
