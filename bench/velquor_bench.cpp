@@ -79,7 +79,8 @@ const char* const kHelp =
     "  --threads P    iparam(3), also the BLAS and OpenMP thread count; a comma\n"
     "                 list (1,8) runs every problem at each count (default: the\n"
     "                 OpenMP default team size)\n"
-    "  --nrhs NB      right-hand sides (default 1)\n"
+    "  --nrhs NB      right-hand sides (default 1); above 1 the same NB columns\n"
+    "                 are also solved by NB phase-33 calls of one column each\n"
     "  --precision P  iparam(29): 1 factors and solves types -2, 1 and 11 in\n"
     "                 single precision (refinement stays double; default 0); the\n"
     "                 list 0,1 runs every problem in both and prints the ratios\n"
@@ -131,6 +132,14 @@ const char* const kHelp =
     "  mem_kb          iparam(15), iparam(16), iparam(17): analysis, kept, numerical\n"
     "  residual        ||Ax-b|| / (||A|| ||x|| + ||b||) in the infinity norm,\n"
     "                  largest over the right-hand sides and repetitions\n"
+    "  solve_column_s  with --nrhs NB above 1: solve_s / NB, the time per column\n"
+    "                  of the NB-column call; single_column_s the median wall\n"
+    "                  time of the NB one-column calls / NB; column_ratio =\n"
+    "                  solve_column_s / single_column_s; the same from the\n"
+    "                  process CPU time (solve_column_cpu_s,\n"
+    "                  single_column_cpu_s, column_cpu_ratio: all threads,\n"
+    "                  waits included); single_difference the largest\n"
+    "                  difference of the two solutions over their largest entry\n"
     "  inverse_s       types -2, 6, 11, 13: median wall time of selected\n"
     "                  inversion (phase -22, iparam(36) = 0) after the solve;\n"
     "                  inverse_ratio = inverse_s / factor_s; inverse_peak_rss_kb\n"
@@ -407,6 +416,12 @@ struct RunResult {
   int failed_phase = 0;
   std::vector<double> t11, t22, t33, tinv;  // tinv: phase -22 (types -2, 6, 11, 13)
   std::vector<double> cpu22;                 // process CPU time (user + system) of phase 22
+  // --nrhs K > 1: phase 33 on the K columns one at a time (K calls with
+  // nb = 1) after the K-column call, wall and CPU time of all K calls; the
+  // CPU time of the K-column call; the largest difference between the two
+  // solutions over the largest entry.
+  std::vector<double> t33_single, cpu33, cpu33_single;
+  double single_difference = 0.0;
   double residual = 0.0;
   long peak_rss = 0;          // phases 11, 22 and 33
   long library_peak = 0;      // the same minus the resident size before phase 11
@@ -483,6 +498,7 @@ RunResult run_phases(Problem& p, const Options& o, int threads, int parts, bool 
       }
       if (timed) (phase == 11 ? r.t11 : phase == 22 ? r.t22 : r.t33).push_back(t);
       if (timed && phase == 22) r.cpu22.push_back(cpu);
+      if (timed && phase == 33) r.cpu33.push_back(cpu);
       const long phase_peak = peak_rss_kb();
       peak = std::max(peak, phase_peak);
       long& pp = r.phase_peak[phase == 11 ? 0 : phase == 22 ? 1 : 2];
@@ -490,6 +506,38 @@ RunResult run_phases(Problem& p, const Options& o, int threads, int parts, bool 
     }
     r.peak_rss = std::max(r.peak_rss, peak);
     if (timed) r.library_peak = std::max(r.library_peak, peak - rss_before);
+    if (r.ok && o.nrhs > 1) {
+      // The same columns as nb separate calls of one column each.
+      const std::vector<double> x_block = x;
+      std::fill(x.begin(), x.end(), 0.0);
+      int phase = 33, one = 1;
+      const std::size_t column = static_cast<std::size_t>(n) * w;
+      const double c0 = process_cpu_seconds();
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int k = 0; k < o.nrhs && r.ok; ++k) {
+        velquor_abi::velquor(handle.data(), &max_fac_store, &matrix_number, &type, &phase, &n, A.a.data(),
+                             A.ia.data(), A.ja.data(), perm.data(), &one, iparam.data(), &msglvl,
+                             b.data() + k * column, x.data() + k * column, &error, dparam.data());
+        if (error != 0) {
+          r.ok = false;
+          r.error = error;
+          r.failed_phase = phase;
+        }
+      }
+      const double t = seconds_since(t0);
+      const double cpu = process_cpu_seconds() - c0;
+      if (timed) {
+        r.t33_single.push_back(t);
+        r.cpu33_single.push_back(cpu);
+      }
+      double big = 0.0, diff = 0.0;
+      for (std::size_t i = 0; i < len; ++i) {
+        big = std::max(big, std::abs(x_block[i]));
+        diff = std::max(diff, std::abs(x_block[i] - x[i]));
+      }
+      r.single_difference = std::max(r.single_difference, big > 0.0 ? diff / big : diff);
+      x = x_block;
+    }
     // Selected inversion works on double factors only.
     if (r.ok && o.precision == 0 && (type == -2 || type == 6 || type == 11 || type == 13)) {
       if (rss_resettable) reset_peak_rss();
@@ -578,6 +626,14 @@ RunFigures run_problem(Problem& p, const Options& o, int threads, int parts, dou
   if (!r.tinv.empty())
     std::printf(" inverse_s=%.6f inverse_ratio=%.3f inverse_peak_rss_kb=%ld", median(r.tinv), median(r.tinv) / tf,
                 r.inverse_peak_rss);
+  if (!r.t33_single.empty()) {
+    const double k = o.nrhs;
+    const double single = median(r.t33_single), cpu = median(r.cpu33), cpu_single = median(r.cpu33_single);
+    std::printf(" solve_column_s=%.6f single_column_s=%.6f column_ratio=%.4f solve_column_cpu_s=%.6f "
+                "single_column_cpu_s=%.6f column_cpu_ratio=%.4f single_difference=%.3e",
+                ts / k, single / k, single > 0.0 ? ts / single : 0.0, cpu / k, cpu_single / k,
+                cpu_single > 0.0 ? cpu / cpu_single : 0.0, r.single_difference);
+  }
   std::printf("\n");
   std::fflush(stdout);
   fig.ok = true;

@@ -13,6 +13,14 @@ and the median CPU time (user + system) of the factorization.
     scripts/compare_builds.py base=/work/perf-base/build new=build
     scripts/compare_builds.py --rounds 5 --threads 1,8 --wait-idle 1 \\
         --problem laplace3d:60@-2 a=build-a b=build-b
+    scripts/compare_builds.py --nrhs 100 --bench build/bench/velquor_bench \\
+        --problem laplace3d:40@2 base=/work/perf-base/build new=build
+
+With --nrhs K the solve phase solves K right-hand sides in one call and the
+same K columns in K calls of one column each; the table adds the time per
+column of both and their ratio.  --bench names one velquor_bench for every
+build (each run still loads its build's own library), so that a build whose
+benchmark program lacks an option is measured by the same program.
 
 A build is LABEL=DIR, DIR a CMake build directory holding bench/velquor_bench.
 A problem is NAME:K[@TYPE] as velquor_bench takes it (the type of the
@@ -29,6 +37,10 @@ import time
 
 DEFAULT_PROBLEMS = ["laplace3d:60@2", "laplace3d:60@-2", "laplace27:40@2", "elasticity:30@2"]
 PHASES = [("analysis_s", "analysis"), ("factor_s", "factor"), ("solve_s", "solve")]
+# With --nrhs K: per column of the K-column call, of the K one-column calls,
+# and their ratio.
+COLUMN_KEYS = [("solve_column_s", "solve per column"), ("single_column_s", "one-column calls per column"),
+               ("column_ratio", "column ratio")]
 
 
 def runnable_threads():
@@ -60,12 +72,14 @@ def load_average():
         return float("nan")
 
 
-def run_once(build, problem, threads, timeout):
-    bench = os.path.join(build, "bench", "velquor_bench")
+def run_once(build, problem, threads, timeout, nrhs=1, bench=None):
+    bench = bench or os.path.join(build, "bench", "velquor_bench")
     name, _, ptype = problem.partition("@")
     cmd = [bench, "--reps", "1", "--warmup", "0", "--dgemm-n", "0", "--threads", str(threads)]
     if ptype:
         cmd += ["--type", ptype]
+    if nrhs > 1:
+        cmd += ["--nrhs", str(nrhs)]
     cmd.append(name)
     before = os.times()
     t0 = time.monotonic()
@@ -83,6 +97,9 @@ def run_once(build, problem, threads, timeout):
         sys.stderr.write("failed: %s\n%s%s\n" % (" ".join(cmd), proc.stdout[-2000:], proc.stderr[-2000:]))
         return None
     result = {key: float(fields[key]) for key, _ in PHASES}
+    for key, _ in COLUMN_KEYS:
+        if key in fields:
+            result[key] = float(fields[key])
     result["factor_cpu_s"] = float(fields.get("factor_cpu_s", "nan"))
     result["residual"] = float(fields.get("residual", "nan"))
     result["process_wall_s"] = wall
@@ -103,14 +120,19 @@ def main():
                     help="before each problem and thread count of a round, wait until at most N other "
                          "threads are runnable (three readings a second apart; at most --idle-timeout s)")
     ap.add_argument("--idle-timeout", type=float, default=600.0, help="longest wait of --wait-idle (default 600)")
+    ap.add_argument("--nrhs", type=int, default=1, help="right-hand sides of the solve phase, also solved one "
+                    "column per call (default 1)")
+    ap.add_argument("--bench", help="the velquor_bench program for every build (default: each build's own)")
     args = ap.parse_args()
+    if args.bench and not os.access(args.bench, os.X_OK):
+        ap.error("no %s" % args.bench)
 
     builds = []
     for b in args.builds:
         label, sep, path = b.partition("=")
         if not sep:
             ap.error("a build is LABEL=DIR: %s" % b)
-        bench = os.path.join(path, "bench", "velquor_bench")
+        bench = args.bench or os.path.join(path, "bench", "velquor_bench")
         if not os.access(bench, os.X_OK):
             ap.error("no %s" % bench)
         builds.append((label, os.path.abspath(path)))
@@ -131,7 +153,7 @@ def main():
                     load = load_average()
                     busy = runnable_threads()
                     loads.append(load)
-                    r = run_once(build, problem, t, args.timeout)
+                    r = run_once(build, problem, t, args.timeout, args.nrhs, args.bench)
                     if r is None:
                         continue
                     r["load"] = load
@@ -154,7 +176,8 @@ def main():
     print("|" + "---|" * (head.count("|") - 1))
     for problem in problems:
         for t in threads:
-            for key, phase in PHASES + [("factor_cpu_s", "factor cpu")]:
+            keys = PHASES + [("factor_cpu_s", "factor cpu")] + (COLUMN_KEYS if args.nrhs > 1 else [])
+            for key, phase in keys:
                 vals = [med(problem, t, l, key) for l, _ in builds]
                 ratios = ["%.3f" % (v / vals[0]) if vals[0] > 0 else "na" for v in vals[1:]]
                 print("| %s | %d | %s | %s | %s |" % (problem, t, phase, " | ".join("%.3f" % v for v in vals),

@@ -198,4 +198,184 @@ void psol_bwscat_velquor(const PermuteArgs<T>& p, i32 solution_in_b, T* x, T* b,
   }
 }
 
+// ------------------------------------------------------------ row layout
+//
+// The solves of a block of right-hand sides keep the block in the row
+// layout: row i of the factor order (stored at i - off, as in x) holds the
+// block's `cols` values side by side, y((i - off - 1) cols + j) for column
+// j, so that a supernode's rows are one contiguous stretch and a row below
+// it one short one (solve_row_blocks.hpp).  The gather and the scatter move
+// the block between the caller's columns (values of V) and this layout
+// (values of T: a float factor's block is rounded on the way in and
+// widened on the way out, the scale factors applied in V).
+//
+// Both walk the caller's columns in order, through a map from each place
+// q of a column to its row of the block (RowMap, made once per solve):
+// the caller's values are then read and written in sequence, and a row of
+// the block, whose values share a few cache lines, is the one place
+// reached out of order.
+
+/// For every place q (0-based) of a column of b or x: the row of the block
+/// (0-based, -1 for none) that b(q) is gathered into, and the row that is
+/// delivered to q, with their scale factors (null without scaling); the
+/// rows of the block that no value of b reaches (zero: an unmarked row a
+/// matching brings into a compact partial solve).
+struct RowMap {
+  i32 m = 0;  // places per column
+  const i32* in = nullptr;
+  const double* in_scale = nullptr;
+  const i32* out = nullptr;
+  const double* out_scale = nullptr;
+  const i32* zero_rows = nullptr;
+  i32 zero_count = 0;
+};
+
+/// The room a RowMap of p takes: m ints and m doubles per side and m ints
+/// of zero rows, in doubles.
+template <class V>
+i64 row_map_doubles(const PermuteArgs<V>& p) {
+  const i64 m = gather_detail::frame(p).m;
+  return 2 * (m + (m + 1) / 2) + (m + 1) / 2 + 3;
+}
+
+/// The RowMap of p, laid out in `room` (row_map_doubles(p) doubles).
+template <class V>
+RowMap row_map(const PermuteArgs<V>& p, double* room) {
+  using namespace gather_detail;
+  const Frame<V> f = frame(p);
+  RowMap map;
+  map.m = std::max(f.m, 0);
+  const i64 m = map.m;
+  double* in_scale = room;
+  double* out_scale = room + m;
+  i32* in = reinterpret_cast<i32*>(room + 2 * m);
+  i32* out = in + m;
+  i32* zero_rows = out + m;
+  const bool scaled = p.scaled && p.scale != nullptr;
+  // One side: the plain solve gathers the rows of an unsymmetric matrix
+  // and scatters its unknowns; the transposed solve the other way round.
+  auto fill = [&](bool rows_side, i32* row_of, double* scale_of, i32* missing, i32* missing_count) {
+    std::fill(row_of, row_of + m, -1);
+    const bool via_match = rows_side && p.matched && p.match_perm != nullptr;
+    const double* factor = scaled ? p.scale + (rows_side ? p.n : 0) - 1 : nullptr;  // by 1-based index
+    for (i32 i = f.lo; i <= p.n; ++i) {
+      i32 r = p.perm[i - 1];
+      if (via_match) r = p.match_perm[r - 1];
+      if (!has_place(p, f, r)) {
+        if (missing != nullptr) missing[(*missing_count)++] = i - f.lo;
+        continue;
+      }
+      const i64 q = place(p, f, r) - 1;
+      row_of[q] = i - f.lo;
+      scale_of[q] = factor != nullptr ? factor[r] : 1.0;
+    }
+  };
+  i32 zero_count = 0;
+  fill(!p.transposed && p.kind.unsymmetric(), in, in_scale, zero_rows, &zero_count);
+  fill(p.transposed && p.kind.unsymmetric(), out, out_scale, nullptr, nullptr);
+  map.in = in;
+  map.out = out;
+  map.in_scale = scaled ? in_scale : nullptr;
+  map.out_scale = scaled ? out_scale : nullptr;
+  map.zero_rows = zero_rows;
+  map.zero_count = zero_count;
+  return map;
+}
+
+namespace gather_detail {
+
+// Places of a caller's column moved together: for each column of the
+// block the chunk's values are read (or written) in sequence, and the rows
+// of the block they reach, a few cache lines each, stay in cache from one
+// column to the next.
+inline constexpr i32 row_chunk = 256;
+
+}  // namespace gather_detail
+
+/// y (row layout, `cols` values per row) := the columns of b (leading
+/// dimension m, the rows of x) permuted and scaled as psol_fwgath_velquor
+/// places them in x, rounded to T.  The rows of the factor order from
+/// `kept_from` on are also written to `kept` as values of V (see
+/// scatter_rows).
+template <class V, class T>
+void gather_rows(const PermuteArgs<V>& p, const RowMap& map, const V* b, i32 cols, T* y, V* kept = nullptr,
+                 i32 kept_from = 0) {
+  using namespace gather_detail;
+  const Frame<V> f = frame(p);
+  const i64 ld = f.m;
+  if (f.m <= 0 || cols <= 0) return;
+  const i64 c = cols;
+  // Rows of the block from `first_kept` (0-based) on are kept.
+  const bool with_kept = kept != nullptr && kept_from >= f.lo && kept_from <= p.n;
+  const i64 first_kept = with_kept ? kept_from - f.lo : ld;
+  const bool plain = p.solve_parts == 2;  // the forward result in factor order: the same rows, unscaled
+  for (i32 k = 0; !plain && k < map.zero_count; ++k) {
+    const i64 row = map.zero_rows[k];
+    std::fill(y + row * c, y + (row + 1) * c, T(0));
+    if (row >= first_kept) std::fill(kept + (row - first_kept) * c, kept + (row - first_kept + 1) * c, V(0));
+  }
+  for (i64 q0 = 0; q0 < ld; q0 += row_chunk) {
+    const i64 q1 = std::min(ld, q0 + row_chunk);
+    for (i64 j = 0; j < c; ++j) {
+      const V* bj = b + j * ld;
+      for (i64 q = q0; q < q1; ++q) {
+        const i64 row = plain ? q : map.in[q];
+        if (row < 0) continue;
+        const V v = plain || map.in_scale == nullptr ? bj[q] : V(bj[q] * map.in_scale[q]);
+        y[row * c + j] = static_cast<T>(v);
+        if (row >= first_kept) kept[(row - first_kept) * c + j] = v;
+      }
+    }
+  }
+}
+
+/// Moves the solution from y (row layout) to where psol_bwscat_velquor
+/// delivers it: the caller's numbering in x (solution_in_b = 0) or in b
+/// (= 1), in which case x receives the unscaled solution in factor order as
+/// the scatter leaves it there; the forward part alone (solve_parts = 1)
+/// stays in factor order, in b or in x.  Rows of the factor order from
+/// `kept_from` on are taken from `kept` (values of V, `cols` per row)
+/// instead of y: the Schur rows, which pass the solve untouched, keep the
+/// values gathered before a float factor's rounding.
+template <class T, class V>
+void scatter_rows(const PermuteArgs<V>& p, const RowMap& map, i32 solution_in_b, const T* y, i32 cols, V* x,
+                  V* b, const V* kept = nullptr, i32 kept_from = 0) {
+  using namespace gather_detail;
+  const Frame<V> f = frame(p);
+  const i64 ld = f.m;
+  if (f.m <= 0 || cols <= 0) return;
+  const i64 c = cols;
+  const bool with_kept = kept != nullptr && kept_from >= f.lo && kept_from <= p.n;
+  const i64 first_kept = with_kept ? kept_from - f.lo : ld;
+  // Row `row` (0-based) of the block as values of V.
+  auto value = [&](i64 row, i64 j) -> V {
+    if (row >= first_kept) return kept[(row - first_kept) * c + j];
+    return static_cast<V>(y[row * c + j]);
+  };
+  // The rows of the block from `row_of` (identity when null) into the
+  // columns of d, scaled by `scale_of`.
+  auto deliver = [&](V* d, const i32* row_of, const double* scale_of) {
+    for (i64 q0 = 0; q0 < ld; q0 += row_chunk) {
+      const i64 q1 = std::min(ld, q0 + row_chunk);
+      for (i64 j = 0; j < c; ++j) {
+        V* dj = d + j * ld;
+        for (i64 q = q0; q < q1; ++q) {
+          const i64 row = row_of == nullptr ? q : row_of[q];
+          if (row < 0) continue;
+          const V v = value(row, j);
+          dj[q] = scale_of == nullptr ? v : V(v * scale_of[q]);
+        }
+      }
+    }
+  };
+  if (p.solve_parts == 1 || (solution_in_b != 0 && solution_in_b != 1)) {
+    // The forward part, in b or in the working array x; any other
+    // destination leaves the result in factor order in x.
+    deliver(solution_in_b == 1 ? b : x, nullptr, nullptr);
+    return;
+  }
+  if (solution_in_b == 1) deliver(x, nullptr, nullptr);
+  deliver(solution_in_b == 1 ? b : x, map.out, map.out_scale);
+}
+
 }  // namespace velquor

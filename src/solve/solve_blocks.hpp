@@ -178,6 +178,27 @@ class SupernodeBlocks {
     }
   }
 
+  /// A Bunch-Kaufman record the one-column phases (and the row-layout
+  /// blocks) can walk: every target in 1..w, the negative entries pairing
+  /// up into 2x2 blocks.  Any other record goes to the block-solve phases,
+  /// which refuse it.
+  static bool bk_record_valid(i32 w, const i32* piv) {
+    i32 k = 1;
+    while (k <= w) {
+      const i64 e = piv[k - 1];
+      if (e > 0) {
+        if (e > w) return false;
+        k += 1;
+      } else {
+        if (k == w || piv[k] > 0) return false;
+        const i64 e2 = piv[k];
+        if (-e < 1 || -e > w || -e2 < 1 || -e2 > w) return false;
+        k += 2;
+      }
+    }
+    return true;
+  }
+
   SolveKind kind() const { return kind_; }
   const SolveKernelArgs<T>& args() const { return a_; }
 
@@ -354,26 +375,6 @@ class SupernodeBlocks {
     } else {
       blas::trsv('L', blas_sym::trans<S, T>(), 'U', w, L, static_cast<i32>(lda), x, 1);
     }
-  }
-
-  // A Bunch-Kaufman record the one-column phases can walk: every target in
-  // 1..w, the negative entries pairing up into 2x2 blocks.  Any other
-  // record goes to the block-solve phases, which refuse it.
-  static bool bk_record_valid(i32 w, const i32* piv) {
-    i32 k = 1;
-    while (k <= w) {
-      const i64 e = piv[k - 1];
-      if (e > 0) {
-        if (e > w) return false;
-        k += 1;
-      } else {
-        if (k == w || piv[k] > 0) return false;
-        const i64 e2 = piv[k];
-        if (-e < 1 || -e > w || -e2 < 1 || -e2 > w) return false;
-        k += 2;
-      }
-    }
-    return true;
   }
 
   // The Bunch-Kaufman phases of one column, in the order of the block

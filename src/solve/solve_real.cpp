@@ -11,6 +11,7 @@ template void supernodal_solve_one<double, Sym::symmetric>(SolveKind, SolveKerne
 template void psol_fwgath_velquor<double, Sym::symmetric>(const PermuteArgs<double>&, double*, const double*);
 template void psol_bwscat_velquor<double, Sym::symmetric>(const PermuteArgs<double>&, i32, double*, double*,
                                                           double*);
+template Status solve_typed<double, Sym::symmetric>(const SolveCall&);
 
 Status solve_velquor(const SolveCall& call) {
   if (call.symbolic == nullptr || !call.kind.valid) return Status::kernel_unavailable;

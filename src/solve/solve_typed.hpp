@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/memory.hpp"
 #include "factor_real/partitioned_dispatch.hpp"
 #include "schedule/schedule.hpp"
 #include "schedule/tree_sweeps.hpp"
@@ -16,6 +17,7 @@
 #include "solve/gather_scatter.hpp"
 #include "solve/solve.hpp"
 #include "solve/solve_one.hpp"
+#include "solve/solve_row_blocks.hpp"
 #include "solve/solve_sweeps.hpp"
 
 namespace velquor {
@@ -163,15 +165,17 @@ void dispatch_across_matching(const SolveCall& c, const NumericFactor<T>& f, i32
 // One dispatcher call on `nrhs` columns of x and b (already offset to the
 // block), with `temp` as the kernels' update block and the scatter's
 // buffer; `temp_values` is its length in values of the caller's scalar (0
-// when the caller does not say).  A single right-hand side outside the block loop (multi false)
-// takes the one-right-hand-side kernels, every call from the block loop
-// the several-right-hand-side kernels.  The caller's vectors hold values of
+// when the caller does not say).  A single right-hand side outside the
+// block loop (multi false) takes the one-right-hand-side kernels, every
+// call from the block loop the several-right-hand-side kernels, except a
+// column solved alone (`lone`), which takes the one-column sweeps of the
+// single-thread scheme.  The caller's vectors hold values of
 // V = caller_value_t<T>: for a float factor they are gathered and scattered
 // in double, and the gathered block is rounded to float in place for the
 // substitutions and widened back after them.
 template <class T, Sym S>
 void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrhs, caller_value_t<T>* x,
-              caller_value_t<T>* b, caller_value_t<T>* temp, i64 temp_values = 0) {
+              caller_value_t<T>* b, caller_value_t<T>* temp, i64 temp_values = 0, bool lone = false) {
   using V = caller_value_t<T>;
   if (partial_across_matching(c) && temp_values >= across_matching_values<T>(*c.symbolic) * nrhs) {
     dispatch_across_matching<T, S>(c, f, nrhs, x, b, temp);
@@ -246,6 +250,10 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
     // The one-right-hand-side kernels run from here (supernodal_solve_one
     // is this call for the other callers).
     if (!partitioned) OneRhs<T, S>(kind, k).run();
+  } else if (lone && nrhs == 1) {
+    // The slice's values of T, of which the update block takes ldtemp.
+    k.temp_len = temp_values * static_cast<i64>(sizeof(V)) / static_cast<i64>(sizeof(T));
+    OneRhs<T, S>(kind, k).run();
   } else {
     supernodal_solve<T, S>(kind, k);
   }
@@ -257,12 +265,223 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
   psol_bwscat_velquor<V, S>(p, o.solution_in_b, x, b, temp);
 }
 
+// ------------------------------------------------------------ several right-hand sides
+
+// Columns of one block of the row layout at most.  The sweeps read the
+// factor once per block, so that wider blocks read it less often per
+// column; the level-3 calls on a supernode of one or two columns cost
+// nearly the same for 8 and for 32 columns.  Beyond some 32 columns the
+// block's rows of one supernode leave the level-1 cache and the gain
+// ends, while the work area grows with the width.
+inline constexpr i32 row_block_columns = 32;
+
+// Columns of a block at least: a narrower block costs more per column
+// than its columns solved one at a time (the level-3 calls on the many
+// small supernodes cost nearly as much for two columns as for eight, where
+// the one-column sweeps are tuned for one), so it is split into blocks of
+// one column, which take the one-column sweeps.
+inline constexpr i32 row_block_least_columns = 4;
+
+// The blocks of columns of a solve of `nrhs` right-hand sides on `threads`
+// threads: as few blocks of at most row_block_columns columns as a
+// multiple of the team allows, the first nrhs mod B one column wider; one
+// column each when they would be narrower than row_block_least_columns.
+struct ColumnBlocks {
+  i64 count = 0;   // B
+  i32 team = 1;    // threads that take them
+  i32 widest = 0;  // columns of the widest block
+  i64 q = 0, r = 0;
+  i64 first(i64 t) const { return t * q + std::min(t, r); }
+};
+
+inline ColumnBlocks column_blocks(i32 nrhs, i32 threads) {
+  ColumnBlocks cb;
+  threads = std::max(threads, 1);
+  i64 blocks = std::max<i64>((nrhs + row_block_columns - 1) / row_block_columns, std::min(threads, nrhs));
+  cb.team = static_cast<i32>(std::min<i64>(threads, blocks));
+  blocks = std::min<i64>(nrhs, (blocks + cb.team - 1) / cb.team * cb.team);
+  if ((nrhs + blocks - 1) / blocks < row_block_least_columns) blocks = nrhs;
+  cb.count = blocks;
+  cb.q = nrhs / blocks;
+  cb.r = nrhs % blocks;
+  cb.widest = static_cast<i32>(cb.q + (cb.r > 0 ? 1 : 0));
+  return cb;
+}
+
+// Doubles that hold `count` values of `size` bytes, rounded up to whole
+// cache lines.
+inline i64 doubles_for(i64 count, i64 size) { return (count * size + 63) / 64 * 8; }
+
+// The work of one thread of a several-right-hand-side solve, carved from a
+// slice of doubles: the block in the row layout, the update block, the
+// panel of a Bunch-Kaufman block and the Schur rows as gathered.
+template <class T>
+struct RowBlockWork {
+  i64 y_doubles = 0, u_doubles = 0, panel_doubles = 0, kept_doubles = 0;
+  i64 doubles() const { return y_doubles + u_doubles + panel_doubles + kept_doubles; }
+};
+
+template <class T>
+RowBlockWork<T> row_block_work(const SymbolicFactor& sf, SolveKind kind, const NumericFactor<T>& f, i64 rows,
+                               i32 widest_block) {
+  using V = caller_value_t<T>;
+  RowBlockWork<T> w;
+  const i64 ldtemp = std::max(sf.longest_column, 1);
+  w.y_doubles = doubles_for(rows * widest_block, sizeof(T));
+  w.u_doubles = doubles_for(ldtemp * widest_block, sizeof(T));
+  if (kind == SolveKind::ldlt && f.pivot_kind != PivotKind::diagonal) {
+    i32 widest = 1;
+    for (i32 J = 1; J <= sf.nsuper; ++J) widest = std::max(widest, sf.width(J));
+    w.panel_doubles = doubles_for(row_block_panel_values(widest), sizeof(T));
+  }
+  if constexpr (!std::is_same_v<T, V>) {
+    w.kept_doubles = doubles_for(std::clamp<i64>(sf.schur, 0, rows) * widest_block, sizeof(V));
+  }
+  return w;
+}
+
+// The gather's and scatter's view of a solve of `cols` columns (the
+// symmetric kinds never read the matching).
+template <class V>
+PermuteArgs<V> permute_args(const SolveCall& c, i32 cols, i32 threads) {
+  const SymbolicFactor& sf = *c.symbolic;
+  const SolveOptions& o = c.options;
+  const bool symmetric = c.factor_kind == SolveKind::cholesky || c.factor_kind == SolveKind::ldlt;
+  PermuteArgs<V> p;
+  p.transposed = o.transposed;
+  p.n = sf.n;
+  p.kind = c.kind;
+  p.nrhs = cols;
+  p.perm = sf.perm;
+  p.match_perm = symmetric ? nullptr : c.match_perm;
+  p.scale = c.scale_factors;
+  p.matched = o.matched;
+  p.scaled = o.scaled;
+  p.solve_parts = o.solve_parts;
+  p.k = sf.partial_count;
+  p.partial_offset = sf.partial_offset;
+  p.partial = sf.partial_solve;
+  p.threads = threads;
+  return p;
+}
+
+// One block of `cols` columns of x and b (already offset to the block) in
+// the row layout: gather, substitutions, scatter.  The trailing Schur rows
+// pass the solve
+// untouched, b2 as given: a float factor's rounding of the block must not
+// reach them, so they are delivered from their gathered values.
+template <class T, Sym S>
+void solve_row_block(const SolveCall& c, const NumericFactor<T>& f, const RowMap& map, i32 cols,
+                     caller_value_t<T>* x, caller_value_t<T>* b, double* slice, const RowBlockWork<T>& w) {
+  using V = caller_value_t<T>;
+  constexpr bool mixed = !std::is_same_v<T, V>;
+  const SymbolicFactor& sf = *c.symbolic;
+  const SolveOptions& o = c.options;
+  const SolveKind kind = c.factor_kind;
+  T* y = reinterpret_cast<T*>(slice);
+  T* u = reinterpret_cast<T*>(slice + w.y_doubles);
+  T* panel = reinterpret_cast<T*>(slice + w.y_doubles + w.u_doubles);
+  V* kept = reinterpret_cast<V*>(slice + w.y_doubles + w.u_doubles + w.panel_doubles);
+
+  const PermuteArgs<V> p = permute_args<V>(c, cols, 1);
+  const i32 kept_from = mixed && sf.schur > 0 ? sf.n - std::min(sf.schur, sf.n) + 1 : 0;
+  gather_rows<V, T>(p, map, b, cols, y, mixed ? kept : nullptr, kept_from);
+
+  SolveKernelArgs<T> k = factor_kernel_args<T>(sf, f, o, cols, y, u);
+  k.fw_tail = sf.partial_count;
+  k.bw_tail = sf.partial_count_bw;
+  k.partial = sf.partial_solve;
+  k.diagonal_pivoting = kind == SolveKind::ldlt && f.pivot_kind == PivotKind::diagonal;
+  RowBlockSweeps<T, S>(kind, k, panel).run();
+  scatter_rows<T, V>(p, map, o.solution_in_b, y, cols, x, b, mixed ? kept : nullptr, kept_from);
+}
+
+// Several right-hand sides: blocks of columns in the row layout, taken by
+// a team of at most the call's threads, each thread with its own slice of
+// the work, after the map of the gather and the scatter (shared): WORK_R0
+// when it holds them, otherwise an area of this call (allocated once,
+// before the blocks).  Status::solve_memory, with nothing touched, when
+// that area cannot be had: the caller then solves in the column layout,
+// in WORK_R0.
+template <class T, Sym S>
+Status solve_row_blocks(const SolveCall& c, const NumericFactor<T>& f, caller_value_t<T>* x,
+                        caller_value_t<T>* b) {
+  using V = caller_value_t<T>;
+  const SymbolicFactor& sf = *c.symbolic;
+  const i64 rows = sf.partial_solve >= 2 ? std::clamp(sf.partial_count, 0, sf.n) : sf.n;
+  const ColumnBlocks cb = column_blocks(c.nrhs, c.options.threads);
+  const RowBlockWork<T> w = row_block_work<T>(sf, c.factor_kind, f, rows, cb.widest);
+  const PermuteArgs<V> p = permute_args<V>(c, c.nrhs, cb.team);
+  const i64 map_doubles = doubles_for(row_map_doubles(p), sizeof(double));
+  const i64 slice = w.doubles();
+  const i64 need = map_doubles + slice * cb.team;
+  double* area = c.work;
+  // The block is swept again and again: transparent huge pages when large.
+  struct Own {
+    void* p = nullptr;
+    ~Own() { release_area(p); }
+  } own;
+  if (area == nullptr || c.work_len < need) {
+    own.p = allocate_area(need * static_cast<i64>(sizeof(double)), AreaPages::huge_when_large);
+    if (own.p == nullptr) return Status::solve_memory;
+    area = static_cast<double*>(own.p);
+  }
+  const RowMap map = row_map(p, area);
+  double* slices = area + map_doubles;
+  tree_for_each(cb.team, static_cast<i32>(cb.count), 1, [&](i32 t, i32 tid) {
+    const i64 s = cb.first(t);
+    const i32 cols = static_cast<i32>(cb.first(t + 1) - s);
+    if (cols <= 0) return;
+    solve_row_block<T, S>(c, f, map, cols, x + s * rows, b + s * rows, slices + (tid - 1) * slice, w);
+  });
+  return Status::ok;
+}
+
+// Several right-hand sides in the column layout: blocks of columns, each
+// solved in one slice of the work area, WORK_R0 (`values` values of the
+// caller's scalar), on a team of at most the call's threads: the kernels'
+// update block of ldtemp values per column and the scatter's column of ld
+// values fit in L values per column, and a partial solve across the
+// matching takes `across` values per column.  With `lone` every block is
+// one column, solved by the one-column sweeps.  Status::solve_memory when
+// the area cannot hold one column per thread.
+template <class T, Sym S>
+Status solve_column_blocks(const SolveCall& c, const NumericFactor<T>& f, caller_value_t<T>* x,
+                           caller_value_t<T>* b, i64 values, i64 across, bool lone) {
+  using V = caller_value_t<T>;
+  const SymbolicFactor& sf = *c.symbolic;
+  const i32 n = sf.n;
+  const i32 nrhs = c.nrhs;
+  const bool compact = sf.partial_solve >= 2;
+  V* work = reinterpret_cast<V*>(c.work);
+  const i64 k = compact ? std::clamp(sf.partial_count, 0, n) : n;
+  const i64 L = std::max<i64>({compact ? std::max<i64>(sf.longest_column, k) : n, across, 1});
+  const i64 ld = compact ? k : n;  // stride of the columns of x and b
+  i32 team = std::max(c.options.threads, 1);
+  if (values / team < L) team = static_cast<i32>(std::min<i64>(team, values / L));
+  if (team < 1) return Status::solve_memory;
+  const i64 slice = values / team;
+  const i64 per_block = lone ? 1 : std::max<i64>(slice / L, 1);
+  // Block t holds columns first(t) .. first(t+1)-1; the first nrhs mod B
+  // blocks are one column longer.
+  const i64 blocks = std::max<i64>((nrhs + per_block - 1) / per_block, std::min<i64>(team, nrhs));
+  const i64 q = nrhs / blocks;
+  const i64 r = nrhs % blocks;
+  auto first = [&](i64 t) { return t * q + std::min(t, r); };
+  tree_for_each(team, static_cast<i32>(blocks), 1, [&](i32 t, i32 tid) {
+    const i64 s = first(t);
+    const i32 cols = static_cast<i32>(first(t + 1) - s);
+    if (cols <= 0) return;
+    dispatch<T, S>(c, f, true, cols, x + s * ld, b + s * ld, work + (tid - 1) * slice, slice, lone);
+  });
+  return Status::ok;
+}
+
 }  // namespace solve_detail
 
 template <class T, Sym S>
 Status solve_typed(const SolveCall& c) {
   const SymbolicFactor& sf = *c.symbolic;
-  const i32 n = sf.n;
   const bool compact = sf.partial_solve >= 2;
   // The compact layout addresses x from row n - k + 1 on, which the
   // analysis makes a supernode boundary only when no Schur block is asked
@@ -288,30 +507,14 @@ Status solve_typed(const SolveCall& c) {
     return Status::ok;
   }
   if (nrhs <= 0) return Status::ok;
-  // Several right-hand sides: blocks of columns, each solved in one slice
-  // of the work area (the kernels' update block of ldtemp values per column
-  // and the scatter's column of ld values fit in L values per column).
-  const i64 k = compact ? std::clamp(sf.partial_count, 0, n) : n;
-  const i64 L = std::max<i64>({compact ? std::max<i64>(sf.longest_column, k) : n, across, 1});
-  const i64 ld = compact ? k : n;  // stride of the columns of x and b
-  i32 team = std::max(c.options.threads, 1);
-  if (values / team < L) team = static_cast<i32>(std::min<i64>(team, values / L));
-  if (team < 1) return Status::solve_memory;
-  const i64 slice = values / team;
-  const i64 per_block = std::max<i64>(slice / L, 1);
-  // Block t holds columns first(t) .. first(t+1)-1; the first nrhs mod B
-  // blocks are one column longer.
-  const i64 blocks = std::max<i64>((nrhs + per_block - 1) / per_block, std::min<i64>(team, nrhs));
-  const i64 q = nrhs / blocks;
-  const i64 r = nrhs % blocks;
-  auto first = [&](i64 t) { return t * q + std::min(t, r); };
-  tree_for_each(team, static_cast<i32>(blocks), 1, [&](i32 t, i32 tid) {
-    const i64 s = first(t);
-    const i32 cols = static_cast<i32>(first(t + 1) - s);
-    if (cols <= 0) return;
-    solve_detail::dispatch<T, S>(c, f, true, cols, x + s * ld, b + s * ld, work + (tid - 1) * slice, slice);
-  });
-  return Status::ok;
+  if (across == 0) {
+    // Blocks of one column each are the columns solved one at a time.
+    const bool lone = solve_detail::column_blocks(nrhs, c.options.threads).widest == 1;
+    if (lone) return solve_detail::solve_column_blocks<T, S>(c, f, x, b, values, 0, true);
+    const Status st = solve_detail::solve_row_blocks<T, S>(c, f, x, b);
+    if (st != Status::solve_memory) return st;
+  }
+  return solve_detail::solve_column_blocks<T, S>(c, f, x, b, values, across, false);
 }
 
 }  // namespace velquor

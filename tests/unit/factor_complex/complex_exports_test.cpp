@@ -773,9 +773,10 @@ class ComplexSolveExports : public ::testing::TestWithParam<SolveCase> {};
 
 // The road of a solve spelled out (complex gather, the kernel of the
 // factor's kind, complex scatter; every nonzero iparam(12) the plain
-// transposed solve) gives phase 33's solution bit for bit: the public
-// solve runs the same kernels on the same arrays, the one-right-hand-side
-// kernels also along the parts of the subtree solve.
+// transposed solve) gives phase 33's solution: bit for bit for one
+// right-hand side, where the public solve runs the same kernels on the same
+// arrays (also along the parts of the subtree solve), to roundoff for
+// several.
 TEST_P(ComplexSolveExports, GatherKernelScatterGivePhase33) {
   ThreadsAsRequested all_threads;
   const SolveCase c = GetParam();
@@ -878,7 +879,13 @@ TEST_P(ComplexSolveExports, GatherKernelScatterGivePhase33) {
   std::vector<double> out(b.size(), 0.0), scatter(2 * static_cast<size_t>(n) * nrhs, 0.0);
   c_psol_bwscat_velquor_(&trans, &zero, &threads, &w.n, &type, &nrhs, x.data(), out.data(), scatter.data(), w.perm,
                          w.scale, mp, &nrhs, &matching, &zero, &zero, w.partial_offset, nullptr, &zero);
-  EXPECT_TRUE(same_bits(ref, x.data())) << "largest difference " << relative_difference(ref, x.data());
+  if (nrhs == 1) {
+    EXPECT_TRUE(same_bits(ref, x.data())) << "largest difference " << relative_difference(ref, x.data());
+  } else {
+    // Phase 33 solves several columns in the row layout of a block
+    // (solve_row_blocks.hpp), the same substitutions in another order.
+    EXPECT_LT(relative_difference(ref, x.data()), 1e-13);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -431,7 +431,7 @@ class MixedPrecisionSolveExports : public ::testing::TestWithParam<SolveCase> {}
 
 // The road of a float solve spelled out: the double gather, the in-place
 // rounding to float, the float kernel, the widening and the double scatter
-// give phase 33's unrefined solution bit for bit.
+// give phase 33's unrefined solution, bit for bit for one right-hand side.
 TEST_P(MixedPrecisionSolveExports, GatherKernelScatterGivePhase33) {
   const SolveCase c = GetParam();
   Problem p = grid3d(6, c.type);
@@ -490,8 +490,14 @@ TEST_P(MixedPrecisionSolveExports, GatherKernelScatterGivePhase33) {
   std::vector<double> out(b.size(), 0.0), scatter(static_cast<size_t>(n) * nrhs, 0.0);
   psol_bwscat_velquor_(&trans, &zero, &one, &w.n, &type, &nrhs, x.data(), out.data(), scatter.data(), w.perm,
                        w.scale, mp, &nrhs, &matching, &zero, &zero, w.partial_offset, nullptr, &zero);
-  EXPECT_EQ(std::memcmp(ref.data(), x.data(), ref.size() * sizeof(double)), 0)
-      << "largest difference " << vqsupport::relative_difference(ref, x);
+  if (nrhs == 1) {
+    EXPECT_EQ(std::memcmp(ref.data(), x.data(), ref.size() * sizeof(double)), 0)
+        << "largest difference " << vqsupport::relative_difference(ref, x);
+  } else {
+    // Phase 33 solves several columns in the row layout of a block
+    // (solve_row_blocks.hpp), the same float substitutions in another order.
+    EXPECT_LT(vqsupport::relative_difference(ref, x), 1e-5);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

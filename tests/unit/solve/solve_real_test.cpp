@@ -139,6 +139,9 @@ TEST(SolveRealInB, SolutionOverwritesTheRightHandSide) {
 
 // ---------------------------------------------------------------- forward and backward parts
 
+// The two parts give the solution of the whole solve; its residual is
+// that of the factor (tumorAntiAngiogenesis_2 is factored with perturbed
+// pivots, and a solve in parts is not refined).
 TEST(SolveRealParts, ForwardThenBackwardGivesTheSolution) {
   for (const TypeCase& t : kTypes) {
     vqsupport::Csr A = load(t.matrix, t.type);
@@ -148,6 +151,9 @@ TEST(SolveRealParts, ForwardThenBackwardGivesTheSolution) {
     std::vector<double> b = b0;
     std::vector<double> x(b.size(), 0.0);
     ASSERT_EQ(run(s, 12, A, b, x), 0);
+    const bool perturbed = s.iparam[ip::perturbed_pivots] > 0;
+    std::vector<double> whole(b.size(), 0.0);
+    ASSERT_EQ(run(s, 33, A, b, whole), 0);
     s.iparam[ip::solve_parts] = 1;  // forward part, result into b (factor order)
     s.iparam[ip::solution_in_b] = 1;
     ASSERT_EQ(run(s, 33, A, b, x), 0);
@@ -156,7 +162,8 @@ TEST(SolveRealParts, ForwardThenBackwardGivesTheSolution) {
     s.iparam[ip::solution_in_b] = 0;
     std::fill(x.begin(), x.end(), 0.0);
     ASSERT_EQ(run(s, 33, A, b, x), 0);
-    EXPECT_LT(scaled_residual(A, t.type, x, b0, s.nb), 1e-10) << t.matrix;
+    EXPECT_LT(scaled_residual(A, t.type, x, b0, s.nb), perturbed ? 1e-9 : 1e-12) << t.matrix;
+    if (!perturbed) EXPECT_LT(vqsupport::relative_difference(whole, x), 1e-12) << t.matrix;
   }
 }
 
