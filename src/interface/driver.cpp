@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "analysis/update_tables.hpp"
+#include "common/csr_check.hpp"
 #include "interface/analysis_steps.hpp"
 #include "common/lines.hpp"
 #include "common/matrix_kind.hpp"
@@ -508,6 +509,14 @@ bool DriverCall::settle_numerical(Status st) {
   par(iparam, ipm::refinement_steps) = comi(c, ci::refinement_steps);
   if (par(iparam, ipm::log_determinant) == 1) dpar(a_.dparam, dpm::log_determinant) = comr(c, cr::log_determinant);
   if (f.error != 0) {
+    if (f.step_code == nonfinite_matrix) {
+      // The error block names the first value of the caller's A that is
+      // not finite.
+      const NonFiniteEntry e = first_nonfinite_entry(st_.n, a_.ia, a_.ja, a_.a,
+                                                     decode_matrix_type(st_.matrix_type).values_per_entry(), st_.n);
+      st_.detail[0] = e.row;
+      st_.detail[1] = e.column;
+    }
     fail(f.step_code, f.error);
     return false;
   }

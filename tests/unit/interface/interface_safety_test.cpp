@@ -319,6 +319,9 @@ TEST_P(NonFiniteMatrix, FailsTheFactorizationAndKeepsNoFactor) {
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("error_num= -117"), std::string::npos) << said;
     EXPECT_NE(said.find("A holds values that are not finite (NaN or Inf)"), std::string::npos) << said;
+    // The last line names the row of the value.
+    EXPECT_NE(said.find("\nA(6,"), std::string::npos) << said;
+    EXPECT_NE(said.find(") is NaN or infinite: every value of A must be finite\n"), std::string::npos) << said;
     s.message_level = 0;
     EXPECT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), -4);
   }
