@@ -239,7 +239,7 @@ struct NonFiniteCase {
   bool in_values;  // the NaN/Inf is in a (else in b)
   double bad;
   int refinement;  // iparam(8)
-  int error = -4;  // a failed numerical phase; -6 when the matching meets the value first
+  int error = -4;  // a failed numerical phase (also when the matching meets the value first)
 };
 
 void PrintTo(const NonFiniteCase& c, std::ostream* os) { *os << c.name; }
@@ -266,8 +266,9 @@ const double kInf = std::numeric_limits<double>::infinity();
 const NonFiniteCase kNonFiniteCases[] = {
     {"NaNValueSpd", 2, true, kNaN, 0},
     {"NaNValueIndefinite", -2, true, kNaN, 0},
-    // The weighted matching of type 11 refuses the value at the analysis.
-    {"NaNValueUnsymmetric", 11, true, kNaN, 0, -6},
+    // The weighted matching of type 11 refuses the value at the analysis,
+    // with the code of the factorization.
+    {"NaNValueUnsymmetric", 11, true, kNaN, 0},
     {"NaNValueStructSym", 1, true, kNaN, 0},
     {"InfRightHandSideSpd", 2, false, kInf, 0},
     {"InfRightHandSideRefined", 11, false, kInf, 3},
