@@ -196,7 +196,12 @@ void input_line(const ErrorReport& r) {
     case check::caller_perm:
       write_line(e, "*** Input check: perm is not a permutation of 1..%d (iparam(5) %d)", r.n,
                  par(ip, ipm::user_perm));
-      write_line(e, "iparam(5) >= 1: perm must hold each of 1..%d once; or set iparam(5) = 0", r.n);
+      if (r.detail[0] > 0 && r.detail[1] >= -r.n && r.detail[1] <= r.n && r.detail[1] != 0)
+        write_line(e, "perm(%d) = %d repeats an earlier entry (or set iparam(5) = 0)", r.detail[0], r.detail[1]);
+      else if (r.detail[0] > 0)
+        write_line(e, "perm(%d) = %d is outside 1..%d (or set iparam(5) = 0)", r.detail[0], r.detail[1], r.n);
+      else
+        write_line(e, "iparam(5) >= 1: perm must hold each of 1..%d once; or set iparam(5) = 0", r.n);
       break;
     case check::perm_with_partial:
       write_line(e, "*** Input check: iparam(5) %d iparam(31) %d are incompatible", par(ip, ipm::user_perm),

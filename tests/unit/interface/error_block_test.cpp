@@ -195,6 +195,8 @@ TEST(ErrorBlockExplains, EveryLineFitsItsRecord) {
   cases.push_back({-1, check::matrix_type_invalid, 11, widest, n, ten, ten, ten});
   cases.push_back({-1, check::nnz_below_n, 33, -13, n, 0, 0, 0});
   cases.push_back({-1, check::no_analysis, -22, -13, n, 0, 0, 0});
+  cases.push_back({-1, check::caller_perm, 11, -13, n, ten, n, widest});  // outside 1..n
+  cases.push_back({-1, check::caller_perm, 11, -13, n, ten, n, -n});      // a repeat
   cases.push_back({-1, check::row_starts, 11, -13, n, ten, 1, ten});
   cases.push_back({-1, check::row_starts, 11, -13, n, ten, n, ten});
   cases.push_back({-1, check::column_indices, 11, -13, n, ten, n, ten});  // out of range

@@ -198,7 +198,14 @@ const CheckCase kCases[] = {
        c.perm = {1, 2, 2, 4};
      },
      29, "*** Input check: perm is not a permutation of 1..4 (iparam(5) 1)",
-     "iparam(5) >= 1: perm must hold each of 1..4 once; or set iparam(5) = 0"},
+     "perm(3) = 2 repeats an earlier entry (or set iparam(5) = 0)"},
+    {"CallerOrderingOutOfRange", 2, 11,
+     [](SolverCall& s, Matrix&, CallArrays& c) {
+       s.iparam[ip::user_perm] = 1;
+       c.perm = {1, -2, 3, 9};  // the sign of an entry is ignored
+     },
+     29, "*** Input check: perm is not a permutation of 1..4 (iparam(5) 1)",
+     "perm(4) = 9 is outside 1..4 (or set iparam(5) = 0)"},
     {"CallerOrderingWithPartialSolve", 2, 11,
      [](SolverCall& s, Matrix&, CallArrays&) {
        s.iparam[ip::user_perm] = 1;
