@@ -15,14 +15,11 @@
 #include "common/check_codes.hpp"
 #include "common/matrix_kind.hpp"
 #include "common/memory.hpp"
+#include "common/vector_helpers.hpp"
 
 namespace velquor {
 
 namespace {
-
-/// Step code of a matching that cannot be used (public error -6).
-constexpr std::int32_t matching_failed = 1;
-
 
 /// A temporary storage area, released on every way out of the stage.
 struct TempArea {
@@ -93,6 +90,13 @@ class Stage {
     return p;
   }
   std::int32_t matched(std::int32_t* perm, double* log_scaling, MatchingStageResult& out);
+  /// The outcome of mps_velquor: a cost graph it could not allocate is a
+  /// memory failure, a matching it could not complete a failed matching.
+  std::int32_t matching_outcome(int r) {
+    if (r == 0) return 0;
+    if (r == -2) return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
+    return fail(matching_code::no_permutation, -6);
+  }
   std::int32_t build_padded(std::int32_t* order, const VANTVELQ_bitvec* lead_bits, MatchingStageResult& out);
 
   const MatchingStageArgs& args_;
@@ -210,11 +214,11 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
       if (B.ia[i] >= B.ia[i + 1] || B.ja[B.ia[i]] != i) return fail(check::symmetric_structure, -1);
   }
 
-  // The weights and scalings come from log |a_ij|: one value that is not
-  // finite makes the scaling factors infinite or NaN, and with them every
-  // later factorization of this analysis, also of finite values.
-  for (std::int32_t k = 0; k < B.ia[lead]; ++k)
-    if (!std::isfinite(B.a[k])) return fail(matching_failed, -6);
+  // The weights and scalings come from log |a_ij|: the interface refused
+  // values that are not finite before the stage, but the modulus of a
+  // finite complex value may still overflow, and an infinite weight would
+  // make the scaling factors of every later factorization infinite or NaN.
+  if (mk.is_complex() && !all_finite(B.ia[lead], B.a)) return fail(matching_code::modulus_overflow, -6);
 
   // The constraint-block matching and the padded 2x2 matrix serve the real
   // matching types (11, -2).
@@ -224,17 +228,17 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
     if (constraint_block_matching(lead, B.ia, B.ja, B.a, perm, L, L + n) != 0)
       return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
   } else if (real_matching && kind > 4) {
-    return fail(matching_failed, -6);
+    return fail(matching_code::unknown_kind, -6);
   } else if (!sym) {
     const int r = mps_velquor(0, 0, 0, lead, B.ia, B.ja, B.a, perm, L + n, L, 0);
-    if (r != 0) return fail(-r, -6);
+    if (const std::int32_t e = matching_outcome(r)) return e;
   } else {
     VANTVELQ_smat upper{lead, lead, static_cast<std::uint32_t>(B.ia[lead]), 1, 0, B.ia, B.ja, B.a, nullptr};
     std::unique_ptr<VANTVELQ_smat, SmatDeleter> full(VANTVELQ_smat_copy(&upper));
     if (!full || VANTVELQ_smat_to_full_structure(full.get(), 1, nullptr) != 1)
       return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
     const int r = mps_velquor(0, 0, 0, lead, full->ia, full->ja, full->a, perm, L + n, L, 0);
-    if (r != 0) return fail(-r, -6);
+    if (const std::int32_t e = matching_outcome(r)) return e;
   }
   for (std::int32_t k = lead; k < n; ++k) perm[k] = k;
 

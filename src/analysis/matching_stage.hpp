@@ -56,6 +56,17 @@ bool matching_arrays_needed(const MatrixKind& kind, std::int32_t matching_kind);
 inline bool matches_constraint_block(std::int32_t matching_kind) { return matching_kind == 3 || matching_kind == 4; }
 inline bool keeps_padded_matrix(std::int32_t matching_kind) { return matching_kind == 2 || matching_kind == 4; }
 
+/// Step codes of a matching that cannot be made (public error -6).
+namespace matching_code {
+/// The matching did not end in a permutation (it completes the matching
+/// of a structurally singular matrix, so this is its own failure).
+inline constexpr std::int32_t no_permutation = 1;
+/// iparam(13) names no matching kind the real matrices have (1 to 4).
+inline constexpr std::int32_t unknown_kind = 2;
+/// A complex value whose modulus lies beyond the range of doubles.
+inline constexpr std::int32_t modulus_overflow = 3;
+}  // namespace matching_code
+
 /// What the stage reports besides the arrays: the public error (0, -1, -2,
 /// -6), the code of the error block (-401 integer temporaries and copies,
 /// -402 value temporaries, or the matching's code), the size of the last

@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -117,6 +118,22 @@ CsrFacts scan_csr(std::int32_t n, const std::int32_t* ia, const std::int32_t* ja
   }
   for (int t = 0; t < used; ++t) merge_later(f, part[static_cast<std::size_t>(t)]);
   return f;
+}
+
+NonFiniteEntry first_nonfinite_entry(std::int32_t n, const std::int32_t* ia, const std::int32_t* ja,
+                                     const double* a, std::int32_t width, std::int32_t lead) {
+  if (n <= 0 || ia == nullptr || ja == nullptr || a == nullptr) return {};
+  const std::int64_t nnz = static_cast<std::int64_t>(ia[n]) - 1;
+  if (nnz <= 0 || all_finite(nnz * width, a)) return {};
+  // Some value is not finite: find the first one inside the block.
+  for (std::int32_t i = 0; i < lead && i < n; ++i) {
+    for (std::int64_t k = static_cast<std::int64_t>(ia[i]) - 1; k < static_cast<std::int64_t>(ia[i + 1]) - 1; ++k) {
+      if (ja[k] > lead) continue;
+      for (std::int32_t w = 0; w < width; ++w)
+        if (!std::isfinite(a[k * width + w])) return {i + 1, ja[k]};
+    }
+  }
+  return {};
 }
 
 }  // namespace velquor

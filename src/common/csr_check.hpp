@@ -35,6 +35,20 @@ struct CsrFacts {
 /// Scans the pattern of an n x n matrix (n >= 1, ia and ja not null).
 CsrFacts scan_csr(std::int32_t n, const std::int32_t* ia, const std::int32_t* ja);
 
+/// An entry of A whose value is NaN or infinite: 1-based row and column, 0
+/// when there is none.
+struct NonFiniteEntry {
+  std::int32_t row = 0;
+  std::int32_t column = 0;
+};
+
+/// The first entry, by rows, of the leading `lead` x `lead` block of a
+/// 1-based compressed-row matrix (n rows, pattern accepted by the structural
+/// check) whose value is NaN or infinite; `width` doubles per value (2 for
+/// complex).  A matrix of finite values costs one vectorised pass over them.
+NonFiniteEntry first_nonfinite_entry(std::int32_t n, const std::int32_t* ia, const std::int32_t* ja,
+                                     const double* a, std::int32_t width, std::int32_t lead);
+
 /// The pattern the solver accepts: ia(1) = 1, row starts not decreasing,
 /// columns in 1..n strictly increasing in each row and, for symmetric
 /// storage, every row starting with its diagonal.

@@ -3,15 +3,18 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "analysis/update_tables.hpp"
 #include "factor_real/dispatch.hpp"
+#include "common/csr_check.hpp"
 #include "interface/analysis_steps.hpp"
 #include "common/lines.hpp"
 #include "common/matrix_kind.hpp"
@@ -46,6 +49,21 @@ bool is_numerical_phase(std::int32_t p) {
   return p == 12 || p == 13 || p == 22 || p == 23 || p == 33;
 }
 bool ends_in_3(std::int32_t p) { return p == 13 || p == 23 || p == 33; }
+
+/// The first entry of a caller's ordering that keeps it from being a
+/// permutation of 1..n (its sign ignored, as the ordering ignores it): an
+/// entry outside 1..n or a repeat, as {position, value}, 1-based; {0, 0}
+/// when there is none.
+std::array<std::int32_t, 2> first_bad_perm_entry(std::int32_t n, const std::int32_t* perm) {
+  if (perm == nullptr || n <= 0) return {0, 0};
+  std::vector<char> seen(static_cast<std::size_t>(n), 0);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::int64_t v = perm[i] < 0 ? -static_cast<std::int64_t>(perm[i]) : perm[i];
+    if (v < 1 || v > n || seen[static_cast<std::size_t>(v - 1)] != 0) return {i + 1, perm[i]};
+    seen[static_cast<std::size_t>(v - 1)] = 1;
+  }
+  return {0, 0};
+}
 
 }  // namespace
 
@@ -243,6 +261,12 @@ bool DriverCall::analysis() {
     s.structure_checked = true;
     const Status status = run_step(s);
     const PublicFailure f = public_failure(status, Stage::analysis);
+    if (f.step_code == check::caller_perm && f.error == VELQUOR_ERR_INPUT) {
+      // The error block names the entry of perm that is wrong.
+      const std::array<std::int32_t, 2> bad = first_bad_perm_entry(n, a_.perm);
+      st_.detail[0] = bad[0];
+      st_.detail[1] = bad[1];
+    }
     if (f.error != 0) fail(f.step_code, f.error);
     return status == Status::ok;
   };
@@ -536,6 +560,14 @@ bool DriverCall::settle_numerical(Status st) {
   par(iparam, ipm::refinement_steps) = comi(c, ci::refinement_steps);
   if (par(iparam, ipm::log_determinant) == 1) dpar(a_.dparam, dpm::log_determinant) = comr(c, cr::log_determinant);
   if (f.error != 0) {
+    if (f.step_code == nonfinite_matrix) {
+      // The error block names the first value of the caller's A that is
+      // not finite.
+      const NonFiniteEntry e = first_nonfinite_entry(st_.n, a_.ia, a_.ja, a_.a,
+                                                     decode_matrix_type(st_.matrix_type).values_per_entry(), st_.n);
+      st_.detail[0] = e.row;
+      st_.detail[1] = e.column;
+    }
     fail(f.step_code, f.error);
     return false;
   }

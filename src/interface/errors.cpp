@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "analysis/matching_stage.hpp"
 #include "common/lines.hpp"
 #include "common/matrix_kind.hpp"
+#include "common/threads.hpp"
 #include "interface/params.hpp"
 #include "interface/step_codes.hpp"
 
@@ -31,21 +33,73 @@ const char* area_name(std::int32_t sub_code) {
   return (k >= 1 && k <= 13) ? names[k - 1] : "        ";
 }
 
+// The line of a phase the solver does not know.
+void phase_line(FILE* e, std::int32_t phase) {
+  write_line(e, "phase = %d: the phases are 11, 12, 13, 22, 23, 33, 0 and -1 (release)", phase);
+}
+
+// The line of a refused row start: ia(1) must be 1, and no start below the
+// one before it.
+void row_start_line(FILE* e, const ErrorReport& r) {
+  const std::int32_t k = r.detail[0], v = r.detail[1];
+  if (k <= 1) {
+    write_line(e, "ia(1) = %d: ia holds 1-based row starts, so ia(1) must be 1", v);
+  } else {
+    write_line(e, "ia(%d) = %d < ia(%d): the row starts must not decrease", k, v, k - 1);
+  }
+}
+
+// The line of a refused column index: outside 1..n, or not above the one
+// before it in its row.
+void column_index_line(FILE* e, const ErrorReport& r) {
+  const std::int32_t row = r.detail[0], column = r.detail[1];
+  if (column < 1 || column > r.n) {
+    write_line(e, "ja: row %d holds column %d, outside 1..n = %d", row, column, r.n);
+  } else {
+    write_line(e, "ja: the columns of row %d must increase: %d repeats or goes back", row, column);
+  }
+}
+
+// The line of a symmetric-storage row that does not start with its
+// diagonal: an empty row, a lower entry or a missing diagonal.
+void diagonal_first_line(FILE* e, const ErrorReport& r) {
+  const std::int32_t row = r.detail[0], column = r.detail[1];
+  if (row <= 0) {
+    write_line(e, "matrix_type %d stores the upper triangle: each row starts with its diagonal",
+               r.matrix_type);
+  } else if (column == 0) {
+    write_line(e, "row %d is empty: store its diagonal (an explicit 0.0 if it is zero)", row);
+  } else if (column < row) {
+    write_line(e, "a lower entry (row %d, column %d): pass only the upper triangle", row, column);
+  } else {
+    write_line(e, "row %d has no diagonal entry: store one first (0.0 if it is zero)", row);
+  }
+}
+
 void input_line(const ErrorReport& r) {
   FILE* e = stderr;
   const std::int32_t* comi = r.comi;
+  std::int32_t* ip = const_cast<std::int32_t*>(r.iparam);
   const auto word = [comi](int pos) { return comi != nullptr ? comi[pos - 1] : 0; };
+  // Each classic line is followed by one that says in words what is wrong
+  // with which argument and what the caller can do.
   switch (r.sub_code) {
     case check::max_fac_store_grew:
       write_line(e, "*** Input check: max_fac_store_new %d _old %d are incompatible", r.max_fac_store,
+                 word(ci::max_fac_store));
+      write_line(e, "max_fac_store = %d, above the analysis's %d: pass at most that", r.max_fac_store,
                  word(ci::max_fac_store));
       break;
     case check::matrix_number_too_large:
       write_line(e, "*** Input check: max_fac_store_in %d matrix_number_in %d", r.max_fac_store,
                  r.matrix_number);
+      write_line(e, "matrix_number = %d > max_fac_store = %d: pick 1..max_fac_store", r.matrix_number,
+                 r.max_fac_store);
       break;
     case check::matrix_number_not_positive:
       write_line(e, "*** Input check: matrix_number_new %d ido %d are incompatible", r.matrix_number,
+                 r.phase);
+      write_line(e, "matrix_number = %d: phase %d needs one from 1 to max_fac_store", r.matrix_number,
                  r.phase);
       break;
     case check::matrix_type_changed:
@@ -53,98 +107,150 @@ void input_line(const ErrorReport& r) {
                  word(ci::matrix_type));
       if (r.detail[0] == check::detail_matched_analysis)
         write_line(e, "*** the analysis matched and scaled: a definite type needs its own analysis");
+      else
+        write_line(e, "matrix_type = %d cannot use an analysis of matrix_type %d: analyse it anew",
+                   r.matrix_type, word(ci::matrix_type));
       break;
     case check::n_not_positive:
       write_line(e, "*** Input check: neqns_new %d", r.n);
+      write_line(e, "n = %d: the number of equations must be at least 1", r.n);
       break;
     case check::nnz_below_n:
       write_line(e, "*** Input check: ia(neqns+1)_new %" PRId64 " _old %" PRId64 " are incompatible",
                  r.nnz_given, r.nnz_stored);
+      // Phase 33 takes the entry count of the analysis, which a handle
+      // without one does not have.
+      if (r.phase == 33 && r.nnz_given == 0)
+        write_line(e, "phase 33 solves with a factor, and this handle holds no analysis: call phase 13");
+      else
+        write_line(e, "nnz = ia(n+1)-1 = %" PRId64 " is below n = %d: A needs at least n entries",
+                   r.nnz_given, r.n);
       break;
     case check::nb_not_positive:
       write_line(e, "*** Input check: nb_new  %d  ido %d are incompatible", r.nb, r.phase);
+      write_line(e, "nb = %d: phase %d solves, so nb (right-hand sides) must be at least 1", r.nb,
+                 r.phase);
       break;
     case check::solution_in_b_range:
-      write_line(e, "*** Input check: iparam(6) %d (out of bounds)", par(const_cast<std::int32_t*>(r.iparam), ipm::solution_in_b));
+      write_line(e, "*** Input check: iparam(6) %d (out of bounds)", par(ip, ipm::solution_in_b));
+      write_line(e, "iparam(6) = %d: 0 puts the solution into x, 1 writes it over b", par(ip, ipm::solution_in_b));
       break;
     case check::ordering_range:
       write_line(e, "*** Input check: preprocessing %d (out of bounds)", word(ci::ordering));
+      write_line(e, "iparam(2) = %d: the ordering is 0 (minimum degree), 1 or 2 (dissection)",
+                 par(ip, ipm::ordering));
       break;
     case check::matrix_type_invalid:
       write_line(e, "*** Input check: matrix_type_new %d (out of bounds)", r.matrix_type);
+      write_line(e, "matrix_type = %d is none of 1, 2, -2, 3, 4, -4, 6, 11, 13", r.matrix_type);
       break;
     case check::wrong_phase:
       write_line(e, "*** wrong controlstep parameter ido %d", r.phase);
+      phase_line(e, r.phase);
       break;
     case check::row_starts:
       write_line(e, "*** Input check: ia(%d) = %d breaks the row starts (ia(1) = 1, not decreasing)",
                  r.detail[0], r.detail[1]);
+      row_start_line(e, r);
       break;
     case check::column_indices:
       write_line(e, "*** Input check: row %d column index %d out of range or not increasing",
                  r.detail[0], r.detail[1]);
+      column_index_line(e, r);
       break;
     case check::symmetric_structure:
       write_line(e, "*** Input check: row %d does not start with its diagonal (upper triangle only)",
                  r.detail[0]);
+      diagonal_first_line(e, r);
       break;
     case check::n_changed:
       write_line(e, "*** Input check: neqns_new %d _analysis %d are incompatible", r.detail[0],
+                 r.detail[1]);
+      write_line(e, "n = %d, the analysis had %d: analyse the new matrix (phase 11)", r.detail[0],
                  r.detail[1]);
       break;
     case check::nnz_changed:
       write_line(e, "*** Input check: ia(neqns+1)_new %d _analysis %d are incompatible",
                  r.detail[0] + 1, r.detail[1] + 1);
+      write_line(e, "nnz = %d, but the analysis had %d: analyse the new pattern", r.detail[0], r.detail[1]);
       break;
     case check::max_fac_store_range:
       write_line(e, "*** Input check: max_fac_store %d (out of bounds)", r.max_fac_store);
+      write_line(e, "max_fac_store = %d: the handle keeps at least 1 factor, so pass >= 1", r.max_fac_store);
       break;
     case check::parts_range:
-      write_line(e, "*** Input check: iparam(52) %d (out of bounds)",
-                 par(const_cast<std::int32_t*>(r.iparam), ipm::partitioned_parts));
+      write_line(e, "*** Input check: iparam(52) %d (out of bounds)", par(ip, ipm::partitioned_parts));
+      write_line(e, "iparam(52) = %d: the partitioned mode (iparam(51)) needs at least 1 part",
+                 par(ip, ipm::partitioned_parts));
       break;
     case check::threads_range:
-      write_line(e, "*** Input check: iparam(3) %d (out of bounds)",
-                 par(const_cast<std::int32_t*>(r.iparam), ipm::threads));
+      write_line(e, "*** Input check: iparam(3) %d (out of bounds)", par(ip, ipm::threads));
+      write_line(e, "iparam(3) = %d threads: at most %d (0 takes the OpenMP team size)",
+                 par(ip, ipm::threads), max_team_threads);
       break;
     case check::solve_parts_range:
-      write_line(e, "*** Input check: iparam(26) %d (out of bounds)",
-                 par(const_cast<std::int32_t*>(r.iparam), ipm::solve_parts));
+      write_line(e, "*** Input check: iparam(26) %d (out of bounds)", par(ip, ipm::solve_parts));
+      write_line(e, "iparam(26) = %d: 0 solves whole, 1 the forward part, 2 the backward part",
+                 par(ip, ipm::solve_parts));
       break;
     case check::caller_perm:
       write_line(e, "*** Input check: perm is not a permutation of 1..%d (iparam(5) %d)", r.n,
-                 par(const_cast<std::int32_t*>(r.iparam), ipm::user_perm));
+                 par(ip, ipm::user_perm));
+      if (r.detail[0] > 0 && r.detail[1] >= -r.n && r.detail[1] <= r.n && r.detail[1] != 0)
+        write_line(e, "perm(%d) = %d repeats an earlier entry (or set iparam(5) = 0)", r.detail[0], r.detail[1]);
+      else if (r.detail[0] > 0)
+        write_line(e, "perm(%d) = %d is outside 1..%d (or set iparam(5) = 0)", r.detail[0], r.detail[1], r.n);
+      else
+        write_line(e, "iparam(5) >= 1: perm must hold each of 1..%d once; or set iparam(5) = 0", r.n);
       break;
     case check::perm_with_partial:
-      write_line(e, "*** Input check: iparam(5) %d iparam(31) %d are incompatible",
-                 par(const_cast<std::int32_t*>(r.iparam), ipm::user_perm),
-                 par(const_cast<std::int32_t*>(r.iparam), ipm::partial_solve));
+      write_line(e, "*** Input check: iparam(5) %d iparam(31) %d are incompatible", par(ip, ipm::user_perm),
+                 par(ip, ipm::partial_solve));
+      write_line(e, "perm is either an ordering (iparam(5)) or marks a partial solve (iparam(31))");
       break;
     case check::schur_with_partial:
-      write_line(e, "*** Input check: iparam(38) %d iparam(31) %d are incompatible",
-                 par(const_cast<std::int32_t*>(r.iparam), ipm::schur_size),
-                 par(const_cast<std::int32_t*>(r.iparam), ipm::partial_solve));
+      write_line(e, "*** Input check: iparam(38) %d iparam(31) %d are incompatible", par(ip, ipm::schur_size),
+                 par(ip, ipm::partial_solve));
+      write_line(e, "a Schur block (iparam(38)) and a partial solve (iparam(31)): set one to 0");
       break;
     case check::b_x_overlap:
       write_line(e, "*** Input check: b and x overlap in part (x - b = %d values)", r.detail[0]);
+      write_line(e, "pass b and x as two arrays apart, or as one array to solve in place");
       break;
     case check::pattern_unusable:
       write_line(e, "*** Input check: ia/ja pattern unusable for matrix_type %d", r.matrix_type);
+      write_line(e, "the analysis could not use ia and ja: velquor_chkmatrix says what is wrong");
       break;
     case check::pattern_changed:
       write_line(e, "*** Input check: ia/ja are not the pattern of the analysis (n %d)", r.n);
+      write_line(e, "phase %d needs the ia and ja of the analysis: analyse a new pattern (phase 11)",
+                 r.phase);
       break;
     case check::partial_solve_changed:
       write_line(e, "*** Input check: iparam(31) %d differs from the analysis (%d)", r.detail[0], r.detail[1]);
+      write_line(e, "the analysis fixed iparam(31) = %d: pass that, or analyse anew", r.detail[1]);
       break;
     case check::release_matrix_number:
       write_line(e, "*** error velquor: wrong matrix number, clean %d", r.matrix_number);
+      write_line(e, "phase 0 releases matrix_number 1..max_fac_store = %d, not %d", r.max_fac_store,
+                 r.matrix_number);
       break;
     case check::no_analysis:
       write_line(e, "*** error velquor: clean impossible (ido?)");
+      if (r.phase == -22)
+        write_line(e, "phase -22 inverts a factor: matrix_number %d holds none; factorize first",
+                   r.matrix_number);
+      else
+        write_line(e, "phase %d needs an analysis, and this handle holds none: call phase 11 first", r.phase);
+      break;
+    case no_valid_factor:
+      // A solve of a factor that selected inversion spent.
+      write_line(e, "*** Input check: matrix_number %d holds no factor to solve with", r.matrix_number);
+      write_line(e, "phase -22 with iparam(36) = 0 wrote over it: factorize again (phase 22)");
       break;
     default:
       write_line(e, "*** Input check: ido_new %d (out of bounds)", r.phase);
+      phase_line(e, r.phase);
       break;
   }
 }
@@ -239,6 +345,43 @@ void checked_solve_lines(const ErrorReport& r) {
   remedy_lines(e, items, count, perturbed > 0, r.sub_code == no_solution);
 }
 
+// What failed in the analysis (-3) or which count overflowed (-8).
+void analysis_line(const ErrorReport& r) {
+  FILE* e = stderr;
+  const std::int32_t ordering = r.comi != nullptr ? r.comi[ci::ordering - 1] : 0;
+  if (r.error == -8) {
+    write_line(e, "a count exceeds 2^31-1 (32 bits): fewer threads (iparam(3)) or a smaller problem");
+  } else if (r.sub_code == step_code_of(Status::ordering_failed)) {
+    write_line(e, "the ordering iparam(2) = %d gave no permutation: try another iparam(2)", ordering);
+  } else if (r.sub_code == step_code_of(Status::symbolic_failed)) {
+    write_line(e, "the symbolic factorization found its counts inconsistent: try another iparam(2)");
+  } else {
+    write_line(e, "the analysis step failed (code %d): try another ordering (iparam(2))", r.sub_code);
+  }
+}
+
+// Why the weighted matching found no matching.
+void matching_line(const ErrorReport& r) {
+  FILE* e = stderr;
+  std::int32_t* ip = const_cast<std::int32_t*>(r.iparam);
+  switch (r.sub_code) {
+    case matching_code::unknown_kind:
+      write_line(e, "iparam(13) = %d names no matching: use 0 (none) or 1 to 4", par(ip, ipm::matching));
+      break;
+    case matching_code::modulus_overflow:
+      write_line(e, "a complex value of A has a modulus beyond the double range: scale A down");
+      break;
+    default:
+      write_line(e, "the weighted matching found no permutation: analyse without it (iparam(13) = 0)");
+      break;
+  }
+}
+
+// Where the first value of A that is not finite stands.
+void nonfinite_value_line(const ErrorReport& r) {
+  write_line(stderr, "A(%d,%d) is NaN or infinite: every value of A must be finite", r.detail[0], r.detail[1]);
+}
+
 }  // namespace
 
 void error_info(const ErrorReport& r) {
@@ -259,6 +402,7 @@ void error_info(const ErrorReport& r) {
     case -3:
     case -8:
       write_line(e, "*** error velquor: reordering, symb. factorization");
+      analysis_line(r);
       break;
     case -4:
       if (r.sub_code == nonfinite_result) {
@@ -288,10 +432,12 @@ void error_info(const ErrorReport& r) {
                  r.comi != nullptr ? -r.comi[ci::step_error - 1] : 0,
                  r.comi != nullptr ? r.comi[ci::n - 1] : 0);
       write_line(e, "struct. sing. or input/parameter problem (matrixtype 11,13)");
+      matching_line(r);
       break;
     default:
       break;
   }
+  if (r.error == -4 && r.sub_code == nonfinite_matrix && r.detail[0] > 0) nonfinite_value_line(r);
 }
 
 }  // namespace velquor

@@ -31,7 +31,8 @@ struct ErrorReport {
   const std::int32_t* iparam;
   std::int64_t request_bytes;  // size of the failed allocation
   std::int64_t memory_kb;      // memory total in KB
-  std::int32_t detail[2];      // row and value of a structural failure
+  std::int32_t detail[2];      // the figures of the failure: row and value of a structural
+                               // check, row and column of a value that is not finite, ...
   const double* comr;          // real control values (may be null before allocation)
 };
 

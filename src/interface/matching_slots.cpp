@@ -1,8 +1,10 @@
 // The matching stage on a handle (see matching_slots.hpp).
 #include "interface/matching_slots.hpp"
 
+#include "common/csr_check.hpp"
 #include "common/memory.hpp"
 #include "interface/analysis_steps.hpp"
+#include "interface/step_codes.hpp"
 
 namespace velquor {
 
@@ -29,6 +31,24 @@ bool allocate_slot(Handle h, int s, std::int64_t bytes, Area area, const Matchin
 std::int32_t matching_stage(Handle h, const MatchingStageArgs& args, CallState& st, MatchingStageResult& out) {
   ControlBlock& c = *h.control();
   const MatrixKind kind = decode_matrix_type(args.matrix_type);
+  const AnalysisOptions options = analysis_options(c);
+  // The weighted matching reads the values of A (of its leading block when
+  // a Schur block is kept): a NaN or an infinity there has no weight, and
+  // the scaling factors it left would spoil every later factorization of
+  // the analysis.  It is refused as the factorization refuses it (-4,
+  // A not finite), naming its row and column, before anything is
+  // allocated.
+  if (options.matching_kind >= 1 && (kind.unsymmetric() || kind.symmetric_indefinite())) {
+    const NonFiniteEntry e = first_nonfinite_entry(args.n, args.ia, args.ja, args.a, kind.values_per_entry(),
+                                                   args.n - options.schur_block(args.n));
+    if (e.row != 0) {
+      st.step_code = nonfinite_matrix;
+      st.error = VELQUOR_ERR_NUMERICAL;
+      st.detail[0] = e.row;
+      st.detail[1] = e.column;
+      return st.error;
+    }
+  }
   MatchingArrays arrays;
   if (matching_arrays_needed(kind, comi(c, ci::matching_kind))) {
     const std::int64_t n = args.n;
@@ -41,7 +61,7 @@ std::int32_t matching_stage(Handle h, const MatchingStageArgs& args, CallState& 
   MatchingReport report;
   out.padded = nullptr;
   AnalysisResult r = analysis_result(c);
-  const std::int32_t error = run_matching_stage(analysis_options(c), r, args, arrays, report, out);
+  const std::int32_t error = run_matching_stage(options, r, args, arrays, report, out);
   store_analysis_result(c, r);
   if (out.padded != nullptr) {
     if (h[slot::padded_2x2] != nullptr) destroy_padded_matrix(h[slot::padded_2x2]);

@@ -15,9 +15,11 @@ namespace velquor {
 /// Runs the matching stage after the input check of an analysis phase.
 /// Returns the public error: 0, -2 (allocation; st.step_code names the
 /// area: -403 `match_perm`, -404 `scale_factors`, -401 integer temporaries
-/// and copies, -402 value temporaries), -1 (a row without its diagonal) or
-/// -6 (matching failed).  On failure st.step_code and st.error are set;
-/// what was stored in the handle stays there for the driver's release.
+/// and copies, -402 value temporaries), -1 (a row without its diagonal),
+/// -4 (a value the matching reads is NaN or infinite: st.detail holds its
+/// row and column) or -6 (matching failed).  On failure st.step_code and
+/// st.error are set; what was stored in the handle stays there for the
+/// driver's release.
 std::int32_t matching_stage(Handle h, const MatchingStageArgs& args, CallState& st, MatchingStageResult& out);
 
 /// The padded matrix of handle slot 15 while the matching kind (control

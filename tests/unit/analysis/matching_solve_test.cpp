@@ -154,7 +154,8 @@ TEST(MatchingSolve, PhaseThirtyThreeThatFactorizesTakesTheCallsValuesIntoThePadd
 
 TEST(MatchingSolve, AnAnalysisOfNonFiniteValuesIsRefusedAndSpoilsNoLaterFactorization) {
   // A matching from an infinite or NaN value gives infinite or NaN scaling
-  // factors, which every later factorization of the analysis would use.
+  // factors, which every later factorization of the analysis would use: the
+  // analysis refuses the value as the factorization does (-4).
   struct Case {
     int type;
     double bad;
@@ -180,7 +181,7 @@ TEST(MatchingSolve, AnAnalysisOfNonFiniteValuesIsRefusedAndSpoilsNoLaterFactoriz
     s.iparam[ip::matching] = 1;
     std::vector<double> bad = a;
     bad[cpx ? 2 : 1] = c.bad;
-    EXPECT_EQ(s.call(12, 3, bad, ia, ja), -6) << "type " << c.type;
+    EXPECT_EQ(s.call(12, 3, bad, ia, ja), -4) << "type " << c.type;
     // No analysis is left: a factorization of finite values is refused, and
     // a new analysis serves them.
     std::vector<double> b(cpx ? 6 : 3, 1.0), x(b.size(), 0.0);

@@ -193,7 +193,7 @@ TEST(MatchingStage, UnknownMatchingKindFails) {
   StageHandle h(5);
   const StageRun r = run(h, m, 11);
   EXPECT_EQ(r.error, -6);
-  EXPECT_EQ(r.st.step_code, 1);
+  EXPECT_EQ(r.st.step_code, velquor::matching_code::unknown_kind);
 }
 
 TEST(MatchingStage, SymmetricIndefiniteGetsAPairedOrderingAndSymmetricScaling) {

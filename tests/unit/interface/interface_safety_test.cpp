@@ -232,7 +232,7 @@ struct NonFiniteCase {
   bool in_values;  // the NaN/Inf is in a (else in b)
   double bad;
   int refinement;  // iparam(8)
-  int error = -4;  // a failed numerical phase; -6 when the matching meets the value first
+  int error = -4;  // a failed numerical phase (also when the matching meets the value first)
 };
 
 void PrintTo(const NonFiniteCase& c, std::ostream* os) { *os << c.name; }
@@ -259,8 +259,9 @@ const double kInf = std::numeric_limits<double>::infinity();
 const NonFiniteCase kNonFiniteCases[] = {
     {"NaNValueSpd", 2, true, kNaN, 0},
     {"NaNValueIndefinite", -2, true, kNaN, 0},
-    // The weighted matching of type 11 refuses the value at the analysis.
-    {"NaNValueUnsymmetric", 11, true, kNaN, 0, -6},
+    // The weighted matching of type 11 refuses the value at the analysis,
+    // with the code of the factorization.
+    {"NaNValueUnsymmetric", 11, true, kNaN, 0},
     {"NaNValueStructSym", 1, true, kNaN, 0},
     {"InfRightHandSideSpd", 2, false, kInf, 0},
     {"InfRightHandSideRefined", 11, false, kInf, 3},
@@ -312,6 +313,9 @@ TEST_P(NonFiniteMatrix, FailsTheFactorizationAndKeepsNoFactor) {
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("error_num= -117"), std::string::npos) << said;
     EXPECT_NE(said.find("A holds values that are not finite (NaN or Inf)"), std::string::npos) << said;
+    // The last line names the row of the value.
+    EXPECT_NE(said.find("\nA(6,"), std::string::npos) << said;
+    EXPECT_NE(said.find(") is NaN or infinite: every value of A must be finite\n"), std::string::npos) << said;
     s.message_level = 0;
     EXPECT_EQ(s.call(33, m.n, m.a, m.ia, m.ja, &b, &x), -4);
   }
