@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,12 @@ const char* const kHelp =
     "                 permutation, so that the row matching moves most rows\n"
     "                 and most entries of A^-1 lie outside the factor's\n"
     "                 pattern (unsymmetric, type 11)\n"
+    "  narrow:N       N rows coupled like a process flowsheet: each unknown to\n"
+    "                 a parent a few rows before it and to some of its\n"
+    "                 ancestors (about 6.1 entries per row), the rows in random\n"
+    "                 order; the factor has many narrow supernodes (N = 1258:\n"
+    "                 about 900) and A^-1 lies mostly outside its pattern\n"
+    "                 (unsymmetric, type 11)\n"
     "  NAME:K         a generator of the main benchmark on a K^3 grid\n"
     "                 (laplace3d, kkt, convdiff, ...), of its default type\n"
     "Files are inverted as type 11, or -2 when they are symmetric.\n"
@@ -61,7 +68,12 @@ const char* const kHelp =
     "  --zero-diagonal  store every missing diagonal entry as an explicit zero\n"
     "  --no-dense       skip the dense inverse (large n)\n"
     "  --way W          form the inverse by W (recurrences, solves or dense)\n"
-    "                   wherever the call allows it, not by the cost model\n";
+    "                   wherever the call allows it, not by the cost model\n"
+    "  --ways           time phase -22 as the cost model chooses and forced\n"
+    "                   to each way, in turns within every round (the dense\n"
+    "                   way only where its n^2 values fit the library's\n"
+    "                   bound, the recurrences only without perturbed\n"
+    "                   pivots), and print the default over the best way\n";
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -92,6 +104,47 @@ Csr matched_problem(int n) {
   return vqsupport::from_triplets(n, rows, cols, vals, Layout::full, true);
 }
 
+// A flowsheet-like coupling: unknown i hangs below a parent among the
+// `window` unknowns before it and is coupled, in one direction, to some of
+// its ancestors up to `reach` levels above; the diagonal is strong.  Its
+// elimination tree is the parent tree with little fill, so its supernodes
+// are narrow.  The rows are then put in random order: the row matching
+// undoes that order, and the entries of A^-1 on A's pattern lie mostly
+// outside the factor's.
+Csr narrow_problem(int n) {
+  constexpr int window = 4, reach = 24;
+  const long long entries = (61LL * n + 5) / 10;
+  std::mt19937 rng(3);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  std::vector<int> parent(static_cast<std::size_t>(n), -1);
+  for (int i = 1; i < n; ++i) parent[i] = std::uniform_int_distribution<int>(std::max(0, i - window), i - 1)(rng);
+  std::map<std::pair<int, int>, double> ent;
+  for (int i = 0; i < n; ++i) ent[{i, i}] = uniform(10.0, 20.0);
+  for (int i = 1; i < n; ++i) {
+    ent[{i, parent[i]}] = uniform(-2.0, 2.0);
+    ent[{parent[i], i}] = uniform(-2.0, 2.0);
+  }
+  while (n > 1 && static_cast<long long>(ent.size()) < entries) {
+    const int i = std::uniform_int_distribution<int>(1, n - 1)(rng);
+    int a = parent[i];
+    for (int up = std::uniform_int_distribution<int>(1, reach - 1)(rng); up > 1 && a > 0; --up) a = parent[a];
+    if (uniform(0.0, 1.0) < 0.5) {
+      ent[{i, a}] = uniform(-1.0, 1.0);
+    } else {
+      ent[{a, i}] = uniform(-1.0, 1.0);
+    }
+  }
+  std::vector<int> order(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), rng);
+  std::vector<int> rows, cols;
+  std::vector<double> vals;
+  for (const auto& [ij, v] : ent) {
+    rows.push_back(order[ij.first] + 1), cols.push_back(ij.second + 1), vals.push_back(v);
+  }
+  return vqsupport::from_triplets(n, rows, cols, vals, Layout::full, false);
+}
+
 struct Run {
   std::string name;
   int type = 11;
@@ -105,6 +158,9 @@ Run load(const std::string& spec, int type_override, bool zero_diagonal) {
   if (colon != std::string::npos && spec.compare(0, colon, "matched") == 0) {
     r.type = 11;
     r.a = matched_problem(std::stoi(spec.substr(colon + 1)));
+  } else if (colon != std::string::npos && spec.compare(0, colon, "narrow") == 0) {
+    r.type = 11;
+    r.a = narrow_problem(std::stoi(spec.substr(colon + 1)));
   } else if (colon != std::string::npos && vqbench::is_generator(spec.substr(0, colon))) {
     const std::string g = spec.substr(0, colon);
     r.type = type_override != 0 ? type_override : vqbench::default_type(g);
@@ -226,11 +282,80 @@ void bench(const Run& r, int threads, int reps, bool with_dense) {
                        &idum, &nb, iparam, &msg, &ddum, &ddum, &error, dparam);
 }
 
+/// Phase -22 as the cost model chooses and forced to each way, in turns
+/// within every round (the order rotates from round to round), on one
+/// factorization.
+void bench_ways(const Run& r, int threads, int reps) {
+  const int n = r.a.n;
+  void* handle[64] = {};
+  int iparam[64] = {}, error = 0, solver = 0, type = r.type, mfs = 1, mnum = 1, nb = 1, msg = 0, idum = 0;
+  double dparam[64] = {}, ddum = 0.0;
+  velquor_abi::velquorinit(handle, &type, &solver, iparam, dparam, &error);
+  iparam[2] = threads;
+  iparam[35] = 1;  // iparam(36): invert a copy, keep the factor
+  std::vector<int> ia = r.a.ia, ja = r.a.ja;
+  std::vector<double> a = r.a.a;
+  auto call = [&](int phase, std::vector<double>& values) {
+    velquor_abi::velquor(handle, &mfs, &mnum, &type, &phase, const_cast<int*>(&n), values.data(), ia.data(),
+                         ja.data(), &idum, &nb, iparam, &msg, &ddum, &ddum, &error, dparam);
+    return error;
+  };
+  if (call(12, a) != 0) {
+    std::printf("problem=%s n=%d error_phase12=%d\n", r.name.c_str(), n, error);
+    return;
+  }
+  // The dense way where the library would allow it: n^2 values within the
+  // larger of its floor and a multiple of the factor's entries.
+  const double factor_entries = iparam[17] > 0 ? iparam[17] : 0.0;
+  const bool dense_fits = static_cast<double>(n) * n <=
+                          std::max(velquor::dense_floor_values, velquor::dense_factor_multiple * factor_entries);
+  // After perturbed pivots the recurrences never run: forced, the call
+  // chooses between the other two.
+  const bool perturbed = iparam[13] > 0;
+  const char* names[] = {"default", "recurrences", "solves", "dense"};
+  const velquor::InverseWay ways[] = {velquor::InverseWay::recurrences, velquor::InverseWay::recurrences,
+                                      velquor::InverseWay::solves, velquor::InverseWay::dense};
+  std::vector<double> times[4];
+  int errors[4] = {0, 0, 0, 0};
+  for (int rep = 0; rep <= reps; ++rep) {
+    for (int k = 0; k < 4; ++k) {
+      const int w = (k + rep) % 4;
+      if ((w == 3 && !dense_fits) || (w == 1 && perturbed)) continue;
+      velquor::testing::force_inverse_way(w == 0 ? nullptr : &ways[w]);
+      std::vector<double> inv = r.a.a;
+      const double t0 = now();
+      errors[w] = call(-22, inv);
+      if (rep > 0) times[w].push_back(now() - t0);
+    }
+  }
+  velquor::testing::force_inverse_way(nullptr);
+  std::printf("problem=%s n=%d nnz=%lld type=%d threads=%d perturbed=%d factor_entries=%d", r.name.c_str(), n,
+              static_cast<long long>(r.a.nnz()), r.type, threads, iparam[13], iparam[17]);
+  int best = -1;
+  for (int w = 0; w < 4; ++w) {
+    if (times[w].empty()) {
+      std::printf(" t_%s=-", names[w]);
+      continue;
+    }
+    std::printf(" t_%s=%.4f", names[w], median(times[w]));
+    if (errors[w] != 0) std::printf(" error_%s=%d", names[w], errors[w]);
+    if (w > 0 && errors[w] == 0 && (best < 0 || median(times[w]) < median(times[best]))) best = w;
+  }
+  if (best > 0 && errors[0] == 0) {
+    std::printf(" best=%s default_over_best=%.2f", names[best], median(times[0]) / median(times[best]));
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+  int phase = -1;
+  velquor_abi::velquor(handle, &mfs, &mnum, &type, &phase, const_cast<int*>(&n), a.data(), ia.data(), ja.data(),
+                       &idum, &nb, iparam, &msg, &ddum, &ddum, &error, dparam);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int type = 0, threads = 1, reps = 3;
-  bool zero_diagonal = false, with_dense = true;
+  bool zero_diagonal = false, with_dense = true, all_ways = false;
   velquor::InverseWay way{};
   std::vector<std::string> problems;
   for (int k = 1; k < argc; ++k) {
@@ -252,6 +377,8 @@ int main(int argc, char** argv) {
       zero_diagonal = true;
     } else if (s == "--no-dense") {
       with_dense = false;
+    } else if (s == "--ways") {
+      all_ways = true;
     } else if (s == "--way") {
       const std::string w = value();
       if (w == "recurrences") {
@@ -277,7 +404,9 @@ int main(int argc, char** argv) {
   for (const std::string& p : problems) {
     try {
       const Run r = load(p, type, zero_diagonal);
-      if (r.type == 6 || r.type == 13) {
+      if (all_ways) {
+        bench_ways(r, threads, reps);
+      } else if (r.type == 6 || r.type == 13) {
         bench<zc>(r, threads, reps, with_dense);
       } else {
         bench<double>(r, threads, reps, with_dense);

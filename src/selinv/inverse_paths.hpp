@@ -137,6 +137,16 @@ Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, Fa
 template <class T>
 Status inverse_dense(const CallerMatrix& m, T* result);
 
+/// After perturbed pivots the recurrences would give the perturbed
+/// matrix's inverse: the solves or the dense LU give A's when their
+/// one-core estimate is at most perturbed_cost_bound times that of the
+/// recurrences (as they would run, on a grown pattern where they need one)
+/// plus perturbed_allowance_ns; otherwise the call fails with -4.  The
+/// allowance covers small problems, whose recurrences take far less than
+/// any way of inverting A itself.
+inline constexpr double perturbed_cost_bound = 8.0;
+inline constexpr double perturbed_allowance_ns = 400.0e6;
+
 /// A selected inverse is accepted when no diagonal block lost more than
 /// this factor to cancellation (InverseInfo::cancellation): a block that
 /// loses more marks a factor whose inverse the recurrences do not form
