@@ -317,15 +317,28 @@ void bench_ways(const Run& r, int threads, int reps) {
                                       velquor::InverseWay::solves, velquor::InverseWay::dense};
   std::vector<double> times[4];
   int errors[4] = {0, 0, 0, 0};
+  // A sample of a way is the mean of as many calls as take about 20 ms
+  // (from the warm-up round, at most 200), so that the clock and the
+  // scheduler's noise do not decide between ways of a few microseconds.
+  int calls[4] = {1, 1, 1, 1};
+  std::vector<double> inv;
   for (int rep = 0; rep <= reps; ++rep) {
     for (int k = 0; k < 4; ++k) {
       const int w = (k + rep) % 4;
       if ((w == 3 && !dense_fits) || (w == 1 && perturbed)) continue;
       velquor::testing::force_inverse_way(w == 0 ? nullptr : &ways[w]);
-      std::vector<double> inv = r.a.a;
-      const double t0 = now();
-      errors[w] = call(-22, inv);
-      if (rep > 0) times[w].push_back(now() - t0);
+      double sum = 0.0;
+      for (int c = 0; c < calls[w]; ++c) {
+        inv = r.a.a;
+        const double t0 = now();
+        errors[w] = call(-22, inv);
+        sum += now() - t0;
+      }
+      if (rep > 0) {
+        times[w].push_back(sum / calls[w]);
+      } else {
+        calls[w] = static_cast<int>(std::clamp(std::ceil(0.02 / std::max(sum, 1e-7)), 1.0, 200.0));
+      }
     }
   }
   velquor::testing::force_inverse_way(nullptr);
@@ -337,7 +350,7 @@ void bench_ways(const Run& r, int threads, int reps) {
       std::printf(" t_%s=-", names[w]);
       continue;
     }
-    std::printf(" t_%s=%.4f", names[w], median(times[w]));
+    std::printf(" t_%s=%.6f", names[w], median(times[w]));
     if (errors[w] != 0) std::printf(" error_%s=%d", names[w], errors[w]);
     if (w > 0 && errors[w] == 0 && (best < 0 || median(times[w]) < median(times[best]))) best = w;
   }
