@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -104,47 +103,6 @@ Csr matched_problem(int n) {
   return vqsupport::from_triplets(n, rows, cols, vals, Layout::full, true);
 }
 
-// A flowsheet-like coupling: unknown i hangs below a parent among the
-// `window` unknowns before it and is coupled, in one direction, to some of
-// its ancestors up to `reach` levels above; the diagonal is strong.  Its
-// elimination tree is the parent tree with little fill, so its supernodes
-// are narrow.  The rows are then put in random order: the row matching
-// undoes that order, and the entries of A^-1 on A's pattern lie mostly
-// outside the factor's.
-Csr narrow_problem(int n) {
-  constexpr int window = 4, reach = 24;
-  const long long entries = (61LL * n + 5) / 10;
-  std::mt19937 rng(3);
-  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
-  std::vector<int> parent(static_cast<std::size_t>(n), -1);
-  for (int i = 1; i < n; ++i) parent[i] = std::uniform_int_distribution<int>(std::max(0, i - window), i - 1)(rng);
-  std::map<std::pair<int, int>, double> ent;
-  for (int i = 0; i < n; ++i) ent[{i, i}] = uniform(10.0, 20.0);
-  for (int i = 1; i < n; ++i) {
-    ent[{i, parent[i]}] = uniform(-2.0, 2.0);
-    ent[{parent[i], i}] = uniform(-2.0, 2.0);
-  }
-  while (n > 1 && static_cast<long long>(ent.size()) < entries) {
-    const int i = std::uniform_int_distribution<int>(1, n - 1)(rng);
-    int a = parent[i];
-    for (int up = std::uniform_int_distribution<int>(1, reach - 1)(rng); up > 1 && a > 0; --up) a = parent[a];
-    if (uniform(0.0, 1.0) < 0.5) {
-      ent[{i, a}] = uniform(-1.0, 1.0);
-    } else {
-      ent[{a, i}] = uniform(-1.0, 1.0);
-    }
-  }
-  std::vector<int> order(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) order[i] = i;
-  std::shuffle(order.begin(), order.end(), rng);
-  std::vector<int> rows, cols;
-  std::vector<double> vals;
-  for (const auto& [ij, v] : ent) {
-    rows.push_back(order[ij.first] + 1), cols.push_back(ij.second + 1), vals.push_back(v);
-  }
-  return vqsupport::from_triplets(n, rows, cols, vals, Layout::full, false);
-}
-
 struct Run {
   std::string name;
   int type = 11;
@@ -160,7 +118,7 @@ Run load(const std::string& spec, int type_override, bool zero_diagonal) {
     r.a = matched_problem(std::stoi(spec.substr(colon + 1)));
   } else if (colon != std::string::npos && spec.compare(0, colon, "narrow") == 0) {
     r.type = 11;
-    r.a = narrow_problem(std::stoi(spec.substr(colon + 1)));
+    r.a = vqbench::flowsheet(std::stoi(spec.substr(colon + 1)));
   } else if (colon != std::string::npos && vqbench::is_generator(spec.substr(0, colon))) {
     const std::string g = spec.substr(0, colon);
     r.type = type_override != 0 ? type_override : vqbench::default_type(g);

@@ -412,55 +412,22 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
   // on a grown pattern only while the growth stays below the others), and
   // never the recurrences on a factor with perturbed pivots.
   const bool complex_values = s.kind.is_complex();
-  InverseCosts costs = inverse_costs(sf, lu, complex_values, recurrence_flops(sf, lu), nnz, s.perturbed);
-  const bool dense_better = costs.dense_fits && costs.dense <= costs.solves;
-  const InverseWay other = dense_better ? InverseWay::dense : InverseWay::solves;
-  const double other_ns = dense_better ? costs.dense : costs.solves;
-  const InverseWay* forced = testing::forced_inverse_way();
-  InverseWay way = InverseWay::recurrences;
   GrownPattern grown;
-  // The recurrences need the entries outside the factor's pattern: the
-  // pattern grows, up to `bound` operations (0: none).
-  auto grow = [&](double bound) {
-    if (!lu || s.match_perm == nullptr) return Status::ok;
-    const Status gs = grow_inverse_pattern(sf, args.ia, args.ja, rowpos, 1, grown, nullptr, bound);
-    if (gs == Status::ok && !grown.over_bound && grown.outside > 0) {
-      costs.recurrences = inverse_costs(grown.sf, lu, complex_values, grown.flops, nnz, s.perturbed).recurrences;
-    }
-    return gs;
-  };
-  Status gs = Status::ok;
-  if (s.perturbed) {
-    if (forced != nullptr && *forced != InverseWay::recurrences) {
-      way = *forced;
-    } else {
-      // Refined solves or a dense LU of A within a small multiple of the
-      // recurrences as they would run (on the grown pattern) plus an
-      // allowance, else -4: the recurrences may cost at most `budget`.
-      const double budget = (other_ns - perturbed_allowance_ns) / perturbed_cost_bound;
-      gs = grow(recurrence_flops_within(sf, complex_values, budget));
-      if (gs == Status::ok && budget > 0.0 && !grown.over_bound && costs.recurrences < budget) {
-        report_refusal(args, "pivots were perturbed and A's inverse would cost too much; use the matching and "
-                             "scaling (iparam(11) = iparam(13) = 1) or another perturbation (iparam(10))");
-        return VELQUOR_ERR_NUMERICAL;
-      }
-      way = other;
-    }
-    grown = GrownPattern{};
-  } else if (forced != nullptr) {
-    way = *forced;
-    if (way == InverseWay::recurrences) gs = grow(0.0);
-  } else if (costs.recurrences < other_ns) {
-    gs = grow(recurrence_flops_within(sf, complex_values, other_ns));
-    way = grown.over_bound ? other : InverseWay::recurrences;
-  } else {
-    way = other;
-  }
-  if (gs != Status::ok) {
+  InverseChoice choice;
+  if (choose_inverse_way(sf, cm, lu, complex_values, s.perturbed, lu && s.match_perm != nullptr, grown, choice) !=
+      Status::ok) {
     report_refusal(args, "no memory for the pattern of the inverse");
     return inversion_memory;
   }
-  if (way != InverseWay::recurrences) grown = GrownPattern{};
+  if (choice.too_costly) {
+    report_refusal(args, "pivots were perturbed and A's inverse would cost too much; use the matching and "
+                         "scaling (iparam(11) = iparam(13) = 1) or another perturbation (iparam(10))");
+    return VELQUOR_ERR_NUMERICAL;
+  }
+  const InverseCosts& costs = choice.costs;
+  const InverseWay other = choice.other;
+  InverseWay way = choice.way;
+  const InverseWay* forced = testing::forced_inverse_way();
 
   // The result goes to a scratch copy of a first: the caller's values
   // change only when every entry was formed, checked and finite.

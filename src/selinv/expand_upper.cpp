@@ -18,15 +18,15 @@ std::int64_t integer_bytes(std::int32_t n, std::int64_t entries) {
 
 }  // namespace
 
-FullPattern::~FullPattern() { release_area(area_); }
+FullPattern::~FullPattern() { release_temporary(area_); }
 
 bool FullPattern::make(std::int32_t n, std::int64_t nnz, bool complex_values) {
-  release_area(area_);
+  release_temporary(area_);
   n_ = std::max(n, 0);
   entries_ = std::max<std::int64_t>(2 * nnz - n_, 0);
   values_per_entry_ = complex_values ? 2 : 1;
   if (entries_ > INT32_MAX - 1) return false;
-  area_ = allocate_area(integer_bytes(n_, entries_) + entries_ * values_per_entry_ * 8);
+  area_ = allocate_temporary(integer_bytes(n_, entries_) + entries_ * values_per_entry_ * 8);
   return area_ != nullptr;
 }
 

@@ -15,7 +15,7 @@ namespace velquor {
 /// Room for the expansion of an upper triangle of order n with nnz entries:
 /// its row starts, columns and values (2 nnz - n entries, one double per
 /// value or two when complex) and the work of the expansion, in one
-/// storage area released with the object.  Made before the work whose
+/// temporary of the call (allocate_temporary) released with the object.  Made before the work whose
 /// result it expands, so that the expansion itself cannot fail for want of
 /// memory.
 class FullPattern {
@@ -25,7 +25,7 @@ class FullPattern {
   FullPattern(const FullPattern&) = delete;
   FullPattern& operator=(const FullPattern&) = delete;
 
-  /// False when the area cannot be allocated or the expansion would hold
+  /// False when the room cannot be allocated or the expansion would hold
   /// more than 2^31 - 2 entries.
   bool make(std::int32_t n, std::int64_t nnz, bool complex_values);
   bool made() const { return area_ != nullptr; }

@@ -33,14 +33,15 @@ inline std::complex<double> times(std::complex<double> x, std::complex<double> y
   return {x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real()};
 }
 
-/// An n x n array from allocate_area, released when it goes out of scope.
+/// The n x n array, a temporary of the call (allocate_temporary), released
+/// when it goes out of scope.
 template <class T>
-class DenseArea {
+class DenseArray {
  public:
-  explicit DenseArea(std::int64_t bytes) : p_(allocate_area(bytes)) {}
-  ~DenseArea() { release_area(p_); }
-  DenseArea(const DenseArea&) = delete;
-  DenseArea& operator=(const DenseArea&) = delete;
+  explicit DenseArray(std::int64_t bytes) : p_(allocate_temporary(bytes)) {}
+  ~DenseArray() { release_temporary(p_); }
+  DenseArray(const DenseArray&) = delete;
+  DenseArray& operator=(const DenseArray&) = delete;
   explicit operator bool() const { return p_ != nullptr; }
   T& operator[](std::size_t k) const { return static_cast<T*>(p_)[k]; }
   T* get() const { return static_cast<T*>(p_); }
@@ -58,12 +59,10 @@ Status inverse_dense(const CallerMatrix& m, T* result) {
   const std::size_t nn = static_cast<std::size_t>(n);
   const std::size_t values = nn * nn;
   const i32 rows_at_once = std::min(gathered_rows, n);
-  // The n x n array is a storage area of its own: zero without being
-  // touched, and back with the system as soon as it is released.
   if (values > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max()) / sizeof(T)) {
     return Status::solve_memory;
   }
-  const DenseArea<T> d(static_cast<std::int64_t>(values * sizeof(T)));
+  const DenseArray<T> d(static_cast<std::int64_t>(values * sizeof(T)));
   std::unique_ptr<blas_int[]> ipiv(new (std::nothrow) blas_int[nn]);
   std::unique_ptr<i32[]> where(new (std::nothrow) i32[nn]);
   std::unique_ptr<T[]> rows(new (std::nothrow) T[nn * static_cast<std::size_t>(rows_at_once)]);

@@ -19,6 +19,9 @@
 
 #include "common/memory.hpp"
 #include "generators.hpp"
+#include "interface/analysis_steps.hpp"
+#include "interface/factor_views.hpp"
+#include "interface/handle.hpp"
 #include "selinv_fixture.hpp"
 
 namespace {
@@ -151,7 +154,7 @@ TEST(SelectedInversionWays, TheDenseWayWithoutRoomForItsArrayHandsOverToTheSolve
   // The dense way holds n^2 values; when they cannot be allocated the
   // solves, which need only the factor and a few blocks of columns, form
   // the entries (the call returned a memory error).  Driven by the test
-  // hook of the storage areas: the first allocation of the call, the n x n
+  // hook of the library's allocations: the first one of the call, the n x n
   // array, fails.  Each type, the dense way asked for.
   const Problem problems[] = {matched_problem(11, 70, 1.0), matched_problem(13, 50, 1.0),
                               dense_test_matrix(-2, 40), complex_symmetric_band(40, 5, cplx(4.0, 1.0))};
@@ -169,12 +172,60 @@ TEST(SelectedInversionWays, TheDenseWayWithoutRoomForItsArrayHandsOverToTheSolve
     velquor::testing::fail_allocation_after(1);
     const int error = s.call(-22, p.n, inv, ia, ja);
     // The hook was spent by the call: the next allocation succeeds.
-    void* probe = velquor::allocate_area(8);
+    void* probe = velquor::allocate_temporary(8);
     velquor::testing::fail_allocation_after(0);
-    EXPECT_NE(probe, nullptr) << "the call allocated no storage area";
-    velquor::release_area(probe);
+    EXPECT_NE(probe, nullptr) << "the call allocated nothing through the library's helpers";
+    velquor::release_temporary(probe);
     ASSERT_EQ(error, 0);
     EXPECT_LT(ref.error(inv), 1e-11);
+  }
+}
+
+TEST(SelectedInversionCosts, EachWayIsChosenWhereTheBenchmarkMeasuredItFastest) {
+  // The cost model against what velquor_inverse_bench --ways measured on
+  // one thread (forced ways, medians): the flowsheet matrix of 1,258 rows,
+  // 892 narrow supernodes and an inverse mostly outside the factor's
+  // pattern took the dense way (0.092 s) where the solves took 0.063 s and
+  // the recurrences on the grown pattern 1.55 s (the model charged the
+  // solves' per-supernode cost for every column, where they pay it once
+  // per block of columns); the 3D Laplacian's recurrences took 0.5 ms
+  // against 7.6 ms for the dense way and 11 ms for the solves.
+  struct Case {
+    const char* what;
+    vqsupport::Csr a;
+    int type;
+    InverseWay fastest;
+  };
+  const Case cases[] = {
+      {"flowsheet:1258", vqbench::flowsheet(1258), 11, InverseWay::solves},
+      {"laplace3d:8", vqbench::laplace3d(8, vqsupport::Layout::upper), -2, InverseWay::recurrences},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SolverCall s(c.type);
+    std::vector<double> a = c.a.a;
+    std::vector<int> ia = c.a.ia, ja = c.a.ja;
+    ASSERT_EQ(s.call(11, c.a.n, a, ia, ja), 0);
+    velquor::Handle h(s.handle.data());
+    const velquor::ControlBlock& ctl = *h.control();
+    velquor::StepAreas areas;
+    areas.struc_fi = h.area<std::int64_t>(velquor::slot::struc_fi);
+    areas.work_r0 = h.area<std::int64_t>(velquor::slot::work_r0);
+    areas.up_uplen = h.area<std::int64_t>(velquor::slot::up_uplen);
+    const velquor::SymbolicFactor sf = velquor::symbolic_factor(ctl, areas);
+    const bool lu = c.type == 11;
+    const velquor::StoredAnalysis stored = velquor::stored_analysis(ctl);
+    const std::int32_t* match = stored.matching_kind >= 1 ? h.area<std::int32_t>(velquor::slot::match_perm) : nullptr;
+    std::vector<std::int32_t> rowpos;
+    if (lu) rowpos = velquor::lu_row_positions(sf, match);
+    const velquor::CallerMatrix m{c.a.n, ia.data(), ja.data(), a.data(), !lu, nullptr, lu ? &rowpos : nullptr};
+    velquor::GrownPattern grown;
+    velquor::InverseChoice choice;
+    ASSERT_EQ(velquor::choose_inverse_way(sf, m, lu, false, false, lu && match != nullptr, grown, choice),
+              velquor::Status::ok);
+    EXPECT_EQ(way_name(choice.way), std::string(way_name(c.fastest)))
+        << "estimates: recurrences " << choice.costs.recurrences * 1e-9 << " s, solves "
+        << choice.costs.solves * 1e-9 << " s, dense " << choice.costs.dense * 1e-9 << " s";
   }
 }
 

@@ -319,8 +319,8 @@ TEST(SelectedInversion, FullPatternOnRequestForTheSymmetricTypes) {
 
 TEST(SelectedInversion, AnExpansionWithoutRoomLeavesTheCallersArraysAsGiven) {
   // iparam(37) = 1 sets the room for both triangles aside before the
-  // inversion; when it cannot be allocated (the test hook of the storage
-  // areas fails the first allocation of the call) the call returns -2 with
+  // inversion; when it cannot be allocated (the test hook of the library's
+  // allocations fails the first one of the call) the call returns -2 with
   // a, ia and ja as given and the factor unspent, in every mode (a came
   // back holding the upper triangle's inverse).  Types -2 and 6, by every
   // way.
