@@ -24,8 +24,12 @@
 
 #include "common/blas_lapack.hpp"
 #include "generators.hpp"
+#include "interface/analysis_steps.hpp"
+#include "interface/factor_views.hpp"
+#include "interface/handle.hpp"
 #include "matrix_market.hpp"
 #include "selinv/inverse_paths.hpp"
+#include "selinv/inverse_pattern.hpp"
 #define VELQUOR_ABI_NAMESPACE velquor_abi
 #include "velquor.h"
 
@@ -50,11 +54,11 @@ const char* const kHelp =
     "                 permutation, so that the row matching moves most rows\n"
     "                 and most entries of A^-1 lie outside the factor's\n"
     "                 pattern (unsymmetric, type 11)\n"
-    "  narrow:N       N rows coupled like a process flowsheet: each unknown to\n"
+    "  flowsheet:N    N rows coupled like a process flowsheet: each unknown to\n"
     "                 a parent a few rows before it and to some of its\n"
     "                 ancestors (about 6.1 entries per row), the rows in random\n"
     "                 order; the factor has many narrow supernodes (N = 1258:\n"
-    "                 about 900) and A^-1 lies mostly outside its pattern\n"
+    "                 892) and A^-1 lies mostly outside its pattern\n"
     "                 (unsymmetric, type 11)\n"
     "  NAME:K         a generator of the main benchmark on a K^3 grid\n"
     "                 (laplace3d, kkt, convdiff, ...), of its default type\n"
@@ -116,7 +120,7 @@ Run load(const std::string& spec, int type_override, bool zero_diagonal) {
   if (colon != std::string::npos && spec.compare(0, colon, "matched") == 0) {
     r.type = 11;
     r.a = matched_problem(std::stoi(spec.substr(colon + 1)));
-  } else if (colon != std::string::npos && spec.compare(0, colon, "narrow") == 0) {
+  } else if (colon != std::string::npos && spec.compare(0, colon, "flowsheet") == 0) {
     r.type = 11;
     r.a = vqbench::flowsheet(std::stoi(spec.substr(colon + 1)));
   } else if (colon != std::string::npos && vqbench::is_generator(spec.substr(0, colon))) {
@@ -262,6 +266,33 @@ void bench_ways(const Run& r, int threads, int reps) {
     std::printf("problem=%s n=%d error_phase12=%d\n", r.name.c_str(), n, error);
     return;
   }
+  // The way the cost model chooses, from the handle's analysis as phase -22
+  // reads it.
+  const char* chosen = "-";
+  {
+    velquor::Handle h(handle);
+    const velquor::ControlBlock& ctl = *h.control();
+    velquor::StepAreas areas;
+    areas.struc_fi = h.area<std::int64_t>(velquor::slot::struc_fi);
+    areas.work_r0 = h.area<std::int64_t>(velquor::slot::work_r0);
+    areas.up_uplen = h.area<std::int64_t>(velquor::slot::up_uplen);
+    const velquor::SymbolicFactor sf = velquor::symbolic_factor(ctl, areas);
+    const bool lu = r.type == 11 || r.type == 13;
+    const std::int32_t* match =
+        velquor::stored_analysis(ctl).matching_kind >= 1 ? h.area<std::int32_t>(velquor::slot::match_perm) : nullptr;
+    std::vector<std::int32_t> rowpos;
+    if (lu) rowpos = velquor::lu_row_positions(sf, match);
+    const velquor::CallerMatrix m{n, ia.data(), ja.data(), a.data(), !lu, nullptr, lu ? &rowpos : nullptr};
+    velquor::GrownPattern grown;
+    velquor::InverseChoice choice;
+    if (velquor::choose_inverse_way(sf, m, lu, r.type == 6 || r.type == 13, iparam[13] > 0, lu && match != nullptr,
+                                    grown, choice) == velquor::Status::ok) {
+      chosen = choice.too_costly ? "refused"
+               : choice.way == velquor::InverseWay::recurrences ? "recurrences"
+               : choice.way == velquor::InverseWay::solves      ? "solves"
+                                                                : "dense";
+    }
+  }
   // The dense way where the library would allow it: n^2 values within the
   // larger of its floor and a multiple of the factor's entries.
   const double factor_entries = iparam[17] > 0 ? iparam[17] : 0.0;
@@ -277,25 +308,31 @@ void bench_ways(const Run& r, int threads, int reps) {
   int errors[4] = {0, 0, 0, 0};
   // A sample of a way is the mean of as many calls as take about 20 ms
   // (from the warm-up round, at most 200), so that the clock and the
-  // scheduler's noise do not decide between ways of a few microseconds.
+  // scheduler's noise do not decide between ways of a few microseconds;
+  // within a round the ways take turns call by call, so that each meets
+  // the heap and the caches as the others left them.
   int calls[4] = {1, 1, 1, 1};
   std::vector<double> inv;
   for (int rep = 0; rep <= reps; ++rep) {
-    for (int k = 0; k < 4; ++k) {
-      const int w = (k + rep) % 4;
-      if ((w == 3 && !dense_fits) || (w == 1 && perturbed)) continue;
-      velquor::testing::force_inverse_way(w == 0 ? nullptr : &ways[w]);
-      double sum = 0.0;
-      for (int c = 0; c < calls[w]; ++c) {
+    double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    const int most = *std::max_element(calls, calls + 4);
+    for (int c = 0; c < most; ++c) {
+      for (int k = 0; k < 4; ++k) {
+        const int w = (k + rep + c) % 4;
+        if ((w == 3 && !dense_fits) || (w == 1 && perturbed) || c >= calls[w]) continue;
+        velquor::testing::force_inverse_way(w == 0 ? nullptr : &ways[w]);
         inv = r.a.a;
         const double t0 = now();
         errors[w] = call(-22, inv);
-        sum += now() - t0;
+        sum[w] += now() - t0;
       }
+    }
+    for (int w = 0; w < 4; ++w) {
+      if ((w == 3 && !dense_fits) || (w == 1 && perturbed)) continue;
       if (rep > 0) {
-        times[w].push_back(sum / calls[w]);
+        times[w].push_back(sum[w] / calls[w]);
       } else {
-        calls[w] = static_cast<int>(std::clamp(std::ceil(0.02 / std::max(sum, 1e-7)), 1.0, 200.0));
+        calls[w] = static_cast<int>(std::clamp(std::ceil(0.02 / std::max(sum[w], 1e-7)), 1.0, 200.0));
       }
     }
   }
@@ -312,8 +349,17 @@ void bench_ways(const Run& r, int threads, int reps) {
     if (errors[w] != 0) std::printf(" error_%s=%d", names[w], errors[w]);
     if (w > 0 && errors[w] == 0 && (best < 0 || median(times[w]) < median(times[best]))) best = w;
   }
+  std::printf(" chosen=%s", chosen);
   if (best > 0 && errors[0] == 0) {
     std::printf(" best=%s default_over_best=%.2f", names[best], median(times[0]) / median(times[best]));
+    // The chosen way's own forced time against the best: the same work
+    // measured in the same rounds, free of the noise between the default's
+    // calls and the forced ones.
+    for (int w = 1; w < 4; ++w) {
+      if (std::strcmp(names[w], chosen) == 0 && !times[w].empty() && errors[w] == 0) {
+        std::printf(" chosen_over_best=%.2f", median(times[w]) / median(times[best]));
+      }
+    }
   }
   std::printf("\n");
   std::fflush(stdout);
