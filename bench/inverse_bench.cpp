@@ -267,10 +267,10 @@ void bench_ways(const Run& r, int threads, int reps) {
     return;
   }
   // The way the cost model chooses, from the handle's analysis as phase -22
-  // reads it.
-  const char* chosen = "-";
-  {
-    velquor::Handle h(handle);
+  // reads it (a diagonal matrix has none: the diagonal shortcut inverts it).
+  const char* chosen = "diagonal";
+  if (velquor::Handle h(handle); !h.fresh() && h[velquor::slot::struc_fi] != nullptr) {
+    chosen = "-";
     const velquor::ControlBlock& ctl = *h.control();
     velquor::StepAreas areas;
     areas.struc_fi = h.area<std::int64_t>(velquor::slot::struc_fi);
