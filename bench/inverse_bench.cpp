@@ -70,6 +70,9 @@ const char* const kHelp =
     "  --reps R         timed rounds (default 3), after one warm-up round\n"
     "  --zero-diagonal  store every missing diagonal entry as an explicit zero\n"
     "  --no-dense       skip the dense inverse (large n)\n"
+    "  --storage S      iparam(36) of the timed phase -22 (default 1; 0\n"
+    "                   spends the factor, which phase 22 makes again before\n"
+    "                   every call)\n"
     "  --way W          form the inverse by W (recurrences, solves or dense)\n"
     "                   wherever the call allows it, not by the cost model\n"
     "  --ways           time phase -22 as the cost model chooses and forced\n"
@@ -165,14 +168,14 @@ inline void getri(int n, zc* a, const int* ipiv, zc* w, int lw, int& info) {
 }
 
 template <class T>
-void bench(const Run& r, int threads, int reps, bool with_dense) {
+void bench(const Run& r, int threads, int reps, bool with_dense, int storage) {
   const int n = r.a.n;
   void* handle[64] = {};
   int iparam[64] = {}, error = 0, solver = 0, type = r.type, mfs = 1, mnum = 1, nb = 1, msg = 0, idum = 0;
   double dparam[64] = {}, ddum = 0.0;
   velquor_abi::velquorinit(handle, &type, &solver, iparam, dparam, &error);
   iparam[2] = threads;
-  iparam[35] = 1;  // iparam(36): invert a copy, keep the factor
+  iparam[35] = storage;  // iparam(36); phase 22 makes the factor again before every round
   std::vector<int> ia = r.a.ia, ja = r.a.ja;
   std::vector<double> a = r.a.a;
   auto call = [&](int phase, std::vector<double>& values) {
@@ -229,8 +232,8 @@ void bench(const Run& r, int threads, int reps, bool with_dense) {
       }
   }
   const double m22 = median(t22), minv = median(tinv), mdense = median(tdense);
-  std::printf("problem=%s n=%d nnz=%lld type=%d threads=%d perturbed=%d factor_entries=%d t12=%.4f t22=%.4f "
-              "t_inverse=%.4f error_inverse=%d",
+  std::printf("problem=%s n=%d nnz=%lld type=%d threads=%d perturbed=%d factor_entries=%d t12=%.4f t22=%.6f "
+              "t_inverse=%.6f error_inverse=%d",
               r.name.c_str(), n, static_cast<long long>(r.a.nnz()), r.type, threads, perturbed, iparam[17], t12, m22,
               minv, inv_error);
   if (with_dense) {
@@ -371,7 +374,7 @@ void bench_ways(const Run& r, int threads, int reps) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int type = 0, threads = 1, reps = 3;
+  int type = 0, threads = 1, reps = 3, storage = 1;
   bool zero_diagonal = false, with_dense = true, all_ways = false;
   velquor::InverseWay way{};
   std::vector<std::string> problems;
@@ -394,6 +397,8 @@ int main(int argc, char** argv) {
       zero_diagonal = true;
     } else if (s == "--no-dense") {
       with_dense = false;
+    } else if (s == "--storage") {
+      storage = std::stoi(value());
     } else if (s == "--ways") {
       all_ways = true;
     } else if (s == "--way") {
@@ -424,9 +429,9 @@ int main(int argc, char** argv) {
       if (all_ways) {
         bench_ways(r, threads, reps);
       } else if (r.type == 6 || r.type == 13) {
-        bench<zc>(r, threads, reps, with_dense);
+        bench<zc>(r, threads, reps, with_dense, storage);
       } else {
-        bench<double>(r, threads, reps, with_dense);
+        bench<double>(r, threads, reps, with_dense, storage);
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s: %s\n", p.c_str(), e.what());
