@@ -286,8 +286,9 @@ std::int32_t run_recurrences(const InversionSetup& s, const SolverArgs& args, co
   // can be made on the stored factor.
   bool may_spend = true;
   if (mode == 0) {
-    const double bound = lu ? recurrence_loss_bound_lu<T>(sf, f, team.threads, team.crew)
-                            : recurrence_loss_bound_ldlt<T>(sf, f, s.diagonal_pivoting, team.threads, team.crew);
+    const double bound =
+        lu ? recurrence_loss_bound_lu<T>(sf, f, cancellation_bound, team.threads, team.crew)
+           : recurrence_loss_bound_ldlt<T>(sf, f, s.diagonal_pivoting, cancellation_bound, team.threads, team.crew);
     if (!(bound <= cancellation_bound)) {
       mode = 1;
       may_spend = false;

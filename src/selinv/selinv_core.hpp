@@ -207,18 +207,45 @@ double largest_column_sum(const T* p, i32 m, i32 n, i64 ld) {
   return b;
 }
 
+/// A cheap upper bound of the largest column sum of |M21 M11^-1|, M11 the
+/// unit lower triangle of the w x w block at L (leading dimension r) and
+/// M21 the m x w block at B (leading dimension ldb): with s the column sums
+/// of |M21| and y^T = s^T (I - |N|)^-1, N the strict lower triangle of M11,
+/// |M21 M11^-1| <= |M21| (I - |N|)^-1 elementwise, so every column sum is
+/// at most the matching y.  It reads M21 once and M11's triangle once (no
+/// triangular solve of M21); infinite or NaN when the bound overflows.
+template <class T>
+double cheap_column_sum_bound(const T* B, i32 m, i32 w, i64 ldb, const T* L, i64 r, double* y) {
+  for (i32 c = 0; c < w; ++c) {
+    double sum = 0.0;
+    for (i32 q = 0; q < m; ++q) sum += std::abs(B[q + c * ldb]);
+    y[c] = sum;
+  }
+  // y_i = s_i + sum over k > i of y_k |N(k, i)|, from the last column back.
+  double worst = 0.0;
+  for (i32 i = w - 1; i >= 0; --i) {
+    double v = y[i];
+    for (i32 k = i + 1; k < w; ++k) v += y[k] * std::abs(L[k + i * r]);
+    y[i] = v;
+    if (!(v <= worst)) worst = v;
+  }
+  return worst;
+}
+
 }  // namespace selinv_detail
 
 // ---------------------------------------------------------------- loss bounds
 
 template <class T>
 double recurrence_loss_bound_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f, bool diagonal_pivoting,
-                                  i32 threads, Crew* crew) {
+                                  double limit, i32 threads, Crew* crew) {
   using namespace selinv_detail;
   threads = std::max(threads, 1);
   const Extents e = extents(sf);
   Slab<T> gs, ts;
-  if (!gs.make(e.maxmw, threads) || !ts.make(diagonal_pivoting ? 1 : e.maxmw, threads)) {
+  Slab<double> ys;
+  if (!gs.make(e.maxmw, threads) || !ts.make(diagonal_pivoting ? 1 : e.maxmw, threads) ||
+      !ys.make(std::max(e.maxw, e.root_w), threads)) {
     return std::numeric_limits<double>::infinity();
   }
   std::vector<double> worst(static_cast<std::size_t>(threads), 1.0);
@@ -227,10 +254,16 @@ double recurrence_loss_bound_ldlt(const SymbolicFactor& sf, const NumericFactor<
     const i32 fj = sf.first(J), w = sf.width(J), r = sf.rows(J), m = r - w;
     if (m == 0) return;
     const T* LJ = f.lnz + (sf.xlnz[fj - 1] - 1);
-    T* G = gs.slice(t);
-    blas::lacpy('A', m, w, LJ + w, r, G, m);
-    ldlt_multipliers<T>(nullptr, diagonal_pivoting, m, w, LJ, r, f.pivot + (fj - 1), G, m, ts.slice(t));
-    const double b = 1.0 + largest_column_sum(G, m, w, m);
+    double b = std::numeric_limits<double>::infinity();
+    // With diagonal pivoting G = L21 L11^-1 up to a column order: the cheap
+    // bound serves where it stays within the limit.
+    if (diagonal_pivoting) b = 1.0 + cheap_column_sum_bound(LJ + w, m, w, r, LJ, r, ys.slice(t));
+    if (!(b <= limit)) {
+      T* G = gs.slice(t);
+      blas::lacpy('A', m, w, LJ + w, r, G, m);
+      ldlt_multipliers<T>(nullptr, diagonal_pivoting, m, w, LJ, r, f.pivot + (fj - 1), G, m, ts.slice(t));
+      b = 1.0 + largest_column_sum(G, m, w, m);
+    }
     double& mine = worst[static_cast<std::size_t>(t - 1)];
     if (!(b <= mine)) mine = b;
   });
@@ -240,26 +273,34 @@ double recurrence_loss_bound_ldlt(const SymbolicFactor& sf, const NumericFactor<
 }
 
 template <class T>
-double recurrence_loss_bound_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, i32 threads, Crew* crew) {
+double recurrence_loss_bound_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, double limit, i32 threads,
+                                Crew* crew) {
   using namespace selinv_detail;
   threads = std::max(threads, 1);
   const Extents e = extents(sf);
   Slab<T> ls, us;
-  if (!ls.make(e.maxmw, threads) || !us.make(e.maxmw, threads)) return std::numeric_limits<double>::infinity();
+  Slab<double> ys;
+  if (!ls.make(e.maxmw, threads) || !us.make(e.maxmw, threads) || !ys.make(std::max(e.maxw, e.root_w), threads)) {
+    return std::numeric_limits<double>::infinity();
+  }
   std::vector<double> worst(static_cast<std::size_t>(threads), 1.0);
   tree_for_each(crew, threads, sf.nsuper, 1, [&](i32 idx, i32 t) {
     const i32 J = idx + 1;
     const i32 fj = sf.first(J), w = sf.width(J), r = sf.rows(J), m = r - w;
     if (m == 0) return;
     const T* LJ = f.lnz + (sf.xlnz[fj - 1] - 1);
-    T* Lh = ls.slice(t);
-    T* Uh = us.slice(t);
-    blas::lacpy('A', m, w, LJ + w, r, Lh, m);
-    blas::lacpy('A', m, w, f.unz + (sf.xunz[fj - 1] - 1), m, Uh, m);
-    lu_multipliers<T>(nullptr, m, w, LJ, r, f.pivot + (fj - 1), f.pivot_col + (fj - 1), Lh, m, Uh, m);
-    const double sl = largest_column_sum(Lh, m, w, m), su = largest_column_sum(Uh, m, w, m);
-    // Either product bounds the loss (selinv.hpp); NaN wins.
-    const double b = 1.0 + (std::isnan(sl) || std::isnan(su) ? sl + su : std::min(sl, su));
+    // Lhat = L21 L11^-1 P: the cheap bound first.
+    double b = 1.0 + cheap_column_sum_bound(LJ + w, m, w, r, LJ, r, ys.slice(t));
+    if (!(b <= limit)) {
+      T* Lh = ls.slice(t);
+      T* Uh = us.slice(t);
+      blas::lacpy('A', m, w, LJ + w, r, Lh, m);
+      blas::lacpy('A', m, w, f.unz + (sf.xunz[fj - 1] - 1), m, Uh, m);
+      lu_multipliers<T>(nullptr, m, w, LJ, r, f.pivot + (fj - 1), f.pivot_col + (fj - 1), Lh, m, Uh, m);
+      const double sl = largest_column_sum(Lh, m, w, m), su = largest_column_sum(Uh, m, w, m);
+      // Either product bounds the loss (selinv.hpp); NaN wins.
+      b = 1.0 + (std::isnan(sl) || std::isnan(su) ? sl + su : std::min(sl, su));
+    }
     double& mine = worst[static_cast<std::size_t>(t - 1)];
     if (!(b <= mine)) mine = b;
   });

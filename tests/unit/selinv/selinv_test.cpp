@@ -21,12 +21,40 @@
 #include "numerics.hpp"
 #include "selinv/dense_getci.hpp"
 #include "selinv/expand_upper.hpp"
+#include "selinv/selinv_core.hpp"
 #include "selinv_fixture.hpp"
 #include "solver_fixture.hpp"
 
 namespace {
 
 using namespace selinv_fixture;
+
+// ---------------------------------------------------------------- loss bound
+
+// The quick bound of a supernode's multiplier column sums that spares the
+// triangular solve must never fall below the exact sums, or a factor whose
+// recurrences lose their accuracy would be spent before the solves take over.
+TEST(RecurrenceLossBound, TheQuickBoundIsNeverBelowTheExactColumnSums) {
+  for (int w : {1, 3, 17}) {
+    for (int m : {1, 4, 30}) {
+      for (double size : {0.1, 1.0, 3.0}) {
+        const int r = w + m;
+        std::vector<double> block(static_cast<std::size_t>(r) * w);
+        for (int j = 0; j < w; ++j)
+          for (int i = 0; i < r; ++i) block[i + j * r] = size * std::sin(0.3 + 1.7 * i + 2.9 * j * j);
+        std::vector<double> g(static_cast<std::size_t>(m) * w), y(static_cast<std::size_t>(w));
+        for (int j = 0; j < w; ++j)
+          for (int i = 0; i < m; ++i) g[i + j * m] = block[w + i + j * r];
+        blas::trsm('R', 'L', 'N', 'U', m, w, 1.0, block.data(), r, g.data(), m);
+        const double exact = velquor::selinv_detail::largest_column_sum(g.data(), m, w, m);
+        const double quick =
+            velquor::selinv_detail::cheap_column_sum_bound(block.data() + w, m, w, r, block.data(), r, y.data());
+        EXPECT_GE(quick, exact * (1 - 1e-12)) << "w " << w << " m " << m << " size " << size;
+        if (w == 1) EXPECT_NEAR(quick, exact, 1e-12 * exact);
+      }
+    }
+  }
+}
 
 // ---------------------------------------------------------------- dense getci
 
