@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <map>
+#include <random>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -192,6 +194,41 @@ Csr laplace3d_27(int k, Layout layout) {
         append_row(c, p, row, layout);
       }
   return c;
+}
+
+Csr flowsheet(int n) {
+  if (n < 1) throw std::invalid_argument("flowsheet: n < 1");
+  constexpr int window = 4, reach = 24;
+  const long long entries = (61LL * n + 5) / 10;
+  std::mt19937 rng(3);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  std::vector<int> parent(static_cast<std::size_t>(n), -1);
+  for (int i = 1; i < n; ++i) parent[i] = std::uniform_int_distribution<int>(std::max(0, i - window), i - 1)(rng);
+  std::map<std::pair<int, int>, double> entry;
+  for (int i = 0; i < n; ++i) entry[{i, i}] = uniform(10.0, 20.0);
+  for (int i = 1; i < n; ++i) {
+    entry[{i, parent[i]}] = uniform(-2.0, 2.0);
+    entry[{parent[i], i}] = uniform(-2.0, 2.0);
+  }
+  while (n > 1 && static_cast<long long>(entry.size()) < entries) {
+    const int i = std::uniform_int_distribution<int>(1, n - 1)(rng);
+    int a = parent[i];
+    for (int up = std::uniform_int_distribution<int>(1, reach - 1)(rng); up > 1 && a > 0; --up) a = parent[a];
+    if (uniform(0.0, 1.0) < 0.5) {
+      entry[{i, a}] = uniform(-1.0, 1.0);
+    } else {
+      entry[{a, i}] = uniform(-1.0, 1.0);
+    }
+  }
+  std::vector<int> order(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), rng);
+  std::vector<int> rows, cols;
+  std::vector<double> vals;
+  for (const auto& [ij, v] : entry) {
+    rows.push_back(order[ij.first] + 1), cols.push_back(ij.second + 1), vals.push_back(v);
+  }
+  return vqsupport::from_triplets(n, rows, cols, vals, Layout::full, false);
 }
 
 bool is_generator(const std::string& name) {

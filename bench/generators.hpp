@@ -29,6 +29,17 @@ vqsupport::Csr kkt3d(int k, vqsupport::Layout layout);
 /// `peclet` scales the velocity field (1, 1/2, 1/4); 0 gives the Laplacian.
 vqsupport::Csr convdiff3d(int k, double peclet, vqsupport::Layout layout);
 
+/// An unsymmetric matrix of n rows coupled like a process flowsheet, not on
+/// a grid: unknown i hangs below a parent among the 4 unknowns before it
+/// and is coupled, in one direction, to some of its ancestors up to 24
+/// levels above (about 6.1 entries per row in all), with a strong diagonal;
+/// then the rows are put in random order (a fixed seed).  Its elimination
+/// tree is the parent tree with little fill, so the factor has many narrow
+/// supernodes (n = 1258: about 900), and the row matching, which undoes
+/// the order, puts most entries of A^-1 on A's pattern outside the
+/// factor's.  Solved as type 11.
+vqsupport::Csr flowsheet(int n);
+
 /// The generator names the benchmark accepts ("laplace3d", ...).
 bool is_generator(const std::string& name);
 

@@ -24,8 +24,12 @@
 
 #include "common/blas_lapack.hpp"
 #include "generators.hpp"
+#include "interface/analysis_steps.hpp"
+#include "interface/factor_views.hpp"
+#include "interface/handle.hpp"
 #include "matrix_market.hpp"
 #include "selinv/inverse_paths.hpp"
+#include "selinv/inverse_pattern.hpp"
 #define VELQUOR_ABI_NAMESPACE velquor_abi
 #include "velquor.h"
 
@@ -50,6 +54,12 @@ const char* const kHelp =
     "                 permutation, so that the row matching moves most rows\n"
     "                 and most entries of A^-1 lie outside the factor's\n"
     "                 pattern (unsymmetric, type 11)\n"
+    "  flowsheet:N    N rows coupled like a process flowsheet: each unknown to\n"
+    "                 a parent a few rows before it and to some of its\n"
+    "                 ancestors (about 6.1 entries per row), the rows in random\n"
+    "                 order; the factor has many narrow supernodes (N = 1258:\n"
+    "                 892) and A^-1 lies mostly outside its pattern\n"
+    "                 (unsymmetric, type 11)\n"
     "  NAME:K         a generator of the main benchmark on a K^3 grid\n"
     "                 (laplace3d, kkt, convdiff, ...), of its default type\n"
     "Files are inverted as type 11, or -2 when they are symmetric.\n"
@@ -60,8 +70,16 @@ const char* const kHelp =
     "  --reps R         timed rounds (default 3), after one warm-up round\n"
     "  --zero-diagonal  store every missing diagonal entry as an explicit zero\n"
     "  --no-dense       skip the dense inverse (large n)\n"
+    "  --storage S      iparam(36) of the timed phase -22 (default 1; 0\n"
+    "                   spends the factor, which phase 22 makes again before\n"
+    "                   every call)\n"
     "  --way W          form the inverse by W (recurrences, solves or dense)\n"
-    "                   wherever the call allows it, not by the cost model\n";
+    "                   wherever the call allows it, not by the cost model\n"
+    "  --ways           time phase -22 as the cost model chooses and forced\n"
+    "                   to each way, in turns within every round (the dense\n"
+    "                   way only where its n^2 values fit the library's\n"
+    "                   bound, the recurrences only without perturbed\n"
+    "                   pivots), and print the default over the best way\n";
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -105,6 +123,9 @@ Run load(const std::string& spec, int type_override, bool zero_diagonal) {
   if (colon != std::string::npos && spec.compare(0, colon, "matched") == 0) {
     r.type = 11;
     r.a = matched_problem(std::stoi(spec.substr(colon + 1)));
+  } else if (colon != std::string::npos && spec.compare(0, colon, "flowsheet") == 0) {
+    r.type = 11;
+    r.a = vqbench::flowsheet(std::stoi(spec.substr(colon + 1)));
   } else if (colon != std::string::npos && vqbench::is_generator(spec.substr(0, colon))) {
     const std::string g = spec.substr(0, colon);
     r.type = type_override != 0 ? type_override : vqbench::default_type(g);
@@ -147,14 +168,14 @@ inline void getri(int n, zc* a, const int* ipiv, zc* w, int lw, int& info) {
 }
 
 template <class T>
-void bench(const Run& r, int threads, int reps, bool with_dense) {
+void bench(const Run& r, int threads, int reps, bool with_dense, int storage) {
   const int n = r.a.n;
   void* handle[64] = {};
   int iparam[64] = {}, error = 0, solver = 0, type = r.type, mfs = 1, mnum = 1, nb = 1, msg = 0, idum = 0;
   double dparam[64] = {}, ddum = 0.0;
   velquor_abi::velquorinit(handle, &type, &solver, iparam, dparam, &error);
   iparam[2] = threads;
-  iparam[35] = 1;  // iparam(36): invert a copy, keep the factor
+  iparam[35] = storage;  // iparam(36); phase 22 makes the factor again before every round
   std::vector<int> ia = r.a.ia, ja = r.a.ja;
   std::vector<double> a = r.a.a;
   auto call = [&](int phase, std::vector<double>& values) {
@@ -211,8 +232,8 @@ void bench(const Run& r, int threads, int reps, bool with_dense) {
       }
   }
   const double m22 = median(t22), minv = median(tinv), mdense = median(tdense);
-  std::printf("problem=%s n=%d nnz=%lld type=%d threads=%d perturbed=%d factor_entries=%d t12=%.4f t22=%.4f "
-              "t_inverse=%.4f error_inverse=%d",
+  std::printf("problem=%s n=%d nnz=%lld type=%d threads=%d perturbed=%d factor_entries=%d t12=%.4f t22=%.6f "
+              "t_inverse=%.6f error_inverse=%d",
               r.name.c_str(), n, static_cast<long long>(r.a.nnz()), r.type, threads, perturbed, iparam[17], t12, m22,
               minv, inv_error);
   if (with_dense) {
@@ -226,11 +247,135 @@ void bench(const Run& r, int threads, int reps, bool with_dense) {
                        &idum, &nb, iparam, &msg, &ddum, &ddum, &error, dparam);
 }
 
+/// Phase -22 as the cost model chooses and forced to each way, in turns
+/// within every round (the order rotates from round to round), on one
+/// factorization.
+void bench_ways(const Run& r, int threads, int reps) {
+  const int n = r.a.n;
+  void* handle[64] = {};
+  int iparam[64] = {}, error = 0, solver = 0, type = r.type, mfs = 1, mnum = 1, nb = 1, msg = 0, idum = 0;
+  double dparam[64] = {}, ddum = 0.0;
+  velquor_abi::velquorinit(handle, &type, &solver, iparam, dparam, &error);
+  iparam[2] = threads;
+  iparam[35] = 1;  // iparam(36): invert a copy, keep the factor
+  std::vector<int> ia = r.a.ia, ja = r.a.ja;
+  std::vector<double> a = r.a.a;
+  auto call = [&](int phase, std::vector<double>& values) {
+    velquor_abi::velquor(handle, &mfs, &mnum, &type, &phase, const_cast<int*>(&n), values.data(), ia.data(),
+                         ja.data(), &idum, &nb, iparam, &msg, &ddum, &ddum, &error, dparam);
+    return error;
+  };
+  if (call(12, a) != 0) {
+    std::printf("problem=%s n=%d error_phase12=%d\n", r.name.c_str(), n, error);
+    return;
+  }
+  // The way the cost model chooses, from the handle's analysis as phase -22
+  // reads it (a diagonal matrix has none: the diagonal shortcut inverts it).
+  const char* chosen = "diagonal";
+  if (velquor::Handle h(handle); !h.fresh() && h[velquor::slot::struc_fi] != nullptr) {
+    chosen = "-";
+    const velquor::ControlBlock& ctl = *h.control();
+    velquor::StepAreas areas;
+    areas.struc_fi = h.area<std::int64_t>(velquor::slot::struc_fi);
+    areas.work_r0 = h.area<std::int64_t>(velquor::slot::work_r0);
+    areas.up_uplen = h.area<std::int64_t>(velquor::slot::up_uplen);
+    const velquor::SymbolicFactor sf = velquor::symbolic_factor(ctl, areas);
+    const bool lu = r.type == 11 || r.type == 13;
+    const std::int32_t* match =
+        velquor::stored_analysis(ctl).matching_kind >= 1 ? h.area<std::int32_t>(velquor::slot::match_perm) : nullptr;
+    std::vector<std::int32_t> rowpos;
+    if (lu) rowpos = velquor::lu_row_positions(sf, match);
+    const velquor::CallerMatrix m{n, ia.data(), ja.data(), a.data(), !lu, nullptr, lu ? &rowpos : nullptr};
+    velquor::GrownPattern grown;
+    velquor::InverseChoice choice;
+    if (velquor::choose_inverse_way(sf, m, lu, r.type == 6 || r.type == 13, iparam[13] > 0, lu && match != nullptr,
+                                    grown, choice) == velquor::Status::ok) {
+      chosen = choice.too_costly ? "refused"
+               : choice.way == velquor::InverseWay::recurrences ? "recurrences"
+               : choice.way == velquor::InverseWay::solves      ? "solves"
+                                                                : "dense";
+    }
+  }
+  // The dense way where the library would allow it: n^2 values within the
+  // larger of its floor and a multiple of the factor's entries.
+  const double factor_entries = iparam[17] > 0 ? iparam[17] : 0.0;
+  const bool dense_fits = static_cast<double>(n) * n <=
+                          std::max(velquor::dense_floor_values, velquor::dense_factor_multiple * factor_entries);
+  // After perturbed pivots the recurrences never run: forced, the call
+  // chooses between the other two.
+  const bool perturbed = iparam[13] > 0;
+  const char* names[] = {"default", "recurrences", "solves", "dense"};
+  const velquor::InverseWay ways[] = {velquor::InverseWay::recurrences, velquor::InverseWay::recurrences,
+                                      velquor::InverseWay::solves, velquor::InverseWay::dense};
+  std::vector<double> times[4];
+  int errors[4] = {0, 0, 0, 0};
+  // A sample of a way is the mean of as many calls as take about 20 ms
+  // (from the warm-up round, at most 200), so that the clock and the
+  // scheduler's noise do not decide between ways of a few microseconds;
+  // within a round the ways take turns call by call, so that each meets
+  // the heap and the caches as the others left them.
+  int calls[4] = {1, 1, 1, 1};
+  std::vector<double> inv;
+  for (int rep = 0; rep <= reps; ++rep) {
+    double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    const int most = *std::max_element(calls, calls + 4);
+    for (int c = 0; c < most; ++c) {
+      for (int k = 0; k < 4; ++k) {
+        const int w = (k + rep + c) % 4;
+        if ((w == 3 && !dense_fits) || (w == 1 && perturbed) || c >= calls[w]) continue;
+        velquor::testing::force_inverse_way(w == 0 ? nullptr : &ways[w]);
+        inv = r.a.a;
+        const double t0 = now();
+        errors[w] = call(-22, inv);
+        sum[w] += now() - t0;
+      }
+    }
+    for (int w = 0; w < 4; ++w) {
+      if ((w == 3 && !dense_fits) || (w == 1 && perturbed)) continue;
+      if (rep > 0) {
+        times[w].push_back(sum[w] / calls[w]);
+      } else {
+        calls[w] = static_cast<int>(std::clamp(std::ceil(0.02 / std::max(sum[w], 1e-7)), 1.0, 200.0));
+      }
+    }
+  }
+  velquor::testing::force_inverse_way(nullptr);
+  std::printf("problem=%s n=%d nnz=%lld type=%d threads=%d perturbed=%d factor_entries=%d", r.name.c_str(), n,
+              static_cast<long long>(r.a.nnz()), r.type, threads, iparam[13], iparam[17]);
+  int best = -1;
+  for (int w = 0; w < 4; ++w) {
+    if (times[w].empty()) {
+      std::printf(" t_%s=-", names[w]);
+      continue;
+    }
+    std::printf(" t_%s=%.6f", names[w], median(times[w]));
+    if (errors[w] != 0) std::printf(" error_%s=%d", names[w], errors[w]);
+    if (w > 0 && errors[w] == 0 && (best < 0 || median(times[w]) < median(times[best]))) best = w;
+  }
+  std::printf(" chosen=%s", chosen);
+  if (best > 0 && errors[0] == 0) {
+    std::printf(" best=%s default_over_best=%.2f", names[best], median(times[0]) / median(times[best]));
+    // The chosen way's own forced time against the best: the same work
+    // measured in the same rounds, free of the noise between the default's
+    // calls and the forced ones.
+    for (int w = 1; w < 4; ++w) {
+      if (std::strcmp(names[w], chosen) == 0 && !times[w].empty() && errors[w] == 0) {
+        std::printf(" chosen_over_best=%.2f", median(times[w]) / median(times[best]));
+      }
+    }
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+  int phase = -1;
+  velquor_abi::velquor(handle, &mfs, &mnum, &type, &phase, const_cast<int*>(&n), a.data(), ia.data(), ja.data(),
+                       &idum, &nb, iparam, &msg, &ddum, &ddum, &error, dparam);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int type = 0, threads = 1, reps = 3;
-  bool zero_diagonal = false, with_dense = true;
+  int type = 0, threads = 1, reps = 3, storage = 1;
+  bool zero_diagonal = false, with_dense = true, all_ways = false;
   velquor::InverseWay way{};
   std::vector<std::string> problems;
   for (int k = 1; k < argc; ++k) {
@@ -252,6 +397,10 @@ int main(int argc, char** argv) {
       zero_diagonal = true;
     } else if (s == "--no-dense") {
       with_dense = false;
+    } else if (s == "--storage") {
+      storage = std::stoi(value());
+    } else if (s == "--ways") {
+      all_ways = true;
     } else if (s == "--way") {
       const std::string w = value();
       if (w == "recurrences") {
@@ -277,10 +426,12 @@ int main(int argc, char** argv) {
   for (const std::string& p : problems) {
     try {
       const Run r = load(p, type, zero_diagonal);
-      if (r.type == 6 || r.type == 13) {
-        bench<zc>(r, threads, reps, with_dense);
+      if (all_ways) {
+        bench_ways(r, threads, reps);
+      } else if (r.type == 6 || r.type == 13) {
+        bench<zc>(r, threads, reps, with_dense, storage);
       } else {
-        bench<double>(r, threads, reps, with_dense);
+        bench<double>(r, threads, reps, with_dense, storage);
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s: %s\n", p.c_str(), e.what());

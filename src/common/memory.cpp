@@ -102,16 +102,33 @@ void* new_area(std::int64_t bytes, AreaPages pages) {
   return p;
 }
 
+/// The test hook: true when this allocation is the one to fail.
+bool hook_fails() {
+  int k = fail_countdown.load();
+  if (k > 0) {
+    fail_countdown.store(k - 1);
+    if (k == 1) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void* allocate_area(std::int64_t bytes, AreaPages pages) {
   if (bytes < 0) return nullptr;
-  int k = fail_countdown.load();
-  if (k > 0) {
-    fail_countdown.store(k - 1);
-    if (k == 1) return nullptr;
-  }
+  if (hook_fails()) return nullptr;
   return new_area(bytes, pages);
+}
+
+void* allocate_temporary(std::int64_t bytes) {
+  if (bytes < 0 || static_cast<std::uint64_t>(bytes) > SIZE_MAX / 2) return nullptr;
+  if (hook_fails()) return nullptr;
+  return std::calloc(1, bytes == 0 ? 8 : static_cast<std::size_t>(bytes));
+}
+
+void release_temporary(void*& p) {
+  std::free(p);
+  p = nullptr;
 }
 
 void* shrink_area(void* p, std::int64_t bytes) {

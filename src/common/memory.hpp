@@ -79,6 +79,17 @@ void advise_sparse_use(void* p, std::int64_t bytes);
 /// mark are ignored) and sets the pointer to null.
 void release_area(void*& p);
 
+/// Zero-filled heap memory for a temporary that a call uses whole and
+/// releases before it returns (the n x n array of a dense inverse, the
+/// room of an expanded result): the C library's heap keeps such pages from
+/// call to call, where a mapping of its own (allocate_area) is faulted in
+/// again by every call.  Null on failure or when the test hook says so.
+void* allocate_temporary(std::int64_t bytes);
+
+/// Releases a temporary of allocate_temporary (null is ignored) and sets
+/// the pointer to null.
+void release_temporary(void*& p);
+
 /// Gives the heap's free pages back to the system (glibc keeps the memory
 /// of freed blocks below its mmap threshold resident).  Called once a phase
 /// has released its temporaries, so that they do not add to the peak of the
@@ -86,7 +97,8 @@ void release_area(void*& p);
 void return_free_heap();
 
 namespace testing {
-/// Makes the k-th following area allocation fail (k >= 1); 0 disables.
+/// Makes the k-th following allocation of an area or a temporary fail
+/// (k >= 1); 0 disables.
 void fail_allocation_after(int k);
 /// Areas allocated by allocate_area and not yet released (leak checks).
 long long live_areas();

@@ -940,6 +940,11 @@ bool handled_before_direct_path(const SolverArgs& args) {
     if (!((kind.symmetric_indefinite() && !kind.hermitian()) || kind.unsymmetric())) {
       if (*args.message_level != 0) {
         write_line(stderr, "*** error velquor: selected inversion: matrix type %d has no inversion", t);
+        // The Cholesky factor of type 2 is not inverted, but an LDL^T
+        // factor of the same matrix is.
+        if (t == 2) {
+          write_line(stderr, "    type -2 serves a symmetric positive definite matrix: factorize it as type -2");
+        }
       }
       *args.error = -1;
       return true;

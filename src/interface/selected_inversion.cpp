@@ -16,23 +16,29 @@
 //                 the copy cannot be allocated); 2 on the stored factor,
 //                 saved to a private temporary file and read back bit for
 //                 bit; any other value is refused.  A grown pattern always
-//                 works on a copy.
+//                 works on a copy, and so does mode 0 where the diagonal
+//                 blocks allow the recurrences to lose their accuracy: the
+//                 solves that take over then need the factor.
 //   iparam(37)    1: the result of types -2 and 6 is expanded from the
-//                 upper triangle to the full pattern (expand_upper.hpp)
+//                 upper triangle to the full pattern (expand_upper.hpp),
+//                 in room allocated before the inversion
 //
 // A factor with perturbed pivots is the factor of another matrix: its
 // entries come from the solves or the dense LU (A's inverse), never from the
 // recurrences, or the call fails with -4 when those would cost too much.
 // Recurrences that lost their accuracy to a nearly singular diagonal block
-// are not returned: the solves take over where the factor is still there.
+// are not returned: the solves take over.  A dense LU whose n^2 values
+// cannot be allocated hands over to the solves.
 //
-// The result is written into the caller's `a` once every entry is formed
-// and finite; `error` is 0, 5014 when the work of the inversion cannot be
-// allocated, LAPACK's positive result when a Bunch-Kaufman root block is
-// exactly singular, or a negative public code: -1 for a refused call (ia/ja
-// not the analysed pattern, no factor of this type, iparam(36) out of
-// range), -2 for a factor file that cannot be written or read back, -4
-// when no accurate inverse of A comes out (`a` unchanged).
+// The result is written into the caller's `a` (and, expanded, `ia` and
+// `ja`) once every entry is formed and finite; `error` is 0, 5014 when the
+// work of the inversion cannot be allocated, LAPACK's positive result when
+// a Bunch-Kaufman root block is exactly singular, or a negative public
+// code: -1 for a refused call (ia/ja not the analysed pattern, no factor of
+// this type, iparam(36) out of range, a layout the expansion cannot take),
+// -2 for a factor file that cannot be written or read back or no room for
+// the expansion, -4 when no accurate inverse of A comes out.  Every
+// failure leaves `a`, `ia` and `ja` as they were.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -204,7 +210,7 @@ struct InversionSetup {
   int caller_threads;  ///< iparam(3), at most the call's CPUs
   Handle handle;       ///< for its helper threads, made when a way shares its work
   i32 storage;
-  bool expand;
+  FullPattern* full;  ///< room for the result on both triangles (null: the upper triangle)
   bool diagonal_pivoting;
   bool perturbed;  ///< the factorization perturbed pivots
 };
@@ -216,14 +222,6 @@ bool all_finite(const T* v, i64 count) {
   return velquor::all_finite(count * static_cast<i64>(sizeof(T) / sizeof(double)),
                              reinterpret_cast<const double*>(v));
 }
-
-/// With perturbed pivots the inverse comes from refined solves or a dense
-/// LU of A only when they cost at most this many times the recurrences
-/// (whose result would be the perturbed matrix's); otherwise -4.
-constexpr double perturbed_cost_bound = 8.0;
-/// ... or at most this long on one core (a small problem's recurrences take
-/// far less than any way of inverting A itself).
-constexpr double perturbed_floor_ns = share_min_ns;
 
 /// The team of a way estimated at `ns` on one core, and its helper threads.
 struct Team {
@@ -277,9 +275,28 @@ std::int32_t run_recurrences(const InversionSetup& s, const SolverArgs& args, co
     }
   }
 
+  NumericFactor<T> f = typed<T>(factor_record(ctl, s.record, s.lnz, s.pivot, s.column_pivots));
+  f.lnz = lnz;
+  f.unz = unz;
+  i32 mode = grown_run ? 1 : s.storage;
+  // Mode 0 spends the stored factor, and the solves that take over from
+  // recurrences that lost their accuracy need it: when the bound that the
+  // diagonal blocks give allows such a loss, the recurrences work on a copy
+  // as in mode 1 (or on the factor saved to a file), and only where neither
+  // can be made on the stored factor.
+  bool may_spend = true;
+  if (mode == 0) {
+    const double bound =
+        lu ? recurrence_loss_bound_lu<T>(sf, f, cancellation_bound, team.threads, team.crew)
+           : recurrence_loss_bound_ldlt<T>(sf, f, s.diagonal_pivoting, cancellation_bound, team.threads, team.crew);
+    if (!(bound <= cancellation_bound)) {
+      mode = 1;
+      may_spend = false;
+    }
+  }
+
   // Where the inversion works: the stored values, or copies of them.
   std::unique_ptr<T[]> copy_l, copy_u;
-  i32 mode = grown_run ? 1 : s.storage;
   if (grown_run) {
     copy_factor_to_grown<T>(sf, lnz, unz, grown.sf, grown_l.get(), grown_u.get(), team.threads, team.crew);
   } else if (mode == 1) {
@@ -299,20 +316,21 @@ std::int32_t run_recurrences(const InversionSetup& s, const SolverArgs& args, co
     file = std::make_unique<FactorFile>();
     if (!file->open() || !file->write(lnz, count_l * static_cast<i64>(sizeof(T))) ||
         (lu && !file->write(unz, count_u * static_cast<i64>(sizeof(T))))) {
-      report_refusal(args, "the factor values cannot be saved to a temporary file");
-      return factor_file_error;
+      if (may_spend) {
+        report_refusal(args, "the factor values cannot be saved to a temporary file");
+        return factor_file_error;
+      }
+      // Mode 0 asked for no copy: the stored factor it is.
+      file.reset();
+      mode = 0;
     }
   }
-  NumericFactor<T> f = typed<T>(factor_record(ctl, s.record, s.lnz, s.pivot, s.column_pivots));
   if (grown_run) {
     f.lnz = grown_l.get();
     f.unz = grown_u.get();
   } else if (mode == 1) {
     f.lnz = copy_l.get();
     f.unz = copy_u.get();
-  } else {
-    f.lnz = lnz;
-    f.unz = unz;
   }
   if (mode == 0) {
     // From here on the stored values no longer hold the factor.
@@ -395,54 +413,22 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
   // on a grown pattern only while the growth stays below the others), and
   // never the recurrences on a factor with perturbed pivots.
   const bool complex_values = s.kind.is_complex();
-  InverseCosts costs = inverse_costs(sf, lu, complex_values, recurrence_flops(sf, lu), nnz, s.perturbed);
-  const bool dense_better = costs.dense_fits && costs.dense <= costs.solves;
-  const InverseWay other = dense_better ? InverseWay::dense : InverseWay::solves;
-  const double other_ns = dense_better ? costs.dense : costs.solves;
-  const InverseWay* forced = testing::forced_inverse_way();
-  InverseWay way = InverseWay::recurrences;
   GrownPattern grown;
-  // The recurrences need the entries outside the factor's pattern: the
-  // pattern grows, up to `bound` operations (0: none).
-  auto grow = [&](double bound) {
-    if (!lu || s.match_perm == nullptr) return Status::ok;
-    const Status gs = grow_inverse_pattern(sf, args.ia, args.ja, rowpos, 1, grown, nullptr, bound);
-    if (gs == Status::ok && !grown.over_bound && grown.outside > 0) {
-      costs.recurrences = inverse_costs(grown.sf, lu, complex_values, grown.flops, nnz, s.perturbed).recurrences;
-    }
-    return gs;
-  };
-  Status gs = Status::ok;
-  if (s.perturbed) {
-    if (forced != nullptr && *forced != InverseWay::recurrences) {
-      way = *forced;
-    } else {
-      // Refined solves or a dense LU of A within a small multiple of the
-      // recurrences as they would run (on the grown pattern), else -4.
-      const double budget = other_ns / perturbed_cost_bound - perturbed_floor_ns;
-      gs = grow(recurrence_flops_within(sf, complex_values, budget));
-      if (gs == Status::ok && budget > 0.0 && !grown.over_bound && costs.recurrences < budget) {
-        report_refusal(args, "pivots were perturbed and A's inverse would cost too much; use the matching and "
-                             "scaling (iparam(11) = iparam(13) = 1) or another perturbation (iparam(10))");
-        return VELQUOR_ERR_NUMERICAL;
-      }
-      way = other;
-    }
-    grown = GrownPattern{};
-  } else if (forced != nullptr) {
-    way = *forced;
-    if (way == InverseWay::recurrences) gs = grow(0.0);
-  } else if (costs.recurrences < other_ns) {
-    gs = grow(recurrence_flops_within(sf, complex_values, other_ns));
-    way = grown.over_bound ? other : InverseWay::recurrences;
-  } else {
-    way = other;
-  }
-  if (gs != Status::ok) {
+  InverseChoice choice;
+  if (choose_inverse_way(sf, cm, lu, complex_values, s.perturbed, lu && s.match_perm != nullptr, grown, choice) !=
+      Status::ok) {
     report_refusal(args, "no memory for the pattern of the inverse");
     return inversion_memory;
   }
-  if (way != InverseWay::recurrences) grown = GrownPattern{};
+  if (choice.too_costly) {
+    report_refusal(args, "pivots were perturbed and A's inverse would cost too much; use the matching and "
+                         "scaling (iparam(11) = iparam(13) = 1) or another perturbation (iparam(10))");
+    return VELQUOR_ERR_NUMERICAL;
+  }
+  const InverseCosts& costs = choice.costs;
+  const InverseWay other = choice.other;
+  InverseWay way = choice.way;
+  const InverseWay* forced = testing::forced_inverse_way();
 
   // The result goes to a scratch copy of a first: the caller's values
   // change only when every entry was formed, checked and finite.
@@ -481,9 +467,8 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
       report_refusal(args, "A has entries that are not finite");
       return VELQUOR_ERR_NUMERICAL;
     }
-    Status st = Status::ok;
-    if (way == InverseWay::solves) {
-      const Team team = team_for(s, way, costs.solves);
+    auto by_solves = [&]() {
+      const Team team = team_for(s, InverseWay::solves, costs.solves);
       const ThreadScope scope(team.threads);
       NumericFactor<T> f = typed<T>(factor_record(*s.ctl, s.record, s.lnz, s.pivot, s.column_pivots));
       f.lnz = reinterpret_cast<T*>(s.lnz);
@@ -491,19 +476,34 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
       SolvesReport report;
       try {
         const InverseRequest req = inverse_request(sf, cm);
-        st = inverse_by_solves<T>(sf, f, lu ? FactorKind::lu_complete : FactorKind::ldlt, cm, req, result.get(),
-                                  team.threads, team.crew, report);
+        return inverse_by_solves<T>(sf, f, lu ? FactorKind::lu_complete : FactorKind::ldlt, cm, req, result.get(),
+                                    team.threads, team.crew, report);
       } catch (const std::bad_alloc&) {
-        st = Status::solve_memory;
+        return Status::solve_memory;
       }
+    };
+    auto by_dense = [&]() {
+      const Team team = team_for(s, InverseWay::dense, costs.dense);
+      const ThreadScope scope(team.threads);
+      return inverse_dense<T>(cm, result.get());
+    };
+    Status st = Status::ok;
+    if (way == InverseWay::solves) {
+      st = by_solves();
       // A factor too poor for the refinement to converge on: the dense LU
       // of A, where it fits.
-      if (st == Status::solution_inaccurate && costs.dense_fits && forced == nullptr) way = InverseWay::dense;
-    }
-    if (way == InverseWay::dense) {
-      const Team team = team_for(s, way, costs.dense);
-      const ThreadScope scope(team.threads);
-      st = inverse_dense<T>(cm, result.get());
+      if (st == Status::solution_inaccurate && costs.dense_fits && forced == nullptr) {
+        way = InverseWay::dense;
+        st = by_dense();
+      }
+    } else {
+      st = by_dense();
+      // The n^2 values of the dense way could not be had: the solves need
+      // only the factor and a few blocks of columns.
+      if (st == Status::solve_memory) {
+        way = InverseWay::solves;
+        st = by_solves();
+      }
     }
     if (st == Status::solve_memory) {
       report_refusal(args, "no memory for the solves or the dense inverse");
@@ -521,6 +521,20 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
       // Overflow: no usable inverse.
       report_refusal(args, "the inverse has entries that are not finite");
       error = VELQUOR_ERR_NUMERICAL;
+    } else if (s.full != nullptr) {
+      // Both triangles: the expansion is made in the room set aside before
+      // the inversion, and the caller's arrays change only once it stands.
+      FullPattern& full = *s.full;
+      const std::int32_t e =
+          expand_upper(n, args.ia, args.ja, reinterpret_cast<const double*>(result.get()), complex_values, full);
+      if (e != 0) {
+        report_refusal(args, e == -2 ? "no memory to expand the result to both triangles"
+                                     : "the matrix does not store each row's diagonal entry first");
+        return e;
+      }
+      std::copy(full.ja(), full.ja() + full.entries(), args.ja);
+      std::copy(full.a(), full.a() + full.entries() * full.values_per_entry(), args.a);
+      std::copy(full.ia(), full.ia() + (n + 1), args.ia);
     } else {
       std::copy(result.get(), result.get() + nnz, a);
     }
@@ -643,6 +657,19 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
       return refused;
     }
   }
+  // Both triangles asked for: the layout the expansion needs is checked
+  // before any work.
+  FullPattern full;
+  if (par(args.iparam, ipm::inverse_full) == 1 && kind.upper_triangle()) {
+    if (!expandable_upper(n, args.ia, args.ja)) {
+      report_refusal(args, "the matrix does not store each row's diagonal entry first");
+      return refused;
+    }
+    if (!full.make(n, static_cast<i64>(args.ia[n]) - 1, kind.is_complex())) {
+      report_refusal(args, "no memory to expand the result to both triangles");
+      return VELQUOR_ERR_MEMORY;
+    }
+  }
   // Each way of the inversion takes its own team (invert); everything
   // around it runs on the calling thread.
   const int caller_threads = std::min({std::max(par(args.iparam, ipm::threads), 1), max_team_threads, call_cpus()});
@@ -662,18 +689,10 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
                    caller_threads,
                    h,
                    storage,
-                   par(args.iparam, ipm::inverse_full) == 1 && kind.upper_triangle(),
+                   full.made() ? &full : nullptr,
                    fr.pivot_kind == PivotKind::diagonal,
                    fact_use::made_perturbed_factor(record)};
-  std::int32_t error = kind.is_complex() ? invert<std::complex<double>>(s, args) : invert<double>(s, args);
-  if (s.expand && error >= 0) {
-    const std::int32_t e = expand_upper_to_full(n, args.ia, args.ja, args.a, kind.is_complex());
-    if (e != 0) {
-      report_refusal(args, e == -2 ? "no memory to expand the result to both triangles"
-                                   : "the matrix does not store each row's diagonal entry first");
-      if (error == 0) error = e;
-    }
-  }
+  const std::int32_t error = kind.is_complex() ? invert<std::complex<double>>(s, args) : invert<double>(s, args);
   if (*args.message_level == 1) {
     timing_line(kind.upper_triangle() ? "[VELQUOR]: Time inverse inversion           "
                                       : "[VELQUOR]: Time selected inversion           ",

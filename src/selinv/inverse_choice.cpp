@@ -14,34 +14,79 @@ namespace velquor {
 
 namespace {
 
-// One-core costs, measured with bench/inverse_bench (1 thread) on the
-// shared unsymmetric matrices, matched:3000, convdiff:14 and laplace3d:14;
+// One-core costs in nanoseconds, fitted (least squares on the relative
+// error) to the times of every way, forced, that velquor_inverse_bench
+// --ways measured on one thread for the shared matrices and generated
+// ones (flowsheet, matched, convdiff, laplace3d, kkt) of 7 to 10,000 rows;
 // complex values cost about four times as much:
-//   recurrences   per operation of recurrence_flops, and per supernode
-//   solves        per factor entry a column's substitutions read (blocks of
-//                 up to 64 columns: level-3 calls, efficient on wide
-//                 supernodes), per supernode and column (the calls and the
-//                 scatter of narrow supernodes), and per entry of B in a
-//                 column's residual
+//   recurrences   per operation of recurrence_flops (LU supernodes about
+//                 twice as dear per operation as LDL^T ones: their ancestor
+//                 blocks are gathered in two pieces), per supernode, per
+//                 call
+//   solves        per block of unit columns, for every supernode a sweep
+//                 visits (the calls and the block's rows of a narrow
+//                 supernode: paid once per block, not per column; the
+//                 forward sweep starts at the supernode of the block's
+//                 first column, so a block sweeps about half the
+//                 supernodes forward and all backward, and a refinement
+//                 step all both ways); per column, for every factor entry
+//                 the sweeps read and every row index they gather and
+//                 scatter; per entry of B in a column's residual; per call
 //   dense         per multiply-add of getrf and of the two triangular
-//                 inverses (2n^3/3 in all) and of the entries' dot products
-//                 (about n/2 each), times 1 + dense_small_n / n (LAPACK's
-//                 unblocked panels and calls weigh on small n: 0.6 ms at
-//                 n = 183, 6 ms at 479, 0.29 s at 2,021), and per value of
-//                 the n x n array
-constexpr double recurrence_ns_per_flop = 0.25;
-constexpr double recurrence_ns_per_supernode = 2000.0;
-constexpr double solve_ns_per_entry = 0.3;
-constexpr double solve_ns_per_supernode = 40.0;
-constexpr double residual_ns_per_entry = 1.5;
-constexpr double dense_ns_per_update = 0.05;
-constexpr double dense_small_n = 300.0;
-constexpr double dense_ns_per_value = 1.0;  // the n x n array: its allocation and copy
-// Refinement steps a column is expected to take beyond its first solve: a
-// few where pivots were perturbed (bp_1200, plskz362, kkt:10: 2 to 4).
+//                 inverses (2n^3/3 in all), per value of the n x n array
+//                 (its fill, LAPACK's unblocked panels on small n), per
+//                 multiply-add of the entries' dot products (about n/2
+//                 each), per call
+constexpr double recurrence_ns_per_flop_ldlt = 0.127;
+constexpr double recurrence_ns_per_flop_lu = 0.274;
+constexpr double recurrence_ns_per_supernode = 530.0;
+constexpr double recurrence_ns_per_call = 14.5e3;
+constexpr double solve_ns_per_visit = 550.0;
+constexpr double solve_ns_per_entry = 0.044;
+constexpr double solve_ns_per_index = 1.3;
+constexpr double residual_ns_per_entry = 0.45;
+constexpr double solve_ns_per_call = 7.7e3;
+constexpr double dense_ns_per_update = 0.0493;  // per n^3 x 2/3
+constexpr double dense_ns_per_value = 12.2;
+constexpr double dense_ns_per_dot_term = 0.0215;
+constexpr double dense_ns_per_call = 9.4e3;
+// Refinement steps a column is expected to take beyond its first solve:
+// most columns none (the shared matrices: 0 to 1 per block of columns),
+// a few where pivots were perturbed (bp_1200: 3, kkt:10 and
+// tumorAntiAngiogenesis_2: 1).
 constexpr double expected_refinement = 0.25;
-constexpr double expected_refinement_perturbed = 3.0;
+constexpr double expected_refinement_perturbed = 2.0;
 constexpr double complex_factor = 4.0;
+
+double recurrence_ns_per_flop(bool lu, bool complex_values) {
+  return (lu ? recurrence_ns_per_flop_lu : recurrence_ns_per_flop_ldlt) * (complex_values ? complex_factor : 1.0);
+}
+
+/// What the solves' blocks of unit columns sweep, from the factor's column
+/// and row-list starts: the supernodes each block's forward sweep visits,
+/// and, times the block's columns, the factor entries and the row indices
+/// of those supernodes.
+struct SolveSweeps {
+  double blocks = 0.0;
+  double forward_visits = 0.0;
+  double forward_entries = 0.0;  // column x entry
+  double forward_indices = 0.0;  // column x row index
+};
+
+SolveSweeps solve_sweeps(const SymbolicFactor& sf) {
+  SolveSweeps s;
+  const i32 n = sf.n, nb = inverse_block_columns(n);
+  const double indices = static_cast<double>(sf.xlindx[sf.nsuper] - 1);
+  for (i32 c0 = 1; c0 <= n; c0 += nb) {
+    const double cols = std::min(nb, n - c0 + 1);
+    const i32 J = sf.snode[c0 - 1];
+    s.blocks += 1.0;
+    s.forward_visits += sf.nsuper - J + 1;
+    s.forward_entries += cols * static_cast<double>(sf.count_l - (sf.xlnz[c0 - 1] - 1));
+    s.forward_indices += cols * (indices - static_cast<double>(sf.xlindx[J - 1] - 1));
+  }
+  return s;
+}
 
 }  // namespace
 
@@ -59,14 +104,10 @@ double recurrence_flops(const SymbolicFactor& sf, bool lu) {
   return ops;
 }
 
-double recurrence_ns(double flops, bool complex_values) {
-  return recurrence_ns_per_flop * flops * (complex_values ? complex_factor : 1.0);
-}
-
-double recurrence_flops_within(const SymbolicFactor& sf, bool complex_values, double ns) {
-  const double left = ns - recurrence_ns_per_supernode * sf.nsuper;
+double recurrence_flops_within(const SymbolicFactor& sf, bool lu, bool complex_values, double ns) {
+  const double left = ns - recurrence_ns_per_supernode * sf.nsuper - recurrence_ns_per_call;
   // At least one operation: a bound of 0 would mean none.
-  return std::max(left / (recurrence_ns_per_flop * (complex_values ? complex_factor : 1.0)), 1.0);
+  return std::max(left / recurrence_ns_per_flop(lu, complex_values), 1.0);
 }
 
 InverseCosts inverse_costs(const SymbolicFactor& sf, bool lu, bool complex_values, double recurrence_flop_count,
@@ -74,22 +115,76 @@ InverseCosts inverse_costs(const SymbolicFactor& sf, bool lu, bool complex_value
   InverseCosts c;
   const double n = sf.n;
   const double cf = complex_values ? complex_factor : 1.0;
-  c.recurrences = recurrence_ns(recurrence_flop_count, complex_values) + recurrence_ns_per_supernode * sf.nsuper;
-  // A block of unit columns starts its forward sweep at its first column:
-  // on average half of L is swept forward, all of U (LDL^T: L^T) backward.
-  const double per_column = lu ? 0.5 * static_cast<double>(sf.count_l) + static_cast<double>(sf.count_u)
-                               : 1.5 * static_cast<double>(sf.count_l);
+  c.recurrences = recurrence_ns_per_flop(lu, complex_values) * recurrence_flop_count +
+                  recurrence_ns_per_supernode * sf.nsuper + recurrence_ns_per_call;
+  // A block of unit columns sweeps forward from the supernode of its first
+  // column, then backward over all; a refinement step sweeps all both ways
+  // (LU: L forward, U backward; LDL^T: L both ways).
+  const double steps = perturbed ? expected_refinement_perturbed : expected_refinement;
+  const SolveSweeps sw = solve_sweeps(sf);
+  const double backward = lu ? static_cast<double>(sf.count_u) : static_cast<double>(sf.count_l);
+  const double indices = static_cast<double>(sf.xlindx[sf.nsuper] - 1);
+  const double visits = sw.forward_visits + sw.blocks * sf.nsuper + steps * sw.blocks * 2.0 * sf.nsuper;
+  const double read = sw.forward_entries + n * backward + steps * n * (static_cast<double>(sf.count_l) + backward);
+  const double gathered = sw.forward_indices + n * indices + steps * 2.0 * n * indices;
   // The residual of a column reads each entry of B once (the symmetric
   // kinds store one triangle of it).
-  const double b_entries = static_cast<double>(entries) * (lu ? 1.0 : 2.0);
-  c.solves = cf * n * (1.0 + (perturbed ? expected_refinement_perturbed : expected_refinement)) *
-             (solve_ns_per_entry * per_column + solve_ns_per_supernode * sf.nsuper +
-              residual_ns_per_entry * b_entries);
+  const double b_entries = lu ? static_cast<double>(entries) : 2.0 * static_cast<double>(entries) - n;
+  c.solves = cf * (solve_ns_per_visit * visits + solve_ns_per_entry * read + solve_ns_per_index * gathered +
+                   residual_ns_per_entry * n * b_entries * (1.0 + steps)) +
+             solve_ns_per_call;
   const double dots = static_cast<double>(entries) * (lu ? 1.0 : 2.0) * 0.5 * n;
-  c.dense = cf * (dense_ns_per_update * (2.0 / 3.0 * n * n * n + dots) * (1.0 + dense_small_n / n) +
-                  dense_ns_per_value * n * n);
+  c.dense = cf * (dense_ns_per_update * (2.0 / 3.0) * n * n * n + dense_ns_per_value * n * n +
+                  dense_ns_per_dot_term * dots) +
+            dense_ns_per_call;
   c.dense_fits = n * n <= dense_values_bound(sf);
   return c;
+}
+
+Status choose_inverse_way(const SymbolicFactor& sf, const CallerMatrix& m, bool lu, bool complex_values,
+                          bool perturbed, bool grows, GrownPattern& grown, InverseChoice& choice) {
+  const i64 nnz = static_cast<i64>(m.ia[m.n]) - 1;
+  InverseCosts& costs = choice.costs;
+  costs = inverse_costs(sf, lu, complex_values, recurrence_flops(sf, lu), nnz, perturbed);
+  const bool dense_better = costs.dense_fits && costs.dense <= costs.solves;
+  choice.other = dense_better ? InverseWay::dense : InverseWay::solves;
+  choice.too_costly = false;
+  const double other_ns = dense_better ? costs.dense : costs.solves;
+  const InverseWay* forced = testing::forced_inverse_way();
+  // The pattern grows up to `bound` operations (0: whatever it takes).
+  auto grow = [&](double bound) {
+    if (!grows) return Status::ok;
+    const Status gs = grow_inverse_pattern(sf, m.ia, m.ja, *m.rowpos, 1, grown, nullptr, bound);
+    if (gs == Status::ok && !grown.over_bound && grown.outside > 0) {
+      costs.recurrences = inverse_costs(grown.sf, lu, complex_values, grown.flops, nnz, perturbed).recurrences;
+    }
+    return gs;
+  };
+  Status gs = Status::ok;
+  if (perturbed) {
+    if (forced != nullptr && *forced != InverseWay::recurrences) {
+      choice.way = *forced;
+    } else {
+      // Refined solves or a dense LU of A within a small multiple of the
+      // recurrences as they would run (on the grown pattern) plus an
+      // allowance: the recurrences may cost at most `budget`.
+      const double budget = (other_ns - perturbed_allowance_ns) / perturbed_cost_bound;
+      gs = grow(recurrence_flops_within(sf, lu, complex_values, budget));
+      choice.too_costly = gs == Status::ok && budget > 0.0 && !grown.over_bound && costs.recurrences < budget;
+      choice.way = choice.other;
+    }
+    grown = GrownPattern{};
+  } else if (forced != nullptr) {
+    choice.way = *forced;
+    if (choice.way == InverseWay::recurrences) gs = grow(0.0);
+  } else if (costs.recurrences < other_ns) {
+    gs = grow(recurrence_flops_within(sf, lu, complex_values, other_ns));
+    choice.way = grown.over_bound ? choice.other : InverseWay::recurrences;
+  } else {
+    choice.way = choice.other;
+  }
+  if (choice.way != InverseWay::recurrences) grown = GrownPattern{};
+  return gs;
 }
 
 namespace testing {

@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <numeric>
 
 #include "common/blas_lapack.hpp"
+#include "common/memory.hpp"
 #include "selinv/inverse_paths.hpp"
 
 namespace velquor {
@@ -30,6 +33,23 @@ inline std::complex<double> times(std::complex<double> x, std::complex<double> y
   return {x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real()};
 }
 
+/// The n x n array, a temporary of the call (allocate_temporary), released
+/// when it goes out of scope.
+template <class T>
+class DenseArray {
+ public:
+  explicit DenseArray(std::int64_t bytes) : p_(allocate_temporary(bytes)) {}
+  ~DenseArray() { release_temporary(p_); }
+  DenseArray(const DenseArray&) = delete;
+  DenseArray& operator=(const DenseArray&) = delete;
+  explicit operator bool() const { return p_ != nullptr; }
+  T& operator[](std::size_t k) const { return static_cast<T*>(p_)[k]; }
+  T* get() const { return static_cast<T*>(p_); }
+
+ private:
+  void* p_;
+};
+
 }  // namespace
 
 template <class T>
@@ -39,7 +59,10 @@ Status inverse_dense(const CallerMatrix& m, T* result) {
   const std::size_t nn = static_cast<std::size_t>(n);
   const std::size_t values = nn * nn;
   const i32 rows_at_once = std::min(gathered_rows, n);
-  std::unique_ptr<T[]> d(new (std::nothrow) T[values]());
+  if (values > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max()) / sizeof(T)) {
+    return Status::solve_memory;
+  }
+  const DenseArray<T> d(static_cast<std::int64_t>(values * sizeof(T)));
   std::unique_ptr<blas_int[]> ipiv(new (std::nothrow) blas_int[nn]);
   std::unique_ptr<i32[]> where(new (std::nothrow) i32[nn]);
   std::unique_ptr<T[]> rows(new (std::nothrow) T[nn * static_cast<std::size_t>(rows_at_once)]);

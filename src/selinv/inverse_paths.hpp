@@ -40,6 +40,7 @@
 #include "common/factor_records.hpp"
 #include "common/matrix_kind.hpp"
 #include "common/status.hpp"
+#include "selinv/inverse_pattern.hpp"
 
 namespace velquor {
 
@@ -91,10 +92,43 @@ double recurrence_flops(const SymbolicFactor& sf, bool lu);
 /// perturbed pivots (the solves then refine more).
 InverseCosts inverse_costs(const SymbolicFactor& sf, bool lu, bool complex_values, double recurrence_flop_count,
                            i64 entries, bool perturbed);
-/// One-core time of `flops` operations of the recurrences.
-double recurrence_ns(double flops, bool complex_values);
 /// The operations of the recurrences on sf's supernodes that fit in `ns`.
-double recurrence_flops_within(const SymbolicFactor& sf, bool complex_values, double ns);
+double recurrence_flops_within(const SymbolicFactor& sf, bool lu, bool complex_values, double ns);
+
+/// Unit columns the solves take at once: enough that the substitutions run
+/// at level 3, few enough that a thread's three n x nb blocks stay near
+/// 24 MB.
+inline i32 inverse_block_columns(i32 n) {
+  const i64 per = (i64{1} << 20) / (n > 1 ? n : 1);
+  return static_cast<i32>(per < 4 ? 4 : (per > 64 ? 64 : per));
+}
+
+/// How phase -22 forms the entries.
+enum class InverseWay : i32 { recurrences = 1, solves = 2, dense = 3 };
+
+/// The way of phase -22, decided before the work starts.
+struct InverseChoice {
+  InverseWay way = InverseWay::recurrences;
+  /// The cheaper of the solves and the dense LU: the way the recurrences
+  /// hand over to.
+  InverseWay other = InverseWay::solves;
+  /// The recurrences as they would run: on the grown pattern where one was
+  /// built.
+  InverseCosts costs;
+  /// Perturbed pivots, and A's inverse would cost more than
+  /// perturbed_cost_bound and perturbed_allowance_ns allow: the call fails.
+  bool too_costly = false;
+};
+
+/// Chooses the cheapest way by the costs above.  The recurrences need,
+/// with a row matching (`grows`), the entries outside the factor's pattern:
+/// the pattern grows into `grown` (inverse_pattern.hpp), and the growth
+/// stops as soon as it costs more than the other ways.  After perturbed
+/// pivots the recurrences are never the way (A's inverse or too_costly).
+/// A way forced by the test hook is taken wherever the call allows it.
+/// Status::solve_memory when the growth cannot be allocated.
+Status choose_inverse_way(const SymbolicFactor& sf, const CallerMatrix& m, bool lu, bool complex_values,
+                          bool perturbed, bool grows, GrownPattern& grown, InverseChoice& choice);
 
 /// Outcome of the solves' refinement: the worst normwise backward error
 /// ||e_c - B z_c|| / (||B|| ||z_c|| + 1) over the columns, the most steps
@@ -137,6 +171,16 @@ Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, Fa
 template <class T>
 Status inverse_dense(const CallerMatrix& m, T* result);
 
+/// After perturbed pivots the recurrences would give the perturbed
+/// matrix's inverse: the solves or the dense LU give A's when their
+/// one-core estimate is at most perturbed_cost_bound times that of the
+/// recurrences (as they would run, on a grown pattern where they need one)
+/// plus perturbed_allowance_ns; otherwise the call fails with -4.  The
+/// allowance covers small problems, whose recurrences take far less than
+/// any way of inverting A itself.
+inline constexpr double perturbed_cost_bound = 8.0;
+inline constexpr double perturbed_allowance_ns = 400.0e6;
+
 /// A selected inverse is accepted when no diagonal block lost more than
 /// this factor to cancellation (InverseInfo::cancellation): a block that
 /// loses more marks a factor whose inverse the recurrences do not form
@@ -145,9 +189,6 @@ Status inverse_dense(const CallerMatrix& m, T* result);
 /// impcol_a: 51, most: 1 to 5), 5.7e5 on west2021 with its zero diagonal
 /// stored (entries off by 2e-4), 8e3 to 4e9 after perturbed pivots.
 inline constexpr double cancellation_bound = 1.0e3;
-
-/// How phase -22 forms the entries.
-enum class InverseWay : i32 { recurrences = 1, solves = 2, dense = 3 };
 
 namespace testing {
 /// While set (tests only), phase -22 takes this way wherever the call

@@ -78,13 +78,6 @@ RowMatrix<T> factored_matrix(const SymbolicFactor& sf, const CallerMatrix& m) {
   return B;
 }
 
-/// Columns of a block: enough that the substitutions run at level 3, few
-/// enough that a thread's three n x nb blocks stay near 24 MB.
-inline i32 block_columns(i32 n) {
-  const i64 per = (i64{1} << 20) / std::max(n, 1);
-  return static_cast<i32>(std::clamp<i64>(per, 4, 64));
-}
-
 }  // namespace
 
 InverseRequest inverse_request(const SymbolicFactor& sf, const CallerMatrix& m) {
@@ -121,7 +114,7 @@ Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, Fa
   const i32 n = sf.n;
   if (n < 1) return Status::ok;
   threads = std::max(threads, 1);
-  const i32 nb = block_columns(n);
+  const i32 nb = inverse_block_columns(n);
   const i32 blocks = (n + nb - 1) / nb;
   const i32 team = std::min(threads, blocks);
   const i64 ldtemp = std::max(sf.longest_column, 1);

@@ -68,6 +68,27 @@ template <class T>
 Status selected_inverse_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, i32 threads, InverseInfo& info,
                            Crew* crew = nullptr);
 
+/// A bound, known before the recurrences run, on the loss they can meet
+/// (InverseInfo::cancellation), from each supernode's own blocks: the
+/// finished columns X of a supernode satisfy B11^-1 = Z11 + G^T Z21 (LDL^T,
+/// G = B21 B11^-1) and B11^-1 = Z11 + Z12 Lhat = Z11 + Uhat Z21 (LU), so
+/// that no entry of B11^-1 exceeds max|X| times 1 plus a column sum of
+/// |G| (of |Lhat|, or of |Uhat^T|).  The bound is 1 plus the largest such
+/// sum over the supernodes (the smaller of the two for LU); infinite when
+/// its work cannot be allocated or a value is not finite.  A supernode
+/// first takes a cheap bound of its column sums (a pass over its rows below
+/// the diagonal block and one over the block's triangle, no triangular
+/// solve: not for Bunch-Kaufman blocks); only where that passes `limit` are
+/// they formed, by one triangular solve of those rows.  The result is then
+/// an upper bound that is within `limit` exactly when every supernode's
+/// exact bound is.
+template <class T>
+double recurrence_loss_bound_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f, bool diagonal_pivoting,
+                                  double limit, i32 threads, Crew* crew = nullptr);
+template <class T>
+double recurrence_loss_bound_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, double limit, i32 threads,
+                                Crew* crew = nullptr);
+
 /// Entries of A^-1 on the caller's symmetric storage (upper triangle):
 /// a(luperm(k)) from lnz(|amap(k)|), times the scale factors of the entry's
 /// row and column when `a_scaled`.

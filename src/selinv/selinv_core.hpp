@@ -152,7 +152,162 @@ inline bool match_rows(const SymbolicFactor& sf, i32 K, const i32* R, i32 g0, i3
   return true;
 }
 
+/// G = B21 B11^-1 in place of L21 (m x w, leading dimension ldg) for a
+/// supernode whose factored diagonal block is LJ (leading dimension r):
+/// L21 L11^-1 with the block's interchanges undone (diagonal pivoting), or
+/// P L11^-T applied to L21^T (Bunch-Kaufman; `scratch` holds m w values).
+template <class T>
+void ldlt_multipliers(RowSplitter* sp, bool diagonal_pivoting, i32 m, i32 w, const T* LJ, i32 r, const i32* piv, T* G,
+                      i32 ldg, T* scratch) {
+  if (m <= 0) return;
+  if (diagonal_pivoting) {
+    rows_in_pieces(sp, m, static_cast<i64>(w) * w, [&](i32 b, i32 en) {
+      blas::trsm('R', 'L', 'N', 'U', en - b, w, T(1), LJ, r, G + b, ldg);
+      swap_pivot_columns<T>(SwapOrder::descending, PivotEntry::absolute, en - b, w, G + b, ldg, piv);
+    });
+    return;
+  }
+  rows_in_pieces(sp, m, static_cast<i64>(w) * w, [&](i32 b, i32 en) {
+    T* tb = scratch + static_cast<i64>(b) * w;
+    for (i32 c = 0; c < w; ++c) {
+      for (i32 q = b; q < en; ++q) tb[c + static_cast<i64>(q - b) * w] = G[q + static_cast<i64>(c) * ldg];
+    }
+    (void)sytrs_bk_velquor<T, Sym::symmetric>(BkPhase::backward, w, en - b, LJ, r, piv, tb, w);
+    for (i32 c = 0; c < w; ++c) {
+      for (i32 q = b; q < en; ++q) G[q + static_cast<i64>(c) * ldg] = tb[c + static_cast<i64>(q - b) * w];
+    }
+  });
+}
+
+/// Lhat = L21 L11^-1 P in place of L21 (leading dimension ldl) and Uhat^T =
+/// U12^T U11^-T Q^T in place of U12^T (leading dimension ldu) for a
+/// supernode of an LU factor with complete pivoting.
+template <class T>
+void lu_multipliers(RowSplitter* sp, i32 m, i32 w, const T* LJ, i32 r, const i32* piv, const i32* pcol, T* Lh,
+                    i32 ldl, T* Uh, i32 ldu) {
+  if (m <= 0) return;
+  rows_in_pieces(sp, m, 2 * static_cast<i64>(w) * w, [&](i32 b, i32 en) {
+    blas::trsm('R', 'L', 'N', 'U', en - b, w, T(1), LJ, r, Lh + b, ldl);
+    swap_pivot_columns<T>(SwapOrder::descending, PivotEntry::absolute, en - b, w, Lh + b, ldl, piv);
+    blas::trsm('R', 'U', 'T', 'N', en - b, w, T(1), LJ, r, Uh + b, ldu);
+    swap_pivot_columns<T>(SwapOrder::descending, PivotEntry::absolute, en - b, w, Uh + b, ldu, pcol);
+  });
+}
+
+/// Largest column sum of magnitudes of an m x n block (leading dimension
+/// ld); NaN wins.
+template <class T>
+double largest_column_sum(const T* p, i32 m, i32 n, i64 ld) {
+  double b = 0.0;
+  for (i32 c = 0; c < n; ++c) {
+    double s = 0.0;
+    for (i32 q = 0; q < m; ++q) s += std::abs(p[q + c * ld]);
+    if (!(s <= b)) b = s;
+  }
+  return b;
+}
+
+/// A cheap upper bound of the largest column sum of |M21 M11^-1|, M11 the
+/// unit lower triangle of the w x w block at L (leading dimension r) and
+/// M21 the m x w block at B (leading dimension ldb): with s the column sums
+/// of |M21| and y^T = s^T (I - |N|)^-1, N the strict lower triangle of M11,
+/// |M21 M11^-1| <= |M21| (I - |N|)^-1 elementwise, so every column sum is
+/// at most the matching y.  It reads M21 once and M11's triangle once (no
+/// triangular solve of M21); infinite or NaN when the bound overflows.
+template <class T>
+double cheap_column_sum_bound(const T* B, i32 m, i32 w, i64 ldb, const T* L, i64 r, double* y) {
+  for (i32 c = 0; c < w; ++c) {
+    double sum = 0.0;
+    for (i32 q = 0; q < m; ++q) sum += std::abs(B[q + c * ldb]);
+    y[c] = sum;
+  }
+  // y_i = s_i + sum over k > i of y_k |N(k, i)|, from the last column back.
+  double worst = 0.0;
+  for (i32 i = w - 1; i >= 0; --i) {
+    double v = y[i];
+    for (i32 k = i + 1; k < w; ++k) v += y[k] * std::abs(L[k + i * r]);
+    y[i] = v;
+    if (!(v <= worst)) worst = v;
+  }
+  return worst;
+}
+
 }  // namespace selinv_detail
+
+// ---------------------------------------------------------------- loss bounds
+
+template <class T>
+double recurrence_loss_bound_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f, bool diagonal_pivoting,
+                                  double limit, i32 threads, Crew* crew) {
+  using namespace selinv_detail;
+  threads = std::max(threads, 1);
+  const Extents e = extents(sf);
+  Slab<T> gs, ts;
+  Slab<double> ys;
+  if (!gs.make(e.maxmw, threads) || !ts.make(diagonal_pivoting ? 1 : e.maxmw, threads) ||
+      !ys.make(std::max(e.maxw, e.root_w), threads)) {
+    return std::numeric_limits<double>::infinity();
+  }
+  std::vector<double> worst(static_cast<std::size_t>(threads), 1.0);
+  tree_for_each(crew, threads, sf.nsuper, 1, [&](i32 idx, i32 t) {
+    const i32 J = idx + 1;
+    const i32 fj = sf.first(J), w = sf.width(J), r = sf.rows(J), m = r - w;
+    if (m == 0) return;
+    const T* LJ = f.lnz + (sf.xlnz[fj - 1] - 1);
+    double b = std::numeric_limits<double>::infinity();
+    // With diagonal pivoting G = L21 L11^-1 up to a column order: the cheap
+    // bound serves where it stays within the limit.
+    if (diagonal_pivoting) b = 1.0 + cheap_column_sum_bound(LJ + w, m, w, r, LJ, r, ys.slice(t));
+    if (!(b <= limit)) {
+      T* G = gs.slice(t);
+      blas::lacpy('A', m, w, LJ + w, r, G, m);
+      ldlt_multipliers<T>(nullptr, diagonal_pivoting, m, w, LJ, r, f.pivot + (fj - 1), G, m, ts.slice(t));
+      b = 1.0 + largest_column_sum(G, m, w, m);
+    }
+    double& mine = worst[static_cast<std::size_t>(t - 1)];
+    if (!(b <= mine)) mine = b;
+  });
+  double bound = 1.0;
+  for (const double b : worst) bound = b <= bound ? bound : b;
+  return bound;
+}
+
+template <class T>
+double recurrence_loss_bound_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, double limit, i32 threads,
+                                Crew* crew) {
+  using namespace selinv_detail;
+  threads = std::max(threads, 1);
+  const Extents e = extents(sf);
+  Slab<T> ls, us;
+  Slab<double> ys;
+  if (!ls.make(e.maxmw, threads) || !us.make(e.maxmw, threads) || !ys.make(std::max(e.maxw, e.root_w), threads)) {
+    return std::numeric_limits<double>::infinity();
+  }
+  std::vector<double> worst(static_cast<std::size_t>(threads), 1.0);
+  tree_for_each(crew, threads, sf.nsuper, 1, [&](i32 idx, i32 t) {
+    const i32 J = idx + 1;
+    const i32 fj = sf.first(J), w = sf.width(J), r = sf.rows(J), m = r - w;
+    if (m == 0) return;
+    const T* LJ = f.lnz + (sf.xlnz[fj - 1] - 1);
+    // Lhat = L21 L11^-1 P: the cheap bound first.
+    double b = 1.0 + cheap_column_sum_bound(LJ + w, m, w, r, LJ, r, ys.slice(t));
+    if (!(b <= limit)) {
+      T* Lh = ls.slice(t);
+      T* Uh = us.slice(t);
+      blas::lacpy('A', m, w, LJ + w, r, Lh, m);
+      blas::lacpy('A', m, w, f.unz + (sf.xunz[fj - 1] - 1), m, Uh, m);
+      lu_multipliers<T>(nullptr, m, w, LJ, r, f.pivot + (fj - 1), f.pivot_col + (fj - 1), Lh, m, Uh, m);
+      const double sl = largest_column_sum(Lh, m, w, m), su = largest_column_sum(Uh, m, w, m);
+      // Either product bounds the loss (selinv.hpp); NaN wins.
+      b = 1.0 + (std::isnan(sl) || std::isnan(su) ? sl + su : std::min(sl, su));
+    }
+    double& mine = worst[static_cast<std::size_t>(t - 1)];
+    if (!(b <= mine)) mine = b;
+  });
+  double bound = 1.0;
+  for (const double b : worst) bound = b <= bound ? bound : b;
+  return bound;
+}
 
 // ---------------------------------------------------------------- LDL^T
 
@@ -199,26 +354,7 @@ Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f
     i64* pos = ps.slice(t);
     T* W = J == ns ? root_w.slice(1) : ws.slice(t);
     // G = B21 B11^-1 in place of L21.
-    if (m > 0) {
-      if (diagonal_pivoting) {
-        rows_in_pieces(sp, m, static_cast<i64>(w) * w, [&](i32 b, i32 en) {
-          blas::trsm('R', 'L', 'N', 'U', en - b, w, T(1), LJ, r, G + b, r);
-          swap_pivot_columns<T>(SwapOrder::descending, PivotEntry::absolute, en - b, w, G + b, r, piv);
-        });
-      } else {
-        T* Zt = zs.slice(t);
-        rows_in_pieces(sp, m, static_cast<i64>(w) * w, [&](i32 b, i32 en) {
-          T* tb = Zt + static_cast<i64>(b) * w;
-          for (i32 c = 0; c < w; ++c) {
-            for (i32 q = b; q < en; ++q) tb[c + static_cast<i64>(q - b) * w] = G[q + static_cast<i64>(c) * r];
-          }
-          (void)sytrs_bk_velquor<T, Sym::symmetric>(BkPhase::backward, w, en - b, LJ, r, piv, tb, w);
-          for (i32 c = 0; c < w; ++c) {
-            for (i32 q = b; q < en; ++q) G[q + static_cast<i64>(c) * r] = tb[c + static_cast<i64>(q - b) * w];
-          }
-        });
-      }
-    }
+    ldlt_multipliers<T>(sp, diagonal_pivoting, m, w, LJ, r, piv, G, r, zs.slice(t));
     // Y = -Z22 G, ancestor by ancestor.
     std::fill(Y, Y + static_cast<i64>(m) * w, T(0));
     for (i32 g1 = m, g0 = 0; g1 > 0; g1 = g0) {
@@ -352,14 +488,7 @@ Status selected_inverse_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, 
     T* X = xs.slice(t);
     T* XU = us.slice(t);
     i64* pos = ps.slice(t);
-    if (m > 0) {
-      rows_in_pieces(sp, m, 2 * static_cast<i64>(w) * w, [&](i32 b, i32 en) {
-        blas::trsm('R', 'L', 'N', 'U', en - b, w, T(1), LJ, r, Lh + b, r);
-        swap_pivot_columns<T>(SwapOrder::descending, PivotEntry::absolute, en - b, w, Lh + b, r, piv);
-        blas::trsm('R', 'U', 'T', 'N', en - b, w, T(1), LJ, r, Uh + b, m);
-        swap_pivot_columns<T>(SwapOrder::descending, PivotEntry::absolute, en - b, w, Uh + b, m, pcol);
-      });
-    }
+    lu_multipliers<T>(sp, m, w, LJ, r, piv, pcol, Lh, r, Uh, m);
     std::fill(Y, Y + static_cast<i64>(m) * w, T(0));
     std::fill(Zt, Zt + static_cast<i64>(m) * w, T(0));
     for (i32 g1 = m, g0 = 0; g1 > 0; g1 = g0) {

@@ -13,7 +13,11 @@ namespace velquor {
   template void write_inverse_ldlt<T>(const SymbolicFactor&, const T*, const i32*, const double*, bool, T*,   \
                                       i32, Crew*);                                                             \
   template i64 write_inverse_lu<T>(const SymbolicFactor&, const T*, const T*, const i32*, const i32*,          \
-                                   const std::vector<i32>&, const double*, bool, T*, i32, Crew*);
+                                   const std::vector<i32>&, const double*, bool, T*, i32, Crew*);       \
+  template double recurrence_loss_bound_ldlt<T>(const SymbolicFactor&, const NumericFactor<T>&, bool, double,  \
+                                                i32, Crew*);                                                   \
+  template double recurrence_loss_bound_lu<T>(const SymbolicFactor&, const NumericFactor<T>&, double, i32,     \
+                                              Crew*);
 
 VELQUOR_SELINV_INSTANCES(double)
 VELQUOR_SELINV_INSTANCES(std::complex<double>)

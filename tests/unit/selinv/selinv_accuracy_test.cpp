@@ -8,12 +8,20 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/memory.hpp"
 #include "generators.hpp"
+#include "interface/analysis_steps.hpp"
+#include "interface/factor_views.hpp"
+#include "interface/handle.hpp"
 #include "selinv_fixture.hpp"
 
 namespace {
@@ -142,6 +150,85 @@ TEST(SelectedInversionWays, ValuesThatAreNotFiniteGiveMinusFourWhereTheyAreRead)
   }
 }
 
+TEST(SelectedInversionWays, TheDenseWayWithoutRoomForItsArrayHandsOverToTheSolves) {
+  // The dense way holds n^2 values; when they cannot be allocated the
+  // solves, which need only the factor and a few blocks of columns, form
+  // the entries (the call returned a memory error).  Driven by the test
+  // hook of the library's allocations: the first one of the call, the n x n
+  // array, fails.  Each type, the dense way asked for.
+  const Problem problems[] = {matched_problem(11, 70, 1.0), matched_problem(13, 50, 1.0),
+                              dense_test_matrix(-2, 40), complex_symmetric_band(40, 5, cplx(4.0, 1.0))};
+  for (const Problem& p : problems) {
+    SCOPED_TRACE("type " + std::to_string(p.type));
+    const Reference ref(p);
+    const ForceWay dense(InverseWay::dense);
+    SolverCall s(p.type);
+    s.iparam[ip::inverse_storage] = 0;
+    std::vector<double> a = p.a;
+    std::vector<int> ia = p.ia, ja = p.ja;
+    ASSERT_EQ(s.call(12, p.n, a, ia, ja), 0);
+    ASSERT_EQ(s.iparam[ip::perturbed_pivots], 0);
+    std::vector<double> inv = p.a;
+    velquor::testing::fail_allocation_after(1);
+    const int error = s.call(-22, p.n, inv, ia, ja);
+    // The hook was spent by the call: the next allocation succeeds.
+    void* probe = velquor::allocate_temporary(8);
+    velquor::testing::fail_allocation_after(0);
+    EXPECT_NE(probe, nullptr) << "the call allocated nothing through the library's helpers";
+    velquor::release_temporary(probe);
+    ASSERT_EQ(error, 0);
+    EXPECT_LT(ref.error(inv), 1e-11);
+  }
+}
+
+TEST(SelectedInversionCosts, EachWayIsChosenWhereTheBenchmarkMeasuredItFastest) {
+  // The cost model against what velquor_inverse_bench --ways measured on
+  // one thread (forced ways, medians): the flowsheet matrix of 1,258 rows,
+  // 892 narrow supernodes and an inverse mostly outside the factor's
+  // pattern took the dense way (0.092 s) where the solves took 0.063 s and
+  // the recurrences on the grown pattern 1.55 s (the model charged the
+  // solves' per-supernode cost for every column, where they pay it once
+  // per block of columns); the 3D Laplacian's recurrences took 0.5 ms
+  // against 7.6 ms for the dense way and 11 ms for the solves.
+  struct Case {
+    const char* what;
+    vqsupport::Csr a;
+    int type;
+    InverseWay fastest;
+  };
+  const Case cases[] = {
+      {"flowsheet:1258", vqbench::flowsheet(1258), 11, InverseWay::solves},
+      {"laplace3d:8", vqbench::laplace3d(8, vqsupport::Layout::upper), -2, InverseWay::recurrences},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SolverCall s(c.type);
+    std::vector<double> a = c.a.a;
+    std::vector<int> ia = c.a.ia, ja = c.a.ja;
+    ASSERT_EQ(s.call(11, c.a.n, a, ia, ja), 0);
+    velquor::Handle h(s.handle.data());
+    const velquor::ControlBlock& ctl = *h.control();
+    velquor::StepAreas areas;
+    areas.struc_fi = h.area<std::int64_t>(velquor::slot::struc_fi);
+    areas.work_r0 = h.area<std::int64_t>(velquor::slot::work_r0);
+    areas.up_uplen = h.area<std::int64_t>(velquor::slot::up_uplen);
+    const velquor::SymbolicFactor sf = velquor::symbolic_factor(ctl, areas);
+    const bool lu = c.type == 11;
+    const velquor::StoredAnalysis stored = velquor::stored_analysis(ctl);
+    const std::int32_t* match = stored.matching_kind >= 1 ? h.area<std::int32_t>(velquor::slot::match_perm) : nullptr;
+    std::vector<std::int32_t> rowpos;
+    if (lu) rowpos = velquor::lu_row_positions(sf, match);
+    const velquor::CallerMatrix m{c.a.n, ia.data(), ja.data(), a.data(), !lu, nullptr, lu ? &rowpos : nullptr};
+    velquor::GrownPattern grown;
+    velquor::InverseChoice choice;
+    ASSERT_EQ(velquor::choose_inverse_way(sf, m, lu, false, false, lu && match != nullptr, grown, choice),
+              velquor::Status::ok);
+    EXPECT_EQ(way_name(choice.way), std::string(way_name(c.fastest)))
+        << "estimates: recurrences " << choice.costs.recurrences * 1e-9 << " s, solves "
+        << choice.costs.solves * 1e-9 << " s, dense " << choice.costs.dense * 1e-9 << " s";
+  }
+}
+
 // ---------------------------------------------------------------- perturbed pivots
 
 TEST(SelectedInversionPerturbed, TheInverseOfAOrMinusFourWithAUnchanged) {
@@ -232,6 +319,29 @@ TEST(SelectedInversionPerturbed, ASingularMatrixGetsMinusFourWithAUnchanged) {
   }
 }
 
+TEST(SelectedInversionPerturbed, TheGuideStatesTheRuleTheLibraryApplies) {
+  // The guide said "at most 8 times the recurrences (plus 50 ms)" where the
+  // library allowed 8 times the recurrences plus 400 ms: its figures are
+  // read back against the library's.
+  const std::filesystem::path guide =
+      std::filesystem::path(VELQUOR_TEST_DATA) / ".." / ".." / "docs" / "user-guide.md";
+  std::ifstream in(guide);
+  ASSERT_TRUE(in.good()) << guide;
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string section = text.str();
+  const auto at = section.find("\n## Selected inversion\n");
+  ASSERT_NE(at, std::string::npos);
+  section = section.substr(at, section.find("\n## ", at + 1) - at);
+  std::string flat;  // the section on one line: a sentence may wrap anywhere
+  for (const char ch : section) flat += ch == '\n' ? ' ' : ch;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(flat, m, std::regex(R"(at most (\d+) times the recurrences plus (\d+) ms)")))
+      << "the rule for perturbed pivots is not stated";
+  EXPECT_EQ(std::stod(m[1].str()), velquor::perturbed_cost_bound);
+  EXPECT_EQ(std::stod(m[2].str()) * 1e6, velquor::perturbed_allowance_ns);
+}
+
 // ---------------------------------------------------------------- explicit zeros
 
 TEST(SelectedInversionExplicitZeros, West2021WithAndWithoutItsStoredZeroDiagonal) {
@@ -255,17 +365,25 @@ TEST(SelectedInversionExplicitZeros, West2021WithAndWithoutItsStoredZeroDiagonal
   }
 }
 
-TEST(SelectedInversionExplicitZeros, ADiagonalBlockThatLosesItsAccuracyHandsOverToTheSolves) {
+TEST(SelectedInversionExplicitZeros, ADiagonalBlockThatLosesItsAccuracyHandsOverToTheSolvesInEveryMode) {
   // Recurrences that lose more than cancellation_bound in a diagonal block
   // are not returned: the solves give the entries from the stored factor.
   // west2021 with its zero diagonal stored loses 5.7e5 (its pattern grows:
-  // the recurrences work on a copy, so every iparam(36) keeps the factor);
-  // tridiag(1, 1e-6, 1) without matching loses about 1e6 in the blocks of
-  // one column, on the factor itself: with iparam(36) = 0 that factor is
-  // spent, and the call fails with -4 and `a` as it was; 1 and 2 keep it.
-  const std::string path = find_matrix("west2021.mtx");
-  ASSERT_FALSE(path.empty());
-  const Reference west(from_csr(vqsupport::read_matrix_market(path, vqsupport::Layout::full, true), 11));
+  // the recurrences work on a copy whatever the mode); tridiag(1, 1e-6, 1)
+  // without matching loses about 1e6 in blocks of one column, and
+  // tumorAntiAngiogenesis_2 as type -2 with the guide's KKT settings
+  // (iparam(11) = iparam(13) = 1) 2.4e4, on the factor itself.  Their
+  // diagonal blocks bound the loss above cancellation_bound before the
+  // recurrences run, so that iparam(36) = 0 works on a copy too: every mode
+  // returns the inverse and keeps the factor for the next solve (mode 0
+  // returned -4, the next solve -7).  tumorAntiAngiogenesis_2 also as the
+  // cost model chooses.
+  const std::string west_path = find_matrix("west2021.mtx");
+  const std::string tumor_path = find_matrix("tumorAntiAngiogenesis_2.mtx");
+  ASSERT_FALSE(west_path.empty());
+  ASSERT_FALSE(tumor_path.empty());
+  const Reference west(from_csr(vqsupport::read_matrix_market(west_path, vqsupport::Layout::full, true), 11));
+  const Reference tumor(from_csr(vqsupport::read_matrix_market(tumor_path, vqsupport::Layout::upper), -2));
   std::vector<int> rows, cols;
   std::vector<double> vals;
   for (int i = 1; i <= 40; ++i) {
@@ -274,35 +392,46 @@ TEST(SelectedInversionExplicitZeros, ADiagonalBlockThatLosesItsAccuracyHandsOver
     if (i < 40) rows.push_back(i + 1), cols.push_back(i), vals.push_back(1.0);
   }
   const Reference tri(from_csr(vqsupport::from_triplets(40, rows, cols, vals, vqsupport::Layout::full, true), 11));
-  const ForceWay recurrences(InverseWay::recurrences);
-  for (const Reference* ref : {&west, &tri}) {
-    const Problem* p = &ref->p;
+  struct Case {
+    const char* what;
+    const Reference* ref;
+    int matching, scaling;  // -1: the type's default
+    bool recurrences_forced;
+  };
+  const Case cases[] = {
+      {"west2021, zero diagonal stored", &west, -1, -1, true},
+      {"tridiag(1, 1e-6, 1), no matching", &tri, 0, 0, true},
+      {"tumorAntiAngiogenesis_2, KKT settings", &tumor, 1, 1, true},
+      {"tumorAntiAngiogenesis_2, KKT settings, by cost", &tumor, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    const Problem& p = c.ref->p;
+    std::optional<ForceWay> forced;
+    if (c.recurrences_forced) forced.emplace(InverseWay::recurrences);
     for (int mode : {0, 1, 2}) {
       // The grown pattern works on a copy in every mode: one serves.
-      if (ref == &west && mode != 1) continue;
-      SCOPED_TRACE("n " + std::to_string(p->n) + ", iparam(36) " + std::to_string(mode));
-      SolverCall s(11);
+      if (c.ref == &west && mode != 0) continue;
+      SCOPED_TRACE(std::string(c.what) + ", iparam(36) " + std::to_string(mode));
+      SolverCall s(p.type);
       s.iparam[ip::inverse_storage] = mode;
-      if (ref == &tri) s.iparam[ip::matching] = s.iparam[ip::scaling] = 0;
-      std::vector<double> a = p->a;
-      std::vector<int> ia = p->ia, ja = p->ja;
-      ASSERT_EQ(s.call(12, p->n, a, ia, ja), 0);
+      if (c.matching >= 0) s.iparam[ip::matching] = c.matching;
+      if (c.scaling >= 0) s.iparam[ip::scaling] = c.scaling;
+      std::vector<double> a = p.a;
+      std::vector<int> ia = p.ia, ja = p.ja;
+      ASSERT_EQ(s.call(12, p.n, a, ia, ja), 0);
       ASSERT_EQ(s.iparam[ip::perturbed_pivots], 0);
-      std::vector<double> inv = p->a;
-      const int error = s.call(-22, p->n, inv, ia, ja);
-      int solved = 0;
+      int before = 0;
+      const std::vector<double> x0 = solve_with(s, p, before);
+      ASSERT_EQ(before, 0);
+      std::vector<double> inv = p.a;
+      ASSERT_EQ(s.call(-22, p.n, inv, ia, ja), 0);
+      EXPECT_LT(c.ref->error(inv), 1e-9);
+      int after = 0;
       s.message_level = 1;  // a refused solve reports -1 (silent: -7)
-      solve_with(s, *p, solved);
+      const std::vector<double> x1 = solve_with(s, p, after);
       s.message_level = 0;
-      if (ref == &tri && mode == 0) {
-        EXPECT_EQ(error, -4);
-        EXPECT_EQ(inv, p->a);
-        EXPECT_EQ(solved, -1) << "the spent factor must not solve";
-        continue;
-      }
-      ASSERT_EQ(error, 0);
-      EXPECT_LT(ref->error(inv), 1e-9);
-      EXPECT_EQ(solved, 0);
+      EXPECT_EQ(after, 0) << "the factor the solves took over from must stay";
+      EXPECT_EQ(x1, x0);
     }
   }
 }

@@ -16,16 +16,45 @@
 #include <vector>
 
 #include "common/blas_lapack.hpp"
+#include "common/memory.hpp"
 #include "matrix_market.hpp"
 #include "numerics.hpp"
 #include "selinv/dense_getci.hpp"
 #include "selinv/expand_upper.hpp"
+#include "selinv/selinv_core.hpp"
 #include "selinv_fixture.hpp"
 #include "solver_fixture.hpp"
 
 namespace {
 
 using namespace selinv_fixture;
+
+// ---------------------------------------------------------------- loss bound
+
+// The quick bound of a supernode's multiplier column sums that spares the
+// triangular solve must never fall below the exact sums, or a factor whose
+// recurrences lose their accuracy would be spent before the solves take over.
+TEST(RecurrenceLossBound, TheQuickBoundIsNeverBelowTheExactColumnSums) {
+  for (int w : {1, 3, 17}) {
+    for (int m : {1, 4, 30}) {
+      for (double size : {0.1, 1.0, 3.0}) {
+        const int r = w + m;
+        std::vector<double> block(static_cast<std::size_t>(r) * w);
+        for (int j = 0; j < w; ++j)
+          for (int i = 0; i < r; ++i) block[i + j * r] = size * std::sin(0.3 + 1.7 * i + 2.9 * j * j);
+        std::vector<double> g(static_cast<std::size_t>(m) * w), y(static_cast<std::size_t>(w));
+        for (int j = 0; j < w; ++j)
+          for (int i = 0; i < m; ++i) g[i + j * m] = block[w + i + j * r];
+        blas::trsm('R', 'L', 'N', 'U', m, w, 1.0, block.data(), r, g.data(), m);
+        const double exact = velquor::selinv_detail::largest_column_sum(g.data(), m, w, m);
+        const double quick =
+            velquor::selinv_detail::cheap_column_sum_bound(block.data() + w, m, w, r, block.data(), r, y.data());
+        EXPECT_GE(quick, exact * (1 - 1e-12)) << "w " << w << " m " << m << " size " << size;
+        if (w == 1) EXPECT_NEAR(quick, exact, 1e-12 * exact);
+      }
+    }
+  }
+}
 
 // ---------------------------------------------------------------- dense getci
 
@@ -316,6 +345,48 @@ TEST(SelectedInversion, FullPatternOnRequestForTheSymmetricTypes) {
     for (int q = ia[i] - 1; q < ia[i + 1] - 1; ++q) EXPECT_NEAR(a[q], d[i + (ja[q] - 1) * 3], 1e-13);
 }
 
+TEST(SelectedInversion, AnExpansionWithoutRoomLeavesTheCallersArraysAsGiven) {
+  // iparam(37) = 1 sets the room for both triangles aside before the
+  // inversion; when it cannot be allocated (the test hook of the library's
+  // allocations fails the first one of the call) the call returns -2 with
+  // a, ia and ja as given and the factor unspent, in every mode (a came
+  // back holding the upper triangle's inverse).  Types -2 and 6, by every
+  // way.
+  using velquor::InverseWay;
+  const Problem problems[] = {dense_problem(-2, 3, {4, 0, 2, 0, -3, 1, 2, 1, 5}), dense_test_matrix(6, 5)};
+  for (const Problem& p : problems) {
+    for (const InverseWay way : {InverseWay::recurrences, InverseWay::solves, InverseWay::dense}) {
+      const ForceWay forced(way);
+      for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE("type " + std::to_string(p.type) + ", way " + std::to_string(static_cast<int>(way)) +
+                     ", iparam(36) " + std::to_string(mode));
+        SolverCall s(p.type);
+        s.iparam[ip::inverse_storage] = mode;
+        s.iparam[ip::inverse_full] = 1;
+        std::vector<double> a = p.a;
+        std::vector<int> ia = p.ia, ja = p.ja;
+        ASSERT_EQ(s.call(12, p.n, a, ia, ja), 0);
+        const std::size_t room = 2 * p.ja.size() - p.n;
+        a = p.a;
+        a.resize(room * (p.is_complex() ? 2 : 1), -7.0);
+        ja.resize(room, -7);
+        const std::vector<double> a0 = a;
+        const std::vector<int> ja0 = ja;
+        velquor::testing::fail_allocation_after(1);
+        const int error = s.call(-22, p.n, a, ia, ja);
+        velquor::testing::fail_allocation_after(0);
+        EXPECT_EQ(error, -2);
+        EXPECT_EQ(a, a0);
+        EXPECT_EQ(ia, p.ia);
+        EXPECT_EQ(ja, ja0);
+        // Nothing was spent: the same call with room gives the inverse.
+        ASSERT_EQ(s.call(-22, p.n, a, ia, ja), 0);
+        EXPECT_EQ(ia.back() - 1, static_cast<int>(room));
+      }
+    }
+  }
+}
+
 TEST(SelectedInversion, EntriesOutsideTheFactorsPatternComeFromAGrownPattern) {
   // The row matching on (the default), also without scaling, and the
   // matching off: every entry is the dense inverse's, for both general
@@ -385,6 +456,8 @@ TEST(SelectedInversion, AGrownInversionLeavesTheStoredFactorInEveryMode) {
 }
 
 TEST(SelectedInversion, CallsThatGetNoInverseAreRefusedWithOneCodeAndTouchNothing) {
+  // With a message level the refusal says why; a Cholesky factor (type 2)
+  // adds that type -2 serves its matrix.
   enum Change { none, column, other_matrix, diagonal, fresh, matrix_number };
   struct Case {
     const char* what;
@@ -392,9 +465,11 @@ TEST(SelectedInversion, CallsThatGetNoInverseAreRefusedWithOneCodeAndTouchNothin
     int call_type;  // of the phase -22 call
     int storage;    // iparam(36)
     Change change;
+    const char* says = nullptr;  // a line of the message, when it matters
   };
   const Case cases[] = {
-      {"Cholesky factor (type 2)", 2, 2, 1, none},
+      {"Cholesky factor (type 2)", 2, 2, 1, none,
+       "    type -2 serves a symmetric positive definite matrix: factorize it as type -2\n"},
       {"Hermitian definite (type 4)", 4, 4, 1, none},
       {"Hermitian indefinite (type -4)", -4, -4, 1, none},
       {"structurally symmetric (type 1)", 1, 1, 1, none},
@@ -480,6 +555,10 @@ TEST(SelectedInversion, CallsThatGetNoInverseAreRefusedWithOneCodeAndTouchNothin
       const std::string err = ::testing::internal::GetCapturedStderr();
       EXPECT_EQ(error, -1) << c.what << ", message level " << level;
       EXPECT_EQ(err.empty(), level == 0) << c.what << ": " << err;
+      if (level == 1 && c.says != nullptr) {
+        EXPECT_NE(err.find("matrix type 2 has no inversion\n"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+      }
       a.resize(a0.size());
       ja.resize(ja0.size());
       EXPECT_EQ(a, a0) << c.what;
