@@ -67,9 +67,9 @@ enum {
 #define VELQUOR_IPARAM_USER_PERM 5          /* in: caller's ordering in perm, or return it */
 #define VELQUOR_IPARAM_SOLUTION_IN_B 6      /* in: 1 puts the solution into b */
 #define VELQUOR_IPARAM_REFINEMENT_STEPS 7   /* out: refinement steps performed */
-#define VELQUOR_IPARAM_MAX_REFINEMENT 8     /* in: maximum refinement steps; 0: up to ten,
+#define VELQUOR_IPARAM_MAX_REFINEMENT 8     /* in: maximum refinement steps; 0: up to 20,
                                                only after perturbed pivots or with a pivot
-                                               near zero.  Set it (10 is ample) to refine
+                                               near zero.  Set it (20 is ample) to refine
                                                every solve; a single-precision factor
                                                needs it */
 #define VELQUOR_IPARAM_MEMORY_EXCLUDE 9     /* in: negative leaves numeric areas out of iparam(17) */

@@ -180,8 +180,6 @@ class SolvePhase {
     bool best_is_last = false;
     double prev = std::numeric_limits<double>::infinity();
     double prev_residual = std::numeric_limits<double>::infinity();
-    // ||dx||inf / ||x||inf of the last step's correction (worst column).
-    double last_correction = 0.0;
     // Measures the residual r of the current iterate, keeps it when it is
     // the best one, and decides whether to stop: at least one step runs;
     // then the loop ends once the backward error is down to a few units of
@@ -247,12 +245,10 @@ class SolvePhase {
           error = solve(dx, r);
           if (error != 0) break;
           (void)add_correction<double>(count_, dx, x);
-          last_correction = relative_correction(dx, x);
         } else {
           error = solve(dx, x);  // overwrites x with the correction
           if (error != 0) break;
           (void)add_correction<double>(count_, x, b);
-          last_correction = relative_correction(x, b);
         }
         ++k;
       }
@@ -275,7 +271,6 @@ class SolvePhase {
         comi(ctl_, ci::solution_in_b) = kept8;
         if (error != 0) break;
         (void)add_correction<double>(count_, scratch, iterate);
-        last_correction = relative_correction(scratch, iterate);
         ++k;
       }
       if (error == 0) settle(best_copy, iterate);
@@ -287,7 +282,7 @@ class SolvePhase {
     if (error != 0) return error;
     if (!(best.omega < std::numeric_limits<double>::infinity()) || !all_finite(count_, solution))
       return nonfinite_result;
-    return judge(best, last_correction);
+    return judge(best);
   }
 
   // The bound on the backward error: the factor's precision decides.
@@ -308,52 +303,22 @@ class SolvePhase {
     return meter_->measure(r, x, rhs);
   }
 
-  // The worst over the columns of ||dx||inf / ||x||inf (1 for a nonzero dx
-  // of a zero x), in the arithmetic of the matrix.
-  double relative_correction(const double* dx, const double* x) const {
-    double worst = 0.0;
-    const i64 len = static_cast<i64>(n_) * values_;
-    for (i32 c = 0; c < nb_; ++c) {
-      const double* d = dx + c * len;
-      const double* v = x + c * len;
-      double dn = 0.0, xn = 0.0;
-      if (values_ == 2) {
-        for (i64 i = 0; i < n_; ++i) {
-          dn = std::max(dn, std::hypot(d[2 * i], d[2 * i + 1]));
-          xn = std::max(xn, std::hypot(v[2 * i], v[2 * i + 1]));
-        }
-      } else {
-        for (i64 i = 0; i < len; ++i) {
-          dn = std::max(dn, std::fabs(d[i]));
-          xn = std::max(xn, std::fabs(v[i]));
-        }
-      }
-      worst = std::max(worst, xn > 0.0 ? dn / xn : (dn > 0.0 ? 1.0 : 0.0));
-    }
-    return worst;
-  }
-
-  // A solution whose backward error converged while its relative residual
-  // stays large: b may lie outside the range of A (or x is 10^10 times
-  // ||b|| / ||A|| and more, which the correction then tells apart).
-  static bool may_have_no_solution(const SolutionQuality& q) {
-    return q.omega <= converged_backward_error && q.relative_residual > relative_residual_bound;
-  }
-
-  // The step code of a solution with the measures q and `correction`, the
-  // relative size of its last correction (refinement) or of the one the
-  // factor gives for its residual (CG/CGS): above the factor's bound on the
-  // backward error it is inaccurate; a backward error that converged with a
-  // relative residual still large and a solution that still moves with each
-  // correction means that no x solves the system (b outside the range of a
-  // singular A: every correction adds another multiple of its null vector).
-  // The error block reads the failed measure and its bound.
-  i32 judge(const SolutionQuality& q, double correction) {
+  // The step code of a solution with the measures q: above the factor's
+  // bound on the backward error it is inaccurate; a backward error that
+  // converged (at most converged_backward_error) with a relative residual
+  // still above relative_residual_bound means that the solve found no x
+  // that solves the system: b lies outside the range of a singular A, or A
+  // is singular to working precision and the factor's x grew along its
+  // null vectors until rounding alone sets the residual.  The error block
+  // reads the failed measure and its bound.
+  i32 judge(const SolutionQuality& q) {
     const double bound = backward_error_bound();
     comr(ctl_, cr::backward_error) = q.omega;
     comr(ctl_, cr::backward_error_bound) = bound;
     comi(ctl_, ci::empty_row) = q.empty_row_with_b;
-    if (q.empty_row_with_b != 0 || (q.omega <= bound && may_have_no_solution(q) && !(correction <= moving_correction))) {
+    const bool converged_far_off =
+        q.omega <= std::min(bound, converged_backward_error) && q.relative_residual > relative_residual_bound;
+    if (q.empty_row_with_b != 0 || converged_far_off) {
       comr(ctl_, cr::backward_error) = q.relative_residual;
       comr(ctl_, cr::backward_error_bound) = relative_residual_bound;
       return no_solution;
@@ -514,19 +479,7 @@ class SolvePhase {
       amuxy<double>(trans_, nb_, gate, A_, x, y, work);
     }
     residual(b, y, y);
-    const SolutionQuality q = measure(y, x, b);
-    // Only a solution that may solve no system pays for its correction: one
-    // more solve with the factor, whose size tells whether x still moves.
-    double correction = 0.0;
-    if (may_have_no_solution(q)) {
-      std::vector<double> dx(static_cast<std::size_t>(count_), 0.0);
-      const i32 kept8 = comi(ctl_, ci::solution_in_b);
-      comi(ctl_, ci::solution_in_b) = 0;
-      const i32 error = solve(dx.data(), y);
-      comi(ctl_, ci::solution_in_b) = kept8;
-      correction = error == 0 ? relative_correction(dx.data(), x) : std::numeric_limits<double>::infinity();
-    }
-    return judge(q, correction);
+    return judge(measure(y, x, b));
   }
 
   void finish_timing(double t0) {

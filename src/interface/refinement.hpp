@@ -15,7 +15,7 @@ namespace velquor {
 
 /// The most refinement steps when iparam(8) is 0 (refinement started by
 /// perturbed pivots or a pivot near zero); iparam(8) sets the bound itself.
-inline constexpr std::int32_t default_refinement_steps = 10;
+inline constexpr std::int32_t default_refinement_steps = 20;
 
 /// The solve of the selected factorization with the stored analysis
 /// `symbolic` (kept alive by the caller), as the step driver hands it to

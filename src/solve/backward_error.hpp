@@ -43,19 +43,16 @@ inline constexpr double backward_error_bound_double = 1e-8;
 inline constexpr double backward_error_bound_single = 0x1p-12;
 /// A solution whose omega is at most this (about double precision's square
 /// root of the unit roundoff) and whose relative residual is still above
-/// relative_residual_bound either solves no system near A x = b (b lies
-/// outside the range of a singular A, and x grows without bound along a null
-/// vector, which makes omega small) or is huge: a system with a solution
-/// leaves relative residuals of about omega times ||A|| ||x|| / ||b||,
-/// above the bound only when x is 10^10 times larger than ||b|| / ||A||.
+/// relative_residual_bound solves no system near A x = b to working
+/// precision: b lies outside the range of a singular A, or A is singular to
+/// working precision and x grew along its null vectors until the rounding
+/// of A x alone sets the residual (omega then stays small whatever x is).
+/// A system with a solution that a backward-stable solver can find leaves
+/// relative residuals of about omega ||A|| ||x|| / ||b||: above the bound
+/// only where x is 10^10 times ||b|| / ||A|| and more, a condition beyond
+/// 1e10 for which no working-precision answer is reliable.
 inline constexpr double converged_backward_error = 1e-8;
 inline constexpr double relative_residual_bound = 1e-6;
-/// What tells the two apart: the relative size ||dx||inf / ||x||inf of the
-/// correction the factor gives for the residual.  Without a solution every
-/// correction adds another multiple of a null vector of about the size of x
-/// (1/(k+1) of it after k steps of refinement); a solution that is merely
-/// huge has converged, its corrections at the level of its forward error.
-inline constexpr double moving_correction = 1e-2;
 /// Refinement stops once omega is at most this: four units of roundoff.
 inline constexpr double refinement_target = 0x1p-50;
 

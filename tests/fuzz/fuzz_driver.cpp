@@ -32,7 +32,10 @@
 //     a partial solve and the result of a solve in two parts (iparam(26) =
 //     1, then 2) are those of a dense solve, a CG/CGS result has a
 //     backward error of at most 1e-8 (2^-12 for a float factor; switched
-//     off by --no-cg-bound), b and x that overlap in part are refused, a
+//     off by --no-cg-bound), a refined solve's result a componentwise
+//     backward error of at most that and, where it is at most 1e-8, a
+//     relative residual of at most 1e-6, b and x that overlap in part are
+//     refused, a
 //     solve right after a
 //     failed or spent factorization fails, a reported iterative solve meets
 //     its tolerance by the true residual;
@@ -78,6 +81,7 @@ struct Tally {
   long partial_checked = 0;   // partial solves whose marked unknowns were compared with a dense solve
   long parts_checked = 0;     // solves in two parts (iparam(26)) compared with a dense solve
   long cg_checked = 0;        // CG/CGS results checked by their backward error
+  long refined_checked = 0;   // refined solves checked by their componentwise backward error
   long in_place = 0;          // solves given one array as b and x
   long overlaps_refused = 0;  // solves given b and x that overlap in part
   long errors[10] = {};       // -1 .. -8
@@ -632,6 +636,25 @@ class Caller {
         fail("CG/CGS (iparam(4) %d) reported success with backward error %g (phase %d, type %d, transposed %d)",
              ip0[3], res, phase, type_, transposed ? 1 : 0);
       return;
+    }
+    if (!shortcut && ip0[3] == 0 && iparam_[6] > 0 && L.partial == 0 && parts == 0 && schur_ctl_ == 0) {
+      // A refined solve judged its x: a result it reports meets the
+      // componentwise bound, and its residual is no more than 1e-6 of b
+      // where that backward error converged (else the system has no
+      // solution to working precision).  Margins of 2 for the rounding of
+      // the two computations.
+      const SolutionMeasures m = solution_measures(problem_, type_, transposed, sol, b0.data(), nb_);
+      const bool float_factor = (type_ == 1 || type_ == -2 || type_ == 11) && (ip0[0] != 1 || ip0[28] != 0);
+      const double bound = 2.0 * (float_factor ? 1.0 / 4096.0 : 1e-8);
+      ++tally.refined_checked;
+      if (!(m.omega <= bound))
+        fail("a refined solve (%d steps) reported success with componentwise backward error %g (phase %d, type %d, "
+             "transposed %d)",
+             iparam_[6], m.omega, phase, type_, transposed ? 1 : 0);
+      if (m.omega <= 0.5e-8 && m.relative_residual > 2e-6)
+        fail("a refined solve (%d steps) reported success with a relative residual of %g (phase %d, type %d, "
+             "transposed %d)",
+             iparam_[6], m.relative_residual, phase, type_, transposed ? 1 : 0);
     }
     if (ip0[3] != 0 || iparam_[13] != 0) return;  // perturbed pivots: no exact solve without refinement
     if (!shortcut && (f == nullptr || !factor_is_current || schur_ctl_ > 0)) return;
@@ -1419,8 +1442,10 @@ int main(int argc, char** argv) {
          tally.solves_checked, tally.complex_checked, tally.single_checked, tally.iterative_checked,
          tally.inverses_checked, tally.schur_checked, tally.schur_calls);
   report("  solve controls: %ld partial solves and %ld two-part solves compared with a dense solve, %ld CG/CGS "
-         "results checked%s, %ld solves with one array as b and x, %ld overlapping b and x refused\n",
+         "results checked%s, %ld refined solves checked, %ld solves with one array as b and x, %ld overlapping b and "
+         "x refused\n",
          tally.partial_checked, tally.parts_checked, tally.cg_checked, cg_bound_check ? "" : " (bound off)",
+         tally.refined_checked,
          tally.in_place, tally.overlaps_refused);
   return 0;
 }

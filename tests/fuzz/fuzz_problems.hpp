@@ -211,4 +211,55 @@ inline double scaled_residual(const Problem& p, int type, bool transposed, const
   return worst;
 }
 
+// The worst over the nb columns of the componentwise backward error of x
+// (Arioli, Demmel and Duff: |r_i| / (|op(A)| |x| + |b|)_i on the rows where
+// that exceeds 1000 n u (||A_i|| ||x||inf + |b_i|), |r_i| / ((|op(A)| |x|)_i
+// + ||A_i|| ||x||inf) on the others, the two maxima added) and of the
+// relative residual ||b - op(A) x||_2 / ||b||_2; infinite for a value of x
+// that is not finite.
+struct SolutionMeasures {
+  double omega = 0.0;
+  double relative_residual = 0.0;
+};
+inline SolutionMeasures solution_measures(const Problem& p, int type, bool transposed, const double* x,
+                                          const double* b, int nb) {
+  const int n = p.n;
+  const bool cpx = is_complex(type);
+  const Dense A = dense_op(p, type, transposed);
+  std::vector<double> row(static_cast<std::size_t>(n), 0.0);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) row[i] += mag(A.at(i, j));
+  SolutionMeasures m;
+  for (int c = 0; c < nb; ++c) {
+    auto entry = [&](const double* v, int i) {
+      const std::size_t k = static_cast<std::size_t>(c) * n + i;
+      return cpx ? cplx(v[2 * k], v[2 * k + 1]) : cplx(v[k], 0.0);
+    };
+    double xn = 0.0;
+    for (int i = 0; i < n; ++i) {
+      if (!finite(entry(x, i))) return {INFINITY, INFINITY};
+      xn = std::max(xn, mag(entry(x, i)));
+    }
+    double w1 = 0.0, w2 = 0.0, r2 = 0.0, b2 = 0.0;
+    for (int i = 0; i < n; ++i) {
+      cplx y = 0.0;
+      double ax = 0.0;
+      for (int j = 0; j < n; ++j) y += A.at(i, j) * entry(x, j), ax += mag(A.at(i, j)) * mag(entry(x, j));
+      const double bi = mag(entry(b, i)), ri = mag(entry(b, i) - y);
+      r2 += ri * ri, b2 += bi * bi;
+      const double tau = 1000.0 * n * 1.1102230246251565e-16 * (row[i] * xn + bi);
+      if (ax + bi > tau) {
+        w1 = std::max(w1, ri / (ax + bi));
+      } else if (ax + row[i] * xn > 0.0) {
+        w2 = std::max(w2, ri / (ax + row[i] * xn));
+      } else if (ri > 0.0) {
+        w2 = 1.0;
+      }
+    }
+    m.omega = std::max(m.omega, w1 + w2);
+    if (b2 > 0.0) m.relative_residual = std::max(m.relative_residual, std::sqrt(r2 / b2));
+  }
+  return m;
+}
+
 }  // namespace fuzz

@@ -4,7 +4,7 @@
 // fails with -4 when the componentwise backward error of any right-hand side
 // is above 1e-8 (2^-12 for a float factor), and when the backward error
 // converged while the relative residual ||b - Ax||_2 / ||b||_2 stays above
-// 1e-6 and x still moves with every correction (no x solves the system).
+// 1e-6 (no x solves the system to working precision).
 // The matrices below perturb pivots (a zero diagonal the matching does not
 // repair, a saddle point whose constraint rows span twelve orders of
 // magnitude), have no solution for their right-hand side, are singular
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -849,6 +850,167 @@ TEST(SolutionCheckSingular, PivotNearZeroMakesTheSolveChecked) {
   }
 }
 
+// ---------------------------------------------------------------- random small systems
+
+extern "C" void zgesv_(const int* n, const int* nrhs, zcomplex* a, const int* lda, int* ipiv, zcomplex* b,
+                       const int* ldb, int* info);
+extern "C" void zgelsd_(const int* m, const int* n, const int* nrhs, zcomplex* a, const int* lda, zcomplex* b,
+                        const int* ldb, double* s, const double* rcond, int* rank, zcomplex* work, const int* lwork,
+                        double* rwork, int* iwork, int* info);
+
+// The threads of OpenBLAS, where the BLAS is OpenBLAS: its LU of a matrix
+// of 40 rows would wake a team per call, whose spinning threads slow every
+// solve of the library after it.
+extern "C" void openblas_set_num_threads(int) __attribute__((weak));
+extern "C" int openblas_get_num_threads() __attribute__((weak));
+struct OneBlasThread {
+  int kept = 0;
+  OneBlasThread() {
+    if (openblas_get_num_threads != nullptr && openblas_set_num_threads != nullptr) {
+      kept = openblas_get_num_threads();
+      openblas_set_num_threads(1);
+    }
+  }
+  ~OneBlasThread() {
+    if (kept > 0) openblas_set_num_threads(kept);
+  }
+};
+
+// ||b - D x||_2 / ||b||_2 of a dense column-major D.
+double dense_relative_residual(const std::vector<zcomplex>& D, int n, const std::vector<zcomplex>& x,
+                               const std::vector<zcomplex>& b) {
+  double r2 = 0.0, b2 = 0.0;
+  for (int i = 0; i < n; ++i) {
+    zcomplex r = b[i];
+    for (int j = 0; j < n; ++j) r -= D[i + static_cast<size_t>(j) * n] * x[j];
+    r2 += std::norm(r), b2 += std::norm(b[i]);
+  }
+  return std::sqrt(r2 / b2);
+}
+
+// The least relative residual any x reaches (zgelsd, singular values below
+// 1e-13 of the largest dropped) and that of dense LU with partial pivoting
+// (infinite when it meets an exact zero pivot).
+std::pair<double, double> dense_references(const std::vector<zcomplex>& D, int n, const std::vector<zcomplex>& b) {
+  std::vector<zcomplex> lu = D, x = b;
+  std::vector<int> piv(n);
+  int one = 1, info = 0;
+  zgesv_(&n, &one, lu.data(), &n, piv.data(), x.data(), &n, &info);
+  const double by_lu = info == 0 ? dense_relative_residual(D, n, x, b) : std::numeric_limits<double>::infinity();
+  std::vector<zcomplex> ls = D, y = b, wq(1);
+  std::vector<double> sv(n), rw(1);
+  std::vector<int> iw(1);
+  const double rcond = 1e-13;
+  int rank = 0, lwork = -1;
+  zgelsd_(&n, &n, &one, ls.data(), &n, y.data(), &n, sv.data(), &rcond, &rank, wq.data(), &lwork, rw.data(),
+          iw.data(), &info);
+  lwork = static_cast<int>(wq[0].real());
+  std::vector<zcomplex> work(static_cast<size_t>(lwork));
+  rw.resize(static_cast<size_t>(rw[0]) + 1);
+  iw.resize(static_cast<size_t>(iw[0]) + 1);
+  zgelsd_(&n, &n, &one, ls.data(), &n, y.data(), &n, sv.data(), &rcond, &rank, work.data(), &lwork, rw.data(),
+          iw.data(), &info);
+  return {dense_relative_residual(D, n, y, b), by_lu};
+}
+
+// Random sparse systems of 5 to 40 unknowns, three random entries a row,
+// through the default solve of the indefinite and unsymmetric types: a
+// quarter nonsingular (4 added to the diagonal), the others with rows made
+// equal to others (and their columns, for the symmetric types), so that a
+// random b has no solution; half of every kind with b = A x0.  Before, 199
+// to 275 of 300 systems per type without a solution returned 0, with
+// relative residuals from 1e-3 to 1e20, and singular systems with a
+// solution returned 0 with x grown along a null vector to relative
+// residuals up to 1e48.  Now no system without a solution succeeds, every
+// success meets 100 times the residual of a dense LU (the least residual
+// where the LU meets a zero pivot), and no nonsingular system is refused.
+TEST(SolutionCheckRandom, NoSolutionSucceedsAndEverySuccessMeetsTheDenseResidual) {
+  const OneBlasThread one_blas_thread;
+  for (int type : {-2, 11, 13, 6}) {
+    Lcg g(977u + static_cast<std::uint32_t>(type + 10));
+    const bool cplx = complex_type(type), sym = mirrored(type);
+    int no_solution = 0, no_solution_succeeded = 0, nonsingular = 0, nonsingular_refused = 0;
+    for (int rep = 0; rep < 80; ++rep) {
+      const int n = 5 + g.index(36);
+      const auto value = [&] { return zcomplex(g.next(), cplx ? g.next() : 0.0); };
+      std::vector<zcomplex> D(static_cast<size_t>(n) * n, 0.0);
+      const auto at = [&](int i, int j) -> zcomplex& { return D[i + static_cast<size_t>(j) * n]; };
+      for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < 3; ++k) {
+          const int j = g.index(n);
+          at(i, j) = value();
+          if (sym) at(j, i) = at(i, j);
+        }
+      }
+      const bool shifted = rep % 4 == 0;
+      if (shifted) {
+        for (int i = 0; i < n; ++i) at(i, i) += 4.0;
+      } else {
+        for (int d = 0; d < 2; ++d) {
+          const int r = g.index(n), q = g.index(n);
+          if (r == q) continue;
+          for (int j = 0; j < n; ++j) at(r, j) = at(q, j);
+          if (sym) {
+            for (int i = 0; i < n; ++i) at(i, r) = at(i, q);
+            at(r, r) = at(q, r) = at(r, q) = at(q, q);
+          }
+        }
+      }
+      std::vector<zcomplex> b(n);
+      if (rep % 2 == 0) {
+        for (int i = 0; i < n; ++i) b[i] = value();
+      } else {
+        std::vector<zcomplex> x0(n);
+        for (auto& v : x0) v = value();
+        for (int i = 0; i < n; ++i) {
+          b[i] = 0.0;
+          for (int j = 0; j < n; ++j) b[i] += at(i, j) * x0[j];
+        }
+      }
+      const auto [least, by_lu] = dense_references(D, n, b);
+      // The solver's storage: the upper triangle with every diagonal entry
+      // for the symmetric types, the nonzeros of every row otherwise.
+      std::vector<int> ia{1}, ja;
+      std::vector<double> a, bb, x(static_cast<size_t>(n) * (cplx ? 2 : 1), 0.0);
+      for (int i = 0; i < n; ++i) {
+        for (int j = sym ? i : 0; j < n; ++j) {
+          if (at(i, j) == zcomplex(0.0) && !(sym && i == j)) continue;
+          ja.push_back(j + 1), a.push_back(at(i, j).real());
+          if (cplx) a.push_back(at(i, j).imag());
+        }
+        ia.push_back(static_cast<int>(ja.size()) + 1);
+        bb.push_back(b[i].real());
+        if (cplx) bb.push_back(b[i].imag());
+      }
+      SolverCall c(type);
+      const int error = c.call(13, n, a, ia, ja, &bb, &x);
+      std::vector<zcomplex> xz(n);
+      for (int i = 0; i < n; ++i) xz[i] = cplx ? zcomplex(x[2 * i], x[2 * i + 1]) : zcomplex(x[i], 0.0);
+      const double ours = dense_relative_residual(D, n, xz, b);
+      const std::string where = "type " + std::to_string(type) + " rep " + std::to_string(rep) + " n " +
+                                std::to_string(n) + ": error " + std::to_string(error) + ", residual " +
+                                std::to_string(ours) + ", dense LU " + std::to_string(by_lu) + ", least " +
+                                std::to_string(least);
+      if (least > 1e-6) {
+        ++no_solution;
+        if (error == 0) ++no_solution_succeeded, ADD_FAILURE() << "no solution, yet 0: " << where;
+      }
+      if (error == 0) {
+        const double reference = std::isfinite(by_lu) ? by_lu : least;
+        EXPECT_LE(ours, 100.0 * std::max(reference, 1e-15)) << where;
+      }
+      if (shifted && by_lu <= 1e-10) {
+        ++nonsingular;
+        if (error != 0) ++nonsingular_refused, ADD_FAILURE() << "a nonsingular system refused: " << where;
+      }
+    }
+    EXPECT_GT(no_solution, 10) << "type " << type;
+    EXPECT_GT(nonsingular, 10) << "type " << type;
+    EXPECT_EQ(no_solution_succeeded, 0) << "type " << type;
+    EXPECT_EQ(nonsingular_refused, 0) << "type " << type;
+  }
+}
+
 // ---------------------------------------------------------------- nonsingular, ill-conditioned
 
 extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b,
@@ -882,7 +1044,7 @@ TEST(SolutionCheckIllConditioned, SlowRefinementGoesOnUntilTheSolutionIsRight) {
     ASSERT_EQ(o.error, 0) << threads;
     EXPECT_GT(c.iparam[ip::perturbed_pivots], 0);
     EXPECT_GT(c.iparam[ip::refinement_steps], 2);
-    EXPECT_LE(c.iparam[ip::refinement_steps], 10);
+    EXPECT_LE(c.iparam[ip::refinement_steps], 20);
     EXPECT_LE(o.omega, double_bound);
     std::vector<double> a = A.a, bb = b, x(8, 0.0);
     std::vector<int> ia = A.ia, ja = A.ja;
@@ -891,8 +1053,10 @@ TEST(SolutionCheckIllConditioned, SlowRefinementGoesOnUntilTheSolutionIsRight) {
     ASSERT_EQ(again.call(13, 8, a, ia, ja, &bb, &x), 0);
     double diff = 0.0, size = 0.0;
     for (int i = 0; i < 8; ++i) diff = std::max(diff, std::fabs(x[i] - xd[i])), size = std::max(size, std::fabs(xd[i]));
-    EXPECT_LE(diff / size, 1e-6) << threads;
-    EXPECT_LE(relative_residual(A, -2, x, b), 1e-7) << threads;
+    // As right as the dense LU: forward error near the condition (4e7)
+    // times roundoff, and a residual within 100 times the dense one.
+    EXPECT_LE(diff / size, 1e-8) << threads;
+    EXPECT_LE(relative_residual(A, -2, x, b), 100 * std::max(relative_residual(A, -2, xd, b), 1e-15)) << threads;
   }
 }
 
