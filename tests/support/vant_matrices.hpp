@@ -1,7 +1,7 @@
-// Matrices of the iterative-library tests: the Matrix Market files of
-// tests/data as smat records (0-based, symmetric files stored as their upper
-// triangle or in full), the 2D Laplacian, and the shared residual checkers
-// on smat records.
+// Matrices of the iterative-library tests: the test matrices
+// (test_matrices.hpp) as smat records (0-based, symmetric files stored as
+// their upper triangle or in full), the 2D Laplacian, and the shared
+// residual checkers on smat records.
 #pragma once
 
 #include <complex>
@@ -9,19 +9,19 @@
 #include <type_traits>
 #include <vector>
 
-#include "matrix_market.hpp"
+#include "test_matrices.hpp"
 #include "numerics.hpp"
 #include "vant_fixture.hpp"
 
 namespace vant_test {
 
-/// A real Matrix Market file of tests/data as an smat: symmetric storage
-/// (type 1, upper triangle) when `upper`, otherwise general (type 0, every
-/// entry).  Missing diagonals are added as explicit zeros only when asked.
+/// A real test matrix (its file name, found by test_matrix_path) as an
+/// smat: symmetric storage (type 1, upper triangle) when `upper`, otherwise
+/// general (type 0, every entry).  Missing diagonals are added as explicit
+/// zeros only when asked.
 inline Smat load_smat(const std::string& file, bool upper, bool ensure_diagonal = false) {
-  const vqsupport::Csr c = vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/" + file,
-                                                         upper ? vqsupport::Layout::upper : vqsupport::Layout::full,
-                                                         ensure_diagonal);
+  const vqsupport::Csr c = vqsupport::read_test_matrix(
+      file, upper ? vqsupport::Layout::upper : vqsupport::Layout::full, ensure_diagonal);
   Smat A(smat_new_nnz(static_cast<uint32_t>(c.n), static_cast<uint32_t>(c.n), static_cast<uint32_t>(c.nnz()),
                       upper ? 1 : 0));
   for (int i = 0; i <= c.n; ++i) A->ia[i] = c.ia[static_cast<std::size_t>(i)] - 1;

@@ -49,6 +49,7 @@
 
 #include "matrix_market.hpp"
 #include "numerics.hpp"
+#include "test_matrices.hpp"
 #include "velquor.h"
 
 extern "C" {
@@ -943,11 +944,6 @@ void sweep(Report& r, const Problem<T>& p, const Options& opt) {
   }
 }
 
-std::string default_dir() {
-  // The tests find the shared matrices beside the repository.
-  return std::string(VELQUOR_SOURCE_DIR) + "/../shared/matrices";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -964,7 +960,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (opt.dir.empty()) opt.dir = default_dir();
+  if (opt.dir.empty()) opt.dir = vqsupport::shared_matrices_dir();
   DIR* d = opendir(opt.dir.c_str());
   if (d == nullptr) {
     std::printf("%s is absent: nothing to sweep (skipped)\n", opt.dir.c_str());

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ordering/mps.hpp"
-#include "matrix_market.hpp"
+#include "test_matrices.hpp"
 
 namespace {
 
@@ -41,8 +41,7 @@ Csr0 from_rows(const std::vector<std::vector<std::pair<int, double>>>& rows) {
 }
 
 Csr0 from_market(const std::string& name) {
-  const vqsupport::Csr m =
-      vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/" + name, vqsupport::Layout::full, false);
+  const vqsupport::Csr m = vqsupport::read_test_matrix(name, vqsupport::Layout::full, false);
   Csr0 c;
   c.n = m.n;
   for (int v : m.ia) c.ia.push_back(v - 1);
@@ -222,7 +221,7 @@ TEST_P(MatchingMpsMarket, ZeroDiagonalMatrixGetsNonzeroDiagonalAndUnitScaling) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ZeroDiagonals, MatchingMpsMarket,
-                         testing::Values("match_west0479.mtx", "match_bp_1200.mtx", "match_impcol_a.mtx"));
+                         testing::Values("west0479.mtx", "bp_1200.mtx", "impcol_a.mtx"));
 
 TEST(MatchingMps, LargeMatrixAtScale) {
   // 100000 unknowns: a shifted convection-like band with a zero diagonal,

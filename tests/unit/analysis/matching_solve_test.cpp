@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "matrix_market.hpp"
+#include "test_matrices.hpp"
 #include "numerics.hpp"
 #include "solver_fixture.hpp"
 #include "../support/iparam_index.hpp"
@@ -55,10 +55,8 @@ Outcome solve(const vqsupport::Csr& A, int type, int scaling, int matching) {
 }
 
 TEST(MatchingSolve, ZeroDiagonalMatricesNeedTheMatching) {
-  for (const char* name : {"fact_west0067.mtx", "match_west0479.mtx", "match_bp_1200.mtx",
-                           "match_impcol_a.mtx"}) {
-    const vqsupport::Csr A = vqsupport::read_matrix_market(
-        std::string(VELQUOR_TEST_DATA) + "/" + name, vqsupport::Layout::full, true);
+  for (const char* name : {"west0067.mtx", "west0479.mtx", "bp_1200.mtx", "impcol_a.mtx"}) {
+    const vqsupport::Csr A = vqsupport::read_test_matrix(name, vqsupport::Layout::full, true);
     const Outcome with = solve(A, 11, 1, 1);
     EXPECT_EQ(with.error, 0) << name;
     EXPECT_LT(with.residual, 1e-12) << name;

@@ -15,7 +15,7 @@
 #include "interface/matching_slots.hpp"
 #include "sparse/smat.hpp"
 #include "common/memory.hpp"
-#include "matrix_market.hpp"
+#include "test_matrices.hpp"
 
 namespace {
 
@@ -81,7 +81,7 @@ StageRun run(StageHandle& h, vqsupport::Csr& m, int type) {
 }
 
 vqsupport::Csr market(const char* name, vqsupport::Layout layout = vqsupport::Layout::full) {
-  return vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/" + name, layout, false);
+  return vqsupport::read_test_matrix(name, layout, false);
 }
 
 /// KKT matrix [H B^T; B 0] in the given layout: H a 1D Laplacian of nh
@@ -120,7 +120,7 @@ bool is_one_based_perm(const int* p, int n) {
 }
 
 TEST(MatchingStage, UnsymmetricMatchingScalesToUnitMatchedEntries) {
-  vqsupport::Csr m = market("match_west0479.mtx");
+  vqsupport::Csr m = market("west0479.mtx");
   StageHandle h(1);
   const StageRun r = run(h, m, 11);
   ASSERT_EQ(r.error, 0);
@@ -157,7 +157,7 @@ TEST(MatchingStage, ComplexUnsymmetricMatchesMagnitudes) {
 }
 
 TEST(MatchingStage, WithoutMatchingUnsymmetricTypesGetIdentityOthersNothing) {
-  vqsupport::Csr m = market("match_impcol_a.mtx");
+  vqsupport::Csr m = market("impcol_a.mtx");
   StageHandle h(0);
   ASSERT_EQ(run(h, m, 11).error, 0);
   for (int k = 0; k < m.n; ++k) EXPECT_EQ(h.match_perm()[k], k + 1);
@@ -177,7 +177,7 @@ TEST(MatchingStage, FailedAllocationsNameTheirArea) {
   };
   const Case cases[] = {{1, -403}, {2, -404}, {3, -401}, {4, -402}};
   for (const auto& c : cases) {
-    vqsupport::Csr m = market("match_impcol_a.mtx");
+    vqsupport::Csr m = market("impcol_a.mtx");
     StageHandle h(1);
     velquor::testing::fail_allocation_after(c.k);
     const StageRun r = run(h, m, 11);
@@ -189,7 +189,7 @@ TEST(MatchingStage, FailedAllocationsNameTheirArea) {
 }
 
 TEST(MatchingStage, UnknownMatchingKindFails) {
-  vqsupport::Csr m = market("match_impcol_a.mtx");
+  vqsupport::Csr m = market("impcol_a.mtx");
   StageHandle h(5);
   const StageRun r = run(h, m, 11);
   EXPECT_EQ(r.error, -6);

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "../support/matrix_market.hpp"
+#include "../support/test_matrices.hpp"
 #include "../support/numerics.hpp"
 #include "analysis/analysis_layout.hpp"
 #include "interface/handle.hpp"
@@ -222,8 +222,7 @@ class StoredMatrixSolve : public ::testing::TestWithParam<std::tuple<FileCase, i
 TEST_P(StoredMatrixSolve, ResidualIsTiny) {
   ThreadsAsRequested all_threads;
   const auto& [c, threads] = GetParam();
-  const vqsupport::Csr full = vqsupport::read_matrix_market(
-      std::string(VELQUOR_TEST_DATA) + "/cfact_" + c.file + ".mtx", vqsupport::Layout::full);
+  const vqsupport::Csr full = vqsupport::read_test_matrix(std::string(c.file) + ".mtx", vqsupport::Layout::full);
   ASSERT_TRUE(full.is_complex);
   const ComplexMatrix m = stored(full, c.type);
   const std::vector<double> b = rhs_of(m);

@@ -12,13 +12,12 @@
 #include <complex>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "../support/matrix_market.hpp"
+#include "../support/test_matrices.hpp"
 #include "../support/numerics.hpp"
 #include "solver_fixture.hpp"
 #include "../support/iparam_index.hpp"
@@ -244,17 +243,16 @@ TEST(ExactOrderRefinement, PerturbedPivotsAreRefinedWithTheSameBitsForEveryTeam)
     int refinement;  // iparam(8)
     bool refined;    // refinement rescues the answer
   } cases[] = {
-      {"fact_tumorAntiAngiogenesis_2.mtx", -2, 10, true},
-      {"fact_tumorAntiAngiogenesis_2.mtx", -2, 0, true},
-      {"refine_plskz362.mtx", 11, 10, false},
-      {"refine_plskz362.mtx", 11, 0, false},
+      {"tumorAntiAngiogenesis_2.mtx", -2, 10, true},
+      {"tumorAntiAngiogenesis_2.mtx", -2, 0, true},
+      {"plskz362.mtx", 11, 10, false},
+      {"plskz362.mtx", 11, 0, false},
   };
   ThreadsAsRequested all_threads;
   for (const Case& c : cases) {
     const std::string label = std::string(c.file) + ", iparam(8) " + std::to_string(c.refinement);
-    const vqsupport::Csr csr = vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/" + c.file,
-                                                             upper_type(c.type) ? vqsupport::Layout::upper
-                                                                                : vqsupport::Layout::full);
+    const vqsupport::Csr csr = vqsupport::read_test_matrix(
+        c.file, upper_type(c.type) ? vqsupport::Layout::upper : vqsupport::Layout::full);
     Stored m{c.type, csr.n, csr.ia, csr.ja, csr.a};
     SolverCall s(c.type);
     s.iparam[ip::exact_order] = 1;
@@ -299,7 +297,6 @@ TEST(ExactOrderLong, DISABLED_SameBitsOnLargeGridsAndSharedMatrices) {
   expect_same_bits(grid(37, 11, 6.0, -1.0, {50.0 * h, 25.0 * h, 12.5 * h}), 4, teams, false, 1e-12,
                    "convection-diffusion 37^3", true);
   expect_same_bits(grid(25, 2, 6.0, -1.0), 4, teams, false, 1e-12, "Laplacian 25^3", true);
-  const std::string dir = std::string(VELQUOR_TEST_DATA) + "/../../../shared/matrices/";
   struct File {
     const char* name;
     std::vector<int> types;
@@ -313,9 +310,9 @@ TEST(ExactOrderLong, DISABLED_SameBitsOnLargeGridsAndSharedMatrices) {
                         {"bp_1200", {11}},            {"plskz362", {11}},          {"young1c", {13}},
                         {"helmholtz_2D", {6}},        {"qc324", {6}},              {"c30up", {4}}};
   for (const File& f : files) {
-    const std::string path = dir + f.name + ".mtx";
-    if (!std::ifstream(path).good()) {
-      ADD_FAILURE() << "missing " << path;
+    const std::string path = vqsupport::test_matrix_path(std::string(f.name) + ".mtx");
+    if (path.empty()) {
+      ADD_FAILURE() << "missing " << f.name << ".mtx";
       continue;
     }
     for (int type : f.types) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/matrix_market.hpp"
+#include "../support/test_matrices.hpp"
 #include "../support/numerics.hpp"
 #include "analysis/analysis_layout.hpp"
 #include "common/blas_lapack.hpp"
@@ -28,8 +28,8 @@ using velquor::test::SolverCall;
 bool symmetric_type(int type) { return type == 2 || type == -2; }
 
 vqsupport::Csr load(const std::string& name, int type) {
-  return vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/fact_" + name + ".mtx",
-                                       symmetric_type(type) ? vqsupport::Layout::upper : vqsupport::Layout::full);
+  return vqsupport::read_test_matrix(name + ".mtx",
+                                     symmetric_type(type) ? vqsupport::Layout::upper : vqsupport::Layout::full);
 }
 
 // The matrix in the solver's storage (upper triangle mirrored for the
@@ -200,8 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Pivoting, FactorRealInertia,
 // ---------------------------------------------------------------- log-determinant of the real types
 
 vqsupport::Csr load_file(const std::string& file, int type) {
-  return vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/" + file,
-                                       symmetric_type(type) ? vqsupport::Layout::upper : vqsupport::Layout::full);
+  return vqsupport::read_test_matrix(file, symmetric_type(type) ? vqsupport::Layout::upper : vqsupport::Layout::full);
 }
 
 // log|det| of the leading m x m block of A from a dense LU (LAPACK dgetrf).
@@ -265,15 +264,15 @@ TEST_P(FactorRealLogDeterminant, MatchesDenseLuOnEverySchedule) {
 
 INSTANTIATE_TEST_SUITE_P(
     RealTypes, FactorRealLogDeterminant,
-    testing::Values(LogdetCase{"bcsstk01_type2", "fact_bcsstk01.mtx", 2, false},
-                    LogdetCase{"bus494_type2", "fact_494_bus.mtx", 2, false},
-                    LogdetCase{"Trefethen500_type2", "krylov_Trefethen_500.mtx", 2, false},
-                    LogdetCase{"orsirr1_type1", "fact_orsirr_1.mtx", 1, false},
-                    LogdetCase{"orsirr1_type11", "fact_orsirr_1.mtx", 11, false},
-                    LogdetCase{"west0067_type11", "fact_west0067.mtx", 11, false},
-                    LogdetCase{"west2021_type11", "fact_west2021.mtx", 11, false},
-                    LogdetCase{"orsirr1_type1_float", "fact_orsirr_1.mtx", 1, true},
-                    LogdetCase{"orsirr1_type11_float", "fact_orsirr_1.mtx", 11, true}),
+    testing::Values(LogdetCase{"bcsstk01_type2", "bcsstk01.mtx", 2, false},
+                    LogdetCase{"bus494_type2", "494_bus.mtx", 2, false},
+                    LogdetCase{"Trefethen500_type2", "Trefethen_500.mtx", 2, false},
+                    LogdetCase{"orsirr1_type1", "orsirr_1.mtx", 1, false},
+                    LogdetCase{"orsirr1_type11", "orsirr_1.mtx", 11, false},
+                    LogdetCase{"west0067_type11", "west0067.mtx", 11, false},
+                    LogdetCase{"west2021_type11", "west2021.mtx", 11, false},
+                    LogdetCase{"orsirr1_type1_float", "orsirr_1.mtx", 1, true},
+                    LogdetCase{"orsirr1_type11_float", "orsirr_1.mtx", 11, true}),
     [](const testing::TestParamInfo<LogdetCase>& i) { return std::string(i.param.label); });
 
 // With a Schur block of the trailing S unknowns the value is log|det| of the
@@ -285,8 +284,8 @@ TEST(FactorRealLogDeterminant, SchurBlockLeavesTheTrailingBlockOut) {
     int type;
     int scaled;  // iparam(11) = iparam(13)
   };
-  for (const Case c : {Case{"fact_494_bus.mtx", 2, 0}, Case{"fact_494_bus.mtx", -2, 1},
-                       Case{"fact_orsirr_1.mtx", 1, 0}, Case{"fact_orsirr_1.mtx", 11, 1}}) {
+  for (const Case c : {Case{"494_bus.mtx", 2, 0}, Case{"494_bus.mtx", -2, 1},
+                       Case{"orsirr_1.mtx", 1, 0}, Case{"orsirr_1.mtx", 11, 1}}) {
     vqsupport::Csr A = load_file(c.file, c.type);
     const int schur = 40;
     SolverCall s(c.type);

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "../support/matrix_market.hpp"
+#include "../support/test_matrices.hpp"
 #include "../support/numerics.hpp"
 #include "analysis/analysis_layout.hpp"
 #include "analysis/update_tables.hpp"
@@ -283,8 +283,8 @@ class ParallelFactorData : public testing::TestWithParam<DataCase> {};
 TEST_P(ParallelFactorData, SolveLikeTheSequentialKernels) {
   const DataCase c = GetParam();
   const bool sym = symmetric_type(c.type);
-  const vqsupport::Csr A = vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/fact_" + c.name + ".mtx",
-                                                          sym ? vqsupport::Layout::upper : vqsupport::Layout::full);
+  const vqsupport::Csr A = vqsupport::read_test_matrix(std::string(c.name) + ".mtx",
+                                                        sym ? vqsupport::Layout::upper : vqsupport::Layout::full);
   Problem p;
   p.n = A.n;
   p.ia.assign(A.ia.begin(), A.ia.end());

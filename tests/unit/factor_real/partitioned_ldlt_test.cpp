@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/matrix_market.hpp"
+#include "../support/test_matrices.hpp"
 #include "../support/numerics.hpp"
 #include "analysis/analysis_layout.hpp"
 #include "analysis/update_tables.hpp"
@@ -115,8 +115,7 @@ double scaled_residual(const Problem& p, const std::vector<double>& x, const std
 }
 
 Problem from_file(const std::string& name) {
-  const vqsupport::Csr A =
-      vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/" + name, vqsupport::Layout::upper);
+  const vqsupport::Csr A = vqsupport::read_test_matrix(name, vqsupport::Layout::upper);
   return Problem{A.n, A.ia, A.ja, A.a};
 }
 
@@ -214,13 +213,13 @@ std::vector<MatrixCase> matrix_cases() {
       {"grid_T2_diagonal", nullptr, 2, 0},
       {"grid_T4_BunchKaufman", nullptr, 4, 1},
       {"grid_T4_diagonal", nullptr, 4, 0},
-      {"bcsstk01_T2", "fact_bcsstk01.mtx", 2, 1},
-      {"bcsstk02_T2", "fact_bcsstk02.mtx", 2, 0},
-      {"bus494_T2", "fact_494_bus.mtx", 2, 1},
-      {"bus494_T4", "fact_494_bus.mtx", 4, 0},
-      {"mesh1e1_T2", "fact_mesh1e1.mtx", 2, 1},
-      {"sherman1_T2", "fact_sherman1.mtx", 2, 1},
-      {"tumor_T4", "fact_tumorAntiAngiogenesis_2.mtx", 4, 1},
+      {"bcsstk01_T2", "bcsstk01.mtx", 2, 1},
+      {"bcsstk02_T2", "bcsstk02.mtx", 2, 0},
+      {"bus494_T2", "494_bus.mtx", 2, 1},
+      {"bus494_T4", "494_bus.mtx", 4, 0},
+      {"mesh1e1_T2", "mesh1e1.mtx", 2, 1},
+      {"sherman1_T2", "sherman1.mtx", 2, 1},
+      {"tumor_T4", "tumorAntiAngiogenesis_2.mtx", 4, 1},
   };
 }
 INSTANTIATE_TEST_SUITE_P(All, PartitionedMatrices, testing::ValuesIn(matrix_cases()),

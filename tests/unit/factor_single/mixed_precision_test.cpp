@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "../support/matrix_market.hpp"
+#include "../support/test_matrices.hpp"
 #include "../support/numerics.hpp"
 #include "generators.hpp"
 #include "solver_fixture.hpp"
@@ -44,8 +44,8 @@ using velquor::test::SolverCall;
 bool symmetric_type(int type) { return type == -2 || type == 2; }
 
 vqsupport::Csr load(const std::string& name, int type) {
-  return vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/fact_" + name + ".mtx",
-                                       symmetric_type(type) ? vqsupport::Layout::upper : vqsupport::Layout::full);
+  return vqsupport::read_test_matrix(name + ".mtx",
+                                     symmetric_type(type) ? vqsupport::Layout::upper : vqsupport::Layout::full);
 }
 
 vqsupport::CsrView<double> view(const vqsupport::Csr& A, int type) {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "matrix_market.hpp"
+#include "test_matrices.hpp"
 #include "solver_fixture.hpp"
 #include "../support/iparam_index.hpp"
 
@@ -31,8 +31,7 @@ std::string mask_reals(const std::string& s) {
 }
 
 TEST(GoldenRun, StatisticsOfAnalysisFactorizationAndSolve) {
-  vqsupport::Csr A = vqsupport::read_matrix_market(
-      std::string(VELQUOR_TEST_DATA) + "/fact_bcsstk01.mtx", vqsupport::Layout::upper);
+  vqsupport::Csr A = vqsupport::read_test_matrix("bcsstk01.mtx", vqsupport::Layout::upper);
   SolverCall s(2);
   s.iparam[ip::threads] = 1;
   s.iparam[ip::ordering] = 0;  // minimum degree: the ordering is fixed by its tie rules

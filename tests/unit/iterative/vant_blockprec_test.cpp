@@ -100,7 +100,7 @@ std::vector<double> apply(Precon* P, const std::vector<double>& b, std::vector<d
 
 TEST_F(VantBlockPrec, BlockLuWithOneBlockIsIlut) {
   vant_debug_set_level(0);
-  Smat A = load_smat("fact_orsirr_1.mtx", false);
+  Smat A = load_smat("orsirr_1.mtx", false);
   const int n = static_cast<int>(A->n);
   PreconPtr B(precon_blocklu_create_param(1, &n));
   PreconPtr I(precon_ilut_create_param(300, 1e-4));
@@ -323,7 +323,7 @@ TEST_F(VantBlockPrec, SpaiNdiagZeroIsTheScaledDiagonalAndDropsNegativeValues) {
 TEST_F(VantBlockPrec, DenseSpaiColumnsSolveTheirLeastSquaresProblems) {
   // Exact least squares: each column residual A M e_k - e_k is orthogonal
   // to the columns J of A it was built from (normal equations).
-  Smat A = load_smat("fact_west0067.mtx", false);
+  Smat A = load_smat("west0067.mtx", false);
   PreconPtr P(precon_spaione_create());
   ASSERT_EQ(precon_spaione_setup_dense(P.get(), A.get()), 1);
   const smat* M = static_cast<const smat*>(P->M);
@@ -360,8 +360,8 @@ TEST_F(VantBlockPrec, DenseSpaiColumnsSolveTheirLeastSquaresProblems) {
 }
 
 TEST_F(VantBlockPrec, SymmetricStorageIsReadInFull) {
-  Smat U = load_smat("fact_sherman1.mtx", true);
-  Smat F = load_smat("fact_sherman1.mtx", false);
+  Smat U = load_smat("sherman1.mtx", true);
+  Smat F = load_smat("sherman1.mtx", false);
   const std::vector<double> b = test_rhs(U->n);
   for (const char* name : {"SPAIONE", "SPAINDIAG", "BLOCKGS"}) {
     PreconPtr P(precon_new_by_name(name)), Q(precon_new_by_name(name));
@@ -416,11 +416,11 @@ Precon* make_precon(const std::string& name, const smat* A) {
 TEST_F(VantBlockPrec, KindsPreconditionGmresAndBicgstabOnRealMatrices) {
   vant_debug_set_level(0);
   const Case cases[] = {
-      {"fact_orsirr_1.mtx", "BLOCKLU"},   {"fact_orsirr_1.mtx", "BLOCK-GS"},   {"fact_orsirr_1.mtx", "BLOCK-SGS"},
-      {"krylov_ani4.mtx", "BLOCKLU"},     {"krylov_ani4.mtx", "BLOCK-SGS"},    {"fact_recirc_flow.mtx", "BLOCK-GS"},
-      {"fact_g20.mtx", "SPAIONE"},        {"fact_g20.mtx", "SPAIONE-DENSE"},   {"fact_g20.mtx", "SPAINDIAG"},
-      {"fact_cage5.mtx", "SPAIONE"},      {"fact_recirc_flow.mtx", "SPAIONE-DENSE"},
-      {"krylov_ani4.mtx", "SPAINDIAG"},
+      {"orsirr_1.mtx", "BLOCKLU"},   {"orsirr_1.mtx", "BLOCK-GS"},   {"orsirr_1.mtx", "BLOCK-SGS"},
+      {"ani4.mtx", "BLOCKLU"},     {"ani4.mtx", "BLOCK-SGS"},    {"recirc_flow.mtx", "BLOCK-GS"},
+      {"g20.mtx", "SPAIONE"},        {"g20.mtx", "SPAIONE-DENSE"},   {"g20.mtx", "SPAINDIAG"},
+      {"cage5.mtx", "SPAIONE"},      {"recirc_flow.mtx", "SPAIONE-DENSE"},
+      {"ani4.mtx", "SPAINDIAG"},
   };
   for (const Case& c : cases) {
     Smat A = load_smat(c.file, false);

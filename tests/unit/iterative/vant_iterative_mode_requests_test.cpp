@@ -17,7 +17,7 @@
 
 #include "interface/services.hpp"
 #include "iterative/mode/vant_mode.hpp"
-#include "matrix_market.hpp"
+#include "test_matrices.hpp"
 #include "numerics.hpp"
 #include "solver_fixture.hpp"
 #include "vant_fixture.hpp"
@@ -223,8 +223,7 @@ TEST_F(IterativeModeRequests, OneArrayForBAndXIsSolvedInPlace) {
     int type;
     Matrix m;
   };
-  vqsupport::Csr k = vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/fact_bcsstk01.mtx",
-                                                   vqsupport::Layout::upper);
+  vqsupport::Csr k = vqsupport::read_test_matrix("bcsstk01.mtx", vqsupport::Layout::upper);
   const Case cases[] = {{"grid, type 11", 11, grid(12, 11)},
                         {"grid, type -2", -2, grid(12, -2, 0.5)},
                         {"grid, type 6", 6, grid(12, 6, 0.5)},

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/matrix_market.hpp"
+#include "../support/test_matrices.hpp"
 #include "iterative/mode/vant_mode.hpp"
 #include "interface/services.hpp"
 #include "numerics.hpp"
@@ -423,8 +423,8 @@ TEST_F(IterativeMode, RealMatricesConvergeOrReportNotConverged) {
                         File{"cage5", 11}, File{"fs_183_6", 11}, File{"g20", 11}, File{"orsirr_1", 11},
                         File{"recirc_flow", 11}, File{"west0067", 11}, File{"b1_ss", 11}}) {
     const bool sym = f.type == -2;
-    vqsupport::Csr c = vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/fact_" + f.name + ".mtx",
-                                                     sym ? vqsupport::Layout::upper : vqsupport::Layout::full);
+    vqsupport::Csr c = vqsupport::read_test_matrix(std::string(f.name) + ".mtx",
+                                                   sym ? vqsupport::Layout::upper : vqsupport::Layout::full);
     Matrix m{c.n, c.ia, c.ja, c.a};
     std::vector<double> b = rhs(m.n), x(m.n, 0.0);
     SolverCall s(f.type, 1);

@@ -376,7 +376,7 @@ TEST_F(VantKrylovFaults, LanczosMethodsWithAPreconditionerOnAStiffMatrix) {
   // bcsstk01 (SPD, condition ~1e6) with DIAG: the first estimates of the
   // preconditioned Lanczos process meet the tolerance long before x does.
   vant_debug_set_level(1);
-  Smat A = load_smat("fact_bcsstk01.mtx", true);
+  Smat A = load_smat("bcsstk01.mtx", true);
   PreconPtr P(precon_new_by_name("DIAG"));
   ASSERT_EQ(precon_setup(P.get(), A.get()), 1);
   std::vector<double> xs(A->n);

@@ -28,13 +28,13 @@ struct Problem {
 };
 
 const Problem problems[] = {
-    {"fact_mesh1e1.mtx", true, true},          // SPD, cond 5
-    {"krylov_Trefethen_500.mtx", true, true},  // SPD, cond 3.2e3
-    {"krylov_bcsstm02.mtx", true, true},       // diagonal SPD
-    {"fact_g20.mtx", true, false},             // SPD values in general storage, cond 1.8e2
-    {"fact_cage5.mtx", false, false},          // unsymmetric, cond 15
-    {"fact_recirc_flow.mtx", false, false},    // unsymmetric convection-diffusion, cond 8.7e2
-    {"fact_orsirr_1.mtx", false, false},       // unsymmetric reservoir, cond 7.7e4
+    {"mesh1e1.mtx", true, true},          // SPD, cond 5
+    {"Trefethen_500.mtx", true, true},  // SPD, cond 3.2e3
+    {"bcsstm02.mtx", true, true},       // diagonal SPD
+    {"g20.mtx", true, false},             // SPD values in general storage, cond 1.8e2
+    {"cage5.mtx", false, false},          // unsymmetric, cond 15
+    {"recirc_flow.mtx", false, false},    // unsymmetric convection-diffusion, cond 8.7e2
+    {"orsirr_1.mtx", false, false},       // unsymmetric reservoir, cond 7.7e4
 };
 
 struct Method {

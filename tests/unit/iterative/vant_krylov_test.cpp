@@ -129,7 +129,7 @@ TEST_F(VantKrylov, BicgstabZeroRightHandSideEndsWithRhoZeroAsConverged) {
 }
 
 TEST_F(VantKrylov, BicgstabStatusSaysWhetherItConverged) {
-  Smat A = load_smat("fact_cage5.mtx", false);
+  Smat A = load_smat("cage5.mtx", false);
   Vec b(rhs_of_ones(A.get()));
   struct Case {
     int maxiter;
@@ -153,7 +153,7 @@ TEST_F(VantKrylov, BicgstabStatusSaysWhetherItConverged) {
 }
 
 TEST_F(VantKrylov, BicgstabResidualCriterionStopsAtTheFirstSmallHalfStep) {
-  Smat A = load_smat("fact_cage5.mtx", false);
+  Smat A = load_smat("cage5.mtx", false);
   Vec b(rhs_of_ones(A.get()));
   Vec x(vec_new_zero(A->n, 0)), best(vec_new_zero(A->n, 0));
   Solver info{};
@@ -289,7 +289,7 @@ TEST_F(VantKrylov, SqmrStagnationEndsAtTheFirstStepOfTheRateTest) {
   // the rate test, which first runs at step 26 over the rates of steps 2 to
   // 26, finds at least five rates within 0.1 % of 1.  (Its zero diagonal
   // entries are stored, as symmetric storage asks.)
-  Smat A = load_smat("fact_tumorAntiAngiogenesis_2.mtx", true, true);
+  Smat A = load_smat("tumorAntiAngiogenesis_2.mtx", true, true);
   Vec b(vec_new(A->n));
   vec_set(b.get(), 1.0);
   Vec x(vec_new_zero(A->n, 0));
@@ -354,7 +354,7 @@ TEST_F(VantKrylov, PcgStepLimits) {
 }
 
 TEST_F(VantKrylov, QmrNeedsATransposedPreconditionerSolve) {
-  Smat A = load_smat("fact_cage5.mtx", false);
+  Smat A = load_smat("cage5.mtx", false);
   Vec b(rhs_of_ones(A.get())), x(vec_new_zero(A->n, 0));
   PreconPtr P = diag_for(A.get());
   // A user record of the DIAG kind without its transposed solve.

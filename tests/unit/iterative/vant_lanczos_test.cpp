@@ -55,10 +55,10 @@ TEST_F(VantLanczos, IndefiniteSystemsReachTheToleranceByTheTrueResidual) {
     const char* precon;
   };
   const Problem problems[] = {
-      {"krylov_Si2.mtx", nullptr},             // indefinite, inertia (768+, 1-)
-      {"fact_sherman1.mtx", nullptr},          // negative definite
+      {"Si2.mtx", nullptr},             // indefinite, inertia (768+, 1-)
+      {"sherman1.mtx", nullptr},          // negative definite
       {nullptr, nullptr},                      // indefinite, many negative eigenvalues
-      {"krylov_Trefethen_500.mtx", "DIAG"},    // SPD with an SPD preconditioner
+      {"Trefethen_500.mtx", "DIAG"},    // SPD with an SPD preconditioner
   };
   for (const Problem& pb : problems) {
     Smat A = pb.file != nullptr ? load_smat(pb.file, true, true) : shifted_laplacian(30, 0.9);

@@ -72,7 +72,7 @@ TEST_F(VantMatching, TwoByTwoAndDiagonalForEveryEntry) {
 }
 
 TEST_F(VantMatching, MatchingsOfRealUnsymmetricMatrices) {
-  for (const char* file : {"match_west0479.mtx", "match_impcol_a.mtx", "fact_west0067.mtx"}) {
+  for (const char* file : {"west0479.mtx", "impcol_a.mtx", "west0067.mtx"}) {
     Smat A = load_smat(file, false);
     Perm p(perm_new(A->n));
     Vec r(vec_new(A->n)), c(vec_new(A->n));
@@ -211,7 +211,7 @@ TEST_F(VantMatching, EquilibrationBoundsEveryScaledEntry) {
   Vec s(smat_equilibrate(D.get()));
   EXPECT_DOUBLE_EQ(s->v[0], 0.5);
   EXPECT_DOUBLE_EQ(s->v[1], 0.1);
-  for (const char* file : {"fact_tumorAntiAngiogenesis_2.mtx", "fact_bcsstk01.mtx"}) {
+  for (const char* file : {"tumorAntiAngiogenesis_2.mtx", "bcsstk01.mtx"}) {
     Smat A = load_smat(file, true, true);  // the Bunch sweep needs every diagonal stored
     Vec e(smat_equilibrate(A.get()));
     ASSERT_NE(e, nullptr);
@@ -226,7 +226,7 @@ TEST_F(VantMatching, EquilibrationBoundsEveryScaledEntry) {
 }
 
 TEST_F(VantMatching, SymmetricMaximumProductMatching) {
-  Smat A = load_smat("fact_tumorAntiAngiogenesis_2.mtx", true);
+  Smat A = load_smat("tumorAntiAngiogenesis_2.mtx", true);
   Perm p(perm_new(A->n));
   Bits pairs(bitvec_new(A->n));
   Vec s(vec_new(A->n));
@@ -375,7 +375,7 @@ TEST_F(VantMatching, CondensedGraphAndItsExpansion) {
 }
 
 TEST_F(VantMatching, TheDriverKeepsPairsTogetherAndMovesTheMarks) {
-  for (const char* file : {"fact_tumorAntiAngiogenesis_2.mtx", "fact_bcsstk01.mtx"}) {
+  for (const char* file : {"tumorAntiAngiogenesis_2.mtx", "bcsstk01.mtx"}) {
     Smat A = load_smat(file, true);
     const uint32_t n = A->n;
     using Ordering = int (*)(const smat*, perm*);

@@ -442,7 +442,7 @@ TEST_F(VantMultilevel, AmlWithIlutSmoothingPreconditionsGmres) {
   // 1e-10 shows the ILUT correction on every level; the block
   // back-substitution of ML_LU is run with the same smoother.
   vant_debug_set_level(0);
-  for (const char* file : {"krylov_ani4.mtx", "fact_orsirr_1.mtx"}) {
+  for (const char* file : {"ani4.mtx", "orsirr_1.mtx"}) {
     Smat A = load_smat(file, false);
     for (int correction : {CORRECTION_AMG, CORRECTION_ML_LU}) {
       PreconPtr P(precon_new_by_name("AML"));
@@ -476,7 +476,7 @@ TEST_F(VantMultilevel, AmgWithGmresSmoothingPreconditionsCg) {
   Case cases[] = {
       {"poisson 40x40", poisson2d(40), 1, 10},
       {"2x2 blocks on 24x24", block_poisson2d(24), 2, 20},
-      {"ani4", load_smat("krylov_ani4.mtx", false), 1, 60},
+      {"ani4", load_smat("ani4.mtx", false), 1, 60},
   };
   for (Case& c : cases) {
     PreconPtr P(precon_amg_create_param(4, 20, 1, 1, c.bs, 0.5));

@@ -449,12 +449,12 @@ TEST_F(VantPivotedKinds, SqmrConvergesWithEachKindOnIndefiniteMatrices) {
   const Case cases[] = {
       // KKT system, 122 zero diagonal entries: column 2x2 pivots, tri-diagonal
       // 2x2 pivots, and (alpha 0) every zero pivot skipped to the end.
-      {"fact_tumorAntiAngiogenesis_2.mtx", "ILDLT_CP", 1e-3, 2, -1},
-      {"fact_tumorAntiAngiogenesis_2.mtx", "ILDLT_CP", 1e-4, -1, -1},
-      {"fact_tumorAntiAngiogenesis_2.mtx", "ILDLT_WS", 1e-4, -1, -1},
-      {"fact_tumorAntiAngiogenesis_2.mtx", "ILDLT_WS", 1e-4, -1, 0.0},
-      {"krylov_Si2.mtx", "ILDLT_CP", 1e-2, -1, -1},
-      {"krylov_Si2.mtx", "ILDLT_WS", 1e-2, 3, -1},
+      {"tumorAntiAngiogenesis_2.mtx", "ILDLT_CP", 1e-3, 2, -1},
+      {"tumorAntiAngiogenesis_2.mtx", "ILDLT_CP", 1e-4, -1, -1},
+      {"tumorAntiAngiogenesis_2.mtx", "ILDLT_WS", 1e-4, -1, -1},
+      {"tumorAntiAngiogenesis_2.mtx", "ILDLT_WS", 1e-4, -1, 0.0},
+      {"Si2.mtx", "ILDLT_CP", 1e-2, -1, -1},
+      {"Si2.mtx", "ILDLT_WS", 1e-2, 3, -1},
       {nullptr, "ILDLT_CP", 1e-3, 2, -1},
       {nullptr, "ILDLT_WS", 1e-2, -1, -1},
       {nullptr, "PARILDLT", 1e-2, -1, -1},

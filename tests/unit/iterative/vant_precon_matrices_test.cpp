@@ -30,22 +30,22 @@ struct Problem {
 
 // Symmetric files are read as their upper triangle (symmetric storage).
 const Problem symmetric_problems[] = {
-    {"fact_mesh1e1.mtx", spd},            // cond 5
-    {"krylov_Trefethen_500.mtx", spd},    // cond 3.2e3
-    {"krylov_bcsstm02.mtx", spd},         // diagonal
-    {"krylov_wathen_30_30.mtx", spd},     // FEM mass matrix, cond 8.2e3
-    {"krylov_bar.mtx", spd},              // 3-D elasticity, cond 3.4e4
-    {"krylov_Si2.mtx", indefinite},       // inertia (768+, 1-)
-    {"fact_sherman1.mtx", indefinite},    // negative definite, cond 1.6e4
+    {"mesh1e1.mtx", spd},            // cond 5
+    {"Trefethen_500.mtx", spd},    // cond 3.2e3
+    {"bcsstm02.mtx", spd},         // diagonal
+    {"wathen_30_30.mtx", spd},     // FEM mass matrix, cond 8.2e3
+    {"bar.mtx", spd},              // 3-D elasticity, cond 3.4e4
+    {"Si2.mtx", indefinite},       // inertia (768+, 1-)
+    {"sherman1.mtx", indefinite},    // negative definite, cond 1.6e4
 };
 
 const Problem general_problems[] = {
-    {"fact_cage5.mtx", general},        // cond 15
-    {"fact_g20.mtx", general},          // SPD values, general storage, cond 1.8e2
-    {"fact_recirc_flow.mtx", general},  // convection-diffusion, cond 8.7e2
-    {"fact_orsirr_1.mtx", general},     // reservoir, cond 7.7e4
-    {"krylov_big.mtx", general},        // circuit, cond 1.4e2
-    {"krylov_ani4.mtx", general},       // anisotropic diffusion, cond 1.8e3
+    {"cage5.mtx", general},        // cond 15
+    {"g20.mtx", general},          // SPD values, general storage, cond 1.8e2
+    {"recirc_flow.mtx", general},  // convection-diffusion, cond 8.7e2
+    {"orsirr_1.mtx", general},     // reservoir, cond 7.7e4
+    {"big.mtx", general},        // circuit, cond 1.4e2
+    {"ani4.mtx", general},       // anisotropic diffusion, cond 1.8e3
 };
 
 /// Solves A x = A x* with the named method and preconditioner; returns the

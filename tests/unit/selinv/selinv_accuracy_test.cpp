@@ -238,7 +238,7 @@ TEST(SelectedInversionPerturbed, TheInverseOfAOrMinusFourWithAUnchanged) {
   // type -2.  The inverse of the perturbed matrix was returned with 0
   // (bp_1200: entries off by 5e8 against a largest of 4e4).  Also with the
   // recurrences asked for: they never run on such a factor.
-  const std::string bp = find_matrix("bp_1200.mtx");
+  const std::string bp = vqsupport::test_matrix_path("bp_1200.mtx");
   ASSERT_FALSE(bp.empty());
   std::vector<Reference> problems;
   problems.emplace_back(from_csr(vqsupport::read_matrix_market(bp, vqsupport::Layout::full, false), 11));
@@ -272,7 +272,7 @@ TEST(SelectedInversionPerturbed, TheSolvesRefuseWhatTheyCannotRefine) {
   // The solves refined with A against a factor too poor to converge
   // (plskz362: every diagonal entry zero, 9 perturbed pivots) fail with -4
   // and leave `a`; the dense LU of A, asked for, gives the inverse.
-  const std::string path = find_matrix("plskz362.mtx");
+  const std::string path = vqsupport::test_matrix_path("plskz362.mtx");
   ASSERT_FALSE(path.empty());
   const Reference ref(from_csr(vqsupport::read_matrix_market(path, vqsupport::Layout::full, false), 11));
   const Problem& p = ref.p;
@@ -349,7 +349,7 @@ TEST(SelectedInversionExplicitZeros, West2021WithAndWithoutItsStoredZeroDiagonal
   // zeros change the ordering and so the factor, whose diagonal blocks then
   // cost the recurrences 2e-4 of the largest entry ((A^-1)(1530,1265) came
   // back as 10.2 against -0.2127).  Every entry within 1e-9 of the largest.
-  const std::string path = find_matrix("west2021.mtx");
+  const std::string path = vqsupport::test_matrix_path("west2021.mtx");
   ASSERT_FALSE(path.empty());
   const Reference file(from_csr(vqsupport::read_matrix_market(path, vqsupport::Layout::full, false), 11));
   const Reference zeros(from_csr(vqsupport::read_matrix_market(path, vqsupport::Layout::full, true), 11), &file);
@@ -378,8 +378,8 @@ TEST(SelectedInversionExplicitZeros, ADiagonalBlockThatLosesItsAccuracyHandsOver
   // returns the inverse and keeps the factor for the next solve (mode 0
   // returned -4, the next solve -7).  tumorAntiAngiogenesis_2 also as the
   // cost model chooses.
-  const std::string west_path = find_matrix("west2021.mtx");
-  const std::string tumor_path = find_matrix("tumorAntiAngiogenesis_2.mtx");
+  const std::string west_path = vqsupport::test_matrix_path("west2021.mtx");
+  const std::string tumor_path = vqsupport::test_matrix_path("tumorAntiAngiogenesis_2.mtx");
   ASSERT_FALSE(west_path.empty());
   ASSERT_FALSE(tumor_path.empty());
   const Reference west(from_csr(vqsupport::read_matrix_market(west_path, vqsupport::Layout::full, true), 11));

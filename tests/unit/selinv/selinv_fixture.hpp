@@ -1,11 +1,10 @@
 // Helpers of the selected-inversion and Schur-complement tests: problems in
 // the solver's storage, dense LAPACK references (inverse, Schur complement),
-// the run of phase 12 and -22, the shared matrices, and a scope that makes
-// phase -22 take one way of forming the inverse.
+// the run of phase 12 and -22, and a scope that makes phase -22 take one way
+// of forming the inverse.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +16,7 @@
 
 #include "common/blas_lapack.hpp"
 #include "matrix_market.hpp"
+#include "test_matrices.hpp"
 #include "numerics.hpp"
 #include "selinv/inverse_paths.hpp"
 #include "solver_fixture.hpp"
@@ -231,18 +231,6 @@ struct MatrixCase {
   const char* file;
   int type;
 };
-
-inline std::string find_matrix(const std::string& name) {
-  const std::string data = VELQUOR_TEST_DATA;
-  for (const char* prefix : {"selinv_", "fact_", "cfact_", "match_", "krylov_", "refine_", ""}) {
-    const std::string path = data + "/" + prefix + name;
-    if (access(path.c_str(), R_OK) == 0) return path;
-  }
-  // The shared matrices beside the source tree (../shared/matrices from
-  // the repository root), as CI has them.
-  const std::string shared = std::string(VELQUOR_SHARED_MATRICES) + "/" + name;
-  return access(shared.c_str(), R_OK) == 0 ? shared : "";
-}
 
 inline std::string case_name(const ::testing::TestParamInfo<MatrixCase>& info) {
   std::string s = info.param.file;

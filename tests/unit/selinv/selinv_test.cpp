@@ -608,7 +608,7 @@ void check_file_inverse(const Problem& p) {
 
 TEST_P(SelectedInversionOnFiles, AgreesWithTheDenseInverseOnThePattern) {
   const MatrixCase c = GetParam();
-  const std::string path = find_matrix(c.file);
+  const std::string path = vqsupport::test_matrix_path(c.file);
   if (path.empty()) GTEST_SKIP() << c.file << " not available";
   const bool upper = c.type == -2 || c.type == 6;
   const Problem p =
@@ -964,7 +964,7 @@ class SchurOnFiles : public ::testing::TestWithParam<MatrixCase> {};
 
 TEST_P(SchurOnFiles, TheLastFiftyUnknownsMatchTheDenseSchurComplement) {
   const MatrixCase c = GetParam();
-  const std::string path = find_matrix(c.file);
+  const std::string path = vqsupport::test_matrix_path(c.file);
   if (path.empty()) GTEST_SKIP() << c.file << " not available";
   const bool upper = c.type == -2 || c.type == 6 || c.type == -4;
   const Problem p =

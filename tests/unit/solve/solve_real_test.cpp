@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/matrix_market.hpp"
+#include "../support/test_matrices.hpp"
 #include "../support/numerics.hpp"
 #include "solver_fixture.hpp"
 #include "../support/iparam_index.hpp"
@@ -23,8 +23,8 @@ using velquor::test::SolverCall;
 bool symmetric_type(int type) { return type == 2 || type == -2; }
 
 vqsupport::Csr load(const std::string& name, int type) {
-  return vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/fact_" + name + ".mtx",
-                                       symmetric_type(type) ? vqsupport::Layout::upper : vqsupport::Layout::full);
+  return vqsupport::read_test_matrix(name + ".mtx",
+                                     symmetric_type(type) ? vqsupport::Layout::upper : vqsupport::Layout::full);
 }
 
 // y = op(A) x for nb columns of n values.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../support/iparam_index.hpp"
-#include "../support/matrix_market.hpp"
+#include "../support/test_matrices.hpp"
 #include "../support/numerics.hpp"
 #include "common/memory.hpp"
 #include "kernel_exports_fixture.hpp"
@@ -31,8 +31,7 @@ bool upper_type(int type) { return type == 2 || type == -2 || type == 4 || type 
 bool complex_type(int type) { return type == 3 || type == 4 || type == -4 || type == 6 || type == 13; }
 
 vqsupport::Csr load(const std::string& file, int type) {
-  return vqsupport::read_matrix_market(std::string(VELQUOR_TEST_DATA) + "/" + file + ".mtx",
-                                       upper_type(type) ? vqsupport::Layout::upper : vqsupport::Layout::full);
+  return vqsupport::read_test_matrix(file, upper_type(type) ? vqsupport::Layout::upper : vqsupport::Layout::full);
 }
 
 // A dense symmetric (Hermitian for type -4) n x n matrix with small
@@ -190,41 +189,41 @@ TEST_P(SeveralColumns, AgreeWithOneColumnSolves) {
 }
 
 const Case kCases[] = {
-    {"cholesky", "fact_bcsstk01", 2},
-    {"cholesky_4t", "fact_bcsstk01", 2, 0, 1, 0, 0, 0, 37, 4},
-    {"ldlt_bunch_kaufman", "fact_sherman1", -2},
-    {"ldlt_diagonal", "fact_sherman1", -2, 0, 0},
-    {"lu_partial", "fact_orsirr_1", 1},
-    {"lu_partial_transposed", "fact_orsirr_1", 1, 0, 1, 1},
-    {"lu_complete", "fact_recirc_flow", 11},
-    {"lu_complete_transposed", "fact_recirc_flow", 11, 0, 1, 1},
-    {"lu_complete_3t", "fact_orsirr_1", 11, 0, 1, 0, 0, 0, 37, 3},
-    {"complex_symmetric", "cfact_qc324", 6},
-    {"hermitian_ldlt", "cfact_c30up", -4},
-    {"complex_lu", "cfact_young1c", 13},
-    {"complex_lu_transposed", "cfact_cg20", 13, 0, 1, 1},
-    {"complex_lu_partial", "cfact_cg20", 3},
-    {"float_ldlt", "fact_sherman1", -2, 1},
-    {"float_lu", "fact_orsirr_1", 11, 1},
-    {"float_lu_transposed", "fact_recirc_flow", 11, 1, 1, 1},
+    {"cholesky", "bcsstk01.mtx", 2},
+    {"cholesky_4t", "bcsstk01.mtx", 2, 0, 1, 0, 0, 0, 37, 4},
+    {"ldlt_bunch_kaufman", "sherman1.mtx", -2},
+    {"ldlt_diagonal", "sherman1.mtx", -2, 0, 0},
+    {"lu_partial", "orsirr_1.mtx", 1},
+    {"lu_partial_transposed", "orsirr_1.mtx", 1, 0, 1, 1},
+    {"lu_complete", "recirc_flow.mtx", 11},
+    {"lu_complete_transposed", "recirc_flow.mtx", 11, 0, 1, 1},
+    {"lu_complete_3t", "orsirr_1.mtx", 11, 0, 1, 0, 0, 0, 37, 3},
+    {"complex_symmetric", "qc324.mtx", 6},
+    {"hermitian_ldlt", "c30up.mtx", -4},
+    {"complex_lu", "young1c.mtx", 13},
+    {"complex_lu_transposed", "cg20.mtx", 13, 0, 1, 1},
+    {"complex_lu_partial", "cg20.mtx", 3},
+    {"float_ldlt", "sherman1.mtx", -2, 1},
+    {"float_lu", "orsirr_1.mtx", 11, 1},
+    {"float_lu_transposed", "recirc_flow.mtx", 11, 1, 1, 1},
     {"bunch_kaufman_panels", nullptr, -2},
     {"bunch_kaufman_panels_3t", nullptr, -2, 0, 1, 0, 0, 0, 40, 3},
     {"hermitian_bunch_kaufman_panels", nullptr, -4},
     {"complex_symmetric_bunch_kaufman_panels", nullptr, 6},
     {"float_bunch_kaufman_panels", nullptr, -2, 1},
-    {"partial", "fact_sherman1", -2, 0, 1, 0, 1},
-    {"partial_compact", "fact_sherman1", -2, 0, 1, 0, 2},
-    {"partial_compact_lu", "fact_orsirr_1", 11, 0, 1, 0, 2},
-    {"partial_compact_transposed", "fact_orsirr_1", 1, 0, 1, 1, 2},
-    {"partial_compact_complex", "cfact_cg20", 13, 0, 1, 0, 2},
-    {"schur", "fact_sherman1", -2, 0, 1, 0, 0, 12},
-    {"schur_lu", "fact_orsirr_1", 11, 0, 1, 0, 0, 12},
-    {"schur_float", "fact_sherman1", -2, 1, 1, 0, 0, 12},
+    {"partial", "sherman1.mtx", -2, 0, 1, 0, 1},
+    {"partial_compact", "sherman1.mtx", -2, 0, 1, 0, 2},
+    {"partial_compact_lu", "orsirr_1.mtx", 11, 0, 1, 0, 2},
+    {"partial_compact_transposed", "orsirr_1.mtx", 1, 0, 1, 1, 2},
+    {"partial_compact_complex", "cg20.mtx", 13, 0, 1, 0, 2},
+    {"schur", "sherman1.mtx", -2, 0, 1, 0, 0, 12},
+    {"schur_lu", "orsirr_1.mtx", 11, 0, 1, 0, 0, 12},
+    {"schur_float", "sherman1.mtx", -2, 1, 1, 0, 0, 12},
     // Blocks narrower than four columns are solved one column at a time.
-    {"two_columns_on_three_threads", "fact_sherman1", -2, 0, 1, 0, 0, 0, 2, 3},
-    {"three_columns_float_schur", "fact_sherman1", -2, 1, 1, 0, 0, 12, 3},
-    {"three_columns_partial_compact", "fact_orsirr_1", 11, 0, 1, 1, 2, 0, 3},
-    {"seven_columns_on_three_threads", "cfact_young1c", 13, 0, 1, 0, 0, 0, 7, 3},
+    {"two_columns_on_three_threads", "sherman1.mtx", -2, 0, 1, 0, 0, 0, 2, 3},
+    {"three_columns_float_schur", "sherman1.mtx", -2, 1, 1, 0, 0, 12, 3},
+    {"three_columns_partial_compact", "orsirr_1.mtx", 11, 0, 1, 1, 2, 0, 3},
+    {"seven_columns_on_three_threads", "young1c.mtx", 13, 0, 1, 0, 0, 0, 7, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SeveralColumns, ::testing::ValuesIn(kCases),
@@ -255,8 +254,8 @@ TEST(SeveralColumnsBunchKaufman, DenseMatrixPivotsAcrossPanels) {
 // Forward part into b, then backward part from b into x, on all columns
 // in one call each: the solution of the columns solved one at a time.
 TEST(SeveralColumnsParts, ForwardThenBackwardAgreeWithOneColumnSolves) {
-  for (const Case& c : {Case{"ldlt", "fact_sherman1", -2}, Case{"lu_transposed", "fact_recirc_flow", 11, 0, 1, 1},
-                        Case{"hermitian", nullptr, -4}, Case{"float", "fact_orsirr_1", 1, 1}}) {
+  for (const Case& c : {Case{"ldlt", "sherman1.mtx", -2}, Case{"lu_transposed", "recirc_flow.mtx", 11, 0, 1, 1},
+                        Case{"hermitian", nullptr, -4}, Case{"float", "orsirr_1.mtx", 1, 1}}) {
     ColumnsRun r(c);
     ASSERT_EQ(r.factor(), 0) << c.label;
     const std::vector<double> b0 = some_rhs(r.rows, c.nb, r.w == 2);
@@ -275,7 +274,7 @@ TEST(SeveralColumnsParts, ForwardThenBackwardAgreeWithOneColumnSolves) {
 // With the solution put into b, b receives it and x the unscaled solution
 // in factor order, as the one-column solve leaves them.
 TEST(SeveralColumnsInB, SolutionInBAndFactorOrderInX) {
-  ColumnsRun r(Case{"lu", "fact_recirc_flow", 11});
+  ColumnsRun r(Case{"lu", "recirc_flow.mtx", 11});
   ASSERT_EQ(r.factor(), 0);
   r.s.iparam[ip::solution_in_b] = 1;
   const std::vector<double> b0 = some_rhs(r.rows, r.c.nb, false);
@@ -297,8 +296,8 @@ TEST(SeveralColumnsInB, SolutionInBAndFactorOrderInX) {
 // A work area too small for the row layout and no memory for one of the
 // call's own: the blocks are solved in the column layout, in WORK_R0.
 TEST(SeveralColumnsMemory, ColumnLayoutWhenTheRowLayoutGetsNoMemory) {
-  for (const Case& c : {Case{"ldlt", "fact_sherman1", -2, 0, 1, 0, 0, 0, 37, 2},
-                        Case{"complex_lu", "cfact_cg20", 13}, Case{"float", "fact_orsirr_1", 11, 1}}) {
+  for (const Case& c : {Case{"ldlt", "sherman1.mtx", -2, 0, 1, 0, 0, 0, 37, 2},
+                        Case{"complex_lu", "cg20.mtx", 13}, Case{"float", "orsirr_1.mtx", 11, 1}}) {
     ColumnsRun r(c);
     ASSERT_EQ(r.factor(), 0) << c.label;
     {
