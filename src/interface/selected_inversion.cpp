@@ -40,7 +40,6 @@
 // the expansion, -4 when no accurate inverse of A comes out.  Every
 // failure leaves `a`, `ia` and `ja` as they were.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <complex>
 #include <cstdio>
