@@ -39,12 +39,7 @@
 // -2 for a factor file that cannot be written or read back or no room for
 // the expansion, -4 when no accurate inverse of A comes out.  Every
 // failure leaves `a`, `ia` and `ja` as they were.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -68,6 +63,7 @@
 #include "common/vector_helpers.hpp"
 #include "interface/analysis_steps.hpp"
 #include "interface/errors.hpp"
+#include "interface/factor_file.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/factor_views.hpp"
 #include "interface/params.hpp"
@@ -88,92 +84,6 @@ constexpr std::int32_t factor_file_error = -2;
 constexpr std::int32_t refused = -1;
 /// The work of the inversion could not be allocated.
 constexpr std::int32_t inversion_memory = 5014;
-
-// ---------------------------------------------------------------- factor file
-
-/// A private temporary file for the factor values: created exclusively
-/// with mode 0600 in $TMPDIR (else /tmp) and unlinked at once, so that its
-/// name can neither be taken over nor outlive the call; the descriptor is
-/// closed by the destructor.  Values are written as unformatted sequential
-/// records (4-byte length, data, 4-byte length), at most 1 GiB of data per
-/// record.
-class FactorFile {
- public:
-  FactorFile() {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = (dir != nullptr && dir[0] == '/') ? dir : "/tmp";
-    path += "/velquor_inverse_XXXXXX";
-    std::vector<char> name(path.begin(), path.end());
-    name.push_back('\0');
-    fd_ = ::mkstemp(name.data());
-    if (fd_ >= 0) ::unlink(name.data());
-  }
-  ~FactorFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FactorFile(const FactorFile&) = delete;
-  FactorFile& operator=(const FactorFile&) = delete;
-
-  bool open() const { return fd_ >= 0; }
-
-  /// Appends `bytes` bytes as records; false on any failure.
-  bool write(const void* data, std::int64_t bytes) {
-    const char* p = static_cast<const char*>(data);
-    do {
-      const std::int32_t len = static_cast<std::int32_t>(std::min<std::int64_t>(bytes, max_record));
-      if (!put(&len, 4) || !put(p, len) || !put(&len, 4)) return false;
-      p += len;
-      bytes -= len;
-    } while (bytes > 0);
-    return true;
-  }
-
-  /// Reads the records written from offset `from` back into data.
-  bool read(void* data, std::int64_t bytes, std::int64_t& from) const {
-    char* p = static_cast<char*>(data);
-    do {
-      std::int32_t len = 0, tail = 0;
-      const std::int32_t want = static_cast<std::int32_t>(std::min<std::int64_t>(bytes, max_record));
-      if (!get(&len, 4, from) || len != want || !get(p, len, from + 4) || !get(&tail, 4, from + 4 + len) ||
-          tail != len) {
-        return false;
-      }
-      from += 8 + static_cast<std::int64_t>(len);
-      p += len;
-      bytes -= len;
-    } while (bytes > 0);
-    return true;
-  }
-
- private:
-  static constexpr std::int64_t max_record = std::int64_t{1} << 30;
-
-  bool put(const void* data, std::int64_t bytes) {
-    const char* p = static_cast<const char*>(data);
-    while (bytes > 0) {
-      const ssize_t k = ::write(fd_, p, static_cast<std::size_t>(std::min<std::int64_t>(bytes, max_record)));
-      if (k < 0 && errno == EINTR) continue;
-      if (k <= 0) return false;
-      p += k;
-      bytes -= k;
-    }
-    return true;
-  }
-  bool get(void* data, std::int64_t bytes, std::int64_t at) const {
-    char* p = static_cast<char*>(data);
-    while (bytes > 0) {
-      const ssize_t k = ::pread(fd_, p, static_cast<std::size_t>(std::min<std::int64_t>(bytes, max_record)), at);
-      if (k < 0 && errno == EINTR) continue;
-      if (k <= 0) return false;
-      p += k;
-      at += k;
-      bytes -= k;
-    }
-    return true;
-  }
-
-  int fd_ = -1;
-};
 
 // ---------------------------------------------------------------- checks
 
@@ -243,142 +153,239 @@ Team team_for(const InversionSetup& s, InverseWay way, double ns) {
   return t;
 }
 
-/// The recurrences of selinv.hpp on the stored factor, a copy or a grown
-/// copy as iparam(36) and the pattern ask; the entries go to `result`.
-/// `accepted` says whether the result passed the checks; `intact` whether
-/// the stored factor still holds the factor afterwards.
+/// The stored factor as the typed kernels read it.
 template <class T>
-std::int32_t run_recurrences(const InversionSetup& s, const SolverArgs& args, const Team& team, GrownPattern& grown,
-                             const std::vector<i32>& rowpos, T* result, InverseInfo& info, bool& accepted,
-                             bool& intact) {
-  const SymbolicFactor& sf = *s.sf;
-  const ControlBlock& ctl = *s.ctl;
-  const bool lu = !s.kind.upper_triangle();
-  T* lnz = reinterpret_cast<T*>(s.lnz);
-  T* unz = lu ? reinterpret_cast<T*>(s.unz) : nullptr;
-  const i64 count_l = sf.count_l;
-  const i64 count_u = lu ? sf.count_u : 0;
-  accepted = false;
-  intact = true;
+NumericFactor<T> stored_factor(const InversionSetup& s) {
+  NumericFactor<T> f = typed<T>(factor_record(*s.ctl, s.record, s.lnz, s.pivot, s.column_pivots));
+  f.lnz = reinterpret_cast<T*>(s.lnz);
+  f.unz = s.kind.upper_triangle() ? nullptr : reinterpret_cast<T*>(s.unz);
+  return f;
+}
 
+// ---------------------------------------------------------------- the plan
+
+/// How phase -22 forms the entries, decided before any of them is formed.
+struct InversionPlan {
+  /// Nonzero: the public error the call ends with at once (its message
+  /// written).
+  std::int32_t error = 0;
+  InverseWay way = InverseWay::recurrences;  ///< the way that runs first
+  /// The way that takes over from recurrences whose result loses its
+  /// accuracy (the cheaper of the solves and the dense LU).
+  InverseWay handover = InverseWay::solves;
+  /// Solves that do not reach the accuracy of an inverse hand over to the
+  /// dense LU (where its n^2 values fit and no way is forced).  A dense LU
+  /// whose values cannot be allocated always hands over to the solves.
+  bool dense_after_solves = false;
+  /// Where the recurrences work: 0 on the stored factor (spent afterwards),
+  /// 1 on a heap copy (the grown storage for a grown pattern), 2 on the
+  /// stored factor saved to a temporary file and read back.
+  i32 storage = 1;
+  /// iparam(36) = 0 lets the stored factor be spent: where neither a copy
+  /// nor the file can be made, the recurrences work on it; otherwise that
+  /// ends the call.
+  bool may_spend = false;
+  InverseCosts costs;  ///< one-core estimates, which size the team of each way
+};
+
+/// Whether the bound that the factor's diagonal blocks give on the loss of
+/// the recurrences (selinv.hpp) stays within cancellation_bound, formed on
+/// the recurrences' team.
+template <class T>
+bool loss_within_bound(const InversionSetup& s, double recurrence_ns) {
+  const Team team = team_for(s, InverseWay::recurrences, recurrence_ns);
+  const ThreadScope scope(team.threads);
+  const NumericFactor<T> f = stored_factor<T>(s);
+  const double bound =
+      s.kind.upper_triangle()
+          ? recurrence_loss_bound_ldlt<T>(*s.sf, f, s.diagonal_pivoting, cancellation_bound, team.threads, team.crew)
+          : recurrence_loss_bound_lu<T>(*s.sf, f, cancellation_bound, team.threads, team.crew);
+  return bound <= cancellation_bound;
+}
+
+/// The way (the cheapest by the counts of the analysis: the recurrences on
+/// a grown pattern only while the growth stays below the others, never the
+/// recurrences on a factor with perturbed pivots), its handovers, and where
+/// the recurrences work.  The grown pattern they need goes to `grown`.
+template <class T>
+InversionPlan plan_inversion(const InversionSetup& s, const SolverArgs& args, const CallerMatrix& cm,
+                             GrownPattern& grown) {
+  const bool lu = !s.kind.upper_triangle();
+  InversionPlan plan;
+  InverseChoice choice;
+  if (choose_inverse_way(*s.sf, cm, lu, s.kind.is_complex(), s.perturbed, lu && s.match_perm != nullptr, grown,
+                         choice) != Status::ok) {
+    report_refusal(args, "no memory for the pattern of the inverse");
+    plan.error = inversion_memory;
+    return plan;
+  }
+  if (choice.too_costly) {
+    report_refusal(args, "pivots were perturbed and A's inverse would cost too much; use the matching and "
+                         "scaling (iparam(11) = iparam(13) = 1) or another perturbation (iparam(10))");
+    plan.error = VELQUOR_ERR_NUMERICAL;
+    return plan;
+  }
+  plan.way = choice.way;
+  plan.handover = choice.other;
+  plan.costs = choice.costs;
+  plan.dense_after_solves = choice.costs.dense_fits && testing::forced_inverse_way() == nullptr;
+  plan.may_spend = s.storage == 0;
   // A grown inversion works on a copy of the factor in the grown storage,
   // whatever iparam(36) says, and leaves the stored factor as it was.
-  const bool grown_run = grown.outside > 0;
-  const SymbolicFactor& isf = grown_run ? grown.sf : sf;
-  std::unique_ptr<T[]> grown_l, grown_u;
-  if (grown_run) {
-    grown_l.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(grown.sf.count_l, 1))]());
-    if (grown_l) grown_u.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(grown.sf.count_u, 1))]());
-    if (!grown_l || !grown_u) {
-      report_refusal(args, "no memory for the pattern of the inverse");
-      return inversion_memory;
-    }
-  }
-
-  NumericFactor<T> f = typed<T>(factor_record(ctl, s.record, s.lnz, s.pivot, s.column_pivots));
-  f.lnz = lnz;
-  f.unz = unz;
-  i32 mode = grown_run ? 1 : s.storage;
+  plan.storage = grown.outside > 0 ? 1 : s.storage;
   // Mode 0 spends the stored factor, and the solves that take over from
   // recurrences that lost their accuracy need it: when the bound that the
   // diagonal blocks give allows such a loss, the recurrences work on a copy
-  // as in mode 1 (or on the factor saved to a file), and only where neither
-  // can be made on the stored factor.
-  bool may_spend = true;
-  if (mode == 0) {
-    const double bound =
-        lu ? recurrence_loss_bound_lu<T>(sf, f, cancellation_bound, team.threads, team.crew)
-           : recurrence_loss_bound_ldlt<T>(sf, f, s.diagonal_pivoting, cancellation_bound, team.threads, team.crew);
-    if (!(bound <= cancellation_bound)) {
-      mode = 1;
-      may_spend = false;
-    }
-  }
+  // as in mode 1 (or on the factor saved to a file), and on the stored
+  // factor only where neither can be made.
+  if (plan.way == InverseWay::recurrences && plan.storage == 0 && !loss_within_bound<T>(s, plan.costs.recurrences))
+    plan.storage = 1;
+  return plan;
+}
 
-  // Where the inversion works: the stored values, or copies of them.
-  std::unique_ptr<T[]> copy_l, copy_u;
-  if (grown_run) {
-    copy_factor_to_grown<T>(sf, lnz, unz, grown.sf, grown_l.get(), grown_u.get(), team.threads, team.crew);
-  } else if (mode == 1) {
-    copy_l.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(count_l, 1))]);
-    if (lu && copy_l) copy_u.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(count_u, 1))]);
-    if (!copy_l || (lu && !copy_u)) {
-      copy_l.reset();
-      copy_u.reset();
-      mode = 2;
+// ---------------------------------------------------------------- the recurrences
+
+/// The factor values the recurrences work on, as the plan and the room
+/// allow.
+template <class T>
+struct WorkingFactor {
+  i32 mode = 1;                      ///< InversionPlan::storage after the fallbacks
+  std::unique_ptr<T[]> l, u;         ///< mode 1: the copy (in the grown storage for a grown pattern)
+  std::unique_ptr<FactorFile> file;  ///< mode 2: the saved values of the stored factor
+};
+
+/// Makes the copy, the grown copy or the file the plan asks for (a copy
+/// that cannot be allocated falls back to the file, a file that cannot be
+/// written to the stored factor where the plan may spend it) and points f
+/// at the values to work on.  0 or the public error.
+template <class T>
+std::int32_t place_factor(const InversionSetup& s, const SolverArgs& args, const InversionPlan& plan,
+                          const Team& team, const GrownPattern& grown, WorkingFactor<T>& w, NumericFactor<T>& f,
+                          bool& intact) {
+  const SymbolicFactor& sf = *s.sf;
+  const bool lu = !s.kind.upper_triangle();
+  const i64 count_l = sf.count_l;
+  const i64 count_u = lu ? sf.count_u : 0;
+  w.mode = plan.storage;
+  if (grown.outside > 0) {
+    w.l.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(grown.sf.count_l, 1))]());
+    if (w.l) w.u.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(grown.sf.count_u, 1))]());
+    if (!w.l || !w.u) {
+      report_refusal(args, "no memory for the pattern of the inverse");
+      return inversion_memory;
+    }
+    copy_factor_to_grown<T>(sf, f.lnz, f.unz, grown.sf, w.l.get(), w.u.get(), team.threads, team.crew);
+  } else if (w.mode == 1) {
+    w.l.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(count_l, 1))]);
+    if (lu && w.l) w.u.reset(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(count_u, 1))]);
+    if (!w.l || (lu && !w.u)) {
+      w.l.reset();
+      w.u.reset();
+      w.mode = 2;
     } else {
-      std::copy(lnz, lnz + count_l, copy_l.get());
-      if (lu) std::copy(unz, unz + count_u, copy_u.get());
+      std::copy(f.lnz, f.lnz + count_l, w.l.get());
+      if (lu) std::copy(f.unz, f.unz + count_u, w.u.get());
     }
   }
-  std::unique_ptr<FactorFile> file;
-  if (mode == 2) {
-    file = std::make_unique<FactorFile>();
-    if (!file->open() || !file->write(lnz, count_l * static_cast<i64>(sizeof(T))) ||
-        (lu && !file->write(unz, count_u * static_cast<i64>(sizeof(T))))) {
-      if (may_spend) {
+  if (w.mode == 2) {
+    w.file = std::make_unique<FactorFile>();
+    if (!w.file->open() || !w.file->write(f.lnz, count_l * static_cast<i64>(sizeof(T))) ||
+        (lu && !w.file->write(f.unz, count_u * static_cast<i64>(sizeof(T))))) {
+      if (!plan.may_spend) {
         report_refusal(args, "the factor values cannot be saved to a temporary file");
         return factor_file_error;
       }
       // Mode 0 asked for no copy: the stored factor it is.
-      file.reset();
-      mode = 0;
+      w.file.reset();
+      w.mode = 0;
     }
   }
-  if (grown_run) {
-    f.lnz = grown_l.get();
-    f.unz = grown_u.get();
-  } else if (mode == 1) {
-    f.lnz = copy_l.get();
-    f.unz = copy_u.get();
-  }
-  if (mode == 0) {
+  if (w.mode == 1) {
+    f.lnz = w.l.get();
+    f.unz = w.u.get();
+  } else if (w.mode == 0) {
     // From here on the stored values no longer hold the factor.
     s.record[fact_use::state] = fact_use::factor_spent;
     intact = false;
   }
+  return 0;
+}
 
-  Status st = lu ? selected_inverse_lu<T>(isf, f, team.threads, info, team.crew)
-                 : selected_inverse_ldlt<T>(sf, f, s.diagonal_pivoting, team.threads, info, team.crew);
-  std::int32_t error = 0;
-  if (st == Status::ok) {
-    const double* scale = s.scale_factors;
-    const bool scaled = s.scaled && scale != nullptr;
-    i64 outside = 0;
-    if (lu) {
-      outside = write_inverse_lu<T>(isf, f.lnz, f.unz, args.ia, args.ja, rowpos, scale, scaled, result, team.threads,
-                                    team.crew);
-    } else {
-      const bool by_entry = scaled && sf.amap_row != nullptr;
-      if (s.padded == nullptr) {
-        write_inverse_ldlt<T>(sf, f.lnz, args.ja, scale, by_entry, result, team.threads, team.crew);
-      } else {
-        // The map of the factorization addresses the padded matrix: its
-        // result first, then each caller entry from its padded place.
-        const PaddedView pv = padded_view(s.padded);
-        std::vector<T> full(static_cast<std::size_t>(std::max<i64>(pv.nnz, 1)));
-        write_inverse_ldlt<T>(sf, f.lnz, pv.ja, scale, by_entry, full.data(), team.threads, team.crew);
-        const VANTVELQ_perm* map = s.padded->perm;
-        for (std::uint32_t k = 0; k < map->n; ++k) result[k] = full[static_cast<std::size_t>(map->p[k])];
-      }
-    }
-      if (outside != 0) {
-      // Cannot happen on the grown pattern; never returned as a value.
-      error = refused;
-      report_refusal(args, "the pattern of the inverse does not hold every entry of A");
-    } else {
-      // Cancellation in a diagonal block cost the result its accuracy: not
-      // accepted (inverse_paths.hpp).
-      accepted = info.cancellation <= cancellation_bound;
-      if (info.root_singular != 0) error = info.root_singular;
-    }
-  } else {
-    error = st == Status::solve_memory ? inversion_memory : refused;
+/// The entries of the inverted factor f (on the pattern of isf) written to
+/// `result` at the caller's entries, through the padded matrix where the
+/// factorization worked on one.  The number of entries outside the pattern.
+template <class T>
+i64 write_recurrence_result(const InversionSetup& s, const SolverArgs& args, const Team& team,
+                            const SymbolicFactor& isf, const NumericFactor<T>& f, const std::vector<i32>& rowpos,
+                            T* result) {
+  const SymbolicFactor& sf = *s.sf;
+  const double* scale = s.scale_factors;
+  const bool scaled = s.scaled && scale != nullptr;
+  if (!s.kind.upper_triangle()) {
+    return write_inverse_lu<T>(isf, f.lnz, f.unz, args.ia, args.ja, rowpos, scale, scaled, result, team.threads,
+                               team.crew);
   }
-  if (mode == 2) {
+  const bool by_entry = scaled && sf.amap_row != nullptr;
+  if (s.padded == nullptr) {
+    write_inverse_ldlt<T>(sf, f.lnz, args.ja, scale, by_entry, result, team.threads, team.crew);
+    return 0;
+  }
+  // The map of the factorization addresses the padded matrix: its result
+  // first, then each caller entry from its padded place.
+  const PaddedView pv = padded_view(s.padded);
+  std::vector<T> full(static_cast<std::size_t>(std::max<i64>(pv.nnz, 1)));
+  write_inverse_ldlt<T>(sf, f.lnz, pv.ja, scale, by_entry, full.data(), team.threads, team.crew);
+  const VANTVELQ_perm* map = s.padded->perm;
+  for (std::uint32_t k = 0; k < map->n; ++k) result[k] = full[static_cast<std::size_t>(map->p[k])];
+  return 0;
+}
+
+/// The recurrences of selinv.hpp on f and their entries in `result`;
+/// `error` is 0, LAPACK's positive result of an exactly singular root block
+/// or a public error, `accepted` whether the result passed the checks.
+template <class T>
+Status recurrences_into(const InversionSetup& s, const SolverArgs& args, const Team& team,
+                        const SymbolicFactor& isf, const NumericFactor<T>& f, const std::vector<i32>& rowpos,
+                        T* result, InverseInfo& info, std::int32_t& error, bool& accepted) {
+  const Status st = s.kind.upper_triangle()
+                        ? selected_inverse_ldlt<T>(*s.sf, f, s.diagonal_pivoting, team.threads, info, team.crew)
+                        : selected_inverse_lu<T>(isf, f, team.threads, info, team.crew);
+  error = 0;
+  if (st != Status::ok) {
+    error = st == Status::solve_memory ? inversion_memory : refused;
+  } else if (write_recurrence_result<T>(s, args, team, isf, f, rowpos, result) != 0) {
+    // Cannot happen on the grown pattern; never returned as a value.
+    error = refused;
+    report_refusal(args, "the pattern of the inverse does not hold every entry of A");
+  } else {
+    // Cancellation in a diagonal block cost the result its accuracy: not
+    // accepted (inverse_paths.hpp).
+    accepted = info.cancellation <= cancellation_bound;
+    if (info.root_singular != 0) error = info.root_singular;
+  }
+  return st;
+}
+
+/// The recurrences where the plan says they work; the entries go to
+/// `result`.  `accepted` says whether the result passed the checks;
+/// `intact` whether the stored factor still holds the factor afterwards.
+template <class T>
+std::int32_t run_recurrences(const InversionSetup& s, const SolverArgs& args, const InversionPlan& plan,
+                             const Team& team, const GrownPattern& grown, const std::vector<i32>& rowpos, T* result,
+                             InverseInfo& info, bool& accepted, bool& intact) {
+  accepted = false;
+  intact = true;
+  NumericFactor<T> f = stored_factor<T>(s);
+  WorkingFactor<T> w;
+  if (const std::int32_t e = place_factor<T>(s, args, plan, team, grown, w, f, intact); e != 0) return e;
+  const SymbolicFactor& isf = grown.outside > 0 ? grown.sf : *s.sf;
+  std::int32_t error = 0;
+  const Status st = recurrences_into<T>(s, args, team, isf, f, rowpos, result, info, error, accepted);
+  if (w.mode == 2) {
+    const bool lu = !s.kind.upper_triangle();
     std::int64_t at = 0;
-    if (!file->read(lnz, count_l * static_cast<i64>(sizeof(T)), at) ||
-        (lu && !file->read(unz, count_u * static_cast<i64>(sizeof(T)), at))) {
+    if (!w.file->read(s.lnz, s.sf->count_l * static_cast<i64>(sizeof(T)), at) ||
+        (lu && !w.file->read(s.unz, s.sf->count_u * static_cast<i64>(sizeof(T)), at))) {
       s.record[fact_use::state] = fact_use::factor_spent;
       intact = false;
       accepted = false;
@@ -386,7 +393,7 @@ std::int32_t run_recurrences(const InversionSetup& s, const SolverArgs& args, co
       return factor_file_error;
     }
   }
-  if (st == Status::solve_memory && mode == 0) {
+  if (st == Status::solve_memory && w.mode == 0) {
     // Nothing was computed: the stored factor is intact.
     s.record[fact_use::state] = fact_use::factor_valid;
     intact = true;
@@ -394,11 +401,144 @@ std::int32_t run_recurrences(const InversionSetup& s, const SolverArgs& args, co
   return error;
 }
 
+// ---------------------------------------------------------------- the ways from A's values
+
+/// The requested entries by refined solves with the stored factor, which
+/// they only read.
+template <class T>
+Status by_solves(const InversionSetup& s, const InversionPlan& plan, const CallerMatrix& cm, T* result) {
+  const Team team = team_for(s, InverseWay::solves, plan.costs.solves);
+  const ThreadScope scope(team.threads);
+  const NumericFactor<T> f = stored_factor<T>(s);
+  const FactorKind kind = s.kind.upper_triangle() ? FactorKind::ldlt : FactorKind::lu_complete;
+  SolvesReport report;
+  try {
+    const InverseRequest req = inverse_request(*s.sf, cm);
+    return inverse_by_solves<T>(*s.sf, f, kind, cm, req, result, team.threads, team.crew, report);
+  } catch (const std::bad_alloc&) {
+    return Status::solve_memory;
+  }
+}
+
+/// The requested entries from a dense LU of A.
+template <class T>
+Status by_dense(const InversionSetup& s, const InversionPlan& plan, const CallerMatrix& cm, T* result) {
+  const Team team = team_for(s, InverseWay::dense, plan.costs.dense);
+  const ThreadScope scope(team.threads);
+  return inverse_dense<T>(cm, result);
+}
+
+/// The solves or the dense LU, starting with `way`, with the handovers of
+/// the plan; 0 or the public error (its message written).
+template <class T>
+std::int32_t invert_from_values(const InversionSetup& s, const SolverArgs& args, const InversionPlan& plan,
+                                InverseWay way, const CallerMatrix& cm, T* result) {
+  // Both read A's values: an infinite or NaN one leaves no inverse (a
+  // dense LU would divide by it and return finite garbage).
+  if (!all_finite(reinterpret_cast<const T*>(args.a), static_cast<i64>(args.ia[cm.n]) - 1)) {
+    report_refusal(args, "A has entries that are not finite");
+    return VELQUOR_ERR_NUMERICAL;
+  }
+  Status st = Status::ok;
+  if (way == InverseWay::solves) {
+    st = by_solves<T>(s, plan, cm, result);
+    // A factor too poor for the refinement to converge on: the dense LU
+    // of A, where it fits.
+    if (st == Status::solution_inaccurate && plan.dense_after_solves) {
+      way = InverseWay::dense;
+      st = by_dense<T>(s, plan, cm, result);
+    }
+  } else {
+    st = by_dense<T>(s, plan, cm, result);
+    // The n^2 values of the dense way could not be had: the solves need
+    // only the factor and a few blocks of columns.
+    if (st == Status::solve_memory) {
+      way = InverseWay::solves;
+      st = by_solves<T>(s, plan, cm, result);
+    }
+  }
+  if (st == Status::solve_memory) {
+    report_refusal(args, "no memory for the solves or the dense inverse");
+    return inversion_memory;
+  }
+  if (st != Status::ok) {
+    report_refusal(args, way == InverseWay::dense ? "A is singular"
+                                                  : "refined solves do not reach the accuracy of an inverse: A "
+                                                    "is singular or too ill-conditioned for this factor");
+    return VELQUOR_ERR_NUMERICAL;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- running the plan
+
+/// What running the plan left: the error of the ways, and whether the call
+/// ends with it at once (a refusal of a way that took over), without
+/// writing the entries or the times.
+struct RunOutcome {
+  std::int32_t error = 0;
+  bool ended = false;
+};
+
+/// Runs the plan's first way and, where the recurrences' result is not
+/// accepted, the way that takes over from them.
+template <class T>
+RunOutcome run_plan(const InversionSetup& s, const SolverArgs& args, const InversionPlan& plan,
+                    const CallerMatrix& cm, const GrownPattern& grown, const std::vector<i32>& rowpos, T* result,
+                    InverseInfo& info) {
+  InverseWay way = plan.way;
+  if (way == InverseWay::recurrences) {
+    const Team team = team_for(s, way, plan.costs.recurrences);
+    const ThreadScope scope(team.threads);
+    bool accepted = false, intact = true;
+    const std::int32_t error = run_recurrences<T>(s, args, plan, team, grown, rowpos, result, info, accepted, intact);
+    if (error < 0 || error == inversion_memory || accepted) return {error, false};
+    // The factor's diagonal blocks cost the recurrences their accuracy:
+    // the solves give the entries instead, from the factor if it is still
+    // there.
+    if (!intact) {
+      report_refusal(args, "the inverse from this factor lost its accuracy and iparam(36) = 0 spent the "
+                           "factor; iparam(36) = 1 or 2 keeps it for the solves");
+      return {VELQUOR_ERR_NUMERICAL, true};
+    }
+    way = plan.handover;
+  }
+  const std::int32_t error = invert_from_values<T>(s, args, plan, way, cm, result);
+  return {error, error != 0};
+}
+
+/// Writes the finished entries into the caller's arrays: `a`, or `a`, `ia`
+/// and `ja` expanded to both triangles in the room set aside before the
+/// inversion, so that the caller's arrays change only once it stands.  0 or
+/// the error of the expansion (its message written).
+template <class T>
+std::int32_t write_result(const InversionSetup& s, const SolverArgs& args, const T* result) {
+  const i32 n = s.sf->n;
+  if (s.full == nullptr) {
+    std::copy(result, result + (static_cast<i64>(args.ia[n]) - 1), reinterpret_cast<T*>(args.a));
+    return 0;
+  }
+  FullPattern& full = *s.full;
+  const std::int32_t e =
+      expand_upper(n, args.ia, args.ja, reinterpret_cast<const double*>(result), s.kind.is_complex(), full);
+  if (e != 0) {
+    report_refusal(args, e == -2 ? "no memory to expand the result to both triangles"
+                                 : "the matrix does not store each row's diagonal entry first");
+    return e;
+  }
+  std::copy(full.ja(), full.ja() + full.entries(), args.ja);
+  std::copy(full.a(), full.a() + full.entries() * full.values_per_entry(), args.a);
+  std::copy(full.ia(), full.ia() + (n + 1), args.ia);
+  return 0;
+}
+
+/// Phase -22 on the typed values: the plan, the result in a scratch copy of
+/// `a`, the ways the plan runs, and the entries written to the caller's
+/// arrays once every one is formed, checked and finite.
 template <class T>
 std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
   const SymbolicFactor& sf = *s.sf;
   const bool lu = !s.kind.upper_triangle();
-  const bool level1 = *args.message_level == 1;
   const i32 n = sf.n;
   const i64 nnz = static_cast<i64>(args.ia[n]) - 1;
 
@@ -408,31 +548,13 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
   if (lu) rowpos = lu_row_positions(sf, s.match_perm);
   const CallerMatrix cm{n, args.ia, args.ja, args.a, !lu, s.scaled ? s.scale_factors : nullptr,
                         lu ? &rowpos : nullptr};
-
-  // The way: the cheapest by the counts of the analysis (the recurrences
-  // on a grown pattern only while the growth stays below the others), and
-  // never the recurrences on a factor with perturbed pivots.
-  const bool complex_values = s.kind.is_complex();
   GrownPattern grown;
-  InverseChoice choice;
-  if (choose_inverse_way(sf, cm, lu, complex_values, s.perturbed, lu && s.match_perm != nullptr, grown, choice) !=
-      Status::ok) {
-    report_refusal(args, "no memory for the pattern of the inverse");
-    return inversion_memory;
-  }
-  if (choice.too_costly) {
-    report_refusal(args, "pivots were perturbed and A's inverse would cost too much; use the matching and "
-                         "scaling (iparam(11) = iparam(13) = 1) or another perturbation (iparam(10))");
-    return VELQUOR_ERR_NUMERICAL;
-  }
-  const InverseCosts& costs = choice.costs;
-  const InverseWay other = choice.other;
-  InverseWay way = choice.way;
-  const InverseWay* forced = testing::forced_inverse_way();
+  const InversionPlan plan = plan_inversion<T>(s, args, cm, grown);
+  if (plan.error != 0) return plan.error;
 
   // The result goes to a scratch copy of a first: the caller's values
   // change only when every entry was formed, checked and finite.
-  T* a = reinterpret_cast<T*>(args.a);
+  const T* a = reinterpret_cast<const T*>(args.a);
   std::unique_ptr<T[]> result(new (std::nothrow) T[static_cast<std::size_t>(std::max<i64>(nnz, 1))]);
   if (!result) {
     report_refusal(args, "no memory for the result");
@@ -440,106 +562,20 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
   }
   std::copy(a, a + nnz, result.get());
 
-  std::int32_t error = 0;
   InverseInfo info;
-  if (way == InverseWay::recurrences) {
-    const Team team = team_for(s, way, costs.recurrences);
-    const ThreadScope scope(team.threads);
-    bool accepted = false, intact = true;
-    error = run_recurrences<T>(s, args, team, grown, rowpos, result.get(), info, accepted, intact);
-    if (error >= 0 && error != inversion_memory && !accepted) {
-      // The factor's diagonal blocks cost the recurrences their accuracy:
-      // the solves give the entries instead, from the factor if it is
-      // still there.
-      if (!intact) {
-        report_refusal(args, "the inverse from this factor lost its accuracy and iparam(36) = 0 spent the "
-                             "factor; iparam(36) = 1 or 2 keeps it for the solves");
-        return VELQUOR_ERR_NUMERICAL;
-      }
-      way = other;
-      error = 0;
-    }
-  }
-  if (way != InverseWay::recurrences) {
-    // Both read A's values: an infinite or NaN one leaves no inverse (a
-    // dense LU would divide by it and return finite garbage).
-    if (!all_finite(reinterpret_cast<const T*>(args.a), nnz)) {
-      report_refusal(args, "A has entries that are not finite");
-      return VELQUOR_ERR_NUMERICAL;
-    }
-    auto by_solves = [&]() {
-      const Team team = team_for(s, InverseWay::solves, costs.solves);
-      const ThreadScope scope(team.threads);
-      NumericFactor<T> f = typed<T>(factor_record(*s.ctl, s.record, s.lnz, s.pivot, s.column_pivots));
-      f.lnz = reinterpret_cast<T*>(s.lnz);
-      f.unz = lu ? reinterpret_cast<T*>(s.unz) : nullptr;
-      SolvesReport report;
-      try {
-        const InverseRequest req = inverse_request(sf, cm);
-        return inverse_by_solves<T>(sf, f, lu ? FactorKind::lu_complete : FactorKind::ldlt, cm, req, result.get(),
-                                    team.threads, team.crew, report);
-      } catch (const std::bad_alloc&) {
-        return Status::solve_memory;
-      }
-    };
-    auto by_dense = [&]() {
-      const Team team = team_for(s, InverseWay::dense, costs.dense);
-      const ThreadScope scope(team.threads);
-      return inverse_dense<T>(cm, result.get());
-    };
-    Status st = Status::ok;
-    if (way == InverseWay::solves) {
-      st = by_solves();
-      // A factor too poor for the refinement to converge on: the dense LU
-      // of A, where it fits.
-      if (st == Status::solution_inaccurate && costs.dense_fits && forced == nullptr) {
-        way = InverseWay::dense;
-        st = by_dense();
-      }
-    } else {
-      st = by_dense();
-      // The n^2 values of the dense way could not be had: the solves need
-      // only the factor and a few blocks of columns.
-      if (st == Status::solve_memory) {
-        way = InverseWay::solves;
-        st = by_solves();
-      }
-    }
-    if (st == Status::solve_memory) {
-      report_refusal(args, "no memory for the solves or the dense inverse");
-      return inversion_memory;
-    }
-    if (st != Status::ok) {
-      report_refusal(args, way == InverseWay::dense ? "A is singular"
-                                                    : "refined solves do not reach the accuracy of an inverse: A "
-                                                      "is singular or too ill-conditioned for this factor");
-      return VELQUOR_ERR_NUMERICAL;
-    }
-  }
+  const RunOutcome run = run_plan<T>(s, args, plan, cm, grown, rowpos, result.get(), info);
+  if (run.ended) return run.error;
+  std::int32_t error = run.error;
   if (error == 0 || error == info.root_singular) {
     if (!all_finite(result.get(), nnz)) {
       // Overflow: no usable inverse.
       report_refusal(args, "the inverse has entries that are not finite");
       error = VELQUOR_ERR_NUMERICAL;
-    } else if (s.full != nullptr) {
-      // Both triangles: the expansion is made in the room set aside before
-      // the inversion, and the caller's arrays change only once it stands.
-      FullPattern& full = *s.full;
-      const std::int32_t e =
-          expand_upper(n, args.ia, args.ja, reinterpret_cast<const double*>(result.get()), complex_values, full);
-      if (e != 0) {
-        report_refusal(args, e == -2 ? "no memory to expand the result to both triangles"
-                                     : "the matrix does not store each row's diagonal entry first");
-        return e;
-      }
-      std::copy(full.ja(), full.ja() + full.entries(), args.ja);
-      std::copy(full.a(), full.a() + full.entries() * full.values_per_entry(), args.a);
-      std::copy(full.ia(), full.ia() + (n + 1), args.ia);
-    } else {
-      std::copy(result.get(), result.get() + nnz, a);
+    } else if (const std::int32_t e = write_result<T>(s, args, result.get()); e != 0) {
+      return e;
     }
   }
-  if (level1 && !lu) {
+  if (*args.message_level == 1 && !lu) {
     timing_line("[VELQUOR]: Time for inverse  preprocessing", info.time_preprocessing);
     timing_line("[VELQUOR]: Time inverse factorization (nsup)", info.time_root);
     timing_line("[VELQUOR]: Time inverse factorization  (dom)", info.time_rest);

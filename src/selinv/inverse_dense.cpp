@@ -12,9 +12,11 @@
 #include <memory>
 #include <new>
 #include <numeric>
+#include <optional>
 
 #include "common/blas_lapack.hpp"
 #include "common/memory.hpp"
+#include "common/row_sums.hpp"
 #include "selinv/inverse_paths.hpp"
 
 namespace velquor {
@@ -76,19 +78,9 @@ Status inverse_dense(const CallerMatrix& m, T* result) {
       if (m.upper) at(j - 1, i - 1) = a[p - 1];  // symmetric (never Hermitian here)
     }
   }
-  double norm = 0.0;  // ||A||inf, each stored entry standing for its mirror too when upper
-  {
-    std::unique_ptr<double[]> row_sums(new (std::nothrow) double[nn]());
-    if (!row_sums) return Status::solve_memory;
-    for (i32 i = 1; i <= n; ++i) {
-      for (i64 p = m.ia[i - 1]; p < m.ia[i]; ++p) {
-        const i32 j = m.ja[p - 1];
-        row_sums[i - 1] += std::abs(a[p - 1]);
-        if (m.upper && j != i) row_sums[j - 1] += std::abs(a[p - 1]);
-      }
-    }
-    for (i32 i = 0; i < n; ++i) norm = std::max(norm, row_sums[i]);
-  }
+  // ||A||inf, each stored entry standing for its mirror too when upper.
+  const std::optional<double> norm = inf_norm(SparseRows<T>{n, m.ia, m.ja, a, 1, m.upper});
+  if (!norm) return Status::solve_memory;
   blas_int info = 0;
   blas::getrf(n, n, d.get(), n, ipiv.get(), info);
   if (info != 0) return Status::zero_pivot;
@@ -138,7 +130,7 @@ Status inverse_dense(const CallerMatrix& m, T* result) {
   }
   // A singular to working precision: getrf met a tiny pivot, not an exact
   // zero, and the entries have no reliable digit.  NaN fails too.
-  if (!(norm * biggest * unit_roundoff < singular_error)) return Status::zero_pivot;
+  if (!(*norm * biggest * unit_roundoff < singular_error)) return Status::zero_pivot;
   return Status::ok;
 }
 

@@ -8,7 +8,9 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
+#include "common/row_sums.hpp"
 #include "common/scalar_traits.hpp"
 #include "schedule/tree_sweeps.hpp"
 #include "selinv/inverse_paths.hpp"
@@ -69,12 +71,10 @@ RowMatrix<T> factored_matrix(const SymbolicFactor& sf, const CallerMatrix& m) {
       }
     }
   }
-  for (i32 l = 0; l < n; ++l) {
-    double s = 0.0;
-    for (i64 q = B.start[static_cast<std::size_t>(l)]; q < B.start[static_cast<std::size_t>(l) + 1]; ++q)
-      s += std::abs(B.val[static_cast<std::size_t>(q)]);
-    B.norm = std::max(B.norm, s);
-  }
+  const std::optional<double> norm =
+      inf_norm(SparseRows<T, i64>{n, B.start.data(), B.col.data(), B.val.data(), 0, false});
+  if (!norm) throw std::bad_alloc();
+  B.norm = *norm;
   return B;
 }
 

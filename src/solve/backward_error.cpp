@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/row_sums.hpp"
 #include "common/scalar_traits.hpp"
 #include "common/vector_helpers.hpp"
 
@@ -65,34 +66,8 @@ BackwardErrorMeter<T>::BackwardErrorMeter(i32 trans, const CsrRef<T>& A, i32 nb)
   row_norm_.assign(static_cast<std::size_t>(n), 0.0);
   abs_ax_.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(nb_), 0.0);
   if (n == 0 || A.ia == nullptr) return;
-  const bool mirrored = A.storage == MatvecStorage::mirrored;
-  if (!mirrored && trans == 0) {
-    par_static<i32>(n, [&](i32 lo, i32 hi) {
-      for (i32 i = lo; i < hi; ++i) {
-        double s = 0.0;
-        for (i64 p = row_begin(A, i); p < row_end(A, i); ++p) {
-          if (column_ok(A, A.ja[p] - 1)) s += magnitude(A.a[p]);
-        }
-        row_norm_[static_cast<std::size_t>(i)] = s;
-      }
-    });
-    return;
-  }
-  // Mirrored storage (an off-diagonal entry in its row and its column) or
-  // the columns of general storage: sums scattered by column.
-  for (i32 i = 0; i < n; ++i) {
-    for (i64 p = row_begin(A, i); p < row_end(A, i); ++p) {
-      const i32 c = A.ja[p] - 1;
-      if (!column_ok(A, c)) continue;
-      const double v = magnitude(A.a[p]);
-      if (mirrored) {
-        row_norm_[static_cast<std::size_t>(i)] += v;
-        if (c != i) row_norm_[static_cast<std::size_t>(c)] += v;
-      } else {
-        row_norm_[static_cast<std::size_t>(c)] += v;
-      }
-    }
-  }
+  const SparseRows<T> rows{n, A.ia, A.ja, A.a, 1, A.storage == MatvecStorage::mirrored};
+  abs_row_sums(rows, trans != 0, row_norm_.data());
 }
 
 template <class T>
