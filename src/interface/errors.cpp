@@ -332,9 +332,14 @@ void checked_solve_lines(const ErrorReport& r) {
   const bool takes_matching = kind.symmetric_indefinite() || kind.unsymmetric();
   const bool matched = word(ci::matching_kind) >= 1 && word(ci::scaling) == 1;
   const int hints = word(ci::solve_remedies);
-  const char* items[4];
+  const char* items[5];
   int count = 0;
   if (takes_matching && !matched) items[count++] = "weighted matching and scaling (iparam(11) = iparam(13) = 1)";
+  // Pivots perturbed by less than 1e-8 may leave a factor too far from A
+  // for refinement where a larger perturbation does not (plskz362 as type
+  // 11 stalls at 1e-13 and solves to rounding at 1e-8).
+  if (perturbed > 0 && r.sub_code == solution_inaccurate && word(ci::perturbation_exponent) > 8)
+    items[count++] = "a larger pivot perturbation (iparam(10) = 8)";
   if ((hints & solve_remedy::values_changed) != 0) items[count++] = "a new analysis for the new values (phase 11)";
   if ((hints & solve_remedy::one_by_one_pivots) != 0) items[count++] = "Bunch-Kaufman pivoting (iparam(21) = 1)";
   if (cg && r.sub_code == solution_inaccurate) {

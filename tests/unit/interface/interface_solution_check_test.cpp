@@ -618,14 +618,15 @@ TEST(SolutionCheckMessage, SaysWhyAndNamesTheRemedies) {
   Settings capped = refined;
   capped.refinement = 1;
   const Case cases[] = {
-      // The matching ran, the backward error stopped halving: no setting
-      // of the call helps, and the block says so instead of naming any.
+      // The matching ran, the backward error stopped halving with pivots
+      // perturbed by 1e-13: only the larger perturbation, which solves it,
+      // is named.
       {"plskz362", 11, plskz362, refined,
        {"error_num= -116", "*** error velquor: componentwise backward error ", " above 1.0e-08",
         "refinement steps (iparam(7)), perturbed pivots 9 (iparam(14))",
         "the refinement stopped where its backward error no longer halved per step",
-        "no setting of this call is known to help"},
-       {"matching", "more refinement steps", "another perturbation"}},
+        "remedies: a larger pivot perturbation (iparam(10) = 8)"},
+       {"matching", "more refinement steps", "no setting"}},
       // The matching was off.
       {"wide_kkt", -2, [] { return wide_kkt(20, 150, 5); }, kkt,
        {"refinement steps (iparam(7))", "weighted matching and scaling (iparam(11) = iparam(13) = 1)"},
