@@ -24,9 +24,7 @@
 
 #include "common/blas_lapack.hpp"
 #include "generators.hpp"
-#include "interface/analysis_steps.hpp"
-#include "interface/factor_views.hpp"
-#include "interface/handle.hpp"
+#include "interface/inverse_way_probe.hpp"
 #include "matrix_market.hpp"
 #include "selinv/inverse_paths.hpp"
 #include "selinv/inverse_pattern.hpp"
@@ -272,29 +270,16 @@ void bench_ways(const Run& r, int threads, int reps) {
   // The way the cost model chooses, from the handle's analysis as phase -22
   // reads it (a diagonal matrix has none: the diagonal shortcut inverts it).
   const char* chosen = "diagonal";
-  if (velquor::Handle h(handle); !h.fresh() && h[velquor::slot::struc_fi] != nullptr) {
+  velquor::InverseChoice choice;
+  const velquor::Status probe =
+      velquor::testing::inverse_way_by_cost(handle, n, ia.data(), ja.data(), a.data(), r.type, iparam[13] > 0, choice);
+  if (probe == velquor::Status::ok) {
+    chosen = choice.too_costly ? "refused"
+             : choice.way == velquor::InverseWay::recurrences ? "recurrences"
+             : choice.way == velquor::InverseWay::solves      ? "solves"
+                                                              : "dense";
+  } else if (probe != velquor::Status::bad_structure) {
     chosen = "-";
-    const velquor::ControlBlock& ctl = *h.control();
-    velquor::StepAreas areas;
-    areas.struc_fi = h.area<std::int64_t>(velquor::slot::struc_fi);
-    areas.work_r0 = h.area<std::int64_t>(velquor::slot::work_r0);
-    areas.up_uplen = h.area<std::int64_t>(velquor::slot::up_uplen);
-    const velquor::SymbolicFactor sf = velquor::symbolic_factor(ctl, areas);
-    const bool lu = r.type == 11 || r.type == 13;
-    const std::int32_t* match =
-        velquor::stored_analysis(ctl).matching_kind >= 1 ? h.area<std::int32_t>(velquor::slot::match_perm) : nullptr;
-    std::vector<std::int32_t> rowpos;
-    if (lu) rowpos = velquor::lu_row_positions(sf, match);
-    const velquor::CallerMatrix m{n, ia.data(), ja.data(), a.data(), !lu, nullptr, lu ? &rowpos : nullptr};
-    velquor::GrownPattern grown;
-    velquor::InverseChoice choice;
-    if (velquor::choose_inverse_way(sf, m, lu, r.type == 6 || r.type == 13, iparam[13] > 0, lu && match != nullptr,
-                                    grown, choice) == velquor::Status::ok) {
-      chosen = choice.too_costly ? "refused"
-               : choice.way == velquor::InverseWay::recurrences ? "recurrences"
-               : choice.way == velquor::InverseWay::solves      ? "solves"
-                                                                : "dense";
-    }
   }
   // The dense way where the library would allow it: n^2 values within the
   // larger of its floor and a multiple of the factor's entries.

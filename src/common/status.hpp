@@ -19,7 +19,6 @@ enum class [[nodiscard]] Status : std::int32_t {
   zero_pivot = -1,             ///< a diagonal block could not be factored (A not definite, singular)
   work_too_small = -2,         ///< the update buffer of the analysis cannot hold an update
   cgs_failed = -3,             ///< CG/CGS did not converge
-  refinement_diverged = -112,  ///< iterative refinement stagnates with a large correction
   nonfinite_result = -114,     ///< the solution or a residual is NaN or infinite
   no_valid_factor = -115,      ///< the last factorization of this matrix number failed
   solution_inaccurate = -116,  ///< a solve that measured its residual ended above the backward-error bound
@@ -52,7 +51,6 @@ constexpr Status status_of_step_code(std::int32_t code) {
     case -1: return Status::zero_pivot;
     case -2: return Status::work_too_small;
     case -3: return Status::cgs_failed;
-    case -112: return Status::refinement_diverged;
     case -114: return Status::nonfinite_result;
     case -115: return Status::no_valid_factor;
     case -116: return Status::solution_inaccurate;

@@ -416,8 +416,6 @@ void error_info(const ErrorReport& r) {
         write_line(e, "*** error velquor: A holds values that are not finite (NaN or Inf)");
       } else if (r.sub_code == no_valid_factor) {
         write_line(e, "*** error velquor: no factorization to solve with, the last one failed");
-      } else if (r.sub_code == refinement_diverged) {
-        write_line(e, "*** error velquor: iterative refinement contraction rate greater 0.9, interrupt");
       } else if (r.sub_code == solution_inaccurate || r.sub_code == no_solution) {
         checked_solve_lines(r);
       } else if (r.sub_code == cgs_failed || par(ip, ipm::cgs_iterations) < 0) {

@@ -16,7 +16,6 @@ inline constexpr std::int32_t nonfinite_result = step_code_of(Status::nonfinite_
 /// factor storage holds no usable factor and is not read.
 inline constexpr std::int32_t no_valid_factor = step_code_of(Status::no_valid_factor);
 /// A refinement that stagnates with a large relative correction.
-inline constexpr std::int32_t refinement_diverged = step_code_of(Status::refinement_diverged);
 /// A solve that formed the residual of its final x (refinement, CG/CGS with
 /// the factor) and found its componentwise backward error above the bound.
 inline constexpr std::int32_t solution_inaccurate = step_code_of(Status::solution_inaccurate);

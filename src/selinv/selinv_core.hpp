@@ -232,6 +232,24 @@ double cheap_column_sum_bound(const T* B, i32 m, i32 w, i64 ldb, const T* L, i64
   return worst;
 }
 
+/// The largest of node_bound(J, t) over the supernodes J with rows below
+/// their diagonal block (t the 1-based thread that takes J), and at least 1;
+/// a NaN wins.
+template <class NodeBound>
+double largest_over_supernodes(const SymbolicFactor& sf, i32 threads, Crew* crew, const NodeBound& node_bound) {
+  std::vector<double> worst(static_cast<std::size_t>(threads), 1.0);
+  tree_for_each(crew, threads, sf.nsuper, 1, [&](i32 idx, i32 t) {
+    const i32 J = idx + 1;
+    if (sf.rows(J) == sf.width(J)) return;
+    const double b = node_bound(J, t);
+    double& mine = worst[static_cast<std::size_t>(t - 1)];
+    if (!(b <= mine)) mine = b;
+  });
+  double bound = 1.0;
+  for (const double b : worst) bound = b <= bound ? bound : b;
+  return bound;
+}
+
 }  // namespace selinv_detail
 
 // ---------------------------------------------------------------- loss bounds
@@ -248,11 +266,8 @@ double recurrence_loss_bound_ldlt(const SymbolicFactor& sf, const NumericFactor<
       !ys.make(std::max(e.maxw, e.root_w), threads)) {
     return std::numeric_limits<double>::infinity();
   }
-  std::vector<double> worst(static_cast<std::size_t>(threads), 1.0);
-  tree_for_each(crew, threads, sf.nsuper, 1, [&](i32 idx, i32 t) {
-    const i32 J = idx + 1;
+  return largest_over_supernodes(sf, threads, crew, [&](i32 J, i32 t) {
     const i32 fj = sf.first(J), w = sf.width(J), r = sf.rows(J), m = r - w;
-    if (m == 0) return;
     const T* LJ = f.lnz + (sf.xlnz[fj - 1] - 1);
     double b = std::numeric_limits<double>::infinity();
     // With diagonal pivoting G = L21 L11^-1 up to a column order: the cheap
@@ -264,12 +279,8 @@ double recurrence_loss_bound_ldlt(const SymbolicFactor& sf, const NumericFactor<
       ldlt_multipliers<T>(nullptr, diagonal_pivoting, m, w, LJ, r, f.pivot + (fj - 1), G, m, ts.slice(t));
       b = 1.0 + largest_column_sum(G, m, w, m);
     }
-    double& mine = worst[static_cast<std::size_t>(t - 1)];
-    if (!(b <= mine)) mine = b;
+    return b;
   });
-  double bound = 1.0;
-  for (const double b : worst) bound = b <= bound ? bound : b;
-  return bound;
 }
 
 template <class T>
@@ -283,11 +294,8 @@ double recurrence_loss_bound_lu(const SymbolicFactor& sf, const NumericFactor<T>
   if (!ls.make(e.maxmw, threads) || !us.make(e.maxmw, threads) || !ys.make(std::max(e.maxw, e.root_w), threads)) {
     return std::numeric_limits<double>::infinity();
   }
-  std::vector<double> worst(static_cast<std::size_t>(threads), 1.0);
-  tree_for_each(crew, threads, sf.nsuper, 1, [&](i32 idx, i32 t) {
-    const i32 J = idx + 1;
+  return largest_over_supernodes(sf, threads, crew, [&](i32 J, i32 t) {
     const i32 fj = sf.first(J), w = sf.width(J), r = sf.rows(J), m = r - w;
-    if (m == 0) return;
     const T* LJ = f.lnz + (sf.xlnz[fj - 1] - 1);
     // Lhat = L21 L11^-1 P: the cheap bound first.
     double b = 1.0 + cheap_column_sum_bound(LJ + w, m, w, r, LJ, r, ys.slice(t));
@@ -301,12 +309,8 @@ double recurrence_loss_bound_lu(const SymbolicFactor& sf, const NumericFactor<T>
       // Either product bounds the loss (selinv.hpp); NaN wins.
       b = 1.0 + (std::isnan(sl) || std::isnan(su) ? sl + su : std::min(sl, su));
     }
-    double& mine = worst[static_cast<std::size_t>(t - 1)];
-    if (!(b <= mine)) mine = b;
+    return b;
   });
-  double bound = 1.0;
-  for (const double b : worst) bound = b <= bound ? bound : b;
-  return bound;
 }
 
 // ---------------------------------------------------------------- LDL^T

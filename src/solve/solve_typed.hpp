@@ -162,6 +162,31 @@ void dispatch_across_matching(const SolveCall& c, const NumericFactor<T>& f, i32
   }
 }
 
+// The gather's and scatter's view of a solve of `cols` columns (the
+// symmetric kinds never read the matching).
+template <class V>
+PermuteArgs<V> permute_args(const SolveCall& c, i32 cols, i32 threads) {
+  const SymbolicFactor& sf = *c.symbolic;
+  const SolveOptions& o = c.options;
+  const bool symmetric = c.factor_kind == SolveKind::cholesky || c.factor_kind == SolveKind::ldlt;
+  PermuteArgs<V> p;
+  p.transposed = o.transposed;
+  p.n = sf.n;
+  p.kind = c.kind;
+  p.nrhs = cols;
+  p.perm = sf.perm;
+  p.match_perm = symmetric ? nullptr : c.match_perm;
+  p.scale = c.scale_factors;
+  p.matched = o.matched;
+  p.scaled = o.scaled;
+  p.solve_parts = o.solve_parts;
+  p.k = sf.partial_count;
+  p.partial_offset = sf.partial_offset;
+  p.partial = sf.partial_solve;
+  p.threads = threads;
+  return p;
+}
+
 // One dispatcher call on `nrhs` columns of x and b (already offset to the
 // block), with `temp` as the kernels' update block and the scatter's
 // buffer; `temp_values` is its length in values of the caller's scalar (0
@@ -185,23 +210,8 @@ void dispatch(const SolveCall& c, const NumericFactor<T>& f, bool multi, i32 nrh
   const SymbolicFactor& sf = *c.symbolic;
   const SolveOptions& o = c.options;
   const SolveKind kind = c.factor_kind;
-  const bool symmetric = kind == SolveKind::cholesky || kind == SolveKind::ldlt;
 
-  PermuteArgs<V> p;
-  p.transposed = o.transposed;
-  p.n = sf.n;
-  p.kind = c.kind;
-  p.nrhs = nrhs;
-  p.perm = sf.perm;
-  p.match_perm = symmetric ? nullptr : c.match_perm;
-  p.scale = c.scale_factors;
-  p.matched = o.matched;
-  p.scaled = o.scaled;
-  p.solve_parts = o.solve_parts;
-  p.k = sf.partial_count;
-  p.partial_offset = sf.partial_offset;
-  p.partial = sf.partial_solve;
-  p.threads = multi ? 1 : o.threads;
+  const PermuteArgs<V> p = permute_args<V>(c, nrhs, multi ? 1 : o.threads);
   psol_fwgath_velquor<V, S>(p, x, b);
 
   // Rows per column of the gathered block: n, or the marked unknowns of a
@@ -338,31 +348,6 @@ RowBlockWork<T> row_block_work(const SymbolicFactor& sf, SolveKind kind, const N
     w.kept_doubles = doubles_for(std::clamp<i64>(sf.schur, 0, rows) * widest_block, sizeof(V));
   }
   return w;
-}
-
-// The gather's and scatter's view of a solve of `cols` columns (the
-// symmetric kinds never read the matching).
-template <class V>
-PermuteArgs<V> permute_args(const SolveCall& c, i32 cols, i32 threads) {
-  const SymbolicFactor& sf = *c.symbolic;
-  const SolveOptions& o = c.options;
-  const bool symmetric = c.factor_kind == SolveKind::cholesky || c.factor_kind == SolveKind::ldlt;
-  PermuteArgs<V> p;
-  p.transposed = o.transposed;
-  p.n = sf.n;
-  p.kind = c.kind;
-  p.nrhs = cols;
-  p.perm = sf.perm;
-  p.match_perm = symmetric ? nullptr : c.match_perm;
-  p.scale = c.scale_factors;
-  p.matched = o.matched;
-  p.scaled = o.scaled;
-  p.solve_parts = o.solve_parts;
-  p.k = sf.partial_count;
-  p.partial_offset = sf.partial_offset;
-  p.partial = sf.partial_solve;
-  p.threads = threads;
-  return p;
 }
 
 // One block of `cols` columns of x and b (already offset to the block) in

@@ -8,26 +8,15 @@
  * program runs with OMP_NUM_THREADS unset (it restarts itself without it), so
  * that any region that takes the runtime default gets every core. */
 #define _GNU_SOURCE
-#include <dirent.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "process_threads.h"
 #include "velquor.h"
 
 static int failures = 0;
-
-static int process_threads(void) {
-  int count = 0;
-  DIR *d = opendir("/proc/self/task");
-  struct dirent *e;
-  if (d == NULL) return -1;
-  while ((e = readdir(d)) != NULL)
-    if (e->d_name[0] != '.') ++count;
-  closedir(d);
-  return count;
-}
 
 /* 7-point Laplacian on a k^3 grid (plus a small unsymmetric part for the
  * general types); upper triangle only for the symmetric types. */

@@ -13,26 +13,15 @@
  *   - an arrow matrix of as many rows, whose factor is tiny: its analysis
  *     still shares its work, but no helper starts. */
 #define _GNU_SOURCE
-#include <dirent.h>
 #include <math.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "process_threads.h"
 #include "velquor.h"
 
 static int failures = 0;
-
-static int process_threads(void) {
-  int count = 0;
-  DIR *d = opendir("/proc/self/task");
-  struct dirent *e;
-  if (d == NULL) return -1;
-  while ((e = readdir(d)) != NULL)
-    if (e->d_name[0] != '.') ++count;
-  closedir(d);
-  return count;
-}
 
 /* Upper triangle of the 7-point Laplacian on a k^3 grid. */
 static int laplacian(int k, int **ia, int **ja, double **a) {

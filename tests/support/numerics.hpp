@@ -309,6 +309,18 @@ double relative_residual(const CsrView<T>& A, const T* x, const T* b) {
   return bn > 0.0 ? rn / bn : rn;
 }
 
+/// ||b - D x||_2 / ||b||_2 of a dense column-major n x n matrix D.
+template <class T>
+double dense_relative_residual(int n, const std::vector<T>& D, const std::vector<T>& x, const std::vector<T>& b) {
+  double r2 = 0.0, b2 = 0.0;
+  for (int i = 0; i < n; ++i) {
+    T r = b[i];
+    for (int j = 0; j < n; ++j) r -= D[i + static_cast<std::size_t>(j) * n] * x[j];
+    r2 += std::norm(r), b2 += std::norm(b[i]);
+  }
+  return std::sqrt(r2 / b2);
+}
+
 /// ||(A - shift I) x - b||_2 / (||A - shift I||_F ||x||_2 + ||b||_2), the
 /// Euclidean measure of the iterative library's direct and shifted solves;
 /// +infinity when x or the residual holds a NaN or an infinity.

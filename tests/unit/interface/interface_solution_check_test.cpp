@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/blas_threads.hpp"
 #include "../support/iparam_index.hpp"
 #include "../support/test_matrices.hpp"
 #include "../support/numerics.hpp"
@@ -673,6 +674,17 @@ TEST(SolutionCheckMessage, SaysWhyAndNamesTheRemedies) {
 
 // ---------------------------------------------------------------- systems without a solution
 
+// A real matrix in the arithmetic of `type`: (value, 0) pairs for the
+// complex types.
+vqsupport::Csr with_values_of(int type, vqsupport::Csr A) {
+  if (!complex_type(type)) return A;
+  std::vector<double> pairs;
+  for (double w : A.a) pairs.push_back(w), pairs.push_back(0.0);
+  A.a = pairs;
+  A.is_complex = true;
+  return A;
+}
+
 // The pure-Neumann 7-point Laplacian of a k^3 grid (constants span its
 // kernel): LU factors it without a perturbed pivot, its last pivot near
 // zero; the symmetric kinds perturb that pivot.
@@ -697,14 +709,7 @@ vqsupport::Csr neumann(int k, int type) {
       }
     }
   }
-  vqsupport::Csr A = from(k * k * k, r, c, v, type);
-  if (complex_type(type)) {
-    std::vector<double> pairs;
-    for (double w : A.a) pairs.push_back(w), pairs.push_back(0.0);
-    A.a = pairs;
-    A.is_complex = true;
-  }
-  return A;
+  return with_values_of(type, from(k * k * k, r, c, v, type));
 }
 
 // [1 1 0; 1 1 0; 0 0 1]: rows 1 and 2 agree only when b_1 = b_2.
@@ -715,14 +720,7 @@ vqsupport::Csr duplicated_rows(int type) {
     if (mirrored(type) && j < i) continue;
     r.push_back(i), c.push_back(j), v.push_back(1.0);
   }
-  vqsupport::Csr A = from(3, r, c, v, type);
-  if (complex_type(type)) {
-    std::vector<double> pairs;
-    for (double w : A.a) pairs.push_back(w), pairs.push_back(0.0);
-    A.a = pairs;
-    A.is_complex = true;
-  }
-  return A;
+  return with_values_of(type, from(3, r, c, v, type));
 }
 
 // b = A x0 (consistent) for x0_i = sin(i), or that plus `shift` in every
@@ -859,36 +857,6 @@ extern "C" void zgelsd_(const int* m, const int* n, const int* nrhs, zcomplex* a
                         const int* ldb, double* s, const double* rcond, int* rank, zcomplex* work, const int* lwork,
                         double* rwork, int* iwork, int* info);
 
-// The threads of OpenBLAS, where the BLAS is OpenBLAS: its LU of a matrix
-// of 40 rows would wake a team per call, whose spinning threads slow every
-// solve of the library after it.
-extern "C" void openblas_set_num_threads(int) __attribute__((weak));
-extern "C" int openblas_get_num_threads() __attribute__((weak));
-struct OneBlasThread {
-  int kept = 0;
-  OneBlasThread() {
-    if (openblas_get_num_threads != nullptr && openblas_set_num_threads != nullptr) {
-      kept = openblas_get_num_threads();
-      openblas_set_num_threads(1);
-    }
-  }
-  ~OneBlasThread() {
-    if (kept > 0) openblas_set_num_threads(kept);
-  }
-};
-
-// ||b - D x||_2 / ||b||_2 of a dense column-major D.
-double dense_relative_residual(const std::vector<zcomplex>& D, int n, const std::vector<zcomplex>& x,
-                               const std::vector<zcomplex>& b) {
-  double r2 = 0.0, b2 = 0.0;
-  for (int i = 0; i < n; ++i) {
-    zcomplex r = b[i];
-    for (int j = 0; j < n; ++j) r -= D[i + static_cast<size_t>(j) * n] * x[j];
-    r2 += std::norm(r), b2 += std::norm(b[i]);
-  }
-  return std::sqrt(r2 / b2);
-}
-
 // The least relative residual any x reaches (zgelsd, singular values below
 // 1e-13 of the largest dropped) and that of dense LU with partial pivoting
 // (infinite when it meets an exact zero pivot).
@@ -897,7 +865,8 @@ std::pair<double, double> dense_references(const std::vector<zcomplex>& D, int n
   std::vector<int> piv(n);
   int one = 1, info = 0;
   zgesv_(&n, &one, lu.data(), &n, piv.data(), x.data(), &n, &info);
-  const double by_lu = info == 0 ? dense_relative_residual(D, n, x, b) : std::numeric_limits<double>::infinity();
+  const double by_lu =
+      info == 0 ? vqsupport::dense_relative_residual(n, D, x, b) : std::numeric_limits<double>::infinity();
   std::vector<zcomplex> ls = D, y = b, wq(1);
   std::vector<double> sv(n), rw(1);
   std::vector<int> iw(1);
@@ -911,7 +880,7 @@ std::pair<double, double> dense_references(const std::vector<zcomplex>& D, int n
   iw.resize(static_cast<size_t>(iw[0]) + 1);
   zgelsd_(&n, &n, &one, ls.data(), &n, y.data(), &n, sv.data(), &rcond, &rank, work.data(), &lwork, rw.data(),
           iw.data(), &info);
-  return {dense_relative_residual(D, n, y, b), by_lu};
+  return {vqsupport::dense_relative_residual(n, D, y, b), by_lu};
 }
 
 // Random sparse systems of 5 to 40 unknowns, three random entries a row,
@@ -926,7 +895,7 @@ std::pair<double, double> dense_references(const std::vector<zcomplex>& D, int n
 // success meets 100 times the residual of a dense LU (the least residual
 // where the LU meets a zero pivot), and no nonsingular system is refused.
 TEST(SolutionCheckRandom, NoSolutionSucceedsAndEverySuccessMeetsTheDenseResidual) {
-  const OneBlasThread one_blas_thread;
+  const vqsupport::OneBlasThread one_blas_thread;
   for (int type : {-2, 11, 13, 6}) {
     Lcg g(977u + static_cast<std::uint32_t>(type + 10));
     const bool cplx = complex_type(type), sym = mirrored(type);
@@ -987,7 +956,7 @@ TEST(SolutionCheckRandom, NoSolutionSucceedsAndEverySuccessMeetsTheDenseResidual
       const int error = c.call(13, n, a, ia, ja, &bb, &x);
       std::vector<zcomplex> xz(n);
       for (int i = 0; i < n; ++i) xz[i] = cplx ? zcomplex(x[2 * i], x[2 * i + 1]) : zcomplex(x[i], 0.0);
-      const double ours = dense_relative_residual(D, n, xz, b);
+      const double ours = vqsupport::dense_relative_residual(n, D, xz, b);
       const std::string where = "type " + std::to_string(type) + " rep " + std::to_string(rep) + " n " +
                                 std::to_string(n) + ": error " + std::to_string(error) + ", residual " +
                                 std::to_string(ours) + ", dense LU " + std::to_string(by_lu) + ", least " +

@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "../support/blas_threads.hpp"
 #include "../support/iparam_index.hpp"
+#include "../support/numerics.hpp"
 #include "../support/matrix_market.hpp"
 #include "../support/test_matrices.hpp"
 #include "solver_fixture.hpp"
 
 extern "C" void zgesv_(const int* n, const int* nrhs, std::complex<double>* a, const int* lda, int* ipiv,
                        std::complex<double>* b, const int* ldb, int* info);
-extern "C" void openblas_set_num_threads(int) __attribute__((weak));
-extern "C" int openblas_get_num_threads() __attribute__((weak));
 
 namespace {
 
@@ -41,17 +41,6 @@ std::vector<zcomplex> dense_of(const vqsupport::Csr& A) {
     }
   }
   return D;
-}
-
-double relative_residual(const std::vector<zcomplex>& D, int n, const std::vector<zcomplex>& x,
-                         const std::vector<zcomplex>& b) {
-  double r2 = 0.0, b2 = 0.0;
-  for (int i = 0; i < n; ++i) {
-    zcomplex r = b[i];
-    for (int j = 0; j < n; ++j) r -= D[i + static_cast<size_t>(j) * n] * x[j];
-    r2 += std::norm(r), b2 += std::norm(b[i]);
-  }
-  return std::sqrt(r2 / b2);
 }
 
 // The example's type for the file's header.
@@ -92,8 +81,7 @@ Outcome solve(const vqsupport::Csr& S, int type, int threads, const std::vector<
 
 TEST(SolvableSystems, AreSolvedOrTheMessageNamesASettingThatSolvesThem) {
   // OpenBLAS's own team for the dense LU would spin beside the solver.
-  const int kept = openblas_get_num_threads != nullptr ? openblas_get_num_threads() : 0;
-  if (openblas_set_num_threads != nullptr) openblas_set_num_threads(1);
+  const vqsupport::OneBlasThread one_blas_thread;
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(vqsupport::test_data_dir())) {
     const std::string name = e.path().filename().string();
@@ -124,7 +112,7 @@ TEST(SolvableSystems, AreSolvedOrTheMessageNamesASettingThatSolvesThem) {
       std::vector<int> piv(A.n);
       int n = A.n, one = 1, info = 0;
       zgesv_(&n, &one, lu.data(), &n, piv.data(), x.data(), &n, &info);
-      if (info != 0 || !(relative_residual(D, A.n, x, b) <= 1e-10)) continue;
+      if (info != 0 || !(vqsupport::dense_relative_residual(A.n, D, x, b) <= 1e-10)) continue;
       for (int threads : {1, 4}) {
         const std::string where = name + " type " + std::to_string(type) + (b == by_x ? ", b = A x" : ", b = ones") +
                                   ", " + std::to_string(threads) + " threads";
@@ -153,7 +141,6 @@ TEST(SolvableSystems, AreSolvedOrTheMessageNamesASettingThatSolvesThem) {
       }
     }
   }
-  if (openblas_set_num_threads != nullptr && kept > 0) openblas_set_num_threads(kept);
   EXPECT_GT(solved, 60);
   RecordProperty("solved_by_the_defaults", solved);
   RecordProperty("solved_by_a_named_setting", by_remedy);

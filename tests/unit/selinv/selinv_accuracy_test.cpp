@@ -19,9 +19,7 @@
 
 #include "common/memory.hpp"
 #include "generators.hpp"
-#include "interface/analysis_steps.hpp"
-#include "interface/factor_views.hpp"
-#include "interface/handle.hpp"
+#include "interface/inverse_way_probe.hpp"
 #include "selinv_fixture.hpp"
 
 namespace {
@@ -206,22 +204,9 @@ TEST(SelectedInversionCosts, EachWayIsChosenWhereTheBenchmarkMeasuredItFastest) 
     std::vector<double> a = c.a.a;
     std::vector<int> ia = c.a.ia, ja = c.a.ja;
     ASSERT_EQ(s.call(11, c.a.n, a, ia, ja), 0);
-    velquor::Handle h(s.handle.data());
-    const velquor::ControlBlock& ctl = *h.control();
-    velquor::StepAreas areas;
-    areas.struc_fi = h.area<std::int64_t>(velquor::slot::struc_fi);
-    areas.work_r0 = h.area<std::int64_t>(velquor::slot::work_r0);
-    areas.up_uplen = h.area<std::int64_t>(velquor::slot::up_uplen);
-    const velquor::SymbolicFactor sf = velquor::symbolic_factor(ctl, areas);
-    const bool lu = c.type == 11;
-    const velquor::StoredAnalysis stored = velquor::stored_analysis(ctl);
-    const std::int32_t* match = stored.matching_kind >= 1 ? h.area<std::int32_t>(velquor::slot::match_perm) : nullptr;
-    std::vector<std::int32_t> rowpos;
-    if (lu) rowpos = velquor::lu_row_positions(sf, match);
-    const velquor::CallerMatrix m{c.a.n, ia.data(), ja.data(), a.data(), !lu, nullptr, lu ? &rowpos : nullptr};
-    velquor::GrownPattern grown;
     velquor::InverseChoice choice;
-    ASSERT_EQ(velquor::choose_inverse_way(sf, m, lu, false, false, lu && match != nullptr, grown, choice),
+    ASSERT_EQ(velquor::testing::inverse_way_by_cost(s.handle.data(), c.a.n, ia.data(), ja.data(), a.data(), c.type,
+                                                    false, choice),
               velquor::Status::ok);
     EXPECT_EQ(way_name(choice.way), std::string(way_name(c.fastest)))
         << "estimates: recurrences " << choice.costs.recurrences * 1e-9 << " s, solves "
