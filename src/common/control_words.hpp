@@ -153,6 +153,15 @@ inline constexpr int solve_remedies = 112;
 // The first row of A (1-based) that holds no entry where b does not vanish,
 // found by the last check of a solve; 0 when there was none.
 inline constexpr int empty_row = 113;
+// What the last check of a solve found for the right-hand side that
+// decided its verdict (solve/solution_check.hpp), which the error block
+// prints: that column (1-based), the row of its largest residual against
+// b, and as 8-byte doubles (pairs) that residual measure rho and the share
+// of x that the factor's difference from A produces (-1: not measured).
+inline constexpr int verdict_column = 114;
+inline constexpr int verdict_rho_row = 115;
+inline constexpr int verdict_rho = 116;    // pair 116-117
+inline constexpr int verdict_share = 118;  // pair 118-119
 }  // namespace ci
 
 /// Bits of control word ci::solve_remedies.
@@ -181,10 +190,9 @@ inline constexpr int operation_count = 15;  // factorization operations / 10^9
 inline constexpr int norm_of_a = 17;
 inline constexpr int call_start = 16;
 inline constexpr int log_determinant = 18;
-// The measure that judged the last solve that formed the residual of its
-// final x (the componentwise backward error, or the relative residual of a
-// solve that failed on it), and the bound it was held to (the error block
-// prints both).
+// The componentwise backward error of the right-hand side that decided the
+// last check of a solve, and the bound of the factor's precision it was
+// held to (the error block prints both).
 inline constexpr int backward_error = 19;
 inline constexpr int backward_error_bound = 20;
 }  // namespace cr
@@ -216,5 +224,12 @@ inline void set_j8(std::int32_t* comi_base, int pos, std::int64_t v) {
 }
 inline std::int64_t get_j8(const ControlBlock& c, int pos) { return get_j8(c.comi, pos); }
 inline void set_j8(ControlBlock& c, int pos, std::int64_t v) { set_j8(c.comi, pos, v); }
+/// 8-byte doubles kept in a pair of integer control words.
+inline double get_f8(const std::int32_t* comi_base, int pos) {
+  double v;
+  std::memcpy(&v, comi_base + pos - 1, sizeof v);
+  return v;
+}
+inline void set_f8(ControlBlock& c, int pos, double v) { std::memcpy(c.comi + pos - 1, &v, sizeof v); }
 
 }  // namespace velquor

@@ -9,7 +9,8 @@
 //
 // Each sum adds its terms in the order of the stored entries (mirrored
 // storage: the terms a row receives from the rows above it, then its own),
-// whatever the number of threads.
+// whatever the number of threads.  The same loops form the products
+// |op(A)| |x| of the residual measures (abs_row_terms).
 #pragma once
 
 #include <algorithm>
@@ -40,31 +41,20 @@ struct SparseRows {
   bool mirrored = false;  ///< the upper triangle of a symmetric or Hermitian matrix
 };
 
-namespace row_sums_detail {
-
-template <class T>
-inline double magnitude(const T& v) {
-  if constexpr (is_complex_v<T>) {
-    return std::abs(v);
-  } else {
-    return std::fabs(static_cast<double>(v));
-  }
-}
-
-}  // namespace row_sums_detail
-
-/// sums[i] = the sum of |op(A)(i, j)| over j, for i = 0..n-1 (op(A) = A^T
-/// with `transposed`; the same for the mirrored storage).  The rows of
-/// general storage, not transposed, are shared among the caller's threads
+/// out[i] = the sum over the entries (i, j) of op(A) of term(a_ij, j), for
+/// i = 0..n-1 (op(A) = A^T with `transposed`; the same for the mirrored
+/// storage, whose entry (i, j) stands also for (j, i)).  term(value, j)
+/// returns a double: |a_ij| for the row sums of |A|, |a_ij| |x_j| for the
+/// products |op(A)| |x|, 1 for the entry counts.  The rows of general
+/// storage, not transposed, are shared among the caller's threads
 /// (par_static), each sum formed by one thread; the other forms scatter
 /// every entry to the sum of its column and run on the calling thread.
-template <class T, class Offset>
-void abs_row_sums(const SparseRows<T, Offset>& A, bool transposed, double* sums) {
-  using row_sums_detail::magnitude;
+template <class T, class Offset, class Term>
+void abs_row_terms(const SparseRows<T, Offset>& A, bool transposed, Term&& term, double* out) {
   const std::int32_t n = std::max(A.n, std::int32_t{0});
   if (n == 0) return;
   if (A.start == nullptr) {
-    std::fill_n(sums, n, 0.0);
+    std::fill_n(out, n, 0.0);
     return;
   }
   const auto first = [&](std::int32_t i) { return static_cast<std::int64_t>(A.start[i]) - A.base; };
@@ -80,27 +70,36 @@ void abs_row_sums(const SparseRows<T, Offset>& A, bool transposed, double* sums)
       for (std::int32_t i = lo; i < hi; ++i) {
         double s = 0.0;
         for (std::int64_t p = first(i); p < last(i); ++p) {
-          if (in_range(column(p))) s += magnitude(A.val[p]);
+          const std::int32_t c = column(p);
+          if (in_range(c)) s += term(A.val[p], c);
         }
-        sums[i] = s;
+        out[i] = s;
       }
     });
     return;
   }
-  std::fill_n(sums, n, 0.0);
+  std::fill_n(out, n, 0.0);
   for (std::int32_t i = 0; i < n; ++i) {
+    double s = 0.0;
     for (std::int64_t p = first(i); p < last(i); ++p) {
       const std::int32_t c = column(p);
       if (!in_range(c)) continue;
-      const double v = magnitude(A.val[p]);
       if (A.mirrored) {
-        sums[i] += v;
-        if (c != i) sums[c] += v;
+        s += term(A.val[p], c);
+        if (c != i) out[c] += term(A.val[p], i);
       } else {
-        sums[c] += v;
+        out[c] += term(A.val[p], i);
       }
     }
+    out[i] += s;
   }
+}
+
+/// sums[i] = the sum of |op(A)(i, j)| over j, for i = 0..n-1 (op(A) = A^T
+/// with `transposed`; the same for the mirrored storage).
+template <class T, class Offset>
+void abs_row_sums(const SparseRows<T, Offset>& A, bool transposed, double* sums) {
+  abs_row_terms(A, transposed, [](const T& v, std::int32_t) { return magnitude(v); }, sums);
 }
 
 /// ||op(A)||inf: the largest of the sums of abs_row_sums, 0 without rows,

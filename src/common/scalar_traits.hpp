@@ -134,6 +134,18 @@ inline real_t<T> modulus(const T& x) {
   }
 }
 
+/// |x| in double precision for every scalar of the library (float, double,
+/// complex<double>): the one magnitude the residual measures, the sums of
+/// |A| and the pivot checks compare.
+template <class T>
+inline double magnitude(const T& x) {
+  if constexpr (is_complex_v<T>) {
+    return std::abs(x);
+  } else {
+    return std::fabs(static_cast<double>(x));
+  }
+}
+
 /// a / b. Complex quotients use Smith's scaled division: the smaller part of
 /// the divisor is divided by its larger part first, so that no intermediate
 /// square of the divisor can overflow or underflow.

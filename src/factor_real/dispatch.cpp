@@ -106,6 +106,20 @@ double maxnorm_a_complex(i32 n, const i32* ia, const i32* ja, const double* a) {
   return f;
 }
 
+double maxnorm_scaled(i32 n, const i32* ia, const i32* ja, const double* a, bool complex_values, const double* s) {
+  double f = 0.0;
+  for (i32 i = 1; i <= n; ++i) {
+    for (i32 p = ia[i - 1]; p < ia[i]; ++p) {
+      const i32 j = ja[p - 1];
+      if (j == i || j < 1 || j > n) continue;
+      const double m = complex_values ? std::hypot(a[2 * (p - 1)], a[2 * (p - 1) + 1]) : std::fabs(a[p - 1]);
+      const double v = m * std::fabs(s[i - 1]) * std::fabs(s[j - 1]);
+      if (!std::isnan(v) && v > f) f = v;
+    }
+  }
+  return f;
+}
+
 double scaled_threshold(double eps, double offdiag_max) {
   if (eps == 0.0 || !(offdiag_max > 0.0)) return eps;
   if (offdiag_max >= 1.0) return eps / std::sqrt(offdiag_max);

@@ -29,6 +29,11 @@ double maxnorm_a(i32 n, const i32* ia, const i32* ja, const double* a);
 /// The same for complex values ((re, im) pairs): the largest modulus.
 double maxnorm_a_complex(i32 n, const i32* ia, const i32* ja, const double* a);
 
+/// The largest magnitude of the off-diagonal entries s_i |a_ij| s_j of the
+/// symmetrically scaled matrix (s by the 1-based unknown), real values, or
+/// complex ones as (re, im) pairs; NaN values skipped.
+double maxnorm_scaled(i32 n, const i32* ia, const i32* ja, const double* a, bool complex_values, const double* s);
+
 /// The threshold of the symmetric indefinite types scaled by the matrix:
 /// eps / sqrt(F) for F >= 1, eps * sqrt(F) for 0 < F < 1, eps for F = 0.
 double scaled_threshold(double eps, double offdiag_max);

@@ -546,7 +546,7 @@ bool DriverCall::solves_without_factorization_step() {
   if (p > 0) comi(c, ci::perturbed_pivots) = p;
   const bool wanted = p > 0 || comi(c, ci::perturbed_pivots) > 0 || par(iparam, ipm::max_refinement) != 0 ||
                       (h_.has_record(st_.matrix_number) &&
-                       fact_use::made_tiny_pivot_factor(h_.fact_record(st_.matrix_number)));
+                       fact_use::made_rounding_pivot_factor(h_.fact_record(st_.matrix_number)));
   return wanted && comi(c, ci::cgs_selector) == 0;
 }
 
@@ -579,7 +579,7 @@ bool DriverCall::refine() {
   std::int32_t* iparam = a_.iparam;
   const std::int32_t n = st_.n;
   const bool tiny = h_.has_record(st_.matrix_number) &&
-                    fact_use::made_tiny_pivot_factor(h_.fact_record(st_.matrix_number));
+                    fact_use::made_rounding_pivot_factor(h_.fact_record(st_.matrix_number));
   if (!ends_in_3(st_.phase) || comi(c, ci::cgs_selector) != 0 ||
       (comi(c, ci::perturbed_pivots) <= 0 && !tiny && par(iparam, ipm::max_refinement) == 0)) {
     return true;

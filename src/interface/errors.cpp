@@ -256,66 +256,94 @@ void input_line(const ErrorReport& r) {
 }
 
 // The remedies of a solve that failed its check, packed into lines of at
-// most 80 characters after "remedies:"; only those that can help this call
-// are named (see solve_remedy_lines), and a call none of them helps says so.
-void remedy_lines(FILE* e, const char* const* items, int count, bool perturbed, bool no_solution) {
-  if (count == 0) {
-    if (no_solution) {
-      write_line(e, "check A and b: a singular A has solutions only for b in its range");
-    } else if (perturbed) {
-      write_line(e, "no setting of this call is known to help: static pivoting with perturbed");
-      write_line(e, "pivots does not solve every matrix (see the user guide)");
-    } else {
-      write_line(e, "A is singular or nearly so to working precision (a pivot near zero)");
-    }
-    return;
-  }
-  std::string line = "remedies:";
+// most 80 characters after "try in turn:" (one remedy: "remedy:").
+void remedy_lines(FILE* e, const std::string* items, int count) {
+  std::string line = count == 1 ? "remedy:" : "try in turn:";
   for (int i = 0; i < count; ++i) {
-    const std::string item = std::string(items[i]) + (i + 1 < count ? "," : "");
+    const std::string item = (count > 1 ? std::to_string(i + 1) + ") " : std::string()) + items[i] +
+                             (i + 1 < count ? ";" : "");
     if (line.size() + 1 + item.size() > static_cast<std::size_t>(line_length)) {
       write_line(e, "%s", line.c_str());
-      line = "         ";
+      line = "   ";
     }
     line += " " + item;
   }
   write_line(e, "%s", line.c_str());
 }
 
-// A solve that formed the residual of its final x and failed its check:
-// the measure that failed with its value and bound, what the solve did
-// (refinement steps and how they ended, or CG/CGS iterations, and the
-// perturbed pivots behind it) and the remedies that can help this call:
+// The larger pivot perturbations after 10^-k (iparam(10) = k; 0: exact
+// zeros only), as a ladder: 10^-8, then 10^-6, then 10^-4 (those larger than
+// 10^-k).  Empty when k is 4 or below.
+std::string larger_perturbations(int k, const char* what) {
+  static const int rungs[] = {8, 6, 4};
+  std::string text;
+  for (int r : rungs) {
+    if (k != 0 && k <= r) continue;
+    text += text.empty() ? std::string(what) + ", iparam(10) = " + std::to_string(r) : ", then " + std::to_string(r);
+  }
+  return text;
+}
+
+// A smaller pivot perturbation than 10^-k: 10^-(k+4), at most 10^-16; empty
+// for k = 0 (exact zeros only) and from 16 on.
+std::string smaller_perturbation(int k, const char* what) {
+  if (k == 0 || k >= 16) return std::string();
+  return std::string(what) + ", iparam(10) = " + std::to_string(std::min(k + 4, 16));
+}
+
+// A solve that checked its final x and failed (-116 inaccurate, -118 no
+// solution found, -114 not finite): what the check found, what the solve
+// did, and the remedies that can help this call, to try in turn:
+//   - a new analysis, when the values differ from those the analysis
+//     fitted its matching and scaling to;
+//   - another pivot perturbation, when pivots were perturbed: a smaller one
+//     first where refinement still contracted the error (the factor's
+//     difference from A made most of x, short of all of it: the
+//     perturbation is larger than a pivot that is small but not zero), a
+//     larger one first otherwise (a perturbation too small for the matrix
+//     leaves a factor refinement cannot correct, or lets x grow along a
+//     null vector of a singular A with b in its range);
 //   - the weighted matching and scaling, for the types that take it, when
-//     the analysis ran without it;
-//   - a new analysis, when the values differ from those the analysis fitted
-//     its matching and scaling to;
-//   - Bunch-Kaufman pivoting, for a symmetric indefinite factor made with
-//     1x1 pivots;
-//   - more refinement steps, when the refinement was still improving at its
+//     the analysis ran without it and pivots were perturbed;
+//   - Bunch-Kaufman pivoting, for a symmetric indefinite factor of 1x1
+//     pivots that perturbed pivots;
+//   - more refinement steps, when refinement was still improving at its
 //     step limit; refinement in place of CG/CGS after a CG/CGS failure.
+// A row without entries where b is not 0 has no solution, and nothing can
+// help; a factor without perturbed pivots (a pivot at rounding level made
+// the solve checked) is that of a matrix singular to working precision,
+// which no setting changes.
 void checked_solve_lines(const ErrorReport& r) {
   FILE* e = stderr;
   std::int32_t* ip = const_cast<std::int32_t*>(r.iparam);
   const auto word = [&r](int pos) { return r.comi != nullptr ? r.comi[pos - 1] : 0; };
-  const double value = r.comr != nullptr ? r.comr[cr::backward_error - 1] : 0.0;
+  const auto real = [&r](int pos) { return r.comi != nullptr ? get_f8(r.comi, pos) : 0.0; };
+  const double omega = r.comr != nullptr ? r.comr[cr::backward_error - 1] : 0.0;
   const double bound = r.comr != nullptr ? r.comr[cr::backward_error_bound - 1] : 0.0;
   const bool single = word(ci::single_precision) != 0;
   const bool cg = word(ci::cgs_selector) != 0;
   const int perturbed = par(ip, ipm::perturbed_pivots);
   const int steps = par(ip, ipm::refinement_steps);
   const int end = word(ci::refinement_end);
+  const int column = word(ci::verdict_column);
+  const std::string which = r.nb > 1 && column > 0 ? " (right-hand side " + std::to_string(column) + ")" : "";
   if (r.sub_code == no_solution && word(ci::empty_row) > 0) {
-    write_line(e, "*** error velquor: no solution: row %d of A holds no entry and b is not 0 there",
-               word(ci::empty_row));
+    write_line(e, "*** error velquor: no solution: row %d of A holds no entry and b is not 0 there%s",
+               word(ci::empty_row), which.c_str());
+    write_line(e, "no x satisfies that equation: check A and b");
+    return;
+  }
+  if (r.sub_code == nonfinite_result) {
+    write_line(e, "*** error velquor: solution or residual not finite (NaN or Inf)");
   } else if (r.sub_code == no_solution) {
-    write_line(e, "*** error velquor: no solution: the residual stays at %.1e of b (bound %.1e)", value,
-               bound);
-    write_line(e, "while the backward error converged: A is singular to working precision and");
-    write_line(e, "b is not in its range, or the factor cannot reach the solution");
+    write_line(e, "*** error velquor: no solution found%s: the residual of row %d stays at", which.c_str(),
+               word(ci::verdict_rho_row));
+    write_line(e, "%.1e of b, and %.0f%% of x comes from the factor's difference from A:", real(ci::verdict_rho),
+               100.0 * std::min(real(ci::verdict_share), 1.0));
+    write_line(e, "b is outside the range of a singular A, or the factor cannot reach a solution");
   } else {
-    write_line(e, "*** error velquor: componentwise backward error %.1e above %.1e%s", value, bound,
-               single ? " (float)" : "");
+    write_line(e, "*** error velquor: componentwise backward error %.1e above %.1e%s%s", omega, bound,
+               single ? " (float)" : "", which.c_str());
   }
   if (cg) {
     write_line(e, "after %d CG/CGS iterations (iparam(20)), perturbed pivots %d (iparam(14))",
@@ -323,7 +351,7 @@ void checked_solve_lines(const ErrorReport& r) {
   } else {
     write_line(e, "after %d refinement steps (iparam(7)), perturbed pivots %d (iparam(14))", steps, perturbed);
     if (r.sub_code == solution_inaccurate && end == static_cast<int>(RefinementEnd::stagnated)) {
-      write_line(e, "the refinement stopped where its backward error no longer halved per step");
+      write_line(e, "the refinement stopped where its steps no longer improved the solution");
     } else if (r.sub_code == solution_inaccurate && end == static_cast<int>(RefinementEnd::step_limit)) {
       write_line(e, "the refinement was still improving when it reached its step limit");
     }
@@ -332,22 +360,45 @@ void checked_solve_lines(const ErrorReport& r) {
   const bool takes_matching = kind.symmetric_indefinite() || kind.unsymmetric();
   const bool matched = word(ci::matching_kind) >= 1 && word(ci::scaling) == 1;
   const int hints = word(ci::solve_remedies);
-  const char* items[5];
+  std::string items[7];
   int count = 0;
-  if (takes_matching && !matched) items[count++] = "weighted matching and scaling (iparam(11) = iparam(13) = 1)";
-  // Pivots perturbed by less than 1e-8 may leave a factor too far from A
-  // for refinement where a larger perturbation does not (plskz362 as type
-  // 11 stalls at 1e-13 and solves to rounding at 1e-8).
-  if (perturbed > 0 && r.sub_code == solution_inaccurate && word(ci::perturbation_exponent) > 8)
-    items[count++] = "a larger pivot perturbation (iparam(10) = 8)";
   if ((hints & solve_remedy::values_changed) != 0) items[count++] = "a new analysis for the new values (phase 11)";
-  if ((hints & solve_remedy::one_by_one_pivots) != 0) items[count++] = "Bunch-Kaufman pivoting (iparam(21) = 1)";
-  if (cg && r.sub_code == solution_inaccurate) {
-    items[count++] = "refinement in place of CG/CGS (iparam(4) = 0, iparam(8))";
-  } else if (!cg && end == static_cast<int>(RefinementEnd::step_limit)) {
-    items[count++] = "more refinement steps (iparam(8))";
+  if (perturbed > 0) {
+    const int k = word(ci::perturbation_exponent);
+    const double share = real(ci::verdict_share);
+    // No solution found while refinement still contracted the error (most
+    // of x, short of all of it, from the perturbation): the perturbation
+    // is larger than a pivot that is small but not zero.
+    const bool contracting = r.sub_code == no_solution && share >= 0.0 && share < 0.999;
+    const std::string larger = larger_perturbations(k, contracting ? "a larger one" : "a larger pivot perturbation");
+    const std::string smaller = smaller_perturbation(k, contracting ? "a smaller pivot perturbation" : "a smaller one");
+    if (contracting) {
+      if (!smaller.empty()) items[count++] = smaller;
+      if (!larger.empty()) items[count++] = larger;
+    } else {
+      if (!larger.empty()) items[count++] = larger;
+      if (!smaller.empty()) items[count++] = smaller;
+    }
+    if (takes_matching && !matched) items[count++] = "weighted matching and scaling (iparam(11) = iparam(13) = 1)";
+    if ((hints & solve_remedy::one_by_one_pivots) != 0) items[count++] = "Bunch-Kaufman pivoting (iparam(21) = 1)";
   }
-  remedy_lines(e, items, count, perturbed > 0, r.sub_code == no_solution);
+  if (r.sub_code == solution_inaccurate) {
+    if (cg) {
+      items[count++] = "refinement in place of CG/CGS (iparam(4) = 0, iparam(8))";
+    } else if (end == static_cast<int>(RefinementEnd::step_limit)) {
+      items[count++] = "more refinement steps (iparam(8))";
+    }
+  }
+  if (count > 0) {
+    remedy_lines(e, items, count);
+  } else if (perturbed > 0) {
+    write_line(e, "no setting of this call is known to help: static pivoting with perturbed");
+    write_line(e, "pivots does not solve every matrix (see the user guide)");
+  } else if (r.sub_code == no_solution) {
+    write_line(e, "A is singular to working precision (a pivot at rounding level): check A and b");
+  } else {
+    write_line(e, "A is singular or nearly so to working precision (a pivot at rounding level)");
+  }
 }
 
 // What failed in the analysis (-3) or which count overflowed (-8).
@@ -391,7 +442,12 @@ void nonfinite_value_line(const ErrorReport& r) {
 
 void error_info(const ErrorReport& r) {
   FILE* e = stderr;
-  write_line(e, "*** error VELQUOR  (%s) error_num= %d", class_name(r.error), r.sub_code);
+  // A solve that failed the check of its solution names that check, not
+  // the factorization, which succeeded.
+  const bool solve_check = r.error == -4 && (r.sub_code == solution_inaccurate || r.sub_code == no_solution ||
+                                             (r.sub_code == nonfinite_result && r.comi != nullptr));
+  write_line(e, "*** error VELQUOR  (%s) error_num= %d", solve_check ? "solve,solution_check    " : class_name(r.error),
+             r.sub_code);
   std::int32_t* ip = const_cast<std::int32_t*>(r.iparam);
   switch (r.error) {
     case -1:
@@ -410,7 +466,9 @@ void error_info(const ErrorReport& r) {
       analysis_line(r);
       break;
     case -4:
-      if (r.sub_code == nonfinite_result) {
+      if (r.sub_code == nonfinite_result && r.comi != nullptr) {
+        checked_solve_lines(r);
+      } else if (r.sub_code == nonfinite_result) {
         write_line(e, "*** error velquor: solution or residual not finite (NaN or Inf)");
       } else if (r.sub_code == nonfinite_matrix) {
         write_line(e, "*** error velquor: A holds values that are not finite (NaN or Inf)");

@@ -175,11 +175,18 @@ void prepare_factorization(ControlBlock& ctl, bool symmetric_storage, const Symb
   if (symmetric_storage) {
     const bool ldlt = kind.factor_kind() == FactorKind::ldlt;
     // The indefinite types (-2, -4, 6) scale the threshold by the size of
-    // A's off-diagonal entries (their modulus for complex values).
+    // the off-diagonal entries (their modulus for complex values) of the
+    // matrix they factor: A, or A with the scaling of its matching applied,
+    // so that a factor of a matrix it equilibrates itself is the same
+    // whatever the units of A's rows and columns.
     if (ldlt && eps != 0.0 && matrix.ia != nullptr && matrix.ja != nullptr && matrix.a != nullptr) {
       const i32 n = comi(ctl, ci::n);
-      offdiag_max = kind.is_real() ? maxnorm_a(n, matrix.ia, matrix.ja, matrix.a)
-                                   : maxnorm_a_complex(n, matrix.ia, matrix.ja, matrix.a);
+      if (scaled_inputs) {
+        offdiag_max = maxnorm_scaled(n, matrix.ia, matrix.ja, matrix.a, !kind.is_real(), matrix.scale_factors);
+      } else {
+        offdiag_max = kind.is_real() ? maxnorm_a(n, matrix.ia, matrix.ja, matrix.a)
+                                     : maxnorm_a_complex(n, matrix.ia, matrix.ja, matrix.a);
+      }
       o.eps = scaled_threshold(eps, offdiag_max);
     }
     o.diagonal_pivoting = ldlt && comi(ctl, ci::pivoting) == 0;

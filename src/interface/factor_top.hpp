@@ -29,11 +29,12 @@ inline constexpr std::int64_t made_kind_mask = 0xff;
 /// The factorization perturbed pivots: the factor is that of a perturbed
 /// matrix, and neither its selected inverse nor its Schur block is A's.
 inline constexpr std::int64_t made_perturbed = 0x200;
-/// The factor holds a pivot below sqrt(eps) times its largest (eps of the
-/// factor's precision): a matrix singular or nearly so to working
-/// precision, whose solves are checked by their residual even where no
-/// pivot was perturbed.
-inline constexpr std::int64_t made_tiny_pivot = 0x400;
+/// The factor holds a pivot at rounding level: within sqrt(eps) of the
+/// largest term of its own elimination (eps of the factor's precision,
+/// factor_real/pivot_quality.hpp), the mark of a matrix singular or nearly
+/// so to working precision, whose solves are checked by their residual even
+/// where no pivot was perturbed.
+inline constexpr std::int64_t made_rounding_pivot = 0x400;
 /// What the factor values hold: factor_none until a factorization of this
 /// record finishes without error (cleared records, and every factorization
 /// while it runs or after it failed), factor_valid after one did, and
@@ -67,9 +68,9 @@ inline Precision made_in(const std::int64_t* record) {
 inline bool made_perturbed_factor(const std::int64_t* record) {
   return record != nullptr && (record[made_with] & made_perturbed) != 0;
 }
-/// Whether the record's factor holds a pivot near zero (made_tiny_pivot).
-inline bool made_tiny_pivot_factor(const std::int64_t* record) {
-  return record != nullptr && (record[made_with] & made_tiny_pivot) != 0;
+/// Whether the record's factor holds a pivot at rounding level (made_rounding_pivot).
+inline bool made_rounding_pivot_factor(const std::int64_t* record) {
+  return record != nullptr && (record[made_with] & made_rounding_pivot) != 0;
 }
 /// True when a factorization of the record was started and did not finish
 /// (a solve then fails instead of factorizing or reading the storage).

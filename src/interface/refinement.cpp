@@ -1,29 +1,24 @@
 // Iterative refinement and the control of the CG/CGS iteration around the
-// solves of the numerical step.
+// solves of the numerical step, judged by the accuracy policy
+// (solve/solution_check.hpp).
 //
 // Refinement vectors in CGS_ARR (count = n nb values):
 //   iparam(8) >= 0: [r, or a copy of b when the solution goes into b] [dx]
-//                   [best iterate] [product work]
-//   iparam(8) <  0: [copy of b when the solution goes into b] [iterate copy,
-//                   then the best iterate] [residual, count (2 count with
-//                   symmetric storage)] [product work]
+//                   [best iterates] [product work]
+//   iparam(8) <  0: [copy of b when the solution goes into b] [iterate copy]
+//                   [best iterates] [residual work, count (2 count with
+//                   symmetric storage), then dx] [product work]
+// With the solution in b, x serves as the residual (iparam(8) >= 0) or as
+// scratch (iparam(8) < 0), as the caller allows for a refined solve.
 //
-// Refinement is judged and stopped by the componentwise backward error of
-// its iterates (solve/backward_error.hpp), which neither a huge x nor rows
-// of small entries can fool: after at least one step it stops once the
-// backward error is down to a few units of roundoff, when it no longer
-// halves per step, or at |iparam(8)| steps (default_refinement_steps when
-// iparam(8) is 0), and returns the iterate with the smallest backward
-// error it measured.  A solution or residual that is not finite is an
-// error, never a result.
-//
-// Refinement and CG/CGS form the residual of the final x, so they judge it,
-// whatever the stopping rule of the iteration said: a backward error above
-// 1e-8 (2^-12 for a float factor) fails the solve (step code -116), and so
-// does a relative residual ||b - Ax||_2 / ||b||_2 above 1e-6 where the
-// backward error converged (-118: no x solves the system), each with that x
-// kept.  A plain solve of a factor without perturbed pivots and without a
-// pivot near zero forms no residual and is not judged.
+// A refinement step forms r = b - op(A) x of the iterate, measures each
+// right-hand side, keeps each one's best iterate (smallest omega), and
+// corrects x by the solve of r.  It makes at least one step and stops when
+// every right-hand side is at a few units of roundoff, when two steps in a
+// row improved none of them by a real factor, or at |iparam(8)| steps (20
+// under iparam(8) = 0).  The best iterates are then judged, with one more
+// solve for the share of x that the factor produces where a residual stays
+// above what b asks.
 #include "interface/refinement.hpp"
 
 #include <algorithm>
@@ -41,9 +36,9 @@
 #include "interface/factor_top.hpp"
 #include "interface/params.hpp"
 #include "interface/step_codes.hpp"
-#include "solve/backward_error.hpp"
 #include "solve/cgs.hpp"
 #include "solve/matvec.hpp"
+#include "solve/solution_check.hpp"
 
 namespace velquor {
 
@@ -53,6 +48,7 @@ using zcomplex = std::complex<double>;
 
 constexpr double solve_time_floor = 1.000000013351432e-10;  // 1e-10 in single precision
 constexpr double budget_factor = 0.44999998807907104;       // 0.45 in single precision
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
 i32& ipar(const StepArgs& args, int k) { return par(args.iparam, k); }
 
@@ -60,6 +56,102 @@ void set_flag(const StepArgs& args, int k) {
   if (args.step_flags != nullptr) args.step_flags[k - 1] = 1;
 }
 
+// Where a refinement keeps its vectors, and how it forms a residual.
+struct RefinementVectors {
+  const double* rhs = nullptr;  // b as the caller gave it
+  double* iterate = nullptr;    // the x being refined
+  double* r = nullptr;          // its residual
+  double* dx = nullptr;         // the correction
+  double* best = nullptr;       // the best iterate of each right-hand side
+  double* work = nullptr;       // product work
+  double* rwork = nullptr;      // fused residual work (separate-copy variant)
+  bool fused = false;           // the separate-copy variant's fused residual
+};
+
+// The best iterate of each right-hand side and the stopping rule.
+class RefinementMonitor {
+ public:
+  RefinementMonitor(i32 nb, i32 limit) : limit_(limit), columns_(static_cast<std::size_t>(std::max(nb, 0))) {}
+
+  /// Takes the measures of the iterate after `steps` steps and the sizes
+  /// of the corrections that made it (steps > 0); `keep(c)` copies column c
+  /// of the iterate as its best.  True when refinement stops here.
+  ///
+  /// A step improves a right-hand side when its residual (eta) fell by a
+  /// real factor, or its backward error did while the corrections shrank
+  /// too: where b has no solution, x grows by the same correction at every
+  /// step and omega falls only because x grows.
+  template <class Keep>
+  bool take(const std::vector<ColumnMeasure>& m, i32 steps, const std::vector<double>& correction, Keep&& keep) {
+    bool improved = false, all_converged = true, all_at_rounding = true, finite = true;
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+      Column& t = columns_[c];
+      const ColumnMeasure& q = m[c];
+      t.last_is_best = false;
+      if (!q.finite) finite = false;
+      if (!t.taken || better(q, t.best)) {
+        t.best = q;
+        t.taken = true;
+        t.last_is_best = true;
+        keep(c);
+      }
+      if (steps > 0) {
+        const double dx = correction[c];
+        const bool shrinking = steps == 1 || dx < accuracy::improvement * t.prev_correction;
+        if (t.prev.omega > accuracy::refinement_target &&
+            (q.eta < accuracy::improvement * t.prev.eta || (q.omega < accuracy::improvement * t.prev.omega && shrinking))) {
+          improved = true;
+        }
+        t.prev_correction = dx;
+      }
+      if (!(q.omega <= accuracy::refinement_target)) all_converged = false;
+      if (!(q.omega <= accuracy::rounding_level)) all_at_rounding = false;
+      t.prev = q;
+    }
+    if (!finite) return finish(RefinementEnd::stagnated);
+    if (steps == 0) return false;
+    if (all_converged || (!improved && all_at_rounding)) return finish(RefinementEnd::converged);
+    stalled_ = improved ? 0 : stalled_ + 1;
+    if (stalled_ >= accuracy::stalled_steps_limit) return finish(RefinementEnd::stagnated);
+    if (steps >= limit_) return finish(improved ? RefinementEnd::step_limit : RefinementEnd::stagnated);
+    return false;
+  }
+
+  /// The better of two iterates: one whose residual meets what b asks
+  /// (rho at most residual_tolerance) before one that does not, then the
+  /// smaller omega, then the smaller eta.  Where A is singular an x that
+  /// grows along a null vector lowers omega while its residual leaves what
+  /// can be verified; it does not replace an iterate that solves the system.
+  static bool better(const ColumnMeasure& q, const ColumnMeasure& best) {
+    const bool verified = q.rho <= accuracy::residual_tolerance;
+    const bool best_verified = best.rho <= accuracy::residual_tolerance;
+    if (verified != best_verified) return verified;
+    return q.omega < best.omega || (q.omega == best.omega && q.eta < best.eta);
+  }
+
+  RefinementEnd end() const { return end_; }
+  const ColumnMeasure& best(std::size_t c) const { return columns_[c].best; }
+  bool last_is_best(std::size_t c) const { return columns_[c].last_is_best; }
+  std::size_t columns() const { return columns_.size(); }
+
+ private:
+  struct Column {
+    ColumnMeasure best;
+    ColumnMeasure prev{infinity, infinity, infinity, 0, 0, true};
+    double prev_correction = infinity;
+    bool taken = false;
+    bool last_is_best = false;
+  };
+  bool finish(RefinementEnd e) {
+    end_ = e;
+    return true;
+  }
+
+  const i32 limit_;
+  std::vector<Column> columns_;
+  i32 stalled_ = 0;
+  RefinementEnd end_ = RefinementEnd::converged;
+};
 
 class SolvePhase {
  public:
@@ -71,7 +163,8 @@ class SolvePhase {
         n_(comi(ctl_, ci::n)),
         nb_(args.nb),
         values_(decode_matrix_type(comi(ctl_, ci::matrix_type)).values_per_entry()),
-        count_(static_cast<i64>(comi(ctl_, ci::n)) * std::max(args.nb, 0) * values_),
+        column_(static_cast<i64>(comi(ctl_, ci::n)) * values_),
+        count_(column_ * std::max(args.nb, 0)),
         cgs_arr_(reinterpret_cast<double*>(args.areas.cgs_arr)) {
     A_ = csr_ref<double>(comi(ctl_, ci::matrix_type), n_, args.ia, args.ja, args.a);
     Az_ = csr_ref<zcomplex>(comi(ctl_, ci::matrix_type), n_, args.ia, args.ja,
@@ -85,36 +178,22 @@ class SolvePhase {
     gate_.threshold = 0;
   }
 
-  // out := solve(in) with the copy of iparam(6) as it stands; step error.
-  i32 solve(double* x, double* b) {
+  // ------------------------------------------------------------ the solves
+
+  // out := A_f^-1 in for the nb columns (in is left as it is); step error.
+  i32 solve_into(double* out, double* in) {
     SolveCall s = call_;
     s.nrhs = nb_;
-    s.x = x;
-    s.b = b;
-    s.options.solution_in_b = comi(ctl_, ci::solution_in_b);
+    s.x = out;
+    s.b = in;
+    s.options.solution_in_b = 0;
     const i32 error = step_code_of(solve_velquor(s));
     comi(ctl_, ci::step_error) = error;
     return error;
   }
 
-  i32 plain(bool) {
-    const i32 it8 = ipar(args_, ipm::max_refinement);
-    const bool in_b = comi(ctl_, ci::solution_in_b) == 1;
-    // The exact-order mode refines too (its refinement keeps the mode's
-    // bits, see refinement()): without it a factor with perturbed pivots
-    // returned the solution of A + E with success, and iparam(8) was
-    // ignored.
-    // A factor with a pivot near zero refines too: its solve may be that
-    // of a singular system, which only the residual tells.
-    const bool checked_factor =
-        comi(ctl_, ci::perturbed_pivots) > 0 || fact_use::made_tiny_pivot_factor(args_.fact_record);
-    const bool refine = (checked_factor || it8 != 0) && comi(ctl_, ci::solve_parts) == 0 &&
-                        ipar(args_, ipm::partial_solve) == 0 && comi(ctl_, ci::schur_size) == 0 &&
-                        cgs_arr_ != nullptr;
-    if (refine && in_b) std::copy(args_.b, args_.b + count_, cgs_arr_);
-    const double t0 = wall_time();
-    // The first solve calls the instance switch itself (solve() below is
-    // the same call for the refinement steps).
+  // The first solve, into x or b as the caller asked.
+  i32 first_solve() {
     SolveCall s = call_;
     s.nrhs = nb_;
     s.x = args_.x;
@@ -122,6 +201,28 @@ class SolvePhase {
     s.options.solution_in_b = comi(ctl_, ci::solution_in_b);
     const i32 error = step_code_of(solve_velquor(s));
     comi(ctl_, ci::step_error) = error;
+    return error;
+  }
+
+  // A solve is checked when its factor is not A's (perturbed pivots), when
+  // a pivot lies at rounding level (the solve may be that of a singular
+  // system, which only the residual tells), or when iparam(8) asks for
+  // refinement; never for a partial solve, a solve of one part or a Schur
+  // block.  The exact-order mode refines too, keeping its bits (see
+  // refinement()).
+  bool checked() const {
+    const bool factor_not_a = comi(ctl_, ci::perturbed_pivots) > 0 ||
+                              fact_use::made_rounding_pivot_factor(args_.fact_record);
+    return (factor_not_a || ipar(args_, ipm::max_refinement) != 0) && comi(ctl_, ci::solve_parts) == 0 &&
+           ipar(args_, ipm::partial_solve) == 0 && comi(ctl_, ci::schur_size) == 0 && cgs_arr_ != nullptr;
+  }
+
+  i32 plain() {
+    const bool refine = checked();
+    // The caller's b, before the solve writes the solution over it.
+    if (refine && solution_in_b()) std::copy(args_.b, args_.b + count_, cgs_arr_);
+    const double t0 = wall_time();
+    const i32 error = first_solve();
     ipar(args_, ipm::cgs_iterations) = 0;
     const double t1 = wall_time();
     comr(ctl_, cr::call_start) = t1;
@@ -135,16 +236,75 @@ class SolvePhase {
     return refinement();
   }
 
+  bool solution_in_b() const { return comi(ctl_, ci::solution_in_b) == 1; }
+
   // The solution the solve wrote (into b or x; k rows per right-hand side
   // in the compact layout of a partial solve) holds only finite values.
   bool solution_is_finite() const {
-    const double* v = comi(ctl_, ci::solution_in_b) == 1 ? args_.b : args_.x;
+    const double* v = solution_in_b() ? args_.b : args_.x;
     return all_finite(solution_count(), v);
   }
   i64 solution_count() const {
     const bool compact = comi(ctl_, ci::partial_solve) >= 2;
     const i64 rows = compact ? std::clamp(comi(ctl_, ci::partial_count), 0, n_) : n_;
     return rows * std::max(nb_, 0) * values_;
+  }
+
+  // ------------------------------------------------------------ refinement
+
+  // The vectors of the refinement variant iparam(8) asks for.
+  RefinementVectors vectors(i32 it8) {
+    RefinementVectors v;
+    double* area = cgs_arr_;
+    const bool in_b = solution_in_b();
+    if (it8 >= 0) {
+      v.rhs = in_b ? area : args_.b;
+      v.iterate = in_b ? args_.b : args_.x;
+      v.r = in_b ? args_.x : area;
+      v.dx = area + count_;
+      v.best = area + 2 * count_;
+      v.work = area + 3 * count_;
+      return v;
+    }
+    const i64 offset = in_b ? count_ : 0;
+    const bool symmetric = comi(ctl_, ci::symmetric_storage) == 1;
+    v.rhs = in_b ? area : args_.b;
+    v.iterate = area + offset;
+    v.best = v.iterate + count_;
+    v.rwork = v.iterate + 2 * count_;
+    v.dx = v.rwork;  // free once the fused residual is formed
+    v.work = v.rwork + (symmetric ? 2 : 1) * count_;
+    v.r = in_b ? args_.b : args_.x;
+    v.fused = true;
+    return v;
+  }
+
+  void residual_of(const RefinementVectors& v) {
+    if (v.fused) {
+      product_residual(v.iterate, v.r, v.work, v.rhs, v.rwork);
+    } else {
+      product(v.iterate, v.dx, v.work);
+      residual(v.rhs, v.dx, v.r);
+    }
+  }
+
+  // ||column c of v||inf for each column (moduli of complex values).
+  void column_norms(const double* v, std::vector<double>& norms) const {
+    for (std::size_t c = 0; c < norms.size(); ++c) {
+      const double* col = v + static_cast<i64>(c) * column_;
+      double m = 0.0;
+      if (values_ == 2) {
+        for (i64 i = 0; i < column_; i += 2) m = std::max(m, std::hypot(col[i], col[i + 1]));
+      } else {
+        for (i64 i = 0; i < column_; ++i) m = std::max(m, std::fabs(col[i]));
+      }
+      norms[c] = m;
+    }
+  }
+
+  void copy_column(const double* from, double* to, std::size_t c) const {
+    const i64 o = static_cast<i64>(c) * column_;
+    std::copy(from + o, from + o + column_, to + o);
   }
 
   i32 refinement() {
@@ -159,141 +319,67 @@ class SolvePhase {
     }
     const i32 it8 = ipar(args_, ipm::max_refinement);
     // iparam(8) bounds the steps when set; a refinement started by the
-    // factor alone (perturbed pivots, a pivot near zero) takes up to
-    // default_refinement_steps, and stops earlier by itself.
-    const i32 limit = it8 == 0 ? default_refinement_steps
+    // factor alone takes up to the policy's default and stops earlier by
+    // itself.
+    const i32 limit = it8 == 0                                  ? accuracy::default_refinement_steps
                       : it8 == std::numeric_limits<i32>::min() ? std::numeric_limits<i32>::max()
                                                                : std::abs(it8);
-    const bool in_b = comi(ctl_, ci::solution_in_b) == 1;
-    const bool symmetric = comi(ctl_, ci::symmetric_storage) == 1;
-    double* x = args_.x;
-    double* b = args_.b;
-    double* solution = in_b ? b : x;
-    double* area = cgs_arr_;
-    double* b_copy = in_b ? area : nullptr;  // the right-hand side as given
-    i32 k = 0;
+    const RefinementVectors v = vectors(it8);
+    double* solution = solution_in_b() ? args_.b : args_.x;
+    if (v.fused) refinement_copy<double>(count_, solution, v.iterate);
+    RefinementMonitor monitor(nb_, limit);
+    std::vector<double> correction(static_cast<std::size_t>(std::max(nb_, 0)), 0.0);
+    i32 steps = 0;
     i32 error = 0;
-    RefinementEnd end = RefinementEnd::converged;
-    // The iterate with the smallest backward error measured, and its
-    // measures; prev is the backward error of the iterate before the last.
-    SolutionQuality best{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), 0};
-    bool best_is_last = false;
-    double prev = std::numeric_limits<double>::infinity();
-    double prev_residual = std::numeric_limits<double>::infinity();
-    // Measures the residual r of the current iterate, keeps it when it is
-    // the best one, and decides whether to stop: at least one step runs;
-    // then the loop ends once the backward error is down to a few units of
-    // roundoff, when it no longer halves per step, or at the step limit.
-    const auto measure_and_stop = [&](const double* r, const double* iterate, const double* rhs,
-                                      double* best_copy) {
-      const SolutionQuality q = measure(r, iterate, rhs);
-      best_is_last = false;
-      // Better: a smaller backward error, or the same one (a row that pins
-      // it, such as 1 for a product that should vanish) with a smaller
-      // residual.
-      const bool better = q.omega < best.omega || (q.omega == best.omega && q.relative_residual < best.relative_residual);
-      if (better || !(best.omega < std::numeric_limits<double>::infinity())) {
-        best = q;
-        refinement_copy<double>(count_, iterate, best_copy);
-        best_is_last = true;
-      }
-      if (!(q.omega < std::numeric_limits<double>::infinity())) {
-        end = RefinementEnd::stagnated;
-        return true;
-      }
-      const double before = prev;
-      const double residual_before = prev_residual;
-      prev = q.omega;
-      prev_residual = q.relative_residual;
-      if (k == 0) return false;
-      if (q.omega <= refinement_target) {
-        end = RefinementEnd::converged;
-        return true;
-      }
-      // Stagnation: neither the backward error nor the residual halved.
-      // The residual counts too: a few rows can hold the backward error at
-      // its largest (a product that should vanish, such as 1 for a row
-      // whose b_i is 0) while the refinement still makes the rest right.
-      if (q.omega > 0.5 * before && !(q.relative_residual <= 0.5 * residual_before)) {
-        end = RefinementEnd::stagnated;
-        return true;
-      }
-      if (k >= limit) {
-        end = RefinementEnd::step_limit;
-        return true;
-      }
-      return false;
-    };
-    // The best iterate back into `iterate` when the last one is not it.
-    const auto settle = [&](const double* best_copy, double* iterate) {
-      if (!best_is_last) refinement_copy<double>(count_, best_copy, iterate);
-    };
-    if (it8 >= 0) {
-      double* first = area;  // r, or the copy of b
-      double* dx = area + count_;
-      double* best_copy = area + 2 * count_;
-      double* work = area + 3 * count_;
-      double* iterate = in_b ? b : x;
-      const double* rhs = in_b ? b_copy : b;
-      double* r = in_b ? x : first;  // with the solution in b, x holds the residual
-      for (;;) {
-        product(iterate, dx, work);
-        residual(rhs, dx, r);
-        if (measure_and_stop(r, iterate, rhs, best_copy)) break;
-        comi(ctl_, ci::step_error) = 0;
-        if (!in_b) {
-          error = solve(dx, r);
-          if (error != 0) break;
-          (void)add_correction<double>(count_, dx, x);
-        } else {
-          error = solve(dx, x);  // overwrites x with the correction
-          if (error != 0) break;
-          (void)add_correction<double>(count_, x, b);
-        }
-        ++k;
-      }
-      if (error == 0) settle(best_copy, iterate);
-    } else {
-      const i64 offset = in_b ? count_ : 0;
-      double* iterate = area + offset;
-      double* best_copy = iterate + count_;  // the second half of the iterate's room
-      double* rwork = iterate + 2 * count_;
-      double* work = rwork + (symmetric ? 2 : 1) * count_;
-      double* scratch = in_b ? b : x;
-      const double* rhs = in_b ? b_copy : b;
-      refinement_copy<double>(count_, solution, iterate);
-      const i32 kept8 = comi(ctl_, ci::solution_in_b);
-      for (;;) {
-        product_residual(iterate, scratch, work, rhs, rwork);
-        if (measure_and_stop(scratch, iterate, rhs, best_copy)) break;
-        comi(ctl_, ci::solution_in_b) = 1;
-        error = solve(rwork, scratch);
-        comi(ctl_, ci::solution_in_b) = kept8;
-        if (error != 0) break;
-        (void)add_correction<double>(count_, scratch, iterate);
-        ++k;
-      }
-      if (error == 0) settle(best_copy, iterate);
-      refinement_copy<double>(count_, iterate, solution);
+    for (;;) {
+      residual_of(v);
+      const std::vector<ColumnMeasure>& m = measure(v.r, v.iterate, v.rhs);
+      if (monitor.take(m, steps, correction, [&](std::size_t c) { copy_column(v.iterate, v.best, c); })) break;
+      comi(ctl_, ci::step_error) = 0;
+      error = solve_into(v.dx, v.r);
+      if (error != 0) break;
+      column_norms(v.dx, correction);
+      (void)add_correction<double>(count_, v.dx, v.iterate);
+      ++steps;
     }
-    comi(ctl_, ci::refinement_steps) = k;
-    comi(ctl_, ci::refinement_end) = static_cast<i32>(end);
-    if (it8 == 0 && end == RefinementEnd::step_limit) ipar(args_, ipm::cgs_iterations) = -34;
-    if (error != 0) return error;
-    if (!(best.omega < std::numeric_limits<double>::infinity()) || !all_finite(count_, solution))
-      return nonfinite_result;
-    return judge(best);
+    // Each right-hand side ends at its best iterate.
+    if (error == 0) {
+      for (std::size_t c = 0; c < monitor.columns(); ++c) {
+        if (!monitor.last_is_best(c)) copy_column(v.best, v.iterate, c);
+      }
+    }
+    comi(ctl_, ci::refinement_steps) = steps;
+    comi(ctl_, ci::refinement_end) = static_cast<i32>(monitor.end());
+    if (it8 == 0 && monitor.end() == RefinementEnd::step_limit) ipar(args_, ipm::cgs_iterations) = -34;
+    i32 result = error;
+    if (error == 0) {
+      std::vector<ColumnMeasure> best(monitor.columns());
+      for (std::size_t c = 0; c < best.size(); ++c) best[c] = monitor.best(c);
+      RefinementState how;
+      how.refined = true;
+      how.still_improving = monitor.end() == RefinementEnd::step_limit;
+      // The share solve: A x of the best iterates into dx, y into the
+      // best-iterate room (free once the iterates are settled) or, for the
+      // separate copy, into the caller's array that receives the solution
+      // last.
+      double* y = v.fused ? v.r : v.best;
+      result = judge(best, how, v.iterate, v.dx, y, v.work);
+    }
+    if (v.fused) refinement_copy<double>(count_, v.iterate, solution);
+    if (result == 0 && !all_finite(count_, solution)) return nonfinite_result;
+    return result;
   }
 
-  // The bound on the backward error: the factor's precision decides.
-  double backward_error_bound() const {
-    return call_.precision == Precision::single_precision ? backward_error_bound_single
-                                                          : backward_error_bound_double;
+  // ------------------------------------------------------------ the verdict
+
+  double omega_bound() const {
+    return call_.precision == Precision::single_precision ? accuracy::omega_bound_single
+                                                          : accuracy::omega_bound_double;
   }
 
   // The measures of the nb columns of x with residuals r, by the meter of
-  // this call's matrix (its row norms formed once).
-  SolutionQuality measure(const double* r, const double* x, const double* rhs) {
+  // this call's matrix (its row sums formed once).
+  const std::vector<ColumnMeasure>& measure(const double* r, const double* x, const double* rhs) {
     if (values_ == 2) {
       if (!meter_z_) meter_z_.emplace(trans_, Az_, nb_);
       return meter_z_->measure(reinterpret_cast<const zcomplex*>(r), reinterpret_cast<const zcomplex*>(x),
@@ -303,28 +389,85 @@ class SolvePhase {
     return meter_->measure(r, x, rhs);
   }
 
-  // The step code of a solution with the measures q: above the factor's
-  // bound on the backward error it is inaccurate; a backward error that
-  // converged (at most converged_backward_error) with a relative residual
-  // still above relative_residual_bound means that the solve found no x
-  // that solves the system: b lies outside the range of a singular A, or A
-  // is singular to working precision and the factor's x grew along its
-  // null vectors until rounding alone sets the residual.  The error block
-  // reads the failed measure and its bound.
-  i32 judge(const SolutionQuality& q) {
-    const double bound = backward_error_bound();
+  // The step code of the solutions x with the measures m: each right-hand
+  // side's verdict (solution_check.hpp), the worst one reported.  Where a
+  // residual stays above what b asks, the share of x that the factor
+  // produces decides, at the cost of one more solve of all columns: op(A) x
+  // into ax, y = A_f^-1 op(A) x (product work in `work`).  The measures of
+  // the deciding right-hand side go into the control words the error block
+  // reads.
+  i32 judge(const std::vector<ColumnMeasure>& m, const RefinementState& how, const double* x, double* ax, double* y,
+            double* work) {
+    const double bound = omega_bound();
+    std::vector<double> share(m.size(), -1.0);
+    if (std::any_of(m.begin(), m.end(), [](const ColumnMeasure& q) { return needs_share(q); })) {
+      product(x, ax, work);
+      if (solve_into(y, ax) == 0) {
+        const std::vector<double> weight = factor_unknown_weights();
+        for (std::size_t c = 0; c < m.size(); ++c) {
+          const i64 o = static_cast<i64>(c) * column_;
+          if (needs_share(m[c]))
+            share[c] = factor_share(n_, x + o, y + o, values_ == 2, weight.empty() ? nullptr : weight.data());
+        }
+      } else {
+        // Without the share nothing says x is set by A and b.
+        for (std::size_t c = 0; c < m.size(); ++c) share[c] = infinity;
+      }
+      comi(ctl_, ci::step_error) = 0;
+    }
+    // The worst verdict; among inaccurate right-hand sides the one with
+    // the largest omega.
+    ColumnVerdict worst = ColumnVerdict::right;
+    std::size_t decided = 0;
+    bool any_not_finite = false;
+    for (std::size_t c = 0; c < m.size(); ++c) {
+      if (!m[c].finite) any_not_finite = true;
+      const ColumnVerdict v = column_verdict(m[c], share[c], bound, how);
+      if (static_cast<i32>(v) > static_cast<i32>(worst) ||
+          (v == worst && v == ColumnVerdict::inaccurate && m[c].omega > m[decided].omega)) {
+        worst = v;
+        decided = c;
+      }
+    }
+    if (any_not_finite) return nonfinite_result;
+    if (!m.empty()) report(m[decided], share[decided], bound, static_cast<i32>(decided) + 1);
+    switch (worst) {
+      case ColumnVerdict::right:
+        return 0;
+      case ColumnVerdict::inaccurate:
+        return solution_inaccurate;
+      case ColumnVerdict::no_solution:
+        return no_solution;
+    }
+    return solution_inaccurate;
+  }
+
+  // The factor solves for D^-1 x, D the column scaling of its matrix (the
+  // row scaling for the transposed solve of an unsymmetric type): the
+  // weights 1 / D that take x into the factor's unknowns, or none.
+  std::vector<double> factor_unknown_weights() const {
+    std::vector<double> w;
+    if (!call_.options.scaled || call_.scale_factors == nullptr) return w;
+    const i64 base = call_.options.transposed && call_.kind.unsymmetric() ? n_ : 0;
+    w.resize(static_cast<std::size_t>(n_));
+    for (i32 i = 0; i < n_; ++i) {
+      const double d = std::fabs(call_.scale_factors[base + i]);
+      w[static_cast<std::size_t>(i)] = d > 0.0 && std::isfinite(d) ? 1.0 / d : 1.0;
+    }
+    return w;
+  }
+
+  void report(const ColumnMeasure& q, double share, double bound, i32 column) {
     comr(ctl_, cr::backward_error) = q.omega;
     comr(ctl_, cr::backward_error_bound) = bound;
     comi(ctl_, ci::empty_row) = q.empty_row_with_b;
-    const bool converged_far_off =
-        q.omega <= std::min(bound, converged_backward_error) && q.relative_residual > relative_residual_bound;
-    if (q.empty_row_with_b != 0 || converged_far_off) {
-      comr(ctl_, cr::backward_error) = q.relative_residual;
-      comr(ctl_, cr::backward_error_bound) = relative_residual_bound;
-      return no_solution;
-    }
-    return q.omega <= bound ? 0 : solution_inaccurate;
+    comi(ctl_, ci::verdict_column) = column;
+    comi(ctl_, ci::verdict_rho_row) = q.rho_row;
+    set_f8(ctl_, ci::verdict_rho, q.rho);
+    set_f8(ctl_, ci::verdict_share, share);
   }
+
+  // ------------------------------------------------------------ products
 
   // y = op(A) x in the arithmetic of the matrix (the vectors hold doubles,
   // two per complex value).
@@ -337,26 +480,59 @@ class SolvePhase {
     }
   }
 
-  // r = rhs - op(A) x; the sum of |r|.
-  double product_residual(const double* x, double* r, double* work, const double* rhs, double* rwork) {
+  // r = rhs - op(A) x, fused.
+  void product_residual(const double* x, double* r, double* work, const double* rhs, double* rwork) {
     if (values_ == 2) {
-      return amuxy_res<zcomplex>(trans_, nb_, gate_, Az_, reinterpret_cast<const zcomplex*>(x),
-                                 reinterpret_cast<zcomplex*>(r), reinterpret_cast<zcomplex*>(work),
-                                 reinterpret_cast<const zcomplex*>(rhs), reinterpret_cast<zcomplex*>(rwork));
+      (void)amuxy_res<zcomplex>(trans_, nb_, gate_, Az_, reinterpret_cast<const zcomplex*>(x),
+                                reinterpret_cast<zcomplex*>(r), reinterpret_cast<zcomplex*>(work),
+                                reinterpret_cast<const zcomplex*>(rhs), reinterpret_cast<zcomplex*>(rwork));
+      return;
     }
-    return amuxy_res<double>(trans_, nb_, gate_, A_, x, r, work, rhs, rwork);
+    (void)amuxy_res<double>(trans_, nb_, gate_, A_, x, r, work, rhs, rwork);
   }
 
-  // r := rhs - y (r may be y itself); returns sum |r|.
-  double residual(const double* rhs, const double* y, double* r) {
-    return par_sum<i64>(count_, [&](i64 b, i64 e) {
-      double s = 0.0;
-      for (i64 i = b; i < e; ++i) {
-        r[i] = rhs[i] - y[i];
-        s += std::fabs(r[i]);
-      }
-      return s;
+  // r := rhs - y (r may be y itself).
+  void residual(const double* rhs, const double* y, double* r) {
+    par_static<i64>(count_, [&](i64 b, i64 e) {
+      for (i64 i = b; i < e; ++i) r[i] = rhs[i] - y[i];
     });
+  }
+
+  // ------------------------------------------------------------ CG/CGS
+
+  // The iteration budget from the factorization time and the time of one
+  // solve of one right-hand side, so that a block of columns and each of
+  // its columns alone get the same budget.
+  void set_budget(i32 K, double solve_seconds) {
+    const double per_column = solve_seconds / std::max(nb_, 1);
+    double est = 0.0;
+    if (per_column > solve_time_floor) {
+      est = std::trunc(3.0 * std::fabs(static_cast<double>(K)) * comr(ctl_, cr::time_factorization) / per_column *
+                           budget_factor +
+                       1.0);
+      est = std::min(est, 1e9);
+    }
+    i32 budget;
+    i32 stagnation;
+    if (K < 0) {
+      budget = 150;
+      stagnation = 76;
+    } else if (est > 100.0) {
+      budget = 100;
+      stagnation = 51;
+    } else {
+      budget = static_cast<i32>(est);
+      stagnation = static_cast<i32>(static_cast<float>(est) * 0.5f + 1.0f);
+    }
+    comi(ctl_, ci::cgs_budget) = budget;
+    comi(ctl_, ci::cgs_stagnation_start) = stagnation;
+  }
+
+  // The result of CG/CGS goes into b too when the caller asked so, whatever
+  // the verdict: the best iterate the iteration has is what the call hands
+  // back.  A result that is not finite leaves b as the caller gave it.
+  void deliver(i32 kept8, i32 result) {
+    if (kept8 == 1 && result != nonfinite_result) std::copy(args_.x, args_.x + count_, args_.b);
   }
 
   i32 cg_path(bool factorized_now, const std::function<Status()>& refactorize) {
@@ -367,38 +543,17 @@ class SolvePhase {
       comr(ctl_, cr::time_outside_steps) += wall_time() - comr(ctl_, cr::call_start);
       set_flag(args_, step_flag::outside_steps);
       const double t0 = wall_time();
-      const i32 error = solve(args_.x, args_.b);
+      const i32 error = solve_into(args_.x, args_.b);
       const double t1 = wall_time();
-      if (error != 0) {
-        comi(ctl_, ci::solution_in_b) = kept8;
-        return error;
-      }
-      double est = 0.0;
-      if (t1 - t0 > solve_time_floor) {
-        est = std::trunc(3.0 * std::fabs(static_cast<double>(K)) * comr(ctl_, cr::time_factorization) / (t1 - t0) * budget_factor + 1.0);
-        est = std::min(est, 1e9);
-      }
-      i32 budget;
-      i32 stagnation;
-      if (K < 0) {
-        budget = 150;
-        stagnation = 76;
-      } else if (est > 100.0) {
-        budget = 100;
-        stagnation = 51;
-      } else {
-        budget = static_cast<i32>(est);
-        stagnation = static_cast<i32>(static_cast<float>(est) * 0.5f + 1.0f);
-      }
-      comi(ctl_, ci::cgs_budget) = budget;
-      comi(ctl_, ci::cgs_stagnation_start) = stagnation;
-      if (K > 0 && est <= 0.0) {
+      comi(ctl_, ci::solution_in_b) = kept8;
+      if (error != 0) return error;
+      set_budget(K, t1 - t0);
+      if (K > 0 && comi(ctl_, ci::cgs_budget) <= 0) {
         // No time for an iteration: the preconditioner solve is the result.
         comi(ctl_, ci::refactor_flag) = 1;
         if (!factorized_now) ipar(args_, ipm::cgs_iterations) = -5;
-        comi(ctl_, ci::solution_in_b) = kept8;
-        const i32 result = all_finite(solution_count(), args_.x) ? judge_solution(args_.x, args_.b) : nonfinite_result;
-        if (kept8 == 1 && result != nonfinite_result) std::copy(args_.x, args_.x + count_, args_.b);
+        const i32 result = all_finite(solution_count(), args_.x) ? judge_cg_solution(args_.x, args_.b) : nonfinite_result;
+        deliver(kept8, result);
         finish_timing(t0);
         return result;
       }
@@ -427,26 +582,24 @@ class SolvePhase {
       comi(ctl_, ci::step_error) = step_code_of(cg.error);
       if (cg.refactor) comi(ctl_, ci::refactor_flag) = 1;
       ipar(args_, ipm::cgs_iterations) = cg.status == 0 ? cg.iterations : cg.status - 10 * cg.iterations;
-      comi(ctl_, ci::solution_in_b) = kept8;
       finish_timing(t0);
       // The error measure passes over values that are not numbers: a
       // solution that is not finite did not converge.  An iteration that
-      // converged by its own measure is judged by the backward error of its
-      // x: a failed check counts as a failed iteration (a fresh factor is
-      // asked for, and a kept factor gets the one retry), and its x is the
-      // result the call hands back (in b too when the caller asked so).
+      // converged by its own measure is judged by the policy: a failed
+      // check counts as a failed iteration (a fresh factor is asked for,
+      // and a kept factor gets the one retry).
       const bool finite = all_finite(solution_count(), args_.x);
       i32 result = finite ? step_code_of(Status::cgs_failed) : nonfinite_result;
       if (cg.status == 0 && cg.error == Status::ok && finite) {
-        result = judge_solution(args_.x, args_.b);
+        result = judge_cg_solution(args_.x, args_.b);
         if (result == 0) {
-          if (kept8 == 1) std::copy(args_.x, args_.x + count_, args_.b);
+          deliver(kept8, result);
           return 0;
         }
       }
       comi(ctl_, ci::refactor_flag) = 1;
       if (factorized_now || K < 0 || args_.phase == 33 || attempt > 0) {
-        if (result == solution_inaccurate && kept8 == 1) std::copy(args_.x, args_.x + count_, args_.b);
+        deliver(kept8, result);
         return result;
       }
       const i32 ferr = step_code_of(refactorize());
@@ -458,28 +611,33 @@ class SolvePhase {
   }
 
   // The step code of the CG/CGS result x for the right-hand sides b: the
-  // residual formed once (in CGS_ARR, scratch after the iteration) and
-  // judged by its backward error.
-  i32 judge_solution(const double* x, const double* b) {
+  // residual formed once (in CGS_ARR, scratch after the iteration, or in
+  // vectors of its own where CGS_ARR is short) and judged by the policy.
+  i32 judge_cg_solution(double* x, double* b) {
     ParGate gate;
     gate.threads = std::max(comi(ctl_, ci::threads), 1);
     gate.threshold = 100 * gate.threads;
-    const i64 need = count_ + static_cast<i64>(gate.threads) * std::max(nb_, 0) * values_;
+    const i64 work_len = static_cast<i64>(gate.threads) * std::max(nb_, 0) * values_;
+    const i64 need = 3 * count_ + work_len;
     std::vector<double> own;
-    double* y = cgs_arr_;
-    if (y == nullptr || comi(ctl_, ci::cgs_work_length) < need) {
+    double* area = cgs_arr_;
+    if (area == nullptr || comi(ctl_, ci::cgs_work_length) < need) {
       own.assign(static_cast<std::size_t>(need), 0.0);
-      y = own.data();
+      area = own.data();
     }
-    double* work = y + count_;
-    if (values_ == 2) {
-      amuxy<zcomplex>(trans_, nb_, gate, Az_, reinterpret_cast<const zcomplex*>(x), reinterpret_cast<zcomplex*>(y),
-                      reinterpret_cast<zcomplex*>(work));
-    } else {
-      amuxy<double>(trans_, nb_, gate, A_, x, y, work);
-    }
-    residual(b, y, y);
-    return judge(measure(y, x, b));
+    double* r = area;
+    double* ax = area + count_;
+    double* y = area + 2 * count_;
+    double* work = area + 3 * count_;
+    const ParGate kept = gate_;
+    gate_ = gate;
+    product(x, ax, work);
+    residual(b, ax, r);
+    RefinementState how;
+    std::vector<ColumnMeasure> m = measure(r, x, b);
+    const i32 result = judge(m, how, x, ax, y, work);
+    gate_ = kept;
+    return result;
   }
 
   void finish_timing(double t0) {
@@ -497,14 +655,15 @@ class SolvePhase {
   const i32 n_;
   const i32 nb_;
   const i32 values_;  // doubles per value: 1 real, 2 complex
+  const i64 column_;  // doubles of one right-hand side
   const i64 count_;   // doubles of the nb vectors
   double* cgs_arr_;
   CsrRef<double> A_;
   CsrRef<zcomplex> Az_;
   i32 trans_ = 0;
   ParGate gate_;
-  std::optional<BackwardErrorMeter<double>> meter_;
-  std::optional<BackwardErrorMeter<zcomplex>> meter_z_;
+  std::optional<SolutionMeter<double>> meter_;
+  std::optional<SolutionMeter<zcomplex>> meter_z_;
 };
 
 }  // namespace
@@ -541,7 +700,7 @@ PivotKind step_pivot_kind(const StepArgs& args) {
 Status solve_step(StepArgs& args, bool factorized_now, const std::function<Status()>& refactorize) {
   SolvePhase phase(args);
   if (comi(*args.ctl, ci::cgs_selector) != 0) return status_of_step_code(phase.cg_path(factorized_now, refactorize));
-  return status_of_step_code(phase.plain(factorized_now));
+  return status_of_step_code(phase.plain());
 }
 
 }  // namespace velquor

@@ -1,8 +1,10 @@
 // The solve part of the numerical step: the plain solve with the factor,
-// followed by iterative refinement when pivots were perturbed or iparam(8)
-// asks for it, or the CG/CGS iteration preconditioned by the factor when
-// iparam(4) is nonzero (with its iteration budget estimated from the
-// factorization and solve times, and one retry with a fresh factor).
+// followed by iterative refinement when pivots were perturbed, a pivot lies
+// at rounding level or iparam(8) asks for it, or the CG/CGS iteration
+// preconditioned by the factor when iparam(4) is nonzero (with its
+// iteration budget estimated from the factorization and solve times, and
+// one retry with a fresh factor).  Every solve that forms the residual of
+// its final x is judged by the accuracy policy (solve/solution_check.hpp).
 #pragma once
 
 #include <cstdint>
@@ -12,10 +14,6 @@
 #include "solve/solve.hpp"
 
 namespace velquor {
-
-/// The most refinement steps when iparam(8) is 0 (refinement started by
-/// perturbed pivots or a pivot near zero); iparam(8) sets the bound itself.
-inline constexpr std::int32_t default_refinement_steps = 20;
 
 /// The solve of the selected factorization with the stored analysis
 /// `symbolic` (kept alive by the caller), as the step driver hands it to

@@ -20,7 +20,7 @@
 #include "common/matrix_kind.hpp"
 #include "common/entry_guard.hpp"
 #include "common/vector_helpers.hpp"
-#include "factor_real/pivot_range.hpp"
+#include "factor_real/pivot_quality.hpp"
 #include "interface/analysis_steps.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/params.hpp"
@@ -543,23 +543,30 @@ bool matrix_values_finite(const ControlBlock& ctl, const i32* ia, const double* 
   return all_finite((static_cast<i64>(ia[n]) - 1) * values_per_entry(comi(ctl, ci::matrix_type)), a);
 }
 
-// Whether the factor just made holds a pivot near zero (pivot_range.hpp),
-// read in the arithmetic and precision it was made in.
-bool tiny_pivot(const PreparedFactorization& p) {
+// Whether the factor just made holds a pivot at rounding level
+// (pivot_quality.hpp), read in the arithmetic and precision it was made in.
+bool rounding_level_pivot(const PreparedFactorization& p) {
   const MatrixKind kind = p.request.kind;
-  const bool lu = !p.symmetric;
   const bool hermitian = kind.hermitian();
   FactorRecord made = p.factor;
-  made.pivot_kind = p.symmetric ? p.pivot_kind : PivotKind::bunch_kaufman;
-  PivotRange range;
-  if (p.request.precision == Precision::single_precision) {
-    range = pivot_range<float>(p.symbolic, typed<float>(made), lu, hermitian);
-  } else if (kind.is_complex()) {
-    range = pivot_range<std::complex<double>>(p.symbolic, typed<std::complex<double>>(made), lu, hermitian);
-  } else {
-    range = pivot_range<double>(p.symbolic, typed<double>(made), lu, hermitian);
+  PivotForm form = PivotForm::lu_complete;
+  if (p.symmetric) {
+    made.pivot_kind = p.pivot_kind;
+    form = p.pivot_kind == PivotKind::cholesky   ? PivotForm::cholesky
+           : p.pivot_kind == PivotKind::diagonal ? PivotForm::ldlt_diagonal
+                                                 : PivotForm::ldlt_bunch_kaufman;
+  } else if (kind.factor_kind() == FactorKind::lu_partial) {
+    form = PivotForm::lu_diagonal;
   }
-  return has_tiny_pivot(range, p.request.precision);
+  PivotQuality q;
+  if (p.request.precision == Precision::single_precision) {
+    q = pivot_quality<float>(p.symbolic, typed<float>(made), form, hermitian);
+  } else if (kind.is_complex()) {
+    q = pivot_quality<std::complex<double>>(p.symbolic, typed<std::complex<double>>(made), form, hermitian);
+  } else {
+    q = pivot_quality<double>(p.symbolic, typed<double>(made), form, hermitian);
+  }
+  return has_rounding_level_pivot(q, p.request.precision);
 }
 
 }  // namespace
@@ -573,7 +580,7 @@ Status NumericalStep::end_factorization(Status st, const FactorInfo& info) {
     const PivotKind kind = prepared_->symmetric ? prepared_->pivot_kind : PivotKind::bunch_kaufman;
     args_.fact_record[fact_use::made_with] = fact_use::made_with_word(kind, precision_of(ctl)) |
                                              (info.npert > 0 ? fact_use::made_perturbed : 0) |
-                                             (error == 0 && tiny_pivot(*prepared_) ? fact_use::made_tiny_pivot : 0);
+                                             (error == 0 && rounding_level_pivot(*prepared_) ? fact_use::made_rounding_pivot : 0);
   }
   prepared_.reset();
 
@@ -619,7 +626,7 @@ std::optional<Status> NumericalStep::settle(Status factored) {
     }
     const i32 refine_steps = args.iparam != nullptr ? par(args.iparam, ipm::max_refinement) : 0;
     if ((phase == 13 || phase == 23) && k == 0 &&
-        (comi(ctl, ci::perturbed_pivots) > 0 || fact_use::made_tiny_pivot_factor(args.fact_record) ||
+        (comi(ctl, ci::perturbed_pivots) > 0 || fact_use::made_rounding_pivot_factor(args.fact_record) ||
          refine_steps != 0)) {
       record_factor_starts(ctl);
       return ends(velquor::finish(ctl, 0));  // the driver solves and refines in its refinement step

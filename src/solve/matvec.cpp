@@ -31,15 +31,6 @@ using i32 = std::int32_t;
 using i64 = std::int64_t;
 
 template <class T>
-inline double magnitude(const T& v) {
-  if constexpr (is_complex_v<T>) {
-    return std::abs(v);
-  } else {
-    return std::fabs(v);
-  }
-}
-
-template <class T>
 inline bool column_ok(const CsrRef<T>& A, i32 c) {
   return static_cast<std::uint32_t>(c) < static_cast<std::uint32_t>(A.n);
 }

@@ -311,9 +311,9 @@ INSTANTIATE_TEST_SUITE_P(PerturbedPivots, SolutionCheck, ::testing::ValuesIn(kPr
 // ---------------------------------------------------------------- phases
 
 // Phase 13, phase 12 then 33, and phase 11 then 23 all refine plskz362
-// (its 9 perturbed pivots; the backward error stops halving after a few
-// steps) and all fail: x holds a finite approximation, b is left as it was,
-// iparam(7) counts the steps.
+// (its 9 perturbed pivots by 1e-13; the backward error falls by about a
+// half a step, too slowly for 20 steps) and all fail: x holds a finite
+// approximation, b is left as it was, iparam(7) counts the steps.
 TEST(SolutionCheckPhases, EveryPhaseThatSolvesIsJudged) {
   const vqsupport::Csr A = plskz362();
   const std::vector<double> b = rhs(A, 11, 1);
@@ -327,7 +327,7 @@ TEST(SolutionCheckPhases, EveryPhaseThatSolvesIsJudged) {
     const std::string where = "last phase " + std::to_string(phases.back());
     EXPECT_EQ(error, -4) << where;
     EXPECT_GE(c.iparam[ip::refinement_steps], 1) << where;
-    EXPECT_LT(c.iparam[ip::refinement_steps], 10) << where;
+    EXPECT_LE(c.iparam[ip::refinement_steps], 20) << where;
     EXPECT_EQ(c.iparam[ip::perturbed_pivots], 9) << where;
     EXPECT_EQ(bb, b) << where;
     const double omega = backward_error(A, 11, x, b, 1);
@@ -619,15 +619,16 @@ TEST(SolutionCheckMessage, SaysWhyAndNamesTheRemedies) {
   Settings capped = refined;
   capped.refinement = 1;
   const Case cases[] = {
-      // The matching ran, the backward error stopped halving with pivots
-      // perturbed by 1e-13: only the larger perturbation, which solves it,
-      // is named.
+      // The matching ran, the backward error still fell at the step limit
+      // with pivots perturbed by 1e-13: the larger perturbation, which
+      // solves it, comes first; more steps second.
       {"plskz362", 11, plskz362, refined,
-       {"error_num= -116", "*** error velquor: componentwise backward error ", " above 1.0e-08",
-        "refinement steps (iparam(7)), perturbed pivots 9 (iparam(14))",
-        "the refinement stopped where its backward error no longer halved per step",
-        "remedies: a larger pivot perturbation (iparam(10) = 8)"},
-       {"matching", "more refinement steps", "no setting"}},
+       {"(solve,solution_check    ) error_num= -116", "*** error velquor: componentwise backward error ",
+        " above 1.0e-08", "refinement steps (iparam(7)), perturbed pivots 9 (iparam(14))",
+        "still improving when it reached its step limit",
+        "try in turn: 1) a larger pivot perturbation, iparam(10) = 8, then 6, then 4;",
+        "2) a smaller one, iparam(10) = 16;", "3) more refinement steps (iparam(8))"},
+       {"matching", "no setting", "numerical_factorization"}},
       // The matching was off.
       {"wide_kkt", -2, [] { return wide_kkt(20, 150, 5); }, kkt,
        {"refinement steps (iparam(7))", "weighted matching and scaling (iparam(11) = iparam(13) = 1)"},
@@ -645,8 +646,8 @@ TEST(SolutionCheckMessage, SaysWhyAndNamesTheRemedies) {
       // The empty row of a system without a solution.
       {"nosolution11", 11, nosolution11, capped,
        {"error_num= -118", "no solution: row ", " of A holds no entry and b is not 0 there",
-        "check A and b: a singular A has solutions only for b in its range"},
-       {"remedies"}},
+        "no x satisfies that equation: check A and b"},
+       {"remed", "try in turn", "matching", "Bunch-Kaufman"}},
   };
   for (const Case& t : cases) {
     const vqsupport::Csr A = t.make();

@@ -1,11 +1,13 @@
-// The componentwise backward error and the relative residual that judge the
-// solutions of refinement and CG/CGS, against the test support's
-// independent checkers, for every storage kind and both directions of the
-// product, on one thread and on a team of four (the team forced, so that the
-// parallel passes run on this small matrix); and the properties that make
-// the measure fit to judge a solution: rows scaled by any factor leave it
-// as it is, an empty row with b_i != 0 counts 1, and a huge x does not hide
-// a residual that its products cancel.
+// The measures that judge the solutions of refinement and CG/CGS: the
+// componentwise backward error against the test support's independent
+// checker, for every storage kind and both directions of the product, on
+// one thread and on a team of four (the team forced, so that the parallel
+// passes run on this small matrix), each right-hand side on its own; and
+// the properties that make the measures fit to judge a solution: rows
+// scaled by powers of two leave them as they are, an empty row with
+// b_i != 0 has no solution, a huge x does not hide a residual that its
+// products cancel (the rounding floor), and a row that holds most of b does
+// not hide another row's violated equation.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +19,7 @@
 
 #include "../support/numerics.hpp"
 #include "common/threads.hpp"
-#include "solve/backward_error.hpp"
+#include "solve/solution_check.hpp"
 #include "solver_fixture.hpp"
 
 namespace {
@@ -87,31 +89,31 @@ void check(const Case& c) {
     const std::vector<T> y = vqsupport::multiply(V, x.data() + k * n, trans != 0);
     for (int i = 0; i < n; ++i) r[k * n + i] = b[k * n + i] - y[i];
   }
-  velquor::BackwardErrorMeter<T> meter(trans, A, nb);
-  const velquor::SolutionQuality q = meter.measure(r.data(), x.data(), b.data());
-  const double expected = vqsupport::worst_componentwise_backward_error(V, x.data(), b.data(), nb, trans != 0);
-  EXPECT_NEAR(q.omega, expected, 1e-10 * expected) << c.name;
-  double relres = 0.0;
-  for (int k : {0, 2}) {
-    if (trans == 0) relres = std::max(relres, vqsupport::relative_residual(V, x.data() + k * n, b.data() + k * n));
+  velquor::SolutionMeter<T> meter(trans, A, nb);
+  const std::vector<velquor::ColumnMeasure> q = meter.measure(r.data(), x.data(), b.data());
+  ASSERT_EQ(q.size(), 3u);
+  for (int k = 0; k < nb; ++k) {
+    const double expected =
+        vqsupport::worst_componentwise_backward_error(V, x.data() + k * n, b.data() + k * n, 1, trans != 0);
+    EXPECT_NEAR(q[k].omega, expected, 1e-10 * expected) << c.name << " column " << k;
   }
-  if (trans == 0) EXPECT_NEAR(q.relative_residual, relres, 1e-10 * relres) << c.name;
-  // The worst column decides: the first one, of 1e6 times the scale of the
-  // last, does not hide the last.
-  velquor::BackwardErrorMeter<T> one(trans, A, 1), two(trans, A, 2);
-  EXPECT_EQ(one.measure(r.data() + 2 * n, x.data() + 2 * n, b.data() + 2 * n).omega,
-            two.measure(r.data() + n, x.data() + n, b.data() + n).omega)
-      << c.name;
+  // Each column is measured alone: the first, of 1e6 times the scale of the
+  // last, does not change the last.
+  velquor::SolutionMeter<T> one(trans, A, 1);
+  EXPECT_EQ(one.measure(r.data() + 2 * n, x.data() + 2 * n, b.data() + 2 * n)[0].omega, q[2].omega) << c.name;
   // A zero column (residual, solution and right-hand side zero) is exact.
-  const velquor::SolutionQuality zero = one.measure(r.data() + n, x.data() + n, b.data() + n);
-  EXPECT_EQ(zero.omega, 0.0) << c.name;
-  EXPECT_EQ(zero.relative_residual, 0.0) << c.name;
-  // A value that is not finite meets no bound.
+  EXPECT_EQ(q[1].omega, 0.0) << c.name;
+  EXPECT_EQ(q[1].rho, 0.0) << c.name;
+  EXPECT_EQ(q[1].eta, 0.0) << c.name;
+  // A value that is not finite meets no bound, in its own column only.
   r[2 * n + 4] = T(std::numeric_limits<double>::quiet_NaN());
-  EXPECT_EQ(meter.measure(r.data(), x.data(), b.data()).omega, std::numeric_limits<double>::infinity()) << c.name;
+  const std::vector<velquor::ColumnMeasure> bad = meter.measure(r.data(), x.data(), b.data());
+  EXPECT_FALSE(bad[2].finite) << c.name;
+  EXPECT_EQ(bad[2].omega, std::numeric_limits<double>::infinity()) << c.name;
+  EXPECT_TRUE(bad[0].finite) << c.name;
 }
 
-TEST(BackwardError, MatchesTheCheckerForEveryStorageAndDirection) {
+TEST(SolutionMeter, BackwardErrorMatchesTheCheckerForEveryStorageAndDirection) {
   for (int threads : {1, 4}) {
     const velquor::test::ThreadsAsRequested forced;
     const velquor::ThreadScope scope(threads);
@@ -141,32 +143,52 @@ std::vector<double> residual(const Small& m, const std::vector<double>& x, const
   return r;
 }
 
-TEST(BackwardError, RowScalingEmptyRowsAndHugeSolutions) {
+velquor::ColumnMeasure measure_one(const Small& m, const std::vector<double>& x, const std::vector<double>& b) {
+  velquor::SolutionMeter<double> meter(0, m.ref(), 1);
+  return meter.measure(residual(m, x, b).data(), x.data(), b.data())[0];
+}
+
+TEST(SolutionMeter, RowScalingEmptyRowsAndHugeSolutions) {
   Small m;
   // x off the solution of the first three rows by 1e-6 in one entry; b_4 = 0
   // so the empty row is satisfied.
   std::vector<double> x{1.0, 1.0 + 1e-6, 1.0, 0.0}, b{3.0, 2.0, 3.0, 0.0};
-  velquor::BackwardErrorMeter<double> meter(0, m.ref(), 1);
-  const double omega = meter.measure(residual(m, x, b).data(), x.data(), b.data()).omega;
-  EXPECT_GT(omega, 1e-8);
-  // Row 2 (the row the error shows in) scaled by 1e-12: the same measure.
+  const velquor::ColumnMeasure q = measure_one(m, x, b);
+  EXPECT_GT(q.omega, 1e-8);
+  EXPECT_GT(q.rho, 1e-7);
+  EXPECT_EQ(q.empty_row_with_b, 0);
+  // Row 2 (the row the error shows in) scaled by 2^-40: the same measures.
   Small scaled = m;
-  for (int p = scaled.ia[1] - 1; p < scaled.ia[2] - 1; ++p) scaled.a[p] *= 1e-12;
+  for (int p = scaled.ia[1] - 1; p < scaled.ia[2] - 1; ++p) scaled.a[p] *= 0x1p-40;
   std::vector<double> bs = b;
-  bs[1] *= 1e-12;
-  velquor::BackwardErrorMeter<double> scaled_meter(0, scaled.ref(), 1);
-  EXPECT_NEAR(scaled_meter.measure(residual(scaled, x, bs).data(), x.data(), bs.data()).omega, omega, 1e-6 * omega);
-  // The empty row with b_4 = 1: no x satisfies it, and the measure says 1
-  // however large x is.
+  bs[1] *= 0x1p-40;
+  const velquor::ColumnMeasure qs = measure_one(scaled, x, bs);
+  EXPECT_NEAR(qs.omega, q.omega, 1e-12 * q.omega);
+  EXPECT_NEAR(qs.rho, q.rho, 1e-12 * q.rho);
+  // The empty row with b_4 = 1: no x satisfies it, whatever its size.
   for (double size : {1.0, 1e20}) {
     std::vector<double> b4 = b, xx = x;
     b4[3] = 1.0;
     for (double& v : xx) v *= size;
     for (int i = 0; i < 3; ++i) b4[i] *= size;
-    const velquor::SolutionQuality q = meter.measure(residual(m, xx, b4).data(), xx.data(), b4.data());
-    EXPECT_GE(q.omega, 1.0) << size;
-    EXPECT_GT(q.relative_residual, 1e-21) << size;
+    const velquor::ColumnMeasure e = measure_one(m, xx, b4);
+    EXPECT_EQ(e.empty_row_with_b, 4) << size;
+    EXPECT_EQ(velquor::column_verdict(e, 0.0, 1e-8, {}), velquor::ColumnVerdict::no_solution) << size;
   }
 }
 
-}  // namespace
+// rho never believes a residual below its rounding floor: x = 1e14 times a
+// solution of the first rows, whose residual the rounding of A x sets, is
+// not a verified solution of b = A 1 (omega stays small: x solves a nearby
+// system exactly).
+TEST(SolutionMeter, ResidualAgainstBRowByRow) {
+  Small m;
+  const std::vector<double> b{3.0, 2.0, 3.0, 0.0};
+  std::vector<double> x{1.0, 1.0, 1.0, 0.0};
+  EXPECT_LE(measure_one(m, x, b).rho, 1e-14);
+  for (double& v : x) v *= 1e14;
+  const velquor::ColumnMeasure huge = measure_one(m, x, b);
+  EXPECT_GT(huge.rho, 1e-6);
+}
+
+}  // namespace}  // namespace
