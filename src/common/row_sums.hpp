@@ -41,15 +41,15 @@ struct SparseRows {
   bool mirrored = false;  ///< the upper triangle of a symmetric or Hermitian matrix
 };
 
-/// out[i] = the sum over the entries (i, j) of op(A) of term(a_ij, j), for
-/// i = 0..n-1 (op(A) = A^T with `transposed`; the same for the mirrored
+/// out[i] = the sum (with `largest`, the largest) over the entries (i, j) of
+/// op(A) of term(a_ij, j) >= 0, for i = 0..n-1 (op(A) = A^T with `transposed`; the same for the mirrored
 /// storage, whose entry (i, j) stands also for (j, i)).  term(value, j)
 /// returns a double: |a_ij| for the row sums of |A|, |a_ij| |x_j| for the
 /// products |op(A)| |x|, 1 for the entry counts.  The rows of general
 /// storage, not transposed, are shared among the caller's threads
 /// (par_static), each sum formed by one thread; the other forms scatter
 /// every entry to the sum of its column and run on the calling thread.
-template <class T, class Offset, class Term>
+template <bool largest = false, class T, class Offset, class Term>
 void abs_row_terms(const SparseRows<T, Offset>& A, bool transposed, Term&& term, double* out) {
   const std::int32_t n = std::max(A.n, std::int32_t{0});
   if (n == 0) return;
@@ -65,13 +65,20 @@ void abs_row_terms(const SparseRows<T, Offset>& A, bool transposed, Term&& term,
   const auto in_range = [n](std::int32_t c) {
     return static_cast<std::uint32_t>(c) < static_cast<std::uint32_t>(n);
   };
+  const auto add = [](double& to, double v) {
+    if constexpr (largest) {
+      to = std::max(to, v);
+    } else {
+      to += v;
+    }
+  };
   if (!A.mirrored && !transposed) {
     par_static<std::int32_t>(n, [&](std::int32_t lo, std::int32_t hi) {
       for (std::int32_t i = lo; i < hi; ++i) {
         double s = 0.0;
         for (std::int64_t p = first(i); p < last(i); ++p) {
           const std::int32_t c = column(p);
-          if (in_range(c)) s += term(A.val[p], c);
+          if (in_range(c)) add(s, term(A.val[p], c));
         }
         out[i] = s;
       }
@@ -85,13 +92,13 @@ void abs_row_terms(const SparseRows<T, Offset>& A, bool transposed, Term&& term,
       const std::int32_t c = column(p);
       if (!in_range(c)) continue;
       if (A.mirrored) {
-        s += term(A.val[p], c);
-        if (c != i) out[c] += term(A.val[p], i);
+        add(s, term(A.val[p], c));
+        if (c != i) add(out[c], term(A.val[p], i));
       } else {
-        out[c] += term(A.val[p], i);
+        add(out[c], term(A.val[p], i));
       }
     }
-    out[i] += s;
+    add(out[i], s);
   }
 }
 

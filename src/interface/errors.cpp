@@ -390,6 +390,10 @@ void checked_solve_lines(const ErrorReport& r) {
     }
   }
   if (count > 0) {
+    // x grew along a null vector: a remedy can help only where b is in the
+    // range of A.
+    if (r.sub_code == no_solution && perturbed > 0 && real(ci::verdict_share) >= 0.999)
+      write_line(e, "if b is in the range of A:");
     remedy_lines(e, items, count);
   } else if (perturbed > 0) {
     write_line(e, "no setting of this call is known to help: static pivoting with perturbed");

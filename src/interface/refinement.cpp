@@ -363,7 +363,7 @@ class SolvePhase {
       // separate copy, into the caller's array that receives the solution
       // last.
       double* y = v.fused ? v.r : v.best;
-      result = judge(best, how, v.iterate, v.dx, y, v.work);
+      result = judge(best, how, v.iterate, v.rhs, v.dx, y, v.work);
     }
     if (v.fused) refinement_copy<double>(count_, v.iterate, solution);
     if (result == 0 && !all_finite(count_, solution)) return nonfinite_result;
@@ -396,18 +396,20 @@ class SolvePhase {
   // into ax, y = A_f^-1 op(A) x (product work in `work`).  The measures of
   // the deciding right-hand side go into the control words the error block
   // reads.
-  i32 judge(const std::vector<ColumnMeasure>& m, const RefinementState& how, const double* x, double* ax, double* y,
-            double* work) {
+  i32 judge(const std::vector<ColumnMeasure>& m, const RefinementState& how, const double* x, const double* rhs,
+            double* ax, double* y, double* work) {
     const double bound = omega_bound();
     std::vector<double> share(m.size(), -1.0);
     if (std::any_of(m.begin(), m.end(), [](const ColumnMeasure& q) { return needs_share(q); })) {
       product(x, ax, work);
       if (solve_into(y, ax) == 0) {
-        const std::vector<double> weight = factor_unknown_weights();
+        // y := x - y, the part of x that the factor's difference from A makes.
+        par_static<i64>(count_, [&](i64 lo, i64 hi) {
+          for (i64 i = lo; i < hi; ++i) y[i] = x[i] - y[i];
+        });
         for (std::size_t c = 0; c < m.size(); ++c) {
           const i64 o = static_cast<i64>(c) * column_;
-          if (needs_share(m[c]))
-            share[c] = factor_share(n_, x + o, y + o, values_ == 2, weight.empty() ? nullptr : weight.data());
+          if (needs_share(m[c])) share[c] = column_share(x + o, y + o, rhs + o);
         }
       } else {
         // Without the share nothing says x is set by A and b.
@@ -442,19 +444,15 @@ class SolvePhase {
     return solution_inaccurate;
   }
 
-  // The factor solves for D^-1 x, D the column scaling of its matrix (the
-  // row scaling for the transposed solve of an unsymmetric type): the
-  // weights 1 / D that take x into the factor's unknowns, or none.
-  std::vector<double> factor_unknown_weights() const {
-    std::vector<double> w;
-    if (!call_.options.scaled || call_.scale_factors == nullptr) return w;
-    const i64 base = call_.options.transposed && call_.kind.unsymmetric() ? n_ : 0;
-    w.resize(static_cast<std::size_t>(n_));
-    for (i32 i = 0; i < n_; ++i) {
-      const double d = std::fabs(call_.scale_factors[base + i]);
-      w[static_cast<std::size_t>(i)] = d > 0.0 && std::isfinite(d) ? 1.0 / d : 1.0;
+  // The share of one column of x that the factor makes (d = x - A_f^-1 A x).
+  double column_share(const double* x, const double* d, const double* rhs) {
+    if (values_ == 2) {
+      if (!meter_z_) meter_z_.emplace(trans_, Az_, nb_);
+      return meter_z_->share(reinterpret_cast<const zcomplex*>(x), reinterpret_cast<const zcomplex*>(d),
+                             reinterpret_cast<const zcomplex*>(rhs));
     }
-    return w;
+    if (!meter_) meter_.emplace(trans_, A_, nb_);
+    return meter_->share(x, d, rhs);
   }
 
   void report(const ColumnMeasure& q, double share, double bound, i32 column) {
@@ -635,7 +633,7 @@ class SolvePhase {
     residual(b, ax, r);
     RefinementState how;
     std::vector<ColumnMeasure> m = measure(r, x, b);
-    const i32 result = judge(m, how, x, ax, y, work);
+    const i32 result = judge(m, how, x, b, ax, y, work);
     gate_ = kept;
     return result;
   }

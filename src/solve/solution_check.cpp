@@ -41,32 +41,15 @@ struct BlockPart {
 ColumnVerdict column_verdict(const ColumnMeasure& m, double share, double omega_bound, const RefinementState& how) {
   if (!m.finite) return ColumnVerdict::inaccurate;
   if (m.empty_row_with_b != 0) return ColumnVerdict::no_solution;
-  // x set by the factor's difference from A while the residual stays:
-  // no solution found, unless refinement was still improving at its step
-  // limit (then more steps may find one).
+  if (!(m.omega <= omega_bound)) return ColumnVerdict::inaccurate;
+  // The backward error met its bound, but x is set by the factor's
+  // difference from A while the residual stays: no solution found, unless
+  // refinement was still improving at its step limit (then more steps may
+  // find one).
   if (needs_share(m) && share >= accuracy::share_limit) {
     return how.still_improving ? ColumnVerdict::inaccurate : ColumnVerdict::no_solution;
   }
-  return m.omega <= omega_bound ? ColumnVerdict::right : ColumnVerdict::inaccurate;
-}
-
-double factor_share(i32 n, const double* x, const double* y, bool complex_values, const double* weight) {
-  double dx = 0.0, xx = 0.0;
-  for (i32 i = 0; i < std::max(n, 0); ++i) {
-    const double w = weight != nullptr ? weight[i] : 1.0;
-    double d, v;
-    if (complex_values) {
-      d = std::hypot(x[2 * i] - y[2 * i], x[2 * i + 1] - y[2 * i + 1]);
-      v = std::hypot(x[2 * i], x[2 * i + 1]);
-    } else {
-      d = std::fabs(x[i] - y[i]);
-      v = std::fabs(x[i]);
-    }
-    dx = std::max(dx, w * d);
-    xx = std::max(xx, w * v);
-  }
-  if (!std::isfinite(dx) || !std::isfinite(xx)) return infinity;
-  return xx > 0.0 ? dx / xx : 0.0;
+  return ColumnVerdict::right;
 }
 
 template <class T>
@@ -77,6 +60,7 @@ SolutionMeter<T>::SolutionMeter(i32 trans, const CsrRef<T>& A, i32 nb)
   row_count_.assign(static_cast<std::size_t>(n), 0.0);
   abs_x_.assign(static_cast<std::size_t>(n), 0.0);
   abs_ax_.assign(static_cast<std::size_t>(n), 0.0);
+  row_x_.assign(static_cast<std::size_t>(n), 0.0);
   columns_.assign(static_cast<std::size_t>(nb_), ColumnMeasure{});
   if (n == 0 || A.ia == nullptr) return;
   const SparseRows<T> rows{n, A.ia, A.ja, A.a, 1, A.storage == MatvecStorage::mirrored};
@@ -96,6 +80,15 @@ void SolutionMeter<T>::abs_product(const T* x) {
 }
 
 template <class T>
+void SolutionMeter<T>::row_largest_x() {
+  const SparseRows<T> rows{A_.n, A_.ia, A_.ja, A_.a, 1, A_.storage == MatvecStorage::mirrored};
+  const double* ax = abs_x_.data();
+  // An explicitly stored zero holds no unknown of the row.
+  abs_row_terms<true>(rows, trans_ != 0, [ax](const T& v, i32 j) { return v != T(0) ? ax[j] : 0.0; },
+                      row_x_.data());
+}
+
+template <class T>
 const std::vector<ColumnMeasure>& SolutionMeter<T>::measure(const T* r, const T* x, const T* b) {
   const i32 n = A_.n;
   if (n <= 0 || nb_ == 0) return columns_;
@@ -109,6 +102,7 @@ const std::vector<ColumnMeasure>& SolutionMeter<T>::measure(const T* r, const T*
     const T* xk = x + o;
     const T* bk = b + o;
     abs_product(xk);
+    row_largest_x();
     const double* ax = abs_ax_.data();
     // ||x||inf; a value that is not finite shows in the ratios below.
     double xinf = 0.0;
@@ -143,7 +137,10 @@ const std::vector<ColumnMeasure>& SolutionMeter<T>::measure(const T* r, const T*
           }
           // omega.
           if (ri == 0.0) continue;
-          const double rowx = norm * xinf;
+          // ||A_i|| times the largest |x_j| of the row's own unknowns: the
+          // scale of the rounding the other rows' unknowns bring into row
+          // i, which an unknown that row i does not hold cannot inflate.
+          const double rowx = norm * row_x_[static_cast<std::size_t>(i)];
           const double den = ax[i] + bi;
           if (den > tau_scale * (rowx + bi)) {
             s.omega1 = std::max(s.omega1, ri / den);
@@ -177,6 +174,23 @@ const std::vector<ColumnMeasure>& SolutionMeter<T>::measure(const T* r, const T*
     out.eta = all.rows > 0 ? static_cast<double>(std::sqrt(all.eta2 / static_cast<long double>(all.rows))) : 0.0;
   }
   return columns_;
+}
+
+template <class T>
+double SolutionMeter<T>::share(const T* x, const T* d, const T* b) {
+  const i32 n = A_.n;
+  if (n <= 0) return 0.0;
+  abs_product(d);
+  std::vector<double> ad(abs_ax_);
+  abs_product(x);
+  double s = 0.0;
+  for (i32 i = 0; i < n; ++i) {
+    const double den = abs_ax_[static_cast<std::size_t>(i)] + magnitude(b[i]);
+    const double num = ad[static_cast<std::size_t>(i)];
+    if (!std::isfinite(num) || !std::isfinite(den)) return infinity;
+    if (num > 0.0) s = std::max(s, den > 0.0 ? num / den : infinity);
+  }
+  return s;
 }
 
 template class SolutionMeter<double>;

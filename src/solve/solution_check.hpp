@@ -8,7 +8,9 @@
 //
 //   omega   the componentwise backward error of Arioli, Demmel and Duff:
 //           max over rows of |r_i| / (|op(A)| |x| + |b|)_i, where that
-//           denominator is tiny |r_i| / ((|op(A)| |x|)_i + ||A_i|| ||x||inf):
+//           denominator is tiny |r_i| / ((|op(A)| |x|)_i + ||A_i|| x_i) with
+//           x_i the largest |x_j| over the unknowns of row i (not ||x||inf,
+//           which an unknown no equation of the row holds would inflate):
 //           the smallest relative change of the entries of A and b that
 //           makes x exact.  It does not change when rows or columns are
 //           scaled, and a backward-stable solve brings it to a few units of
@@ -23,23 +25,28 @@
 //   eta     the root mean square of r_i / beta_i: the progress of the whole
 //           residual, which refinement watches beside omega (a few rows may
 //           hold omega while the rest improve).
-//   Each is the same when rows and columns are scaled.
-//   share   ||x - A_f^-1 op(A) x||inf / ||x||inf in the unknowns of the
-//           factor (x divided by the factor's column scaling), A_f the
-//           factor: the share of x that the factor's difference from A
-//           (perturbed pivots, pivots at rounding level, rounding) produces.  Near 1 where x
-//           grew along a null vector of a singular A (b outside its range, or
-//           rounding pushed it there); about the factor's error times the
-//           condition for a nonsingular A.  One more solve, made only where
-//           rho is above its tolerance.
+//   share   max over rows of (|op(A)| |x - y|)_i / (|op(A)| |x| + |b|)_i with
+//           y = A_f^-1 op(A) x, A_f the factor: the share of x that the
+//           factor's difference from A (perturbed pivots, pivots at rounding
+//           level, rounding) produces, measured by what it does in each
+//           equation, so that neither the units of the unknowns nor a large
+//           entry of x that is right can hide it.  Near 1 where x grew along
+//           a null vector of a singular A (b outside its range, or rounding
+//           pushed it there); about the contraction of refinement, or the
+//           factor's error times the condition, for a nonsingular A.  One
+//           more solve, made only where rho is above its tolerance.
+//   Each measure is the same when rows and columns are scaled.
 //
 // Verdict of each right-hand side, in this order:
 //
-//   no solution   a row of op(A) without entries where b_i != 0; or rho above
-//                 residual_tolerance while share is at least share_limit (x
-//                 set by the factor's difference from A, not by A and b),
-//                 unless refinement was still improving at its step limit
+//   no solution   a row of op(A) without entries where b_i != 0
 //   inaccurate    omega above the bound of the factor's precision
+//   no solution   rho above residual_tolerance while share is at least
+//                 share_limit: x is set by the factor's difference from A,
+//                 not by A and b, and leaves the equations unsatisfied
+//                 (b outside the range of a singular A, or a factor that
+//                 cannot reach a solution); inaccurate instead where
+//                 refinement was still improving at its step limit
 //   right         otherwise: x solves a system within omega of A x = b
 //
 // The call reports the worst verdict of its right-hand sides.
@@ -111,10 +118,6 @@ inline bool needs_share(const ColumnMeasure& m) {
   return m.finite && m.empty_row_with_b == 0 && m.rho > accuracy::residual_tolerance;
 }
 
-/// share of one column of x: ||w (x - y)||inf / ||w x||inf with y =
-/// A_f^-1 op(A) x (0 for x = 0), n values (pairs for complex values), w the
-/// inverse column scaling of the factor (null: none).
-double factor_share(std::int32_t n, const double* x, const double* y, bool complex_values, const double* weight);
 
 /// Measures solutions of op(A) x = b for nb right-hand sides of n values
 /// each (vectors one after the other), op(A) = A^T (not conjugated) for a
@@ -131,8 +134,14 @@ class SolutionMeter {
   /// The measures of each column of x with residuals r = b - op(A) x.
   const std::vector<ColumnMeasure>& measure(const T* r, const T* x, const T* b);
 
+  /// The share of one column x (n values) that the factor produces, d =
+  /// x - A_f^-1 op(A) x: max over rows of (|op(A)| |d|)_i /
+  /// (|op(A)| |x| + |b|)_i, rows where d makes nothing left out.
+  double share(const T* x, const T* d, const T* b);
+
  private:
   void abs_product(const T* x);
+  void row_largest_x();
 
   std::int32_t trans_;
   CsrRef<T> A_;
@@ -141,6 +150,7 @@ class SolutionMeter {
   std::vector<double> row_count_;  // n: entries of row i of op(A)
   std::vector<double> abs_x_;      // n: |x| of one column
   std::vector<double> abs_ax_;     // n: |op(A)| |x| of one column
+  std::vector<double> row_x_;      // n: the largest |x_j| over the unknowns of row i
   std::vector<ColumnMeasure> columns_;
 };
 

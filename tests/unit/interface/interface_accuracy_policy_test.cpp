@@ -16,7 +16,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <complex>
+#include <cstdio>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "../support/blas_threads.hpp"
 #include "../support/iparam_index.hpp"
 #include "../support/numerics.hpp"
+#include "../support/test_matrices.hpp"
 #include "generators.hpp"
 #include "solver_fixture.hpp"
 
@@ -64,8 +68,10 @@ vqsupport::Csr csr_of(const System& s, int type) {
     if (mirrored(type) && s.c[k] < s.r[k]) continue;
     r.push_back(s.r[k]), c.push_back(s.c[k]), v.push_back(s.v[k]);
   }
+  // The symmetric storage needs every diagonal entry; the general one keeps
+  // the pattern as given.
   return vqsupport::from_triplets(s.n, r, c, v, mirrored(type) ? vqsupport::Layout::upper : vqsupport::Layout::full,
-                                  true);
+                                  mirrored(type));
 }
 
 std::vector<double> dense_of(const System& s) {
@@ -484,6 +490,439 @@ TEST(AccuracyPolicyCost, UnitsDoNotMakeAWellConditionedSolveChecked) {
       EXPECT_EQ(o.steps, 0) << where;
       EXPECT_LE(o.omega, 1e-14) << where;
     }
+  }
+}
+
+// ---------------------------------------------------------------- remedies
+
+// The 5-point Laplacian of a k x k grid minus `shift` I (indefinite).
+System helmholtz(int k, double shift) {
+  System s;
+  s.n = k * k;
+  for (int y = 0; y < k; ++y)
+    for (int x = 0; x < k; ++x) {
+      const int i = 1 + x + k * y;
+      s.add(i, i, 4.0 - shift);
+      if (x + 1 < k) s.add_sym(i, i + 1, -1.0);
+      if (y + 1 < k) s.add_sym(i, i + k, -1.0);
+    }
+  s.b.resize(static_cast<std::size_t>(s.n));
+  for (int i = 0; i < s.n; ++i) s.b[i] = 1.0 + 0.1 * (i % 7);
+  return s;
+}
+
+// [H B^T; B 0], H the 5-point Laplacian of a 20 x 20 grid with diagonal 4
+// and off-diagonal -0.1, B 150 constraints of three nodes each whose
+// magnitudes spread from 1e-6 to 1e6.
+System wide_kkt() {
+  const int k = 20, m = 150, nh = k * k;
+  std::uint32_t st = 5;
+  const auto next = [&] {
+    st = st * 1103515245u + 12345u;
+    return static_cast<double>((st >> 8) % 2000001u) / 1000000.0 - 1.0;
+  };
+  System s;
+  s.n = nh + m;
+  for (int y = 0; y < k; ++y)
+    for (int x = 0; x < k; ++x) {
+      const int i = 1 + x + k * y;
+      s.add(i, i, 4.0);
+      if (x + 1 < k) s.add_sym(i, i + 1, -0.1);
+      if (y + 1 < k) s.add_sym(i, i + k, -0.1);
+    }
+  for (int j = 0; j < m; ++j) {
+    for (int t = 0; t < 3; ++t) {
+      const int node = 1 + static_cast<int>((next() + 1.0) * 0.5 * nh) % nh;
+      const double w = (1.0 + 0.5 * next()) * std::pow(10.0, 6.0 * next());
+      s.add_sym(node, nh + 1 + j, w);
+    }
+    s.add(nh + 1 + j, nh + 1 + j, 0.0);
+  }
+  s.b.resize(static_cast<std::size_t>(s.n));
+  for (int i = 0; i < s.n; ++i) s.b[i] = 1.0 + 0.1 * (i % 7);
+  return s;
+}
+
+// The settings a remedy line names, in the order the block names them
+// (a ladder "iparam(10) = 8, then 6, then 4" gives three).
+std::vector<Settings> named_remedies(const std::string& block, const Settings& base) {
+  std::vector<Settings> out;
+  std::size_t at = block.find("try in turn:");
+  if (at == std::string::npos) at = block.find("remedy:");
+  if (at == std::string::npos) return out;
+  const std::string text = block.substr(at);
+  std::size_t p = 0;
+  while (p < text.size()) {
+    const std::size_t perturbation = text.find("iparam(10) = ", p);
+    const std::size_t matching = text.find("iparam(11) = iparam(13) = 1", p);
+    const std::size_t steps = text.find("more refinement steps", p);
+    const std::size_t next = std::min({perturbation, matching, steps});
+    if (next == std::string::npos) break;
+    if (next == perturbation) {
+      std::size_t q = perturbation + 13;
+      for (;;) {
+        Settings t = base;
+        t.perturbation = std::stoi(text.substr(q));
+        out.push_back(t);
+        const std::size_t then = text.find(", then ", q);
+        const std::size_t stop = text.find_first_of(";\n", q);
+        if (then == std::string::npos || then > stop) {
+          p = stop;
+          break;
+        }
+        q = then + 7;
+      }
+    } else if (next == matching) {
+      Settings t = base;
+      t.matching = 1;
+      out.push_back(t);
+      p = matching + 10;
+    } else {
+      Settings t = base;
+      t.refinement = 100;
+      out.push_back(t);
+      p = steps + 10;
+    }
+  }
+  return out;
+}
+
+// Systems the defaults refuse: the block names remedies to try in turn,
+// and one of them solves the system (within the bound of its factor);
+// systems without a solution are refused by every remedy named, if any.
+TEST(AccuracyPolicyRemedies, ARemedyTheBlockNamesSolvesTheSystem) {
+  const vqsupport::OneBlasThread one_blas_thread;
+  struct Remedied {
+    const char* name;
+    int type;
+    std::function<System()> make;
+    Settings base;
+    bool solvable;
+  };
+  const Remedied cases[] = {
+      // The Laplacian minus 3 I (condition 2.9e5) with the matching: 2,000
+      // pivots perturbed by 1e-8.
+      {"helmholtz_201_matched", -2, [] { return helmholtz(201, 3.0); }, matched(), true},
+      // The perturbation 1e-8 is larger than the pivot the shift leaves.
+      {"neumann_shifted_matched", -2, neumann_shifted, matched(), true},
+      // Pivots perturbed by 1e-13 leave a factor refinement corrects too
+      // slowly.
+      {"plskz362", 11,
+       [] {
+         const vqsupport::Csr A = vqsupport::read_test_matrix("plskz362.mtx", vqsupport::Layout::full, false);
+         System s;
+         s.n = A.n;
+         for (int i = 0; i < A.n; ++i)
+           for (int p = A.ia[i] - 1; p < A.ia[i + 1] - 1; ++p) s.add(i + 1, A.ja[p], A.a[p]);
+         s.b.resize(static_cast<std::size_t>(A.n));
+         for (int i = 0; i < A.n; ++i) s.b[i] = 1.0 + 0.1 * (i % 7);
+         return s;
+       },
+       {}, true},
+      // A saddle point whose constraint rows span twelve orders of
+      // magnitude, without the matching: its perturbed pivots leave a
+      // factor refinement cannot correct.
+      {"wide_kkt", -2, wide_kkt, unequilibrated(), true},
+      // No solution: x grows along the null vector whatever the setting.
+      {"two_by_two_no_solution", 11, [] { return two_by_two(false); }, {}, false},
+      {"hidden_contradiction_1e9", 11, [] { return hidden_contradiction(1e9); }, {}, false},
+  };
+  for (const Remedied& t : cases) {
+    const System s = t.make();
+    const Outcome first = solve(s, t.type, t.base, 1);
+    ASSERT_EQ(first.error, -4) << t.name;
+    const std::vector<Settings> remedies = named_remedies(first.block, t.base);
+    if (t.solvable) EXPECT_FALSE(remedies.empty()) << t.name << "\n" << first.block;
+    bool solved = false;
+    for (const Settings& r : remedies) {
+      const Outcome o = solve(s, t.type, r, 1);
+      if (o.error != 0) continue;
+      EXPECT_LE(o.omega, double_bound) << t.name;
+      solved = true;
+      break;
+    }
+    EXPECT_EQ(solved, t.solvable) << t.name << "\n" << first.block;
+  }
+}
+
+// ---------------------------------------------------------------- random systems
+
+using zcomplex = std::complex<double>;
+
+extern "C" void zgelsd_(const int* m, const int* n, const int* nrhs, zcomplex* a, const int* lda, zcomplex* b,
+                        const int* ldb, double* s, const double* rcond, int* rank, zcomplex* work, const int* lwork,
+                        double* rwork, int* iwork, int* info);
+
+// What the dense references say of A x = b once A is equilibrated (rows and
+// columns by their largest entries, ten sweeps): the least relative
+// residual any x reaches (singular values below 1e-13 of the largest
+// dropped) and the condition.
+struct DenseTruth {
+  double least = 0.0;
+  double condition = 0.0;
+};
+
+DenseTruth dense_truth(std::vector<zcomplex> D, int n, std::vector<zcomplex> b) {
+  std::vector<double> r(static_cast<std::size_t>(n), 1.0), c(static_cast<std::size_t>(n), 1.0);
+  const auto at = [&](int i, int j) -> zcomplex& { return D[i + static_cast<std::size_t>(j) * n]; };
+  for (int sweep = 0; sweep < 10; ++sweep) {
+    for (int i = 0; i < n; ++i) {
+      double m = 0.0;
+      for (int j = 0; j < n; ++j) m = std::max(m, std::abs(at(i, j)));
+      if (m > 0.0) {
+        const double f = 1.0 / std::sqrt(m);
+        for (int j = 0; j < n; ++j) at(i, j) *= f;
+        b[i] *= f;
+      }
+    }
+    for (int j = 0; j < n; ++j) {
+      double m = 0.0;
+      for (int i = 0; i < n; ++i) m = std::max(m, std::abs(at(i, j)));
+      if (m > 0.0) {
+        const double f = 1.0 / std::sqrt(m);
+        for (int i = 0; i < n; ++i) at(i, j) *= f;
+      }
+    }
+  }
+  const std::vector<zcomplex> E = D, be = b;
+  std::vector<zcomplex> y = b, wq(1);
+  std::vector<double> sv(static_cast<std::size_t>(n)), rw(1);
+  std::vector<int> iw(1);
+  const double rcond = 1e-13;
+  int one = 1, rank = 0, lwork = -1, info = 0;
+  zgelsd_(&n, &n, &one, D.data(), &n, y.data(), &n, sv.data(), &rcond, &rank, wq.data(), &lwork, rw.data(), iw.data(),
+          &info);
+  lwork = static_cast<int>(wq[0].real());
+  std::vector<zcomplex> work(static_cast<std::size_t>(lwork));
+  rw.resize(static_cast<std::size_t>(rw[0]) + 1);
+  iw.resize(static_cast<std::size_t>(iw[0]) + 1);
+  zgelsd_(&n, &n, &one, D.data(), &n, y.data(), &n, sv.data(), &rcond, &rank, work.data(), &lwork, rw.data(),
+          iw.data(), &info);
+  DenseTruth t;
+  t.least = vqsupport::dense_relative_residual(n, E, y, be);
+  t.condition = sv[n - 1] > 0.0 ? sv[0] / sv[n - 1] : std::numeric_limits<double>::infinity();
+  return t;
+}
+
+enum class Generator { nonsingular, duplicate_rows, empty_row, rank_deficient_block, null_vector_noise, scaled_rows,
+                       tiny_pivot };
+const char* name_of(Generator g) {
+  static const char* const names[] = {"nonsingular", "duplicate_rows", "empty_row", "rank_deficient_block",
+                                      "null_vector_noise", "scaled_rows", "tiny_pivot"};
+  return names[static_cast<int>(g)];
+}
+
+// Random sparse systems of 6 to 40 unknowns, three random entries a row
+// and a diagonal made dominant by 4, then made singular, inconsistent,
+// badly scaled or nearly singular by the generator; b random or A x0.
+// Every type a user would pick, the real ones also with a float factor:
+// no singular system without a solution (least squares on the
+// equilibrated matrix above 1e-6 of b) returns 0, no system of condition
+// below 1e10 after equilibration is refused (the symmetric types without
+// their matching: or the matching the block names solves it), every 0
+// meets the bound of its factor, and the other refusals are counted and
+// printed.  For the types whose factorization equilibrates the matrix (11
+// and 13), a system of either kind in other units (rows and columns scaled
+// by 2^-20 .. 2^20) gives the same code.
+TEST(AccuracyPolicyRandom, NoSolutionNeverSucceedsAndNoWellConditionedSystemIsRefused) {
+  const vqsupport::OneBlasThread one_blas_thread;
+  struct Kind {
+    int type;
+    int precision;
+  };
+  for (const Kind kind : {Kind{11, 0}, Kind{13, 0}, Kind{-2, 0}, Kind{6, 0}, Kind{1, 0}, Kind{11, 1}, Kind{-2, 1}}) {
+    const int type = kind.type;
+    const bool cplx = type == 13 || type == 6;
+    const bool sym = type == -2 || type == 6;
+    std::uint32_t st = 4099u + static_cast<std::uint32_t>(type + 20 + 50 * kind.precision);
+    const auto next = [&] {
+      st = st * 1103515245u + 12345u;
+      return static_cast<double>((st >> 8) % 2000001u) / 1000000.0 - 1.0;
+    };
+    const auto index = [&](int n) { return static_cast<int>((next() + 1.0) * 0.5 * n) % n; };
+    int no_solution = 0, wrongly_solved = 0, well_conditioned = 0, wrongly_refused = 0, other_refused = 0, runs = 0;
+    int scaled_runs = 0, scaled_differ = 0, solved_by_matching = 0;
+    std::ostringstream refusals;
+    for (int rep = 0; rep < 70; ++rep) {
+      const Generator g = static_cast<Generator>(rep % 7);
+      const int n = 6 + index(35);
+      const auto value = [&] { return zcomplex(next(), cplx ? next() : 0.0); };
+      std::vector<zcomplex> D(static_cast<std::size_t>(n) * n, 0.0);
+      const auto at = [&](int i, int j) -> zcomplex& { return D[i + static_cast<std::size_t>(j) * n]; };
+      for (int i = 0; i < n; ++i) {
+        at(i, i) += 4.0;
+        for (int k = 0; k < 3; ++k) {
+          const int j = index(n);
+          at(i, j) += value();
+          if (sym && j != i) at(j, i) = at(i, j);
+        }
+      }
+      const int p = index(n), q = (p + 1 + index(n - 1)) % n;
+      switch (g) {
+        case Generator::nonsingular:
+          break;
+        case Generator::duplicate_rows:  // row p := row q (and column, for the symmetric types)
+          for (int j = 0; j < n; ++j) at(p, j) = at(q, j);
+          if (sym) {
+            for (int i = 0; i < n; ++i) at(i, p) = at(i, q);
+            at(p, p) = at(q, q);
+          }
+          break;
+        case Generator::empty_row:  // row p empty except a zero diagonal (the storage keeps it)
+          for (int j = 0; j < n; ++j) {
+            at(p, j) = 0.0;
+            if (sym) at(j, p) = 0.0;
+          }
+          break;
+        case Generator::rank_deficient_block: {  // the leading 4 x 4 block of rank 2
+          const int m = std::min(4, n);
+          for (int i = 0; i < m; ++i)
+            for (int j = 0; j < m; ++j) at(i, j) = (i < 2 || j < 2) ? at(i, j) : at(i - 2, j) + at(i, j - 2) * 0.0;
+          for (int i = 2; i < m; ++i)
+            for (int j = 0; j < n; ++j) at(i, j) = at(i - 2, j);
+          if (sym)
+            for (int i = 0; i < n; ++i)
+              for (int j = 0; j < i; ++j) at(j, i) = at(i, j);
+          break;
+        }
+        case Generator::null_vector_noise: {  // A := A (I - v v^H) + 1e-10 noise, v random of norm 1
+          std::vector<zcomplex> v(static_cast<std::size_t>(n));
+          double norm = 0.0;
+          for (auto& e : v) e = value(), norm += std::norm(e);
+          for (auto& e : v) e /= std::sqrt(norm);
+          std::vector<zcomplex> Av(static_cast<std::size_t>(n), 0.0);
+          for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) Av[i] += at(i, j) * v[j];
+          for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) at(i, j) -= Av[i] * std::conj(v[j]);
+          if (sym)
+            for (int i = 0; i < n; ++i)
+              for (int j = 0; j < i; ++j) at(j, i) = at(i, j) = 0.5 * (at(i, j) + at(j, i));
+          for (int i = 0; i < n; ++i) at(i, i) += 1e-10 * next();
+          break;
+        }
+        case Generator::scaled_rows: {  // rows (and columns) scaled by 10^-4 .. 10^-13, nonsingular
+          for (int t = 0; t < 3; ++t) {
+            const int r = index(n);
+            const double f = std::pow(10.0, -4.0 - 9.0 * (0.5 * (next() + 1.0)));
+            for (int j = 0; j < n; ++j) at(r, j) *= f;
+            if (sym)
+              for (int i = 0; i < n; ++i) at(i, r) *= f;
+          }
+          break;
+        }
+        case Generator::tiny_pivot:  // unknown p decoupled with the pivot 1e-14
+          for (int j = 0; j < n; ++j) at(p, j) = at(j, p) = 0.0;
+          at(p, p) = 1e-14;
+          break;
+      }
+      std::vector<zcomplex> b(static_cast<std::size_t>(n));
+      if (rep % 2 == 0) {
+        for (auto& e : b) e = value();
+      } else {
+        std::vector<zcomplex> x0(static_cast<std::size_t>(n));
+        for (auto& e : x0) e = value();
+        for (int i = 0; i < n; ++i) {
+          b[i] = 0.0;
+          for (int j = 0; j < n; ++j) b[i] += at(i, j) * x0[j];
+        }
+      }
+      const DenseTruth truth = dense_truth(D, n, b);
+      // The solver's storage, as a System of real values (complex pairs).
+      const auto run = [&](const std::vector<double>& rs, const std::vector<double>& cs, std::vector<zcomplex>& x,
+                           int matching = -1, std::string* block = nullptr) {
+        std::vector<int> ia{1}, ja;
+        std::vector<double> a, bb, xx(static_cast<std::size_t>(n) * (cplx ? 2 : 1), 0.0);
+        for (int i = 0; i < n; ++i) {
+          for (int j = sym ? i : 0; j < n; ++j) {
+            if (at(i, j) == zcomplex(0.0) && i != j) continue;
+            const zcomplex v = at(i, j) * rs[i] * cs[j];
+            ja.push_back(j + 1), a.push_back(v.real());
+            if (cplx) a.push_back(v.imag());
+          }
+          ia.push_back(static_cast<int>(ja.size()) + 1);
+          bb.push_back((b[i] * rs[i]).real());
+          if (cplx) bb.push_back((b[i] * rs[i]).imag());
+        }
+        SolverCall c(type);
+        c.iparam[ip::single_precision] = kind.precision;
+        if (matching >= 0) c.iparam[ip::scaling] = c.iparam[ip::matching] = matching;
+        c.message_level = block != nullptr ? 1 : 0;
+        if (block != nullptr) ::testing::internal::CaptureStderr();
+        const int error = c.call(13, n, a, ia, ja, &bb, &xx);
+        if (block != nullptr) *block = ::testing::internal::GetCapturedStderr();
+        x.assign(static_cast<std::size_t>(n), 0.0);
+        for (int i = 0; i < n; ++i) x[i] = (cplx ? zcomplex(xx[2 * i], xx[2 * i + 1]) : zcomplex(xx[i], 0.0)) * cs[i];
+        return error;
+      };
+      const std::vector<double> ones(static_cast<std::size_t>(n), 1.0);
+      std::vector<zcomplex> x;
+      std::string block;
+      const int error = run(ones, ones, x, -1, &block);
+      ++runs;
+      // The componentwise backward error of x for A x = b.
+      double omega = 0.0;
+      for (int i = 0; i < n; ++i) {
+        zcomplex r = b[i];
+        double den = std::abs(b[i]);
+        for (int j = 0; j < n; ++j) r -= at(i, j) * x[j], den += std::abs(at(i, j)) * std::abs(x[j]);
+        if (std::abs(r) > 0.0) omega = std::max(omega, den > 0.0 ? std::abs(r) / den : 1.0);
+      }
+      const double bound = kind.precision == 1 ? float_bound : double_bound;
+      const std::string where = "type " + std::to_string(type) + (kind.precision ? " float" : "") + " rep " +
+                                std::to_string(rep) + " " + name_of(g) + " n " + std::to_string(n) + ": error " +
+                                std::to_string(error) + ", omega " + std::to_string(omega) + ", least " +
+                                std::to_string(truth.least) + ", condition " + std::to_string(truth.condition);
+      // Singular by construction (duplicate and empty rows, a rank-deficient
+      // block).  Above a condition of 1e10 and short of singular (the
+      // projected-out null vector with its noise, a tiny pivot) whether b
+      // has a solution to working precision depends on the rounding of A
+      // and b, and either code is honest; the refusals are counted and
+      // printed.
+      const bool singular = g == Generator::duplicate_rows || g == Generator::empty_row ||
+                            g == Generator::rank_deficient_block;
+      if (singular && truth.least > 1e-6) {
+        ++no_solution;
+        if (error == 0) ++wrongly_solved, ADD_FAILURE() << "no solution, yet 0: " << where;
+      } else if (truth.condition < 1e10) {
+        ++well_conditioned;
+        if (error != 0 && (type == -2 || type == 6) && kind.precision == 0) {
+          // The symmetric types compare raw magnitudes to perturb their
+          // pivots unless the matching scales the matrix: a badly scaled
+          // matrix is refused, and the block names the matching and
+          // scaling, which solves it.
+          std::vector<zcomplex> xm;
+          EXPECT_NE(block.find("weighted matching and scaling (iparam(11) = iparam(13) = 1)"), std::string::npos)
+              << where << "\n" << block;
+          if (run(ones, ones, xm, 1) == 0) {
+            ++solved_by_matching;
+          } else {
+            ++wrongly_refused, ADD_FAILURE() << "a well-conditioned system refused with the matching: " << where;
+          }
+        } else if (error != 0) {
+          ++wrongly_refused, ADD_FAILURE() << "a well-conditioned system refused: " << where;
+        }
+      } else if (error != 0) {
+        ++other_refused;
+        refusals << "  " << where << "\n";
+      }
+      if (error == 0) EXPECT_LE(omega, bound) << where;
+      if ((type == 11 || type == 13) && (truth.condition < 1e10 || (singular && truth.least > 1e-6))) {
+        std::vector<double> rs(static_cast<std::size_t>(n)), cs(static_cast<std::size_t>(n));
+        for (auto& e : rs) e = std::ldexp(1.0, index(41) - 20);
+        for (auto& e : cs) e = std::ldexp(1.0, index(41) - 20);
+        std::vector<zcomplex> xs;
+        const int scaled_error = run(rs, cs, xs);
+        ++scaled_runs;
+        if (scaled_error != error) ++scaled_differ, ADD_FAILURE() << "in other units " << scaled_error << ": " << where;
+      }
+    }
+    std::printf("type %d%s: %d systems, %d without a solution (%d returned 0), %d of condition below 1e10 (%d refused, "
+                "%d solved by the matching the block names), %d others refused; %d scaled, %d with another code\n%s",
+                type, kind.precision ? " float" : "", runs, no_solution, wrongly_solved, well_conditioned,
+                wrongly_refused, solved_by_matching, other_refused, scaled_runs, scaled_differ, refusals.str().c_str());
+    EXPECT_GE(no_solution, 5) << type;
+    EXPECT_GT(well_conditioned, 10) << type;
   }
 }
 
