@@ -926,4 +926,54 @@ TEST(AccuracyPolicyRandom, NoSolutionNeverSucceedsAndNoWellConditionedSystemIsRe
   }
 }
 
+// ---------------------------------------------------------------- CG/CGS
+
+// CG/CGS hand back their last x in b when the caller asks for the solution
+// there, whatever the verdict: the Neumann grid with b outside its range
+// under CGS (iparam(4) = -121), iparam(6) = 1, fails with its x in b.
+TEST(AccuracyPolicyCg, SolutionGoesIntoBWhateverTheVerdict) {
+  const System s = neumann_outside_range();
+  const vqsupport::Csr A = csr_of(s, 11);
+  for (int in_b : {0, 1}) {
+    SolverCall c(11);
+    c.iparam[ip::cgs] = -121;
+    c.iparam[ip::solution_in_b] = in_b;
+    std::vector<double> a = A.a, b = s.b, x(s.b.size(), 0.0);
+    std::vector<int> ia = A.ia, ja = A.ja;
+    EXPECT_EQ(c.call(13, s.n, a, ia, ja, &b, &x), -4) << in_b;
+    if (in_b == 1) {
+      EXPECT_NE(b, s.b);
+      for (double v : b) ASSERT_TRUE(std::isfinite(v));
+    } else {
+      EXPECT_EQ(b, s.b);
+    }
+  }
+}
+
+// The iteration budget of a positive selector is estimated per right-hand
+// side: sixteen copies of one column in one call fare as the column alone,
+// with the same iterations (before, a block got a budget about sixteen
+// times smaller, and blocks on float factors failed where each column
+// returned 0).
+TEST(AccuracyPolicyCg, ABlockOfColumnsGetsTheBudgetOfOne) {
+  // A 2D grid: its factorization costs few solves, so that the budget is
+  // small to begin with.
+  const System s = helmholtz(60, -1e-3);
+  const vqsupport::Csr A = csr_of(s, 11);
+  int iterations = -1;
+  for (int nb : {1, 16}) {
+    SolverCall c(11);
+    c.iparam[ip::cgs] = 121;  // CGS, 1e-12
+    c.iparam[ip::single_precision] = 1;
+    c.nb = nb;
+    std::vector<double> a = A.a, b(static_cast<std::size_t>(A.n) * nb), x(b.size(), 0.0);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = 1.0 + 0.1 * static_cast<double>((i % A.n) % 7);
+    std::vector<int> ia = A.ia, ja = A.ja;
+    EXPECT_EQ(c.call(13, A.n, a, ia, ja, &b, &x), 0) << nb;
+    if (nb == 1) iterations = c.iparam[ip::cgs_iterations];
+    EXPECT_EQ(c.iparam[ip::cgs_iterations], iterations) << nb;
+  }
+  EXPECT_GE(iterations, 2);
+}
+
 }  // namespace
