@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <complex>
 #include <filesystem>
 #include <string>
@@ -89,14 +91,28 @@ TEST(SolvableSystems, AreSolvedOrTheMessageNamesASettingThatSolvesThem) {
   }
   std::sort(names.begin(), names.end());
   ASSERT_GT(names.size(), 20u);
-  // The settings a block may name, by the words it names them with.
+  // The settings a block may name, by the words it names them with; the
+  // pivot perturbations of its ladders are read from the block.
   const std::vector<std::pair<std::string, std::vector<std::pair<int, int>>>> remedies = {
-      {"iparam(10) = 8", {{ip::perturbation, 8}}},
       {"iparam(11) = iparam(13) = 1", {{ip::scaling, 1}, {ip::matching, 1}}},
       {"iparam(21) = 1", {{ip::pivoting, 1}}},
       {"more refinement steps (iparam(8))", {{ip::max_refinement, 100}}},
   };
-  int solved = 0, by_remedy = 0;
+  const auto perturbations = [](const std::string& block) {
+    std::vector<int> out;
+    for (std::size_t p = block.find("iparam(10) = "); p != std::string::npos; p = block.find("iparam(10) = ", p + 1)) {
+      std::size_t q = p + 13;
+      const std::size_t stop = block.find_first_of(";\n", q);
+      for (;;) {
+        out.push_back(std::stoi(block.substr(q)));
+        const std::size_t then = block.find(", then ", q);
+        if (then == std::string::npos || then > stop) break;
+        q = then + 7;
+      }
+    }
+    return out;
+  };
+  int solved = 0, by_remedy = 0, scaled = 0;
   for (const std::string& name : names) {
     const vqsupport::Csr A = vqsupport::read_test_matrix(name, vqsupport::Layout::full);
     if (A.n > largest_order || A.n != A.m) continue;
@@ -123,6 +139,42 @@ TEST(SolvableSystems, AreSolvedOrTheMessageNamesASettingThatSolvesThem) {
           type = -type;  // not positive definite: the indefinite type, as the example does
           r = solve(S, type, threads, b, {});
         }
+        bool skew = true;
+        for (int i = 0; i < A.n && skew; ++i)
+          for (int j = 0; j < A.n && skew; ++j)
+            skew = D[i + static_cast<size_t>(j) * A.n] == -D[j + static_cast<size_t>(i) * A.n];
+        if (threads == 1 && !skew) {
+          // The same system in other units: A scaled by 2^p_i 2^q_j (p = q
+          // for the symmetric storage), b by 2^p_i.  The factorizations
+          // that equilibrate the matrix themselves (11 and 13 with their
+          // matching) or choose nothing (Cholesky) are the same for every
+          // scaling, and so is the verdict; the others compare raw
+          // magnitudes to choose and perturb their pivots and take
+          // scalings by 1/2 and 2 only.  A matrix whose matching has ties
+          // (a skew-symmetric matrix's pairs of equal magnitude: plskz362)
+          // is left out: any other units may break them another way, and
+          // with them change the perturbed pivots.
+          const bool invariant = type == 11 || type == 13 || type == 2 || type == 4;
+          const int spread = invariant ? 20 : 1;
+          std::uint32_t st = 7;
+          const auto next = [&] {
+            st = st * 1103515245u + 12345u;
+            return std::ldexp(1.0, static_cast<int>((st >> 8) % static_cast<std::uint32_t>(2 * spread + 1)) - spread);
+          };
+          std::vector<double> rs(static_cast<std::size_t>(S.n)), cs(rs.size());
+          for (auto& v : rs) v = next();
+          for (std::size_t i = 0; i < cs.size(); ++i) cs[i] = (type == 11 || type == 13) ? next() : rs[i];
+          vqsupport::Csr U = S;
+          const int w = S.is_complex ? 2 : 1;
+          for (int i = 0; i < S.n; ++i)
+            for (int q = S.ia[i] - 1; q < S.ia[i + 1] - 1; ++q)
+              for (int t = 0; t < w; ++t) U.a[static_cast<std::size_t>(q) * w + t] *= rs[i] * cs[S.ja[q] - 1];
+          std::vector<zcomplex> bs = b;
+          for (int i = 0; i < S.n; ++i) bs[i] *= rs[i];
+          const Outcome u = solve(U, type, threads, bs, {});
+          ++scaled;
+          EXPECT_EQ(u.error, r.error) << where << ", in other units\n" << u.block << "\nas given:\n" << r.block;
+        }
         if (r.error == 0) {
           ++solved;
           continue;
@@ -131,6 +183,9 @@ TEST(SolvableSystems, AreSolvedOrTheMessageNamesASettingThatSolvesThem) {
         for (const auto& [words, settings] : remedies) {
           if (r.block.find(words) == std::string::npos) continue;
           if (solve(S, type, threads, b, settings).error == 0) remedied = true;
+        }
+        for (int k : perturbations(r.block)) {
+          if (!remedied && solve(S, type, threads, b, {{ip::perturbation, k}}).error == 0) remedied = true;
         }
         if (remedied) {
           ++by_remedy;
@@ -144,6 +199,7 @@ TEST(SolvableSystems, AreSolvedOrTheMessageNamesASettingThatSolvesThem) {
   EXPECT_GT(solved, 60);
   RecordProperty("solved_by_the_defaults", solved);
   RecordProperty("solved_by_a_named_setting", by_remedy);
+  RecordProperty("solved_in_other_units", scaled);
 }
 
 }  // namespace
