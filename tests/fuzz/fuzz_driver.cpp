@@ -33,9 +33,9 @@
 //     1, then 2) are those of a dense solve, a CG/CGS result has a
 //     backward error of at most 1e-8 (2^-12 for a float factor; switched
 //     off by --no-cg-bound), a refined solve's result a componentwise
-//     backward error of at most that and, where it is at most 1e-8, a
-//     relative residual of at most 1e-6, b and x that overlap in part are
-//     refused, a
+//     backward error of at most that and a relative residual of at most
+//     2e-6, or 100 times a dense LU's where that LU meets no zero pivot,
+//     b and x that overlap in part are refused, a
 //     solve right after a
 //     failed or spent factorization fails, a reported iterative solve meets
 //     its tolerance by the true residual;
@@ -639,10 +639,10 @@ class Caller {
     }
     if (!shortcut && ip0[3] == 0 && iparam_[6] > 0 && L.partial == 0 && parts == 0 && schur_ctl_ == 0) {
       // A refined solve judged its x: a result it reports meets the
-      // componentwise bound, and its residual is no more than 1e-6 of b
-      // where that backward error converged (else the system has no
-      // solution to working precision).  Margins of 2 for the rounding of
-      // the two computations.
+      // componentwise bound (a margin of 2 for the rounding of the two
+      // computations), and a residual above 2e-6 of b is no more than 100
+      // times that of a dense LU, which meets no zero pivot (else the
+      // system has no solution to working precision).
       const SolutionMeasures m = solution_measures(problem_, type_, transposed, sol, b0.data(), nb_);
       const bool float_factor = (type_ == 1 || type_ == -2 || type_ == 11) && (ip0[0] != 1 || ip0[28] != 0);
       const double bound = 2.0 * (float_factor ? 1.0 / 4096.0 : 1e-8);
@@ -651,9 +651,9 @@ class Caller {
         fail("a refined solve (%d steps) reported success with componentwise backward error %g (phase %d, type %d, "
              "transposed %d)",
              iparam_[6], m.omega, phase, type_, transposed ? 1 : 0);
-      if (m.omega <= 0.5e-8 && m.relative_residual > 2e-6)
-        fail("a refined solve (%d steps) reported success with a relative residual of %g (phase %d, type %d, "
-             "transposed %d)",
+      if (m.relative_residual > 2e-6 && !residual_as_dense(problem_, type_, transposed, sol, b0.data(), nb_))
+        fail("a refined solve (%d steps) reported success with a relative residual of %g, beyond a dense LU's "
+             "(phase %d, type %d, transposed %d)",
              iparam_[6], m.relative_residual, phase, type_, transposed ? 1 : 0);
     }
     if (ip0[3] != 0 || iparam_[13] != 0) return;  // perturbed pivots: no exact solve without refinement

@@ -235,16 +235,20 @@ inline SolutionMeasures solution_measures(const Problem& p, int type, bool trans
       const std::size_t k = static_cast<std::size_t>(c) * n + i;
       return cpx ? cplx(v[2 * k], v[2 * k + 1]) : cplx(v[k], 0.0);
     };
-    double xn = 0.0;
     for (int i = 0; i < n; ++i) {
       if (!finite(entry(x, i))) return {INFINITY, INFINITY};
-      xn = std::max(xn, mag(entry(x, i)));
     }
     double w1 = 0.0, w2 = 0.0, r2 = 0.0, b2 = 0.0;
     for (int i = 0; i < n; ++i) {
       cplx y = 0.0;
       double ax = 0.0;
-      for (int j = 0; j < n; ++j) y += A.at(i, j) * entry(x, j), ax += mag(A.at(i, j)) * mag(entry(x, j));
+      // The largest |x_j| over the unknowns row i holds (the library's
+      // scale of the rows whose products vanish).
+      double xn = 0.0;
+      for (int j = 0; j < n; ++j) {
+        y += A.at(i, j) * entry(x, j), ax += mag(A.at(i, j)) * mag(entry(x, j));
+        if (mag(A.at(i, j)) > 0.0) xn = std::max(xn, mag(entry(x, j)));
+      }
       const double bi = mag(entry(b, i)), ri = mag(entry(b, i) - y);
       r2 += ri * ri, b2 += bi * bi;
       const double tau = 1000.0 * n * 1.1102230246251565e-16 * (row[i] * xn + bi);
@@ -260,6 +264,47 @@ inline SolutionMeasures solution_measures(const Problem& p, int type, bool trans
     if (b2 > 0.0) m.relative_residual = std::max(m.relative_residual, std::sqrt(r2 / b2));
   }
   return m;
+}
+
+// Whether the relative residuals of the nb columns of x, where above 2e-6
+// (where A x = b may have no solution), are within 100 times those of a
+// dense LU with partial pivoting of op(A): false where that LU meets a zero
+// pivot (A is singular: a solution so far from b is no solution) or leaves
+// a residual 100 times smaller.
+inline bool residual_as_dense(const Problem& p, int type, bool transposed, const double* x, const double* b, int nb) {
+  const int n = p.n;
+  const bool cpx = is_complex(type);
+  const Dense A = dense_op(p, type, transposed);
+  const auto relres = [&](const std::vector<cplx>& z, const std::vector<cplx>& rhs) {
+    double r2 = 0.0, b2 = 0.0;
+    for (int i = 0; i < n; ++i) {
+      cplx y = 0.0;
+      for (int j = 0; j < n; ++j) y += A.at(i, j) * z[j];
+      r2 += std::norm(rhs[i] - y), b2 += std::norm(rhs[i]);
+    }
+    return b2 > 0.0 ? std::sqrt(r2 / b2) : (r2 > 0.0 ? INFINITY : 0.0);
+  };
+  Dense LU = A;
+  std::vector<int> piv;
+  const bool regular = lu_factor(LU, piv);
+  for (int c = 0; c < nb; ++c) {
+    std::vector<cplx> xc(static_cast<std::size_t>(n)), bc(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const std::size_t k = static_cast<std::size_t>(c) * n + i;
+      xc[i] = cpx ? cplx(x[2 * k], x[2 * k + 1]) : cplx(x[k], 0.0);
+      bc[i] = cpx ? cplx(b[2 * k], b[2 * k + 1]) : cplx(b[k], 0.0);
+    }
+    const double ours = relres(xc, bc);
+    if (ours <= 2e-6) continue;
+    if (!regular) return false;
+    Dense B(n, 1);
+    for (int i = 0; i < n; ++i) B.at(i, 0) = bc[i];
+    lu_solve(LU, piv, B);
+    std::vector<cplx> xd(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) xd[i] = B.at(i, 0);
+    if (!(ours <= 100.0 * std::max(relres(xd, bc), 1e-15))) return false;
+  }
+  return true;
 }
 
 }  // namespace fuzz
