@@ -4,13 +4,17 @@
 // The terms a pivot receives from other supernodes come from the rows below
 // their diagonal blocks: the first sweep sums, for each such row of each
 // supernode, the terms of its entries (and, for LU, those of its column of
-// U), in parallel into one slot per row of the supernode's row list; the
-// slots are then added into each row's total in supernode order, on one
-// thread, so that no team size changes a sum.  The second sweep walks each
-// diagonal block as its factorization did: it starts each position from the
-// total of its row (and column), follows the block's interchanges, compares
-// each pivot with what its position holds, and adds the terms of the
-// pivot's column to the positions after it.
+// U), and adds them to the row's total: on a team each thread into totals
+// of its own in the factorization's spent work area, added in thread order
+// afterwards (where that area holds them; on the calling thread otherwise).  The second sweep, shared among
+// the threads, walks each diagonal block as its factorization did: it
+// starts each position from the total of its row (and column), follows the
+// block's interchanges, compares each pivot with what its position holds,
+// and adds the terms of the pivot's column to the positions after it.
+//
+// A Cholesky factor needs neither: its terms are all positive and add up to
+// the diagonal entry of the matrix it factored, so that each pivot l_kk^2
+// is compared with a_kk directly.
 //
 // The factor's values are read in their own precision; magnitudes are
 // compared squared where a modulus would need a square root (LU, LL^T), so
@@ -22,6 +26,8 @@
 #include <cmath>
 #include <complex>
 #include <vector>
+
+#include <omp.h>
 
 #include "common/scalar_traits.hpp"
 #include "common/vector_helpers.hpp"
@@ -58,9 +64,38 @@ inline void atomic_min(double& slot, double v) {
 template <class T>
 class PivotSweep {
  public:
-  PivotSweep(const SymbolicFactor& sf, const NumericFactor<T>& f, PivotForm form, bool hermitian)
+  PivotSweep(const SymbolicFactor& sf, const NumericFactor<T>& f, PivotForm form, bool hermitian, double* scratch,
+             i64 scratch_length)
       : sf_(sf), f_(f), form_(form), hermitian_(hermitian), lu_(form == PivotForm::lu_diagonal || form == PivotForm::lu_complete),
-        last_factored_(sf.n - std::max(sf.schur, 0)) {}
+        last_factored_(sf.n - std::max(sf.schur, 0)), scratch_(scratch), scratch_length_(scratch != nullptr ? scratch_length : 0) {}
+
+  // A Cholesky factor: l_kk^2 against the diagonal entry a_kk of the matrix
+  // it factored (the sum of all the terms of row k), `diagonal` by the
+  // caller's unknown.
+  PivotQuality cholesky(const double* diagonal) const {
+    PivotQuality q;
+    if (f_.lnz == nullptr || sf_.xsuper == nullptr || sf_.xlnz == nullptr || sf_.perm == nullptr) return q;
+    double smallest = q.smallest_ratio;
+    bool zero = false;
+    for (i32 J = 1; J <= sf_.nsuper; ++J) {
+      const i32 w = width(J);
+      if (w <= 0) break;
+      const T* L = block(J);
+      const i64 ld = rows(J);
+      for (i32 k = 0; k < w; ++k) {
+        const double p = abs2(L[k + k * ld]);
+        const double a = std::fabs(diagonal[sf_.perm[first(J) + k - 1] - 1]);
+        if (p == 0.0 || !std::isfinite(p)) {
+          zero = true;
+        } else if (a > 0.0) {
+          smallest = std::min(smallest, p / a);
+        }
+      }
+    }
+    q.smallest_ratio = smallest;
+    q.zero_pivot = zero;
+    return q;
+  }
 
   PivotQuality run() {
     PivotQuality q;
@@ -73,18 +108,55 @@ class PivotSweep {
     while (count_ < sf_.nsuper && width(count_ + 1) > 0) ++count_;
     if (count_ == 0) return q;
     const std::size_t n = static_cast<std::size_t>(sf_.n);
-    const std::size_t slots = static_cast<std::size_t>(sf_.xlindx[count_] - 1);
-    row_slots_.assign(slots, 0.0);
-    if (lu_) column_slots_.assign(slots, 0.0);
-    for_supernodes([&](i32 J, Scratch&) { terms_below(J); });
-    row_terms_.assign(n, 0.0);
-    if (lu_) column_terms_.assign(n, 0.0);
-    for (i32 J = 1; J <= count_; ++J) {
-      const i64 at = sf_.xlindx[J - 1] - 1;
-      const i32* list = sf_.lindx + at;
-      for (i32 t = sf_.width(J); t < rows(J); ++t) {
-        row_terms_[list[t] - 1] += row_slots_[at + t];
-        if (lu_) column_terms_[list[t] - 1] += column_slots_[at + t];
+    // The totals: n values (two times n for LU) at the start of the spent
+    // work area where it holds them, else of a vector of their own.
+    const i64 totals = (lu_ ? 2 : 1) * static_cast<i64>(n);
+    double* room = scratch_;
+    i64 room_length = scratch_length_;
+    if (totals <= room_length) {
+      room += totals;
+      room_length -= totals;
+      row_terms_ = scratch_;
+    } else {
+      own_terms_.resize(static_cast<std::size_t>(totals));
+      row_terms_ = own_terms_.data();
+    }
+    column_terms_ = lu_ ? row_terms_ + n : nullptr;
+    std::fill(row_terms_, row_terms_ + totals, 0.0);
+    // Each supernode's sums, added to the totals of the rows below its
+    // diagonal block.  On a team, each thread adds into totals of its own
+    // in the spent work area, and the totals are added in thread order: the
+    // same sums for every call of that team (the exact-order mode, which
+    // promises the same bits for every team, sums on the calling thread).
+    const i64 per_thread = (lu_ ? 2 : 1) * static_cast<i64>(n);
+    const i64 entries = sf_.xlnz[first(count_) + width(count_) - 1] - 1;
+    const int team = vector_team(entries);
+    if (team > 1 && !sf_.tables.exact_order && team * per_thread <= room_length) {
+      par_fill<double, i64>(team * per_thread, room, 0.0);
+      for_supernodes([&](i32 J, Scratch& sc) {
+        double* own = room + omp_get_thread_num() * per_thread;
+        const std::size_t m = static_cast<std::size_t>(rows(J));
+        if (sc.a.size() < m) sc.a.resize(m), sc.b.resize(m);
+        terms_below(J, sc.a.data(), lu_ ? sc.b.data() : nullptr);
+        add_below(J, sc.a.data(), lu_ ? sc.b.data() : nullptr, own, lu_ ? own + n : nullptr);
+      });
+      par_static<i64>(static_cast<i64>(n), [&](i64 lo, i64 hi) {
+        for (int t = 0; t < team; ++t) {
+          const double* own = room + t * per_thread;
+          for (i64 i = lo; i < hi; ++i) row_terms_[i] += own[i];
+          if (lu_)
+            for (i64 i = lo; i < hi; ++i) column_terms_[i] += own[n + i];
+        }
+      });
+    } else {
+      std::vector<double> rs(static_cast<std::size_t>(std::max(sf_.longest_column, 1))), cs(lu_ ? rs.size() : 0);
+      for (i32 J = 1; J <= count_; ++J) {
+        if (static_cast<std::size_t>(rows(J)) > rs.size()) {
+          rs.resize(static_cast<std::size_t>(rows(J)));
+          if (lu_) cs.resize(rs.size());
+        }
+        terms_below(J, rs.data(), lu_ ? cs.data() : nullptr);
+        add_below(J, rs.data(), lu_ ? cs.data() : nullptr, row_terms_, column_terms_);
       }
     }
     double smallest = q.smallest_ratio;
@@ -122,28 +194,34 @@ class PivotSweep {
   // among the threads by their entries.
   template <class Body>
   void for_supernodes(Body&& body) {
-    const i32 count = count_;
-    const i64 entries = sf_.xlnz[first(count) + width(count) - 1] - 1;
+    for_supernodes(1, count_, body);
+  }
+
+  // body(J, scratch) for J = from .. to.
+  template <class Body>
+  void for_supernodes(i32 from, i32 to, Body&& body) {
     const auto start = [&](i32 J) { return sf_.xlnz[first(J) - 1] - 1; };
+    const i64 origin = start(from);
+    const i64 entries = sf_.xlnz[first(to) + width(to) - 1] - 1 - origin;
     par_static<i64>(entries, [&](i64 lo, i64 hi) {
       Scratch s;
-      // The supernodes whose first entry lies in [lo, hi).
-      i32 J = 1, K = count + 1;
+      // The supernodes whose first entry lies in [lo, hi) past the origin.
+      i32 J = from, K = to + 1;
       while (J < K) {
         const i32 mid = J + (K - J) / 2;
-        if (start(mid) < lo) {
+        if (start(mid) - origin < lo) {
           J = mid + 1;
         } else {
           K = mid;
         }
       }
-      for (; J <= count && start(J) < hi; ++J) body(J, s);
+      for (; J <= to && start(J) - origin < hi; ++J) body(J, s);
     });
   }
 
-  // The sums of the terms the columns of J give the rows below its
-  // diagonal block, into J's slots.
-  void terms_below(i32 J) {
+  // The sums of the terms the columns of J give each row below its
+  // diagonal block, into row (and, for LU, col): m values each.
+  void terms_below(i32 J, double* row, double* col) const {
     const i32 w = width(J);
     const i32 r = rows(J);
     const i32 top = sf_.width(J);
@@ -151,11 +229,11 @@ class PivotSweep {
     if (m <= 0) return;
     const T* L = block(J);
     const i64 ld = r;
-    double* row = row_slots_.data() + (sf_.xlindx[J - 1] - 1) + top;
+    std::fill(row, row + m, 0.0);
+    if (lu_) std::fill(col, col + m, 0.0);
     const auto column = [&](i32 j) { return L + top + static_cast<i64>(j) * ld; };
     const auto diag = [&](i32 j) { return L[j + static_cast<i64>(j) * ld]; };
     if (lu_) {
-      double* col = column_slots_.data() + (sf_.xlindx[J - 1] - 1) + top;
       const T* U = ublock(J);
       for (i32 j = 0; j < w; ++j) {
         const double ujj = magnitude(diag(j));
@@ -189,6 +267,17 @@ class PivotSweep {
         for (i32 t = 0; t < m; ++t) row[t] += abs2(l[t]) * d;
       }
     }
+  }
+
+  // Adds J's sums (m values each) to the totals (n each, by row) of the
+  // rows below its diagonal block.
+  void add_below(i32 J, const double* row, const double* col, double* row_total, double* column_total) const {
+    const i32 top = sf_.width(J);
+    const i32 m = rows(J) - top;
+    const i32* below = sf_.lindx + (sf_.xlindx[J - 1] - 1) + top;
+    for (i32 t = 0; t < m; ++t) row_total[below[t] - 1] += row[t];
+    if (col != nullptr)
+      for (i32 t = 0; t < m; ++t) column_total[below[t] - 1] += col[t];
   }
 
   // Where the interchanges of a record applied to the whole block put each
@@ -303,18 +392,22 @@ class PivotSweep {
   const bool hermitian_;
   const bool lu_;
   const i32 last_factored_;
+  double* const scratch_;             // work the factorization no longer needs (may be null)
+  const i64 scratch_length_;          // its doubles
   i32 count_ = 0;                     // the factored supernodes
-  std::vector<double> row_slots_;     // one per entry of the row lists: the sums of that row's terms in that supernode
-  std::vector<double> column_slots_;  // (LU) the same for the column terms
-  std::vector<double> row_terms_;     // n: the sums of each row's terms from other supernodes
-  std::vector<double> column_terms_;  // n (LU): the same for the columns
+  double* row_terms_ = nullptr;       // n: the sums of each row's terms from other supernodes
+  double* column_terms_ = nullptr;    // n (LU): the same for the columns
+  std::vector<double> own_terms_;     // their room where the work area cannot hold them
 };
 
 }  // namespace
 
 template <class T>
-PivotQuality pivot_quality(const SymbolicFactor& sf, const NumericFactor<T>& f, PivotForm form, bool hermitian) {
-  return PivotSweep<T>(sf, f, form, hermitian).run();
+PivotQuality pivot_quality(const SymbolicFactor& sf, const NumericFactor<T>& f, PivotForm form, bool hermitian,
+                           const double* diagonal, double* scratch, i64 scratch_length) {
+  PivotSweep<T> sweep(sf, f, form, hermitian, scratch, scratch_length);
+  if (form == PivotForm::cholesky && diagonal != nullptr) return sweep.cholesky(diagonal);
+  return sweep.run();
 }
 
 bool has_rounding_level_pivot(const PivotQuality& q, Precision precision) {
@@ -322,10 +415,12 @@ bool has_rounding_level_pivot(const PivotQuality& q, Precision precision) {
   return q.zero_pivot || q.smallest_ratio < std::sqrt(eps);
 }
 
-template PivotQuality pivot_quality<double>(const SymbolicFactor&, const NumericFactor<double>&, PivotForm, bool);
-template PivotQuality pivot_quality<float>(const SymbolicFactor&, const NumericFactor<float>&, PivotForm, bool);
+template PivotQuality pivot_quality<double>(const SymbolicFactor&, const NumericFactor<double>&, PivotForm, bool,
+                                            const double*, double*, i64);
+template PivotQuality pivot_quality<float>(const SymbolicFactor&, const NumericFactor<float>&, PivotForm, bool,
+                                           const double*, double*, i64);
 template PivotQuality pivot_quality<std::complex<double>>(const SymbolicFactor&,
                                                           const NumericFactor<std::complex<double>>&, PivotForm,
-                                                          bool);
+                                                          bool, const double*, double*, i64);
 
 }  // namespace velquor

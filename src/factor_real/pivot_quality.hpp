@@ -61,8 +61,14 @@ struct PivotQuality {
 /// factor (a real D, conjugated 2x2 blocks).  One pass over the factor's
 /// entries, shared among the caller's threads; its result does not depend
 /// on their number.
+/// For a Cholesky factor `diagonal` (the real diagonal of the matrix it
+/// factored, by the caller's 1-based unknown minus one) makes it one pass
+/// over the pivots.  `scratch` (may be null) is work of `scratch_length`
+/// doubles that the sweep may overwrite: with one double per entry of the
+/// row lists (two for LU) the first sweep runs in parallel.
 template <class T>
-PivotQuality pivot_quality(const SymbolicFactor& sf, const NumericFactor<T>& f, PivotForm form, bool hermitian);
+PivotQuality pivot_quality(const SymbolicFactor& sf, const NumericFactor<T>& f, PivotForm form, bool hermitian,
+                           const double* diagonal = nullptr, double* scratch = nullptr, i64 scratch_length = 0);
 
 /// Whether some pivot lies within the square root of the machine epsilon of
 /// the factor's precision of the sum of the terms that formed it.

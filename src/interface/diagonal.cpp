@@ -13,7 +13,7 @@
 #include "common/vector_helpers.hpp"
 #include "interface/errors.hpp"
 #include "interface/params.hpp"
-#include "interface/solve_arrays.hpp"
+#include "common/solve_arrays.hpp"
 
 namespace velquor {
 

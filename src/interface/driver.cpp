@@ -25,7 +25,7 @@
 #include "interface/factor_top.hpp"
 #include "interface/pattern_guard.hpp"
 #include "interface/refinement.hpp"
-#include "interface/solve_arrays.hpp"
+#include "common/solve_arrays.hpp"
 #include "interface/step_codes.hpp"
 #include "interface/init.hpp"
 #include "interface/params.hpp"

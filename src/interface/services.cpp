@@ -17,7 +17,7 @@
 #include "common/entry_guard.hpp"
 #include "common/lines.hpp"
 #include "interface/params.hpp"
-#include "interface/solve_arrays.hpp"
+#include "common/solve_arrays.hpp"
 #include "velquor_vant.h"
 
 extern "C" void vant_log_init(void);  // the iterative core's log (one implementation)

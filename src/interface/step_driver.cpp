@@ -544,32 +544,54 @@ bool matrix_values_finite(const ControlBlock& ctl, const i32* ia, const double* 
 }
 
 // Whether the factor just made holds a pivot at rounding level
-// (pivot_quality.hpp), read in the arithmetic and precision it was made in.
-bool rounding_level_pivot(const PreparedFactorization& p) {
+// (pivot_quality.hpp), read in the arithmetic and precision it was made in;
+// a Cholesky factor against the diagonal of A (the upper storage starts
+// each row with its diagonal entry).
+bool rounding_level_pivot(const PreparedFactorization& p, const i32* ia, const double* a) {
   const MatrixKind kind = p.request.kind;
   const bool hermitian = kind.hermitian();
   FactorRecord made = p.factor;
   PivotForm form = PivotForm::lu_complete;
+  std::vector<double> diagonal;
   if (p.symmetric) {
     made.pivot_kind = p.pivot_kind;
     form = p.pivot_kind == PivotKind::cholesky   ? PivotForm::cholesky
            : p.pivot_kind == PivotKind::diagonal ? PivotForm::ldlt_diagonal
                                                  : PivotForm::ldlt_bunch_kaufman;
+    if (form == PivotForm::cholesky && ia != nullptr && a != nullptr) {
+      const i32 n = p.symbolic.n;
+      const i64 v = kind.values_per_entry();
+      diagonal.resize(static_cast<std::size_t>(n));
+      for (i32 i = 0; i < n; ++i) diagonal[static_cast<std::size_t>(i)] = a[v * (static_cast<i64>(ia[i]) - 1)];
+    }
   } else if (kind.factor_kind() == FactorKind::lu_partial) {
     form = PivotForm::lu_diagonal;
   }
+  const double* d = diagonal.empty() ? nullptr : diagonal.data();
+  // The update buffers of the factorization, spent once it ended.
+  const i64 bytes = std::max<i64>(p.symbolic.temp_size, 0) * std::max(p.symbolic.threads, 1) *
+                    (p.request.precision == Precision::single_precision ? 4 : (kind.is_complex() ? 16 : 8));
+  double* scratch = static_cast<double*>(p.work.temp);
+  const i64 length = scratch != nullptr ? bytes / 8 : 0;
   PivotQuality q;
   if (p.request.precision == Precision::single_precision) {
-    q = pivot_quality<float>(p.symbolic, typed<float>(made), form, hermitian);
+    q = pivot_quality<float>(p.symbolic, typed<float>(made), form, hermitian, d, scratch, length);
   } else if (kind.is_complex()) {
-    q = pivot_quality<std::complex<double>>(p.symbolic, typed<std::complex<double>>(made), form, hermitian);
+    q = pivot_quality<std::complex<double>>(p.symbolic, typed<std::complex<double>>(made), form, hermitian, d,
+                                            scratch, length);
   } else {
-    q = pivot_quality<double>(p.symbolic, typed<double>(made), form, hermitian);
+    q = pivot_quality<double>(p.symbolic, typed<double>(made), form, hermitian, d, scratch, length);
   }
   return has_rounding_level_pivot(q, p.request.precision);
 }
 
 }  // namespace
+
+// Only a factor without perturbed pivots is scanned: one with them is
+// checked at every solve anyway.
+bool NumericalStep::marks_rounding_pivot(i32 error, const FactorInfo& info) const {
+  return error == 0 && info.npert == 0 && rounding_level_pivot(*prepared_, args_.ia, args_.a);
+}
 
 Status NumericalStep::end_factorization(Status st, const FactorInfo& info) {
   ControlBlock& ctl = *args_.ctl;
@@ -580,7 +602,7 @@ Status NumericalStep::end_factorization(Status st, const FactorInfo& info) {
     const PivotKind kind = prepared_->symmetric ? prepared_->pivot_kind : PivotKind::bunch_kaufman;
     args_.fact_record[fact_use::made_with] = fact_use::made_with_word(kind, precision_of(ctl)) |
                                              (info.npert > 0 ? fact_use::made_perturbed : 0) |
-                                             (error == 0 && rounding_level_pivot(*prepared_) ? fact_use::made_rounding_pivot : 0);
+                                             (marks_rounding_pivot(error, info) ? fact_use::made_rounding_pivot : 0);
   }
   prepared_.reset();
 

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/solve_arrays.hpp"
 #include "iterative/precond/ilu/vant_ilu.hpp"
 #include "iterative/krylov/vant_krylov.hpp"
 #include "iterative/mode/vant_mode.hpp"
@@ -85,13 +86,6 @@ bool pattern_usable(int n, const std::int32_t* ia, const std::int32_t* ja, bool 
     }
   }
   return true;
-}
-
-/// b and x of `values` doubles each share some but not all of them.
-bool overlap_in_part(const double* b, const double* x, std::size_t values) {
-  const auto pb = reinterpret_cast<std::uintptr_t>(b), px = reinterpret_cast<std::uintptr_t>(x);
-  const std::uintptr_t bytes = values * sizeof(double);
-  return pb != px && pb < px + bytes && px < pb + bytes;
 }
 
 struct SolverFree {
@@ -212,7 +206,7 @@ IterativeResult run(IterativeState& state, VantPars* pars, int n, int is_complex
       own_x.assign(values, 0.0);
       x = own_x.data();
       solution_into_b = 1;
-    } else if (overlap_in_part(b, x, values)) {
+    } else if (velquor::overlap_of(b, x, static_cast<std::int64_t>(values)) == velquor::ArrayOverlap::partial) {
       say("\n IterativeVantScalar: b and x overlap in part.");
       return res;
     }
