@@ -976,4 +976,68 @@ TEST(AccuracyPolicyCg, ABlockOfColumnsGetsTheBudgetOfOne) {
   EXPECT_GE(iterations, 2);
 }
 
+// ---------------------------------------------------------------- pivots at rounding level
+
+// Every form of factor finds the pivot that rounding alone leaves of a
+// singular matrix: the Neumann Laplacian of a 10^3 grid (constants span its
+// kernel) with a perturbation too small to touch that pivot (1e-16) has its
+// solve refined and checked, while the Dirichlet Laplacian of the same grid
+// is solved once; in other units (symmetric scaling by powers of two for
+// the Cholesky and LDL^T forms, whose pivots then scale with their terms)
+// the same.  Forms: LDL^T with 1x1 pivots and with Bunch-Kaufman pivots
+// (real, complex symmetric, Hermitian), LU with symmetric interchanges
+// (type 1) and with complete pivoting (type 11, 13), and float factors.
+TEST(AccuracyPolicyPivots, EveryFactorFindsAPivotAtRoundingLevel) {
+  struct Form {
+    const char* name;
+    int type;
+    int pivoting;   // iparam(21)
+    int precision;  // iparam(29)
+  };
+  const Form forms[] = {{"ldlt_1x1", -2, 0, 0},         {"ldlt_bunch_kaufman", -2, 1, 0}, {"complex_ldlt", 6, 1, 0},
+                        {"hermitian_ldlt", -4, 1, 0},    {"lu_symmetric", 1, 0, 0},       {"lu_complete", 11, 0, 0},
+                        {"complex_lu", 13, 0, 0},        {"float_ldlt", -2, 0, 1},        {"float_lu", 11, 0, 1}};
+  for (const Form& f : forms) {
+    for (bool singular : {true, false}) {
+      System s = neumann(10, 0.0);
+      if (!singular)
+        for (std::size_t k = 0; k < s.v.size(); ++k)
+          if (s.r[k] == s.c[k]) s.v[k] = 6.0;
+      std::vector<double> x0(static_cast<std::size_t>(s.n));
+      for (int i = 0; i < s.n; ++i) x0[i] = std::sin(0.3 * i);
+      s.b = multiply(s, x0.data());
+      for (std::uint32_t seed : {0u, 5u}) {
+        // The storage of the real type with the same pattern; complex
+        // types take the values with zero imaginary parts.
+        const int storage = (f.type == 6 || f.type == -4) ? -2 : (f.type == 13 ? 11 : f.type);
+        const bool symmetric = storage == -2;
+        std::vector<double> col;
+        const System u = seed != 0 && symmetric ? scaled(s, storage, seed, 10, col) : s;
+        const vqsupport::Csr A = csr_of(u, storage);
+        const int w = (f.type == 6 || f.type == -4 || f.type == 13) ? 2 : 1;
+        std::vector<double> a(A.a.size() * w, 0.0), b(u.b.size() * w, 0.0);
+        for (std::size_t k = 0; k < A.a.size(); ++k) a[k * w] = A.a[k];
+        for (std::size_t k = 0; k < u.b.size(); ++k) b[k * w] = u.b[k];
+        SolverCall c(f.type);
+        c.iparam[ip::pivoting] = f.pivoting;
+        c.iparam[ip::single_precision] = f.precision;
+        c.iparam[ip::perturbation] = 16;
+        c.iparam[ip::scaling] = c.iparam[ip::matching] = 0;
+        std::vector<double> x(b.size(), 0.0);
+        std::vector<int> ia = A.ia, ja = A.ja;
+        const int error = c.call(13, u.n, a, ia, ja, &b, &x);
+        const std::string where = std::string(f.name) + (singular ? ", singular" : ", nonsingular") +
+                                  (seed != 0 && symmetric ? ", other units" : "");
+        EXPECT_EQ(error, 0) << where;
+        EXPECT_EQ(c.iparam[ip::perturbed_pivots], 0) << where;
+        if (singular) {
+          EXPECT_GE(c.iparam[ip::refinement_steps], 1) << where;
+        } else {
+          EXPECT_EQ(c.iparam[ip::refinement_steps], 0) << where;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
