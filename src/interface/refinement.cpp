@@ -526,6 +526,34 @@ class SolvePhase {
     comi(ctl_, ci::cgs_stagnation_start) = stagnation;
   }
 
+  // The iteration of selector K on the call's matrix, right-hand sides and
+  // factor: x holds the first solve, b the right-hand sides (kept for the
+  // residual of the result), CGS_ARR the vectors.
+  CgsCall cgs_call(i32 K) const {
+    CgsCall cg;
+    cg.n = n_;
+    cg.m = nb_;
+    cg.a = args_.a;
+    cg.ia = args_.ia;
+    cg.ja = args_.ja;
+    cg.b = args_.b;
+    cg.x = args_.x;
+    cg.solve = call_;
+    cg.solve.options.solution_in_b = 0;
+    cg.work = cgs_arr_;
+    cg.work_len = comi(ctl_, ci::cgs_work_length);
+    cg.copy_flag = 0;
+    cg.kind = decode_matrix_type(comi(ctl_, ci::matrix_type));
+    cg.transposed = comi(ctl_, ci::transposed);
+    cg.selector = K;
+    cg.threads = std::max(comi(ctl_, ci::threads), 1);
+    cg.tolerance = comr(ctl_, cr::cgs_tolerance);
+    cg.divergence_limit = comi(ctl_, ci::cgs_limit);
+    cg.budget = comi(ctl_, ci::cgs_budget);
+    cg.stagnation_start = comi(ctl_, ci::cgs_stagnation_start);
+    return cg;
+  }
+
   // The result of CG/CGS goes into b too when the caller asked so, whatever
   // the verdict: the best iterate the iteration has is what the call hands
   // back.  A result that is not finite leaves b as the caller gave it.
@@ -555,27 +583,7 @@ class SolvePhase {
         finish_timing(t0);
         return result;
       }
-      CgsCall cg;
-      cg.n = n_;
-      cg.m = nb_;
-      cg.a = args_.a;
-      cg.ia = args_.ia;
-      cg.ja = args_.ja;
-      cg.b = args_.b;
-      cg.x = args_.x;
-      cg.solve = call_;
-      cg.solve.options.solution_in_b = 0;
-      cg.work = cgs_arr_;
-      cg.work_len = comi(ctl_, ci::cgs_work_length);
-      cg.copy_flag = 0;  // b is still needed for the residual of the result
-      cg.kind = decode_matrix_type(comi(ctl_, ci::matrix_type));
-      cg.transposed = comi(ctl_, ci::transposed);
-      cg.selector = K;
-      cg.threads = std::max(comi(ctl_, ci::threads), 1);
-      cg.tolerance = comr(ctl_, cr::cgs_tolerance);
-      cg.divergence_limit = comi(ctl_, ci::cgs_limit);
-      cg.budget = comi(ctl_, ci::cgs_budget);
-      cg.stagnation_start = comi(ctl_, ci::cgs_stagnation_start);
+      CgsCall cg = cgs_call(K);
       pre_cgs_velquor(cg);
       comi(ctl_, ci::step_error) = step_code_of(cg.error);
       if (cg.refactor) comi(ctl_, ci::refactor_flag) = 1;
