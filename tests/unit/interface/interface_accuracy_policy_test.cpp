@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../support/blas_threads.hpp"
+#include "../support/dense_least_squares.hpp"
 #include "../support/iparam_index.hpp"
 #include "../support/numerics.hpp"
 #include "../support/test_matrices.hpp"
@@ -649,10 +650,6 @@ TEST(AccuracyPolicyRemedies, ARemedyTheBlockNamesSolvesTheSystem) {
 
 using zcomplex = std::complex<double>;
 
-extern "C" void zgelsd_(const int* m, const int* n, const int* nrhs, zcomplex* a, const int* lda, zcomplex* b,
-                        const int* ldb, double* s, const double* rcond, int* rank, zcomplex* work, const int* lwork,
-                        double* rwork, int* iwork, int* info);
-
 // What the dense references say of A x = b once A is equilibrated (rows and
 // columns by their largest entries, ten sweeps): the least relative
 // residual any x reaches (singular values below 1e-13 of the largest
@@ -684,22 +681,10 @@ DenseTruth dense_truth(std::vector<zcomplex> D, int n, std::vector<zcomplex> b) 
       }
     }
   }
-  const std::vector<zcomplex> E = D, be = b;
-  std::vector<zcomplex> y = b, wq(1);
-  std::vector<double> sv(static_cast<std::size_t>(n)), rw(1);
-  std::vector<int> iw(1);
-  const double rcond = 1e-13;
-  int one = 1, rank = 0, lwork = -1, info = 0;
-  zgelsd_(&n, &n, &one, D.data(), &n, y.data(), &n, sv.data(), &rcond, &rank, wq.data(), &lwork, rw.data(), iw.data(),
-          &info);
-  lwork = static_cast<int>(wq[0].real());
-  std::vector<zcomplex> work(static_cast<std::size_t>(lwork));
-  rw.resize(static_cast<std::size_t>(rw[0]) + 1);
-  iw.resize(static_cast<std::size_t>(iw[0]) + 1);
-  zgelsd_(&n, &n, &one, D.data(), &n, y.data(), &n, sv.data(), &rcond, &rank, work.data(), &lwork, rw.data(),
-          iw.data(), &info);
+  const vqsupport::LeastSquares ls = vqsupport::dense_least_squares(D, n, b);
+  const std::vector<double>& sv = ls.singular_values;
   DenseTruth t;
-  t.least = vqsupport::dense_relative_residual(n, E, y, be);
+  t.least = vqsupport::dense_relative_residual(n, D, ls.x, b);
   t.condition = sv[n - 1] > 0.0 ? sv[0] / sv[n - 1] : std::numeric_limits<double>::infinity();
   return t;
 }
@@ -952,7 +937,7 @@ TEST(AccuracyPolicyCg, SolutionGoesIntoBWhateverTheVerdict) {
 
 // The iteration budget of a positive selector is estimated per right-hand
 // side: sixteen copies of one column in one call fare as the column alone,
-// with the same iterations (before, a block got a budget about sixteen
+// with the same iterations to one (the block's products round otherwise) (before, a block got a budget about sixteen
 // times smaller, and blocks on float factors failed where each column
 // returned 0).
 TEST(AccuracyPolicyCg, ABlockOfColumnsGetsTheBudgetOfOne) {
@@ -971,7 +956,7 @@ TEST(AccuracyPolicyCg, ABlockOfColumnsGetsTheBudgetOfOne) {
     std::vector<int> ia = A.ia, ja = A.ja;
     EXPECT_EQ(c.call(13, A.n, a, ia, ja, &b, &x), 0) << nb;
     if (nb == 1) iterations = c.iparam[ip::cgs_iterations];
-    EXPECT_EQ(c.iparam[ip::cgs_iterations], iterations) << nb;
+    EXPECT_LE(std::abs(c.iparam[ip::cgs_iterations] - iterations), 1) << nb;
   }
   EXPECT_GE(iterations, 2);
 }

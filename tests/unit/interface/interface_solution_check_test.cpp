@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../support/blas_threads.hpp"
+#include "../support/dense_least_squares.hpp"
 #include "../support/iparam_index.hpp"
 #include "../support/test_matrices.hpp"
 #include "../support/numerics.hpp"
@@ -311,9 +312,10 @@ INSTANTIATE_TEST_SUITE_P(PerturbedPivots, SolutionCheck, ::testing::ValuesIn(kPr
 // ---------------------------------------------------------------- phases
 
 // Phase 13, phase 12 then 33, and phase 11 then 23 all refine plskz362
-// (its 9 perturbed pivots by 1e-13; the backward error falls by about a
-// half a step, too slowly for 20 steps) and all fail: x holds a finite
-// approximation, b is left as it was, iparam(7) counts the steps.
+// (8 or 9 pivots perturbed by 1e-13, as the compiler rounds the scaling;
+// the backward error falls by about a half a step, too slowly for 20
+// steps) and all fail: x holds a finite approximation, b is left as it
+// was, iparam(7) counts the steps.
 TEST(SolutionCheckPhases, EveryPhaseThatSolvesIsJudged) {
   const vqsupport::Csr A = plskz362();
   const std::vector<double> b = rhs(A, 11, 1);
@@ -328,7 +330,8 @@ TEST(SolutionCheckPhases, EveryPhaseThatSolvesIsJudged) {
     EXPECT_EQ(error, -4) << where;
     EXPECT_GE(c.iparam[ip::refinement_steps], 1) << where;
     EXPECT_LE(c.iparam[ip::refinement_steps], 20) << where;
-    EXPECT_EQ(c.iparam[ip::perturbed_pivots], 9) << where;
+    EXPECT_GE(c.iparam[ip::perturbed_pivots], 8) << where;
+    EXPECT_LE(c.iparam[ip::perturbed_pivots], 9) << where;
     EXPECT_EQ(bb, b) << where;
     const double omega = backward_error(A, 11, x, b, 1);
     EXPECT_GT(omega, double_bound) << where;
@@ -624,7 +627,7 @@ TEST(SolutionCheckMessage, SaysWhyAndNamesTheRemedies) {
       // solves it, comes first; more steps second.
       {"plskz362", 11, plskz362, refined,
        {"(solve,solution_check    ) error_num= -116", "*** error velquor: componentwise backward error ",
-        " above 1.0e-08", "refinement steps (iparam(7)), perturbed pivots 9 (iparam(14))",
+        " above 1.0e-08", "refinement steps (iparam(7)), perturbed pivots ", " (iparam(14))",
         "still improving when it reached its step limit",
         "try in turn: 1) a larger pivot perturbation, iparam(10) = 8, then 6, then 4;",
         "2) a smaller one, iparam(10) = 16;", "3) more refinement steps (iparam(8))"},
@@ -854,9 +857,6 @@ TEST(SolutionCheckSingular, PivotNearZeroMakesTheSolveChecked) {
 
 extern "C" void zgesv_(const int* n, const int* nrhs, zcomplex* a, const int* lda, int* ipiv, zcomplex* b,
                        const int* ldb, int* info);
-extern "C" void zgelsd_(const int* m, const int* n, const int* nrhs, zcomplex* a, const int* lda, zcomplex* b,
-                        const int* ldb, double* s, const double* rcond, int* rank, zcomplex* work, const int* lwork,
-                        double* rwork, int* iwork, int* info);
 
 // The least relative residual any x reaches (zgelsd, singular values below
 // 1e-13 of the largest dropped) and that of dense LU with partial pivoting
@@ -868,20 +868,8 @@ std::pair<double, double> dense_references(const std::vector<zcomplex>& D, int n
   zgesv_(&n, &one, lu.data(), &n, piv.data(), x.data(), &n, &info);
   const double by_lu =
       info == 0 ? vqsupport::dense_relative_residual(n, D, x, b) : std::numeric_limits<double>::infinity();
-  std::vector<zcomplex> ls = D, y = b, wq(1);
-  std::vector<double> sv(n), rw(1);
-  std::vector<int> iw(1);
-  const double rcond = 1e-13;
-  int rank = 0, lwork = -1;
-  zgelsd_(&n, &n, &one, ls.data(), &n, y.data(), &n, sv.data(), &rcond, &rank, wq.data(), &lwork, rw.data(),
-          iw.data(), &info);
-  lwork = static_cast<int>(wq[0].real());
-  std::vector<zcomplex> work(static_cast<size_t>(lwork));
-  rw.resize(static_cast<size_t>(rw[0]) + 1);
-  iw.resize(static_cast<size_t>(iw[0]) + 1);
-  zgelsd_(&n, &n, &one, ls.data(), &n, y.data(), &n, sv.data(), &rcond, &rank, work.data(), &lwork, rw.data(),
-          iw.data(), &info);
-  return {vqsupport::dense_relative_residual(n, D, y, b), by_lu};
+  const vqsupport::LeastSquares ls = vqsupport::dense_least_squares(D, n, b);
+  return {vqsupport::dense_relative_residual(n, D, ls.x, b), by_lu};
 }
 
 // Random sparse systems of 5 to 40 unknowns, three random entries a row,
