@@ -22,5 +22,11 @@ template void psol_bwscat_velquor<zcomplex_t, Sym::hermitian>(const PermuteArgs<
                                                               zcomplex_t*, zcomplex_t*);
 template Status solve_typed<zcomplex_t, Sym::symmetric>(const SolveCall&);
 template Status solve_typed<zcomplex_t, Sym::hermitian>(const SolveCall&);
+template void solve_detail::dispatch<zcomplex_t, Sym::symmetric>(const SolveCall&, const NumericFactor<zcomplex_t>&,
+                                                                 bool, i32, zcomplex_t*, zcomplex_t*, zcomplex_t*,
+                                                                 i64, bool);
+template void solve_detail::dispatch<zcomplex_t, Sym::hermitian>(const SolveCall&, const NumericFactor<zcomplex_t>&,
+                                                                 bool, i32, zcomplex_t*, zcomplex_t*, zcomplex_t*,
+                                                                 i64, bool);
 
 }  // namespace velquor

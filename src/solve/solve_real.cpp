@@ -13,6 +13,23 @@ template void psol_bwscat_velquor<double, Sym::symmetric>(const PermuteArgs<doub
                                                           double*);
 template Status solve_typed<double, Sym::symmetric>(const SolveCall&);
 
+// The complex and float instances live in solve_complex.cpp and
+// solve_single.cpp; the switches below only call them.
+using zcomplex_t = std::complex<double>;
+extern template Status solve_typed<zcomplex_t, Sym::symmetric>(const SolveCall&);
+extern template Status solve_typed<zcomplex_t, Sym::hermitian>(const SolveCall&);
+extern template Status solve_typed<float, Sym::symmetric>(const SolveCall&);
+extern template void solve_detail::dispatch<zcomplex_t, Sym::symmetric>(const SolveCall&,
+                                                                        const NumericFactor<zcomplex_t>&, bool, i32,
+                                                                        zcomplex_t*, zcomplex_t*, zcomplex_t*, i64,
+                                                                        bool);
+extern template void solve_detail::dispatch<zcomplex_t, Sym::hermitian>(const SolveCall&,
+                                                                        const NumericFactor<zcomplex_t>&, bool, i32,
+                                                                        zcomplex_t*, zcomplex_t*, zcomplex_t*, i64,
+                                                                        bool);
+extern template void solve_detail::dispatch<float, Sym::symmetric>(const SolveCall&, const NumericFactor<float>&, bool,
+                                                                   i32, double*, double*, double*, i64, bool);
+
 Status solve_velquor(const SolveCall& call) {
   if (call.symbolic == nullptr || !call.kind.valid) return Status::kernel_unavailable;
   if (call.kind.is_complex()) {
@@ -29,7 +46,7 @@ Status solve_dispatch(const SolveCall& call, bool multi, double* temp) {
   if (call.symbolic == nullptr || !call.kind.valid) return Status::kernel_unavailable;
   if (call.kind.is_complex()) {
     if (call.precision != Precision::double_precision) return Status::kernel_unavailable;
-    using Z = std::complex<double>;
+    using Z = zcomplex_t;
     const NumericFactor<Z> f = typed<Z>(call.factor);
     Z* x = reinterpret_cast<Z*>(call.x);
     Z* b = reinterpret_cast<Z*>(call.b);
