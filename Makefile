@@ -1,7 +1,7 @@
 # Two entry points: `make run` and `make test`. Both install missing Debian
 # packages first (as root), configure and build with CMake: `make run` the
-# library and the example programs, `make test` everything.  The sanitizer
-# runs are targets of their own, which .ci/run calls after `make test`:
+# library and the example programs, `make test` what the tests run.  The
+# sanitizer runs are targets of their own, which .ci/run calls after `make test`:
 # `make test-asan` (the test suite under AddressSanitizer and UBSan, in
 # build-asan) and `make test-tsan` (the parallel tests under ThreadSanitizer,
 # clang and LLVM's OpenMP runtime, in build-tsan).
@@ -35,7 +35,9 @@ run: deps-run
 	  velquor_poisson2d velquor_vant_example
 	@$(BUILD)/examples/velquor_example examples/data/bcsstk01.mtx
 
-test: build
+# Only what the tests run is built (`make` builds the benchmarks too).
+test: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target velquor_test_programs
 	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # The long fuzz runs: 100,000 cases of each seeded driver (the solver entry,

@@ -8,8 +8,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 dir=${1:-build-asan}
 jobs=${JOBS:-$(nproc)}
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DVELQUOR_SANITIZE=ON >/dev/null
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-Og -g1" \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1" -DVELQUOR_SANITIZE=ON >/dev/null
 # Only what this run runs (the benchmarks, the other examples and the fuzz
 # driver are built by the plain build and by `make fuzz`).
 cmake --build "$dir" -j "$jobs" --target velquor_asan_programs
