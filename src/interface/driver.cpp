@@ -823,8 +823,19 @@ void DriverCall::refuse() {
     // them.
     const ControlBlock& c = before_->control;
     mem_ = {comi(c, ci::mem_analysis_kb), comi(c, ci::mem_kept_kb), comi(c, ci::mem_numeric_kb)};
+  } else if (was_fresh_) {
+    mem_ = {};  // the control block and the table go back below
   }
   finish();
+  if (was_fresh_) {
+    // A fresh handle is fresh again: nothing of the refused call stays in
+    // it (a caller that gives up after a refused first call holds no
+    // memory of the library).
+    release_slot(slot::fact_adr);
+    release_slot(slot::basic);
+    h_.counter() = 0;
+    return;
+  }
   if (!before_) return;
   // The control block, the call counter and the records of the factor
   // table as they were (a table grown by this call keeps its larger room;

@@ -137,7 +137,8 @@ struct RefusedCall {
 // b lies outside its range.  Before, a refused phase 22 of 7 entries left
 // its count in the handle, the solve's error block read 7 values of the
 // 5 of `a` (a heap overflow) and named a new analysis for values that had
-// not changed; a refused analysis released the factor.
+// not changed; a refused analysis released the factor.  A fresh handle
+// stays fresh after a refused call.
 TEST(Lifecycle, RefusedCallLeavesTheHandleAsItWas) {
   const std::vector<RefusedCall> cases = {
       {"phase 22, another entry count", 22, 3, {1, 4, 6, 8}, {1, 2, 3, 1, 2, 2, 3}},
@@ -153,25 +154,35 @@ TEST(Lifecycle, RefusedCallLeavesTheHandleAsItWas) {
     s.max_fac_store = 2;
     std::vector<int> ia{1, 3, 5, 6}, ja{1, 2, 1, 2, 3};
     std::vector<double> a{1.0, 1.0, 1.0, 1.0, 2.0};  // exactly 5 values
-    ASSERT_EQ(s.call(12, 3, a, ia, ja), 0);
-    const std::vector<unsigned char> before = handle_state(s);
-
     std::vector<int> cia = c.ia, cja = c.ja;
     std::vector<double> ca(cja.size(), 3.0);
     std::vector<double> cb(3, 1.0), cx(3, 0.0);
-    s.nb = c.nb;
-    s.matrix_number = c.matrix_number;
-    s.message_level = 1;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(s.call(c.phase, c.n, ca, cia, cja, &cb, &cx), -1);
-    const std::string refusal = testing::internal::GetCapturedStderr();
-    EXPECT_NE(refusal.find("Input check"), std::string::npos) << refusal;
+    const auto refused_call = [&] {
+      s.nb = c.nb;
+      s.matrix_number = c.matrix_number;
+      s.message_level = 1;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(s.call(c.phase, c.n, ca, cia, cja, &cb, &cx), -1);
+      const std::string refusal = testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(refusal.find("Input check") != std::string::npos ||
+                  refusal.find("needs an analysis") != std::string::npos)
+          << refusal;
+      s.nb = 1;
+      s.matrix_number = 1;
+      s.message_level = 0;
+    };
+    // A fresh handle stays fresh: nothing of the call is kept.
+    refused_call();
+    EXPECT_TRUE(s.handle_is_clear());
+
+    ASSERT_EQ(s.call(12, 3, a, ia, ja), 0);
+    const std::vector<unsigned char> before = handle_state(s);
+    refused_call();
     EXPECT_TRUE(handle_state(s) == before) << "the refused call changed the handle";
 
     // The analysed matrix, b outside its range: no solution (-4), and the
     // block names no new analysis (the values are the analysed ones).
-    s.nb = 1;
-    s.matrix_number = 1;
+    s.message_level = 1;
     s.iparam[ip::max_refinement] = 2;
     std::vector<double> b{1.0, 2.0, 1.0}, x(3, 0.0);
     testing::internal::CaptureStderr();
