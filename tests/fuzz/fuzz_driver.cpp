@@ -991,7 +991,7 @@ class Caller {
     if (phase == -1 && error == 0) {
       for (FactorInfo& g : factors_) g = FactorInfo{};
       analysis_ = AnalysisInfo{};
-      schur_ctl_ = 0;
+      schur_ctl_ = schur_bound_ = 0;
     }
     if (ip0[31] == 1) {
       check_iterative(phase, error, ip0, b0);
@@ -1020,7 +1020,12 @@ class Caller {
       // none otherwise; later calls keep it whatever their iparam(38).
       // -1: unknown (a refused analysis that asked for another size).
       const int asked = ip0[0] == 1 && ip0[37] >= 1 && ip0[37] <= n_ ? ip0[37] : 0;
-      schur_ctl_ = refused_analysis && asked != schur_ctl_ ? -1 : asked;
+      if (refused_analysis && asked != schur_ctl_) {
+        schur_bound_ = std::max(schur_bound_, asked);
+        schur_ctl_ = -1;
+      } else {
+        schur_ctl_ = schur_bound_ = asked;
+      }
     }
     if (!shortcut) {
       // Every analysis phase that passed its input check releases all
@@ -1222,7 +1227,7 @@ class Caller {
       return static_cast<std::size_t>(count * (cpx ? 2 : 1));
     };
     Guarded<double> values(doubles_for(entries));
-    Guarded<int> iS(static_cast<std::size_t>(std::max(S, 0) + 1)), jS(static_cast<std::size_t>(std::max(entries, 1)));
+    Guarded<int> iS(static_cast<std::size_t>((S < 0 ? schur_bound_ : S) + 1)), jS(static_cast<std::size_t>(std::max(entries, 1)));
     for (std::size_t k = 0; k < values.size(); ++k) values[k] = -7.25;
     for (std::size_t k = 0; k < iS.size(); ++k) iS[k] = -7;
     for (std::size_t k = 0; k < jS.size(); ++k) jS[k] = -7;
@@ -1395,6 +1400,7 @@ class Caller {
   Problem last_clean_;
   AnalysisInfo analysis_;
   int schur_ctl_ = 0;  // the Schur size the last analysis put in force
+  int schur_bound_ = 0;  // a bound on it (while it is unknown: -1)
   // The last preconditioner set-up of the iterative mode.
   struct IterativeSetup {
     bool ok = false;
