@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <new>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -92,8 +93,74 @@ int requested_threads() noexcept {
   return t > 0 ? t : 1;
 }
 
+namespace {
+
+#if defined(__linux__)
+/// The CPUs of every place of the OpenMP runtime while it binds its threads
+/// to places: a set of CPU_ALLOC_SIZE(cpus) bytes (freed by the owner), or
+/// none without binding or places.
+struct PlaceCpus {
+  cpu_set_t* set = nullptr;
+  int cpus = 0;   // room of the set, in CPUs
+  int count = 0;  // CPUs in the set
+  PlaceCpus() noexcept {
+    if (omp_get_proc_bind() == omp_proc_bind_false) return;
+    const int places = omp_get_num_places();
+    if (places <= 0) return;
+    int highest = -1;
+    for (int p = 0; p < places; ++p) {
+      const int k = omp_get_place_num_procs(p);
+      if (k <= 0) continue;
+      int* ids = new (std::nothrow) int[static_cast<std::size_t>(k)];
+      if (ids == nullptr) return;
+      omp_get_place_proc_ids(p, ids);
+      for (int i = 0; i < k; ++i) highest = std::max(highest, ids[i]);
+      delete[] ids;
+    }
+    if (highest < 0) return;
+    cpus = highest + 1;
+    set = CPU_ALLOC(cpus);
+    if (set == nullptr) return;
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    for (int p = 0; p < places; ++p) {
+      const int k = omp_get_place_num_procs(p);
+      if (k <= 0) continue;
+      int* ids = new (std::nothrow) int[static_cast<std::size_t>(k)];
+      if (ids == nullptr) break;
+      omp_get_place_proc_ids(p, ids);
+      for (int i = 0; i < k; ++i)
+        if (ids[i] >= 0 && ids[i] < cpus) CPU_SET_S(static_cast<std::size_t>(ids[i]), size, set);
+      delete[] ids;
+    }
+    count = CPU_COUNT_S(size, set);
+  }
+  ~PlaceCpus() {
+    if (set != nullptr) CPU_FREE(set);
+  }
+  PlaceCpus(const PlaceCpus&) = delete;
+  PlaceCpus& operator=(const PlaceCpus&) = delete;
+};
+#endif
+
+}  // namespace
+
+void run_on_process_cpus() noexcept {
+#if defined(__linux__)
+  const PlaceCpus placed;
+  if (placed.count > 0) (void)sched_setaffinity(0, CPU_ALLOC_SIZE(placed.cpus), placed.set);
+#endif
+}
+
 int process_cpus() noexcept {
 #if defined(__linux__)
+  // A runtime that binds its threads pins the calling thread to one place
+  // (its mask then holds that place alone), and runs the threads of a team
+  // on the others: the process's CPUs are those of all places.
+  {
+    const PlaceCpus placed;
+    if (placed.count > 0) return std::min(placed.count, max_team_threads);
+  }
   // The mask of a machine of more than CPU_SETSIZE CPUs needs a larger set:
   // the call fails with EINVAL until the set holds the kernel's mask.
   for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {

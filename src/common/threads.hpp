@@ -7,8 +7,9 @@
 // that many threads.  `ThreadScope` sets this up on entry and gives the caller
 // its own OpenMP and OpenBLAS settings back on return.
 //
-// Threads beyond the CPUs the process may run on (its affinity mask) only
-// take turns on them: the team of a call is T, at most those CPUs.  T itself
+// Threads beyond the CPUs the process may run on (its affinity mask, or the
+// places of an OpenMP runtime that binds its threads) only take turns on
+// them: the team of a call is T, at most those CPUs.  T itself
 // keeps its meaning for everything the call computes or reports (the work
 // slices and parts of the analysis, the memory figures, the exact-order
 // factor): only the threads actually started are capped.
@@ -47,9 +48,19 @@ int call_threads() noexcept;
 /// team size outside any.  What a call's T means for its results.
 int requested_threads() noexcept;
 
-/// The CPUs the calling thread may run on: the count of its affinity mask
-/// (the online CPUs where the mask cannot be read), at least 1.
+/// The CPUs the process's threads may run on, at least 1: where the OpenMP
+/// runtime binds its threads to places (OMP_PROC_BIND, OMP_PLACES), the
+/// CPUs of all its places (the calling thread's own mask then holds only
+/// its place); otherwise the count of the calling thread's affinity mask
+/// (the online CPUs where the mask cannot be read).  Read afresh at each
+/// call: no state is kept.
 int process_cpus() noexcept;
+
+/// Lets the calling thread run on every CPU of the runtime's places where
+/// the runtime binds its threads; otherwise leaves its mask alone.  For the
+/// helper threads the library starts, which would inherit the one place of
+/// the thread that starts them.
+void run_on_process_cpus() noexcept;
 
 /// The CPUs of the current call: the reading the outermost `ThreadScope`
 /// of this thread took, process_cpus() outside any; no cap

@@ -139,6 +139,21 @@ bool solution_is_finite(const DiagonalSystem& s) {
   return finite;
 }
 
+/// The error block of a diagonal matrix refused for its zero entries: the
+/// first (row `first`, 1-based) and how many there are.
+void zero_entry_block(const SolverArgs& args, const DiagonalSystem& s, std::int32_t first) {
+  std::int32_t zeros = 0;
+  for (std::int32_t i = 0; i < s.n; ++i) {
+    const bool zero = s.complex_values ? s.a[2 * static_cast<std::int64_t>(i)] == 0.0 &&
+                                             s.a[2 * static_cast<std::int64_t>(i) + 1] == 0.0
+                                       : s.a[i] == 0.0;
+    if (zero) ++zeros;
+  }
+  ErrorReport r{-7, zero_diagonal_entry, nullptr, *args.max_fac_store, *args.matrix_number, *args.matrix_type,
+                *args.phase, s.n, s.nb, s.n, s.n, args.iparam, 0, 0, {first, zeros}, nullptr};
+  error_info(r);
+}
+
 bool is_solver_phase(std::int32_t phase) {
   switch (phase) {
     case 11: case 12: case 13: case 22: case 23: case 33: return true;
@@ -239,6 +254,7 @@ bool try_diagonal_shortcut(const SolverArgs& args) {
     if (solve && refused_solve_controls(args, s)) return true;
     DiagonalSigns signs;
     result = diagonal_shortcut(s, &signs);
+    if (result < 0 && *args.message_level != 0) zero_entry_block(args, s, -result);
     if (!s.complex_values) {
       par(iparam, ipm::positive_pivots) = signs.positive;
       par(iparam, ipm::negative_pivots) = signs.negative;

@@ -609,7 +609,10 @@ bool DriverCall::refine() {
 void DriverCall::note_solve_remedies(ControlBlock& c) {
   std::int32_t hints = 0;
   const std::int64_t fitted = get_j8(c, ci::analysed_values);
-  const std::int64_t count = nnz_given_ * decode_matrix_type(st_.matrix_type).values_per_entry();
+  // The values of this call's a, as many as its own ia holds (the checks
+  // made them the analysed count).
+  const std::int64_t given = a_.ia != nullptr && st_.n >= 1 ? static_cast<std::int64_t>(a_.ia[st_.n]) - 1 : 0;
+  const std::int64_t count = given * decode_matrix_type(st_.matrix_type).values_per_entry();
   if (fitted != 0 && a_.a != nullptr && count > 0 &&
       static_cast<std::int64_t>(values_fingerprint(count, a_.a)) != fitted) {
     hints |= solve_remedy::values_changed;
@@ -632,11 +635,17 @@ void DriverCall::run() {
   record_call();
   const bool goes_on = h_.fresh() ? open_fresh_handle(phase, max_fac_store) : reopen_handle(phase);
   if (!goes_on) return;
+  // A handle in use is kept as it stands until the call has passed its
+  // checks: a refused call gives it back unchanged.
+  if (!was_fresh_) remember_handle();
   start_control_words(phase, n, max_fac_store);
   if (!check_call(phase, n, max_fac_store)) {
-    finish();
+    refuse();
     return;
   }
+  // An analysis replaces what the handle held: its factors and areas go
+  // now that the call is accepted.
+  if (before_ && is_analysis_phase(phase)) drop_previous_analysis();
   comi(*h_.control(), ci::solve_parts) = par(a_.iparam, ipm::solve_parts);
   if (is_analysis_phase(phase) && !analysis()) {
     finish();
@@ -787,19 +796,65 @@ bool DriverCall::reopen_handle(std::int32_t phase) {
     *a_.error = 0;
     return false;
   }
-  if (is_analysis_phase(phase) || phase == -1) {
+  if (phase == -1) {
     for (int k = ipm::memory_analysis; k <= ipm::memory_numeric; ++k) par(iparam, k) = 0;
-    if (phase == -1) {
-      release_handle();
-      *a_.error = 0;
-      return false;
-    }
-    release_all_factors();
-    release_work_slots();
-  } else {
-    mem_ = {comi(c, ci::mem_analysis_kb), comi(c, ci::mem_kept_kb), comi(c, ci::mem_numeric_kb)};
+    release_handle();
+    *a_.error = 0;
+    return false;
   }
+  // An analysis phase releases the handle's factors and areas only once its
+  // input passed the checks (drop_previous_analysis).
+  mem_ = {comi(c, ci::mem_analysis_kb), comi(c, ci::mem_kept_kb), comi(c, ci::mem_numeric_kb)};
   return true;
+}
+
+void DriverCall::remember_handle() {
+  HandleBefore b;
+  b.control = *h_.control();
+  b.counter = h_.counter();
+  const std::int32_t records = h_.fact_records();
+  b.facts.assign(h_.fact_table(), h_.fact_table() + static_cast<std::size_t>(records) * fact::words);
+  before_ = std::move(b);
+}
+
+void DriverCall::refuse() {
+  if (before_) {
+    // The figures the handle holds, as a call that changed nothing reports
+    // them.
+    const ControlBlock& c = before_->control;
+    mem_ = {comi(c, ci::mem_analysis_kb), comi(c, ci::mem_kept_kb), comi(c, ci::mem_numeric_kb)};
+  } else if (was_fresh_) {
+    mem_ = {};  // the control block and the table go back below
+  }
+  finish();
+  if (was_fresh_) {
+    // A fresh handle is fresh again: nothing of the refused call stays in
+    // it (a caller that gives up after a refused first call holds no
+    // memory of the library).
+    release_slot(slot::fact_adr);
+    release_slot(slot::basic);
+    h_.counter() = 0;
+    return;
+  }
+  if (!before_) return;
+  // The control block, the call counter and the records of the factor
+  // table as they were (a table grown by this call keeps its larger room;
+  // the count of records in use comes back with the control block).
+  *h_.control() = before_->control;
+  h_.counter() = before_->counter;
+  std::copy(before_->facts.begin(), before_->facts.end(), h_.fact_table());
+}
+
+void DriverCall::drop_previous_analysis() {
+  // The analysis start cleaned the records of the table: the factors are
+  // those the handle held before the call.
+  for (std::size_t r = 0; r < before_->facts.size(); r += fact::words) {
+    void* p = reinterpret_cast<void*>(before_->facts[r + fact::values]);
+    release_area(p);
+  }
+  before_->facts.clear();
+  release_work_slots();
+  for (int k = ipm::memory_analysis; k <= ipm::memory_numeric; ++k) par(a_.iparam, k) = 0;
 }
 
 void DriverCall::start_control_words(std::int32_t phase, std::int32_t n, std::int32_t max_fac_store) {
@@ -822,8 +877,6 @@ bool DriverCall::check_call(std::int32_t phase, std::int32_t n, std::int32_t max
     fail(code, -1);
     return false;
   }
-  // The table follows the max_fac_store in use.
-  if (!grow_fact_table(max_fac_store)) return false;
   if (h_[slot::struc_fi] == nullptr && phase / 10 >= 2) {
     fail(check::no_analysis, -1);
     return false;
@@ -843,7 +896,8 @@ bool DriverCall::check_call(std::int32_t phase, std::int32_t n, std::int32_t max
     fail(check::partial_solve_changed, -1);
     return false;
   }
-  return true;
+  // The table follows the max_fac_store in use.
+  return grow_fact_table(max_fac_store);
 }
 
 void DriverCall::finish() {

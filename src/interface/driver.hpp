@@ -79,6 +79,12 @@ class DriverCall {
   bool reopen_handle(std::int32_t phase);
   void start_control_words(std::int32_t phase, std::int32_t n, std::int32_t max_fac_store);
   bool check_call(std::int32_t phase, std::int32_t n, std::int32_t max_fac_store);
+  // The handle in use before the call (control block, call counter, factor
+  // records); a refused call reports and gives it back as it was; an
+  // accepted analysis releases the factors and areas it held.
+  void remember_handle();
+  void refuse();
+  void drop_previous_analysis();
 
   bool use_padded_matrix(bool load_values);
   bool grow_fact_table(std::int32_t records);
@@ -114,6 +120,12 @@ class DriverCall {
   CallState st_;
   MemoryCounts mem_;
   std::int64_t nnz_given_ = 0;
+  struct HandleBefore {
+    ControlBlock control;
+    std::int64_t counter = 0;
+    std::vector<std::int64_t> facts;  // the factor records, fact::words each
+  };
+  std::optional<HandleBefore> before_;
   std::int64_t* loc_int2_ = nullptr;
   bool was_fresh_ = false;
   // Control word 83 as the input check set it (iparam(29), the precision of

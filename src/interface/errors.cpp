@@ -437,6 +437,17 @@ void matching_line(const ErrorReport& r) {
   }
 }
 
+// A diagonal matrix refused for its zero entries: the first one (detail[0])
+// and how many there are (detail[1]), and what the caller can do.
+void zero_diagonal_lines(const ErrorReport& r) {
+  FILE* e = stderr;
+  const std::int32_t row = r.detail[0];
+  write_line(e, "*** error velquor: diagonal matrix with a zero entry: A(%d,%d) = 0", row, row);
+  write_line(e, "%d of the %d entries are zero: A is singular; x is left as it was", r.detail[1], r.n);
+  write_line(e, "make every A(i,i) nonzero, or solve the rows yourself: x(i) = b(i) / A(i,i)");
+  write_line(e, "where A(i,i) != 0; with A(i,i) = 0 a solution needs b(i) = 0 (x(i) is free)");
+}
+
 // Where the first value of A that is not finite stands.
 void nonfinite_value_line(const ErrorReport& r) {
   write_line(stderr, "A(%d,%d) is NaN or infinite: every value of A must be finite", r.detail[0], r.detail[1]);
@@ -450,7 +461,9 @@ void error_info(const ErrorReport& r) {
   // the factorization, which succeeded.
   const bool solve_check = r.error == -4 && (r.sub_code == solution_inaccurate || r.sub_code == no_solution ||
                                              (r.sub_code == nonfinite_result && r.comi != nullptr));
-  write_line(e, "*** error VELQUOR  (%s) error_num= %d", solve_check ? "solve,solution_check    " : class_name(r.error),
+  const bool diagonal = r.error == -7 && r.sub_code == zero_diagonal_entry;
+  write_line(e, "*** error VELQUOR  (%s) error_num= %d",
+             solve_check ? "solve,solution_check    " : (diagonal ? "diagonal_matrix         " : class_name(r.error)),
              r.sub_code);
   std::int32_t* ip = const_cast<std::int32_t*>(r.iparam);
   switch (r.error) {
@@ -498,6 +511,9 @@ void error_info(const ErrorReport& r) {
                  r.comi != nullptr ? r.comi[ci::n - 1] : 0);
       write_line(e, "struct. sing. or input/parameter problem (matrixtype 11,13)");
       matching_line(r);
+      break;
+    case -7:
+      if (diagonal) zero_diagonal_lines(r);
       break;
     default:
       break;

@@ -26,6 +26,10 @@ inline constexpr std::int32_t no_solution = step_code_of(Status::no_solution);
 /// factor it formed solves no system.
 inline constexpr std::int32_t nonfinite_matrix = step_code_of(Status::nonfinite_matrix);
 
+/// A diagonal matrix with a zero entry, refused by the diagonal shortcut
+/// (public error -7): a zero pivot of the diagonal factor.
+inline constexpr std::int32_t zero_diagonal_entry = step_code_of(Status::zero_pivot);
+
 /// How a refinement ended (control word ci::refinement_end).
 enum class RefinementEnd : std::int32_t {
   converged = 1,   ///< the backward error reached a few units of roundoff

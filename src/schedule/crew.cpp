@@ -73,6 +73,9 @@ bool Crew::try_join(Word& seen) {
 }
 
 void Crew::helper_loop() {
+  // A helper started by a thread that the OpenMP runtime bound to its place
+  // runs on all the places, as the runtime's own team does.
+  run_on_process_cpus();
   const OneThreadScope alone;  // the jobs' BLAS calls run on this thread
   Word seen = ~Word{0};
   for (;;) {

@@ -253,6 +253,7 @@ class Caller {
     if (schur_now) {
       schur_calls();
     } else {
+      if (r_.chance(6)) other_entry_count_call();
       call(pick_phase());
     }
   }
@@ -359,6 +360,27 @@ class Caller {
       dparam_[k] = r_.pick<double>({NAN, INFINITY, -INFINITY, -1.0, 1e300, -1e9, 2147483648.0});
       if (k == 0 && r_.chance(70)) dparam_[k] = r_.pick<double>({-5.0, NAN});  // no huge step limits by default
     }
+  }
+
+  // A numerical phase given a matrix of the order in use but another entry
+  // count (the input check refuses it), at message level 1; the call after
+  // it gets the matrix back, also at message level 1 (its error block may
+  // read the values of a).  A refused call must leave the handle as it was:
+  // nothing of the other matrix may be read later.
+  void other_entry_count_call() {
+    if (iterative() || n_ < 1) return;
+    const Problem kept = problem_;
+    problem_ = make_problem(r_, kept.type, n_, false);
+    if (problem_.n != n_ || problem_.ja.size() == kept.ja.size()) {
+      problem_ = kept;
+      return;
+    }
+    load_matrix();
+    msglvl_ = 1;
+    call(r_.pick({22, 23, 33}));
+    problem_ = kept;
+    load_matrix();
+    msglvl_ = 1;
   }
 
   // ---- corruptions between calls
@@ -657,7 +679,7 @@ class Caller {
              iparam_[6], m.relative_residual, phase, type_, transposed ? 1 : 0);
     }
     if (ip0[3] != 0 || iparam_[13] != 0) return;  // perturbed pivots: no exact solve without refinement
-    if (!shortcut && (f == nullptr || !factor_is_current || schur_ctl_ > 0)) return;
+    if (!shortcut && (f == nullptr || !factor_is_current || schur_ctl_ != 0)) return;
     if (!shortcut && f->type != type_ && !(std::abs(f->type) == 2 && std::abs(type_) == 2)) return;
     const bool single = !shortcut && f->single;
     const double bound = single ? 1e-4 : 1e-9;
@@ -969,7 +991,7 @@ class Caller {
     if (phase == -1 && error == 0) {
       for (FactorInfo& g : factors_) g = FactorInfo{};
       analysis_ = AnalysisInfo{};
-      schur_ctl_ = 0;
+      schur_ctl_ = schur_bound_ = 0;
     }
     if (ip0[31] == 1) {
       check_iterative(phase, error, ip0, b0);
@@ -989,14 +1011,39 @@ class Caller {
     const bool analysis = phase == 11 || phase == 12 || phase == 13;
     const bool factorizing = phase == 12 || phase == 13 || phase == 22 || phase == 23;
     bool factor_is_current = false;
+    // An analysis refused by the input check leaves the handle as it was;
+    // one refused later (a caller's perm, an unusable pattern, b and x that
+    // overlap) has released it first.  The fuzz does not know which.
+    const bool refused_analysis = !shortcut && analysis && (error == -1 || error == -7);
     if (!shortcut && analysis) {
       // The Schur size is the analysis's: iparam(38) when iparam(1) is 1,
       // none otherwise; later calls keep it whatever their iparam(38).
-      schur_ctl_ = ip0[0] == 1 && ip0[37] >= 1 && ip0[37] <= n_ ? ip0[37] : 0;
+      // -1: unknown (a refused analysis that asked for another size).
+      const int asked = ip0[0] == 1 && ip0[37] >= 1 && ip0[37] <= n_ ? ip0[37] : 0;
+      if (refused_analysis && asked != schur_ctl_) {
+        schur_bound_ = std::max(schur_bound_, asked);
+        schur_ctl_ = -1;
+      } else {
+        schur_ctl_ = schur_bound_ = asked;
+      }
     }
     if (!shortcut) {
-      // Every analysis phase releases all factors first.
-      if (analysis) {
+      // Every analysis phase that passed its input check releases all
+      // factors first.
+      if (refused_analysis) {
+        for (FactorInfo& g : factors_) {
+          if (g.state != FactorState::none) {
+            const FactorInfo kept = g;
+            g = FactorInfo{};
+            g.state = FactorState::unknown;
+            g.schur_entries = kept.schur_entries;
+            g.schur = -1;
+            g.single = kept.single;
+            g.precision_known = false;
+          }
+        }
+        analysis_ = AnalysisInfo{};
+      } else if (analysis) {
         for (FactorInfo& g : factors_) g = FactorInfo{};
         analysis_ = AnalysisInfo{};
         if (error == 0 || error == -4) {
@@ -1070,7 +1117,7 @@ class Caller {
     // With a Schur size in force the solves skip its block: no solution of
     // A x = b.  Without one, a solve must be one, whatever the factor was
     // made with.
-    if (schur_ctl_ > 0 && !shortcut) return;
+    if (schur_ctl_ != 0 && !shortcut) return;
     const bool transposed = !symmetric_storage(type_) && ip0[11] != 0;
     // Every nonzero iparam(12) solves A^T x = b (never A^H), complex too.
     const bool into_b = ip0[5] == 1 || alias_;
@@ -1180,7 +1227,7 @@ class Caller {
       return static_cast<std::size_t>(count * (cpx ? 2 : 1));
     };
     Guarded<double> values(doubles_for(entries));
-    Guarded<int> iS(static_cast<std::size_t>(std::max(S, 0) + 1)), jS(static_cast<std::size_t>(std::max(entries, 1)));
+    Guarded<int> iS(static_cast<std::size_t>((S < 0 ? schur_bound_ : S) + 1)), jS(static_cast<std::size_t>(std::max(entries, 1)));
     for (std::size_t k = 0; k < values.size(); ++k) values[k] = -7.25;
     for (std::size_t k = 0; k < iS.size(); ++k) iS[k] = -7;
     for (std::size_t k = 0; k < jS.size(); ++k) jS[k] = -7;
@@ -1353,6 +1400,7 @@ class Caller {
   Problem last_clean_;
   AnalysisInfo analysis_;
   int schur_ctl_ = 0;  // the Schur size the last analysis put in force
+  int schur_bound_ = 0;  // a bound on it (while it is unknown: -1)
   // The last preconditioner set-up of the iterative mode.
   struct IterativeSetup {
     bool ok = false;

@@ -2,18 +2,21 @@
 // memory nor return a wrong answer as success: a factor table that follows
 // max_fac_store, solves after a failed factorization, phase-33 errors,
 // non-finite solutions, refinement that diverges, partial solves switched
-// on late, patterns changed between phases, release in iterative mode and
-// CG on a zero right-hand side.
+// on late, patterns changed between phases, release in iterative mode,
+// CG on a zero right-hand side and refused calls that leave the handle as
+// it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "common/memory.hpp"
 #include "common/threads.hpp"
+#include "interface/handle.hpp"
 #include "interface/pattern_guard.hpp"
 #include "numerics.hpp"
 #include "solver_fixture.hpp"
@@ -100,6 +103,101 @@ TEST(Lifecycle, RejectedCallsStoreNoMaxFacStore) {
     s.max_fac_store = 2;
     s.matrix_number = 2;
     EXPECT_EQ(s.call(22, m.n, m.a, m.ia, m.ja), 0);
+  }
+}
+
+// The handle's own state: the call counter, the control block and the
+// records of the factor table, byte for byte.
+std::vector<unsigned char> handle_state(const SolverCall& s) {
+  const velquor::Handle h(const_cast<void**>(s.handle.data()));
+  std::vector<unsigned char> bytes(sizeof(std::int64_t) + sizeof(velquor::ControlBlock));
+  const std::int64_t counter = h.counter();
+  std::memcpy(bytes.data(), &counter, sizeof counter);
+  std::memcpy(bytes.data() + sizeof counter, h.control(), sizeof(velquor::ControlBlock));
+  const auto* table = reinterpret_cast<const unsigned char*>(h.fact_table());
+  bytes.insert(bytes.end(), table, table + h.fact_records() * velquor::fact::words * sizeof(std::int64_t));
+  return bytes;
+}
+
+struct RefusedCall {
+  const char* what;
+  int phase;
+  int n;                      // rows the call passes
+  std::vector<int> ia, ja;    // its pattern
+  int nb = 1;
+  int matrix_number = 1;
+};
+
+// A handle that holds an analysis and a factor is left byte for byte as it
+// was by a call the input check refuses, of any phase: the call after it
+// (here a solve of the analysed matrix whose check fails, at message level
+// 1, so that its error block compares the values of a with the analysed
+// ones) reads nothing of the refused call.  The analysed matrix is a
+// singular type-11 matrix of 3 rows and 5 entries (rows 1 and 2 equal) and
+// b lies outside its range.  Before, a refused phase 22 of 7 entries left
+// its count in the handle, the solve's error block read 7 values of the
+// 5 of `a` (a heap overflow) and named a new analysis for values that had
+// not changed; a refused analysis released the factor.  A fresh handle
+// stays fresh after a refused call.
+TEST(Lifecycle, RefusedCallLeavesTheHandleAsItWas) {
+  const std::vector<RefusedCall> cases = {
+      {"phase 22, another entry count", 22, 3, {1, 4, 6, 8}, {1, 2, 3, 1, 2, 2, 3}},
+      {"phase 23, another n", 23, 2, {1, 3, 5}, {1, 2, 1, 2}},
+      {"phase 33, no right-hand side", 33, 3, {1, 3, 5, 6}, {1, 2, 1, 2, 3}, 0},
+      {"phase 22, matrix number above max_fac_store", 22, 3, {1, 3, 5, 6}, {1, 2, 1, 2, 3}, 1, 3},
+      {"phase 11, decreasing row starts", 11, 3, {1, 3, 2, 6}, {1, 2, 1, 2, 3}},
+      {"phase 13, a column outside 1..n", 13, 3, {1, 3, 5, 6}, {1, 2, 1, 4, 3}},
+  };
+  for (const RefusedCall& c : cases) {
+    SCOPED_TRACE(c.what);
+    SolverCall s(11);
+    s.max_fac_store = 2;
+    std::vector<int> ia{1, 3, 5, 6}, ja{1, 2, 1, 2, 3};
+    std::vector<double> a{1.0, 1.0, 1.0, 1.0, 2.0};  // exactly 5 values
+    std::vector<int> cia = c.ia, cja = c.ja;
+    std::vector<double> ca(cja.size(), 3.0);
+    std::vector<double> cb(3, 1.0), cx(3, 0.0);
+    const auto refused_call = [&] {
+      s.nb = c.nb;
+      s.matrix_number = c.matrix_number;
+      s.message_level = 1;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(s.call(c.phase, c.n, ca, cia, cja, &cb, &cx), -1);
+      const std::string refusal = testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(refusal.find("Input check") != std::string::npos ||
+                  refusal.find("needs an analysis") != std::string::npos)
+          << refusal;
+      s.nb = 1;
+      s.matrix_number = 1;
+      s.message_level = 0;
+    };
+    // A fresh handle stays fresh: nothing of the call is kept.
+    refused_call();
+    EXPECT_TRUE(s.handle_is_clear());
+
+    ASSERT_EQ(s.call(12, 3, a, ia, ja), 0);
+    const std::vector<unsigned char> before = handle_state(s);
+    refused_call();
+    EXPECT_TRUE(handle_state(s) == before) << "the refused call changed the handle";
+
+    // The analysed matrix, b outside its range: no solution (-4), and the
+    // block names no new analysis (the values are the analysed ones).
+    s.message_level = 1;
+    s.iparam[ip::max_refinement] = 2;
+    std::vector<double> b{1.0, 2.0, 1.0}, x(3, 0.0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(s.call(33, 3, a, ia, ja, &b, &x), -4);
+    const std::string block = testing::internal::GetCapturedStderr();
+    EXPECT_NE(block.find("solve,solution_check"), std::string::npos) << block;
+    EXPECT_EQ(block.find("a new analysis"), std::string::npos) << block;
+
+    // A consistent b is solved with the kept factor: x(3) = 1/2 and
+    // x(1) + x(2) = 1.
+    b = {1.0, 1.0, 1.0};
+    s.message_level = 0;
+    ASSERT_EQ(s.call(33, 3, a, ia, ja, &b, &x), 0);
+    EXPECT_NEAR(x[0] + x[1], 1.0, 1e-12);
+    EXPECT_NEAR(x[2], 0.5, 1e-15);
   }
 }
 

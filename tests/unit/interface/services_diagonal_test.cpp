@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "solver_fixture.hpp"
@@ -89,6 +90,45 @@ TEST_P(DiagonalZero, EveryPhasePastTheAnalysisReportsMinusSeven) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, DiagonalZero, ::testing::Values(12, 13, 22, 23, 33));
+
+// A refused diagonal matrix at message level 1 writes the error block: the
+// first zero entry, how many there are, and what the caller can do; x is
+// left alone and the error stays -7.  A 48 x 48 diagonal with zeros in
+// every other row from row 2 (24 of them), b = ones and b = A * 1 (which
+// has solutions: b is 0 where A is), real and complex types.
+TEST(DiagonalShortcut, ZeroEntryWritesTheErrorBlockAtMessageLevelOne) {
+  constexpr int n = 48;
+  for (int type : {2, -2, 6}) {
+    for (bool consistent : {false, true}) {
+      SCOPED_TRACE("type " + std::to_string(type) + (consistent ? ", b = A * 1" : ", b = 1"));
+      const bool cpx = type == 6;
+      const int w = cpx ? 2 : 1;
+      std::vector<double> values(static_cast<std::size_t>(n * w), 0.0);
+      for (int i = 0; i < n; i += 2) values[static_cast<std::size_t>(i * w)] = 1.0 + i;
+      Diagonal d = diagonal(values, cpx);
+      std::vector<double> b(values.size(), 0.0), x(values.size(), 5.0);
+      for (std::size_t k = 0; k < b.size(); k += static_cast<std::size_t>(w)) b[k] = consistent ? values[k] : 1.0;
+      SolverCall s(type);
+      s.message_level = 1;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(s.call(13, d.n, d.a, d.ia, d.ja, &b, &x), -7);
+      const std::string block = testing::internal::GetCapturedStderr();
+      for (const char* text : {"*** error VELQUOR  (diagonal_matrix         ) error_num= -1",
+                               "diagonal matrix with a zero entry: A(2,2) = 0",
+                               "24 of the 48 entries are zero: A is singular; x is left as it was",
+                               "make every A(i,i) nonzero, or solve the rows yourself: x(i) = b(i) / A(i,i)",
+                               "a solution needs b(i) = 0 (x(i) is free)"})
+        EXPECT_NE(block.find(text), std::string::npos) << text << "\n" << block;
+      EXPECT_EQ(x, std::vector<double>(x.size(), 5.0));
+      EXPECT_TRUE(s.handle_is_clear());
+      // Silent at message level 0.
+      s.message_level = 0;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(s.call(33, d.n, d.a, d.ia, d.ja, &b, &x), -7);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+  }
+}
 
 TEST(DiagonalShortcut, OnlyATrueDiagonalTakesTheShortcut) {
   struct Case {
