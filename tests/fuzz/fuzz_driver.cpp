@@ -662,18 +662,21 @@ class Caller {
     if (!shortcut && ip0[3] == 0 && iparam_[6] > 0 && L.partial == 0 && parts == 0 && schur_ctl_ == 0) {
       // A refined solve judged its x: a result it reports meets the
       // componentwise bound (a margin of 2 for the rounding of the two
-      // computations), and a residual above 2e-6 of b is no more than 100
-      // times that of a dense LU, which meets no zero pivot (else the
+      // computations), and a residual above 2e-6 of b (above 2^-12 from
+      // a float factor, whose answers promise no more) is no more than
+      // 100 times that of a dense LU, which meets no zero pivot (else the
       // system has no solution to working precision).
       const SolutionMeasures m = solution_measures(problem_, type_, transposed, sol, b0.data(), nb_);
       const bool float_factor = (type_ == 1 || type_ == -2 || type_ == 11) && (ip0[0] != 1 || ip0[28] != 0);
       const double bound = 2.0 * (float_factor ? 1.0 / 4096.0 : 1e-8);
+      const double residual_floor = float_factor ? 1.0 / 4096.0 : 2e-6;
       ++tally.refined_checked;
       if (!(m.omega <= bound))
         fail("a refined solve (%d steps) reported success with componentwise backward error %g (phase %d, type %d, "
              "transposed %d)",
              iparam_[6], m.omega, phase, type_, transposed ? 1 : 0);
-      if (m.relative_residual > 2e-6 && !residual_as_dense(problem_, type_, transposed, sol, b0.data(), nb_))
+      if (m.relative_residual > residual_floor &&
+          !residual_as_dense(problem_, type_, transposed, sol, b0.data(), nb_))
         fail("a refined solve (%d steps) reported success with a relative residual of %g, beyond a dense LU's "
              "(phase %d, type %d, transposed %d)",
              iparam_[6], m.relative_residual, phase, type_, transposed ? 1 : 0);
