@@ -42,6 +42,10 @@ inline constexpr std::int32_t b_x_overlap = 36;         // b and x share part of
 // The detail of a code-5 refusal whose reason is the analysis's matching
 // and scaling (a definite type on an analysis made for an indefinite one).
 inline constexpr std::int32_t detail_matched_analysis = 1;
+// The detail of a code-5 refusal of a solve whose type reads the stored
+// triangle as another matrix than the factor's (complex symmetric against
+// Hermitian).
+inline constexpr std::int32_t detail_factor_matrix = 2;
 inline constexpr std::int32_t release_matrix_number = 100;
 inline constexpr std::int32_t no_analysis = 100000;
 }  // namespace check

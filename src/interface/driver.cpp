@@ -881,6 +881,20 @@ bool DriverCall::check_call(std::int32_t phase, std::int32_t n, std::int32_t max
     fail(check::no_analysis, -1);
     return false;
   }
+  // A solve reads the factor as the matrix it was made of: a complex type
+  // that reads the stored triangle as another matrix (complex symmetric
+  // against Hermitian) would solve a system nobody factorized.
+  if (phase / 10 == 3 && h_.has_record(st_.matrix_number)) {
+    const std::int64_t* rec = h_.fact_record(st_.matrix_number);
+    const MatrixKind kind = decode_matrix_type(st_.matrix_type);
+    if (kind.is_complex() && fact_use::holds_factor(rec) && fact_use::made_hermitian_factor(rec) != kind.hermitian()) {
+      st_.detail[0] = check::detail_factor_matrix;
+      // The type the handle held before this call wrote its own.
+      st_.detail[1] = comi(before_ ? before_->control : c, ci::matrix_type);
+      fail(check::matrix_type_changed, -1);
+      return false;
+    }
+  }
   if (is_analysis_phase(phase)) {
     remember_pattern(c, n, a_.ia, a_.ja);
     comi(c, ci::analysed_partial_solve) = comi(c, ci::partial_solve);

@@ -104,9 +104,12 @@ void input_line(const ErrorReport& r) {
       break;
     case check::matrix_type_changed:
       write_line(e, "*** Input check: matrix_type_new %d _old %d are incompatible", r.matrix_type,
-                 word(ci::matrix_type));
+                 r.detail[0] == check::detail_factor_matrix ? r.detail[1] : word(ci::matrix_type));
       if (r.detail[0] == check::detail_matched_analysis)
         write_line(e, "*** the analysis matched and scaled: a definite type needs its own analysis");
+      else if (r.detail[0] == check::detail_factor_matrix)
+        write_line(e, "matrix_type = %d is not the matrix its factor was made of: run phase 22 first",
+                   r.matrix_type);
       else
         write_line(e, "matrix_type = %d cannot use an analysis of matrix_type %d: analyse it anew",
                    r.matrix_type, word(ci::matrix_type));

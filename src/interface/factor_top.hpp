@@ -35,6 +35,10 @@ inline constexpr std::int64_t made_perturbed = 0x200;
 /// so to working precision, whose solves are checked by their residual even
 /// where no pivot was perturbed.
 inline constexpr std::int64_t made_rounding_pivot = 0x400;
+/// The factor is of a Hermitian matrix (types 4, -4): its stored triangle
+/// read as complex symmetric (type 6) is another matrix, which a solve
+/// must not take it for.
+inline constexpr std::int64_t made_hermitian = 0x800;
 /// What the factor values hold: factor_none until a factorization of this
 /// record finishes without error (cleared records, and every factorization
 /// while it runs or after it failed), factor_valid after one did, and
@@ -67,6 +71,10 @@ inline Precision made_in(const std::int64_t* record) {
 /// pivots.
 inline bool made_perturbed_factor(const std::int64_t* record) {
   return record != nullptr && (record[made_with] & made_perturbed) != 0;
+}
+/// Whether the record's factor is of a Hermitian matrix (made_hermitian).
+inline bool made_hermitian_factor(const std::int64_t* record) {
+  return record != nullptr && (record[made_with] & made_hermitian) != 0;
 }
 /// Whether the record's factor holds a pivot at rounding level (made_rounding_pivot).
 inline bool made_rounding_pivot_factor(const std::int64_t* record) {

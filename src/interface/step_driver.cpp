@@ -602,7 +602,10 @@ Status NumericalStep::end_factorization(Status st, const FactorInfo& info) {
     const PivotKind kind = prepared_->symmetric ? prepared_->pivot_kind : PivotKind::bunch_kaufman;
     args_.fact_record[fact_use::made_with] = fact_use::made_with_word(kind, precision_of(ctl)) |
                                              (info.npert > 0 ? fact_use::made_perturbed : 0) |
-                                             (marks_rounding_pivot(error, info) ? fact_use::made_rounding_pivot : 0);
+                                             (marks_rounding_pivot(error, info) ? fact_use::made_rounding_pivot : 0) |
+                                             (decode_matrix_type(comi(ctl, ci::matrix_type)).hermitian()
+                                                  ? fact_use::made_hermitian
+                                                  : 0);
   }
   prepared_.reset();
 

@@ -2,6 +2,7 @@
 // level of 1 and silence (with -1 reported as -7) at level 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -100,6 +101,24 @@ const CheckCase kCases[] = {
     {"InvalidTypeMinusThirteen", -13, 11, [](SolverCall&, Matrix&, CallArrays&) {}, 15,
      "*** Input check: matrix_type_new -13 (out of bounds)",
      "matrix_type = -13 is none of 1, 2, -2, 3, 4, -4, 6, 11, 13"},
+    // A complex symmetric factor solved as Hermitian would solve another
+    // matrix: the conjugate of its stored triangle below the diagonal.
+    {"SolveReadsTheFactorAsAnotherMatrix", -4, 33,
+     [](SolverCall& s, Matrix& m, CallArrays&) {
+       std::vector<double> z;
+       for (std::size_t k = 0; k < m.a.size(); ++k) {
+         const bool diagonal = m.ja[k] == static_cast<int>(std::upper_bound(m.ia.begin(), m.ia.end(),
+                                                                            static_cast<int>(k) + 1) - m.ia.begin());
+         z.push_back(m.a[k]);
+         z.push_back(diagonal ? 0.0 : 0.5);
+       }
+       m.a = z;
+       s.type = 6;
+       s.call(12, m.n, m.a, m.ia, m.ja);
+       s.type = -4;
+     },
+     5, "*** Input check: matrix_type_new -4 _old 6 are incompatible",
+     "matrix_type = -4 is not the matrix its factor was made of: run phase 22 first"},
     {"UnknownPositivePhase", 2, 14, [](SolverCall&, Matrix&, CallArrays&) {}, 20,
      "*** wrong controlstep parameter ido 14",
      "phase = 14: the phases are 11, 12, 13, 22, 23, 33, 0 and -1 (release)"},
