@@ -89,6 +89,21 @@ template <class T>
 double recurrence_loss_bound_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, double limit, i32 threads,
                                 Crew* crew = nullptr);
 
+/// The largest diagonal entry of |L| |D| |L|^T of an LDL^T factor (a 2x2
+/// block of D taken as the larger row sum of its magnitudes), summed in one
+/// pass over the factor.  Every entry (i, j) of |L| |D| |L|^T is at most the
+/// root of the product of the diagonal entries i and j, so that the
+/// factor's difference from the matrix it factored is at most a small
+/// multiple of the rounding unit times this value.  Pivots restricted to a
+/// supernode's diagonal block can be small next to the rest of their
+/// column (a nearly singular block), and this value then grows far beyond
+/// the largest entry of the matrix: the factor is the inverse of a matrix
+/// that far from it, and every way that reads only the factor (the
+/// recurrences, unrefined solves) returns that matrix's inverse.  Infinite
+/// when the work cannot be allocated.
+template <class T>
+double factor_growth_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f, bool diagonal_pivoting);
+
 /// Entries of A^-1 on the caller's symmetric storage (upper triangle):
 /// a(luperm(k)) from lnz(|amap(k)|), times the scale factors of the entry's
 /// row and column when `a_scaled`.
