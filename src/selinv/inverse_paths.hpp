@@ -194,7 +194,7 @@ inline constexpr double cancellation_bound = 1.0e3;
 /// (factor_growth_ldlt over the largest entry of B) exceeds this: the
 /// factor then differs from B by more than about 1e-12 of B's largest
 /// entry, and the inverse it gives by more than 1e-12 cond(A) of A^-1's.
-inline constexpr double factor_growth_bound = 1.0e3;
+inline constexpr double factor_growth_bound = 250.0;
 
 namespace testing {
 /// While set (tests only), phase -22 takes this way wherever the call
