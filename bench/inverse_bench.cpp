@@ -58,6 +58,8 @@ const char* const kHelp =
     "                 order; the factor has many narrow supernodes (N = 1258:\n"
     "                 892) and A^-1 lies mostly outside its pattern\n"
     "                 (unsymmetric, type 11)\n"
+    "  shifted2d:K:S  the 5-point Laplacian of a K x K grid minus S I (S\n"
+    "                 default 2.5): symmetric indefinite (type -2)\n"
     "  NAME:K         a generator of the main benchmark on a K^3 grid\n"
     "                 (laplace3d, kkt, convdiff, ...), of its default type\n"
     "Files are inverted as type 11, or -2 when they are symmetric.\n"
@@ -108,6 +110,30 @@ Csr matched_problem(int n) {
   return vqsupport::from_triplets(n, rows, cols, vals, Layout::full, true);
 }
 
+/// The 5-point Laplacian of a k x k grid minus shift I (diagonal 4 -
+/// shift, neighbours -1): symmetric indefinite for shifts inside the
+/// spectrum.  Upper triangle for types -2 and 6 (complex values with zero
+/// imaginary parts), both triangles for 11 and 13.
+Csr shifted_grid(int k, double shift, int type) {
+  const bool upper = type == -2 || type == 6;
+  const bool complex_values = type == 6 || type == 13;
+  std::vector<int> rows, cols;
+  std::vector<double> vals;
+  auto add = [&](int i, int j, double v) {
+    rows.push_back(i), cols.push_back(j), vals.push_back(v);
+    if (complex_values) vals.push_back(0.0);
+  };
+  for (int y = 0; y < k; ++y)
+    for (int x = 0; x < k; ++x) {
+      const int i = y * k + x + 1;
+      add(i, i, 4.0 - shift);
+      if (x + 1 < k) add(i, i + 1, -1.0);
+      if (y + 1 < k) add(i, i + k, -1.0);
+    }
+  return vqsupport::from_triplets(k * k, rows, cols, vals, upper ? Layout::upper : Layout::full, true,
+                                  complex_values);
+}
+
 struct Run {
   std::string name;
   int type = 11;
@@ -124,6 +150,12 @@ Run load(const std::string& spec, int type_override, bool zero_diagonal) {
   } else if (colon != std::string::npos && spec.compare(0, colon, "flowsheet") == 0) {
     r.type = 11;
     r.a = vqbench::flowsheet(std::stoi(spec.substr(colon + 1)));
+  } else if (colon != std::string::npos && spec.compare(0, colon, "shifted2d") == 0) {
+    const auto second = spec.find(':', colon + 1);
+    const int k = std::stoi(spec.substr(colon + 1));
+    const double shift = second == std::string::npos ? 2.5 : std::stod(spec.substr(second + 1));
+    r.type = type_override != 0 ? type_override : -2;
+    r.a = shifted_grid(k, shift, r.type);
   } else if (colon != std::string::npos && vqbench::is_generator(spec.substr(0, colon))) {
     const std::string g = spec.substr(0, colon);
     r.type = type_override != 0 ? type_override : vqbench::default_type(g);

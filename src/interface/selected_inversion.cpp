@@ -186,6 +186,10 @@ struct InversionPlan {
   /// ends the call.
   bool may_spend = false;
   InverseCosts costs;  ///< one-core estimates, which size the team of each way
+  /// The factor's growth over the matrix it factored (factor_growth_ldlt
+  /// over the largest entry of B) passes factor_growth_bound: the
+  /// recurrences would return another matrix's inverse, and never run.
+  bool factor_too_far = false;
 };
 
 /// Whether the bound that the factor's diagonal blocks give on the loss of
@@ -201,6 +205,35 @@ bool loss_within_bound(const InversionSetup& s, double recurrence_ns) {
           ? recurrence_loss_bound_ldlt<T>(*s.sf, f, s.diagonal_pivoting, cancellation_bound, team.threads, team.crew)
           : recurrence_loss_bound_lu<T>(*s.sf, f, cancellation_bound, team.threads, team.crew);
   return bound <= cancellation_bound;
+}
+
+/// The largest magnitude of B = S A S, the matrix the factorization worked
+/// on (the caller's values times the scale factors of their row and
+/// column).
+template <class T>
+double largest_scaled_entry(const CallerMatrix& m) {
+  const T* a = reinterpret_cast<const T*>(m.a);
+  double big = 0.0;
+  for (i32 i = 1; i <= m.n; ++i) {
+    for (i64 p = m.ia[i - 1]; p < m.ia[i]; ++p) {
+      const i32 j = m.ja[p - 1];
+      double v = std::abs(a[p - 1]);
+      if (m.scale != nullptr) v *= m.scale[i - 1] * m.scale[j - 1];
+      if (!(v <= big)) big = v;
+    }
+  }
+  return big;
+}
+
+/// factor_growth_ldlt of the stored factor over the largest entry of B;
+/// infinite where either is not finite or B vanishes.
+template <class T>
+double factor_growth_ratio(const InversionSetup& s, const CallerMatrix& m) {
+  const NumericFactor<T> f = stored_factor<T>(s);
+  const double growth = factor_growth_ldlt<T>(*s.sf, f, s.diagonal_pivoting);
+  const double big = largest_scaled_entry<T>(m);
+  if (!std::isfinite(growth) || !std::isfinite(big) || !(big > 0.0)) return std::numeric_limits<double>::infinity();
+  return growth / big;
 }
 
 /// The way (the cheapest by the counts of the analysis: the recurrences on
@@ -227,6 +260,13 @@ InversionPlan plan_inversion(const InversionSetup& s, const SolverArgs& args, co
   }
   plan.way = choice.way;
   plan.handover = choice.other;
+  // A factor far from B gives B's inverse to no better than its distance:
+  // the recurrences read only the factor, the other ways refine against A.
+  if (!lu && !s.perturbed && (plan.way == InverseWay::recurrences || testing::forced_inverse_way() != nullptr)) {
+    const double ratio = factor_growth_ratio<T>(s, cm);
+    plan.factor_too_far = !(ratio <= factor_growth_bound);
+    if (plan.factor_too_far && testing::forced_inverse_way() == nullptr) plan.way = plan.handover;
+  }
   plan.costs = choice.costs;
   plan.dense_after_solves = choice.costs.dense_fits && testing::forced_inverse_way() == nullptr;
   plan.may_spend = s.storage == 0;
@@ -492,6 +532,7 @@ RunOutcome run_plan(const InversionSetup& s, const SolverArgs& args, const Inver
     const ThreadScope scope(team.threads);
     bool accepted = false, intact = true;
     const std::int32_t error = run_recurrences<T>(s, args, plan, team, grown, rowpos, result, info, accepted, intact);
+    if (plan.factor_too_far) accepted = false;
     if (error < 0 || error == inversion_memory || accepted) return {error, false};
     // The factor's diagonal blocks cost the recurrences their accuracy:
     // the solves give the entries instead, from the factor if it is still

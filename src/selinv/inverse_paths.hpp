@@ -190,6 +190,12 @@ inline constexpr double perturbed_allowance_ns = 400.0e6;
 /// stored (entries off by 2e-4), 8e3 to 4e9 after perturbed pivots.
 inline constexpr double cancellation_bound = 1.0e3;
 
+/// The recurrences are not run on an LDL^T factor whose growth
+/// (factor_growth_ldlt over the largest entry of B) exceeds this: the
+/// factor then differs from B by more than about 1e-12 of B's largest
+/// entry, and the inverse it gives by more than 1e-12 cond(A) of A^-1's.
+inline constexpr double factor_growth_bound = 250.0;
+
 namespace testing {
 /// While set (tests only), phase -22 takes this way wherever the call
 /// allows it (the recurrences never run on a factor with perturbed pivots);

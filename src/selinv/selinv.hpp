@@ -5,17 +5,19 @@
 // For a supernode J with diagonal block B11, rows R below it and Z22 =
 // Z(R, R) already known (R lies in J's ancestors):
 //
-//   LDL^T (symmetric, also complex symmetric: never conjugated)
-//     G   = B21 B11^-1          from L21: L21 L11^-1 with the diagonal
-//                                 block's interchanges undone (diagonal
-//                                 pivoting) or L^-T L21^T (Bunch-Kaufman)
-//     Z21 = -Z22 G
-//     Z11 = B11^-1 - G^T Z21    (B11^-1 from the factored block)
+//   LDL^T (symmetric, also complex symmetric: never conjugated), with
+//   P^T B11 P = L11 D L11^T and B21 P = L21 D L11^T:
+//     Y   = -Z22 L21            (the factor's own multipliers)
+//     Z21 = Y L11^-1 P^T        (substitution, as the solves do it)
+//     Z11 = P L11^-T (D^-1 - L21^T Y) L11^-1 P^T
+//   B11^-1 and B21 B11^-1 are never formed: a diagonal block that
+//   restricted pivoting leaves nearly singular makes them large, and
+//   products with them lose digits that the substitutions keep.
 //   LU with complete pivoting (P B11 Q = L11 U11)
 //     Lhat = L21 L11^-1 P,  Uhat^T = U12^T U11^-T Q^T
 //     Z21 = -Z22 Lhat,  Z12^T = -(Uhat Z22)^T,  Z11 = B11^-1 - Z12 Lhat
 //
-// Z22 G is summed over the ancestors K that hold rows of R, each once: the
+// Z22 L21 (LU: Z22 Lhat) is summed over the ancestors K that hold rows of R, each once: the
 // rows I of R at or beyond K's first column and the rows C of I that are
 // K's columns give Z(I, C), read from K's finished columns (gathered, or
 // addressed in place when I and C are contiguous in K), and Z(C, I \ C),
@@ -88,6 +90,21 @@ double recurrence_loss_bound_ldlt(const SymbolicFactor& sf, const NumericFactor<
 template <class T>
 double recurrence_loss_bound_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, double limit, i32 threads,
                                 Crew* crew = nullptr);
+
+/// The largest diagonal entry of |L| |D| |L|^T of an LDL^T factor (a 2x2
+/// block of D taken as the larger row sum of its magnitudes), summed in one
+/// pass over the factor.  Every entry (i, j) of |L| |D| |L|^T is at most the
+/// root of the product of the diagonal entries i and j, so that the
+/// factor's difference from the matrix it factored is at most a small
+/// multiple of the rounding unit times this value.  Pivots restricted to a
+/// supernode's diagonal block can be small next to the rest of their
+/// column (a nearly singular block), and this value then grows far beyond
+/// the largest entry of the matrix: the factor is the inverse of a matrix
+/// that far from it, and every way that reads only the factor (the
+/// recurrences, unrefined solves) returns that matrix's inverse.  Infinite
+/// when the work cannot be allocated.
+template <class T>
+double factor_growth_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f, bool diagonal_pivoting);
 
 /// Entries of A^-1 on the caller's symmetric storage (upper triangle):
 /// a(luperm(k)) from lnz(|amap(k)|), times the scale factors of the entry's

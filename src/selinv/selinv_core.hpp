@@ -313,6 +313,66 @@ double recurrence_loss_bound_lu(const SymbolicFactor& sf, const NumericFactor<T>
   });
 }
 
+template <class T>
+double factor_growth_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f, bool diagonal_pivoting) {
+  // acc[i]: the terms of row i from the columns of earlier supernodes.
+  std::vector<double> acc;
+  std::vector<double> delta, own;
+  try {
+    acc.assign(static_cast<std::size_t>(sf.n), 0.0);
+  } catch (const std::bad_alloc&) {
+    return std::numeric_limits<double>::infinity();
+  }
+  double growth = 0.0;
+  for (i32 J = 1; J <= sf.nsuper; ++J) {
+    const i32 fj = sf.first(J), w = sf.width(J), r = sf.rows(J);
+    const T* LJ = f.lnz + (sf.xlnz[fj - 1] - 1);
+    const i32* piv = f.pivot + (fj - 1);
+    const i32* rows = sf.lindx + (sf.xlindx[J - 1] - 1);
+    delta.assign(static_cast<std::size_t>(w), 0.0);
+    // 2x2 blocks of D: the second column of the pair holds no multiplier
+    // in the row of the first.
+    std::vector<bool> second(static_cast<std::size_t>(w), false);
+    for (i32 c = 0; c < w; ++c) {
+      const double d = std::abs(LJ[c + static_cast<i64>(c) * r]);
+      if (!diagonal_pivoting && piv[c] < 0 && c + 1 < w) {
+        const double off = std::abs(LJ[c + 1 + static_cast<i64>(c) * r]);
+        const double d2 = std::abs(LJ[c + 1 + static_cast<i64>(c + 1) * r]);
+        delta[c] = delta[c + 1] = std::max(d + off, off + d2);
+        second[c + 1] = true;
+        ++c;
+      } else {
+        delta[c] = d;
+      }
+    }
+    // Rows of the diagonal block: the largest earlier terms of any of them
+    // (the interchanges inside the block move rows among them), then the
+    // block's own.
+    double base = 0.0;
+    for (i32 q = 0; q < w; ++q) base = std::max(base, acc[static_cast<std::size_t>(rows[q] - 1)]);
+    for (i32 q = 0; q < w; ++q) {
+      double g = base + delta[q];
+      for (i32 c = 0; c < q; ++c) {
+        if (second[q] && c == q - 1) continue;  // D's off-diagonal entry
+        const double l = std::abs(LJ[q + static_cast<i64>(c) * r]);
+        g += l * l * delta[c];
+      }
+      if (!(g <= growth)) growth = g;
+    }
+    for (i32 q = w; q < r; ++q) {
+      double g = 0.0;
+      for (i32 c = 0; c < w; ++c) {
+        const double l = std::abs(LJ[q + static_cast<i64>(c) * r]);
+        g += l * l * delta[c];
+      }
+      double& a = acc[static_cast<std::size_t>(rows[q] - 1)];
+      a += g;
+      if (!(a <= growth)) growth = a;
+    }
+  }
+  return growth;
+}
+
 // ---------------------------------------------------------------- LDL^T
 
 template <class T>
@@ -326,21 +386,14 @@ Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f
   const Extents e = extents(sf);
   const TopDownPlan plan = plan_top_down(sf, threads, [&](i32 J) { return node_cost(sf, J); });
   const i32 cb_cap = std::max(1, std::min(gather_columns, std::max(e.maxw, e.root_w)));
-  // The Bunch-Kaufman inversion's work: LAPACK's query for the widest block.
-  i32 lwork = 1;
-  if (!diagonal_pivoting) {
-    T q(0);
-    blas_int qi = 0;
-    const i32 wq = std::max(e.maxw, e.root_w);
-    blas::sytri2('L', std::max(wq, 1), &q, std::max(wq, 1), nullptr, &q, -1, qi);
-    lwork = std::max<i32>(static_cast<i32>(real_part(q)) + 1, std::max(wq, 1) * 2);
-  }
-  Slab<T> ys, zs, xs, ws, wk, root_w;
+  Slab<T> ys, zs, xs, ws, root_w;
   Slab<i64> ps;
-  const bool ok = ys.make(e.maxmw, threads) && zs.make(diagonal_pivoting ? 1 : e.maxmw, threads) &&
+  const i32 wall = std::max(e.maxw, e.root_w);
+  const bool ok = ys.make(e.maxmw, threads) &&
+                  zs.make(diagonal_pivoting ? 1 : std::max<i64>(e.maxmw, static_cast<i64>(wall) * wall), threads) &&
                   xs.make(static_cast<i64>(e.maxm) * cb_cap, threads) &&
-                  ws.make(static_cast<i64>(e.maxw) * e.maxw, threads) && wk.make(lwork, threads) &&
-                  ps.make(e.maxr, threads) && root_w.make(static_cast<i64>(e.root_w) * e.root_w, 1);
+                  ws.make(static_cast<i64>(e.maxw) * e.maxw, threads) && ps.make(e.maxr, threads) &&
+                  root_w.make(static_cast<i64>(e.root_w) * e.root_w, 1);
   if (!ok) return Status::solve_memory;
   std::vector<double> losses(static_cast<std::size_t>(threads), 0.0);
   info.time_preprocessing = omp_get_wtime() - t0;
@@ -357,9 +410,8 @@ Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f
     T* X = xs.slice(t);
     i64* pos = ps.slice(t);
     T* W = J == ns ? root_w.slice(1) : ws.slice(t);
-    // G = B21 B11^-1 in place of L21.
-    ldlt_multipliers<T>(sp, diagonal_pivoting, m, w, LJ, r, piv, G, r, zs.slice(t));
-    // Y = -Z22 G, ancestor by ancestor.
+    // Y = -Z22 L21 with the factor's own multipliers (in the block's pivoted
+    // column order), ancestor by ancestor.
     std::fill(Y, Y + static_cast<i64>(m) * w, T(0));
     for (i32 g1 = m, g0 = 0; g1 > 0; g1 = g0) {
       const i32 K = sf.snode[R[g1 - 1] - 1];
@@ -397,40 +449,51 @@ Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f
         }
       }
     }
-    // W = B11^-1, both triangles, in the matrix's own order.
+    // With P^T B11 P = L11 D L11^T and B21 P = L21 D L11^T:
+    //   Z21 = -Z22 L21 L11^-1 P^T = Y L11^-1 P^T
+    //   Z11 = P L11^-T (D^-1 - L21^T Y) L11^-1 P^T.
+    // Both only substitute with L11 (backward stable) after the products
+    // with the factor's own multipliers; the explicit B11^-1 and
+    // B21 B11^-1 they equal are never formed: on a nearly singular block
+    // those are large, and products with them lose what the substitutions
+    // keep.
+    std::fill(W, W + static_cast<i64>(w) * w, T(0));
+    for (i32 c = 0; c < w; ++c) W[c + static_cast<i64>(c) * w] = T(1);
     if (w == 1) {
       W[0] = reciprocal(LJ[0]);
     } else if (diagonal_pivoting) {
-      // P^T B11 P = L11 D L11^T: W = P L11^-T D^-1 L11^-1 P^T, formed from
-      // the identity with the interchanges, two triangular solves and the
-      // division by D.
-      std::fill(W, W + static_cast<i64>(w) * w, T(0));
-      for (i32 c = 0; c < w; ++c) W[c + static_cast<i64>(c) * w] = T(1);
-      for (i32 i = 1; i < w; ++i) {
-        const i32 p = std::abs(piv[i - 1]);
-        if (p != i && p >= 1 && p <= w) blas::swap(w, W + (i - 1), w, W + (p - 1), w);
-      }
-      blas::trsm('L', 'L', 'N', 'U', w, w, T(1), LJ, r, W, w);
-      for (i32 i = 0; i < w; ++i) {
-        const T d = reciprocal(LJ[i + static_cast<i64>(i) * r]);
-        blas::scal(w, d, W + i, w);
-      }
-      blas::trsm('L', 'L', 'T', 'U', w, w, T(1), LJ, r, W, w);
-      for (i32 i = w - 1; i >= 1; --i) {
-        const i32 p = std::abs(piv[i - 1]);
-        if (p != i && p >= 1 && p <= w) blas::swap(w, W + (i - 1), w, W + (p - 1), w);
-      }
+      for (i32 c = 0; c < w; ++c) W[c + static_cast<i64>(c) * w] = reciprocal(LJ[c + static_cast<i64>(c) * r]);
     } else {
-      blas::lacpy('L', w, w, LJ, r, W, w);
-      blas_int sinfo = 0;
-      blas::sytri2('L', w, W, w, piv, wk.slice(t), lwork, sinfo);
-      if (sinfo != 0 && J == ns) info.root_singular = sinfo;
-      for (i32 c = 0; c < w; ++c) {
-        for (i32 q = c + 1; q < w; ++q) W[c + static_cast<i64>(q) * w] = W[q + static_cast<i64>(c) * w];
+      (void)sytrs_bk_velquor<T, Sym::symmetric>(BkPhase::d_only, w, w, LJ, r, piv, W, w);
+    }
+    if (J == ns && info.root_singular == 0) {
+      // An exactly singular pivot block of the last supernode: the first
+      // column of D^-1 that is not finite.
+      for (i32 c = 0; c < w && info.root_singular == 0; ++c) {
+        for (i32 q = 0; q < w; ++q) {
+          if (!std::isfinite(std::abs(W[q + static_cast<i64>(c) * w]))) {
+            info.root_singular = c + 1;
+            break;
+          }
+        }
       }
     }
     const double inverse_size = max_magnitude(W, w, w, w);
     if (m > 0) blas::gemm('T', 'N', w, w, m, T(-1), G, r, Y, m, T(1), W, w);
+    if (w > 1) {
+      // W := P L11^-T W L11^-1 P^T: the map of the rows below, applied to
+      // W's rows, then to its transpose's.
+      ldlt_multipliers<T>(nullptr, diagonal_pivoting, w, w, LJ, r, piv, W, w, zs.slice(t));
+      for (i32 c = 0; c < w; ++c) {
+        for (i32 q = c + 1; q < w; ++q) std::swap(W[q + static_cast<i64>(c) * w], W[c + static_cast<i64>(q) * w]);
+      }
+      ldlt_multipliers<T>(nullptr, diagonal_pivoting, w, w, LJ, r, piv, W, w, zs.slice(t));
+      // Symmetric up to rounding: one triangle for both.
+      for (i32 c = 0; c < w; ++c) {
+        for (i32 q = c + 1; q < w; ++q) W[c + static_cast<i64>(q) * w] = W[q + static_cast<i64>(c) * w];
+      }
+    }
+    if (m > 0) ldlt_multipliers<T>(sp, diagonal_pivoting, m, w, LJ, r, piv, Y, m, zs.slice(t));
     const double block_loss =
         loss(inverse_size, std::max(max_magnitude(W, w, w, w), m > 0 ? max_magnitude(Y, m, w, m) : 0.0));
     double& worst = losses[static_cast<std::size_t>(t - 1)];

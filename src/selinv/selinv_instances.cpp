@@ -16,6 +16,7 @@ namespace velquor {
                                    const std::vector<i32>&, const double*, bool, T*, i32, Crew*);       \
   template double recurrence_loss_bound_ldlt<T>(const SymbolicFactor&, const NumericFactor<T>&, bool, double,  \
                                                 i32, Crew*);                                                   \
+  template double factor_growth_ldlt<T>(const SymbolicFactor&, const NumericFactor<T>&, bool);            \
   template double recurrence_loss_bound_lu<T>(const SymbolicFactor&, const NumericFactor<T>&, double, i32,     \
                                               Crew*);
 

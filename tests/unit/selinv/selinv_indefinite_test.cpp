@@ -1,0 +1,120 @@
+// Selected inversion of symmetric indefinite matrices whose factor has no
+// perturbed pivot but nearly singular diagonal blocks: the 5-point
+// Laplacian of a K x K grid minus s I (s inside the spectrum), real
+// symmetric (-2) and complex symmetric (6), both pivotings, with and
+// without the matching and scaling.  Every entry on the pattern is held to
+// the dense inverse: within 1e-12 cond(A) max|A^-1|, a diagonal entry
+// within 1e-12 cond(A) of itself; the recurrences, forced, either meet it
+// or hand over.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "selinv_fixture.hpp"
+
+namespace {
+
+using namespace selinv_fixture;
+
+/// Upper triangle of the K x K grid Laplacian minus `shift` on the
+/// diagonal (complex symmetric for type 6: the shift gets a small
+/// imaginary part).
+Problem shifted_grid(int K, double shift, int type) {
+  const bool complex_values = type == 6;
+  std::vector<int> rows, cols;
+  std::vector<double> vals;
+  auto add = [&](int i, int j, double re, double im) {
+    rows.push_back(i), cols.push_back(j), vals.push_back(re);
+    if (complex_values) vals.push_back(im);
+  };
+  for (int y = 0; y < K; ++y)
+    for (int x = 0; x < K; ++x) {
+      const int i = y * K + x + 1;
+      add(i, i, 4.0 - shift, 0.01);
+      if (x + 1 < K) add(i, i + 1, -1.0, 0.0);
+      if (y + 1 < K) add(i, i + K, -1.0, 0.0);
+    }
+  return from_csr(vqsupport::from_triplets(K * K, rows, cols, vals, vqsupport::Layout::upper, true,
+                                           complex_values),
+                  type);
+}
+
+/// The largest error of the result over what the accuracy of a dense
+/// inverse allows (1e-12 cond(A) max|A^-1| off the diagonal, 1e-12 cond(A)
+/// |A^-1(i,i)| on it): at most 1 when every entry is right.
+template <class T>
+double error_over_allowance(const Problem& p, const std::vector<T>& inv, double cond,
+                            const std::vector<double>& result) {
+  const T* r = values_of<T>(result);
+  double big = 0.0;
+  for (const T& z : inv) big = std::max(big, vqsupport::magnitude(z));
+  double worst = 0.0;
+  for (int i = 0; i < p.n; ++i) {
+    for (int q = p.ia[i] - 1; q < p.ia[i + 1] - 1; ++q) {
+      const int j = p.ja[q] - 1;
+      const T z = inv[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * p.n];
+      const double allowed = 1e-12 * cond * (i == j ? vqsupport::magnitude(z) : big);
+      const double e = vqsupport::magnitude(r[q] - z) / allowed;
+      if (!(e <= worst)) worst = e;
+    }
+  }
+  return worst;
+}
+
+struct GridCase {
+  int K;
+  double shift;
+  int type;
+  std::vector<int> pivotings;  // iparam(21)
+  std::vector<int> matchings;  // iparam(11) = iparam(13)
+};
+
+TEST(SelectedInversionIndefinite, ShiftedGridsMatchTheDenseInverseEntryByEntry) {
+  const GridCase cases[] = {
+      {20, 0.5, -2, {0, 1}, {0, 1}}, {20, 2.5, -2, {0, 1}, {0, 1}}, {20, 3.5, -2, {0, 1}, {0, 1}},
+      {20, 2.5, 6, {0, 1}, {0, 1}},  {20, 3.5, 6, {0, 1}, {0}},     {50, 2.5, -2, {1}, {1}},
+  };
+  for (const GridCase& c : cases) {
+    const Problem p = shifted_grid(c.K, c.shift, c.type);
+    double cond = 0.0;
+    std::vector<double> real_inverse;
+    std::vector<cplx> complex_inverse;
+    if (c.type == 6) {
+      complex_inverse = dense_inverse_of<cplx>(p, &cond);
+      ASSERT_FALSE(complex_inverse.empty());
+    } else {
+      real_inverse = dense_inverse_of<double>(p, &cond);
+      ASSERT_FALSE(real_inverse.empty());
+    }
+    for (const int pivoting : c.pivotings) {
+      for (const int matching : c.matchings) {
+        // The way the cost model takes, then the recurrences forced: they
+        // either meet the bound or hand over, never return a wrong entry.
+        for (const bool forced : {false, true}) {
+          SCOPED_TRACE("K " + std::to_string(c.K) + ", shift " + std::to_string(c.shift) + ", type " +
+                       std::to_string(c.type) + ", pivoting " + std::to_string(pivoting) + ", matching " +
+                       std::to_string(matching) + (forced ? ", recurrences forced" : ""));
+          std::optional<ForceWay> way;
+          if (forced) way.emplace(velquor::InverseWay::recurrences);
+          const InverseRun r = run_inverse(p, 1, [&](SolverCall& s) {
+            s.iparam[ip::pivoting] = pivoting;
+            s.iparam[ip::matching] = matching;
+            s.iparam[ip::scaling] = matching;
+            s.iparam[ip::inverse_storage] = 1;
+          });
+          ASSERT_EQ(r.error_factor, 0);
+          ASSERT_EQ(r.perturbed, 0);
+          ASSERT_EQ(r.error_inverse, 0);
+          const double e = c.type == 6 ? error_over_allowance<cplx>(p, complex_inverse, cond, r.a)
+                                       : error_over_allowance<double>(p, real_inverse, cond, r.a);
+          EXPECT_LE(e, 1.0) << "cond " << cond;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
