@@ -145,27 +145,35 @@ std::vector<i32> supernode_parents(const SymbolicFactor& sf) {
 /// by side): D = E - B X for the block's unit columns; per column q the
 /// largest |x| and |d| in xmax[q], rmax[q].
 template <class T>
-void block_residual(const RowMatrix<T>& B, i32 n, i32 c, const i32* unit, const T* X, T* D, double* xmax,
-                    double* rmax) {
+void block_residual(const RowMatrix<T>& B, i32 n, i32 c, const i32* unit, const T* __restrict X, T* __restrict D,
+                    double* __restrict xmax, double* __restrict rmax) {
   std::fill(xmax, xmax + c, 0.0);
   std::fill(rmax, rmax + c, 0.0);
+  const i64* start = B.start.data();
+  const i32* col = B.col.data();
+  const T* val = B.val.data();
   for (i32 l = 0; l < n; ++l) {
-    T* d = D + static_cast<i64>(l) * c;
-    std::fill(d, d + c, T(0));
-    for (i64 k = B.start[static_cast<std::size_t>(l)]; k < B.start[static_cast<std::size_t>(l) + 1]; ++k) {
-      const T v = B.val[static_cast<std::size_t>(k)];
-      const T* x = X + static_cast<i64>(B.col[static_cast<std::size_t>(k)] - 1) * c;
+    T* __restrict d = D + static_cast<i64>(l) * c;
+    for (i32 q = 0; q < c; ++q) d[q] = T(0);
+    for (i64 k = start[l]; k < start[l + 1]; ++k) {
+      const T v = val[k];
+      const T* __restrict x = X + static_cast<i64>(col[k] - 1) * c;
       for (i32 q = 0; q < c; ++q) d[q] -= v * x[q];
     }
-    const T* x = X + static_cast<i64>(l) * c;
+    const T* __restrict x = X + static_cast<i64>(l) * c;
     for (i32 q = 0; q < c; ++q) {
-      xmax[q] = std::max(xmax[q], static_cast<double>(std::abs(x[q])));
+      const double a = std::abs(x[q]);
+      xmax[q] = xmax[q] < a ? a : xmax[q];
     }
   }
   for (i32 q = 0; q < c; ++q) D[static_cast<i64>(unit[q] - 1) * c + q] += T(1);
   for (i64 l = 0; l < n; ++l) {
-    const T* d = D + l * c;
-    for (i32 q = 0; q < c; ++q) rmax[q] = std::max(rmax[q], static_cast<double>(std::abs(d[q])));
+    const T* __restrict d = D + l * c;
+    for (i32 q = 0; q < c; ++q) {
+      const double a = std::abs(d[q]);
+      // NaN stays: a NaN residual makes the column's backward error NaN.
+      rmax[q] = rmax[q] < a || std::isnan(a) ? a : rmax[q];
+    }
   }
 }
 
@@ -290,10 +298,14 @@ Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, Fa
         }
       }
       sweeps(D, ca, nullptr);
-      for (i64 l = 0; l < n; ++l) {
-        T* x = X + l * c;
-        const T* d = D + l * ca;
-        for (i32 j = 0; j < ca; ++j) x[active[static_cast<std::size_t>(j)]] += d[j];
+      if (ca == c) {
+        for (i64 k = 0, e = static_cast<i64>(n) * c; k < e; ++k) X[k] += D[k];
+      } else {
+        for (i64 l = 0; l < n; ++l) {
+          T* x = X + l * c;
+          const T* d = D + l * ca;
+          for (i32 j = 0; j < ca; ++j) x[active[static_cast<std::size_t>(j)]] += d[j];
+        }
       }
       for (i32 j = 0; j < ca; ++j) {
         const auto q = static_cast<std::size_t>(active[static_cast<std::size_t>(j)]);
