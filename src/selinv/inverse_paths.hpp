@@ -14,11 +14,13 @@
 //                pivot: by 1e4 times the largest).
 //   solves       the columns of B^-1 that hold requested entries, by
 //                blocked forward and backward substitutions with the factor
-//                (the forward sweep of a block of unit columns starts at the
-//                supernode of its first column), each refined against B
-//                built from the caller's values until its normwise backward
-//                error is at the rounding level.  Costs n solves; gives A's
-//                inverse also after perturbed pivots.
+//                in the row layout (a block's unit columns are adjacent in
+//                the elimination order, and its forward sweep visits only
+//                their supernodes and those above them), each column refined
+//                against B built from the caller's values, as one packed
+//                block of the columns still above the target, until its
+//                normwise backward error is at the rounding level.  Costs
+//                n solves; gives A's inverse also after perturbed pivots.
 //   dense        A itself in a dense array, LU with partial pivoting
 //                (LAPACK getrf), both triangles inverted in place (trtri)
 //                and each requested entry as a row of U^-1 times a column

@@ -15,6 +15,7 @@
 #include "schedule/tree_sweeps.hpp"
 #include "selinv/inverse_paths.hpp"
 #include "solve/solve.hpp"
+#include "solve/solve_row_blocks.hpp"
 
 namespace velquor {
 
@@ -107,6 +108,77 @@ InverseRequest inverse_request(const SymbolicFactor& sf, const CallerMatrix& m) 
   return r;
 }
 
+namespace {
+
+/// The columns of B^-1 the request reaches, cut into blocks of at most nb
+/// columns that lie next to each other in the elimination order: block k
+/// holds columns[first[k] .. first[k+1]).
+struct ColumnBlocks {
+  std::vector<i32> columns;
+  std::vector<i32> first;
+};
+
+ColumnBlocks requested_blocks(const InverseRequest& req, i32 n, i32 nb) {
+  ColumnBlocks b;
+  for (i32 c = 1; c <= n; ++c)
+    if (req.start[static_cast<std::size_t>(c)] > req.start[static_cast<std::size_t>(c) - 1]) b.columns.push_back(c);
+  const i32 count = static_cast<i32>(b.columns.size());
+  for (i32 k = 0; k < count; k += nb) b.first.push_back(k);
+  b.first.push_back(count);
+  return b;
+}
+
+/// The parent of each supernode in the supernodal tree (0 for a root):
+/// the supernode of its first row below the diagonal block.
+std::vector<i32> supernode_parents(const SymbolicFactor& sf) {
+  std::vector<i32> parent(static_cast<std::size_t>(sf.nsuper) + 1, 0);
+  for (i32 J = 1; J <= sf.nsuper; ++J) {
+    if (sf.rows(J) > sf.width(J)) {
+      const i32 r = sf.lindx[sf.xlindx[J - 1] - 1 + sf.width(J)];
+      parent[static_cast<std::size_t>(J)] = sf.snode[r - 1];
+    }
+  }
+  return parent;
+}
+
+/// Row layout (row r of the factor order holds the block's c values side
+/// by side): D = E - B X for the block's unit columns; per column q the
+/// largest |x| and |d| in xmax[q], rmax[q].
+template <class T>
+void block_residual(const RowMatrix<T>& B, i32 n, i32 c, const i32* unit, const T* __restrict X, T* __restrict D,
+                    double* __restrict xmax, double* __restrict rmax) {
+  std::fill(xmax, xmax + c, 0.0);
+  std::fill(rmax, rmax + c, 0.0);
+  const i64* start = B.start.data();
+  const i32* col = B.col.data();
+  const T* val = B.val.data();
+  for (i32 l = 0; l < n; ++l) {
+    T* __restrict d = D + static_cast<i64>(l) * c;
+    for (i32 q = 0; q < c; ++q) d[q] = T(0);
+    for (i64 k = start[l]; k < start[l + 1]; ++k) {
+      const T v = val[k];
+      const T* __restrict x = X + static_cast<i64>(col[k] - 1) * c;
+      for (i32 q = 0; q < c; ++q) d[q] -= v * x[q];
+    }
+    const T* __restrict x = X + static_cast<i64>(l) * c;
+    for (i32 q = 0; q < c; ++q) {
+      const double a = std::abs(x[q]);
+      xmax[q] = xmax[q] < a ? a : xmax[q];
+    }
+  }
+  for (i32 q = 0; q < c; ++q) D[static_cast<i64>(unit[q] - 1) * c + q] += T(1);
+  for (i64 l = 0; l < n; ++l) {
+    const T* __restrict d = D + l * c;
+    for (i32 q = 0; q < c; ++q) {
+      const double a = std::abs(d[q]);
+      // NaN stays: a NaN residual makes the column's backward error NaN.
+      rmax[q] = rmax[q] < a || std::isnan(a) ? a : rmax[q];
+    }
+  }
+}
+
+}  // namespace
+
 template <class T>
 Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, FactorKind kind,
                          const CallerMatrix& m, const InverseRequest& req, T* result, i32 threads, Crew* crew,
@@ -115,100 +187,153 @@ Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, Fa
   if (n < 1) return Status::ok;
   threads = std::max(threads, 1);
   const i32 nb = inverse_block_columns(n);
-  const i32 blocks = (n + nb - 1) / nb;
-  const i32 team = std::min(threads, blocks);
-  const i64 ldtemp = std::max(sf.longest_column, 1);
-  const i64 block_values = static_cast<i64>(n) * nb;
   RowMatrix<T> B;
-  std::unique_ptr<T[]> work;
+  ColumnBlocks cb;
+  std::vector<i32> parent;
   try {
     B = factored_matrix<T>(sf, m);
+    cb = requested_blocks(req, n, nb);
+    parent = supernode_parents(sf);
   } catch (const std::bad_alloc&) {
     return Status::solve_memory;
   }
-  // Per thread: the block X, the residual (and then the correction) D, and
-  // the substitutions' temp.
-  const i64 per_thread = 2 * block_values + ldtemp * nb;
-  work.reset(new (std::nothrow) T[static_cast<std::size_t>(per_thread * team)]);
-  if (!work) return Status::solve_memory;
+  const i32 blocks = static_cast<i32>(cb.first.size()) - 1;
+  if (blocks < 1) return Status::ok;
+  const i32 team = std::min(threads, blocks);
+  const bool diagonal_pivoting = kind == FactorKind::ldlt && f.pivot_kind == PivotKind::diagonal;
+  const SolveKind skind = kind;
+  i32 widest = 1;
+  for (i32 J = 1; J <= sf.nsuper; ++J) widest = std::max(widest, sf.width(J));
+  const i64 block_values = static_cast<i64>(n) * nb;
+  const i64 temp_values = static_cast<i64>(std::max(sf.longest_column, 1)) * nb;
+  const i64 panel_values = kind == FactorKind::ldlt && !diagonal_pivoting ? solve_detail::row_block_panel_values(widest) : 0;
+  // Per thread: the block X and the residual (then the correction) D in
+  // the row layout, the update block, the panel of Bunch-Kaufman blocks;
+  // the reached supernodes and their marks; per column its unit row, the
+  // largest |x| and |d|, the backward errors and the active columns.
+  const i64 per_thread = 2 * block_values + temp_values + panel_values;
+  std::unique_ptr<T[]> work(new (std::nothrow) T[static_cast<std::size_t>(per_thread * team)]);
+  std::unique_ptr<i32[]> marks(new (std::nothrow) i32[static_cast<std::size_t>(2 * (sf.nsuper + 1)) * team]);
+  if (!work || !marks) return Status::solve_memory;
+  std::fill(marks.get(), marks.get() + 2 * static_cast<i64>(sf.nsuper + 1) * team, 0);
 
   std::atomic<bool> failed{false}, singular{false};
   std::vector<double> worst(static_cast<std::size_t>(team), 0.0);
   std::vector<i32> most_steps(static_cast<std::size_t>(team), 0);
-
-  auto solve_block = [&](T* X, T* temp, i32 first_column, i32 cols) {
-    SolveKernelArgs<T> a = factor_kernel_args<T>(sf, f, SolveOptions{}, cols, X, temp);
-    a.diagonal_pivoting = kind == FactorKind::ldlt && f.pivot_kind == PivotKind::diagonal;
-    // Rows above the first column of the block are zero: the forward sweep
-    // starts with the supernode that holds it.
-    a.fw_tail = first_column > 1 ? n - first_column + 1 : 0;
-    supernodal_solve<T, Sym::symmetric>(kind, a);
-  };
-
-  // D = E - B X for the unit columns c0 .. c0+cols-1; the worst backward
-  // error of the block.
-  auto residual = [&](const T* X, T* D, i32 c0, i32 cols) {
-    double w = 0.0;
-    for (i32 q = 0; q < cols; ++q) {
-      const T* x = X + static_cast<i64>(q) * n;
-      T* r = D + static_cast<i64>(q) * n;
-      double xmax = 0.0, rmax = 0.0;
-      for (i32 l = 0; l < n; ++l) {
-        T s(0);
-        for (i64 k = B.start[static_cast<std::size_t>(l)]; k < B.start[static_cast<std::size_t>(l) + 1]; ++k)
-          s += B.val[static_cast<std::size_t>(k)] * x[B.col[static_cast<std::size_t>(k)] - 1];
-        r[l] = (l == c0 - 1 + q ? T(1) : T(0)) - s;
-        xmax = std::max(xmax, static_cast<double>(std::abs(x[l])));
-        rmax = std::max(rmax, static_cast<double>(std::abs(r[l])));
-      }
-      const double omega = rmax / (B.norm * xmax + 1.0);
-      // NaN compares false: a column that is not finite is as bad as it gets.
-      w = omega <= w ? w : (std::isnan(omega) ? std::numeric_limits<double>::infinity() : omega);
-    }
-    return w;
-  };
 
   tree_for_each(crew, team, blocks, 1, [&](i32 blk, i32 tid) {
     if (failed.load(std::memory_order_relaxed)) return;
     T* X = work.get() + static_cast<i64>(tid - 1) * per_thread;
     T* D = X + block_values;
     T* temp = D + block_values;
-    const i32 c0 = blk * nb + 1;
-    const i32 cols = std::min(nb, n - c0 + 1);
-    const i64 len = static_cast<i64>(n) * cols;
-    std::fill(X, X + len, T(0));
-    for (i32 q = 0; q < cols; ++q) X[(c0 - 1 + q) + static_cast<i64>(q) * n] = T(1);
-    solve_block(X, temp, c0, cols);
-    double omega = residual(X, D, c0, cols);
-    i32 steps = 0;
-    for (double previous = std::numeric_limits<double>::infinity();
-         omega > solves_target && steps < solves_max_steps && omega <= 0.5 * previous; ++steps) {
-      previous = omega;
-      solve_block(D, temp, 1, cols);
-      for (i64 k = 0; k < len; ++k) X[k] += D[k];
-      // The loop ends when a step no longer halves the backward error;
-      // the bound below judges where it ended.
-      omega = residual(X, D, c0, cols);
+    T* panel = temp + temp_values;
+    i32* mark = marks.get() + static_cast<i64>(tid - 1) * 2 * (sf.nsuper + 1);
+    i32* reached = mark + (sf.nsuper + 1);
+    const i32 k0 = cb.first[static_cast<std::size_t>(blk)];
+    const i32 c = cb.first[static_cast<std::size_t>(blk) + 1] - k0;
+    const i32* unit = cb.columns.data() + k0;
+    std::vector<double> xmax(static_cast<std::size_t>(c)), rmax(xmax), omega(xmax), previous(xmax);
+    std::vector<i32> active;
+    active.reserve(static_cast<std::size_t>(c));
+
+    // The supernodes of the unit columns and their ancestors: the only
+    // ones the forward sweep of the block reaches.
+    i32 count = 0;
+    for (i32 q = 0; q < c; ++q) {
+      for (i32 J = sf.snode[unit[q] - 1]; J != 0 && mark[J] != blk + 1; J = parent[static_cast<std::size_t>(J)]) {
+        mark[J] = blk + 1;
+        reached[count++] = J;
+      }
     }
-    worst[static_cast<std::size_t>(tid - 1)] = std::max(worst[static_cast<std::size_t>(tid - 1)], omega);
+    std::sort(reached, reached + count);
+    for (i32 t = 0; t < count; ++t) {
+      const i32 J = reached[t];
+      std::fill(X + static_cast<i64>(sf.first(J) - 1) * c, X + static_cast<i64>(sf.last(J)) * c, T(0));
+    }
+    for (i32 q = 0; q < c; ++q) X[static_cast<i64>(unit[q] - 1) * c + q] = T(1);
+
+    // The substitutions on `cols` columns of Y: the forward sweep on the
+    // reached supernodes only, or (reached null) on all of them.
+    auto sweeps = [&](T* Y, i32 cols, const i32* reach) {
+      SolveKernelArgs<T> a = factor_kernel_args<T>(sf, f, SolveOptions{}, cols, Y, temp);
+      a.diagonal_pivoting = diagonal_pivoting;
+      solve_detail::RowBlockSweeps<T, Sym::symmetric> s(skind, a, panel);
+      if (reach != nullptr) {
+        s.run_reached(reach, count);
+      } else {
+        s.run();
+      }
+    };
+    sweeps(X, c, reached);
+
+    auto measure = [&] {
+      block_residual(B, n, c, unit, X, D, xmax.data(), rmax.data());
+      for (i32 q = 0; q < c; ++q) {
+        const double w = rmax[static_cast<std::size_t>(q)] / (B.norm * xmax[static_cast<std::size_t>(q)] + 1.0);
+        // NaN compares false: a column that is not finite is as bad as it gets.
+        omega[static_cast<std::size_t>(q)] = std::isnan(w) ? std::numeric_limits<double>::infinity() : w;
+      }
+    };
+    measure();
+    std::fill(previous.begin(), previous.end(), std::numeric_limits<double>::infinity());
+    i32 steps = 0;
+    for (; steps < solves_max_steps; ++steps) {
+      // A column is refined while it is above the target and its last step
+      // at least halved its backward error; the bound below judges where
+      // it ended.
+      active.clear();
+      for (i32 q = 0; q < c; ++q) {
+        const double w = omega[static_cast<std::size_t>(q)];
+        if (w > solves_target && w <= 0.5 * previous[static_cast<std::size_t>(q)]) active.push_back(q);
+      }
+      if (active.empty()) break;
+      const i32 ca = static_cast<i32>(active.size());
+      if (ca < c) {
+        // The active columns' residuals packed side by side (in place:
+        // each row moves to an earlier place).
+        for (i64 l = 0; l < n; ++l) {
+          const T* d = D + l * c;
+          T* p = D + l * ca;
+          for (i32 j = 0; j < ca; ++j) p[j] = d[active[static_cast<std::size_t>(j)]];
+        }
+      }
+      sweeps(D, ca, nullptr);
+      if (ca == c) {
+        for (i64 k = 0, e = static_cast<i64>(n) * c; k < e; ++k) X[k] += D[k];
+      } else {
+        for (i64 l = 0; l < n; ++l) {
+          T* x = X + l * c;
+          const T* d = D + l * ca;
+          for (i32 j = 0; j < ca; ++j) x[active[static_cast<std::size_t>(j)]] += d[j];
+        }
+      }
+      for (i32 j = 0; j < ca; ++j) {
+        const auto q = static_cast<std::size_t>(active[static_cast<std::size_t>(j)]);
+        previous[q] = omega[q];
+      }
+      measure();
+    }
+    double block_worst = 0.0, zmax = 0.0;
+    for (i32 q = 0; q < c; ++q) {
+      block_worst = std::max(block_worst, omega[static_cast<std::size_t>(q)]);
+      zmax = std::max(zmax, xmax[static_cast<std::size_t>(q)]);
+    }
+    worst[static_cast<std::size_t>(tid - 1)] = std::max(worst[static_cast<std::size_t>(tid - 1)], block_worst);
     most_steps[static_cast<std::size_t>(tid - 1)] = std::max(most_steps[static_cast<std::size_t>(tid - 1)], steps);
-    if (!(omega <= solves_bound)) {
+    if (!(block_worst <= solves_bound)) {
       failed.store(true, std::memory_order_relaxed);
       return;
     }
-    double zmax = 0.0;
-    for (i64 k = 0; k < len; ++k) zmax = std::max(zmax, static_cast<double>(std::abs(X[k])));
-    if (B.norm * zmax * std::max(omega, unit_roundoff) >= singular_error) {
+    if (B.norm * zmax * std::max(block_worst, unit_roundoff) >= singular_error) {
       singular.store(true, std::memory_order_relaxed);
       failed.store(true, std::memory_order_relaxed);
       return;
     }
-    for (i32 q = 0; q < cols; ++q) {
-      const T* x = X + static_cast<i64>(q) * n;
-      const i32 c = c0 + q;
-      for (i64 e = req.start[static_cast<std::size_t>(c - 1)]; e < req.start[static_cast<std::size_t>(c)]; ++e) {
+    for (i32 q = 0; q < c; ++q) {
+      const i32 col = unit[q];
+      for (i64 e = req.start[static_cast<std::size_t>(col - 1)]; e < req.start[static_cast<std::size_t>(col)]; ++e) {
         result[req.dest[static_cast<std::size_t>(e)]] =
-            x[req.row[static_cast<std::size_t>(e)] - 1] * req.factor[static_cast<std::size_t>(e)];
+            X[static_cast<i64>(req.row[static_cast<std::size_t>(e)] - 1) * c + q] * req.factor[static_cast<std::size_t>(e)];
       }
     }
   });

@@ -138,6 +138,35 @@ class RowBlockSweeps {
     conjugate_all();
   }
 
+  /// A whole solve (no partial bounds, no Schur rows) of a block that is
+  /// zero outside the rows of the supernodes in `reached` (ascending, the
+  /// parent of each listed supernode listed too): the forward sweep and
+  /// D^-1 visit those only, since no other supernode receives an update;
+  /// the backward sweep visits every supernode, and the rows of one that
+  /// is not listed are set to zero right before its step, so they need
+  /// not be zero on entry.
+  void run_reached(const i32* reached, i32 count) {
+    if (a_.nsuper < 1 || a_.nrhs <= 0) return;
+    c_ = a_.nrhs;
+    ys_ = a_.x - c_;
+    const bool ldlt = b_.kind() == SolveKind::ldlt;
+    for (i32 t = 0; t < count; ++t) {
+      forward(reached[t]);
+      if (ldlt) diagonal(reached[t]);
+    }
+    conjugate_all();
+    i32 t = count - 1;
+    for (i32 J = a_.nsuper; J >= 1; --J) {
+      if (t >= 0 && reached[t] == J) {
+        --t;
+      } else {
+        std::fill(zblock(J), zblock(J) + static_cast<i64>(b_.width(J)) * c_, T(0));
+      }
+      backward(J);
+    }
+    conjugate_all();
+  }
+
  private:
   static constexpr bool hermitian = is_complex_v<T> && S == Sym::hermitian;
 
