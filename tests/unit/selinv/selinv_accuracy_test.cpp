@@ -203,10 +203,10 @@ TEST(SelectedInversionCosts, EachWayIsChosenWhereTheBenchmarkMeasuredItFastest) 
     SolverCall s(c.type);
     std::vector<double> a = c.a.a;
     std::vector<int> ia = c.a.ia, ja = c.a.ja;
-    ASSERT_EQ(s.call(11, c.a.n, a, ia, ja), 0);
+    ASSERT_EQ(s.call(12, c.a.n, a, ia, ja), 0);
     velquor::InverseChoice choice;
     ASSERT_EQ(velquor::testing::inverse_way_by_cost(s.handle.data(), c.a.n, ia.data(), ja.data(), a.data(), c.type,
-                                                    false, choice),
+                                                    1, choice),
               velquor::Status::ok);
     EXPECT_EQ(way_name(choice.way), std::string(way_name(c.fastest)))
         << "estimates: recurrences " << choice.costs.recurrences * 1e-9 << " s, solves "
