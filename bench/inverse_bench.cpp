@@ -304,7 +304,7 @@ void bench_ways(const Run& r, int threads, int reps) {
   const char* chosen = "diagonal";
   velquor::InverseChoice choice;
   const velquor::Status probe =
-      velquor::testing::inverse_way_by_cost(handle, n, ia.data(), ja.data(), a.data(), r.type, iparam[13] > 0, choice);
+      velquor::testing::inverse_way_by_cost(handle, n, ia.data(), ja.data(), a.data(), r.type, mnum, choice);
   if (probe == velquor::Status::ok) {
     chosen = choice.too_costly ? "refused"
              : choice.way == velquor::InverseWay::recurrences ? "recurrences"
@@ -370,6 +370,9 @@ void bench_ways(const Run& r, int threads, int reps) {
     if (w > 0 && errors[w] == 0 && (best < 0 || median(times[w]) < median(times[best]))) best = w;
   }
   std::printf(" chosen=%s", chosen);
+  if (probe == velquor::Status::ok)
+    std::printf(" est_recurrences=%.6f est_solves=%.6f est_dense=%.6f", choice.costs.recurrences * 1e-9,
+                choice.costs.solves * 1e-9, choice.costs.dense * 1e-9);
   if (best > 0 && errors[0] == 0) {
     std::printf(" best=%s default_over_best=%.2f", names[best], median(times[0]) / median(times[best]));
     // The chosen way's own forced time against the best: the same work

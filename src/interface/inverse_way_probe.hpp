@@ -10,11 +10,14 @@
 
 namespace velquor::testing {
 
-/// Fills `choice` for the matrix (n, ia, ja, a) of type `type` analysed in
-/// `handle`; `perturbed` says whether the factorization perturbed pivots.
-/// Status::bad_structure when the handle holds no analysis (a diagonal
-/// matrix answered by the diagonal shortcut has none).
+/// Fills `choice` with the plan phase -22 makes (iparam(36) = 1) for the
+/// matrix (n, ia, ja, a) of type `type` and the factor of `matrix_number`
+/// held in `handle`, without forming any entry: the way after every
+/// estimate and check of the plan (the growth of an LDL^T factor that hands
+/// the recurrences over included), and the estimates.  Status::bad_structure
+/// when the handle holds no analysis (a diagonal matrix answered by the
+/// diagonal shortcut has none) or phase -22 refuses the call.
 Status inverse_way_by_cost(void* handle, std::int32_t n, const std::int32_t* ia, const std::int32_t* ja,
-                           const double* a, std::int32_t type, bool perturbed, InverseChoice& choice);
+                           const double* a, std::int32_t type, std::int32_t matrix_number, InverseChoice& choice);
 
 }  // namespace velquor::testing

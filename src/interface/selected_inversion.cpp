@@ -66,6 +66,7 @@
 #include "interface/factor_file.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/factor_views.hpp"
+#include "interface/inverse_way_probe.hpp"
 #include "interface/params.hpp"
 #include "interface/pattern_guard.hpp"
 #include "interface/services.hpp"
@@ -266,6 +267,19 @@ InversionPlan plan_inversion(const InversionSetup& s, const SolverArgs& args, co
     const double ratio = factor_growth_ratio<T>(s, cm);
     plan.factor_too_far = !(ratio <= factor_growth_bound);
     if (plan.factor_too_far && testing::forced_inverse_way() == nullptr) plan.way = plan.handover;
+  }
+  // The solves' estimate expects a factor at B's rounding level; where they
+  // are to run and the dense LU could run instead, one solve with the
+  // factor measures how far it is, and the refinement it sets may make the
+  // dense LU the cheaper way.
+  if (!s.perturbed && plan.way == InverseWay::solves && choice.costs.dense_fits &&
+      testing::forced_inverse_way() == nullptr) {
+    const FactorKind kind = lu ? FactorKind::lu_complete : FactorKind::ldlt;
+    const double first_error = first_solve_backward_error<T>(*s.sf, stored_factor<T>(s), kind, cm);
+    choice.way = plan.way;
+    remeasure_solves(*s.sf, cm, lu, s.kind.is_complex(), first_error, choice);
+    plan.way = choice.way;
+    plan.handover = choice.other;
   }
   plan.costs = choice.costs;
   plan.dense_after_solves = choice.costs.dense_fits && testing::forced_inverse_way() == nullptr;
@@ -667,8 +681,13 @@ bool diagonal_inverse(const SolverArgs& args) {
   return true;
 }
 
-std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
-  const double t0 = wall_time();
+namespace {
+
+/// Checks the call against the handle, builds the setup of phase -22 and
+/// hands it to `run` (the typed inversion, or only its plan); the public
+/// error of a refused call otherwise.
+template <class Run>
+std::int32_t with_setup(Handle h, const SolverArgs& args, Run&& run) {
   ControlBlock& ctl = *h.control();
   const StoredAnalysis stored = stored_analysis(ctl);
   const std::int32_t type = *args.matrix_type;
@@ -769,7 +788,17 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
                    full.made() ? &full : nullptr,
                    fr.pivot_kind == PivotKind::diagonal,
                    fact_use::made_perturbed_factor(record)};
-  const std::int32_t error = kind.is_complex() ? invert<std::complex<double>>(s, args) : invert<double>(s, args);
+  return run(s);
+}
+
+}  // namespace
+
+std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
+  const double t0 = wall_time();
+  const MatrixKind kind = decode_matrix_type(*args.matrix_type);
+  const std::int32_t error = with_setup(h, args, [&](const InversionSetup& s) {
+    return kind.is_complex() ? invert<std::complex<double>>(s, args) : invert<double>(s, args);
+  });
   if (*args.message_level == 1) {
     timing_line(kind.upper_triangle() ? "[VELQUOR]: Time inverse inversion           "
                                       : "[VELQUOR]: Time selected inversion           ",
@@ -777,5 +806,38 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
   }
   return error;
 }
+
+namespace testing {
+
+Status inverse_way_by_cost(void* handle, std::int32_t n, const std::int32_t* ia, const std::int32_t* ja,
+                           const double* a, std::int32_t type, std::int32_t matrix_number, InverseChoice& choice) {
+  Handle h(handle);
+  if (h.fresh() || h[slot::struc_fi] == nullptr) return Status::bad_structure;
+  const std::int32_t quiet = 0, max_fac_store = 1, phase = -22, nb = 1;
+  std::int32_t iparam[64] = {}, error = 0, idum = 0;
+  par(iparam, ipm::inverse_storage) = 1;
+  double ddum = 0.0;
+  const SolverArgs args{handle, &max_fac_store, &matrix_number, &type, &phase, &n, const_cast<double*>(a),
+                        const_cast<std::int32_t*>(ia), const_cast<std::int32_t*>(ja), &idum, &nb, iparam, &quiet,
+                        &ddum, &ddum, &error, nullptr, &ddum};
+  auto plan = [&](const InversionSetup& s) {
+    const bool lu = !s.kind.upper_triangle();
+    std::vector<i32> rowpos;
+    if (lu) rowpos = lu_row_positions(*s.sf, s.match_perm);
+    const CallerMatrix cm{n, ia, ja, a, !lu, s.scaled ? s.scale_factors : nullptr, lu ? &rowpos : nullptr};
+    GrownPattern grown;
+    const InversionPlan p = s.kind.is_complex() ? plan_inversion<std::complex<double>>(s, args, cm, grown)
+                                                : plan_inversion<double>(s, args, cm, grown);
+    choice.way = p.way;
+    choice.other = p.handover;
+    choice.costs = p.costs;
+    choice.too_costly = p.error == VELQUOR_ERR_NUMERICAL;
+    return p.error;
+  };
+  const std::int32_t e = with_setup(h, args, plan);
+  return e == 0 || choice.too_costly ? Status::ok : Status::bad_structure;
+}
+
+}  // namespace testing
 
 }  // namespace velquor

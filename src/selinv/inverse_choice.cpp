@@ -50,12 +50,18 @@ constexpr double dense_ns_per_update = 0.0493;  // per n^3 x 2/3
 constexpr double dense_ns_per_value = 12.2;
 constexpr double dense_ns_per_dot_term = 0.0215;
 constexpr double dense_ns_per_call = 9.4e3;
-// Refinement steps a column is expected to take beyond its first solve:
-// most columns none (the shared matrices: 0 to 1 per block of columns),
-// a few where pivots were perturbed (bp_1200: 3, kkt:10 and
+// Refinement steps a block of columns is expected to take beyond its
+// first solve where that solve's backward error is not measured, or
+// measured at the rounding level (first_solve_rounding): 0 or 1 by block
+// (the shared matrices: a quarter to a third of the blocks take one),
+// more where pivots were perturbed (bp_1200: 3, kkt:10 and
 // tumorAntiAngiogenesis_2: 1).
 constexpr double expected_refinement = 0.25;
 constexpr double expected_refinement_perturbed = 2.0;
+// A first solve whose backward error stays below this is at the rounding
+// level of the factor: only some blocks (the worst of their columns) take
+// a step.
+constexpr double first_solve_rounding = 64.0 * solves_target;
 constexpr double complex_factor = 4.0;
 
 double recurrence_ns_per_flop(bool lu, bool complex_values) {
@@ -110,8 +116,22 @@ double recurrence_flops_within(const SymbolicFactor& sf, bool lu, bool complex_v
   return std::max(left / recurrence_ns_per_flop(lu, complex_values), 1.0);
 }
 
+double expected_refinement_steps(bool perturbed) {
+  return perturbed ? expected_refinement_perturbed : expected_refinement;
+}
+
+double expected_refinement_steps(double first_error) {
+  if (!(first_error > first_solve_rounding)) return expected_refinement;
+  // Each step multiplies the backward error by about the first one (the
+  // factor's own distance from B): k steps reach solves_target where
+  // first_error^(k+1) <= solves_target, and every block takes them.
+  if (!(first_error < 0.5)) return solves_max_steps;
+  const double k = std::ceil(std::log(solves_target / first_error) / std::log(first_error) - 1e-9);
+  return std::clamp(k, 1.0, static_cast<double>(solves_max_steps));
+}
+
 InverseCosts inverse_costs(const SymbolicFactor& sf, bool lu, bool complex_values, double recurrence_flop_count,
-                           i64 entries, bool perturbed) {
+                           i64 entries, double steps) {
   InverseCosts c;
   const double n = sf.n;
   const double cf = complex_values ? complex_factor : 1.0;
@@ -120,7 +140,6 @@ InverseCosts inverse_costs(const SymbolicFactor& sf, bool lu, bool complex_value
   // A block of unit columns sweeps forward from the supernode of its first
   // column, then backward over all; a refinement step sweeps all both ways
   // (LU: L forward, U backward; LDL^T: L both ways).
-  const double steps = perturbed ? expected_refinement_perturbed : expected_refinement;
   const SolveSweeps sw = solve_sweeps(sf);
   const double backward = lu ? static_cast<double>(sf.count_u) : static_cast<double>(sf.count_l);
   const double indices = static_cast<double>(sf.xlindx[sf.nsuper] - 1);
@@ -145,7 +164,7 @@ Status choose_inverse_way(const SymbolicFactor& sf, const CallerMatrix& m, bool 
                           bool perturbed, bool grows, GrownPattern& grown, InverseChoice& choice) {
   const i64 nnz = static_cast<i64>(m.ia[m.n]) - 1;
   InverseCosts& costs = choice.costs;
-  costs = inverse_costs(sf, lu, complex_values, recurrence_flops(sf, lu), nnz, perturbed);
+  costs = inverse_costs(sf, lu, complex_values, recurrence_flops(sf, lu), nnz, expected_refinement_steps(perturbed));
   const bool dense_better = costs.dense_fits && costs.dense <= costs.solves;
   choice.other = dense_better ? InverseWay::dense : InverseWay::solves;
   choice.too_costly = false;
@@ -156,7 +175,7 @@ Status choose_inverse_way(const SymbolicFactor& sf, const CallerMatrix& m, bool 
     if (!grows) return Status::ok;
     const Status gs = grow_inverse_pattern(sf, m.ia, m.ja, *m.rowpos, 1, grown, nullptr, bound);
     if (gs == Status::ok && !grown.over_bound && grown.outside > 0) {
-      costs.recurrences = inverse_costs(grown.sf, lu, complex_values, grown.flops, nnz, perturbed).recurrences;
+      costs.recurrences = inverse_costs(grown.sf, lu, complex_values, grown.flops, nnz, 0.0).recurrences;
     }
     return gs;
   };
@@ -185,6 +204,16 @@ Status choose_inverse_way(const SymbolicFactor& sf, const CallerMatrix& m, bool 
   }
   if (choice.way != InverseWay::recurrences) grown = GrownPattern{};
   return gs;
+}
+
+void remeasure_solves(const SymbolicFactor& sf, const CallerMatrix& m, bool lu, bool complex_values,
+                      double first_error, InverseChoice& choice) {
+  const i64 nnz = static_cast<i64>(m.ia[m.n]) - 1;
+  InverseCosts& costs = choice.costs;
+  costs.solves = inverse_costs(sf, lu, complex_values, 0.0, nnz, expected_refinement_steps(first_error)).solves;
+  const bool dense_better = costs.dense_fits && costs.dense <= costs.solves;
+  choice.other = dense_better ? InverseWay::dense : InverseWay::solves;
+  if (choice.way == InverseWay::solves) choice.way = choice.other;
 }
 
 namespace testing {

@@ -90,10 +90,18 @@ double dense_values_bound(const SymbolicFactor& sf);
 /// Work of the recurrences on the pattern of `sf`, in operations
 /// (lu_recurrence_flops).
 double recurrence_flops(const SymbolicFactor& sf, bool lu);
-/// `entries`: the stored entries of A; `perturbed`: the factor has
-/// perturbed pivots (the solves then refine more).
+/// `entries`: the stored entries of A; `steps`: the refinement steps a
+/// block of the solves is expected to take (expected_refinement_steps).
 InverseCosts inverse_costs(const SymbolicFactor& sf, bool lu, bool complex_values, double recurrence_flop_count,
-                           i64 entries, bool perturbed);
+                           i64 entries, double steps);
+/// Refinement steps of a block of the solves before the factor's first
+/// solve is measured: more after perturbed pivots.
+double expected_refinement_steps(bool perturbed);
+/// Refinement steps of a block of the solves from the backward error of a
+/// first solve (first_solve_backward_error): those of an unmeasured factor
+/// at the rounding level, above it as many as the error, multiplied by
+/// itself at each step, needs to reach solves_target.
+double expected_refinement_steps(double first_error);
 /// The operations of the recurrences on sf's supernodes that fit in `ns`.
 double recurrence_flops_within(const SymbolicFactor& sf, bool lu, bool complex_values, double ns);
 
@@ -132,6 +140,16 @@ struct InverseChoice {
 Status choose_inverse_way(const SymbolicFactor& sf, const CallerMatrix& m, bool lu, bool complex_values,
                           bool perturbed, bool grows, GrownPattern& grown, InverseChoice& choice);
 
+/// The solves' estimate of `choice` again with the refinement steps that
+/// the backward error of a first solve (first_solve_backward_error) sets,
+/// and the cheaper of them and the dense LU as the way (where the solves
+/// were the way) and as the handover.  A factor far from B (explicitly
+/// stored zeros that change the matching and the pivots: west2021 with
+/// its zero diagonal stored solves at 1e-9) takes a step on every block,
+/// where the unmeasured estimate expects one on a quarter of them.
+void remeasure_solves(const SymbolicFactor& sf, const CallerMatrix& m, bool lu, bool complex_values,
+                      double first_error, InverseChoice& choice);
+
 /// Outcome of the solves' refinement: the worst normwise backward error
 /// ||e_c - B z_c|| / (||B|| ||z_c|| + 1) over the columns, the most steps
 /// a block took.
@@ -165,6 +183,15 @@ template <class T>
 Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, FactorKind kind,
                          const CallerMatrix& m, const InverseRequest& req, T* result, i32 threads, Crew* crew,
                          SolvesReport& report);
+
+/// The normwise backward error ||e - B x|| / (||B|| ||x|| + 1) of one
+/// solve with the factor `f` of B x = e, e all ones, before any refinement:
+/// how far the factor is from B, which sets the refinement steps the
+/// solves take (expected_refinement_steps).  One solve and one product
+/// with B; 0 when B's copy cannot be allocated.
+template <class T>
+double first_solve_backward_error(const SymbolicFactor& sf, const NumericFactor<T>& f, FactorKind kind,
+                                  const CallerMatrix& m);
 
 /// The entries of A^-1 on A's stored pattern from a dense LU of A (not the
 /// factor): Status::zero_pivot when A is singular (to working precision,

@@ -345,6 +345,40 @@ Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, Fa
   return failed.load() ? Status::solution_inaccurate : Status::ok;
 }
 
+template <class T>
+double first_solve_backward_error(const SymbolicFactor& sf, const NumericFactor<T>& f, FactorKind kind,
+                                  const CallerMatrix& m) {
+  const i32 n = sf.n;
+  if (n < 1) return 0.0;
+  try {
+    const RowMatrix<T> B = factored_matrix<T>(sf, m);
+    std::vector<T> x(static_cast<std::size_t>(n), T(1));
+    std::vector<T> temp(static_cast<std::size_t>(std::max(sf.longest_column, 1)));
+    SolveKernelArgs<T> a = factor_kernel_args<T>(sf, f, SolveOptions{}, 1, x.data(), temp.data());
+    a.diagonal_pivoting = kind == FactorKind::ldlt && f.pivot_kind == PivotKind::diagonal;
+    supernodal_solve<T, Sym::symmetric>(kind, a);
+    double xmax = 0.0, rmax = 0.0;
+    for (i32 l = 0; l < n; ++l) {
+      T r(1);
+      for (i64 k = B.start[static_cast<std::size_t>(l)]; k < B.start[static_cast<std::size_t>(l) + 1]; ++k)
+        r -= B.val[static_cast<std::size_t>(k)] * x[static_cast<std::size_t>(B.col[static_cast<std::size_t>(k)] - 1)];
+      xmax = std::max(xmax, static_cast<double>(std::abs(x[static_cast<std::size_t>(l)])));
+      rmax = std::max(rmax, static_cast<double>(std::abs(r)));
+    }
+    const double omega = rmax / (B.norm * xmax + 1.0);
+    return std::isnan(omega) ? std::numeric_limits<double>::infinity() : omega;
+  } catch (const std::bad_alloc&) {
+    // Unknown: the refinement the solves are expected to take without it.
+    return 0.0;
+  }
+}
+
+template double first_solve_backward_error<double>(const SymbolicFactor&, const NumericFactor<double>&, FactorKind,
+                                                   const CallerMatrix&);
+template double first_solve_backward_error<std::complex<double>>(const SymbolicFactor&,
+                                                                 const NumericFactor<std::complex<double>>&,
+                                                                 FactorKind, const CallerMatrix&);
+
 template Status inverse_by_solves<double>(const SymbolicFactor&, const NumericFactor<double>&, FactorKind,
                                           const CallerMatrix&, const InverseRequest&, double*, i32, Crew*,
                                           SolvesReport&);

@@ -187,26 +187,36 @@ TEST(SelectedInversionCosts, EachWayIsChosenWhereTheBenchmarkMeasuredItFastest) 
   // the recurrences on the grown pattern 1.55 s (the model charged the
   // solves' per-supernode cost for every column, where they pay it once
   // per block of columns); the 3D Laplacian's recurrences took 0.5 ms
-  // against 7.6 ms for the dense way and 11 ms for the solves.
+  // against 7.6 ms for the dense way and 11 ms for the solves.  west2021
+  // as the file gives it: the solves 0.15 s, the dense way 0.29 s; with its
+  // zero diagonal stored the factor solves at a backward error of 1e-9,
+  // every block of the solves refines once and they take 0.55 s, where the
+  // dense way takes 0.29 s (the model expected a step on a quarter of the
+  // blocks and took the solves).
   struct Case {
     const char* what;
     vqsupport::Csr a;
     int type;
     InverseWay fastest;
   };
+  const std::string west = vqsupport::test_matrix_path("west2021.mtx");
+  ASSERT_FALSE(west.empty());
   const Case cases[] = {
       {"flowsheet:1258", vqbench::flowsheet(1258), 11, InverseWay::solves},
       {"laplace3d:8", vqbench::laplace3d(8, vqsupport::Layout::upper), -2, InverseWay::recurrences},
+      {"west2021", vqsupport::read_matrix_market(west, vqsupport::Layout::full, false), 11, InverseWay::solves},
+      {"west2021, zero diagonal stored", vqsupport::read_matrix_market(west, vqsupport::Layout::full, true), 11,
+       InverseWay::dense},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SolverCall s(c.type);
     std::vector<double> a = c.a.a;
     std::vector<int> ia = c.a.ia, ja = c.a.ja;
-    ASSERT_EQ(s.call(11, c.a.n, a, ia, ja), 0);
+    ASSERT_EQ(s.call(12, c.a.n, a, ia, ja), 0);
     velquor::InverseChoice choice;
     ASSERT_EQ(velquor::testing::inverse_way_by_cost(s.handle.data(), c.a.n, ia.data(), ja.data(), a.data(), c.type,
-                                                    false, choice),
+                                                    1, choice),
               velquor::Status::ok);
     EXPECT_EQ(way_name(choice.way), std::string(way_name(c.fastest)))
         << "estimates: recurrences " << choice.costs.recurrences * 1e-9 << " s, solves "
