@@ -41,10 +41,16 @@ constexpr double recurrence_ns_per_flop_ldlt = 0.127;
 constexpr double recurrence_ns_per_flop_lu = 0.274;
 constexpr double recurrence_ns_per_supernode = 530.0;
 constexpr double recurrence_ns_per_call = 14.5e3;
-constexpr double solve_ns_per_visit = 550.0;
-constexpr double solve_ns_per_entry = 0.044;
-constexpr double solve_ns_per_index = 1.3;
-constexpr double residual_ns_per_entry = 0.45;
+// The solves' constants were fitted to the column-layout substitutions;
+// the row-layout blocks that now run them (forward sweeps over the
+// ancestors of the block's columns only, one residual product per block)
+// take 0.12 to 0.42 of those estimates on the shared matrices, and every
+// solve constant but the call's carries their median, solves_speedup.
+constexpr double solves_speedup = 0.22;
+constexpr double solve_ns_per_visit = 550.0 * solves_speedup;
+constexpr double solve_ns_per_entry = 0.044 * solves_speedup;
+constexpr double solve_ns_per_index = 1.3 * solves_speedup;
+constexpr double residual_ns_per_entry = 0.45 * solves_speedup;
 constexpr double solve_ns_per_call = 7.7e3;
 constexpr double dense_ns_per_update = 0.0493;  // per n^3 x 2/3
 constexpr double dense_ns_per_value = 12.2;
@@ -157,6 +163,9 @@ InverseCosts inverse_costs(const SymbolicFactor& sf, bool lu, bool complex_value
                   dense_ns_per_dot_term * dots) +
             dense_ns_per_call;
   c.dense_fits = n * n <= dense_values_bound(sf);
+  // Where the dense LU fits, the solves first measure one solve of the
+  // factor (selected_inversion.cpp): a call and about two columns more.
+  if (c.dense_fits) c.solves += solve_ns_per_call + 2.0 * (c.solves - solve_ns_per_call) / std::max(n, 1.0);
   return c;
 }
 

@@ -189,10 +189,11 @@ TEST(SelectedInversionCosts, EachWayIsChosenWhereTheBenchmarkMeasuredItFastest) 
   // per block of columns); the 3D Laplacian's recurrences took 0.5 ms
   // against 7.6 ms for the dense way and 11 ms for the solves.  west2021
   // as the file gives it: the solves 0.15 s, the dense way 0.29 s; with its
-  // zero diagonal stored the factor solves at a backward error of 1e-9,
-  // every block of the solves refines once and they take 0.55 s, where the
-  // dense way takes 0.29 s (the model expected a step on a quarter of the
-  // blocks and took the solves).
+  // zero diagonal stored the factor solves at a backward error of 1e-9 and
+  // every block of the solves refines once: the column-layout solves took
+  // 0.55 s where the dense way takes 0.29 s (the model expected a step on
+  // a quarter of the blocks and took the solves); the row-layout blocks
+  // take 0.16 s, and the solves are again the way.
   struct Case {
     const char* what;
     vqsupport::Csr a;
@@ -206,7 +207,7 @@ TEST(SelectedInversionCosts, EachWayIsChosenWhereTheBenchmarkMeasuredItFastest) 
       {"laplace3d:8", vqbench::laplace3d(8, vqsupport::Layout::upper), -2, InverseWay::recurrences},
       {"west2021", vqsupport::read_matrix_market(west, vqsupport::Layout::full, false), 11, InverseWay::solves},
       {"west2021, zero diagonal stored", vqsupport::read_matrix_market(west, vqsupport::Layout::full, true), 11,
-       InverseWay::dense},
+       InverseWay::solves},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
