@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <new>
 
 #if defined(__linux__)
@@ -106,33 +107,26 @@ struct PlaceCpus {
   PlaceCpus() noexcept {
     if (omp_get_proc_bind() == omp_proc_bind_false) return;
     const int places = omp_get_num_places();
-    if (places <= 0) return;
-    int highest = -1;
+    int total = 0;
+    for (int p = 0; p < places; ++p) total += std::max(omp_get_place_num_procs(p), 0);
+    if (total <= 0) return;
+    const std::unique_ptr<int[]> ids(new (std::nothrow) int[static_cast<std::size_t>(total)]);
+    if (ids == nullptr) return;
+    int listed = 0;
     for (int p = 0; p < places; ++p) {
-      const int k = omp_get_place_num_procs(p);
-      if (k <= 0) continue;
-      int* ids = new (std::nothrow) int[static_cast<std::size_t>(k)];
-      if (ids == nullptr) return;
-      omp_get_place_proc_ids(p, ids);
-      for (int i = 0; i < k; ++i) highest = std::max(highest, ids[i]);
-      delete[] ids;
+      if (omp_get_place_num_procs(p) <= 0) continue;
+      omp_get_place_proc_ids(p, ids.get() + listed);
+      listed += omp_get_place_num_procs(p);
     }
+    const int highest = *std::max_element(ids.get(), ids.get() + listed);
     if (highest < 0) return;
     cpus = highest + 1;
     set = CPU_ALLOC(cpus);
     if (set == nullptr) return;
     const std::size_t size = CPU_ALLOC_SIZE(cpus);
     CPU_ZERO_S(size, set);
-    for (int p = 0; p < places; ++p) {
-      const int k = omp_get_place_num_procs(p);
-      if (k <= 0) continue;
-      int* ids = new (std::nothrow) int[static_cast<std::size_t>(k)];
-      if (ids == nullptr) break;
-      omp_get_place_proc_ids(p, ids);
-      for (int i = 0; i < k; ++i)
-        if (ids[i] >= 0 && ids[i] < cpus) CPU_SET_S(static_cast<std::size_t>(ids[i]), size, set);
-      delete[] ids;
-    }
+    for (int i = 0; i < listed; ++i)
+      if (ids[i] >= 0) CPU_SET_S(static_cast<std::size_t>(ids[i]), size, set);
     count = CPU_COUNT_S(size, set);
   }
   ~PlaceCpus() {
