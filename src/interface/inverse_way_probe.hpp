@@ -14,7 +14,10 @@ namespace velquor::testing {
 /// matrix (n, ia, ja, a) of type `type` and the factor of `matrix_number`
 /// held in `handle`, without forming any entry: the way after every
 /// estimate and check of the plan (the growth of an LDL^T factor that hands
-/// the recurrences over included), and the estimates.  Status::bad_structure
+/// the recurrences over included), and the estimates.  Where that way is
+/// the solves and the dense LU fits, the solves' first block may still hand
+/// the work over to the dense LU when it runs (its first solve measures how
+/// far the factor is from B); that block is not run here.  Status::bad_structure
 /// when the handle holds no analysis (a diagonal matrix answered by the
 /// diagonal shortcut has none) or phase -22 refuses the call.
 Status inverse_way_by_cost(void* handle, std::int32_t n, const std::int32_t* ia, const std::int32_t* ja,

@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -191,6 +192,10 @@ struct InversionPlan {
   /// over the largest entry of B) passes factor_growth_bound: the
   /// recurrences would return another matrix's inverse, and never run.
   bool factor_too_far = false;
+  /// The solves' first block measures the factor's distance from B and
+  /// hands the work over to the dense LU where the refinement it sets
+  /// makes that cheaper (remeasure_solves).
+  bool measure_first_block = false;
 };
 
 /// Whether the bound that the factor's diagonal blocks give on the loss of
@@ -269,18 +274,11 @@ InversionPlan plan_inversion(const InversionSetup& s, const SolverArgs& args, co
     if (plan.factor_too_far && testing::forced_inverse_way() == nullptr) plan.way = plan.handover;
   }
   // The solves' estimate expects a factor at B's rounding level; where they
-  // are to run and the dense LU could run instead, one solve with the
-  // factor measures how far it is, and the refinement it sets may make the
-  // dense LU the cheaper way.
-  if (!s.perturbed && plan.way == InverseWay::solves && choice.costs.dense_fits &&
-      testing::forced_inverse_way() == nullptr) {
-    const FactorKind kind = lu ? FactorKind::lu_complete : FactorKind::ldlt;
-    const double first_error = first_solve_backward_error<T>(*s.sf, stored_factor<T>(s), kind, cm);
-    choice.way = plan.way;
-    remeasure_solves(*s.sf, cm, lu, s.kind.is_complex(), first_error, choice);
-    plan.way = choice.way;
-    plan.handover = choice.other;
-  }
+  // are to run and the dense LU could run instead, the first block of the
+  // solves measures how far the factor is, and the refinement that sets
+  // may hand the work over to the dense LU.
+  plan.measure_first_block = !s.perturbed && plan.way == InverseWay::solves && choice.costs.dense_fits &&
+                             testing::forced_inverse_way() == nullptr;
   plan.costs = choice.costs;
   plan.dense_after_solves = choice.costs.dense_fits && testing::forced_inverse_way() == nullptr;
   plan.may_spend = s.storage == 0;
@@ -466,9 +464,19 @@ Status by_solves(const InversionSetup& s, const InversionPlan& plan, const Calle
   const NumericFactor<T> f = stored_factor<T>(s);
   const FactorKind kind = s.kind.upper_triangle() ? FactorKind::ldlt : FactorKind::lu_complete;
   SolvesReport report;
+  std::function<bool(double)> hand_over;
+  if (plan.measure_first_block) {
+    hand_over = [&](double first_error) {
+      InverseChoice c;
+      c.way = InverseWay::solves;
+      c.costs = plan.costs;
+      remeasure_solves(*s.sf, cm, !s.kind.upper_triangle(), s.kind.is_complex(), first_error, c);
+      return c.way == InverseWay::dense;
+    };
+  }
   try {
     const InverseRequest req = inverse_request(*s.sf, cm);
-    return inverse_by_solves<T>(*s.sf, f, kind, cm, req, result, team.threads, team.crew, report);
+    return inverse_by_solves<T>(*s.sf, f, kind, cm, req, result, team.threads, team.crew, report, hand_over);
   } catch (const std::bad_alloc&) {
     return Status::solve_memory;
   }

@@ -163,9 +163,6 @@ InverseCosts inverse_costs(const SymbolicFactor& sf, bool lu, bool complex_value
                   dense_ns_per_dot_term * dots) +
             dense_ns_per_call;
   c.dense_fits = n * n <= dense_values_bound(sf);
-  // Where the dense LU fits, the solves first measure one solve of the
-  // factor (selected_inversion.cpp): a call and about two columns more.
-  if (c.dense_fits) c.solves += solve_ns_per_call + 2.0 * (c.solves - solve_ns_per_call) / std::max(n, 1.0);
   return c;
 }
 

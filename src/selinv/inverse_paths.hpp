@@ -37,6 +37,7 @@
 // Z(invp(i), invp(j)) (LDL^T).
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "common/factor_records.hpp"
@@ -98,7 +99,7 @@ InverseCosts inverse_costs(const SymbolicFactor& sf, bool lu, bool complex_value
 /// solve is measured: more after perturbed pivots.
 double expected_refinement_steps(bool perturbed);
 /// Refinement steps of a block of the solves from the backward error of a
-/// first solve (first_solve_backward_error): those of an unmeasured factor
+/// first solve (inverse_by_solves' first block): those of an unmeasured factor
 /// at the rounding level, above it as many as the error, multiplied by
 /// itself at each step, needs to reach solves_target.
 double expected_refinement_steps(double first_error);
@@ -141,7 +142,7 @@ Status choose_inverse_way(const SymbolicFactor& sf, const CallerMatrix& m, bool 
                           bool perturbed, bool grows, GrownPattern& grown, InverseChoice& choice);
 
 /// The solves' estimate of `choice` again with the refinement steps that
-/// the backward error of a first solve (first_solve_backward_error) sets,
+/// the backward error of a first solve (inverse_by_solves' first block) sets,
 /// and the cheaper of them and the dense LU as the way (where the solves
 /// were the way) and as the handover.  A factor far from B (explicitly
 /// stored zeros that change the matching and the pivots: west2021 with
@@ -156,6 +157,9 @@ void remeasure_solves(const SymbolicFactor& sf, const CallerMatrix& m, bool lu, 
 struct SolvesReport {
   double backward_error = 0.0;
   i32 steps = 0;
+  /// The first block's first solve handed the work over (hand_over said
+  /// so): nothing was written.
+  bool handed_over = false;
 };
 
 /// Backward error the refinement of a column aims at, and the bound above
@@ -178,20 +182,17 @@ inline constexpr double singular_error = 1.0 / 16;
 
 /// The requested entries of B^-1 by refined solves with the factor `f`
 /// (kind: its substitutions) into result (values of the caller's scalar T);
-/// Status::zero_pivot when B is singular to working precision.
+/// Status::zero_pivot when B is singular to working precision.  A
+/// non-empty `hand_over` is given the largest normwise backward error
+/// ||e - B x|| / (||B|| ||x|| + 1) of the first block's unit columns after
+/// their first solve (before any refinement: how far the factor is from B,
+/// which sets the steps every block will take); where it returns true the
+/// solves stop there with Status::solution_inaccurate and
+/// report.handed_over, nothing written.
 template <class T>
 Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, FactorKind kind,
                          const CallerMatrix& m, const InverseRequest& req, T* result, i32 threads, Crew* crew,
-                         SolvesReport& report);
-
-/// The normwise backward error ||e - B x|| / (||B|| ||x|| + 1) of one
-/// solve with the factor `f` of B x = e, e all ones, before any refinement:
-/// how far the factor is from B, which sets the refinement steps the
-/// solves take (expected_refinement_steps).  One solve and one product
-/// with B; 0 when B's copy cannot be allocated.
-template <class T>
-double first_solve_backward_error(const SymbolicFactor& sf, const NumericFactor<T>& f, FactorKind kind,
-                                  const CallerMatrix& m);
+                         SolvesReport& report, const std::function<bool(double)>& hand_over = {});
 
 /// The entries of A^-1 on A's stored pattern from a dense LU of A (not the
 /// factor): Status::zero_pivot when A is singular (to working precision,

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -182,7 +183,7 @@ void block_residual(const RowMatrix<T>& B, i32 n, i32 c, const i32* unit, const 
 template <class T>
 Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, FactorKind kind,
                          const CallerMatrix& m, const InverseRequest& req, T* result, i32 threads, Crew* crew,
-                         SolvesReport& report) {
+                         SolvesReport& report, const std::function<bool(double)>& hand_over) {
   const i32 n = sf.n;
   if (n < 1) return Status::ok;
   threads = std::max(threads, 1);
@@ -217,11 +218,15 @@ Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, Fa
   if (!work || !marks) return Status::solve_memory;
   std::fill(marks.get(), marks.get() + 2 * static_cast<i64>(sf.nsuper + 1) * team, 0);
 
-  std::atomic<bool> failed{false}, singular{false};
+  std::atomic<bool> failed{false}, singular{false}, handed_over{false};
   std::vector<double> worst(static_cast<std::size_t>(team), 0.0);
   std::vector<i32> most_steps(static_cast<std::size_t>(team), 0);
 
-  tree_for_each(crew, team, blocks, 1, [&](i32 blk, i32 tid) {
+  // One block of unit columns: its first solve (forward over the reached
+  // supernodes only), the refinement of the columns above the target, the
+  // entries it holds.  With `first`, the first solve's largest backward
+  // error goes to hand_over, which may end the solves there.
+  auto run_block = [&](i32 blk, i32 tid, bool first) {
     if (failed.load(std::memory_order_relaxed)) return;
     T* X = work.get() + static_cast<i64>(tid - 1) * per_thread;
     T* D = X + block_values;
@@ -275,6 +280,14 @@ Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, Fa
       }
     };
     measure();
+    if (first) {
+      const double first_error = *std::max_element(omega.begin(), omega.end());
+      if (hand_over(first_error)) {
+        handed_over.store(true, std::memory_order_relaxed);
+        failed.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
     std::fill(previous.begin(), previous.end(), std::numeric_limits<double>::infinity());
     i32 steps = 0;
     for (; steps < solves_max_steps; ++steps) {
@@ -336,7 +349,18 @@ Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, Fa
             X[static_cast<i64>(req.row[static_cast<std::size_t>(e)] - 1) * c + q] * req.factor[static_cast<std::size_t>(e)];
       }
     }
-  });
+  };
+  // The first block alone, where its first solve may hand the work over:
+  // it measures how far the factor is from B on columns the solves need
+  // anyway, and costs nothing more when they go on.
+  const i32 done = hand_over ? 1 : 0;
+  if (done == 1) run_block(0, 1, true);
+  if (handed_over.load()) {
+    report.handed_over = true;
+    return Status::solution_inaccurate;
+  }
+  tree_for_each(crew, std::min(team, std::max(blocks - done, 1)), blocks - done, 1,
+                [&](i32 blk, i32 tid) { run_block(blk + done, tid, false); });
   for (i32 t = 0; t < team; ++t) {
     report.backward_error = std::max(report.backward_error, worst[static_cast<std::size_t>(t)]);
     report.steps = std::max(report.steps, most_steps[static_cast<std::size_t>(t)]);
@@ -345,46 +369,13 @@ Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, Fa
   return failed.load() ? Status::solution_inaccurate : Status::ok;
 }
 
-template <class T>
-double first_solve_backward_error(const SymbolicFactor& sf, const NumericFactor<T>& f, FactorKind kind,
-                                  const CallerMatrix& m) {
-  const i32 n = sf.n;
-  if (n < 1) return 0.0;
-  try {
-    const RowMatrix<T> B = factored_matrix<T>(sf, m);
-    std::vector<T> x(static_cast<std::size_t>(n), T(1));
-    std::vector<T> temp(static_cast<std::size_t>(std::max(sf.longest_column, 1)));
-    SolveKernelArgs<T> a = factor_kernel_args<T>(sf, f, SolveOptions{}, 1, x.data(), temp.data());
-    a.diagonal_pivoting = kind == FactorKind::ldlt && f.pivot_kind == PivotKind::diagonal;
-    supernodal_solve<T, Sym::symmetric>(kind, a);
-    double xmax = 0.0, rmax = 0.0;
-    for (i32 l = 0; l < n; ++l) {
-      T r(1);
-      for (i64 k = B.start[static_cast<std::size_t>(l)]; k < B.start[static_cast<std::size_t>(l) + 1]; ++k)
-        r -= B.val[static_cast<std::size_t>(k)] * x[static_cast<std::size_t>(B.col[static_cast<std::size_t>(k)] - 1)];
-      xmax = std::max(xmax, static_cast<double>(std::abs(x[static_cast<std::size_t>(l)])));
-      rmax = std::max(rmax, static_cast<double>(std::abs(r)));
-    }
-    const double omega = rmax / (B.norm * xmax + 1.0);
-    return std::isnan(omega) ? std::numeric_limits<double>::infinity() : omega;
-  } catch (const std::bad_alloc&) {
-    // Unknown: the refinement the solves are expected to take without it.
-    return 0.0;
-  }
-}
-
-template double first_solve_backward_error<double>(const SymbolicFactor&, const NumericFactor<double>&, FactorKind,
-                                                   const CallerMatrix&);
-template double first_solve_backward_error<std::complex<double>>(const SymbolicFactor&,
-                                                                 const NumericFactor<std::complex<double>>&,
-                                                                 FactorKind, const CallerMatrix&);
-
 template Status inverse_by_solves<double>(const SymbolicFactor&, const NumericFactor<double>&, FactorKind,
                                           const CallerMatrix&, const InverseRequest&, double*, i32, Crew*,
-                                          SolvesReport&);
+                                          SolvesReport&, const std::function<bool(double)>&);
 template Status inverse_by_solves<std::complex<double>>(const SymbolicFactor&,
                                                         const NumericFactor<std::complex<double>>&, FactorKind,
                                                         const CallerMatrix&, const InverseRequest&,
-                                                        std::complex<double>*, i32, Crew*, SolvesReport&);
+                                                        std::complex<double>*, i32, Crew*, SolvesReport&,
+                                                        const std::function<bool(double)>&);
 
 }  // namespace velquor
