@@ -69,6 +69,11 @@ constexpr double expected_refinement_perturbed = 2.0;
 // a step.
 constexpr double first_solve_rounding = 64.0 * solves_target;
 constexpr double complex_factor = 4.0;
+// Growing the pattern for a row matching (inverse_pattern.hpp), per stored
+// entry of A: 20-30 ns where little or nothing grows (orsirr_1, rajat19),
+// 50-140 ns where the growth runs until it passes its bound (impcol_a,
+// west0067, west0479, bp_1200, west2021).
+constexpr double growth_ns_per_entry = 100.0;
 
 double recurrence_ns_per_flop(bool lu, bool complex_values) {
   return (lu ? recurrence_ns_per_flop_lu : recurrence_ns_per_flop_ldlt) * (complex_values ? complex_factor : 1.0);
@@ -163,6 +168,11 @@ InverseCosts inverse_costs(const SymbolicFactor& sf, bool lu, bool complex_value
                   dense_ns_per_dot_term * dots) +
             dense_ns_per_call;
   c.dense_fits = n * n <= dense_values_bound(sf);
+  // Where the dense LU fits, the solves' first block runs alone and decides
+  // whether the dense LU takes over (selected_inversion.cpp): a call more,
+  // which on the smallest matrices (b1_ss, sym8: a few microseconds) leaves
+  // them to the dense LU and, at 48 rows (bcsstk01), to the recurrences.
+  if (c.dense_fits) c.solves += solve_ns_per_call;
   return c;
 }
 
@@ -202,8 +212,11 @@ Status choose_inverse_way(const SymbolicFactor& sf, const CallerMatrix& m, bool 
   } else if (forced != nullptr) {
     choice.way = *forced;
     if (choice.way == InverseWay::recurrences) gs = grow(0.0);
-  } else if (costs.recurrences < other_ns) {
-    gs = grow(recurrence_flops_within(sf, lu, complex_values, other_ns));
+  } else if (costs.recurrences + (grows ? growth_ns_per_entry * static_cast<double>(nnz) : 0.0) < other_ns) {
+    // The growth costs its own time whether or not it pays: the
+    // recurrences on the grown pattern must beat the others by it.
+    const double growth_ns = grows ? growth_ns_per_entry * static_cast<double>(nnz) : 0.0;
+    gs = grow(recurrence_flops_within(sf, lu, complex_values, other_ns - growth_ns));
     choice.way = grown.over_bound ? choice.other : InverseWay::recurrences;
   } else {
     choice.way = choice.other;
