@@ -70,9 +70,10 @@ constexpr double expected_refinement_perturbed = 2.0;
 constexpr double first_solve_rounding = 64.0 * solves_target;
 constexpr double complex_factor = 4.0;
 // Growing the pattern for a row matching (inverse_pattern.hpp), per stored
-// entry of A: 20-30 ns where little or nothing grows (orsirr_1, rajat19),
-// 50-140 ns where the growth runs until it passes its bound (impcol_a,
-// west0067, west0479, bp_1200, west2021).
+// entry of A outside the factor's pattern: 50-140 ns per entry of A where
+// most of them are outside and the growth runs until it passes its bound
+// (impcol_a, west0067, west0479, bp_1200, west2021; 90-99% outside); where
+// none is, only a pass over A (arc130, orsirr_1: 8-27 ns per entry).
 constexpr double growth_ns_per_entry = 100.0;
 
 double recurrence_ns_per_flop(bool lu, bool complex_values) {
@@ -195,6 +196,14 @@ Status choose_inverse_way(const SymbolicFactor& sf, const CallerMatrix& m, bool 
     }
     return gs;
   };
+  // The entries of A outside the factor's pattern, counted once where the
+  // growth is weighed: none, and the recurrences need no growth.
+  i64 outside_count = -1;
+  auto outside = [&]() -> i64 {
+    if (!grows) return 0;
+    if (outside_count < 0) outside_count = entries_outside_pattern(sf, m.ia, m.ja, *m.rowpos);
+    return outside_count;
+  };
   Status gs = Status::ok;
   if (perturbed) {
     if (forced != nullptr && *forced != InverseWay::recurrences) {
@@ -212,11 +221,12 @@ Status choose_inverse_way(const SymbolicFactor& sf, const CallerMatrix& m, bool 
   } else if (forced != nullptr) {
     choice.way = *forced;
     if (choice.way == InverseWay::recurrences) gs = grow(0.0);
-  } else if (costs.recurrences + (grows ? growth_ns_per_entry * static_cast<double>(nnz) : 0.0) < other_ns) {
-    // The growth costs its own time whether or not it pays: the
-    // recurrences on the grown pattern must beat the others by it.
-    const double growth_ns = grows ? growth_ns_per_entry * static_cast<double>(nnz) : 0.0;
-    gs = grow(recurrence_flops_within(sf, lu, complex_values, other_ns - growth_ns));
+  } else if (costs.recurrences < other_ns &&
+             costs.recurrences + growth_ns_per_entry * static_cast<double>(outside()) < other_ns) {
+    // A growth costs its own time whether or not it pays: the recurrences
+    // on the grown pattern must beat the others by it.
+    gs = grow(recurrence_flops_within(sf, lu, complex_values,
+                                      other_ns - growth_ns_per_entry * static_cast<double>(outside())));
     choice.way = grown.over_bound ? choice.other : InverseWay::recurrences;
   } else {
     choice.way = choice.other;

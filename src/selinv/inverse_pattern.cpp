@@ -34,6 +34,19 @@ std::vector<i32> lu_row_positions(const SymbolicFactor& sf, const i32* match_per
   return rowpos;
 }
 
+i64 entries_outside_pattern(const SymbolicFactor& sf, const i32* ia, const i32* ja, const std::vector<i32>& rowpos) {
+  i64 outside = 0;
+  for (i32 i = 1; i <= sf.n; ++i) {
+    const i32 k = sf.invp[i - 1];
+    for (i64 p = ia[i - 1]; p < ia[i]; ++p) {
+      const i32 k2 = rowpos[static_cast<std::size_t>(ja[p - 1] - 1)];
+      const i32 lo = std::min(k, k2), hi = std::max(k, k2);
+      if (!holds_row(sf, sf.snode[lo - 1], hi)) ++outside;
+    }
+  }
+  return outside;
+}
+
 Status grow_inverse_pattern(const SymbolicFactor& sf, const i32* ia, const i32* ja, const std::vector<i32>& rowpos,
                             i32 threads, GrownPattern& g, Crew* crew, double max_flops) {
   const i32 n = sf.n, ns = sf.nsuper;

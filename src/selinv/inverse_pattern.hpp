@@ -64,6 +64,11 @@ struct GrownPattern {
   bool over_bound = false;
 };
 
+/// Stored entries of A (ia, ja, 1-based; rowpos from lu_row_positions)
+/// whose position the factor's pattern lacks: 0 when the recurrences need
+/// no growth.  One pass over A, a search in a row list per entry.
+i64 entries_outside_pattern(const SymbolicFactor& sf, const i32* ia, const i32* ja, const std::vector<i32>& rowpos);
+
 /// Grows the pattern for the entries of A (ia, ja, 1-based; rowpos from
 /// lu_row_positions).  Status::solve_memory when its arrays cannot be
 /// allocated.  With max_flops > 0 the growth stops as soon as the
