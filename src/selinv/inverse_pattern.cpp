@@ -83,20 +83,36 @@ Status grow_inverse_pattern(const SymbolicFactor& sf, const i32* ia, const i32* 
     // Close the row lists upward.  A supernode whose list did not grow
     // passes nothing on: its rows beyond its parent's columns are already
     // in the parent's list.
+    // The lists are merged unsorted, each row once (marked with the number
+    // of the supernode that took it), and sorted only once the growth has
+    // stayed within its bound: an attempt that passes the bound sorts
+    // nothing.
     std::vector<std::vector<i32>> grown(static_cast<std::size_t>(ns));
     std::vector<char> changed(static_cast<std::size_t>(ns), 0);
+    std::vector<i32> taken(static_cast<std::size_t>(n) + 1, 0);
     for (i32 J = 1; J <= ns; ++J) {
       // J's list is final here: every supernode that passes rows to it
       // comes before it.
       auto& in = extra[static_cast<std::size_t>(J - 1)];
       const i32 m = sf.rows(J) - sf.width(J);
+      i32 lowest = 0;
       if (!in.empty()) {
         const i32* R = rows_below(sf, J);
         const i32 lastJ = sf.last(J);
-        in.erase(std::remove_if(in.begin(), in.end(), [&](i32 r) { return r <= lastJ; }), in.end());
-        in.insert(in.end(), R, R + m);
-        std::sort(in.begin(), in.end());
-        in.erase(std::unique(in.begin(), in.end()), in.end());
+        std::vector<i32> list;
+        list.reserve(static_cast<std::size_t>(m) + in.size());
+        for (i32 t = 0; t < m; ++t) {
+          taken[static_cast<std::size_t>(R[t])] = J;
+          list.push_back(R[t]);
+        }
+        lowest = m > 0 ? R[0] : 0;
+        for (i32 r : in) {
+          if (r <= lastJ || taken[static_cast<std::size_t>(r)] == J) continue;
+          taken[static_cast<std::size_t>(r)] = J;
+          list.push_back(r);
+          if (lowest == 0 || r < lowest) lowest = r;
+        }
+        in.swap(list);
       }
       g.flops += lu_recurrence_flops(sf.width(J), in.empty() ? m : static_cast<i64>(in.size()));
       if (max_flops > 0.0 && g.flops > max_flops) {
@@ -111,12 +127,15 @@ Status grow_inverse_pattern(const SymbolicFactor& sf, const i32* ia, const i32* 
       changed[static_cast<std::size_t>(J - 1)] = 1;
       auto& list = grown[static_cast<std::size_t>(J - 1)];
       list.swap(in);
-      const i32 P = sf.snode[list.front() - 1];
+      const i32 P = sf.snode[lowest - 1];
       auto& up = extra[static_cast<std::size_t>(P - 1)];
       const i32 lastP = sf.last(P);
       for (i32 r : list)
         if (r > lastP) up.push_back(r);
     }
+    for (i32 J = 1; J <= ns; ++J)
+      if (changed[static_cast<std::size_t>(J - 1)] != 0)
+        std::sort(grown[static_cast<std::size_t>(J - 1)].begin(), grown[static_cast<std::size_t>(J - 1)].end());
 
     // The grown storage: row lists, column starts of L and of U.
     g.xlindx.assign(static_cast<std::size_t>(ns) + 1, 1);

@@ -143,8 +143,10 @@ std::vector<i32> supernode_parents(const SymbolicFactor& sf) {
 }
 
 /// Row layout (row r of the factor order holds the block's c values side
-/// by side): D = E - B X for the block's unit columns; per column q the
-/// largest |x| and |d| in xmax[q], rmax[q].
+/// by side): D = E - B X for the block's unit columns (ascending: column q
+/// has its 1 in row unit[q]); per column q the largest |x| and |d| in
+/// xmax[q], rmax[q].  One pass: each row of D is measured while it is in
+/// cache.
 template <class T>
 void block_residual(const RowMatrix<T>& B, i32 n, i32 c, const i32* unit, const T* __restrict X, T* __restrict D,
                     double* __restrict xmax, double* __restrict rmax) {
@@ -153,6 +155,7 @@ void block_residual(const RowMatrix<T>& B, i32 n, i32 c, const i32* unit, const 
   const i64* start = B.start.data();
   const i32* col = B.col.data();
   const T* val = B.val.data();
+  i32 next_unit = 0;
   for (i32 l = 0; l < n; ++l) {
     T* __restrict d = D + static_cast<i64>(l) * c;
     for (i32 q = 0; q < c; ++q) d[q] = T(0);
@@ -161,19 +164,14 @@ void block_residual(const RowMatrix<T>& B, i32 n, i32 c, const i32* unit, const 
       const T* __restrict x = X + static_cast<i64>(col[k] - 1) * c;
       for (i32 q = 0; q < c; ++q) d[q] -= v * x[q];
     }
+    for (; next_unit < c && unit[next_unit] - 1 == l; ++next_unit) d[next_unit] += T(1);
     const T* __restrict x = X + static_cast<i64>(l) * c;
     for (i32 q = 0; q < c; ++q) {
       const double a = std::abs(x[q]);
       xmax[q] = xmax[q] < a ? a : xmax[q];
-    }
-  }
-  for (i32 q = 0; q < c; ++q) D[static_cast<i64>(unit[q] - 1) * c + q] += T(1);
-  for (i64 l = 0; l < n; ++l) {
-    const T* __restrict d = D + l * c;
-    for (i32 q = 0; q < c; ++q) {
-      const double a = std::abs(d[q]);
+      const double r = std::abs(d[q]);
       // NaN stays: a NaN residual makes the column's backward error NaN.
-      rmax[q] = rmax[q] < a || std::isnan(a) ? a : rmax[q];
+      rmax[q] = rmax[q] < r || std::isnan(r) ? r : rmax[q];
     }
   }
 }
