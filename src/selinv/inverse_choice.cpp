@@ -169,10 +169,11 @@ InverseCosts inverse_costs(const SymbolicFactor& sf, bool lu, bool complex_value
                   dense_ns_per_dot_term * dots) +
             dense_ns_per_call;
   c.dense_fits = n * n <= dense_values_bound(sf);
-  // Where the dense LU fits, the solves' first block runs alone and decides
-  // whether the dense LU takes over (selected_inversion.cpp): a call more,
+  // Where the dense LU fits, the solves' first block also decides whether
+  // the dense LU takes over (selected_inversion.cpp): charged a call more,
   // which on the smallest matrices (b1_ss, sym8: a few microseconds) leaves
-  // them to the dense LU and, at 48 rows (bcsstk01), to the recurrences.
+  // them to the dense LU and, at 48 rows (bcsstk01), to the recurrences,
+  // as measured.
   if (c.dense_fits) c.solves += solve_ns_per_call;
   return c;
 }

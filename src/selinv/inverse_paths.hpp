@@ -158,7 +158,7 @@ struct SolvesReport {
   double backward_error = 0.0;
   i32 steps = 0;
   /// The first block's first solve handed the work over (hand_over said
-  /// so): nothing was written.
+  /// so): the result is incomplete and another way forms it.
   bool handed_over = false;
 };
 
@@ -187,8 +187,8 @@ inline constexpr double singular_error = 1.0 / 16;
 /// ||e - B x|| / (||B|| ||x|| + 1) of the first block's unit columns after
 /// their first solve (before any refinement: how far the factor is from B,
 /// which sets the steps every block will take); where it returns true the
-/// solves stop there with Status::solution_inaccurate and
-/// report.handed_over, nothing written.
+/// solves stop with Status::solution_inaccurate and report.handed_over
+/// (blocks that other threads had started finish; no other starts).
 template <class T>
 Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, FactorKind kind,
                          const CallerMatrix& m, const InverseRequest& req, T* result, i32 threads, Crew* crew,

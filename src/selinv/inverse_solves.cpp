@@ -348,17 +348,16 @@ Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, Fa
       }
     }
   };
-  // The first block alone, where its first solve may hand the work over:
-  // it measures how far the factor is from B on columns the solves need
-  // anyway, and costs nothing more when they go on.
-  const i32 done = hand_over ? 1 : 0;
-  if (done == 1) run_block(0, 1, true);
+  // Block 0 is handed out first; where its first solve hands the work
+  // over, the blocks that other threads started meanwhile finish unused
+  // and no other starts.  The measurement costs nothing when the solves go
+  // on: its columns are needed anyway.
+  tree_for_each(crew, team, blocks, 1,
+                [&](i32 blk, i32 tid) { run_block(blk, tid, blk == 0 && static_cast<bool>(hand_over)); });
   if (handed_over.load()) {
     report.handed_over = true;
     return Status::solution_inaccurate;
   }
-  tree_for_each(crew, std::min(team, std::max(blocks - done, 1)), blocks - done, 1,
-                [&](i32 blk, i32 tid) { run_block(blk + done, tid, false); });
   for (i32 t = 0; t < team; ++t) {
     report.backward_error = std::max(report.backward_error, worst[static_cast<std::size_t>(t)]);
     report.steps = std::max(report.steps, most_steps[static_cast<std::size_t>(t)]);
