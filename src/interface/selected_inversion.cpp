@@ -273,11 +273,13 @@ InversionPlan plan_inversion(const InversionSetup& s, const SolverArgs& args, co
     plan.factor_too_far = !(ratio <= factor_growth_bound);
     if (plan.factor_too_far && testing::forced_inverse_way() == nullptr) plan.way = plan.handover;
   }
-  // The solves' estimate expects a factor at B's rounding level; where they
-  // are to run and the dense LU could run instead, the first block of the
-  // solves measures how far the factor is, and the refinement that sets
-  // may hand the work over to the dense LU.
-  plan.measure_first_block = !s.perturbed && plan.way == InverseWay::solves && choice.costs.dense_fits &&
+  // The solves' estimate expects a factor at B's rounding level (two steps
+  // after perturbed pivots); where they are to run and the dense LU could
+  // run instead, the first block of the solves measures how far the factor
+  // is, and the refinement that sets may hand the work over to the dense
+  // LU (plskz362, 8 perturbed pivots: at once, where the solves stalled on
+  // every block before handing over).
+  plan.measure_first_block = plan.way == InverseWay::solves && choice.costs.dense_fits &&
                              testing::forced_inverse_way() == nullptr;
   plan.costs = choice.costs;
   plan.dense_after_solves = choice.costs.dense_fits && testing::forced_inverse_way() == nullptr;
