@@ -189,17 +189,17 @@ Status choose_inverse_way(const SymbolicFactor& sf, const CallerMatrix& m, bool 
   const double other_ns = dense_better ? costs.dense : costs.solves;
   const InverseWay* forced = testing::forced_inverse_way();
   // The pattern grows up to `bound` operations (0: whatever it takes).
+  // The entries of A outside the factor's pattern where they were counted
+  // (-1: not counted); none, and the recurrences need no growth.
+  i64 outside_count = -1;
   auto grow = [&](double bound) {
-    if (!grows) return Status::ok;
+    if (!grows || outside_count == 0) return Status::ok;
     const Status gs = grow_inverse_pattern(sf, m.ia, m.ja, *m.rowpos, 1, grown, nullptr, bound);
     if (gs == Status::ok && !grown.over_bound && grown.outside > 0) {
       costs.recurrences = inverse_costs(grown.sf, lu, complex_values, grown.flops, nnz, 0.0).recurrences;
     }
     return gs;
   };
-  // The entries of A outside the factor's pattern, counted once where the
-  // growth is weighed: none, and the recurrences need no growth.
-  i64 outside_count = -1;
   auto outside = [&]() -> i64 {
     if (!grows) return 0;
     if (outside_count < 0) outside_count = entries_outside_pattern(sf, m.ia, m.ja, *m.rowpos);
@@ -223,11 +223,15 @@ Status choose_inverse_way(const SymbolicFactor& sf, const CallerMatrix& m, bool 
     choice.way = *forced;
     if (choice.way == InverseWay::recurrences) gs = grow(0.0);
   } else if (costs.recurrences < other_ns &&
-             costs.recurrences + growth_ns_per_entry * static_cast<double>(outside()) < other_ns) {
+             (costs.recurrences + growth_ns_per_entry * static_cast<double>(nnz) < other_ns ||
+              costs.recurrences + growth_ns_per_entry * static_cast<double>(outside()) < other_ns)) {
     // A growth costs its own time whether or not it pays: the recurrences
-    // on the grown pattern must beat the others by it.
-    gs = grow(recurrence_flops_within(sf, lu, complex_values,
-                                      other_ns - growth_ns_per_entry * static_cast<double>(outside())));
+    // on the grown pattern must beat the others by it.  The entries outside
+    // the pattern are counted (one more pass over A) only where that charge
+    // could decide, that is, where the recurrences' margin is below the
+    // charge for every entry.
+    const double charge = growth_ns_per_entry * static_cast<double>(std::max<i64>(outside_count, 0));
+    gs = grow(recurrence_flops_within(sf, lu, complex_values, other_ns - charge));
     choice.way = grown.over_bound ? choice.other : InverseWay::recurrences;
   } else {
     choice.way = choice.other;
