@@ -289,6 +289,44 @@ TEST(SelectedInversionPerturbed, TheSolvesRefuseWhatTheyCannotRefine) {
   EXPECT_LT(ref.error(r.a), 1e-12);
 }
 
+TEST(SelectedInversionPerturbed, TheSolvesFirstBlockHandsAPoorFactorOverToTheDenseLU) {
+  // plskz362's perturbed factor is planned for the solves; the first block
+  // of unit columns measures how far the factor is from A and hands the
+  // work over to the dense LU of A.  On one thread the entries are then
+  // bit for bit the dense way's; on four the other threads' blocks,
+  // started meanwhile, must not leave anything of theirs in the result.
+  const std::string path = vqsupport::test_matrix_path("plskz362.mtx");
+  ASSERT_FALSE(path.empty());
+  const Reference ref(from_csr(vqsupport::read_matrix_market(path, vqsupport::Layout::full, false), 11));
+  const Problem& p = ref.p;
+  {
+    SolverCall s(p.type);
+    std::vector<double> a = p.a;
+    std::vector<int> ia = p.ia, ja = p.ja;
+    ASSERT_EQ(s.call(12, p.n, a, ia, ja), 0);
+    ASSERT_GT(s.iparam[ip::perturbed_pivots], 0);
+    velquor::InverseChoice choice;
+    ASSERT_EQ(velquor::testing::inverse_way_by_cost(s.handle.data(), p.n, ia.data(), ja.data(), a.data(), p.type, 1,
+                                                    choice),
+              velquor::Status::ok);
+    ASSERT_EQ(choice.way, InverseWay::solves) << "the fixture must be planned for the solves";
+  }
+  std::vector<double> dense_result;
+  {
+    const ForceWay dense(InverseWay::dense);
+    const InverseRun r = run_inverse(p);
+    ASSERT_EQ(r.error_inverse, 0);
+    dense_result = r.a;
+  }
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const InverseRun r = run_inverse(p, threads);
+    ASSERT_EQ(r.error_inverse, 0);
+    EXPECT_LT(ref.error(r.a), 1e-12);
+    if (threads == 1) EXPECT_EQ(r.a, dense_result);
+  }
+}
+
 TEST(SelectedInversionPerturbed, ASingularMatrixGetsMinusFourWithAUnchanged) {
   // A singular A factorizes with a perturbed pivot; neither the solves nor
   // the dense LU may return an inverse of it.  [1 2; 2 4] (rank one) beside
