@@ -107,10 +107,13 @@ double expected_refinement_steps(double first_error);
 double recurrence_flops_within(const SymbolicFactor& sf, bool lu, bool complex_values, double ns);
 
 /// Unit columns the solves take at once: enough that the substitutions run
-/// at level 3, few enough that a thread's three n x nb blocks stay near
-/// 24 MB.
+/// at level 3 and each pass over the factor serves many columns, few
+/// enough that a thread's two n x nb blocks of doubles stay near 32 MB.
+/// (On a 201 x 201 grid, n = 40,401, 51 columns instead of 25 took the
+/// solves from 42 s to 37 s: the factor no longer fits in cache, and every
+/// block streams it three times.)
 inline i32 inverse_block_columns(i32 n) {
-  const i64 per = (i64{1} << 20) / (n > 1 ? n : 1);
+  const i64 per = (i64{1} << 21) / (n > 1 ? n : 1);
   return static_cast<i32>(per < 4 ? 4 : (per > 64 ? 64 : per));
 }
 
