@@ -231,6 +231,24 @@ Csr flowsheet(int n) {
   return vqsupport::from_triplets(n, rows, cols, vals, Layout::full, false);
 }
 
+Csr shifted_grid(int k, double shift, Layout layout, bool complex_values, double diagonal_imag) {
+  if (k < 1) throw std::invalid_argument("shifted_grid: k < 1");
+  std::vector<int> rows, cols;
+  std::vector<double> vals;
+  auto add = [&](int i, int j, double re, double im) {
+    rows.push_back(i), cols.push_back(j), vals.push_back(re);
+    if (complex_values) vals.push_back(im);
+  };
+  for (int y = 0; y < k; ++y)
+    for (int x = 0; x < k; ++x) {
+      const int i = y * k + x + 1;
+      add(i, i, 4.0 - shift, diagonal_imag);
+      if (x + 1 < k) add(i, i + 1, -1.0, 0.0);
+      if (y + 1 < k) add(i, i + k, -1.0, 0.0);
+    }
+  return vqsupport::from_triplets(k * k, rows, cols, vals, layout, true, complex_values);
+}
+
 bool is_generator(const std::string& name) {
   return name == "laplace3d" || name == "laplace2d" || name == "zlaplace3d" || name == "elasticity" || name == "kkt" ||
          name == "convdiff" || name == "laplace27";

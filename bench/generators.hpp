@@ -40,6 +40,13 @@ vqsupport::Csr convdiff3d(int k, double peclet, vqsupport::Layout layout);
 /// factor's.  Solved as type 11.
 vqsupport::Csr flowsheet(int n);
 
+/// The 5-point Laplacian of a k x k grid minus shift I (diagonal 4 -
+/// shift, neighbours -1; node (x, y) numbered x + k y, from 1): symmetric
+/// indefinite for shifts inside the spectrum.  Complex values carry
+/// `diagonal_imag` on the diagonal and real couplings.
+vqsupport::Csr shifted_grid(int k, double shift, vqsupport::Layout layout, bool complex_values = false,
+                            double diagonal_imag = 0.0);
+
 /// The generator names the benchmark accepts ("laplace3d", ...).
 bool is_generator(const std::string& name);
 

@@ -110,30 +110,6 @@ Csr matched_problem(int n) {
   return vqsupport::from_triplets(n, rows, cols, vals, Layout::full, true);
 }
 
-/// The 5-point Laplacian of a k x k grid minus shift I (diagonal 4 -
-/// shift, neighbours -1): symmetric indefinite for shifts inside the
-/// spectrum.  Upper triangle for types -2 and 6 (complex values with zero
-/// imaginary parts), both triangles for 11 and 13.
-Csr shifted_grid(int k, double shift, int type) {
-  const bool upper = type == -2 || type == 6;
-  const bool complex_values = type == 6 || type == 13;
-  std::vector<int> rows, cols;
-  std::vector<double> vals;
-  auto add = [&](int i, int j, double v) {
-    rows.push_back(i), cols.push_back(j), vals.push_back(v);
-    if (complex_values) vals.push_back(0.0);
-  };
-  for (int y = 0; y < k; ++y)
-    for (int x = 0; x < k; ++x) {
-      const int i = y * k + x + 1;
-      add(i, i, 4.0 - shift);
-      if (x + 1 < k) add(i, i + 1, -1.0);
-      if (y + 1 < k) add(i, i + k, -1.0);
-    }
-  return vqsupport::from_triplets(k * k, rows, cols, vals, upper ? Layout::upper : Layout::full, true,
-                                  complex_values);
-}
-
 struct Run {
   std::string name;
   int type = 11;
@@ -155,7 +131,8 @@ Run load(const std::string& spec, int type_override, bool zero_diagonal) {
     const int k = std::stoi(spec.substr(colon + 1));
     const double shift = second == std::string::npos ? 2.5 : std::stod(spec.substr(second + 1));
     r.type = type_override != 0 ? type_override : -2;
-    r.a = shifted_grid(k, shift, r.type);
+    const bool upper = r.type == -2 || r.type == 6;
+    r.a = vqbench::shifted_grid(k, shift, upper ? Layout::upper : Layout::full, r.type == 6 || r.type == 13);
   } else if (colon != std::string::npos && vqbench::is_generator(spec.substr(0, colon))) {
     const std::string g = spec.substr(0, colon);
     r.type = type_override != 0 ? type_override : vqbench::default_type(g);

@@ -23,6 +23,23 @@ inline bool holds_row(const SymbolicFactor& sf, i32 J, i32 row) {
   return it != e && *it == row;
 }
 
+/// f(J, hi) for each stored entry of A in rows i0..i1 (1-based) whose
+/// position the factor lacks: (lo, hi) in factor order, lo < hi, is not in
+/// the list of J, the supernode of lo.
+template <class F>
+void for_each_outside(const SymbolicFactor& sf, const i32* ia, const i32* ja, const std::vector<i32>& rowpos, i32 i0,
+                      i32 i1, F&& f) {
+  for (i32 i = i0; i <= i1; ++i) {
+    const i32 k = sf.invp[i - 1];
+    for (i64 p = ia[i - 1]; p < ia[i]; ++p) {
+      const i32 k2 = rowpos[static_cast<std::size_t>(ja[p - 1] - 1)];
+      const i32 lo = std::min(k, k2), hi = std::max(k, k2);
+      const i32 J = sf.snode[lo - 1];
+      if (!holds_row(sf, J, hi)) f(J, hi);
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<i32> lu_row_positions(const SymbolicFactor& sf, const i32* match_perm) {
@@ -36,14 +53,7 @@ std::vector<i32> lu_row_positions(const SymbolicFactor& sf, const i32* match_per
 
 i64 entries_outside_pattern(const SymbolicFactor& sf, const i32* ia, const i32* ja, const std::vector<i32>& rowpos) {
   i64 outside = 0;
-  for (i32 i = 1; i <= sf.n; ++i) {
-    const i32 k = sf.invp[i - 1];
-    for (i64 p = ia[i - 1]; p < ia[i]; ++p) {
-      const i32 k2 = rowpos[static_cast<std::size_t>(ja[p - 1] - 1)];
-      const i32 lo = std::min(k, k2), hi = std::max(k, k2);
-      if (!holds_row(sf, sf.snode[lo - 1], hi)) ++outside;
-    }
-  }
+  for_each_outside(sf, ia, ja, rowpos, 1, sf.n, [&](i32, i32) { ++outside; });
   return outside;
 }
 
@@ -62,15 +72,7 @@ Status grow_inverse_pattern(const SymbolicFactor& sf, const i32* ia, const i32* 
     tree_for_each(crew, threads, blocks, 1, [&](i32 blk, i32 tid) {
       auto& out = found[static_cast<std::size_t>(tid - 1)];
       const i32 i0 = blk * grain + 1, i1 = std::min(n, i0 + grain - 1);
-      for (i32 i = i0; i <= i1; ++i) {
-        const i32 k = sf.invp[i - 1];
-        for (i64 p = ia[i - 1]; p < ia[i]; ++p) {
-          const i32 k2 = rowpos[static_cast<std::size_t>(ja[p - 1] - 1)];
-          const i32 lo = std::min(k, k2), hi = std::max(k, k2);
-          const i32 J = sf.snode[lo - 1];
-          if (!holds_row(sf, J, hi)) out.emplace_back(J, hi);
-        }
-      }
+      for_each_outside(sf, ia, ja, rowpos, i0, i1, [&](i32 J, i32 hi) { out.emplace_back(J, hi); });
     });
     for (const auto& f : found) g.outside += static_cast<i64>(f.size());
     if (g.outside == 0) return Status::ok;

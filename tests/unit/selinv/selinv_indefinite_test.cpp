@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "generators.hpp"
 #include "selinv_fixture.hpp"
 
 namespace {
@@ -24,21 +25,7 @@ using namespace selinv_fixture;
 /// imaginary part).
 Problem shifted_grid(int K, double shift, int type) {
   const bool complex_values = type == 6;
-  std::vector<int> rows, cols;
-  std::vector<double> vals;
-  auto add = [&](int i, int j, double re, double im) {
-    rows.push_back(i), cols.push_back(j), vals.push_back(re);
-    if (complex_values) vals.push_back(im);
-  };
-  for (int y = 0; y < K; ++y)
-    for (int x = 0; x < K; ++x) {
-      const int i = y * K + x + 1;
-      add(i, i, 4.0 - shift, 0.01);
-      if (x + 1 < K) add(i, i + 1, -1.0, 0.0);
-      if (y + 1 < K) add(i, i + K, -1.0, 0.0);
-    }
-  return from_csr(vqsupport::from_triplets(K * K, rows, cols, vals, vqsupport::Layout::upper, true,
-                                           complex_values),
+  return from_csr(vqbench::shifted_grid(K, shift, vqsupport::Layout::upper, complex_values, complex_values ? 0.01 : 0.0),
                   type);
 }
 
