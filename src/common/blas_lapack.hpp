@@ -789,3 +789,4 @@ inline void report_argument_error(const char* name, blas_int pos) {
 }
 
 }  // namespace velquor::blas
+#include "common/blas_double_double.hpp"

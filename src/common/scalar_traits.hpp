@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "common/double_double.hpp"
+
 namespace velquor {
 
 /// Symmetry of a block: complex symmetric blocks are never conjugated,
@@ -26,6 +28,13 @@ struct scalar_traits<double> {
   using real = double;
   static constexpr bool is_complex = false;
   static constexpr char letter = 'D';
+};
+
+template <>
+struct scalar_traits<dd> {
+  using real = dd;
+  static constexpr bool is_complex = false;
+  static constexpr char letter = 'Q';
 };
 
 template <>

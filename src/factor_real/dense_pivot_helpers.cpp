@@ -88,6 +88,7 @@ void scatt_add_velquor(std::int32_t m, std::int32_t q, T* y, const std::int32_t*
                                      const std::int32_t*, const std::int64_t*, T*, std::int32_t);
 VELQUOR_INSTANTIATE_SWAPS(double)
 VELQUOR_INSTANTIATE_SWAPS(float)
+VELQUOR_INSTANTIATE_SWAPS(dd)
 VELQUOR_INSTANTIATE_SWAPS(std::complex<double>)
 #undef VELQUOR_INSTANTIATE_SWAPS
 

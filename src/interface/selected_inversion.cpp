@@ -27,7 +27,11 @@
 // entries come from the solves or the dense LU (A's inverse), never from the
 // recurrences, or the call fails with -4 when those would cost too much.
 // Recurrences that lost their accuracy to a nearly singular diagonal block
-// are not returned: the solves take over.  A dense LU whose n^2 values
+// are not returned: the solves take over.  A factor with 1x1 pivots whose
+// growth is too large for the double recurrences is formed again in long
+// double with its pivot order, and the recurrences run on it in
+// double-double (selinv/extended_ldlt.hpp), where that costs less than the
+// way that would take over.  A dense LU whose n^2 values
 // cannot be allocated hands over to the solves.
 //
 // The result is written into the caller's `a` (and, expanded, `ia` and
@@ -50,6 +54,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "analysis/analysis_layout.hpp"
@@ -72,6 +77,7 @@
 #include "interface/pattern_guard.hpp"
 #include "interface/services.hpp"
 #include "selinv/expand_upper.hpp"
+#include "selinv/extended_ldlt.hpp"
 #include "selinv/inverse_paths.hpp"
 #include "selinv/inverse_pattern.hpp"
 #include "selinv/selinv.hpp"
@@ -192,6 +198,9 @@ struct InversionPlan {
   /// over the largest entry of B) passes factor_growth_bound: the
   /// recurrences would return another matrix's inverse, and never run.
   bool factor_too_far = false;
+  /// The recurrences run in double-double on the factor formed again in
+  /// long double (a factor with 1x1 pivots past factor_growth_bound).
+  bool extended = false;
   /// The solves' first block measures the factor's distance from B and
   /// hands the work over to the dense LU where the refinement it sets
   /// makes that cheaper (remeasure_solves).
@@ -242,6 +251,13 @@ double factor_growth_ratio(const InversionSetup& s, const CallerMatrix& m) {
   return growth / big;
 }
 
+/// Whether the factor can be formed again in long double: a real LDL^T
+/// factor with 1x1 pivots.
+template <class T>
+bool extended_path_fits(const InversionSetup& s) {
+  return std::is_same_v<T, double> && s.kind.upper_triangle() && s.diagonal_pivoting;
+}
+
 /// The way (the cheapest by the counts of the analysis: the recurrences on
 /// a grown pattern only while the growth stays below the others, never the
 /// recurrences on a factor with perturbed pivots), its handovers, and where
@@ -268,10 +284,21 @@ InversionPlan plan_inversion(const InversionSetup& s, const SolverArgs& args, co
   plan.handover = choice.other;
   // A factor far from B gives B's inverse to no better than its distance:
   // the recurrences read only the factor, the other ways refine against A.
-  if (!lu && !s.perturbed && (plan.way == InverseWay::recurrences || testing::forced_inverse_way() != nullptr)) {
+  const bool forced = testing::forced_inverse_way() != nullptr;
+  if (!lu && !s.perturbed && (plan.way == InverseWay::recurrences || forced)) {
     const double ratio = factor_growth_ratio<T>(s, cm);
     plan.factor_too_far = !(ratio <= factor_growth_bound);
-    if (plan.factor_too_far && testing::forced_inverse_way() == nullptr) plan.way = plan.handover;
+    // The same factor in long double is extended_gain times closer to B:
+    // the recurrences on it, where they cost less than the way that takes
+    // over.
+    const double other = plan.handover == InverseWay::dense ? choice.costs.dense : choice.costs.solves;
+    if (plan.factor_too_far && extended_path_fits<T>(s) && ratio <= factor_growth_bound * extended_gain &&
+        (forced || extended_cost_factor * choice.costs.recurrences < other)) {
+      plan.extended = true;
+      plan.factor_too_far = false;
+      plan.way = InverseWay::recurrences;
+    }
+    if (plan.factor_too_far && !forced) plan.way = plan.handover;
   }
   // The solves' estimate expects a factor at B's rounding level (two steps
   // after perturbed pivots); where they are to run and the dense LU could
@@ -292,7 +319,8 @@ InversionPlan plan_inversion(const InversionSetup& s, const SolverArgs& args, co
   // diagonal blocks give allows such a loss, the recurrences work on a copy
   // as in mode 1 (or on the factor saved to a file), and on the stored
   // factor only where neither can be made.
-  if (plan.way == InverseWay::recurrences && plan.storage == 0 && !loss_within_bound<T>(s, plan.costs.recurrences))
+  if (plan.way == InverseWay::recurrences && !plan.extended && plan.storage == 0 &&
+      !loss_within_bound<T>(s, plan.costs.recurrences))
     plan.storage = 1;
   return plan;
 }
@@ -418,6 +446,64 @@ Status recurrences_into(const InversionSetup& s, const SolverArgs& args, const T
     if (info.root_singular != 0) error = info.root_singular;
   }
   return st;
+}
+
+/// The recurrences in double-double on the factor formed again in long
+/// double (extended_ldlt.hpp); the stored factor is only read.  `accepted`
+/// is false, and the way that takes over runs, where the work cannot be
+/// allocated, the factor formed again differs from the stored one by more
+/// than its rounding, or a diagonal block lost more than the bound to
+/// cancellation.
+template <class T>
+std::int32_t run_extended_recurrences(const InversionSetup& s, const SolverArgs& args, const Team& team,
+                                      const std::vector<i32>& rowpos, T* result, InverseInfo& info, bool& accepted) {
+  accepted = false;
+  if constexpr (!std::is_same_v<T, double>) {
+    return 0;
+  } else {
+    const SymbolicFactor& sf = *s.sf;
+    const NumericFactor<double> f = stored_factor<double>(s);
+    const auto count = static_cast<std::size_t>(std::max<i64>(sf.count_l, 1));
+    std::unique_ptr<dd[]> z(new (std::nothrow) dd[count]);
+    {
+      std::unique_ptr<long double[]> x(new (std::nothrow) long double[count]);
+      if (!z || !x) return 0;
+      // The values the factorization read: the caller's, or those of the
+      // padded matrix it worked on.
+      const PaddedView pv = padded_view(s.padded);
+      ExtendedInput in;
+      in.a = s.padded != nullptr ? pv.a : reinterpret_cast<const double*>(args.a);
+      in.ja = s.padded != nullptr ? pv.ja : args.ja;
+      in.scale = s.scale_factors;
+      in.scaled = s.scaled;
+      assemble_extended(sf, in, x.get());
+      double deviation = 0.0;
+      const Status rs = refactor_ldlt_extended(sf, f.lnz, f.pivot, x.get(), deviation);
+      if (rs != Status::ok || !(deviation <= extended_deviation_bound)) return 0;
+      for (std::size_t k = 0; k < count; ++k) z[k] = dd(x[k]);
+    }
+    NumericFactor<dd> fz;
+    fz.lnz = z.get();
+    fz.pivot = f.pivot;
+    fz.pivot_kind = f.pivot_kind;
+    fz.valid = true;
+    const Status st = selected_inverse_ldlt<dd>(sf, fz, true, team.threads, info, team.crew);
+    if (st == Status::solve_memory) return 0;
+    if (st != Status::ok) {
+      report_refusal(args, "the stored structure of the factor contradicts itself");
+      return refused;
+    }
+    std::unique_ptr<double[]> values(new (std::nothrow) double[count]);
+    if (!values) return 0;
+    for (std::size_t k = 0; k < count; ++k) values[k] = static_cast<double>(z[k]);
+    z.reset();
+    NumericFactor<double> inverse = f;
+    inverse.lnz = values.get();
+    (void)write_recurrence_result<double>(s, args, team, sf, inverse, rowpos, result);
+    accepted = info.cancellation <= cancellation_bound * extended_gain;
+    if (accepted) testing::count_extended_inverse_run();
+    return 0;
+  }
 }
 
 /// The recurrences where the plan says they work; the entries go to
@@ -552,10 +638,13 @@ RunOutcome run_plan(const InversionSetup& s, const SolverArgs& args, const Inver
                     InverseInfo& info) {
   InverseWay way = plan.way;
   if (way == InverseWay::recurrences) {
-    const Team team = team_for(s, way, plan.costs.recurrences);
+    const Team team =
+        team_for(s, way, plan.extended ? extended_cost_factor * plan.costs.recurrences : plan.costs.recurrences);
     const ThreadScope scope(team.threads);
     bool accepted = false, intact = true;
-    const std::int32_t error = run_recurrences<T>(s, args, plan, team, grown, rowpos, result, info, accepted, intact);
+    const std::int32_t error =
+        plan.extended ? run_extended_recurrences<T>(s, args, team, rowpos, result, info, accepted)
+                      : run_recurrences<T>(s, args, plan, team, grown, rowpos, result, info, accepted, intact);
     if (plan.factor_too_far) accepted = false;
     if (error < 0 || error == inversion_memory || accepted) return {error, false};
     // The factor's diagonal blocks cost the recurrences their accuracy:

@@ -260,6 +260,13 @@ void force_inverse_way(const InverseWay* way) {
   forced_way.store(way == nullptr ? 0 : static_cast<i32>(*way), std::memory_order_relaxed);
 }
 
+namespace {
+std::atomic<i64> extended_runs{0};
+}  // namespace
+
+i64 extended_inverse_runs() noexcept { return extended_runs.load(std::memory_order_relaxed); }
+void count_extended_inverse_run() noexcept { extended_runs.fetch_add(1, std::memory_order_relaxed); }
+
 const InverseWay* forced_inverse_way() noexcept {
   const i32 w = forced_way.load(std::memory_order_relaxed);
   return w >= 1 && w <= 3 ? &ways[w - 1] : nullptr;

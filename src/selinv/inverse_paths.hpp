@@ -229,7 +229,32 @@ inline constexpr double cancellation_bound = 1.0e3;
 /// entry, and the inverse it gives by more than 1e-12 cond(A) of A^-1's.
 inline constexpr double factor_growth_bound = 250.0;
 
+/// Beyond factor_growth_bound, an LDL^T factor with 1x1 pivots is formed
+/// again in long double with the stored pivot order (extended_ldlt.hpp)
+/// and the recurrences run on it in double-double: that factor differs
+/// from B by extended_gain (2^11) times less than the double one, so the
+/// growth that path accepts, and the loss to cancellation, are
+/// extended_gain times those of the double recurrences.
+inline constexpr double extended_gain = 2048.0;
+
+/// The one-core time of that path over the estimate of the double
+/// recurrences (measured: 11 to 14 on the shifted grid Laplacians of 20 x
+/// 20 to 201 x 201 points): it runs where that stays below the way that
+/// would take over.
+inline constexpr double extended_cost_factor = 16.0;
+
+/// The factor formed again is accepted when it differs from the stored one
+/// by at most this fraction of the largest entry of each supernode's block
+/// (the double factor's own rounding: at most 2e-10 measured); a pivot
+/// order not replayed as stored differs by the order of the entries.
+inline constexpr double extended_deviation_bound = 1.0e-6;
+
 namespace testing {
+/// How many times phase -22 returned the recurrences of the extended path
+/// (tests only: they show which way formed the entries).
+i64 extended_inverse_runs() noexcept;
+void count_extended_inverse_run() noexcept;
+
 /// While set (tests only), phase -22 takes this way wherever the call
 /// allows it (the recurrences never run on a factor with perturbed pivots);
 /// null restores the choice by cost.

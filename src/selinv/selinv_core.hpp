@@ -123,7 +123,7 @@ double max_magnitude(const T* p, i32 m, i32 n, i64 ld) {
   double b = 0.0;
   for (i32 c = 0; c < n; ++c)
     for (i32 q = 0; q < m; ++q) {
-      const double v = std::abs(p[q + c * ld]);
+      const double v = magnitude(p[q + c * ld]);
       if (!(v <= b)) b = v;
     }
   return b;
@@ -471,7 +471,7 @@ Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f
       // column of D^-1 that is not finite.
       for (i32 c = 0; c < w && info.root_singular == 0; ++c) {
         for (i32 q = 0; q < w; ++q) {
-          if (!std::isfinite(std::abs(W[q + static_cast<i64>(c) * w]))) {
+          if (!std::isfinite(magnitude(W[q + static_cast<i64>(c) * w]))) {
             info.root_singular = c + 1;
             break;
           }

@@ -22,5 +22,6 @@ namespace velquor {
 
 VELQUOR_SELINV_INSTANCES(double)
 VELQUOR_SELINV_INSTANCES(std::complex<double>)
+template Status selected_inverse_ldlt<dd>(const SymbolicFactor&, const NumericFactor<dd>&, bool, i32, InverseInfo&, Crew*);
 
 }  // namespace velquor

@@ -5,7 +5,9 @@
 // without the matching and scaling.  Every entry on the pattern is held to
 // the dense inverse: within 1e-12 cond(A) max|A^-1|, a diagonal entry
 // within 1e-12 cond(A) of itself; the recurrences, forced, either meet it
-// or hand over.
+// or hand over.  Where the growth of a factor with 1x1 pivots is too large
+// for the double recurrences, the default way on the larger grids is the
+// recurrences in double-double on the factor formed again in long double.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "generators.hpp"
+#include "selinv/inverse_paths.hpp"
 #include "selinv_fixture.hpp"
 
 namespace {
@@ -57,12 +60,16 @@ struct GridCase {
   int type;
   std::vector<int> pivotings;  // iparam(21)
   std::vector<int> matchings;  // iparam(11) = iparam(13)
+  /// With 1x1 pivots (iparam(21) = 0) the way the cost model takes is the
+  /// recurrences on the factor formed again in extended precision.
+  bool extended = false;
 };
 
 TEST(SelectedInversionIndefinite, ShiftedGridsMatchTheDenseInverseEntryByEntry) {
   const GridCase cases[] = {
       {20, 0.5, -2, {0, 1}, {0, 1}}, {20, 2.5, -2, {0, 1}, {0, 1}}, {20, 3.5, -2, {0, 1}, {0, 1}},
-      {20, 2.5, 6, {0, 1}, {0, 1}},  {20, 3.5, 6, {0, 1}, {0}},     {50, 2.5, -2, {1}, {1}},
+      {20, 2.5, 6, {0, 1}, {0, 1}},  {20, 3.5, 6, {0, 1}, {0}},     {50, 2.5, -2, {0, 1}, {1}, true},
+      {50, 3.5, -2, {0}, {0}, true},
   };
   for (const GridCase& c : cases) {
     const Problem p = shifted_grid(c.K, c.shift, c.type);
@@ -86,6 +93,7 @@ TEST(SelectedInversionIndefinite, ShiftedGridsMatchTheDenseInverseEntryByEntry) 
                        std::to_string(matching) + (forced ? ", recurrences forced" : ""));
           std::optional<ForceWay> way;
           if (forced) way.emplace(velquor::InverseWay::recurrences);
+          const auto extended_before = velquor::testing::extended_inverse_runs();
           const InverseRun r = run_inverse(p, 1, [&](SolverCall& s) {
             s.iparam[ip::pivoting] = pivoting;
             s.iparam[ip::matching] = matching;
@@ -98,6 +106,9 @@ TEST(SelectedInversionIndefinite, ShiftedGridsMatchTheDenseInverseEntryByEntry) 
           const double e = c.type == 6 ? error_over_allowance<cplx>(p, complex_inverse, cond, r.a)
                                        : error_over_allowance<double>(p, real_inverse, cond, r.a);
           EXPECT_LE(e, 1.0) << "cond " << cond;
+          if (!forced && pivoting == 0) {
+            EXPECT_EQ(velquor::testing::extended_inverse_runs() - extended_before, c.extended ? 1 : 0);
+          }
         }
       }
     }
