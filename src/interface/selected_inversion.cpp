@@ -252,10 +252,11 @@ double factor_growth_ratio(const InversionSetup& s, const CallerMatrix& m) {
 }
 
 /// Whether the factor can be formed again in long double: a real LDL^T
-/// factor with 1x1 pivots.
+/// factor with 1x1 pivots of the caller's matrix itself (not of the padded
+/// matrix the symmetric matching's 2x2 pairs make).
 template <class T>
 bool extended_path_fits(const InversionSetup& s) {
-  return std::is_same_v<T, double> && s.kind.upper_triangle() && s.diagonal_pivoting;
+  return std::is_same_v<T, double> && s.kind.upper_triangle() && s.diagonal_pivoting && s.padded == nullptr;
 }
 
 /// The way (the cheapest by the counts of the analysis: the recurrences on
@@ -468,12 +469,9 @@ std::int32_t run_extended_recurrences(const InversionSetup& s, const SolverArgs&
     {
       std::unique_ptr<long double[]> x(new (std::nothrow) long double[count]);
       if (!z || !x) return 0;
-      // The values the factorization read: the caller's, or those of the
-      // padded matrix it worked on.
-      const PaddedView pv = padded_view(s.padded);
       ExtendedInput in;
-      in.a = s.padded != nullptr ? pv.a : reinterpret_cast<const double*>(args.a);
-      in.ja = s.padded != nullptr ? pv.ja : args.ja;
+      in.a = reinterpret_cast<const double*>(args.a);
+      in.ja = args.ja;
       in.scale = s.scale_factors;
       in.scaled = s.scaled;
       assemble_extended(sf, in, x.get());

@@ -116,3 +116,36 @@ TEST(SelectedInversionIndefinite, ShiftedGridsMatchTheDenseInverseEntryByEntry) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SelectedInversionIndefinite, TheFactorFormedAgainLeavesTheStoredFactorToTheSolves) {
+  // The 50 x 50 grid minus 2.5 I with 1x1 pivots has a growth past the
+  // double recurrences' bound: the recurrences run on the factor formed
+  // again in long double, which only reads the stored one, so that even
+  // iparam(36) = 0 leaves it to a later solve, bit for bit.
+  const Problem p = shifted_grid(50, 2.5, -2);
+  SolverCall s(p.type);
+  s.iparam[ip::pivoting] = 0;
+  s.iparam[ip::inverse_storage] = 0;
+  std::vector<double> a = p.a;
+  std::vector<int> ia = p.ia, ja = p.ja;
+  ASSERT_EQ(s.call(12, p.n, a, ia, ja), 0);
+  int e0 = 0;
+  const std::vector<double> x0 = solve_with(s, p, e0);
+  ASSERT_EQ(e0, 0);
+  const auto before = velquor::testing::extended_inverse_runs();
+  std::vector<double> inv = p.a;
+  ASSERT_EQ(s.call(-22, p.n, inv, ia, ja), 0);
+  EXPECT_EQ(velquor::testing::extended_inverse_runs() - before, 1);
+  double cond = 0.0;
+  const std::vector<double> dense = dense_inverse_of<double>(p, &cond);
+  ASSERT_FALSE(dense.empty());
+  EXPECT_LE(error_over_allowance<double>(p, dense, cond, inv), 1e-2);
+  int e1 = 0;
+  const std::vector<double> x1 = solve_with(s, p, e1);
+  EXPECT_EQ(e1, 0);
+  EXPECT_EQ(x1, x0);
+}
+
+}  // namespace
