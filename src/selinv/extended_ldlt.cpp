@@ -8,25 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "selinv/selinv.hpp"
+
 namespace velquor {
 
 namespace {
 
 using X = long double;
-
-/// Positions, inside supernode K's row list, of rows[0 .. count) (every one
-/// of them is in the list); false when one is not.
-bool positions_in(const SymbolicFactor& sf, i32 K, const i32* rows, i32 count, i64* pos) {
-  const i32* list = sf.lindx + (sf.xlindx[K - 1] - 1);
-  const i32 len = sf.rows(K);
-  i32 p = 0;
-  for (i32 a = 0; a < count; ++a) {
-    while (p < len && list[p] < rows[a]) ++p;
-    if (p >= len || list[p] != rows[a]) return false;
-    pos[a] = p;
-  }
-  return true;
-}
 
 /// P^T B11 P and B21 P for the interchanges of the block's 1x1 pivots, in
 /// the order the factorization made them; the block's lower triangle is
@@ -123,7 +111,7 @@ Status refactor_ldlt_extended(const SymbolicFactor& sf, const double* stored, co
       const i32 K = sf.snode[R[g0] - 1];
       g1 = g0 + 1;
       while (g1 < m && sf.snode[R[g1] - 1] == K) ++g1;
-      if (!positions_in(sf, K, R + g0, m - g0, pos.data())) return Status::symbolic_failed;
+      if (!selinv_detail::match_rows(sf, K, R, g0, m, pos.data())) return Status::symbolic_failed;
       const i32 fK = sf.first(K), rK = sf.rows(K);
       X* xk = x + (sf.xlnz[fK - 1] - 1);
       for (i32 b = g0; b < g1; ++b) {

@@ -39,6 +39,25 @@
 
 namespace velquor {
 
+namespace selinv_detail {
+
+/// Row offsets, inside ancestor K's row list, of the rows R[g0 .. m) of J
+/// (every one of them is in K's list); false when one is not.
+inline bool match_rows(const SymbolicFactor& sf, i32 K, const i32* R, i32 g0, i32 m, i64* pos) {
+  const i32* KL = sf.lindx + (sf.xlindx[K - 1] - 1);
+  const i32 rK = sf.rows(K);
+  i32 p = 0;
+  for (i32 a = 0; a < m - g0; ++a) {
+    const i32 row = R[g0 + a];
+    while (p < rK && KL[p] < row) ++p;
+    if (p >= rK || KL[p] != row) return false;
+    pos[a] = p;
+  }
+  return true;
+}
+
+}  // namespace selinv_detail
+
 /// Outcome of an inversion besides its Status.
 struct InverseInfo {
   /// Bunch-Kaufman root whose dense inversion met an exactly singular D

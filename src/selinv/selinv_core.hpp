@@ -137,21 +137,6 @@ inline double loss(double inverse, double result) {
   return result > 0.0 ? inverse / result : std::numeric_limits<double>::infinity();
 }
 
-/// Row offsets, inside ancestor K's row list, of the rows R[g0 .. m) of J
-/// (every one of them is in K's list); false when one is not.
-inline bool match_rows(const SymbolicFactor& sf, i32 K, const i32* R, i32 g0, i32 m, i64* pos) {
-  const i32* KL = sf.lindx + (sf.xlindx[K - 1] - 1);
-  const i32 rK = sf.rows(K);
-  i32 p = 0;
-  for (i32 a = 0; a < m - g0; ++a) {
-    const i32 row = R[g0 + a];
-    while (p < rK && KL[p] < row) ++p;
-    if (p >= rK || KL[p] != row) return false;
-    pos[a] = p;
-  }
-  return true;
-}
-
 /// G = B21 B11^-1 in place of L21 (m x w, leading dimension ldg) for a
 /// supernode whose factored diagonal block is LJ (leading dimension r):
 /// L21 L11^-1 with the block's interchanges undone (diagonal pivoting), or
