@@ -156,18 +156,20 @@ inline constexpr int empty_row = 113;
 // What the last check of a solve found for the right-hand side that
 // decided its verdict (solve/solution_check.hpp), which the error block
 // prints: that column (1-based), the row of its largest residual against
-// b, and as 8-byte doubles (pairs) that residual measure rho and the share
-// of x that the factor's difference from A produces (-1: not measured).
+// b, and as 8-byte doubles (pairs) that residual measure rho and the
+// estimated condition of A equilibrated (-1: not estimated).
 inline constexpr int verdict_column = 114;
 inline constexpr int verdict_rho_row = 115;
 inline constexpr int verdict_rho = 116;    // pair 116-117
-inline constexpr int verdict_share = 118;  // pair 118-119
+inline constexpr int verdict_condition = 118;  // pair 118-119
 }  // namespace ci
 
 /// Bits of control word ci::solve_remedies.
 namespace solve_remedy {
 inline constexpr std::int32_t values_changed = 1;     // the values differ from the analysed ones
 inline constexpr std::int32_t one_by_one_pivots = 2;  // a symmetric indefinite factor of 1x1 pivots
+inline constexpr std::int32_t rounding_pivot = 4;     // the factor holds a pivot at rounding level
+inline constexpr std::int32_t grown_factor = 8;       // the factor grew past what one substitution bears
 }  // namespace solve_remedy
 
 /// Real control word positions (1-based).

@@ -23,7 +23,8 @@ enum class [[nodiscard]] Status : std::int32_t {
   no_valid_factor = -115,      ///< the last factorization of this matrix number failed
   solution_inaccurate = -116,  ///< a solve that measured its residual ended above the backward-error bound
   nonfinite_matrix = -117,     ///< A holds a value that is NaN or infinite
-  no_solution = -118,          ///< the residual stays large where the backward error converged: b outside A's range
+  no_solution = -118,          ///< the residual stays large where the backward error converged and A is singular to working precision
+  unchecked_solve = -119,      ///< a solve that cannot be checked (partial, one part, Schur block) of a factor not shown accurate
   solve_memory = 5014,         ///< the work of several right-hand sides could not be allocated
 
   // Analysis steps.
@@ -56,6 +57,7 @@ constexpr Status status_of_step_code(std::int32_t code) {
     case -116: return Status::solution_inaccurate;
     case -117: return Status::nonfinite_matrix;
     case -118: return Status::no_solution;
+    case -119: return Status::unchecked_solve;
     case 5014: return Status::solve_memory;
     case -180: return Status::symbolic_failed;
     case -181: return Status::kernel_unavailable;

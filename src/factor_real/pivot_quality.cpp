@@ -1,20 +1,23 @@
 // One pass over a finished factor that compares every pivot with the
-// sum of the terms of its elimination (pivot_quality.hpp).
+// sum of the terms of its elimination and measures the factor's growth
+// (pivot_quality.hpp).
 //
 // The terms a pivot receives from other supernodes come from the rows below
 // their diagonal blocks: the first sweep sums, for each such row of each
 // supernode, the terms of its entries (and, for LU, those of its column of
 // U), and adds them to the row's total: on a team each thread into totals
 // of its own in the factorization's spent work area, added in thread order
-// afterwards (where that area holds them; on the calling thread otherwise).  The second sweep, shared among
-// the threads, walks each diagonal block as its factorization did: it
-// starts each position from the total of its row (and column), follows the
-// block's interchanges, compares each pivot with what its position holds,
-// and adds the terms of the pivot's column to the positions after it.
+// afterwards (where that area holds them; on the calling thread otherwise).
+// The second sweep, shared among the threads, walks each diagonal block as
+// its factorization did: it starts each position from the total of its row
+// (and column), follows the block's interchanges, compares each pivot with
+// what its position holds, takes the growth of the pivot's row (and
+// column), and adds the terms of the pivot's column to the positions after
+// it.
 //
 // A Cholesky factor needs neither: its terms are all positive and add up to
 // the diagonal entry of the matrix it factored, so that each pivot l_kk^2
-// is compared with a_kk directly.
+// is compared with a_kk directly, and it does not grow.
 //
 // The factor's values are read in their own precision; magnitudes are
 // compared squared where a modulus would need a square root (LU, LL^T), so
@@ -29,6 +32,7 @@
 
 #include <omp.h>
 
+#include "common/accuracy_bounds.hpp"
 #include "common/scalar_traits.hpp"
 #include "common/vector_helpers.hpp"
 
@@ -61,13 +65,22 @@ inline void atomic_min(double& slot, double v) {
   }
 }
 
+inline void atomic_max(double& slot, double v) {
+  std::atomic_ref<double> a(slot);
+  double current = a.load(std::memory_order_relaxed);
+  while (!(v <= current) && !a.compare_exchange_weak(current, v, std::memory_order_relaxed)) {
+  }
+}
+
 template <class T>
 class PivotSweep {
  public:
-  PivotSweep(const SymbolicFactor& sf, const NumericFactor<T>& f, PivotForm form, bool hermitian, double* scratch,
-             i64 scratch_length)
-      : sf_(sf), f_(f), form_(form), hermitian_(hermitian), lu_(form == PivotForm::lu_diagonal || form == PivotForm::lu_complete),
-        last_factored_(sf.n - std::max(sf.schur, 0)), scratch_(scratch), scratch_length_(scratch != nullptr ? scratch_length : 0) {}
+  PivotSweep(const SymbolicFactor& sf, const NumericFactor<T>& f, const PivotScan& scan)
+      : sf_(sf), f_(f), form_(scan.form), hermitian_(scan.hermitian),
+        lu_(scan.form == PivotForm::lu_diagonal || scan.form == PivotForm::lu_complete),
+        last_factored_(sf.n - std::max(sf.schur, 0)), scratch_(scan.scratch),
+        scratch_length_(scan.scratch != nullptr ? scan.scratch_length : 0), row_scale_(scan.row_scale),
+        col_scale_(scan.col_scale != nullptr ? scan.col_scale : scan.row_scale) {}
 
   // A Cholesky factor: l_kk^2 against the diagonal entry a_kk of the matrix
   // it factored (the sum of all the terms of row k), `diagonal` by the
@@ -107,9 +120,98 @@ class PivotSweep {
     count_ = 0;
     while (count_ < sf_.nsuper && width(count_ + 1) > 0) ++count_;
     if (count_ == 0) return q;
+    sum_terms_below();
+    double smallest = q.smallest_ratio;
+    double growth = form_ == PivotForm::cholesky ? 1.0 : 0.0;
+    std::atomic<bool> zero{false};
+    for_supernodes([&](i32 J, Scratch& sc) {
+      const BlockResult r = diagonal_block(J, sc);
+      if (r.zero) zero.store(true, std::memory_order_relaxed);
+      atomic_min(smallest, r.smallest);
+      atomic_max(growth, r.growth);
+    });
+    q.smallest_ratio = smallest;
+    q.zero_pivot = zero.load();
+    q.growth = form_ == PivotForm::cholesky ? 1.0 : (std::isfinite(growth) ? growth : infinity);
+    return q;
+  }
+
+ private:
+  static constexpr double infinity = std::numeric_limits<double>::infinity();
+
+  struct Scratch {
+    std::vector<double> a, b, s, w;
+    std::vector<i32> p, c;
+  };
+  struct BlockResult {
+    double smallest = std::numeric_limits<double>::infinity();
+    double growth = 0.0;
+    bool zero = false;
+
+    // Compares a pivot with the sum of its terms.
+    void take(double pivot, double reference) {
+      if (pivot == 0.0 || !std::isfinite(pivot)) {
+        zero = true;
+        return;
+      }
+      if (reference > 0.0) smallest = std::min(smallest, pivot / reference);
+    }
+    // The growth of one row or column of |L||D||L|^T or |L||U|.
+    void grow(double g) {
+      if (!(g <= growth)) growth = g;  // a NaN stays
+    }
+  };
+
+  i32 first(i32 J) const { return sf_.xsuper[J - 1]; }
+  i32 width(i32 J) const { return std::min(sf_.xsuper[J] - 1, last_factored_) - first(J) + 1; }
+  i32 rows(i32 J) const { return static_cast<i32>(sf_.xlnz[first(J)] - sf_.xlnz[first(J) - 1]); }
+  const T* block(i32 J) const { return f_.lnz + (sf_.xlnz[first(J) - 1] - 1); }
+  const T* ublock(i32 J) const { return f_.unz + (sf_.xunz[first(J) - 1] - 1); }
+  bool two_by_two(const i32* piv, i32 k, i32 w) const {
+    return form_ == PivotForm::ldlt_bunch_kaufman && piv[k] < 0 && k + 1 < w;
+  }
+  // The equilibration factors of the row and column at factor position
+  // `pos` (0-based, before the interchanges of its supernode).
+  double row_scale(i64 pos) const { return row_scale_ != nullptr ? row_scale_[pos] : 1.0; }
+  double col_scale(i64 pos) const { return col_scale_ != nullptr ? col_scale_[pos] : 1.0; }
+  const i32* row_pivots(i32 J) const { return f_.pivot != nullptr ? f_.pivot + (first(J) - 1) : nullptr; }
+  const i32* col_pivots(i32 J) const {
+    if (form_ != PivotForm::lu_complete) return row_pivots(J);
+    return f_.pivot_col != nullptr ? f_.pivot_col + (first(J) - 1) : nullptr;
+  }
+
+  // body(J, scratch) for every factored supernode, the supernodes shared
+  // among the threads by their entries.
+  template <class Body>
+  void for_supernodes(Body&& body) {
+    const auto start = [&](i32 J) { return sf_.xlnz[first(J) - 1] - 1; };
+    const i64 entries = sf_.xlnz[first(count_) + width(count_) - 1] - 1;
+    par_static<i64>(entries, [&](i64 lo, i64 hi) {
+      Scratch s;
+      // The supernodes whose first entry lies in [lo, hi).
+      i32 J = 1, K = count_ + 1;
+      while (J < K) {
+        const i32 mid = J + (K - J) / 2;
+        if (start(mid) < lo) {
+          J = mid + 1;
+        } else {
+          K = mid;
+        }
+      }
+      for (; J <= count_ && start(J) < hi; ++J) body(J, s);
+    });
+  }
+
+  // The totals of the terms each row (and, for LU, column) receives from
+  // the supernodes below whose diagonal blocks it lies: n values (two times
+  // n for LU) at the start of the spent work area where it holds them, else
+  // of a vector of their own.  On a team, each thread adds into totals of
+  // its own in the spent work area, and the totals are added in thread
+  // order: the same sums for every call of that team (the exact-order mode,
+  // which promises the same bits for every team, sums on the calling
+  // thread).
+  void sum_terms_below() {
     const std::size_t n = static_cast<std::size_t>(sf_.n);
-    // The totals: n values (two times n for LU) at the start of the spent
-    // work area where it holds them, else of a vector of their own.
     const i64 totals = (lu_ ? 2 : 1) * static_cast<i64>(n);
     double* room = scratch_;
     i64 room_length = scratch_length_;
@@ -123,22 +225,14 @@ class PivotSweep {
     }
     column_terms_ = lu_ ? row_terms_ + n : nullptr;
     std::fill(row_terms_, row_terms_ + totals, 0.0);
-    // Each supernode's sums, added to the totals of the rows below its
-    // diagonal block.  On a team, each thread adds into totals of its own
-    // in the spent work area, and the totals are added in thread order: the
-    // same sums for every call of that team (the exact-order mode, which
-    // promises the same bits for every team, sums on the calling thread).
-    const i64 per_thread = (lu_ ? 2 : 1) * static_cast<i64>(n);
+    const i64 per_thread = totals;
     const i64 entries = sf_.xlnz[first(count_) + width(count_) - 1] - 1;
     const int team = vector_team(entries);
     if (team > 1 && !sf_.tables.exact_order && team * per_thread <= room_length) {
       par_fill<double, i64>(team * per_thread, room, 0.0);
       for_supernodes([&](i32 J, Scratch& sc) {
         double* own = room + omp_get_thread_num() * per_thread;
-        const std::size_t m = static_cast<std::size_t>(rows(J));
-        if (sc.a.size() < m) sc.a.resize(m), sc.b.resize(m);
-        terms_below(J, sc.a.data(), lu_ ? sc.b.data() : nullptr);
-        add_below(J, sc.a.data(), lu_ ? sc.b.data() : nullptr, own, lu_ ? own + n : nullptr);
+        terms_below(J, sc, own, lu_ ? own + n : nullptr);
       });
       par_static<i64>(static_cast<i64>(n), [&](i64 lo, i64 hi) {
         for (int t = 0; t < team; ++t) {
@@ -148,136 +242,10 @@ class PivotSweep {
             for (i64 i = lo; i < hi; ++i) column_terms_[i] += own[n + i];
         }
       });
-    } else {
-      std::vector<double> rs(static_cast<std::size_t>(std::max(sf_.longest_column, 1))), cs(lu_ ? rs.size() : 0);
-      for (i32 J = 1; J <= count_; ++J) {
-        if (static_cast<std::size_t>(rows(J)) > rs.size()) {
-          rs.resize(static_cast<std::size_t>(rows(J)));
-          if (lu_) cs.resize(rs.size());
-        }
-        terms_below(J, rs.data(), lu_ ? cs.data() : nullptr);
-        add_below(J, rs.data(), lu_ ? cs.data() : nullptr, row_terms_, column_terms_);
-      }
-    }
-    double smallest = q.smallest_ratio;
-    std::atomic<bool> zero{false};
-    for_supernodes([&](i32 J, Scratch& s) {
-      const BlockResult r = diagonal_block(J, s);
-      if (r.zero) zero.store(true, std::memory_order_relaxed);
-      atomic_min(smallest, r.smallest);
-    });
-    q.smallest_ratio = smallest;
-    q.zero_pivot = zero.load();
-    return q;
-  }
-
- private:
-  struct Scratch {
-    std::vector<double> a, b;
-    std::vector<i32> p, c;
-  };
-  struct BlockResult {
-    double smallest = std::numeric_limits<double>::infinity();
-    bool zero = false;
-  };
-
-  i32 first(i32 J) const { return sf_.xsuper[J - 1]; }
-  i32 width(i32 J) const { return std::min(sf_.xsuper[J] - 1, last_factored_) - first(J) + 1; }
-  i32 rows(i32 J) const { return static_cast<i32>(sf_.xlnz[first(J)] - sf_.xlnz[first(J) - 1]); }
-  const T* block(i32 J) const { return f_.lnz + (sf_.xlnz[first(J) - 1] - 1); }
-  const T* ublock(i32 J) const { return f_.unz + (sf_.xunz[first(J) - 1] - 1); }
-  bool two_by_two(const i32* piv, i32 k, i32 w) const {
-    return form_ == PivotForm::ldlt_bunch_kaufman && piv[k] < 0 && k + 1 < w;
-  }
-
-  // body(J, scratch) for every factored supernode, the supernodes shared
-  // among the threads by their entries.
-  template <class Body>
-  void for_supernodes(Body&& body) {
-    for_supernodes(1, count_, body);
-  }
-
-  // body(J, scratch) for J = from .. to.
-  template <class Body>
-  void for_supernodes(i32 from, i32 to, Body&& body) {
-    const auto start = [&](i32 J) { return sf_.xlnz[first(J) - 1] - 1; };
-    const i64 origin = start(from);
-    const i64 entries = sf_.xlnz[first(to) + width(to) - 1] - 1 - origin;
-    par_static<i64>(entries, [&](i64 lo, i64 hi) {
-      Scratch s;
-      // The supernodes whose first entry lies in [lo, hi) past the origin.
-      i32 J = from, K = to + 1;
-      while (J < K) {
-        const i32 mid = J + (K - J) / 2;
-        if (start(mid) - origin < lo) {
-          J = mid + 1;
-        } else {
-          K = mid;
-        }
-      }
-      for (; J <= to && start(J) - origin < hi; ++J) body(J, s);
-    });
-  }
-
-  // The sums of the terms the columns of J give each row below its
-  // diagonal block, into row (and, for LU, col): m values each.
-  void terms_below(i32 J, double* row, double* col) const {
-    const i32 w = width(J);
-    const i32 r = rows(J);
-    const i32 top = sf_.width(J);
-    const i32 m = r - top;
-    if (m <= 0) return;
-    const T* L = block(J);
-    const i64 ld = r;
-    std::fill(row, row + m, 0.0);
-    if (lu_) std::fill(col, col + m, 0.0);
-    const auto column = [&](i32 j) { return L + top + static_cast<i64>(j) * ld; };
-    const auto diag = [&](i32 j) { return L[j + static_cast<i64>(j) * ld]; };
-    if (lu_) {
-      const T* U = ublock(J);
-      for (i32 j = 0; j < w; ++j) {
-        const double ujj = magnitude(diag(j));
-        const T* l = column(j);
-        const T* u = U + static_cast<i64>(j) * m;
-        const double inv = ujj > 0.0 ? 1.0 / ujj : std::numeric_limits<double>::infinity();
-        for (i32 t = 0; t < m; ++t) {
-          row[t] += abs2(l[t]) * ujj;
-          col[t] += abs2(u[t]) * inv;
-        }
-      }
       return;
     }
-    const i32* piv = f_.pivot != nullptr ? f_.pivot + (first(J) - 1) : nullptr;
-    for (i32 j = 0; j < w; ++j) {
-      const T* l = column(j);
-      if (form_ == PivotForm::cholesky) {
-        for (i32 t = 0; t < m; ++t) row[t] += abs2(l[t]);
-      } else if (piv != nullptr && two_by_two(piv, j, w)) {
-        const double a = d_modulus(diag(j), hermitian_);
-        const double b = magnitude(L[j + 1 + static_cast<i64>(j) * ld]);
-        const double c = d_modulus(diag(j + 1), hermitian_);
-        const T* l2 = column(j + 1);
-        for (i32 t = 0; t < m; ++t) {
-          const double x = magnitude(l[t]), y = magnitude(l2[t]);
-          row[t] += x * x * a + y * y * c + 2.0 * x * b * y;
-        }
-        ++j;
-      } else {
-        const double d = d_modulus(diag(j), hermitian_);
-        for (i32 t = 0; t < m; ++t) row[t] += abs2(l[t]) * d;
-      }
-    }
-  }
-
-  // Adds J's sums (m values each) to the totals (n each, by row) of the
-  // rows below its diagonal block.
-  void add_below(i32 J, const double* row, const double* col, double* row_total, double* column_total) const {
-    const i32 top = sf_.width(J);
-    const i32 m = rows(J) - top;
-    const i32* below = sf_.lindx + (sf_.xlindx[J - 1] - 1) + top;
-    for (i32 t = 0; t < m; ++t) row_total[below[t] - 1] += row[t];
-    if (col != nullptr)
-      for (i32 t = 0; t < m; ++t) column_total[below[t] - 1] += col[t];
+    Scratch sc;
+    for (i32 J = 1; J <= count_; ++J) terms_below(J, sc, row_terms_, column_terms_);
   }
 
   // Where the interchanges of a record applied to the whole block put each
@@ -292,77 +260,187 @@ class PivotSweep {
     }
   }
 
+  // The weights w_k = c_k / r_k of J's pivots (LU): the ratio of the
+  // equilibration factors of the column and the row that met at pivot k.
+  // Null where the matrix is equilibrated already (every weight 1).
+  const double* lu_weights(i32 J, Scratch& s) const {
+    if (row_scale_ == nullptr) return nullptr;
+    const i32 w = width(J);
+    const i64 f = first(J) - 1;
+    final_positions(row_pivots(J), w, s.p);
+    final_positions(col_pivots(J), w, s.c);
+    s.w.resize(static_cast<std::size_t>(w));
+    for (i32 k = 0; k < w; ++k) s.w[k] = col_scale(f + s.c[k]) / row_scale(f + s.p[k]);
+    return s.w.data();
+  }
+
+  // Adds the terms the columns of J give each row below its diagonal block
+  // (and, for LU, each column to the right of it) to the totals by row.
+  void terms_below(i32 J, Scratch& s, double* row_total, double* column_total) const {
+    const i32 w = width(J);
+    const i32 r = rows(J);
+    const i32 top = sf_.width(J);
+    const i32 m = r - top;
+    if (m <= 0) return;
+    if (s.a.size() < static_cast<std::size_t>(m)) s.a.resize(static_cast<std::size_t>(m));
+    if (lu_ && s.b.size() < static_cast<std::size_t>(m)) s.b.resize(static_cast<std::size_t>(m));
+    double* row = s.a.data();
+    double* col = lu_ ? s.b.data() : nullptr;
+    const T* L = block(J);
+    const i64 ld = r;
+    std::fill(row, row + m, 0.0);
+    if (lu_) std::fill(col, col + m, 0.0);
+    const auto column = [&](i32 j) { return L + top + static_cast<i64>(j) * ld; };
+    const auto diag = [&](i32 j) { return L[j + static_cast<i64>(j) * ld]; };
+    if (lu_) {
+      const double* weight = lu_weights(J, s);
+      const T* U = ublock(J);
+      for (i32 j = 0; j < w; ++j) {
+        const double wj = weight != nullptr ? weight[j] : 1.0;
+        const double ujj = magnitude(diag(j)) * wj;
+        const T* l = column(j);
+        const T* u = U + static_cast<i64>(j) * m;
+        const double inv = ujj > 0.0 ? 1.0 / ujj : std::numeric_limits<double>::infinity();
+        for (i32 t = 0; t < m; ++t) {
+          row[t] += abs2(l[t]) * ujj;
+          col[t] += abs2(u[t]) * inv;
+        }
+      }
+    } else {
+      const i32* piv = row_pivots(J);
+      for (i32 j = 0; j < w; ++j) {
+        const T* l = column(j);
+        if (form_ == PivotForm::cholesky) {
+          for (i32 t = 0; t < m; ++t) row[t] += abs2(l[t]);
+        } else if (piv != nullptr && two_by_two(piv, j, w)) {
+          const double a = d_modulus(diag(j), hermitian_);
+          const double b = magnitude(L[j + 1 + static_cast<i64>(j) * ld]);
+          const double c = d_modulus(diag(j + 1), hermitian_);
+          const T* l2 = column(j + 1);
+          for (i32 t = 0; t < m; ++t) {
+            const double x = magnitude(l[t]), y = magnitude(l2[t]);
+            row[t] += x * x * a + y * y * c + 2.0 * x * b * y;
+          }
+          ++j;
+        } else {
+          const double d = d_modulus(diag(j), hermitian_);
+          for (i32 t = 0; t < m; ++t) row[t] += abs2(l[t]) * d;
+        }
+      }
+    }
+    const i32* below = sf_.lindx + (sf_.xlindx[J - 1] - 1) + top;
+    for (i32 t = 0; t < m; ++t) row_total[below[t] - 1] += row[t];
+    if (col != nullptr)
+      for (i32 t = 0; t < m; ++t) column_total[below[t] - 1] += col[t];
+  }
+
   // Compares each pivot of J's diagonal block with the sum of the terms of
-  // its elimination.
-  BlockResult diagonal_block(i32 J, Scratch& s) {
+  // its elimination, and takes the growth of its rows and columns.
+  BlockResult diagonal_block(i32 J, Scratch& s) const {
+    if (lu_) return lu_block(J, s);
+    if (form_ == PivotForm::ldlt_bunch_kaufman) return bunch_kaufman_block(J, s);
+    return symmetric_block(J, s);
+  }
+
+  // LU: row terms |l_kj|^2 |u_jj| w_j, column terms |u_jk|^2 / (|u_jj| w_j):
+  // their geometric mean bounds sum_j |l_kj| |u_jk| (Cauchy-Schwarz); with
+  // the pivot's own term they are the row sum R_k and the column sum C_k of
+  // the bound of |L||U|.
+  BlockResult lu_block(i32 J, Scratch& s) const {
     BlockResult out;
     const i32 w = width(J);
-    const i32 f = first(J);
+    const i64 f = first(J) - 1;
     const T* L = block(J);
     const i64 ld = rows(J);
     const auto at = [&](i32 i, i32 j) { return L[i + static_cast<i64>(j) * ld]; };
-    const i32* piv = f_.pivot != nullptr ? f_.pivot + (f - 1) : nullptr;
+    const double* weight = lu_weights(J, s);  // leaves the final positions in s.p and s.c
+    if (weight == nullptr) {
+      final_positions(row_pivots(J), w, s.p);
+      final_positions(col_pivots(J), w, s.c);
+    }
+    std::vector<double>& m = s.a;
+    std::vector<double>& mc = s.b;
+    m.resize(static_cast<std::size_t>(w));
+    mc.resize(static_cast<std::size_t>(w));
+    for (i32 k = 0; k < w; ++k) {
+      m[k] = row_terms_[f + s.p[k]];
+      mc[k] = column_terms_[f + s.c[k]];
+    }
+    for (i32 k = 0; k < w; ++k) {
+      const double wk = weight != nullptr ? weight[k] : 1.0;
+      const double ukk = magnitude(at(k, k));
+      out.take(ukk, std::sqrt(m[k] * mc[k]));
+      const double r = row_scale(f + s.p[k]), c = col_scale(f + s.c[k]);
+      out.grow(r * r * (m[k] + ukk * wk));
+      out.grow(c * c * (mc[k] + ukk / wk));
+      const double uw = ukk * wk;
+      const double inv = uw > 0.0 ? 1.0 / uw : std::numeric_limits<double>::infinity();
+      for (i32 i = k + 1; i < w; ++i) m[i] += abs2(at(i, k)) * uw;
+      for (i32 c2 = k + 1; c2 < w; ++c2) mc[c2] += abs2(at(k, c2)) * inv;
+    }
+    return out;
+  }
+
+  // LL^T and LDL^T with 1x1 pivots: the interchanges of the block applied
+  // to the whole block; M_kk = the terms of row k and its own pivot.
+  BlockResult symmetric_block(i32 J, Scratch& s) const {
+    BlockResult out;
+    const i32 w = width(J);
+    const i64 f = first(J) - 1;
+    const T* L = block(J);
+    const i64 ld = rows(J);
+    const auto at = [&](i32 i, i32 j) { return L[i + static_cast<i64>(j) * ld]; };
     std::vector<double>& m = s.a;
     m.resize(static_cast<std::size_t>(w));
-    const auto take = [&](double pivot, double reference) {
-      if (pivot == 0.0 || !std::isfinite(pivot)) {
-        out.zero = true;
-        return;
+    final_positions(form_ == PivotForm::cholesky ? nullptr : row_pivots(J), w, s.p);
+    for (i32 k = 0; k < w; ++k) m[k] = row_terms_[f + s.p[k]];
+    for (i32 k = 0; k < w; ++k) {
+      const double d = form_ == PivotForm::cholesky ? abs2(at(k, k)) : d_modulus(at(k, k), hermitian_);
+      out.take(d, m[k]);
+      const double r = row_scale(f + s.p[k]);
+      out.grow(r * r * (m[k] + d));
+      if (form_ == PivotForm::cholesky) {
+        for (i32 i = k + 1; i < w; ++i) m[i] += abs2(at(i, k));
+      } else {
+        for (i32 i = k + 1; i < w; ++i) m[i] += abs2(at(i, k)) * d;
       }
-      if (reference > 0.0) out.smallest = std::min(out.smallest, pivot / reference);
+    }
+    return out;
+  }
+
+  // Bunch-Kaufman: the interchange of each step moves the rows after it
+  // before that step's column of L is formed; the rows' scale factors move
+  // with them.
+  BlockResult bunch_kaufman_block(i32 J, Scratch& s) const {
+    BlockResult out;
+    const i32 w = width(J);
+    const i64 f = first(J) - 1;
+    const T* L = block(J);
+    const i64 ld = rows(J);
+    const auto at = [&](i32 i, i32 j) { return L[i + static_cast<i64>(j) * ld]; };
+    const i32* piv = row_pivots(J);
+    std::vector<double>& m = s.a;
+    std::vector<double>& sc = s.s;
+    m.resize(static_cast<std::size_t>(w));
+    sc.resize(static_cast<std::size_t>(w));
+    for (i32 k = 0; k < w; ++k) m[k] = row_terms_[f + k], sc[k] = row_scale(f + k);
+    const auto interchange = [&](i32 a, i32 b) {
+      std::swap(m[a], m[b]);
+      std::swap(sc[a], sc[b]);
     };
-    if (lu_) {
-      // Row terms |l_kj|^2 |u_jj|, column terms |u_jk|^2 / |u_jj|: their
-      // geometric mean bounds sum_j |l_kj| |u_jk| (Cauchy-Schwarz).
-      std::vector<double>& mc = s.b;
-      mc.resize(static_cast<std::size_t>(w));
-      final_positions(piv, w, s.p);
-      final_positions(form_ == PivotForm::lu_complete ? (f_.pivot_col != nullptr ? f_.pivot_col + (f - 1) : nullptr)
-                                                      : piv,
-                      w, s.c);
-      for (i32 k = 0; k < w; ++k) {
-        m[k] = row_terms_[f - 1 + s.p[k]];
-        mc[k] = column_terms_[f - 1 + s.c[k]];
-      }
-      for (i32 k = 0; k < w; ++k) {
-        const double ukk = magnitude(at(k, k));
-        take(ukk, std::sqrt(m[k] * mc[k]));
-        const double inv = ukk > 0.0 ? 1.0 / ukk : std::numeric_limits<double>::infinity();
-        for (i32 i = k + 1; i < w; ++i) m[i] += abs2(at(i, k)) * ukk;
-        for (i32 c = k + 1; c < w; ++c) mc[c] += abs2(at(k, c)) * inv;
-      }
-      return out;
-    }
-    if (form_ != PivotForm::ldlt_bunch_kaufman) {
-      final_positions(form_ == PivotForm::cholesky ? nullptr : piv, w, s.p);
-      for (i32 k = 0; k < w; ++k) m[k] = row_terms_[f - 1 + s.p[k]];
-      for (i32 k = 0; k < w; ++k) {
-        if (form_ == PivotForm::cholesky) {
-          take(abs2(at(k, k)), m[k]);
-          for (i32 i = k + 1; i < w; ++i) m[i] += abs2(at(i, k));
-        } else {
-          const double d = d_modulus(at(k, k), hermitian_);
-          take(d, m[k]);
-          for (i32 i = k + 1; i < w; ++i) m[i] += abs2(at(i, k)) * d;
-        }
-      }
-      return out;
-    }
-    // Bunch-Kaufman: the interchange of each step moves the rows after it
-    // before that step's column of L is formed.
-    for (i32 k = 0; k < w; ++k) m[k] = row_terms_[f - 1 + k];
     i32 k = 0;
     while (k < w) {
       const i32 e = piv[k];
       if (!two_by_two(piv, k, w)) {
-        if (e >= 1 && e <= w && e - 1 != k) std::swap(m[k], m[e - 1]);
+        if (e >= 1 && e <= w && e - 1 != k) interchange(k, e - 1);
         const double d = d_modulus(at(k, k), hermitian_);
-        take(d, m[k]);
+        out.take(d, m[k]);
+        out.grow(sc[k] * sc[k] * (m[k] + d));
         for (i32 i = k + 1; i < w; ++i) m[i] += abs2(at(i, k)) * d;
         k += 1;
         continue;
       }
-      if (-e >= 1 && -e <= w && -e - 1 != k + 1) std::swap(m[k + 1], m[-e - 1]);
+      if (-e >= 1 && -e <= w && -e - 1 != k + 1) interchange(k + 1, -e - 1);
       const T a = at(k, k), b = at(k + 1, k), c = at(k + 1, k + 1);
       const double ma = d_modulus(a, hermitian_), mb = magnitude(b), mcc = d_modulus(c, hermitian_);
       double det;
@@ -376,7 +454,9 @@ class PivotSweep {
       // entries' eliminations: a singular block cancels them however it
       // was formed.
       const double off = mb + std::sqrt(m[k] * m[k + 1]);
-      take(det, (ma + m[k]) * (mcc + m[k + 1]) + off * off);
+      out.take(det, (ma + m[k]) * (mcc + m[k + 1]) + off * off);
+      out.grow(sc[k] * sc[k] * (m[k] + ma + mb));
+      out.grow(sc[k + 1] * sc[k + 1] * (m[k + 1] + mcc + mb));
       for (i32 i = k + 2; i < w; ++i) {
         const double x = magnitude(at(i, k)), y = magnitude(at(i, k + 1));
         m[i] += x * x * ma + y * y * mcc + 2.0 * x * mb * y;
@@ -394,6 +474,8 @@ class PivotSweep {
   const i32 last_factored_;
   double* const scratch_;             // work the factorization no longer needs (may be null)
   const i64 scratch_length_;          // its doubles
+  const double* const row_scale_;     // the equilibration by factor position (null: 1)
+  const double* const col_scale_;
   i32 count_ = 0;                     // the factored supernodes
   double* row_terms_ = nullptr;       // n: the sums of each row's terms from other supernodes
   double* column_terms_ = nullptr;    // n (LU): the same for the columns
@@ -403,10 +485,9 @@ class PivotSweep {
 }  // namespace
 
 template <class T>
-PivotQuality pivot_quality(const SymbolicFactor& sf, const NumericFactor<T>& f, PivotForm form, bool hermitian,
-                           const double* diagonal, double* scratch, i64 scratch_length) {
-  PivotSweep<T> sweep(sf, f, form, hermitian, scratch, scratch_length);
-  if (form == PivotForm::cholesky && diagonal != nullptr) return sweep.cholesky(diagonal);
+PivotQuality pivot_quality(const SymbolicFactor& sf, const NumericFactor<T>& f, const PivotScan& scan) {
+  PivotSweep<T> sweep(sf, f, scan);
+  if (scan.form == PivotForm::cholesky && scan.diagonal != nullptr) return sweep.cholesky(scan.diagonal);
   return sweep.run();
 }
 
@@ -415,12 +496,15 @@ bool has_rounding_level_pivot(const PivotQuality& q, Precision precision) {
   return q.zero_pivot || q.smallest_ratio < std::sqrt(eps);
 }
 
-template PivotQuality pivot_quality<double>(const SymbolicFactor&, const NumericFactor<double>&, PivotForm, bool,
-                                            const double*, double*, i64);
-template PivotQuality pivot_quality<float>(const SymbolicFactor&, const NumericFactor<float>&, PivotForm, bool,
-                                           const double*, double*, i64);
+bool grew_past_one_substitution(const PivotQuality& q, Precision precision, i32 n) {
+  const double errors = q.growth * std::sqrt(static_cast<double>(std::max(n, 1))) * accuracy::unit_roundoff(precision);
+  return !(errors <= accuracy::omega_bound(precision));
+}
+
+template PivotQuality pivot_quality<double>(const SymbolicFactor&, const NumericFactor<double>&, const PivotScan&);
+template PivotQuality pivot_quality<float>(const SymbolicFactor&, const NumericFactor<float>&, const PivotScan&);
 template PivotQuality pivot_quality<std::complex<double>>(const SymbolicFactor&,
-                                                          const NumericFactor<std::complex<double>>&, PivotForm,
-                                                          bool, const double*, double*, i64);
+                                                          const NumericFactor<std::complex<double>>&,
+                                                          const PivotScan&);
 
 }  // namespace velquor

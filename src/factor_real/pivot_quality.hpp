@@ -1,6 +1,8 @@
-// Whether a finished factor holds a pivot at rounding level: a pivot that
-// the cancellation of its elimination left within the rounding of the terms
-// that formed it, as the last pivot of a singular matrix comes out.
+// Whether a finished factor can be trusted for one substitution: no pivot
+// at rounding level (a pivot that the cancellation of its elimination left
+// within the rounding of the terms that formed it, as the last pivot of a
+// singular matrix comes out), and no growth past what one substitution
+// bears.  Both come from one pass over the factor.
 //
 // A pivot p_k is the entry of A minus the sum of the terms l_kj d_j l_kj^T
 // (l_kj u_jk for LU) that the earlier columns subtract from it, and its
@@ -10,18 +12,32 @@
 //   LL^T    l_kk^2           against sum_j |l_kj|^2
 //   LDL^T   |d_k|            against sum_j |l_kj|^2 |d_j| (a 2x2 block of D
 //                            counts with its off-diagonal entry)
-//   LU      |u_kk|           against sqrt(sum_j |l_kj|^2 |u_jj| .
-//                            sum_j |u_jk|^2 / |u_jj|), a bound of
-//                            sum_j |l_kj| |u_jk| that needs no pairing of
-//                            rows with columns (equal to the LDL^T sum for a
-//                            symmetric matrix)
+//   LU      |u_kk|           against sqrt(sum_j |l_kj|^2 |u_jj| w_j .
+//                            sum_j |u_jk|^2 / (|u_jj| w_j)), a bound of
+//                            sum_j |l_kj| |u_jk| (Cauchy-Schwarz) that needs
+//                            no pairing of rows with columns, w_j = c_j / r_j
+//                            the ratio of the equilibration factors of pivot
+//                            j's column and row (1 for an equilibrated matrix)
 //   2x2     |det D_k|        against the terms of a c - b^2 with those of
 //                            a, b and c
 //
+// The same sums, with the pivot's own term, bound the entries of |L||D||L|^T
+// (M_ij <= sqrt(M_ii M_jj)) and of |L||U| ((|L||U|)_ij <= sqrt(R_i C_j),
+// R_i the weighted row sum of row i, C_j the column sum of column j): in the
+// units of the equilibrated matrix (row factors r, column factors c, every
+// row and column of largest entry about 1), the factor's growth is the
+// largest of r_k^2 M_kk (LDL^T), or of r_k^2 R_k and c_k^2 C_k (LU).  The
+// errors of a substitution are a few units of roundoff times |L||U| |x|, so
+// a factor whose growth times sqrt(n) times the unit roundoff of its
+// precision exceeds the backward-error bound of that precision cannot be
+// trusted with one substitution.  A Cholesky factor does not grow: its
+// terms are all positive and add up to the diagonal of A.
+//
 // Row i and column j of A scaled by r_i and c_j scale p_k and every term of
-// its elimination by r_k c_k, so the ratio of a factor that the scaling
-// does not change (Cholesky, and every factor of a matrix the factorization
-// equilibrates itself) is the same whatever the scaling of the rows and
+// its elimination by r_k c_k, and the equilibration factors by 1/r_i and
+// 1/c_j: the ratios and the growth of a factor that the scaling does not
+// change (Cholesky, and every factor of a matrix the factorization
+// equilibrates itself) are the same whatever the scaling of the rows and
 // columns of A.  The largest pivot of the factor is no measure: it moves
 // with any scaling.
 //
@@ -29,8 +45,7 @@
 // epsilon has lost at least half of its digits to cancellation; the
 // factor's solutions may then be those of a singular system, which only
 // their residual tells, so its solves are checked like those of a factor
-// with perturbed pivots.  A pivot formed without any earlier term is exact,
-// whatever its size.
+// with perturbed pivots.
 #pragma once
 
 #include <limits>
@@ -54,24 +69,47 @@ struct PivotQuality {
   double smallest_ratio = std::numeric_limits<double>::infinity();
   /// A pivot that is exactly zero or not finite.
   bool zero_pivot = false;
+  /// The growth of the factor in the units of the equilibrated matrix (1
+  /// for a Cholesky factor; infinity where a sum is not finite).
+  double growth = 1.0;
+};
+
+/// What the scan reads besides the factor.
+struct PivotScan {
+  PivotForm form = PivotForm::lu_complete;
+  bool hermitian = false;  ///< an LDL^H factor (a real D, conjugated 2x2 blocks)
+  /// For a Cholesky factor: the real diagonal of the matrix it factored, by
+  /// the caller's 1-based unknown minus one, which makes the scan one pass
+  /// over the pivots.
+  const double* diagonal = nullptr;
+  /// Work the factorization no longer needs (may be null): with one double
+  /// per entry of the row lists (two for LU) per thread the first sweep
+  /// runs in parallel.
+  double* scratch = nullptr;
+  i64 scratch_length = 0;
+  /// The equilibration factors of the factored matrix by factor position
+  /// (0-based, before the interchanges within a supernode): of its rows and
+  /// of its columns (equal for the symmetric forms).  Null: the matrix is
+  /// equilibrated already (factor 1).
+  const double* row_scale = nullptr;
+  const double* col_scale = nullptr;
 };
 
 /// The pivots of columns 1 .. n - sf.schur of the factor f, T the factor's
-/// scalar (double, float or std::complex<double>); `hermitian` for an LDL^H
-/// factor (a real D, conjugated 2x2 blocks).  One pass over the factor's
-/// entries, shared among the caller's threads; its result does not depend
-/// on their number.
-/// For a Cholesky factor `diagonal` (the real diagonal of the matrix it
-/// factored, by the caller's 1-based unknown minus one) makes it one pass
-/// over the pivots.  `scratch` (may be null) is work of `scratch_length`
-/// doubles that the sweep may overwrite: with one double per entry of the
-/// row lists (two for LU) the first sweep runs in parallel.
+/// scalar (double, float or std::complex<double>).  One pass over the
+/// factor's entries, shared among the caller's threads; its result does not
+/// depend on their number.
 template <class T>
-PivotQuality pivot_quality(const SymbolicFactor& sf, const NumericFactor<T>& f, PivotForm form, bool hermitian,
-                           const double* diagonal = nullptr, double* scratch = nullptr, i64 scratch_length = 0);
+PivotQuality pivot_quality(const SymbolicFactor& sf, const NumericFactor<T>& f, const PivotScan& scan);
 
 /// Whether some pivot lies within the square root of the machine epsilon of
 /// the factor's precision of the sum of the terms that formed it.
 bool has_rounding_level_pivot(const PivotQuality& q, Precision precision);
+
+/// Whether the factor of order n grew past what one substitution bears:
+/// growth times sqrt(n) times the unit roundoff of its precision above the
+/// backward-error bound of that precision (1e-8 for double, 2^-12 for
+/// single precision).
+bool grew_past_one_substitution(const PivotQuality& q, Precision precision, i32 n);
 
 }  // namespace velquor

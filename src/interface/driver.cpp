@@ -25,6 +25,7 @@
 #include "interface/factor_top.hpp"
 #include "interface/pattern_guard.hpp"
 #include "interface/refinement.hpp"
+#include "interface/solve_policy.hpp"
 #include "common/solve_arrays.hpp"
 #include "interface/step_codes.hpp"
 #include "interface/init.hpp"
@@ -534,6 +535,11 @@ bool DriverCall::numerical_storage(std::optional<ThreadScope>& stage) {
   return true;
 }
 
+/// The factor record of the call's matrix number (null where there is none).
+const std::int64_t* DriverCall::current_record() {
+  return h_.has_record(st_.matrix_number) ? h_.fact_record(st_.matrix_number) : nullptr;
+}
+
 bool DriverCall::solves_without_factorization_step() {
   ControlBlock& c = *h_.control();
   std::int32_t* iparam = a_.iparam;
@@ -544,10 +550,8 @@ bool DriverCall::solves_without_factorization_step() {
     comi(c, ci::perturbed_pivots) = 0;
   }
   if (p > 0) comi(c, ci::perturbed_pivots) = p;
-  const bool wanted = p > 0 || comi(c, ci::perturbed_pivots) > 0 || par(iparam, ipm::max_refinement) != 0 ||
-                      (h_.has_record(st_.matrix_number) &&
-                       fact_use::made_rounding_pivot_factor(h_.fact_record(st_.matrix_number)));
-  return wanted && comi(c, ci::cgs_selector) == 0;
+  return comi(c, ci::cgs_selector) == 0 && solve_check(c, current_record(), par(iparam, ipm::max_refinement)) ==
+                                               SolveCheck::checked;
 }
 
 bool DriverCall::settle_numerical(Status st) {
@@ -578,10 +582,8 @@ bool DriverCall::refine() {
   ControlBlock& c = *h_.control();
   std::int32_t* iparam = a_.iparam;
   const std::int32_t n = st_.n;
-  const bool tiny = h_.has_record(st_.matrix_number) &&
-                    fact_use::made_rounding_pivot_factor(h_.fact_record(st_.matrix_number));
   if (!ends_in_3(st_.phase) || comi(c, ci::cgs_selector) != 0 ||
-      (comi(c, ci::perturbed_pivots) <= 0 && !tiny && par(iparam, ipm::max_refinement) == 0)) {
+      solve_check(c, current_record(), par(iparam, ipm::max_refinement)) != SolveCheck::checked) {
     return true;
   }
   const std::int32_t r = par(iparam, ipm::max_refinement);
@@ -619,11 +621,13 @@ void DriverCall::note_solve_remedies(ControlBlock& c) {
   }
   const std::int32_t m = *a_.matrix_number;
   const MatrixKind kind = decode_matrix_type(st_.matrix_type);
-  if (kind.symmetric_indefinite() && h_.has_record(m) &&
-      (h_.fact_record(m)[fact_use::made_with] & fact_use::made_kind_mask) ==
-          static_cast<std::int64_t>(PivotKind::diagonal)) {
+  const std::int64_t* record = h_.has_record(m) ? h_.fact_record(m) : nullptr;
+  if (kind.symmetric_indefinite() && record != nullptr &&
+      (record[fact_use::made_with] & fact_use::made_kind_mask) == static_cast<std::int64_t>(PivotKind::diagonal)) {
     hints |= solve_remedy::one_by_one_pivots;
   }
+  if (fact_use::made_rounding_pivot_factor(record)) hints |= solve_remedy::rounding_pivot;
+  if (fact_use::made_grown_factor(record)) hints |= solve_remedy::grown_factor;
   comi(c, ci::solve_remedies) = hints;
 }
 
@@ -945,7 +949,8 @@ void DriverCall::finish() {
   }
   const std::int32_t level = (*a_.message_level != 0 ? 1 : 0);
   if (level != 0) {
-    if (error != 0 && c != nullptr && (st_.step_code == solution_inaccurate || st_.step_code == no_solution)) {
+    if (error != 0 && c != nullptr &&
+        (st_.step_code == solution_inaccurate || st_.step_code == no_solution || st_.step_code == unchecked_solve)) {
       note_solve_remedies(*c);
     }
     if (error != 0) {

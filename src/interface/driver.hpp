@@ -107,6 +107,7 @@ class DriverCall {
   bool settle_solve_arrays();
   void give_back_caller_x();
   bool solves_without_factorization_step();
+  const std::int64_t* current_record();
   bool settle_numerical(Status st);
   bool refine();
   StepArgs step_args(std::int32_t phase, std::int32_t step);

@@ -1,6 +1,7 @@
 #include "interface/errors.hpp"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -294,40 +295,114 @@ std::string smaller_perturbation(int k, const char* what) {
   return std::string(what) + ", iparam(10) = " + std::to_string(std::min(k + 4, 16));
 }
 
-// A solve that checked its final x and failed (-116 inaccurate, -118 no
-// solution found, -114 not finite): what the check found, what the solve
-// did, and the remedies that can help this call, to try in turn:
-//   - a new analysis, when the values differ from those the analysis
-//     fitted its matching and scaling to;
-//   - another pivot perturbation, when pivots were perturbed: a smaller one
-//     first where refinement still contracted the error (the factor's
-//     difference from A made most of x, short of all of it: the
-//     perturbation is larger than a pivot that is small but not zero), a
-//     larger one first otherwise (a perturbation too small for the matrix
-//     leaves a factor refinement cannot correct, or lets x grow along a
-//     null vector of a singular A with b in its range);
-//   - the weighted matching and scaling, for the types that take it, when
-//     the analysis ran without it and pivots were perturbed;
-//   - Bunch-Kaufman pivoting, for a symmetric indefinite factor of 1x1
-//     pivots that perturbed pivots;
-//   - more refinement steps, when refinement was still improving at its
-//     step limit; refinement in place of CG/CGS after a CG/CGS failure.
-// A row without entries where b is not 0 has no solution, and nothing can
-// help; a factor without perturbed pivots (a pivot at rounding level made
-// the solve checked) is that of a matrix singular to working precision,
-// which no setting changes.
-void checked_solve_lines(const ErrorReport& r) {
-  FILE* e = stderr;
+// Why the factor of a failed solve is not A's to rounding, as the solve's
+// remedies word says: "" where nothing beyond perturbed pivots is known.
+const char* factor_reason(int hints) {
+  if ((hints & solve_remedy::grown_factor) != 0) return "the factor grew past what one substitution bears";
+  if ((hints & solve_remedy::rounding_pivot) != 0) return "a pivot lies at rounding level";
+  return "";
+}
+
+// What the check of a failed solve found (-116 inaccurate, -118 no
+// solution found, -114 not finite), and how the solve ended.
+void solve_finding_lines(FILE* e, const ErrorReport& r, const std::string& which) {
   std::int32_t* ip = const_cast<std::int32_t*>(r.iparam);
   const auto word = [&r](int pos) { return r.comi != nullptr ? r.comi[pos - 1] : 0; };
   const auto real = [&r](int pos) { return r.comi != nullptr ? get_f8(r.comi, pos) : 0.0; };
   const double omega = r.comr != nullptr ? r.comr[cr::backward_error - 1] : 0.0;
   const double bound = r.comr != nullptr ? r.comr[cr::backward_error_bound - 1] : 0.0;
-  const bool single = word(ci::single_precision) != 0;
-  const bool cg = word(ci::cgs_selector) != 0;
   const int perturbed = par(ip, ipm::perturbed_pivots);
-  const int steps = par(ip, ipm::refinement_steps);
   const int end = word(ci::refinement_end);
+  if (r.sub_code == nonfinite_result) {
+    write_line(e, "*** error velquor: solution or residual not finite (NaN or Inf)");
+  } else if (r.sub_code == no_solution) {
+    write_line(e, "*** error velquor: no solution found%s: the residual of row %d stays at", which.c_str(),
+               word(ci::verdict_rho_row));
+    const double condition = real(ci::verdict_condition);
+    if (std::isfinite(condition)) {
+      write_line(e, "%.1e of b while A is singular to working precision (condition %.1e):", real(ci::verdict_rho),
+                 condition);
+    } else {
+      write_line(e, "%.1e of b while A is singular to working precision (its solves do not settle):",
+                 real(ci::verdict_rho));
+    }
+    write_line(e, "b is outside the range of A, or x lies out of the factor's reach");
+  } else {
+    write_line(e, "*** error velquor: componentwise backward error %.1e above %.1e%s%s", omega, bound,
+               word(ci::single_precision) != 0 ? " (float)" : "", which.c_str());
+  }
+  if (word(ci::cgs_selector) != 0) {
+    write_line(e, "after %d CG/CGS iterations (iparam(20)), perturbed pivots %d (iparam(14))",
+               par(ip, ipm::cgs_iterations), perturbed);
+    return;
+  }
+  write_line(e, "after %d refinement steps (iparam(7)), perturbed pivots %d (iparam(14))", par(ip, ipm::refinement_steps),
+             perturbed);
+  if (r.sub_code == solution_inaccurate && end == static_cast<int>(RefinementEnd::stagnated)) {
+    write_line(e, "the refinement stopped where its steps no longer improved the solution");
+  } else if (r.sub_code == solution_inaccurate && end == static_cast<int>(RefinementEnd::step_limit)) {
+    write_line(e, "the refinement was still improving when it reached its step limit");
+  }
+  const char* reason = factor_reason(word(ci::solve_remedies));
+  if (reason[0] != '\0') write_line(e, "(%s)", reason);
+}
+
+// The remedies that can help a failed checked solve, to try in turn:
+//   - a new analysis, when the values differ from those the analysis
+//     fitted its matching and scaling to;
+//   - the weighted matching and scaling, for the types that take it, when
+//     the analysis ran without it and the factor was not A's to rounding
+//     (perturbed pivots, a pivot at rounding level, growth): it brings the
+//     large entries to the diagonal, which no pivot perturbation does;
+//   - another pivot perturbation, when pivots were perturbed: a larger one
+//     first (a perturbation too small for the matrix leaves a factor
+//     refinement cannot correct), then a smaller one (one larger than a
+//     pivot that is small but not zero contracts too slowly);
+//   - Bunch-Kaufman pivoting, for a symmetric indefinite factor of 1x1
+//     pivots that perturbed pivots;
+//   - more refinement steps, when refinement was still improving at its
+//     step limit; refinement in place of CG/CGS after a CG/CGS failure.
+// Where no solution was found, A is singular to working precision and the
+// library cannot tell whether b lies in its range: the remedies then apply
+// only if it does.
+int solve_remedy_items(const ErrorReport& r, std::string* items) {
+  std::int32_t* ip = const_cast<std::int32_t*>(r.iparam);
+  const auto word = [&r](int pos) { return r.comi != nullptr ? r.comi[pos - 1] : 0; };
+  const int perturbed = par(ip, ipm::perturbed_pivots);
+  const int hints = word(ci::solve_remedies);
+  const MatrixKind kind = decode_matrix_type(r.matrix_type);
+  const bool takes_matching = kind.symmetric_indefinite() || kind.unsymmetric();
+  const bool matched = word(ci::matching_kind) >= 1 && word(ci::scaling) == 1;
+  const bool not_a_factor_of_a =
+      perturbed > 0 || (hints & (solve_remedy::rounding_pivot | solve_remedy::grown_factor)) != 0;
+  int count = 0;
+  if ((hints & solve_remedy::values_changed) != 0) items[count++] = "a new analysis for the new values (phase 11)";
+  if (takes_matching && !matched && not_a_factor_of_a)
+    items[count++] = "weighted matching and scaling (iparam(11) = iparam(13) = 1)";
+  if (perturbed > 0) {
+    const int k = word(ci::perturbation_exponent);
+    const std::string larger = larger_perturbations(k, "a larger pivot perturbation");
+    const std::string smaller = smaller_perturbation(k, larger.empty() ? "a smaller pivot perturbation" : "a smaller one");
+    if (!larger.empty()) items[count++] = larger;
+    if (!smaller.empty()) items[count++] = smaller;
+    if ((hints & solve_remedy::one_by_one_pivots) != 0) items[count++] = "Bunch-Kaufman pivoting (iparam(21) = 1)";
+  }
+  if (r.sub_code == solution_inaccurate) {
+    if (word(ci::cgs_selector) != 0) {
+      items[count++] = "refinement in place of CG/CGS (iparam(4) = 0, iparam(8))";
+    } else if (word(ci::refinement_end) == static_cast<int>(RefinementEnd::step_limit)) {
+      items[count++] = "more refinement steps (iparam(8))";
+    }
+  }
+  return count;
+}
+
+// A solve that checked its final x and failed: what the check found, what
+// the solve did, and the remedies that can help this call.  A row without
+// entries where b is not 0 has no solution, and nothing can help.
+void checked_solve_lines(const ErrorReport& r) {
+  FILE* e = stderr;
+  const auto word = [&r](int pos) { return r.comi != nullptr ? r.comi[pos - 1] : 0; };
   const int column = word(ci::verdict_column);
   const std::string which = r.nb > 1 && column > 0 ? " (right-hand side " + std::to_string(column) + ")" : "";
   if (r.sub_code == no_solution && word(ci::empty_row) > 0) {
@@ -336,76 +411,37 @@ void checked_solve_lines(const ErrorReport& r) {
     write_line(e, "no x satisfies that equation: check A and b");
     return;
   }
-  if (r.sub_code == nonfinite_result) {
-    write_line(e, "*** error velquor: solution or residual not finite (NaN or Inf)");
-  } else if (r.sub_code == no_solution) {
-    write_line(e, "*** error velquor: no solution found%s: the residual of row %d stays at", which.c_str(),
-               word(ci::verdict_rho_row));
-    write_line(e, "%.1e of b, and %.0f%% of x comes from the factor's difference from A:", real(ci::verdict_rho),
-               100.0 * std::min(real(ci::verdict_share), 1.0));
-    write_line(e, "b is outside the range of a singular A, or the factor cannot reach a solution");
-  } else {
-    write_line(e, "*** error velquor: componentwise backward error %.1e above %.1e%s%s", omega, bound,
-               single ? " (float)" : "", which.c_str());
-  }
-  if (cg) {
-    write_line(e, "after %d CG/CGS iterations (iparam(20)), perturbed pivots %d (iparam(14))",
-               par(ip, ipm::cgs_iterations), perturbed);
-  } else {
-    write_line(e, "after %d refinement steps (iparam(7)), perturbed pivots %d (iparam(14))", steps, perturbed);
-    if (r.sub_code == solution_inaccurate && end == static_cast<int>(RefinementEnd::stagnated)) {
-      write_line(e, "the refinement stopped where its steps no longer improved the solution");
-    } else if (r.sub_code == solution_inaccurate && end == static_cast<int>(RefinementEnd::step_limit)) {
-      write_line(e, "the refinement was still improving when it reached its step limit");
-    }
-  }
-  const MatrixKind kind = decode_matrix_type(r.matrix_type);
-  const bool takes_matching = kind.symmetric_indefinite() || kind.unsymmetric();
-  const bool matched = word(ci::matching_kind) >= 1 && word(ci::scaling) == 1;
-  const int hints = word(ci::solve_remedies);
+  solve_finding_lines(e, r, which);
   std::string items[7];
-  int count = 0;
-  if ((hints & solve_remedy::values_changed) != 0) items[count++] = "a new analysis for the new values (phase 11)";
-  if (perturbed > 0) {
-    const int k = word(ci::perturbation_exponent);
-    const double share = real(ci::verdict_share);
-    // No solution found while refinement still contracted the error (most
-    // of x, short of all of it, from the perturbation): the perturbation
-    // is larger than a pivot that is small but not zero.
-    const bool contracting = r.sub_code == no_solution && share >= 0.0 && share < 0.999;
-    const std::string larger = larger_perturbations(k, contracting ? "a larger one" : "a larger pivot perturbation");
-    const std::string smaller = smaller_perturbation(k, contracting ? "a smaller pivot perturbation" : "a smaller one");
-    if (contracting) {
-      if (!smaller.empty()) items[count++] = smaller;
-      if (!larger.empty()) items[count++] = larger;
-    } else {
-      if (!larger.empty()) items[count++] = larger;
-      if (!smaller.empty()) items[count++] = smaller;
-    }
-    if (takes_matching && !matched) items[count++] = "weighted matching and scaling (iparam(11) = iparam(13) = 1)";
-    if ((hints & solve_remedy::one_by_one_pivots) != 0) items[count++] = "Bunch-Kaufman pivoting (iparam(21) = 1)";
-  }
-  if (r.sub_code == solution_inaccurate) {
-    if (cg) {
-      items[count++] = "refinement in place of CG/CGS (iparam(4) = 0, iparam(8))";
-    } else if (end == static_cast<int>(RefinementEnd::step_limit)) {
-      items[count++] = "more refinement steps (iparam(8))";
-    }
-  }
+  const int count = solve_remedy_items(r, items);
   if (count > 0) {
-    // x grew along a null vector: a remedy can help only where b is in the
-    // range of A.
-    if (r.sub_code == no_solution && perturbed > 0 && real(ci::verdict_share) >= 0.999)
-      write_line(e, "if b is in the range of A:");
+    if (r.sub_code == no_solution) write_line(e, "if b is in the range of A:");
     remedy_lines(e, items, count);
-  } else if (perturbed > 0) {
+  } else if (par(const_cast<std::int32_t*>(r.iparam), ipm::perturbed_pivots) > 0) {
     write_line(e, "no setting of this call is known to help: static pivoting with perturbed");
     write_line(e, "pivots does not solve every matrix (see the user guide)");
   } else if (r.sub_code == no_solution) {
-    write_line(e, "A is singular to working precision (a pivot at rounding level): check A and b");
+    write_line(e, "check A and b: no setting of this call changes a singular A");
   } else {
-    write_line(e, "A is singular or nearly so to working precision (a pivot at rounding level)");
+    write_line(e, "no setting of this call is known to help: A is singular or nearly so to");
+    write_line(e, "working precision, or its factor is too far from A for refinement");
   }
+}
+
+// A solve that cannot form the residual of A x = b, refused because the
+// factor is not shown accurate enough for one substitution.
+void unchecked_solve_lines(const ErrorReport& r) {
+  FILE* e = stderr;
+  const auto word = [&r](int pos) { return r.comi != nullptr ? r.comi[pos - 1] : 0; };
+  const char* kind = word(ci::partial_solve) != 0 ? "a partial solve (iparam(31))"
+                     : word(ci::solve_parts) != 0 ? "a solve of one part (iparam(26))"
+                                                  : "a solve with a Schur block (iparam(38))";
+  write_line(e, "*** error velquor: %s cannot be checked, and its factor is", kind);
+  const char* reason = factor_reason(word(ci::solve_remedies));
+  write_line(e, "not shown accurate enough for one substitution: %s",
+             reason[0] != '\0' ? reason : "pivots were perturbed");
+  write_line(e, "solve the whole system (iparam(31) = iparam(26) = 0, no Schur block), whose x");
+  write_line(e, "is refined and checked");
 }
 
 // What failed in the analysis (-3) or which count overflowed (-8).
@@ -463,6 +499,7 @@ void error_info(const ErrorReport& r) {
   // A solve that failed the check of its solution names that check, not
   // the factorization, which succeeded.
   const bool solve_check = r.error == -4 && (r.sub_code == solution_inaccurate || r.sub_code == no_solution ||
+                                             r.sub_code == unchecked_solve ||
                                              (r.sub_code == nonfinite_result && r.comi != nullptr));
   const bool diagonal = r.error == -7 && r.sub_code == zero_diagonal_entry;
   write_line(e, "*** error VELQUOR  (%s) error_num= %d",
@@ -496,6 +533,8 @@ void error_info(const ErrorReport& r) {
         write_line(e, "*** error velquor: no factorization to solve with, the last one failed");
       } else if (r.sub_code == solution_inaccurate || r.sub_code == no_solution) {
         checked_solve_lines(r);
+      } else if (r.sub_code == unchecked_solve) {
+        unchecked_solve_lines(r);
       } else if (r.sub_code == cgs_failed || par(ip, ipm::cgs_iterations) < 0) {
         write_line(e, "*** error velquor: cgs error iparam(20) %d", par(ip, ipm::cgs_iterations));
       } else if (r.sub_code == -2) {

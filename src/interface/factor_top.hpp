@@ -35,6 +35,13 @@ inline constexpr std::int64_t made_perturbed = 0x200;
 /// so to working precision, whose solves are checked by their residual even
 /// where no pivot was perturbed.
 inline constexpr std::int64_t made_rounding_pivot = 0x400;
+/// The factor grew past what one substitution bears: the growth of |L||U|
+/// (|L||D||L|^T) over the equilibrated matrix it factored, times the
+/// square root of n and the unit roundoff of the factor's precision,
+/// exceeds the backward-error bound of that precision
+/// (factor_real/pivot_quality.hpp).  Its solves are checked like those of a
+/// factor with perturbed pivots.
+inline constexpr std::int64_t made_grown = 0x1000;
 /// The factor is of a Hermitian matrix (types 4, -4): its stored triangle
 /// read as complex symmetric (type 6) is another matrix, which a solve
 /// must not take it for.
@@ -79,6 +86,10 @@ inline bool made_hermitian_factor(const std::int64_t* record) {
 /// Whether the record's factor holds a pivot at rounding level (made_rounding_pivot).
 inline bool made_rounding_pivot_factor(const std::int64_t* record) {
   return record != nullptr && (record[made_with] & made_rounding_pivot) != 0;
+}
+/// Whether the record's factor grew past what one substitution bears (made_grown).
+inline bool made_grown_factor(const std::int64_t* record) {
+  return record != nullptr && (record[made_with] & made_grown) != 0;
 }
 /// True when a factorization of the record was started and did not finish
 /// (a solve then fails instead of factorizing or reading the storage).

@@ -12,13 +12,15 @@
 // scratch (iparam(8) < 0), as the caller allows for a refined solve.
 //
 // A refinement step forms r = b - op(A) x of the iterate, measures each
-// right-hand side, keeps each one's best iterate (smallest omega), and
-// corrects x by the solve of r.  It makes at least one step and stops when
-// every right-hand side is at a few units of roundoff, when two steps in a
-// row improved none of them by a real factor, or at |iparam(8)| steps (20
-// under iparam(8) = 0).  The best iterates are then judged, with one more
-// solve for the share of x that the factor produces where a residual stays
-// above what b asks.
+// right-hand side, keeps each one's best iterate, and corrects x by the
+// solve of r.  Each right-hand side refines as far as it would alone: it
+// makes at least one step and stops when it is at a few units of
+// roundoff, when two steps in a row did not improve it by a real factor,
+// or at |iparam(8)| steps (20 under iparam(8) = 0); a column that stopped
+// takes no more corrections while the others go on.  The best iterates are
+// then judged; where a residual stays above what b asks while omega met
+// its bound, an estimate of A's condition tells whether A is singular to
+// working precision.
 #include "interface/refinement.hpp"
 
 #include <algorithm>
@@ -36,7 +38,9 @@
 #include "interface/factor_top.hpp"
 #include "interface/params.hpp"
 #include "interface/step_codes.hpp"
+#include "interface/solve_policy.hpp"
 #include "solve/cgs.hpp"
+#include "solve/condition_estimate.hpp"
 #include "solve/matvec.hpp"
 #include "solve/solution_check.hpp"
 
@@ -68,14 +72,19 @@ struct RefinementVectors {
   bool fused = false;           // the separate-copy variant's fused residual
 };
 
-// The best iterate of each right-hand side and the stopping rule.
+// The best iterate of each right-hand side and the stopping rule, kept per
+// right-hand side: each column refines as far as it would alone, and stops
+// on its own measures; a column that stopped is frozen (its residual is
+// cleared before the solve, so that its correction is zero) while the
+// others go on.
 class RefinementMonitor {
  public:
   RefinementMonitor(i32 nb, i32 limit) : limit_(limit), columns_(static_cast<std::size_t>(std::max(nb, 0))) {}
 
   /// Takes the measures of the iterate after `steps` steps and the sizes
   /// of the corrections that made it (steps > 0); `keep(c)` copies column c
-  /// of the iterate as its best.  True when refinement stops here.
+  /// of the iterate as its best.  Columns already stopped are skipped.
+  /// True when every column has stopped.
   ///
   /// A step improves a right-hand side when its residual (eta) fell by a
   /// real factor, or its backward error did while the corrections shrank
@@ -83,53 +92,63 @@ class RefinementMonitor {
   /// step and omega falls only because x grows.
   template <class Keep>
   bool take(const std::vector<ColumnMeasure>& m, i32 steps, const std::vector<double>& correction, Keep&& keep) {
-    bool improved = false, all_converged = true, all_at_rounding = true, finite = true;
+    bool all_done = true;
     for (std::size_t c = 0; c < columns_.size(); ++c) {
       Column& t = columns_[c];
+      if (t.done) continue;
       const ColumnMeasure& q = m[c];
       t.last_is_best = false;
-      if (!q.finite) finite = false;
       if (!t.taken || better(q, t.best)) {
         t.best = q;
         t.taken = true;
         t.last_is_best = true;
         keep(c);
       }
+      t.steps = steps;
+      bool improved = false;
       if (steps > 0) {
         const double dx = correction[c];
         const bool shrinking = steps == 1 || dx < accuracy::improvement * t.prev_correction;
-        if (t.prev.omega > accuracy::refinement_target &&
-            (q.eta < accuracy::improvement * t.prev.eta || (q.omega < accuracy::improvement * t.prev.omega && shrinking))) {
-          improved = true;
-        }
+        improved = t.prev.omega > accuracy::refinement_target &&
+                   (q.eta < accuracy::improvement * t.prev.eta ||
+                    (q.omega < accuracy::improvement * t.prev.omega && shrinking));
         t.prev_correction = dx;
       }
-      if (!(q.omega <= accuracy::refinement_target)) all_converged = false;
-      if (!(q.omega <= accuracy::rounding_level)) all_at_rounding = false;
       t.prev = q;
+      if (!q.finite) {
+        stop(t, RefinementEnd::stagnated);
+      } else if (steps > 0) {
+        t.stalled = improved ? 0 : t.stalled + 1;
+        if (q.omega <= accuracy::refinement_target || (!improved && q.omega <= accuracy::rounding_level)) {
+          stop(t, RefinementEnd::converged);
+        } else if (t.stalled >= accuracy::stalled_steps_limit) {
+          stop(t, RefinementEnd::stagnated);
+        } else if (steps >= limit_) {
+          // Still improving within its last two steps (it would have
+          // stopped as stagnated otherwise).
+          stop(t, RefinementEnd::step_limit);
+        }
+      }
+      if (!t.done) all_done = false;
     }
-    if (!finite) return finish(RefinementEnd::stagnated);
-    if (steps == 0) return false;
-    if (all_converged || (!improved && all_at_rounding)) return finish(RefinementEnd::converged);
-    stalled_ = improved ? 0 : stalled_ + 1;
-    if (stalled_ >= accuracy::stalled_steps_limit) return finish(RefinementEnd::stagnated);
-    if (steps >= limit_) return finish(improved ? RefinementEnd::step_limit : RefinementEnd::stagnated);
-    return false;
+    return all_done;
   }
 
   /// The better of two iterates: one whose residual meets what b asks
-  /// (rho at most residual_tolerance) before one that does not, then the
-  /// smaller omega, then the smaller eta.  Where A is singular an x that
-  /// grows along a null vector lowers omega while its residual leaves what
-  /// can be verified; it does not replace an iterate that solves the system.
+  /// (rho at most residual_tolerance) before one that does not; never one
+  /// whose residual against b grew past twice the other's (omega alone
+  /// would favour an x that grows along what A does not see); then the
+  /// smaller omega, then the smaller eta.
   static bool better(const ColumnMeasure& q, const ColumnMeasure& best) {
     const bool verified = q.rho <= accuracy::residual_tolerance;
     const bool best_verified = best.rho <= accuracy::residual_tolerance;
     if (verified != best_verified) return verified;
+    if (q.eta > 2.0 * best.eta) return false;
     return q.omega < best.omega || (q.omega == best.omega && q.eta < best.eta);
   }
 
-  RefinementEnd end() const { return end_; }
+  bool done(std::size_t c) const { return columns_[c].done; }
+  RefinementEnd end(std::size_t c) const { return columns_[c].end; }
   const ColumnMeasure& best(std::size_t c) const { return columns_[c].best; }
   bool last_is_best(std::size_t c) const { return columns_[c].last_is_best; }
   std::size_t columns() const { return columns_.size(); }
@@ -139,18 +158,20 @@ class RefinementMonitor {
     ColumnMeasure best;
     ColumnMeasure prev{infinity, infinity, infinity, 0, 0, true};
     double prev_correction = infinity;
+    i32 stalled = 0;
+    i32 steps = 0;
     bool taken = false;
     bool last_is_best = false;
+    bool done = false;
+    RefinementEnd end = RefinementEnd::converged;
   };
-  bool finish(RefinementEnd e) {
-    end_ = e;
-    return true;
+  static void stop(Column& t, RefinementEnd e) {
+    t.done = true;
+    t.end = e;
   }
 
   const i32 limit_;
   std::vector<Column> columns_;
-  i32 stalled_ = 0;
-  RefinementEnd end_ = RefinementEnd::converged;
 };
 
 class SolvePhase {
@@ -204,21 +225,19 @@ class SolvePhase {
     return error;
   }
 
-  // A solve is checked when its factor is not A's (perturbed pivots), when
-  // a pivot lies at rounding level (the solve may be that of a singular
-  // system, which only the residual tells), or when iparam(8) asks for
-  // refinement; never for a partial solve, a solve of one part or a Schur
-  // block.  The exact-order mode refines too, keeping its bits (see
-  // refinement()).
-  bool checked() const {
-    const bool factor_not_a = comi(ctl_, ci::perturbed_pivots) > 0 ||
-                              fact_use::made_rounding_pivot_factor(args_.fact_record);
-    return (factor_not_a || ipar(args_, ipm::max_refinement) != 0) && comi(ctl_, ci::solve_parts) == 0 &&
-           ipar(args_, ipm::partial_solve) == 0 && comi(ctl_, ci::schur_size) == 0 && cgs_arr_ != nullptr;
+  // What the solve does about checking its x (interface/solve_policy.hpp);
+  // the exact-order mode refines too, keeping its bits (see refinement()).
+  // Refinement needs the area of its vectors, which the driver gives every
+  // checked solve.
+  SolveCheck check() const {
+    const SolveCheck c = solve_check(ctl_, args_.fact_record, ipar(args_, ipm::max_refinement));
+    return c == SolveCheck::checked && cgs_arr_ == nullptr ? SolveCheck::unchecked : c;
   }
 
   i32 plain() {
-    const bool refine = checked();
+    const SolveCheck check_kind = check();
+    if (check_kind == SolveCheck::refused) return unchecked_solve;
+    const bool refine = check_kind == SolveCheck::checked;
     // The caller's b, before the solve writes the solution over it.
     if (refine && solution_in_b()) std::copy(args_.b, args_.b + count_, cgs_arr_);
     const double t0 = wall_time();
@@ -335,6 +354,9 @@ class SolvePhase {
       residual_of(v);
       const std::vector<ColumnMeasure>& m = measure(v.r, v.iterate, v.rhs);
       if (monitor.take(m, steps, correction, [&](std::size_t c) { copy_column(v.iterate, v.best, c); })) break;
+      // A column that stopped takes no correction: its residual is cleared.
+      for (std::size_t c = 0; c < monitor.columns(); ++c)
+        if (monitor.done(c)) clear_column(v.r, c);
       comi(ctl_, ci::step_error) = 0;
       error = solve_into(v.dx, v.r);
       if (error != 0) break;
@@ -349,25 +371,25 @@ class SolvePhase {
       }
     }
     comi(ctl_, ci::refinement_steps) = steps;
-    comi(ctl_, ci::refinement_end) = static_cast<i32>(monitor.end());
-    if (it8 == 0 && monitor.end() == RefinementEnd::step_limit) ipar(args_, ipm::cgs_iterations) = -34;
+    bool any_at_limit = false;
+    for (std::size_t c = 0; c < monitor.columns(); ++c)
+      if (monitor.end(c) == RefinementEnd::step_limit) any_at_limit = true;
+    if (it8 == 0 && any_at_limit) ipar(args_, ipm::cgs_iterations) = -34;
     i32 result = error;
     if (error == 0) {
       std::vector<ColumnMeasure> best(monitor.columns());
-      for (std::size_t c = 0; c < best.size(); ++c) best[c] = monitor.best(c);
-      RefinementState how;
-      how.refined = true;
-      how.still_improving = monitor.end() == RefinementEnd::step_limit;
-      // The share solve: A x of the best iterates into dx, y into the
-      // best-iterate room (free once the iterates are settled) or, for the
-      // separate copy, into the caller's array that receives the solution
-      // last.
-      double* y = v.fused ? v.r : v.best;
-      result = judge(best, how, v.iterate, v.rhs, v.dx, y, v.work);
+      std::vector<RefinementEnd> ends(monitor.columns());
+      for (std::size_t c = 0; c < best.size(); ++c) best[c] = monitor.best(c), ends[c] = monitor.end(c);
+      result = judge(best, ends, v.iterate, v.rhs);
     }
     if (v.fused) refinement_copy<double>(count_, v.iterate, solution);
     if (result == 0 && !all_finite(count_, solution)) return nonfinite_result;
     return result;
+  }
+
+  void clear_column(double* v, std::size_t c) const {
+    const i64 o = static_cast<i64>(c) * column_;
+    std::fill(v + o, v + o + column_, 0.0);
   }
 
   // ------------------------------------------------------------ the verdict
@@ -389,32 +411,25 @@ class SolvePhase {
     return meter_->measure(r, x, rhs);
   }
 
-  // The step code of the solutions x with the measures m: each right-hand
-  // side's verdict (solution_check.hpp), the worst one reported.  Where a
-  // residual stays above what b asks, the share of x that the factor
-  // produces decides, at the cost of one more solve of all columns: op(A) x
-  // into ax, y = A_f^-1 op(A) x (product work in `work`).  The measures of
-  // the deciding right-hand side go into the control words the error block
-  // reads.
-  i32 judge(const std::vector<ColumnMeasure>& m, const RefinementState& how, const double* x, const double* rhs,
-            double* ax, double* y, double* work) {
+  // The step code of the solutions with the measures m (their refinement
+  // ended as `ends` says; empty for CG/CGS): each right-hand side's verdict
+  // (solution_check.hpp), the worst one reported.  Where a residual stays
+  // above what b asks while omega met its bound, whether A is singular to
+  // working precision decides (one estimate of its condition, a few solves,
+  // made once per call).  The measures of the deciding right-hand side go
+  // into the control words the error block reads.
+  i32 judge(const std::vector<ColumnMeasure>& m, const std::vector<RefinementEnd>& ends, const double* x,
+            const double* rhs) {
     const double bound = omega_bound();
-    std::vector<double> share(m.size(), -1.0);
-    if (std::any_of(m.begin(), m.end(), [](const ColumnMeasure& q) { return needs_share(q); })) {
-      product(x, ax, work);
-      if (solve_into(y, ax) == 0) {
-        // y := x - y, the part of x that the factor's difference from A makes.
-        par_static<i64>(count_, [&](i64 lo, i64 hi) {
-          for (i64 i = lo; i < hi; ++i) y[i] = x[i] - y[i];
-        });
-        for (std::size_t c = 0; c < m.size(); ++c) {
-          const i64 o = static_cast<i64>(c) * column_;
-          if (needs_share(m[c])) share[c] = column_share(x + o, y + o, rhs + o);
-        }
-      } else {
-        // Without the share nothing says x is set by A and b.
-        for (std::size_t c = 0; c < m.size(); ++c) share[c] = infinity;
-      }
+    double condition = -1.0;
+    // The right-hand side whose residual against b is the largest among
+    // those that ask.
+    std::size_t asking = m.size();
+    for (std::size_t c = 0; c < m.size(); ++c)
+      if (needs_condition(m[c], bound) && (asking == m.size() || m[c].rho > m[asking].rho)) asking = c;
+    if (asking < m.size()) {
+      const i64 o = static_cast<i64>(asking) * column_;
+      condition = estimated_condition(x + o, rhs + o);
       comi(ctl_, ci::step_error) = 0;
     }
     // The worst verdict; among inaccurate right-hand sides the one with
@@ -424,7 +439,11 @@ class SolvePhase {
     bool any_not_finite = false;
     for (std::size_t c = 0; c < m.size(); ++c) {
       if (!m[c].finite) any_not_finite = true;
-      const ColumnVerdict v = column_verdict(m[c], share[c], bound, how);
+      VerdictContext context;
+      context.omega_bound = bound;
+      context.still_improving = c < ends.size() && ends[c] == RefinementEnd::step_limit;
+      context.singular = condition >= accuracy::singular_condition(n_);
+      const ColumnVerdict v = column_verdict(m[c], context);
       if (static_cast<i32>(v) > static_cast<i32>(worst) ||
           (v == worst && v == ColumnVerdict::inaccurate && m[c].omega > m[decided].omega)) {
         worst = v;
@@ -432,7 +451,10 @@ class SolvePhase {
       }
     }
     if (any_not_finite) return nonfinite_result;
-    if (!m.empty()) report(m[decided], share[decided], bound, static_cast<i32>(decided) + 1);
+    if (!m.empty()) {
+      report(m[decided], condition, bound, static_cast<i32>(decided) + 1);
+      comi(ctl_, ci::refinement_end) = decided < ends.size() ? static_cast<i32>(ends[decided]) : 0;
+    }
     switch (worst) {
       case ColumnVerdict::right:
         return 0;
@@ -444,25 +466,41 @@ class SolvePhase {
     return solution_inaccurate;
   }
 
-  // The share of one column of x that the factor makes (d = x - A_f^-1 A x).
-  double column_share(const double* x, const double* d, const double* rhs) {
+  // The componentwise condition of op(A) at the solution x of right-hand
+  // side rhs (one column; solve/condition_estimate.hpp): with the factor's
+  // solves, refined where the factor is not A's to rounding.
+  double estimated_condition(const double* x, const double* rhs) {
+    ConditionSolves cs;
+    cs.call = call_;
+    cs.trans = trans_;
+    // A factor of A to rounding (double precision, no pivot perturbed)
+    // solves with A itself; a pivot at rounding level then shows in the
+    // estimate.
+    cs.refine = comi(ctl_, ci::perturbed_pivots) > 0 || fact_use::made_perturbed_factor(args_.fact_record) ||
+                fact_use::made_grown_factor(args_.fact_record) || call_.precision == Precision::single_precision;
+    const i32 it8 = ipar(args_, ipm::max_refinement);
+    cs.max_steps = it8 == 0                                  ? accuracy::default_refinement_steps
+                   : it8 == std::numeric_limits<i32>::min() ? 100
+                                                             : std::min(std::abs(it8), 100);
+    cs.gate = gate_;
     if (values_ == 2) {
       if (!meter_z_) meter_z_.emplace(trans_, Az_, nb_);
-      return meter_z_->share(reinterpret_cast<const zcomplex*>(x), reinterpret_cast<const zcomplex*>(d),
-                             reinterpret_cast<const zcomplex*>(rhs));
+      const auto* xz = reinterpret_cast<const zcomplex*>(x);
+      const auto* bz = reinterpret_cast<const zcomplex*>(rhs);
+      return componentwise_condition<zcomplex>(Az_, meter_z_->condition_weights(xz, bz), cs);
     }
     if (!meter_) meter_.emplace(trans_, A_, nb_);
-    return meter_->share(x, d, rhs);
+    return componentwise_condition<double>(A_, meter_->condition_weights(x, rhs), cs);
   }
 
-  void report(const ColumnMeasure& q, double share, double bound, i32 column) {
+  void report(const ColumnMeasure& q, double condition, double bound, i32 column) {
     comr(ctl_, cr::backward_error) = q.omega;
     comr(ctl_, cr::backward_error_bound) = bound;
     comi(ctl_, ci::empty_row) = q.empty_row_with_b;
     comi(ctl_, ci::verdict_column) = column;
     comi(ctl_, ci::verdict_rho_row) = q.rho_row;
     set_f8(ctl_, ci::verdict_rho, q.rho);
-    set_f8(ctl_, ci::verdict_share, share);
+    set_f8(ctl_, ci::verdict_condition, condition);
   }
 
   // ------------------------------------------------------------ products
@@ -554,11 +592,12 @@ class SolvePhase {
     return cg;
   }
 
-  // The result of CG/CGS goes into b too when the caller asked so, whatever
-  // the verdict: the best iterate the iteration has is what the call hands
-  // back.  A result that is not finite leaves b as the caller gave it.
+  // The result of CG/CGS goes into b too when the caller asked so and the
+  // call succeeds; on any other exit b keeps the caller's right-hand side
+  // (which a retry with other settings needs) and the failed iterate stays
+  // in x.
   void deliver(i32 kept8, i32 result) {
-    if (kept8 == 1 && result != nonfinite_result) std::copy(args_.x, args_.x + count_, args_.b);
+    if (kept8 == 1 && result == 0) std::copy(args_.x, args_.x + count_, args_.b);
   }
 
   i32 cg_path(bool factorized_now, const std::function<Status()>& refactorize) {
@@ -624,7 +663,7 @@ class SolvePhase {
     gate.threads = std::max(comi(ctl_, ci::threads), 1);
     gate.threshold = 100 * gate.threads;
     const i64 work_len = static_cast<i64>(gate.threads) * std::max(nb_, 0) * values_;
-    const i64 need = 3 * count_ + work_len;
+    const i64 need = 2 * count_ + work_len;
     std::vector<double> own;
     double* area = cgs_arr_;
     if (area == nullptr || comi(ctl_, ci::cgs_work_length) < need) {
@@ -633,15 +672,13 @@ class SolvePhase {
     }
     double* r = area;
     double* ax = area + count_;
-    double* y = area + 2 * count_;
-    double* work = area + 3 * count_;
+    double* work = area + 2 * count_;
     const ParGate kept = gate_;
     gate_ = gate;
     product(x, ax, work);
     residual(b, ax, r);
-    RefinementState how;
-    std::vector<ColumnMeasure> m = measure(r, x, b);
-    const i32 result = judge(m, how, x, b, ax, y, work);
+    const std::vector<ColumnMeasure> m = measure(r, x, b);
+    const i32 result = judge(m, {}, x, b);
     gate_ = kept;
     return result;
   }

@@ -15,13 +15,17 @@ inline constexpr std::int32_t nonfinite_result = step_code_of(Status::nonfinite_
 /// A solve asked of a matrix number whose last factorization failed: the
 /// factor storage holds no usable factor and is not read.
 inline constexpr std::int32_t no_valid_factor = step_code_of(Status::no_valid_factor);
-/// A refinement that stagnates with a large relative correction.
 /// A solve that formed the residual of its final x (refinement, CG/CGS with
 /// the factor) and found its componentwise backward error above the bound.
 inline constexpr std::int32_t solution_inaccurate = step_code_of(Status::solution_inaccurate);
-/// A solve whose backward error converged while its relative residual
-/// stayed above the bound: the system has no solution to working precision.
+/// A solve whose backward error met its bound while its residual stayed
+/// above what b asks, of a matrix singular to working precision: no
+/// solution found.
 inline constexpr std::int32_t no_solution = step_code_of(Status::no_solution);
+/// A solve that cannot form the residual of A x = b (a partial solve, a
+/// solve of one part, a solve with a Schur block) asked of a factor that is
+/// not shown accurate enough for one substitution: refused.
+inline constexpr std::int32_t unchecked_solve = step_code_of(Status::unchecked_solve);
 /// The factorization read a value of A that is NaN or infinite: whatever
 /// factor it formed solves no system.
 inline constexpr std::int32_t nonfinite_matrix = step_code_of(Status::nonfinite_matrix);

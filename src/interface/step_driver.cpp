@@ -20,7 +20,9 @@
 #include "common/matrix_kind.hpp"
 #include "common/entry_guard.hpp"
 #include "common/vector_helpers.hpp"
+#include "common/equilibration.hpp"
 #include "factor_real/pivot_quality.hpp"
+#include "interface/solve_policy.hpp"
 #include "interface/analysis_steps.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/params.hpp"
@@ -543,54 +545,106 @@ bool matrix_values_finite(const ControlBlock& ctl, const i32* ia, const double* 
   return all_finite((static_cast<i64>(ia[n]) - 1) * values_per_entry(comi(ctl, ci::matrix_type)), a);
 }
 
-// Whether the factor just made holds a pivot at rounding level
-// (pivot_quality.hpp), read in the arithmetic and precision it was made in;
+// The equilibration factors of the matrix a factorization saw, by factor
+// position (rows, then columns; empty where it saw a matrix equilibrated
+// by the analysis's scaling, whose rows and columns hold their largest
+// entry at 1 already).  Factor position i holds caller unknown perm[i] as
+// its column, and the row the matching brought there for the LU types.
+struct PositionScales {
+  std::vector<double> row, col;
+};
+
+PositionScales position_scales(const ControlBlock& ctl, const PreparedFactorization& p, const StepArgs& args) {
+  PositionScales out;
+  const MatrixKind kind = p.request.kind;
+  const i32 n = p.symbolic.n;
+  if (comi(ctl, ci::scaling) > 0 || args.ia == nullptr || args.ja == nullptr || args.a == nullptr ||
+      p.symbolic.perm == nullptr || n != comi(ctl, ci::n)) {
+    return out;
+  }
+  Equilibration e;
+  if (kind.is_complex()) {
+    const SparseRows<std::complex<double>> rows{n, args.ia, args.ja,
+                                                reinterpret_cast<const std::complex<double>*>(args.a), 1,
+                                                kind.upper_triangle()};
+    e = equilibrate(rows, false);
+  } else {
+    const SparseRows<double> rows{n, args.ia, args.ja, args.a, 1, kind.upper_triangle()};
+    e = equilibrate(rows, false);
+  }
+  const i32* match = kind.unsymmetric() && comi(ctl, ci::matching_kind) >= 1 && args.match_perm != nullptr
+                         ? args.match_perm
+                         : nullptr;
+  out.row.resize(static_cast<std::size_t>(n));
+  out.col.resize(static_cast<std::size_t>(n));
+  for (i32 i = 0; i < n; ++i) {
+    const i32 c = p.symbolic.perm[i];
+    const i32 r = match != nullptr ? match[c - 1] : c;
+    out.col[static_cast<std::size_t>(i)] = e.col[static_cast<std::size_t>(c - 1)];
+    out.row[static_cast<std::size_t>(i)] = e.row[static_cast<std::size_t>(r - 1)];
+  }
+  return out;
+}
+
+// What the scan of the factor just made finds (pivot_quality.hpp): the
+// made_with bits of a pivot at rounding level and of growth past what one
+// substitution bears, read in the arithmetic and precision it was made in;
 // a Cholesky factor against the diagonal of A (the upper storage starts
 // each row with its diagonal entry).
-bool rounding_level_pivot(const PreparedFactorization& p, const i32* ia, const double* a) {
+std::int64_t scan_marks(const ControlBlock& ctl, const PreparedFactorization& p, const StepArgs& args) {
   const MatrixKind kind = p.request.kind;
-  const bool hermitian = kind.hermitian();
   FactorRecord made = p.factor;
-  PivotForm form = PivotForm::lu_complete;
+  PivotScan scan;
+  scan.hermitian = kind.hermitian();
   std::vector<double> diagonal;
   if (p.symmetric) {
     made.pivot_kind = p.pivot_kind;
-    form = p.pivot_kind == PivotKind::cholesky   ? PivotForm::cholesky
-           : p.pivot_kind == PivotKind::diagonal ? PivotForm::ldlt_diagonal
-                                                 : PivotForm::ldlt_bunch_kaufman;
-    if (form == PivotForm::cholesky && ia != nullptr && a != nullptr) {
+    scan.form = p.pivot_kind == PivotKind::cholesky   ? PivotForm::cholesky
+                : p.pivot_kind == PivotKind::diagonal ? PivotForm::ldlt_diagonal
+                                                      : PivotForm::ldlt_bunch_kaufman;
+    if (scan.form == PivotForm::cholesky && args.ia != nullptr && args.a != nullptr) {
       const i32 n = p.symbolic.n;
       const i64 v = kind.values_per_entry();
       diagonal.resize(static_cast<std::size_t>(n));
-      for (i32 i = 0; i < n; ++i) diagonal[static_cast<std::size_t>(i)] = a[v * (static_cast<i64>(ia[i]) - 1)];
+      for (i32 i = 0; i < n; ++i) diagonal[static_cast<std::size_t>(i)] = args.a[v * (static_cast<i64>(args.ia[i]) - 1)];
+      scan.diagonal = diagonal.data();
     }
   } else if (kind.factor_kind() == FactorKind::lu_partial) {
-    form = PivotForm::lu_diagonal;
+    scan.form = PivotForm::lu_diagonal;
   }
-  const double* d = diagonal.empty() ? nullptr : diagonal.data();
+  PositionScales scales;
+  if (scan.form != PivotForm::cholesky) {
+    scales = position_scales(ctl, p, args);
+    if (!scales.row.empty()) {
+      scan.row_scale = scales.row.data();
+      scan.col_scale = scales.col.data();
+    }
+  }
   // The update buffers of the factorization, spent once it ended.
   const i64 bytes = std::max<i64>(p.symbolic.temp_size, 0) * std::max(p.symbolic.threads, 1) *
                     (p.request.precision == Precision::single_precision ? 4 : (kind.is_complex() ? 16 : 8));
-  double* scratch = static_cast<double*>(p.work.temp);
-  const i64 length = scratch != nullptr ? bytes / 8 : 0;
+  scan.scratch = static_cast<double*>(p.work.temp);
+  scan.scratch_length = scan.scratch != nullptr ? bytes / 8 : 0;
   PivotQuality q;
   if (p.request.precision == Precision::single_precision) {
-    q = pivot_quality<float>(p.symbolic, typed<float>(made), form, hermitian, d, scratch, length);
+    q = pivot_quality<float>(p.symbolic, typed<float>(made), scan);
   } else if (kind.is_complex()) {
-    q = pivot_quality<std::complex<double>>(p.symbolic, typed<std::complex<double>>(made), form, hermitian, d,
-                                            scratch, length);
+    q = pivot_quality<std::complex<double>>(p.symbolic, typed<std::complex<double>>(made), scan);
   } else {
-    q = pivot_quality<double>(p.symbolic, typed<double>(made), form, hermitian, d, scratch, length);
+    q = pivot_quality<double>(p.symbolic, typed<double>(made), scan);
   }
-  return has_rounding_level_pivot(q, p.request.precision);
+  std::int64_t marks = 0;
+  if (has_rounding_level_pivot(q, p.request.precision)) marks |= fact_use::made_rounding_pivot;
+  if (grew_past_one_substitution(q, p.request.precision, p.symbolic.n)) marks |= fact_use::made_grown;
+  return marks;
 }
 
 }  // namespace
 
 // Only a factor without perturbed pivots is scanned: one with them is
 // checked at every solve anyway.
-bool NumericalStep::marks_rounding_pivot(i32 error, const FactorInfo& info) const {
-  return error == 0 && info.npert == 0 && rounding_level_pivot(*prepared_, args_.ia, args_.a);
+std::int64_t NumericalStep::scan_factor(i32 error, const FactorInfo& info) const {
+  return error == 0 && info.npert == 0 ? scan_marks(*args_.ctl, *prepared_, args_) : 0;
 }
 
 Status NumericalStep::end_factorization(Status st, const FactorInfo& info) {
@@ -602,7 +656,7 @@ Status NumericalStep::end_factorization(Status st, const FactorInfo& info) {
     const PivotKind kind = prepared_->symmetric ? prepared_->pivot_kind : PivotKind::bunch_kaufman;
     args_.fact_record[fact_use::made_with] = fact_use::made_with_word(kind, precision_of(ctl)) |
                                              (info.npert > 0 ? fact_use::made_perturbed : 0) |
-                                             (marks_rounding_pivot(error, info) ? fact_use::made_rounding_pivot : 0) |
+                                             scan_factor(error, info) |
                                              (decode_matrix_type(comi(ctl, ci::matrix_type)).hermitian()
                                                   ? fact_use::made_hermitian
                                                   : 0);
@@ -651,8 +705,7 @@ std::optional<Status> NumericalStep::settle(Status factored) {
     }
     const i32 refine_steps = args.iparam != nullptr ? par(args.iparam, ipm::max_refinement) : 0;
     if ((phase == 13 || phase == 23) && k == 0 &&
-        (comi(ctl, ci::perturbed_pivots) > 0 || fact_use::made_rounding_pivot_factor(args.fact_record) ||
-         refine_steps != 0)) {
+        solve_check(ctl, args.fact_record, refine_steps) == SolveCheck::checked) {
       record_factor_starts(ctl);
       return ends(velquor::finish(ctl, 0));  // the driver solves and refines in its refinement step
     }

@@ -79,9 +79,10 @@ class NumericalStep {
   /// null request): counts, pivot kind and state of the record, timing;
   /// returns the factorization's status (its code also in control word 50).
   Status end_factorization(Status st, const FactorInfo& info);
-  // Whether the factor just made is marked as holding a pivot at rounding
-  // level (fact_use::made_rounding_pivot).
-  bool marks_rounding_pivot(i32 error, const FactorInfo& info) const;
+  // The made_with bits of what the scan of the factor just made found: a
+  // pivot at rounding level (fact_use::made_rounding_pivot), growth past
+  // what one substitution bears (fact_use::made_grown).
+  std::int64_t scan_factor(i32 error, const FactorInfo& info) const;
   /// begin, factorize and end.
   Status refactorize();
   /// After the factorization's status (ok without one): the step's status

@@ -7,14 +7,20 @@
 // Measures of each right-hand side, for r = b - op(A) x:
 //
 //   omega   the componentwise backward error of Arioli, Demmel and Duff:
-//           max over rows of |r_i| / (|op(A)| |x| + |b|)_i, where that
-//           denominator is tiny |r_i| / ((|op(A)| |x|)_i + ||A_i|| x_i) with
-//           x_i the largest |x_j| over the unknowns of row i (not ||x||inf,
-//           which an unknown no equation of the row holds would inflate):
-//           the smallest relative change of the entries of A and b that
-//           makes x exact.  It does not change when rows or columns are
-//           scaled, and a backward-stable solve brings it to a few units of
-//           roundoff whatever the condition of A.
+//           max over rows of |r_i| / (|op(A)| |x| + |b|)_i, the smallest
+//           relative change of the entries of A and b that makes x exact.
+//           A row whose denominator lies at the rounding level of the terms
+//           its unknowns bring (at most 1000 n u F_i) is measured against
+//           F_i = sum_j |a_ij| X_j instead, where X_j is the largest value
+//           unknown j could take before its term alone would exceed the
+//           denominator of one of the equations it appears in:
+//           X_j = max over rows k of (|op(A)| |x| + |b|)_k / |a_kj|.  Each
+//           unknown is thus weighed by its own coefficient, in its own
+//           units, so that omega is the same when rows and columns are
+//           scaled (by powers of two, to rounding) and an unknown no
+//           equation of row i holds never enters row i's measure.  A
+//           backward-stable solve brings omega to a few units of roundoff
+//           whatever the condition of A.
 //   rho     the residual against b row by row: max over rows of
 //           max(|r_i|, f_i) / beta_i, with f_i = (e_i + 1) u (|op(A)| |x|)_i
 //           the rounding floor of the computed r_i (e_i the entries of the
@@ -25,56 +31,49 @@
 //   eta     the root mean square of r_i / beta_i: the progress of the whole
 //           residual, which refinement watches beside omega (a few rows may
 //           hold omega while the rest improve).
-//   share   max over rows of (|op(A)| |x - y|)_i / (|op(A)| |x| + |b|)_i with
-//           y = A_f^-1 op(A) x, A_f the factor: the share of x that the
-//           factor's difference from A (perturbed pivots, pivots at rounding
-//           level, rounding) produces, measured by what it does in each
-//           equation, so that neither the units of the unknowns nor a large
-//           entry of x that is right can hide it.  Near 1 where x grew along
-//           a null vector of a singular A (b outside its range, or rounding
-//           pushed it there); about the contraction of refinement, or the
-//           factor's error times the condition, for a nonsingular A.  One
-//           more solve, made only where rho is above its tolerance.
 //   Each measure is the same when rows and columns are scaled.
 //
 // Verdict of each right-hand side, in this order:
 //
 //   no solution   a row of op(A) without entries where b_i != 0
-//   inaccurate    omega above the bound of the factor's precision
-//   no solution   rho above residual_tolerance while share is at least
-//                 share_limit: x is set by the factor's difference from A,
-//                 not by A and b, and leaves the equations unsatisfied
-//                 (b outside the range of a singular A, or a factor that
-//                 cannot reach a solution); inaccurate instead where
-//                 refinement was still improving at its step limit
-//   right         otherwise: x solves a system within omega of A x = b
+//   inaccurate    omega above the bound of the factor's precision, or x not
+//                 finite
+//   no solution   rho above residual_tolerance while A, equilibrated, is
+//                 singular to working precision (its estimated condition at
+//                 least singular_condition(n)): x is not set by A and b
+//                 (b outside the range of A, or x out of the factor's
+//                 reach); inaccurate instead where refinement was still
+//                 improving at its step limit
+//   right         otherwise: x solves a system within omega of A x = b, and
+//                 where its residual stays above what b asks, A's condition
+//                 explains it (x is set by A and b to that condition)
 //
 // The call reports the worst verdict of its right-hand sides.
 #pragma once
 
+#include <algorithm>
 #include <complex>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "common/accuracy_bounds.hpp"
+#include "common/row_sums.hpp"
 #include "solve/matvec.hpp"
 
 namespace velquor {
 
 /// The policy's constants.
 namespace accuracy {
-/// The largest omega of a right answer from a factor in double precision.
-inline constexpr double omega_bound_double = 1e-8;
-/// The same for a single-precision factor: sqrt of float's unit roundoff
-/// 2^-24; refinement in double brings a usable float factor well below it.
-inline constexpr double omega_bound_single = 0x1p-12;
 /// rho above this leaves the equations unsatisfied to what b asks.
 inline constexpr double residual_tolerance = 1e-6;
-/// share at least this: x is set by the factor's difference from A.  A
-/// nonsingular system leaves the contraction of refinement (below 1 where
-/// refinement converges) or the factor's error times the condition;
-/// singular ones 1 less the share of x that A and b determine.
-inline constexpr double share_limit = 0.9;
+/// A, equilibrated, is singular to working precision where its estimated
+/// condition reaches 1/(n u): its smallest singular values lie within n
+/// units of roundoff of its largest, where a dense least-squares solution
+/// would drop them too.
+inline double singular_condition(std::int64_t n) {
+  return 1.0 / (static_cast<double>(std::max<std::int64_t>(n, 1)) * 0x1p-53);
+}
 /// Refinement stops once omega of every right-hand side is at most this:
 /// four units of roundoff; or at most rounding_level (64 units, the
 /// rounding of a residual of long rows) after a step that improved none.
@@ -103,29 +102,30 @@ struct ColumnMeasure {
 /// What a solve's check decided for one right-hand side.
 enum class ColumnVerdict : std::int32_t { right = 0, inaccurate = 1, no_solution = 2 };
 
-/// How refinement ended for the iterate that is judged.
-struct RefinementState {
-  bool refined = false;         ///< refinement ran (false: CG/CGS or one solve)
-  bool still_improving = false; ///< it stopped at its step limit while a right-hand side improved
+/// What the verdict of one right-hand side reads beyond its measures.
+struct VerdictContext {
+  double omega_bound = accuracy::omega_bound_double;
+  bool still_improving = false;  ///< refinement stopped at its step limit while this column improved
+  bool singular = false;         ///< A, equilibrated, is singular to working precision (read only where needed)
 };
 
-/// The verdict of one right-hand side from its measures and its share
-/// (share is read only where rho is above residual_tolerance).
-ColumnVerdict column_verdict(const ColumnMeasure& m, double share, double omega_bound, const RefinementState& how);
+/// The verdict of one right-hand side from its measures.
+ColumnVerdict column_verdict(const ColumnMeasure& m, const VerdictContext& c);
 
-/// Whether the verdict of m needs the share (one more solve).
-inline bool needs_share(const ColumnMeasure& m) {
-  return m.finite && m.empty_row_with_b == 0 && m.rho > accuracy::residual_tolerance;
+/// Whether the verdict of m needs to know if A is singular to working
+/// precision (a residual above what b asks while omega met its bound).
+inline bool needs_condition(const ColumnMeasure& m, double omega_bound) {
+  return m.finite && m.empty_row_with_b == 0 && m.omega <= omega_bound && m.rho > accuracy::residual_tolerance;
 }
-
 
 /// Measures solutions of op(A) x = b for nb right-hand sides of n values
 /// each (vectors one after the other), op(A) = A^T (not conjugated) for a
-/// nonzero `trans` on general storage.  The row sums, entry counts and the
-/// weights of b are formed once by the constructor; each measure() forms
-/// |op(A)| |x| in one pass over the stored entries.  A stored column outside
-/// 1..n is skipped, as the products skip it.  The passes run on the
-/// caller's thread count and give the same result for every team.
+/// nonzero `trans` on general storage.  The row sums and entry counts are
+/// formed once by the constructor; each measure() forms |op(A)| |x|, the
+/// unknowns' scales X and the fallback denominators F in three passes over
+/// the stored entries.  A stored column outside 1..n is skipped, as the
+/// products skip it; an explicitly stored zero holds no unknown.  The
+/// passes give the same result for every team.
 template <class T>
 class SolutionMeter {
  public:
@@ -134,23 +134,28 @@ class SolutionMeter {
   /// The measures of each column of x with residuals r = b - op(A) x.
   const std::vector<ColumnMeasure>& measure(const T* r, const T* x, const T* b);
 
-  /// The share of one column x (n values) that the factor produces, d =
-  /// x - A_f^-1 op(A) x: max over rows of (|op(A)| |d|)_i /
-  /// (|op(A)| |x| + |b|)_i, rows where d makes nothing left out.
-  double share(const T* x, const T* d, const T* b);
+  /// The weights of the unknowns of one column x (n values) with
+  /// right-hand side b in the condition of op(A) at x: W_j the largest
+  /// value x_j could take with its term within (|op(A)| |x| + |b|)_k in
+  /// every one of its equations k (min over k of den_k / |a_kj|: at least
+  /// |x_j|, and positive where one of its equations is), in x_j's units.
+  const std::vector<double>& condition_weights(const T* x, const T* b);
 
  private:
-  void abs_product(const T* x);
-  void row_largest_x();
+  void denominators(const T* x, const T* b);
+  void scales_and_fallbacks();
+  ColumnMeasure ratios(const T* r, const T* x, const T* b) const;
+  SparseRows<T> rows() const;
 
   std::int32_t trans_;
   CsrRef<T> A_;
   std::int32_t nb_;
-  std::vector<double> row_norm_;   // n: sum of |a_ij| over row i of op(A) (0: an empty row)
-  std::vector<double> row_count_;  // n: entries of row i of op(A)
+  std::vector<double> row_count_;  // n: entries of row i of op(A) (0: an empty row)
   std::vector<double> abs_x_;      // n: |x| of one column
   std::vector<double> abs_ax_;     // n: |op(A)| |x| of one column
-  std::vector<double> row_x_;      // n: the largest |x_j| over the unknowns of row i
+  std::vector<double> den_;        // n: |op(A)| |x| + |b|
+  std::vector<double> scale_;      // n: X_j, the largest value unknown j could take in its equations
+  std::vector<double> fallback_;   // n: F_i = sum_j |a_ij| X_j
   std::vector<ColumnMeasure> columns_;
 };
 

@@ -240,23 +240,26 @@ double dense_scaled_residual(int n, int nrhs, const T* a, int lda, const T* x, i
 }
 
 /// The componentwise backward error of Arioli, Demmel and Duff of the worst
-/// of nrhs columns, in long double: for each row i of op(A) (A^T, not
-/// conjugated, with `transposed`) |r_i| / (|op(A)| |x| + |b|)_i where that
-/// denominator exceeds 1000 n u (||A_i|| ||x||inf + |b_i|), else |r_i| /
-/// ((|op(A)| |x|)_i + ||A_i|| ||x||inf), ||A_i|| the row's sum of |a_ij|;
-/// the largest ratio of each kind, added.  +infinity for a NaN or an
-/// infinity in x or the residual.
+/// of nrhs columns, in long double, in a form that does not change with the
+/// units of the rows and columns: for each row i of op(A) (A^T, not
+/// conjugated, with `transposed`) |r_i| / d_i with d_i = (|op(A)| |x| +
+/// |b|)_i where d_i exceeds 1000 n u F_i, else |r_i| / F_i, where F_i =
+/// sum_j |a_ij| X_j and X_j = max over the rows k holding unknown j of
+/// d_k / |a_kj| (the largest value x_j could take before its term alone
+/// exceeded one of its equations); the largest ratio of each kind, added.
+/// +infinity for a NaN or an infinity in x or the residual.
 template <class T>
 double worst_componentwise_backward_error(const CsrView<T>& A, const T* x, const T* b, int nrhs,
                                           bool transposed = false) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   const std::size_t n = static_cast<std::size_t>(A.n);
-  // Row sums of |op(A)| and the scatter of |op(A)| |x|, both triangles.
+  // Every entry (i, j, |a_ij|) of op(A), both triangles; explicit zeros left out.
   const auto each_entry = [&](auto&& f) {
     for (int i = 0; i < A.n; ++i) {
       for (int q = A.ia[i] - 1; q < A.ia[i + 1] - 1; ++q) {
         const int j = A.ja[q] - 1;
         const long double v = magnitude(A.a[q]);
+        if (v == 0.0L) continue;
         if (transposed) {
           f(j, i, v);
         } else {
@@ -266,29 +269,27 @@ double worst_componentwise_backward_error(const CsrView<T>& A, const T* x, const
       }
     }
   };
-  std::vector<long double> row(n, 0.0L);
-  each_entry([&](int i, int, long double v) { row[i] += v; });
   double worst = 0.0;
   for (int c = 0; c < nrhs; ++c) {
     const T* xc = x + c * n;
     const T* bc = b + c * n;
     const auto r = detail::residual_column(A, xc, bc, transposed);
-    std::vector<long double> ax(n, 0.0L);
-    each_entry([&](int i, int j, long double v) { ax[i] += v * magnitude(xc[j]); });
-    const long double xn = inf_norm(xc, A.n);
-    if (!std::isfinite(static_cast<double>(xn))) return inf;
+    if (!std::isfinite(static_cast<double>(inf_norm(xc, A.n)))) return inf;
+    std::vector<long double> d(n, 0.0L), X(n, 0.0L), F(n, 0.0L);
+    each_entry([&](int i, int j, long double v) { d[i] += v * magnitude(xc[j]); });
+    for (std::size_t i = 0; i < n; ++i) d[i] += magnitude(bc[i]);
+    each_entry([&](int k, int j, long double v) { X[j] = std::max(X[j], d[k] / v); });
+    each_entry([&](int i, int j, long double v) { F[i] += v * X[j]; });
     long double w1 = 0.0L, w2 = 0.0L;
     for (std::size_t i = 0; i < n; ++i) {
       const long double ri = magnitude(r[i]);
       if (!std::isfinite(static_cast<double>(ri))) return inf;
       if (ri == 0.0L) continue;
-      const long double bi = magnitude(bc[i]);
-      const long double den = ax[i] + bi;
-      if (den > 1000.0L * A.n * 0x1p-53L * (row[i] * xn + bi)) {
-        w1 = std::max(w1, ri / den);
+      const bool fallback_finite = std::isfinite(static_cast<double>(F[i]));
+      if (d[i] > 1000.0L * A.n * 0x1p-53L * F[i] || !fallback_finite) {
+        w1 = std::max(w1, d[i] > 0.0L ? ri / d[i] : 1.0L);
       } else {
-        const long double den2 = ax[i] + row[i] * xn;
-        w2 = std::max(w2, den2 > 0.0L ? ri / den2 : 1.0L);
+        w2 = std::max(w2, F[i] > 0.0L ? ri / F[i] : 1.0L);
       }
     }
     worst = std::max(worst, static_cast<double>(w1 + w2));

@@ -217,10 +217,10 @@ System neumann(int k, double shift) {
   return s;
 }
 
-// The shifted Neumann grid (condition about 1e13) with b = ones: x is
-// 1e12 ones, exactly.
+// The shifted Neumann grid (condition about 1e12, a tenth of 1/(n u)) with
+// b = ones: x is 1e11 ones, exactly.
 System neumann_shifted() {
-  System s = neumann(10, 1e-12);
+  System s = neumann(10, 1e-11);
   s.b.assign(static_cast<std::size_t>(s.n), 1.0);
   return s;
 }
@@ -359,9 +359,12 @@ const Case kCases[] = {
     // smaller perturbation the message names solves it).
     {"neumann_shifted_matched", -2, neumann_shifted, matched(), Expect::refused},
     {"shift_invert_1e-12", 11, [] { return shift_invert(1e-12); }, {}, Expect::solved},
-    {"shift_invert_1e-13", 11, [] { return shift_invert(1e-13); }, {}, Expect::solved},
-    {"shift_invert_1e-14", 11, [] { return shift_invert(1e-14); }, {}, Expect::solved},
-    {"shift_invert_1e-13_refined", 11, [] { return shift_invert(1e-13); }, with_refinement(10), Expect::solved},
+    {"shift_invert_3e-13", 11, [] { return shift_invert(3e-13); }, {}, Expect::solved},
+    {"shift_invert_3e-13_refined", 11, [] { return shift_invert(3e-13); }, with_refinement(10), Expect::solved},
+    // Condition 4e14, above 1/(n u) = 4.5e13: singular to working precision,
+    // and b has a part along the near null vector that a least-squares
+    // solution would drop.
+    {"shift_invert_1e-14", 11, [] { return shift_invert(1e-14); }, {}, Expect::refused},
     {"hidden_contradiction_1", 11, [] { return hidden_contradiction(1.0); }, {}, Expect::refused},
     {"hidden_contradiction_1e3", 11, [] { return hidden_contradiction(1e3); }, {}, Expect::refused},
     {"hidden_contradiction_1e6", 11, [] { return hidden_contradiction(1e6); }, {}, Expect::refused},
@@ -444,7 +447,7 @@ TEST(AccuracyPolicyDense, SolutionsAgreeWithDenseLu) {
   const Dense cases[] = {{"units_tridiagonal", 2, units_tridiagonal(), 1e-13},
                          {"units_row", 11, units_row(), 1e-13},
                          {"shift_invert_1e-12", 11, shift_invert(1e-12), 0.0},
-                         {"shift_invert_1e-14", 11, shift_invert(1e-14), 0.0}};
+                         {"shift_invert_3e-13", 11, shift_invert(3e-13), 0.0}};
   for (const Dense& d : cases) {
     const Outcome o = solve(d.s, d.type, with_refinement(d.type == 11 ? 10 : 0));
     ASSERT_EQ(o.error, 0) << d.name;

@@ -339,9 +339,10 @@ TEST(SolutionCheckPhases, EveryPhaseThatSolvesIsJudged) {
   }
 }
 
-// With the solution asked in b (iparam(6) = 1) a failed check leaves there
-// the solution the solve ends with, the one x receives otherwise: after
-// refinement of either variant and after CGS.
+// With the solution asked in b (iparam(6) = 1) a failed refinement leaves
+// there the solution it ends with, the one x receives otherwise, in either
+// variant; a failed CGS leaves b as the caller gave it (the right-hand side
+// a retry needs) and its iterate in x.
 TEST(SolutionCheckPhases, SolutionInBHoldsTheResultOfAFailedCheck) {
   const vqsupport::Csr A = plskz362();
   const std::vector<double> b = rhs(A, 11, 1);
@@ -359,7 +360,8 @@ TEST(SolutionCheckPhases, SolutionInBHoldsTheResultOfAFailedCheck) {
       std::vector<double> a = A.a, bb = b, x(b.size(), 0.0);
       std::vector<int> ia = A.ia, ja = A.ja;
       EXPECT_EQ(c.call(13, A.n, a, ia, ja, &bb, &x), -4) << run.name << ", iparam(6) " << in_b;
-      results[in_b] = in_b == 1 ? bb : x;
+      if (in_b == 1 && run.cgs != 0) EXPECT_EQ(bb, b) << run.name;
+      results[in_b] = in_b == 1 && run.cgs == 0 ? bb : x;
     }
     EXPECT_LE(vqsupport::relative_difference(results[0], results[1]), 1e-12) << run.name;
     EXPECT_GT(backward_error(A, 11, results[1], b, 1), double_bound) << run.name;

@@ -173,7 +173,7 @@ TEST(SolutionMeter, RowScalingEmptyRowsAndHugeSolutions) {
     for (int i = 0; i < 3; ++i) b4[i] *= size;
     const velquor::ColumnMeasure e = measure_one(m, xx, b4);
     EXPECT_EQ(e.empty_row_with_b, 4) << size;
-    EXPECT_EQ(velquor::column_verdict(e, 0.0, 1e-8, {}), velquor::ColumnVerdict::no_solution) << size;
+    EXPECT_EQ(velquor::column_verdict(e, {}), velquor::ColumnVerdict::no_solution) << size;
   }
 }
 

@@ -1,0 +1,54 @@
+// Whether A is singular to working precision: the componentwise condition
+// of op(A) at a solution x,
+//
+//   kappa = || W^-1 |op(A)^-1| |op(A)| W ||_inf,
+//
+// W_j the size unknown j takes in its equations (the largest value x_j
+// could take with its term within the size of every one of its equations,
+// at least |x_j|; solve/solution_check.hpp).  W follows the units of the
+// unknowns, so kappa is the same when rows and columns are scaled; it is at
+// least the spectral radius of |A^-1| |A|, whose inverse is about the
+// smallest relative change of the entries of A that makes it singular, and
+// near that radius where W follows the solution's own shape (a weight that
+// let one coefficient set an unknown's size would not: an unknown held by a
+// tiny coefficient in one row would look huge to all the others).  It is estimated with the factor by
+// LAPACK's estimator (dlacn2 / zlacn2: a few solves with op(A) and its
+// transpose, Hager's method with Higham's refinements) applied to
+// X^-1 op(A)^-1 diag(|op(A)| X), as LAPACK bounds the forward error of a
+// refined solution.
+//
+// The estimate needs the inverse of A, not of the factor.  Where the factor
+// is A's to rounding, its solves are A's.  Where it is not (perturbed
+// pivots, a single-precision factor, a factor that grew), each solve is
+// refined with products with A until its corrections settle; a solve whose
+// corrections do not settle is that of a matrix singular to working
+// precision, or of one whose solutions lie out of the factor's reach, and
+// the estimate is then infinite.  Only a failed check of a solve asks this
+// question, so its few solves cost nothing on the paths of right answers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "solve/matvec.hpp"
+#include "solve/solve.hpp"
+
+namespace velquor {
+
+/// How the estimate solves with the factor.
+struct ConditionSolves {
+  SolveCall call;               ///< the call's solve (its vectors and counts are set per solve)
+  std::int32_t trans = 0;       ///< op(A) = A^T for a nonzero value (general storage only)
+  bool refine = false;          ///< the factor is not A's to rounding: refine each solve
+  std::int32_t max_steps = 20;  ///< refinement steps of one solve at most
+  ParGate gate;                 ///< the products' thread gate
+};
+
+/// The estimated componentwise condition of op(A) with the unknowns'
+/// weights X (n values, none negative), or +infinity where a solve failed, did not
+/// settle or gave values that are not finite.  A is the caller's matrix as
+/// the solve reads it.
+template <class T>
+double componentwise_condition(const CsrRef<T>& A, const std::vector<double>& X, const ConditionSolves& s);
+
+}  // namespace velquor
