@@ -1035,42 +1035,7 @@ bool handled_before_direct_path(const SolverArgs& args) {
   if (phase >= 10) write_matrix_dumps(args);
 
   if (phase == -22) {
-    Handle h(args.handle);
-    const std::int32_t m = *args.matrix_number;
-    const ControlBlock* c = h.fresh() ? nullptr : h.control();
-    const bool has_factor = c != nullptr && h[slot::struc_fi] != nullptr && h.has_record(m) &&
-                            m <= comi(*c, ci::max_fac_store) &&
-                            h.fact_record(m)[fact::mark] != unallocated_mark &&
-                            fact_use::holds_factor(h.fact_record(m));
-    const std::int32_t t = *args.matrix_type;
-    // Selected inversion serves the symmetric (not Hermitian) indefinite
-    // and the unsymmetric types; a call of another type gets no inverse
-    // and is refused.  Every refusal of phase -22 is -1, whatever the
-    // message level.
-    const MatrixKind kind = decode_matrix_type(t);
-    if (!((kind.symmetric_indefinite() && !kind.hermitian()) || kind.unsymmetric())) {
-      if (*args.message_level != 0) {
-        write_line(stderr, "*** error velquor: selected inversion: matrix type %d has no inversion", t);
-        // The Cholesky factor of type 2 is not inverted, but an LDL^T
-        // factor of the same matrix is.
-        if (t == 2) {
-          write_line(stderr, "    type -2 serves a symmetric positive definite matrix: factorize it as type -2");
-        }
-      }
-      *args.error = -1;
-      return true;
-    }
-    if (!has_factor && diagonal_inverse(args)) return true;
-    if (!has_factor) {
-      if (*args.message_level != 0) {
-        ErrorReport r{-1, check::no_analysis, nullptr, *args.max_fac_store, m, t, phase, *args.n,
-                      *args.nb, 0, 0, iparam, 0, 0, {0, 0}, nullptr};
-        error_info(r);
-      }
-      *args.error = -1;
-      return true;
-    }
-    *args.error = selected_inversion(h, args);
+    *args.error = selected_inversion_call(args);
     return true;
   }
 

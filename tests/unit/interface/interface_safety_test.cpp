@@ -153,7 +153,7 @@ struct AnalysedMatrix {
 // A handle that holds an analysis and a factor is left byte for byte as it
 // was by a call that is refused, of any phase, for any check an analysis
 // makes (those of its matching and ordering steps included, -4 and -6
-// among them): the call after it (here a
+// among them) and for the checks of phase -22: the call after it (here a
 // solve of the analysed matrix) reads nothing of the refused call and
 // solves with the kept factor.  The analysed matrix is singular (rows 1
 // and 2 equal): for type 11, b outside its range gets -4 with an error
@@ -162,8 +162,9 @@ struct AnalysedMatrix {
 // count in the handle, the solve's error block read past the 5 values of
 // `a` (a heap overflow) and named a new analysis for values that had not
 // changed; an analysis refused by its matching or ordering step had
-// released the factor (phase 33 then found no analysis).  A fresh handle
-// stays fresh after a refused call.
+// released the factor (phase 33 then found no analysis), and phase -22
+// with max_fac_store 0 or iparam(3) above 4096 inverted (and spent) the
+// factor.  A fresh handle stays fresh after a refused call.
 TEST(Lifecycle, RefusedCallLeavesTheHandleAsItWas) {
   const std::vector<RefusedCall> cases = {
       {"phase 22, one entry more", 22,
@@ -195,6 +196,12 @@ TEST(Lifecycle, RefusedCallLeavesTheHandleAsItWas) {
       {"phase 13, a NaN the matching reads", 13,
        [](CallArgs& c) { c.iparam[ip::matching] = 1, c.a[1] = std::numeric_limits<double>::quiet_NaN(); }, -4,
        "A(1,2) is NaN or infinite"},
+      {"phase -22, max_fac_store 0 with matrix number 0", -22,
+       [](CallArgs& c) { c.max_fac_store = 0, c.matrix_number = 0; }, -1, "max_fac_store 0 (out of bounds)"},
+      {"phase -22, max_fac_store 0", -22, [](CallArgs& c) { c.max_fac_store = 0; }, -1,
+       "matrix_number = 1 > max_fac_store = 0"},
+      {"phase -22, iparam(3) above 4096", -22, [](CallArgs& c) { c.iparam[ip::threads] = 5000; }, -1,
+       "iparam(3) 5000 (out of bounds)"},
   };
   const std::vector<AnalysedMatrix> matrices = {
       {11, {1, 3, 5, 6}, {1, 2, 1, 2, 3}, {1.0, 1.0, 1.0, 1.0, 2.0}},
