@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -214,12 +215,6 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
       if (B.ia[i] >= B.ia[i + 1] || B.ja[B.ia[i]] != i) return fail(check::symmetric_structure, -1);
   }
 
-  // The weights and scalings come from log |a_ij|: the interface refused
-  // values that are not finite before the stage, but the modulus of a
-  // finite complex value may still overflow, and an infinite weight would
-  // make the scaling factors of every later factorization infinite or NaN.
-  if (mk.is_complex() && !all_finite(B.ia[lead], B.a)) return fail(matching_code::modulus_overflow, -6);
-
   // The constraint-block matching and the padded 2x2 matrix serve the real
   // matching types (11, -2).
   const bool constraint_kind = matches_constraint_block(kind);
@@ -227,8 +222,6 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
   if (real_matching && constraint_kind) {
     if (constraint_block_matching(lead, B.ia, B.ja, B.a, perm, L, L + n) != 0)
       return fail(static_cast<std::int32_t>(Area::match_int_temp), -2);
-  } else if (real_matching && kind > 4) {
-    return fail(matching_code::unknown_kind, -6);
   } else if (!sym) {
     const int r = mps_velquor(0, 0, 0, lead, B.ia, B.ja, B.a, perm, L + n, L, 0);
     if (const std::int32_t e = matching_outcome(r)) return e;
@@ -295,6 +288,40 @@ std::int32_t Stage::matched(std::int32_t* iwork, double* dwork, MatchingStageRes
 
 bool matching_arrays_needed(const MatrixKind& kind, std::int32_t matching_kind) {
   return kind.unsymmetric() || (matching_kind >= 1 && kind.symmetric_indefinite());
+}
+
+bool matching_runs(const MatrixKind& kind, std::int32_t matching_kind) {
+  return matching_kind >= 1 && (kind.unsymmetric() || kind.symmetric_indefinite());
+}
+
+std::int32_t matching_input_refusal(const AnalysisOptions& o, const MatchingStageArgs& args, MatchingReport& report) {
+  const MatrixKind mk = decode_matrix_type(args.matrix_type);
+  if (!matching_runs(mk, o.matching_kind)) return 0;
+  const auto refuse = [&report](std::int32_t code) {
+    report.step_code = code;
+    report.error = -6;
+    return report.error;
+  };
+  // The weights and scalings come from log |a_ij|: the interface refuses
+  // values that are not finite, but the modulus of a finite complex value
+  // may still overflow, and an infinite weight would make the scaling
+  // factors of every later factorization infinite or NaN.
+  if (mk.is_complex() && args.a != nullptr && args.ia != nullptr && args.ja != nullptr) {
+    const std::int32_t lead = args.n - o.schur_block(args.n);
+    for (std::int32_t i = 0; i < lead; ++i) {
+      for (std::int64_t k = static_cast<std::int64_t>(args.ia[i]) - 1; k < static_cast<std::int64_t>(args.ia[i + 1]) - 1;
+           ++k) {
+        if (args.ja[k] > lead) continue;
+        if (!std::isfinite(std::abs(std::complex<double>(args.a[2 * k], args.a[2 * k + 1]))))
+          return refuse(matching_code::modulus_overflow);
+      }
+    }
+  }
+  // The real types have the matching kinds 1 to 4 (the constraint block
+  // and the padded 2x2 matrix are theirs); the complex ones take any kind
+  // from 1 on as the plain matching.
+  if (mk.is_real() && o.matching_kind > 4) return refuse(matching_code::unknown_kind);
+  return 0;
 }
 
 std::int32_t run_matching_stage(const AnalysisOptions& o, AnalysisResult& r, const MatchingStageArgs& args,

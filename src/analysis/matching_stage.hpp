@@ -26,6 +26,7 @@ struct MatchingStageArgs {
   std::int32_t* ja = nullptr;       //   for the stage and restored on every path
   std::int64_t* analysis_kb = nullptr;  // iparam(15) total, or null
   std::int64_t* kept_kb = nullptr;      // iparam(16) total, or null
+  bool input_checked = false;           // the input check of the matching was made already
 };
 
 struct MatchingStageResult {
@@ -82,8 +83,21 @@ struct MatchingReport {
   std::int64_t kept_kb = 0;
 };
 
+/// Whether the stage matches at all: a matching kind of 1 or more on an
+/// unsymmetric or a symmetric indefinite type.
+bool matching_runs(const MatrixKind& kind, std::int32_t matching_kind);
+
+/// What the stage refuses of its input before it allocates anything, where
+/// it matches: a complex value of the leading block (the Schur block left
+/// out) whose modulus lies beyond the range of doubles
+/// (matching_code::modulus_overflow; a weight of log |a| = inf would spoil
+/// the scaling) and a matching kind above 4 for a real type
+/// (matching_code::unknown_kind).  Returns 0 or -6, with the code in
+/// report.step_code.
+std::int32_t matching_input_refusal(const AnalysisOptions& o, const MatchingStageArgs& args, MatchingReport& report);
+
 /// Runs the matching stage after the input check of an analysis phase with
-/// the options `o`: revises the partition plan of `r` to the leaf domains
+/// the options `o`, on input that matching_input_refusal accepted: revises the partition plan of `r` to the leaf domains
 /// the symmetric pairing formed and sets the scaling in force.  With
 /// matching kind 0 only the unsymmetric types get their arrays (identity
 /// and unit factors).  Returns the public error.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "analysis/adjacency.hpp"
 #include "ordering/mmd.hpp"
@@ -295,24 +296,13 @@ class OrderingStep {
 
 // The caller's own arrays are checked before anything is built from them.
 Status OrderingStep::check_inputs(PatternCheck& pattern) {
-  const i32 user = o_.user_perm;
-  const i32 partial = o_.partial_solve;
-  if (user >= 1 && partial > 0) return Status::perm_with_partial;
-  // Both move their unknowns to the end of the order: a partial solve's
-  // block would take the place of the Schur block, whose trailing
-  // supernodes would then straddle other unknowns.
-  if (partial > 0 && o_.schur_size >= 1) return Status::schur_with_partial;
-  if ((user >= 1 || partial > 0) && a_.caller_perm == nullptr) return Status::bad_caller_perm;
+  if (const Status st = caller_perm_refusal(o_, n_, a_.caller_perm); st != Status::ok) return st;
   const i64 nnz = static_cast<i64>(a_.ia[n_]) - 1;
   pattern = check_pattern(n_, a_.ia, a_.ja, o_.kind.type, o_.symmetric_storage, a_.work, a_.structure_checked);
   if (pattern == PatternCheck::bad) return Status::bad_structure;
   const i64 graph_room = o_.symmetric_storage ? 2 * (nnz - n_) : 2 * nnz;
   if (graph_room + n_ + 1 > int32_limit) return Status::count_overflow;
   if (graph_room > a_.adj_room) return Status::symbolic_failed;
-  if (user >= 1 && !is_permutation(n_, a_.caller_perm, a_.invp)) {
-    std::fill(a_.invp, a_.invp + n_, 0);
-    return Status::bad_caller_perm;
-  }
   return Status::ok;
 }
 
@@ -588,6 +578,31 @@ Status OrderingStep::run() {
 }
 
 }  // namespace
+
+i32 first_bad_perm_position(i32 n, const i32* perm) {
+  if (perm == nullptr || n <= 0) return 0;
+  std::vector<unsigned char> seen(static_cast<std::size_t>(n), 0);
+  for (i32 k = 0; k < n; ++k) {
+    // The magnitude in 64 bits: a caller's entry may be INT_MIN.
+    const i64 v = perm[k] < 0 ? -static_cast<i64>(perm[k]) : perm[k];
+    if (v < 1 || v > n || seen[static_cast<std::size_t>(v - 1)] != 0) return k + 1;
+    seen[static_cast<std::size_t>(v - 1)] = 1;
+  }
+  return 0;
+}
+
+Status caller_perm_refusal(const AnalysisOptions& o, i32 n, const i32* caller_perm) {
+  const i32 user = o.user_perm;
+  const i32 partial = o.partial_solve;
+  if (user >= 1 && partial > 0) return Status::perm_with_partial;
+  // Both move their unknowns to the end of the order: a partial solve's
+  // block would take the place of the Schur block, whose trailing
+  // supernodes would then straddle other unknowns.
+  if (partial > 0 && o.schur_size >= 1) return Status::schur_with_partial;
+  if ((user >= 1 || partial > 0) && caller_perm == nullptr) return Status::bad_caller_perm;
+  if (user >= 1 && first_bad_perm_position(n, caller_perm) != 0) return Status::bad_caller_perm;
+  return Status::ok;
+}
 
 Status reorder1(const AnalysisOptions& o, const OrderingArrays& a, AnalysisResult& r, NestedDissectionFn nd) {
   OrderingStep step(o, a, r, nd);

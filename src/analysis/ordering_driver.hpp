@@ -35,6 +35,22 @@ struct OrderingArrays {
   bool structure_checked = false;       // the call's input check accepted ia/ja already
 };
 
+/// The first entry of a caller's ordering that keeps it from being a
+/// permutation of 1..n, the signs of its entries ignored (as the ordering
+/// ignores them): an entry outside 1..n or a repeat, by its 1-based
+/// position; 0 when perm is a permutation.
+i32 first_bad_perm_position(i32 n, const i32* perm);
+
+/// What analysis step 1 refuses of its options and the caller's perm
+/// before it reads the matrix: an ordering of the caller (iparam(5) >= 1)
+/// together with a partial solve (perm_with_partial), a partial solve
+/// together with a Schur block (schur_with_partial), and a perm that one of
+/// them needs but that is null or, as an ordering, not a permutation
+/// (bad_caller_perm).  Status::ok otherwise.  The driver asks it before an
+/// analysis releases what the handle holds, so that a refused analysis
+/// keeps the one in use.
+Status caller_perm_refusal(const AnalysisOptions& o, i32 n, const i32* caller_perm);
+
 /// Runs analysis step 1 with the options `o` on the partition plan and
 /// counts in `r`: revises the plan (parts, partitioned mode, nodes) and
 /// writes the graph length, the ordering and supernode counts, the

@@ -173,10 +173,9 @@ std::int32_t classic_checks(const CheckArgs& a, std::int32_t* iparam, const Matr
   return 0;
 }
 
-// Checks that protect the later steps from inconsistent input; 0 when all
-// pass, with the figures of a failure in st.detail.
-std::int32_t consistency_checks(Handle h, const ControlBlock& c, const CheckArgs& a, std::int32_t* iparam,
-                                const MatrixKind& kind, CallState& st) {
+// The ranges of max_fac_store, iparam(3), iparam(26) and of the part count
+// of the partitioned mode in force (`parts`); 0 when all pass.
+std::int32_t range_checks(const CheckArgs& a, std::int32_t* iparam, std::int32_t parts, CallState& st) {
   if (a.max_fac_store < 1) return check::max_fac_store_range;
   if (par(iparam, ipm::threads) > max_team_threads) return check::threads_range;
   const std::int32_t sp = par(iparam, ipm::solve_parts);
@@ -184,7 +183,27 @@ std::int32_t consistency_checks(Handle h, const ControlBlock& c, const CheckArgs
     st.detail[0] = sp;
     return check::solve_parts_range;
   }
-  if (comi(c, ci::partitioned_parts) < 1) return check::parts_range;
+  if (parts < 1) return check::parts_range;
+  return 0;
+}
+
+// The part count of the partitioned mode that the call's switches leave in
+// force (1 with the mode off), as read_switches settles it, without
+// storing anything.
+std::int32_t parts_in_force(const ControlBlock* c, std::int32_t* iparam, std::int32_t matrix_type) {
+  const bool on = par(iparam, ipm::use_caller_values) == 1
+                      ? partitioned_mode_off(par(iparam, ipm::partitioned), matrix_type,
+                                             c != nullptr ? comi(*c, ci::schur_size) : 0,
+                                             par(iparam, ipm::partial_solve)) == PartitionedOff::no
+                      : c != nullptr && comi(*c, ci::partitioned) != 0;
+  return on ? par(iparam, ipm::partitioned_parts) : 1;
+}
+
+// Checks that protect the later steps from inconsistent input; 0 when all
+// pass, with the figures of a failure in st.detail.
+std::int32_t consistency_checks(Handle h, const ControlBlock& c, const CheckArgs& a, std::int32_t* iparam,
+                                const MatrixKind& kind, CallState& st) {
+  if (const std::int32_t code = range_checks(a, iparam, comi(c, ci::partitioned_parts), st)) return code;
   if (is_analysis_phase(a.phase)) {
     const CsrCheck s = check_csr(a.n, a.ia, a.ja, kind.upper_triangle());
     if (s.code != 0) {
@@ -284,6 +303,18 @@ void store_settings(ControlBlock& c, const CheckArgs& a, std::int32_t* iparam, c
 }
 
 }  // namespace
+
+std::int32_t argument_checks(const ControlBlock* stored, const CheckArgs& a, CallState& st) {
+  const MatrixKind kind = decode_matrix_type(a.matrix_type);
+  const std::int32_t stored_max_fac_store = stored != nullptr ? comi(*stored, ci::max_fac_store) : 0;
+  const std::int32_t stored_type = stored != nullptr ? comi(*stored, ci::matrix_type) : 0;
+  const bool scaled_analysis =
+      stored != nullptr && (comi(*stored, ci::matching_kind) >= 1 || comi(*stored, ci::scaling) > 0);
+  if (const std::int32_t code =
+          classic_checks(a, a.iparam, kind, stored_max_fac_store, stored_type, scaled_analysis, st))
+    return code;
+  return range_checks(a, a.iparam, parts_in_force(stored, a.iparam, a.matrix_type), st);
+}
 
 std::int32_t check_input(Handle h, const CheckArgs& a, CallState& st) {
   ControlBlock& c = *h.control();

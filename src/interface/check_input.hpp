@@ -42,6 +42,16 @@ PartitionedOff partitioned_mode_off(std::int32_t iparam51, std::int32_t matrix_t
 /// success and returns the check code (0 when all is well).
 std::int32_t check_input(Handle h, const CheckArgs& args, CallState& st);
 
+/// The checks of check_input that every phase makes of its arguments, made
+/// without storing anything: the classic ones (max_fac_store against the
+/// stored one, matrix_number, matrix_type and its class against the stored
+/// analysis, n, the entry count, nb, iparam(6), iparam(2)) and the ranges
+/// of max_fac_store, iparam(3), iparam(26) and iparam(52).  `stored` is the
+/// handle's control block, null for a fresh handle.  Returns the check code
+/// (0 when all pass), with the figures of a failure in st.detail.  Phase
+/// -22 makes them before it reads the factor.
+std::int32_t argument_checks(const ControlBlock* stored, const CheckArgs& args, CallState& st);
+
 /// Result of the structural check: 0, or one of check::row_starts,
 /// check::column_indices, check::symmetric_structure with the row (1-based)
 /// and the offending value.

@@ -3,7 +3,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +34,7 @@
 #include "analysis/analysis_layout.hpp"
 #include "schedule/crew.hpp"
 #include "interface/matching_slots.hpp"
+#include "analysis/ordering_driver.hpp"
 
 namespace velquor {
 
@@ -50,21 +50,6 @@ bool is_numerical_phase(std::int32_t p) {
   return p == 12 || p == 13 || p == 22 || p == 23 || p == 33;
 }
 bool ends_in_3(std::int32_t p) { return p == 13 || p == 23 || p == 33; }
-
-/// The first entry of a caller's ordering that keeps it from being a
-/// permutation of 1..n (its sign ignored, as the ordering ignores it): an
-/// entry outside 1..n or a repeat, as {position, value}, 1-based; {0, 0}
-/// when there is none.
-std::array<std::int32_t, 2> first_bad_perm_entry(std::int32_t n, const std::int32_t* perm) {
-  if (perm == nullptr || n <= 0) return {0, 0};
-  std::vector<char> seen(static_cast<std::size_t>(n), 0);
-  for (std::int32_t i = 0; i < n; ++i) {
-    const std::int64_t v = perm[i] < 0 ? -static_cast<std::int64_t>(perm[i]) : perm[i];
-    if (v < 1 || v > n || seen[static_cast<std::size_t>(v - 1)] != 0) return {i + 1, perm[i]};
-    seen[static_cast<std::size_t>(v - 1)] = 1;
-  }
-  return {0, 0};
-}
 
 }  // namespace
 
@@ -206,29 +191,52 @@ bool DriverCall::use_padded_matrix(bool load_values) {
 }
 
 bool DriverCall::analysis() {
-  ControlBlock& c = *h_.control();
-  const std::int32_t n = st_.n;
-  std::int64_t nnz = st_.nnz;
-  const std::int32_t T = comi(c, ci::threads);
-  const std::int32_t P = comi(c, ci::partitioned_parts);
   // An analysis too small to share runs on the calling thread: no region,
   // BLAS on one thread (the structure still follows T).
-  const double analysis_time = analysis_ns(n, nnz);
+  const double analysis_time = analysis_ns(st_.n, st_.nnz);
   const int caller_threads = call_threads();
   const bool shared = team_for_work(analysis_time / analysis_share_factor, caller_threads) > 1;
   const ThreadScope stage(shared ? team_for_work(analysis_time, caller_threads) : 1);
+  // LOC_INT2 is given back on every way out of the analysis (on success
+  // once its tables are in UP_UPLEN).
+  struct LocInt2Release {
+    DriverCall& call;
+    ~LocInt2Release() { call.release_loc_int2(); }
+  } loc_int2_release{*this};
 
+  plan_analysis_parts();
+  MatchingStageResult matching;
+  if (!match_and_scale(matching)) return false;
+  // With a padded 2x2 matrix the analysis continues on it.
+  if (!use_padded_matrix(st_.phase == 12 || st_.phase == 13)) return false;
+  const std::int64_t nnz = comi(*h_.control(), ci::nnz);
+  if (!allocate_ordering_areas(st_.n, nnz, matching.domain_bounds)) return false;
+  FinalAreaSizes fz;
+  if (!symbolic_analysis(nnz, fz)) return false;
+  if (!keep_analysis(fz.struc_fi)) return false;
+  estimate_numerical_storage();
+  // An analysis large enough to share its work leads to a factorization
+  // that shares its own: the helper threads it will take start now, so
+  // that they run by the time its first job opens.
+  if (shared) start_factor_helpers(caller_threads);
+  return true;
+}
+
+void DriverCall::plan_analysis_parts() {
   // Parts of the parallel analysis: a power of two, at most n.
+  ControlBlock& c = *h_.control();
+  const std::int32_t T = comi(c, ci::threads);
+  const std::int32_t P = comi(c, ci::partitioned_parts);
   std::int64_t pow2 = 1;
   while (pow2 < static_cast<std::int64_t>(T) * P) pow2 *= 2;
-  comi(c, ci::parts) = static_cast<std::int32_t>(std::min<std::int64_t>(n, pow2));
+  comi(c, ci::parts) = static_cast<std::int32_t>(std::min<std::int64_t>(st_.n, pow2));
   comi(c, ci::part_list_length) = 8 * comi(c, ci::parts) < 12 ? 16 : 8 * comi(c, ci::parts) + 4;
+}
 
-  // Matching and scaling (or, without them, the identity permutation and
-  // unit factors of the unsymmetric types).
+MatchingStageArgs DriverCall::matching_args() {
   MatchingStageArgs ms;
-  ms.n = n;
-  ms.nnz = nnz;
+  ms.n = st_.n;
+  ms.nnz = st_.nnz;
   ms.matrix_type = st_.matrix_type;
   ms.max_fac_store = st_.max_fac_store;
   ms.a = a_.a;
@@ -236,49 +244,49 @@ bool DriverCall::analysis() {
   ms.ja = a_.ja;
   ms.analysis_kb = &mem_.analysis;
   ms.kept_kb = &mem_.kept;
-  MatchingStageResult matching;
+  return ms;
+}
+
+bool DriverCall::match_and_scale(MatchingStageResult& matching) {
+  // Matching and scaling (or, without them, the identity permutation and
+  // unit factors of the unsymmetric types).  check_analysis_input made the
+  // stage's checks of the input.
+  ControlBlock& c = *h_.control();
+  MatchingStageArgs ms = matching_args();
+  ms.input_checked = true;
   if (matching_stage(h_, ms, st_, matching) != 0) return false;
   // The values the matching and scaling were fitted to, so that a failed
   // solve of other values can name a new analysis as its remedy.
   const bool fitted = comi(c, ci::scaling) == 1 || comi(c, ci::matching_kind) >= 1;
+  const std::int64_t values = st_.nnz * decode_matrix_type(st_.matrix_type).values_per_entry();
   set_j8(c, ci::analysed_values,
-         fitted && a_.a != nullptr
-             ? static_cast<std::int64_t>(values_fingerprint(nnz * decode_matrix_type(st_.matrix_type).values_per_entry(), a_.a))
-             : 0);
+         fitted && a_.a != nullptr ? static_cast<std::int64_t>(values_fingerprint(values, a_.a)) : 0);
+  return true;
+}
 
-  // With a padded 2x2 matrix the analysis continues on it.
-  if (!use_padded_matrix(st_.phase == 12 || st_.phase == 13)) return false;
-  nnz = comi(c, ci::nnz);
+bool DriverCall::analysis_step(std::int32_t step) {
+  StepArgs s = step_args(st_.phase, step);
+  // Steps 2 and 3 build their arrays in STRUC_FI, where they stay.
+  s.symbolic_in_final = step >= 2;
+  // check_input accepted ia/ja (and use_padded_matrix the padded pattern).
+  s.structure_checked = true;
+  const Status status = run_step(s);
+  const PublicFailure f = public_failure(status, Stage::analysis);
+  if (f.error != 0) fail(f.step_code, f.error);
+  return status == Status::ok;
+}
 
-  if (!allocate_ordering_areas(n, nnz, matching.domain_bounds)) return false;
-
+bool DriverCall::symbolic_analysis(std::int64_t nnz, FinalAreaSizes& fz) {
   // Steps 2 and 3 run on a STRUC_FI allocated before step 2: the symbolic
   // step builds the row lists and its other arrays where they stay, so no
   // STRUC_S2 is needed and nothing of it is copied.
-  const auto analysis_step = [&](std::int32_t step) {
-    StepArgs s = step_args(st_.phase, step);
-    s.symbolic_in_final = step >= 2;
-    // check_input accepted ia/ja (and use_padded_matrix the padded pattern).
-    s.structure_checked = true;
-    const Status status = run_step(s);
-    const PublicFailure f = public_failure(status, Stage::analysis);
-    if (f.step_code == check::caller_perm && f.error == VELQUOR_ERR_INPUT) {
-      // The error block names the entry of perm that is wrong.
-      const std::array<std::int32_t, 2> bad = first_bad_perm_entry(n, a_.perm);
-      st_.detail[0] = bad[0];
-      st_.detail[1] = bad[1];
-    }
-    if (f.error != 0) fail(f.step_code, f.error);
-    return status == Status::ok;
-  };
-
   if (!analysis_step(1)) return false;
   // The analysis areas, from 4 MiB on, take transparent huge pages, as the
   // ordering's areas (allocate_ordering_areas): in 4 KiB pages the
   // one-thread analysis of elasticity:30 took 1.3-1.5 times as long on a
   // virtual machine (TLB misses and faults of the row-list sweeps).
   const AreaPages pages = AreaPages::huge_when_large;
-  const FinalAreaSizes fz = final_area_sizes(c, n, nnz);
+  fz = final_area_sizes(*h_.control(), st_.n, nnz);
   if (!allocate_slot(slot::struc_fi, fz.struc_fi * 8, Area::struc_fi, &mem_.analysis, pages)) return false;
   if (!analysis_step(2)) return false;
 
@@ -292,30 +300,21 @@ bool DriverCall::analysis() {
     mem_.analysis += kb_of(fz.loc_int2 * 8);
     st_.memory_kb += kb_of(fz.loc_int2 * 8);
   }
-  const bool step3_ok = analysis_step(3);
-  // LOC_INT2 lives until its tables are in UP_UPLEN (below) and is given
-  // back on every way out of the analysis.
-  const auto drop_loc_int2 = [this] {
-    void* p = loc_int2_;
-    release_area(p);
-    loc_int2_ = nullptr;
-  };
-  struct OnExit {
-    decltype(drop_loc_int2)& drop;
-    ~OnExit() { drop(); }
-  } loc_int2_release{drop_loc_int2};
-  if (!step3_ok) return false;
+  return analysis_step(3);
+}
 
+bool DriverCall::keep_analysis(std::int64_t struc_fi_words) {
+  ControlBlock& c = *h_.control();
   for (int s : {slot::struc_s0, slot::struc_s1, slot::struc_s2, slot::work_i0}) release_slot(s);
 
-  if (!keep_final_structure(fz.struc_fi)) return false;
+  if (!keep_final_structure(struc_fi_words)) return false;
 
   // The kernels' per-thread relind slices (behind the indmap slices at the
   // start of the work array) are touched sparsely: a thread uses the start
   // of its slice only, as many entries as the source in hand has rows.
   if (position(c, Arr::kernel_work) != unallocated_mark && position(c, Arr::kernel_work) >= 1) {
-    const AnalysisDims d = analysis_dims(c, n, comi(c, ci::nnz));
-    const std::int64_t indmap = kernel_slices(d) * n;
+    const AnalysisDims d = analysis_dims(c, st_.n, comi(c, ci::nnz));
+    const std::int64_t indmap = kernel_slices(d) * st_.n;
     std::int32_t* work = area_array<std::int32_t>(c, h_.area<std::int64_t>(slot::struc_fi), Arr::kernel_work);
     advise_sparse_use(work + indmap, kernel_slices(d) * relind_slice(d) * 4);
   }
@@ -327,17 +326,59 @@ bool DriverCall::analysis() {
     if (!allocate_slot(slot::up_uplen, up_uplen_words(c) * 8, Area::up_uplen, &mem_.kept)) return false;
     move_update_tables(c, loc_int2_, h_.area<std::int64_t>(slot::up_uplen));
   }
-  drop_loc_int2();
+  release_loc_int2();
   // The ordering's and the symbolic steps' temporaries are gone: their
   // pages go back before the numerical phase allocates the factor.
   return_free_heap();
-
-  estimate_numerical_storage();
-  // An analysis large enough to share its work leads to a factorization
-  // that shares its own: the helper threads it will take start now, so
-  // that they run by the time its first job opens.
-  if (shared) start_factor_helpers(caller_threads);
   return true;
+}
+
+void DriverCall::release_loc_int2() {
+  void* p = loc_int2_;
+  release_area(p);
+  loc_int2_ = nullptr;
+}
+
+bool DriverCall::check_analysis_input() {
+  // The checks of the matching stage, of the ordering areas and of the
+  // ordering step that the call's input decides, in the order the analysis
+  // would make them, on the control words check_input stored.
+  const ControlBlock& c = *h_.control();
+  if (matching_input_check(c, matching_args(), st_) != 0) {
+    fail(st_.step_code, st_.error);
+    return false;
+  }
+  const AnalysisOptions o = analysis_options(c);
+  if (!analysis_counts_fit(o)) {
+    fail(step_code_of(Status::count_overflow), -8);
+    return false;
+  }
+  const Status st = caller_perm_refusal(o, st_.n, a_.perm);
+  if (st == Status::ok) return true;
+  const PublicFailure f = public_failure(st, Stage::analysis);
+  if (f.step_code == check::caller_perm && a_.perm != nullptr) {
+    // The error block names the entry of perm that is wrong.
+    const std::int32_t k = first_bad_perm_position(st_.n, a_.perm);
+    st_.detail[0] = k;
+    st_.detail[1] = k > 0 ? a_.perm[k - 1] : 0;
+  }
+  fail(f.step_code, f.error);
+  return false;
+}
+
+bool DriverCall::analysis_counts_fit(const AnalysisOptions& o) {
+  // The lengths the analysis keeps in 4-byte words: WORK_I0 (it grows with
+  // threads times parts) and the adjacency graph of step 1.  Where the
+  // matching's pairing revises the part plan and may pad the pattern (the
+  // symmetric indefinite types with a matching), the least they can come
+  // to: the analysis checks them again once they are known.
+  const ControlBlock& c = *h_.control();
+  AnalysisResult r = analysis_result(c);
+  if (o.kind.symmetric_indefinite() && matching_runs(o.kind, o.matching_kind)) r.partition.nodes_requested = 1;
+  const AnalysisDims d = analysis_dims(o, r, st_.n, st_.nnz);
+  if (work_i0_entries(d) > int32_limit) return false;
+  const std::int64_t graph = o.symmetric_storage ? 2 * (st_.nnz - st_.n) : 2 * st_.nnz;
+  return graph + st_.n + 1 <= int32_limit;
 }
 
 void DriverCall::start_factor_helpers(int threads) {
@@ -643,7 +684,9 @@ void DriverCall::run() {
   // checks: a refused call gives it back unchanged.
   if (!was_fresh_) remember_handle();
   start_control_words(phase, n, max_fac_store);
-  if (!check_call(phase, n, max_fac_store)) {
+  // An analysis also makes the checks of its matching and ordering steps
+  // here: every refusal comes before anything of the handle is released.
+  if (!check_call(phase, n, max_fac_store) || (is_analysis_phase(phase) && !check_analysis_input())) {
     refuse();
     return;
   }
@@ -997,42 +1040,7 @@ bool handled_before_direct_path(const SolverArgs& args) {
   if (phase >= 10) write_matrix_dumps(args);
 
   if (phase == -22) {
-    Handle h(args.handle);
-    const std::int32_t m = *args.matrix_number;
-    const ControlBlock* c = h.fresh() ? nullptr : h.control();
-    const bool has_factor = c != nullptr && h[slot::struc_fi] != nullptr && h.has_record(m) &&
-                            m <= comi(*c, ci::max_fac_store) &&
-                            h.fact_record(m)[fact::mark] != unallocated_mark &&
-                            fact_use::holds_factor(h.fact_record(m));
-    const std::int32_t t = *args.matrix_type;
-    // Selected inversion serves the symmetric (not Hermitian) indefinite
-    // and the unsymmetric types; a call of another type gets no inverse
-    // and is refused.  Every refusal of phase -22 is -1, whatever the
-    // message level.
-    const MatrixKind kind = decode_matrix_type(t);
-    if (!((kind.symmetric_indefinite() && !kind.hermitian()) || kind.unsymmetric())) {
-      if (*args.message_level != 0) {
-        write_line(stderr, "*** error velquor: selected inversion: matrix type %d has no inversion", t);
-        // The Cholesky factor of type 2 is not inverted, but an LDL^T
-        // factor of the same matrix is.
-        if (t == 2) {
-          write_line(stderr, "    type -2 serves a symmetric positive definite matrix: factorize it as type -2");
-        }
-      }
-      *args.error = -1;
-      return true;
-    }
-    if (!has_factor && diagonal_inverse(args)) return true;
-    if (!has_factor) {
-      if (*args.message_level != 0) {
-        ErrorReport r{-1, check::no_analysis, nullptr, *args.max_fac_store, m, t, phase, *args.n,
-                      *args.nb, 0, 0, iparam, 0, 0, {0, 0}, nullptr};
-        error_info(r);
-      }
-      *args.error = -1;
-      return true;
-    }
-    *args.error = selected_inversion(h, args);
+    *args.error = selected_inversion_call(args);
     return true;
   }
 

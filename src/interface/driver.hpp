@@ -9,6 +9,7 @@
 #include "common/status.hpp"
 #include "common/threads.hpp"
 #include "interface/call_state.hpp"
+#include "analysis/matching_stage.hpp"
 #include "interface/handle.hpp"
 #include "interface/services.hpp"
 #include "interface/step_driver.hpp"
@@ -79,6 +80,11 @@ class DriverCall {
   bool reopen_handle(std::int32_t phase);
   void start_control_words(std::int32_t phase, std::int32_t n, std::int32_t max_fac_store);
   bool check_call(std::int32_t phase, std::int32_t n, std::int32_t max_fac_store);
+  // The checks an analysis makes of its input beyond check_input (those of
+  // its matching stage, of the 4-byte lengths of its work and of its
+  // ordering step), made before anything of the handle is released.
+  bool check_analysis_input();
+  bool analysis_counts_fit(const AnalysisOptions& o);
   // The handle in use before the call (control block, call counter, factor
   // records); a refused call reports and gives it back as it was; an
   // accepted analysis releases the factors and areas it held.
@@ -92,7 +98,18 @@ class DriverCall {
   void release_all_factors();
   void release_work_slots();
   void release_handle();
+  // The analysis phase in steps: the parts of its parallel analysis, the
+  // matching and scaling, the areas of the ordering, steps 1 to 3 (the
+  // final structure and LOC_INT2 allocated between them), the areas it
+  // keeps, and the estimate of the numerical phase's storage.
   bool analysis();
+  void plan_analysis_parts();
+  MatchingStageArgs matching_args();
+  bool match_and_scale(MatchingStageResult& matching);
+  bool analysis_step(std::int32_t step);
+  bool symbolic_analysis(std::int64_t nnz, FinalAreaSizes& fz);
+  bool keep_analysis(std::int64_t struc_fi_words);
+  void release_loc_int2();
   bool allocate_ordering_areas(std::int32_t n, std::int64_t nnz, const std::vector<std::int32_t>& domain_bounds);
   bool keep_final_structure(std::int64_t struc_fi_words);
   void estimate_numerical_storage();

@@ -28,26 +28,39 @@ bool allocate_slot(Handle h, int s, std::int64_t bytes, Area area, const Matchin
 
 }  // namespace
 
-std::int32_t matching_stage(Handle h, const MatchingStageArgs& args, CallState& st, MatchingStageResult& out) {
-  ControlBlock& c = *h.control();
+std::int32_t matching_input_check(const ControlBlock& c, const MatchingStageArgs& args, CallState& st) {
   const MatrixKind kind = decode_matrix_type(args.matrix_type);
   const AnalysisOptions options = analysis_options(c);
+  if (!matching_runs(kind, options.matching_kind)) return 0;
   // The weighted matching reads the values of A (of its leading block when
   // a Schur block is kept): a NaN or an infinity there has no weight, and
   // the scaling factors it left would spoil every later factorization of
   // the analysis.  It is refused as the factorization refuses it (-4,
-  // A not finite), naming its row and column, before anything is
-  // allocated.
-  if (options.matching_kind >= 1 && (kind.unsymmetric() || kind.symmetric_indefinite())) {
-    const NonFiniteEntry e = first_nonfinite_entry(args.n, args.ia, args.ja, args.a, kind.values_per_entry(),
-                                                   args.n - options.schur_block(args.n));
-    if (e.row != 0) {
-      st.step_code = nonfinite_matrix;
-      st.error = VELQUOR_ERR_NUMERICAL;
-      st.detail[0] = e.row;
-      st.detail[1] = e.column;
-      return st.error;
-    }
+  // A not finite), naming its row and column.
+  const NonFiniteEntry e = first_nonfinite_entry(args.n, args.ia, args.ja, args.a, kind.values_per_entry(),
+                                                 args.n - options.schur_block(args.n));
+  if (e.row != 0) {
+    st.step_code = nonfinite_matrix;
+    st.error = VELQUOR_ERR_NUMERICAL;
+    st.detail[0] = e.row;
+    st.detail[1] = e.column;
+    return st.error;
+  }
+  MatchingReport report;
+  if (matching_input_refusal(options, args, report) != 0) {
+    st.step_code = report.step_code;
+    st.error = report.error;
+    return st.error;
+  }
+  return 0;
+}
+
+std::int32_t matching_stage(Handle h, const MatchingStageArgs& args, CallState& st, MatchingStageResult& out) {
+  ControlBlock& c = *h.control();
+  const MatrixKind kind = decode_matrix_type(args.matrix_type);
+  const AnalysisOptions options = analysis_options(c);
+  if (!args.input_checked) {
+    if (const std::int32_t error = matching_input_check(c, args, st)) return error;
   }
   MatchingArrays arrays;
   if (matching_arrays_needed(kind, comi(c, ci::matching_kind))) {

@@ -12,7 +12,18 @@
 
 namespace velquor {
 
-/// Runs the matching stage after the input check of an analysis phase.
+/// What the matching stage refuses of the call's input, on the control
+/// words the input check stored, before it allocates anything: a value the
+/// matching reads (the leading block, a Schur block left out) that is NaN
+/// or infinite (-4, code nonfinite_matrix, st.detail its row and column),
+/// a complex value whose modulus lies beyond the range of doubles and a
+/// matching kind the real types do not have (-6, the matching's code).
+/// Returns 0 or the public error, with st.step_code and st.error set.  The
+/// driver makes it before an analysis releases what the handle holds.
+std::int32_t matching_input_check(const ControlBlock& c, const MatchingStageArgs& args, CallState& st);
+
+/// Runs the matching stage after the input check of an analysis phase (and
+/// matching_input_check, which it makes itself unless args.input_checked).
 /// Returns the public error: 0, -2 (allocation; st.step_code names the
 /// area: -403 `match_perm`, -404 `scale_factors`, -401 integer temporaries
 /// and copies, -402 value temporaries), -1 (a row without its diagonal),

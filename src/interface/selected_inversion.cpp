@@ -1,8 +1,11 @@
 // Phase -22: the entries of A^-1 on the pattern of A from the factorization
 // a handle holds (types -2, 6: LDL^T; 11, 13: LU with complete pivoting).
 //
-//   checks        the handle holds an analysis and a valid double-precision
-//                 factor of matrix_number, made for this matrix type
+//   checks        first those every phase makes of its arguments (the
+//                 input check's codes, among them max_fac_store >= 1 and
+//                 iparam(3) at most 4096), then that the handle holds an
+//                 analysis and a valid double-precision factor of
+//                 matrix_number, made for this matrix type
 //   the way       the cheapest by counts the analysis knows
 //                 (selinv/inverse_paths.hpp): the recurrences on the
 //                 factor's pattern (grown, for the general types with a row
@@ -68,6 +71,7 @@
 #include "common/threads.hpp"
 #include "common/vector_helpers.hpp"
 #include "interface/analysis_steps.hpp"
+#include "interface/check_input.hpp"
 #include "interface/errors.hpp"
 #include "interface/factor_file.hpp"
 #include "interface/factor_top.hpp"
@@ -735,8 +739,10 @@ std::int32_t invert(const InversionSetup& s, const SolverArgs& args) {
   return error;
 }
 
-}  // namespace
-
+/// Phase -22 without a factor in the handle: when the call's matrix is
+/// diagonal (as the shortcut answered its factorization), its values become
+/// their reciprocals and true is returned (error -4 for a zero or
+/// non-finite entry, the values unchanged); false otherwise.
 bool diagonal_inverse(const SolverArgs& args) {
   const i32 n = *args.n;
   if (n < 1 || args.ia == nullptr || args.ja == nullptr || args.a == nullptr) return false;
@@ -777,8 +783,6 @@ bool diagonal_inverse(const SolverArgs& args) {
   *args.error = 0;
   return true;
 }
-
-namespace {
 
 /// Checks the call against the handle, builds the setup of phase -22 and
 /// hands it to `run` (the typed inversion, or only its plan); the public
@@ -888,8 +892,8 @@ std::int32_t with_setup(Handle h, const SolverArgs& args, Run&& run) {
   return run(s);
 }
 
-}  // namespace
-
+/// Selected inversion on a handle that holds an analysis and a
+/// factorization of the matrix number.
 std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
   const double t0 = wall_time();
   const MatrixKind kind = decode_matrix_type(*args.matrix_type);
@@ -902,6 +906,71 @@ std::int32_t selected_inversion(Handle h, const SolverArgs& args) {
                 wall_time() - t0);
   }
   return error;
+}
+
+/// A refusal with a check code of the input check: its error block at a
+/// nonzero message level, and -1 at every level (as every refusal of
+/// phase -22).
+std::int32_t refuse_with_check(const SolverArgs& args, const ControlBlock* c, std::int32_t code, std::int64_t nnz,
+                               const CallState& st) {
+  if (*args.message_level != 0) {
+    ErrorReport r{refused,
+                  code,
+                  c != nullptr ? c->comi : nullptr,
+                  *args.max_fac_store,
+                  *args.matrix_number,
+                  *args.matrix_type,
+                  *args.phase,
+                  *args.n,
+                  *args.nb,
+                  nnz,
+                  0,
+                  args.iparam,
+                  0,
+                  0,
+                  {st.detail[0], st.detail[1]},
+                  c != nullptr ? c->comr : nullptr};
+    error_info(r);
+  }
+  return refused;
+}
+
+}  // namespace
+
+std::int32_t selected_inversion_call(const SolverArgs& args) {
+  Handle h(args.handle);
+  const std::int32_t m = *args.matrix_number;
+  const std::int32_t t = *args.matrix_type;
+  const std::int32_t n = *args.n;
+  const ControlBlock* c = h.fresh() ? nullptr : h.control();
+  // The checks every phase makes of its arguments come first: nothing of
+  // the handle is read past them when one fails.
+  const std::int64_t nnz = n >= 1 && args.ia != nullptr ? static_cast<std::int64_t>(args.ia[n]) - 1 : 0;
+  CallState st;
+  const CheckArgs ca{*args.max_fac_store, m, t, *args.phase, n, *args.nb, nnz, *args.message_level,
+                     args.iparam, args.ia, args.ja};
+  if (const std::int32_t code = argument_checks(c, ca, st)) return refuse_with_check(args, c, code, nnz, st);
+  // Selected inversion serves the symmetric (not Hermitian) indefinite
+  // and the unsymmetric types; a call of another type gets no inverse
+  // and is refused.
+  const MatrixKind kind = decode_matrix_type(t);
+  if (!((kind.symmetric_indefinite() && !kind.hermitian()) || kind.unsymmetric())) {
+    if (*args.message_level != 0) {
+      write_line(stderr, "*** error velquor: selected inversion: matrix type %d has no inversion", t);
+      // The Cholesky factor of type 2 is not inverted, but an LDL^T
+      // factor of the same matrix is.
+      if (t == 2) {
+        write_line(stderr, "    type -2 serves a symmetric positive definite matrix: factorize it as type -2");
+      }
+    }
+    return refused;
+  }
+  const bool has_factor = c != nullptr && h[slot::struc_fi] != nullptr && h.has_record(m) &&
+                          m <= comi(*c, ci::max_fac_store) && h.fact_record(m)[fact::mark] != unallocated_mark &&
+                          fact_use::holds_factor(h.fact_record(m));
+  if (has_factor) return selected_inversion(h, args);
+  if (diagonal_inverse(args)) return *args.error;
+  return refuse_with_check(args, nullptr, check::no_analysis, 0, st);
 }
 
 namespace testing {

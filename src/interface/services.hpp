@@ -48,16 +48,12 @@ void release_iterative_state(Handle h);
 /// The preconditioner the iterative mode keeps in a handle (NULL: none).
 Precon* iterative_precon(const void* handle);
 
-/// Selected inversion (phase -22) on a handle that holds an analysis and a
-/// factorization of the matrix number (selected_inversion.cpp).  Returns
-/// the call's error value.
-std::int32_t selected_inversion(Handle h, const SolverArgs& args);
-
-/// Phase -22 after the diagonal-matrix shortcut answered the factorization
-/// (no factor in the handle): when the call's matrix is diagonal, its
-/// values become their reciprocals and true is returned (error -4 for a
-/// zero entry, the values unchanged); false otherwise.
-bool diagonal_inverse(const SolverArgs& args);
+/// Phase -22, selected inversion (selected_inversion.cpp): the checks every
+/// phase makes of its arguments, then the inverse's entries from the
+/// factorization of the matrix number the handle holds (or the reciprocals
+/// of a diagonal matrix the shortcut answered).  Returns the call's error
+/// value; a refused call is -1 at every message level.
+std::int32_t selected_inversion_call(const SolverArgs& args);
 
 /// Statistics block on standard output after a call.
 void statistics(Handle h, const SolverArgs& args, const CallState& st, const std::int64_t* record);

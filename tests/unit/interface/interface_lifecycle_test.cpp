@@ -108,14 +108,20 @@ TEST(Lifecycle, IterativeModeLeavesTheHandleAndTheMatrixAlone) {
 TEST(Lifecycle, SelectedInversionWithoutAFactorizationIsRefused) {
   // The same code at every message level.
   SolverCall s(-2);
+  Matrix m = tridiagonal(4, true);
   s.message_level = 0;
-  EXPECT_EQ(s.call(-22), -1);
+  EXPECT_EQ(s.call(-22, m.n, m.a, m.ia, m.ja), -1);
   s.message_level = 1;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(s.call(-22), -1);
+  EXPECT_EQ(s.call(-22, m.n, m.a, m.ia, m.ja), -1);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("clean impossible"), std::string::npos);
+  // A matrix of fewer entries than rows is refused first, as by every
+  // phase (check 8).
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(s.call(-22), -1);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("error_num= 8\n"), std::string::npos);
   SolverCall t(1);  // a type without selected inversion: no inverse, an error
-  EXPECT_EQ(t.call(-22), -1);
+  EXPECT_EQ(t.call(-22, m.n, m.a, m.ia, m.ja), -1);
 }
 
 TEST(Lifecycle, FailedAllocationsReportTheirArea) {

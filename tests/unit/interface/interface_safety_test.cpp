@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -119,56 +120,123 @@ std::vector<unsigned char> handle_state(const SolverCall& s) {
   return bytes;
 }
 
+// The arguments of a call on the analysed matrix, for a refused call to
+// change.
+struct CallArgs {
+  int n;
+  std::vector<int> ia, ja;
+  std::vector<double> a;
+  std::vector<int> perm;
+  std::array<int, 64> iparam;
+  int nb = 1;
+  int matrix_number = 1;
+  int max_fac_store = 2;
+};
+
 struct RefusedCall {
   const char* what;
   int phase;
-  int n;                      // rows the call passes
-  std::vector<int> ia, ja;    // its pattern
-  int nb = 1;
-  int matrix_number = 1;
+  void (*change)(CallArgs&);
+  int error = -1;
+  const char* says = "Input check";  // a line of its error block
+  int only_type = 0;                  // the type it serves (0: both)
+};
+
+// The analysed matrix of a type: 3 rows, rows 1 and 2 equal (singular),
+// A(3,3) = 2.
+struct AnalysedMatrix {
+  int type;
+  std::vector<int> ia, ja;
+  std::vector<double> a;
 };
 
 // A handle that holds an analysis and a factor is left byte for byte as it
-// was by a call the input check refuses, of any phase: the call after it
-// (here a solve of the analysed matrix whose check fails, at message level
-// 1, so that its error block compares the values of a with the analysed
-// ones) reads nothing of the refused call.  The analysed matrix is a
-// singular type-11 matrix of 3 rows and 5 entries (rows 1 and 2 equal) and
-// b lies outside its range.  Before, a refused phase 22 of 7 entries left
-// its count in the handle, the solve's error block read 7 values of the
-// 5 of `a` (a heap overflow) and named a new analysis for values that had
-// not changed; a refused analysis released the factor.  A fresh handle
-// stays fresh after a refused call.
+// was by a call that is refused, of any phase, for any check an analysis
+// makes (those of its matching and ordering steps included, -4 and -6
+// among them) and for the checks of phase -22: the call after it (here a
+// solve of the analysed matrix) reads nothing of the refused call and
+// solves with the kept factor.  The analysed matrix is singular (rows 1
+// and 2 equal): for type 11, b outside its range gets -4 with an error
+// block (at message level 1) that compares the values of a with the
+// analysed ones.  Before, a refused phase 22 of more entries left its
+// count in the handle, the solve's error block read past the 5 values of
+// `a` (a heap overflow) and named a new analysis for values that had not
+// changed; an analysis refused by its matching or ordering step had
+// released the factor (phase 33 then found no analysis), and phase -22
+// with max_fac_store 0 or iparam(3) above 4096 inverted (and spent) the
+// factor.  A fresh handle stays fresh after a refused call.
 TEST(Lifecycle, RefusedCallLeavesTheHandleAsItWas) {
   const std::vector<RefusedCall> cases = {
-      {"phase 22, another entry count", 22, 3, {1, 4, 6, 8}, {1, 2, 3, 1, 2, 2, 3}},
-      {"phase 23, another n", 23, 2, {1, 3, 5}, {1, 2, 1, 2}},
-      {"phase 33, no right-hand side", 33, 3, {1, 3, 5, 6}, {1, 2, 1, 2, 3}, 0},
-      {"phase 22, matrix number above max_fac_store", 22, 3, {1, 3, 5, 6}, {1, 2, 1, 2, 3}, 1, 3},
-      {"phase 11, decreasing row starts", 11, 3, {1, 3, 2, 6}, {1, 2, 1, 2, 3}},
-      {"phase 13, a column outside 1..n", 13, 3, {1, 3, 5, 6}, {1, 2, 1, 4, 3}},
+      {"phase 22, one entry more", 22,
+       [](CallArgs& c) {
+         c.ja.insert(c.ja.begin() + 2, 3);  // A(1,3)
+         c.a.insert(c.a.begin() + 2, 3.0);
+         for (int i = 1; i <= c.n; ++i) ++c.ia[i];
+       }},
+      {"phase 23, another n", 23, [](CallArgs& c) { c.n = 2, c.ia.resize(3); }},
+      {"phase 33, no right-hand side", 33, [](CallArgs& c) { c.nb = 0; }},
+      {"phase 22, matrix number above max_fac_store", 22, [](CallArgs& c) { c.matrix_number = 3; }},
+      {"phase 11, decreasing row starts", 11, [](CallArgs& c) { c.ia[2] = c.ia[1] - 1; }},
+      {"phase 13, a column outside 1..n", 13, [](CallArgs& c) { c.ja[1] = c.n + 1; }},
+      {"phase 11, iparam(5) = 1, perm repeats an entry", 11,
+       [](CallArgs& c) { c.iparam[ip::user_perm] = 1, c.perm = {1, 1, 3}; }, -1, "perm(2) = 1 repeats"},
+      {"phase 12, iparam(5) = 1, perm holds n + 1", 12,
+       [](CallArgs& c) { c.iparam[ip::user_perm] = 1, c.perm = {1, 2, 4}; }, -1, "perm(3) = 4 is outside 1..3"},
+      {"phase 13, iparam(5) = 1 with a partial solve", 13,
+       [](CallArgs& c) { c.iparam[ip::user_perm] = 1, c.iparam[ip::partial_solve] = 1, c.perm = {1, 2, 3}; }, -1,
+       "iparam(5) 1 iparam(31) 1 are incompatible"},
+      {"phase 11, a Schur block with a partial solve", 11,
+       [](CallArgs& c) { c.iparam[ip::schur_size] = 1, c.iparam[ip::partial_solve] = 1, c.perm = {0, 0, 1}; }, -1,
+       "iparam(38) 1 iparam(31) 1 are incompatible"},
+      {"phase 12, iparam(13) = 7", 12, [](CallArgs& c) { c.iparam[ip::matching] = 7; }, -6,
+       "iparam(13) = 7 names no matching"},
+      {"phase 11, 2^30 parts of the partitioned mode", 11,
+       [](CallArgs& c) { c.iparam[ip::partitioned] = 2, c.iparam[ip::partitioned_parts] = 1 << 30; }, -8,
+       "32-bit overflow", -2},
+      {"phase 13, a NaN the matching reads", 13,
+       [](CallArgs& c) { c.iparam[ip::matching] = 1, c.a[1] = std::numeric_limits<double>::quiet_NaN(); }, -4,
+       "A(1,2) is NaN or infinite"},
+      {"phase -22, max_fac_store 0 with matrix number 0", -22,
+       [](CallArgs& c) { c.max_fac_store = 0, c.matrix_number = 0; }, -1, "max_fac_store 0 (out of bounds)"},
+      {"phase -22, max_fac_store 0", -22, [](CallArgs& c) { c.max_fac_store = 0; }, -1,
+       "matrix_number = 1 > max_fac_store = 0"},
+      {"phase -22, iparam(3) above 4096", -22, [](CallArgs& c) { c.iparam[ip::threads] = 5000; }, -1,
+       "iparam(3) 5000 (out of bounds)"},
   };
-  for (const RefusedCall& c : cases) {
-    SCOPED_TRACE(c.what);
-    SolverCall s(11);
+  const std::vector<AnalysedMatrix> matrices = {
+      {11, {1, 3, 5, 6}, {1, 2, 1, 2, 3}, {1.0, 1.0, 1.0, 1.0, 2.0}},
+      {-2, {1, 3, 4, 5}, {1, 2, 2, 3}, {1.0, 1.0, 1.0, 2.0}},
+  };
+  // One case on one matrix (an assertion that fails ends the case only).
+  const auto check = [](const AnalysedMatrix& m, const RefusedCall& c) {
+    SolverCall s(m.type);
     s.max_fac_store = 2;
-    std::vector<int> ia{1, 3, 5, 6}, ja{1, 2, 1, 2, 3};
-    std::vector<double> a{1.0, 1.0, 1.0, 1.0, 2.0};  // exactly 5 values
-    std::vector<int> cia = c.ia, cja = c.ja;
-    std::vector<double> ca(cja.size(), 3.0);
-    std::vector<double> cb(3, 1.0), cx(3, 0.0);
+    std::vector<int> ia = m.ia, ja = m.ja;
+    std::vector<double> a = m.a;  // exactly nnz values
+    // iparam(36) = 0: an inversion that ran would spend the factor.
+    s.iparam[ip::inverse_storage] = 0;
+    CallArgs r{3, ia, ja, a, {1, 2, 3}, s.iparam};
+    c.change(r);
+    std::vector<double> rb(3, 1.0), rx(3, 0.0);
     const auto refused_call = [&] {
-      s.nb = c.nb;
-      s.matrix_number = c.matrix_number;
+      const std::array<int, 64> iparam = s.iparam;
+      s.iparam = r.iparam;
+      s.nb = r.nb;
+      s.matrix_number = r.matrix_number;
+      s.max_fac_store = r.max_fac_store;
       s.message_level = 1;
       testing::internal::CaptureStderr();
-      EXPECT_EQ(s.call(c.phase, c.n, ca, cia, cja, &cb, &cx), -1);
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(s.call(c.phase, r.n, r.a, r.ia, r.ja, &rb, &rx, &r.perm), c.error);
+      testing::internal::GetCapturedStdout();
       const std::string refusal = testing::internal::GetCapturedStderr();
-      EXPECT_TRUE(refusal.find("Input check") != std::string::npos ||
-                  refusal.find("needs an analysis") != std::string::npos)
+      // A fresh handle holds no analysis for a numerical phase to check against.
+      EXPECT_TRUE(refusal.find(c.says) != std::string::npos || refusal.find("needs an analysis") != std::string::npos)
           << refusal;
+      s.iparam = iparam;
       s.nb = 1;
       s.matrix_number = 1;
+      s.max_fac_store = 2;
       s.message_level = 0;
     };
     // A fresh handle stays fresh: nothing of the call is kept.
@@ -180,25 +248,64 @@ TEST(Lifecycle, RefusedCallLeavesTheHandleAsItWas) {
     refused_call();
     EXPECT_TRUE(handle_state(s) == before) << "the refused call changed the handle";
 
-    // The analysed matrix, b outside its range: no solution (-4), and the
-    // block names no new analysis (the values are the analysed ones).
-    s.message_level = 1;
-    s.iparam[ip::max_refinement] = 2;
     std::vector<double> b{1.0, 2.0, 1.0}, x(3, 0.0);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(s.call(33, 3, a, ia, ja, &b, &x), -4);
-    const std::string block = testing::internal::GetCapturedStderr();
-    EXPECT_NE(block.find("solve,solution_check"), std::string::npos) << block;
-    EXPECT_EQ(block.find("a new analysis"), std::string::npos) << block;
-
+    if (m.type == 11) {
+      // b outside the range: no solution (-4), and the block names no
+      // new analysis (the values are the analysed ones).
+      s.message_level = 1;
+      s.iparam[ip::max_refinement] = 2;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(s.call(33, 3, a, ia, ja, &b, &x), -4);
+      const std::string block = testing::internal::GetCapturedStderr();
+      EXPECT_NE(block.find("solve,solution_check"), std::string::npos) << block;
+      EXPECT_EQ(block.find("a new analysis"), std::string::npos) << block;
+      s.message_level = 0;
+    }
     // A consistent b is solved with the kept factor: x(3) = 1/2 and
     // x(1) + x(2) = 1.
     b = {1.0, 1.0, 1.0};
-    s.message_level = 0;
     ASSERT_EQ(s.call(33, 3, a, ia, ja, &b, &x), 0);
     EXPECT_NEAR(x[0] + x[1], 1.0, 1e-12);
     EXPECT_NEAR(x[2], 0.5, 1e-15);
+  };
+  for (const AnalysedMatrix& m : matrices) {
+    for (const RefusedCall& c : cases) {
+      if (c.only_type != 0 && c.only_type != m.type) continue;
+      SCOPED_TRACE(std::string(c.what) + ", type " + std::to_string(m.type));
+      check(m, c);
+    }
   }
+}
+
+// An analysis of a complex matrix refused by its matching (a value whose
+// modulus lies beyond the doubles) keeps the analysis and the factor in
+// use: a solve with the previous arguments is right.
+TEST(Lifecycle, RefusedComplexAnalysisKeepsTheFactor) {
+  SolverCall s(13);
+  s.iparam[ip::matching] = 1;
+  // [[4, 1+i], [1, 3i]], complex values as (re, im) pairs.
+  std::vector<int> ia{1, 3, 5}, ja{1, 2, 1, 2};
+  std::vector<double> a{4.0, 0.0, 1.0, 1.0, 1.0, 0.0, 0.0, 3.0};
+  ASSERT_EQ(s.call(12, 2, a, ia, ja), 0);
+  const std::vector<unsigned char> before = handle_state(s);
+  std::vector<double> huge = a;
+  huge[0] = huge[1] = 1.5e308;
+  s.message_level = 1;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(s.call(11, 2, huge, ia, ja), -6);
+  testing::internal::GetCapturedStdout();
+  const std::string block = testing::internal::GetCapturedStderr();
+  EXPECT_NE(block.find("error_num= 3"), std::string::npos) << block;
+  EXPECT_TRUE(handle_state(s) == before) << "the refused analysis changed the handle";
+  s.message_level = 0;
+  // x = (1, i): b = A x = (4 + (1+i) i, 1 + 3i i) = (3 + i, -2).
+  std::vector<double> b{3.0, 1.0, -2.0, 0.0}, x(4, 0.0);
+  ASSERT_EQ(s.call(33, 2, a, ia, ja, &b, &x), 0);
+  EXPECT_NEAR(x[0], 1.0, 1e-14);
+  EXPECT_NEAR(x[1], 0.0, 1e-14);
+  EXPECT_NEAR(x[2], 0.0, 1e-14);
+  EXPECT_NEAR(x[3], 1.0, 1e-14);
 }
 
 // ---------------------------------------------------------------- fault 2: failed factorizations
