@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "common/blas_lapack.hpp"
@@ -31,6 +32,13 @@ inline constexpr i64 piece_cost = i64{1} << 18;
 inline constexpr i32 min_piece_rows = 32;
 // Columns of an ancestor gathered at once.
 inline constexpr i32 gather_columns = 256;
+
+/// Whether the recurrences in scalar T serve factors with Bunch-Kaufman
+/// blocks.  Those in double-double run only on the factor with 1x1 pivots
+/// formed again in long double (extended_ldlt.hpp): their instance compiles
+/// no block solve, and refuses a factor with blocks.
+template <class T>
+inline constexpr bool serves_bunch_kaufman = !std::is_same_v<T, dd>;
 
 template <class F>
 void rows_in_pieces(RowSplitter* sp, i32 rows, i64 cost_per_row, const F& f) {
@@ -145,22 +153,24 @@ template <class T>
 void ldlt_multipliers(RowSplitter* sp, bool diagonal_pivoting, i32 m, i32 w, const T* LJ, i32 r, const i32* piv, T* G,
                       i32 ldg, T* scratch) {
   if (m <= 0) return;
-  if (diagonal_pivoting) {
-    rows_in_pieces(sp, m, static_cast<i64>(w) * w, [&](i32 b, i32 en) {
-      blas::trsm('R', 'L', 'N', 'U', en - b, w, T(1), LJ, r, G + b, ldg);
-      swap_pivot_columns<T>(SwapOrder::descending, PivotEntry::absolute, en - b, w, G + b, ldg, piv);
-    });
-    return;
+  if constexpr (serves_bunch_kaufman<T>) {
+    if (!diagonal_pivoting) {
+      rows_in_pieces(sp, m, static_cast<i64>(w) * w, [&](i32 b, i32 en) {
+        T* tb = scratch + static_cast<i64>(b) * w;
+        for (i32 c = 0; c < w; ++c) {
+          for (i32 q = b; q < en; ++q) tb[c + static_cast<i64>(q - b) * w] = G[q + static_cast<i64>(c) * ldg];
+        }
+        (void)sytrs_bk_velquor<T, Sym::symmetric>(BkPhase::backward, w, en - b, LJ, r, piv, tb, w);
+        for (i32 c = 0; c < w; ++c) {
+          for (i32 q = b; q < en; ++q) G[q + static_cast<i64>(c) * ldg] = tb[c + static_cast<i64>(q - b) * w];
+        }
+      });
+      return;
+    }
   }
   rows_in_pieces(sp, m, static_cast<i64>(w) * w, [&](i32 b, i32 en) {
-    T* tb = scratch + static_cast<i64>(b) * w;
-    for (i32 c = 0; c < w; ++c) {
-      for (i32 q = b; q < en; ++q) tb[c + static_cast<i64>(q - b) * w] = G[q + static_cast<i64>(c) * ldg];
-    }
-    (void)sytrs_bk_velquor<T, Sym::symmetric>(BkPhase::backward, w, en - b, LJ, r, piv, tb, w);
-    for (i32 c = 0; c < w; ++c) {
-      for (i32 q = b; q < en; ++q) G[q + static_cast<i64>(c) * ldg] = tb[c + static_cast<i64>(q - b) * w];
-    }
+    blas::trsm('R', 'L', 'N', 'U', en - b, w, T(1), LJ, r, G + b, ldg);
+    swap_pivot_columns<T>(SwapOrder::descending, PivotEntry::absolute, en - b, w, G + b, ldg, piv);
   });
 }
 
@@ -364,6 +374,9 @@ template <class T>
 Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f, bool diagonal_pivoting,
                              i32 threads, InverseInfo& info, Crew* crew) {
   using namespace selinv_detail;
+  if constexpr (!serves_bunch_kaufman<T>) {
+    if (!diagonal_pivoting) return Status::kernel_unavailable;
+  }
   const double t0 = omp_get_wtime();
   threads = std::max(threads, 1);
   const i32 ns = sf.nsuper;
@@ -448,7 +461,7 @@ Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f
       W[0] = reciprocal(LJ[0]);
     } else if (diagonal_pivoting) {
       for (i32 c = 0; c < w; ++c) W[c + static_cast<i64>(c) * w] = reciprocal(LJ[c + static_cast<i64>(c) * r]);
-    } else {
+    } else if constexpr (serves_bunch_kaufman<T>) {
       (void)sytrs_bk_velquor<T, Sym::symmetric>(BkPhase::d_only, w, w, LJ, r, piv, W, w);
     }
     if (J == ns && info.root_singular == 0) {
