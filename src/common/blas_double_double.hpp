@@ -1,6 +1,8 @@
-// The BLAS calls of the LDL^T recurrences and of the Bunch-Kaufman block
-// solves in double-double arithmetic (double_double.hpp): plain loops, no
-// library has them.  Only the forms those kernels use are provided.
+// The BLAS calls of the LDL^T recurrences of selected inversion in
+// double-double arithmetic (double_double.hpp): plain loops, no library has
+// them.  The recurrences run in double-double only on factors with 1x1
+// pivots (extended_ldlt.hpp), so only the kernels of that branch are here,
+// and only in the forms it uses.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,19 @@
 #include "common/double_double.hpp"
 
 namespace velquor::blas {
+
+/// A form letter (side, uplo, trans, diag) of a double-double kernel,
+/// checked when the call compiles: a letter the kernel does not serve, or
+/// one known only at run time, is a compile error, so that no call can
+/// reach a form the kernel would skip.
+template <char... Served>
+struct FormLetter {
+  char letter;
+  // NOLINTNEXTLINE(google-explicit-constructor): written as the letter itself
+  consteval FormLetter(char c) : letter(c) {
+    if (((c != Served) && ...)) throw "this double-double kernel does not serve the form of this letter";
+  }
+};
 
 /// C := alpha op(A) op(B) + beta C, op one of 'N' and 'T'.
 inline void gemm(char ta, char tb, blas_int m, blas_int n, blas_int k, dd alpha, const dd* a, blas_int lda,
@@ -40,13 +55,12 @@ inline void gemm(char ta, char tb, blas_int m, blas_int n, blas_int k, dd alpha,
   }
 }
 
-/// B := alpha B op(A)^-1 for a lower triangular A (side 'R', uplo 'L',
-/// trans 'N'; diag 'U' for a unit diagonal); nothing for the other forms,
-/// which no caller uses.
-inline void trsm(char side, char uplo, char transa, char diag, blas_int m, blas_int n, dd alpha, const dd* a,
-                 blas_int lda, dd* b, blas_int ldb) {
+/// B := alpha B A^-1 for a lower triangular A (side 'R', uplo 'L', trans
+/// 'N', the only form served); diag 'U' for a unit diagonal.
+inline void trsm(FormLetter<'R'> /*side*/, FormLetter<'L'> /*uplo*/, FormLetter<'N'> /*transa*/,
+                 FormLetter<'U', 'N'> diag, blas_int m, blas_int n, dd alpha, const dd* a, blas_int lda, dd* b,
+                 blas_int ldb) {
   using I = std::int64_t;
-  if (side != 'R' || uplo != 'L' || transa != 'N') return;
   for (blas_int j = n - 1; j >= 0; --j) {
     dd* bj = b + static_cast<I>(j) * ldb;
     if (alpha != dd(1)) {
@@ -58,14 +72,15 @@ inline void trsm(char side, char uplo, char transa, char diag, blas_int m, blas_
       const dd* bk = b + static_cast<I>(k) * ldb;
       for (blas_int i = 0; i < m; ++i) bj[i] -= bk[i] * l;
     }
-    if (diag != 'U') {
+    if (diag.letter != 'U') {
       const dd d = dd(1) / a[j + static_cast<I>(j) * lda];
       for (blas_int i = 0; i < m; ++i) bj[i] = bj[i] * d;
     }
   }
 }
 
-inline void lacpy(char /*uplo: whole blocks only*/, blas_int m, blas_int n, const dd* a, blas_int lda, dd* b,
+/// B := A for whole m x n blocks (uplo 'A').
+inline void lacpy(FormLetter<'A'> /*uplo*/, blas_int m, blas_int n, const dd* a, blas_int lda, dd* b,
                   blas_int ldb) {
   using I = std::int64_t;
   for (blas_int j = 0; j < n; ++j) {
@@ -73,36 +88,10 @@ inline void lacpy(char /*uplo: whole blocks only*/, blas_int m, blas_int n, cons
   }
 }
 
-inline void geru(blas_int m, blas_int n, dd alpha, const dd* x, blas_int incx, const dd* y, blas_int incy, dd* a,
-                 blas_int lda) {
-  using I = std::int64_t;
-  for (blas_int j = 0; j < n; ++j) {
-    const dd t = alpha * y[static_cast<I>(j) * incy];
-    for (blas_int i = 0; i < m; ++i) a[i + static_cast<I>(j) * lda] += x[static_cast<I>(i) * incx] * t;
-  }
-}
-
+/// Exchanges x and y (the column interchanges of the pivot order).
 inline void swap(blas_int n, dd* x, blas_int incx, dd* y, blas_int incy) {
   using I = std::int64_t;
   for (blas_int i = 0; i < n; ++i) std::swap(x[static_cast<I>(i) * incx], y[static_cast<I>(i) * incy]);
-}
-
-inline void scal(blas_int n, dd alpha, dd* x, blas_int incx) {
-  using I = std::int64_t;
-  for (blas_int i = 0; i < n; ++i) x[static_cast<I>(i) * incx] = alpha * x[static_cast<I>(i) * incx];
-}
-
-/// y := alpha A^T x + beta y (trans 'T' only, the form the block solves use).
-inline void gemv(char /*trans*/, blas_int m, blas_int n, dd alpha, const dd* a, blas_int lda, const dd* x,
-                 blas_int incx, dd beta, dd* y, blas_int incy) {
-  using I = std::int64_t;
-  for (blas_int j = 0; j < n; ++j) {
-    const dd* aj = a + static_cast<I>(j) * lda;
-    dd s(0);
-    for (blas_int i = 0; i < m; ++i) s += aj[i] * x[static_cast<I>(i) * incx];
-    dd& yj = y[static_cast<I>(j) * incy];
-    yj = beta * yj + alpha * s;
-  }
 }
 
 }  // namespace velquor::blas

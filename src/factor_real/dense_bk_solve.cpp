@@ -219,7 +219,6 @@ std::int32_t sytrs_bk_velquor(BkPhase phase, std::int32_t n, std::int32_t nrhs, 
                                                const std::int32_t*, T*, std::int32_t);
 VELQUOR_INSTANTIATE_SYTRS_BK(double, Sym::symmetric)
 VELQUOR_INSTANTIATE_SYTRS_BK(float, Sym::symmetric)
-VELQUOR_INSTANTIATE_SYTRS_BK(dd, Sym::symmetric)
 VELQUOR_INSTANTIATE_SYTRS_BK(std::complex<double>, Sym::symmetric)
 VELQUOR_INSTANTIATE_SYTRS_BK(std::complex<double>, Sym::hermitian)
 #undef VELQUOR_INSTANTIATE_SYTRS_BK

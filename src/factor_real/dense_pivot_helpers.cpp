@@ -88,9 +88,12 @@ void scatt_add_velquor(std::int32_t m, std::int32_t q, T* y, const std::int32_t*
                                      const std::int32_t*, const std::int64_t*, T*, std::int32_t);
 VELQUOR_INSTANTIATE_SWAPS(double)
 VELQUOR_INSTANTIATE_SWAPS(float)
-VELQUOR_INSTANTIATE_SWAPS(dd)
 VELQUOR_INSTANTIATE_SWAPS(std::complex<double>)
 #undef VELQUOR_INSTANTIATE_SWAPS
+// The recurrences of selected inversion in double-double undo the column
+// interchanges of their blocks.
+template void swap_pivot_columns<dd>(SwapOrder, PivotEntry, std::int32_t, std::int32_t, dd*, std::int32_t,
+                                     const std::int32_t*);
 
 #define VELQUOR_INSTANTIATE_MMPYI(T, S)                                                                  \
   template void mmpyi_velquor<T, S>(std::int32_t, std::int32_t, const std::int32_t*, const std::int32_t*, \

@@ -77,35 +77,73 @@ void diagonal_first_line(FILE* e, const ErrorReport& r) {
   }
 }
 
-void input_line(const ErrorReport& r) {
-  FILE* e = stderr;
-  const std::int32_t* comi = r.comi;
-  std::int32_t* ip = const_cast<std::int32_t*>(r.iparam);
-  const auto word = [comi](int pos) { return comi != nullptr ? comi[pos - 1] : 0; };
-  // Each classic line is followed by one that says in words what is wrong
-  // with which argument and what the caller can do.
+// The control word at 1-based position pos, 0 before the control block
+// exists.
+std::int32_t control_word(const ErrorReport& r, int pos) { return r.comi != nullptr ? r.comi[pos - 1] : 0; }
+
+// The caller's iparam(k).
+std::int32_t iparam_value(const ErrorReport& r, int k) { return par(const_cast<std::int32_t*>(r.iparam), k); }
+
+// Refusals about the factors a handle keeps (max_fac_store, matrix_number)
+// and about what it holds (an analysis, a factor); false for other codes.
+bool handle_lines(FILE* e, const ErrorReport& r) {
   switch (r.sub_code) {
     case check::max_fac_store_grew:
       write_line(e, "*** Input check: max_fac_store_new %d _old %d are incompatible", r.max_fac_store,
-                 word(ci::max_fac_store));
+                 control_word(r, ci::max_fac_store));
       write_line(e, "max_fac_store = %d, above the analysis's %d: pass at most that", r.max_fac_store,
-                 word(ci::max_fac_store));
-      break;
+                 control_word(r, ci::max_fac_store));
+      return true;
+    case check::max_fac_store_range:
+      write_line(e, "*** Input check: max_fac_store %d (out of bounds)", r.max_fac_store);
+      write_line(e, "max_fac_store = %d: the handle keeps at least 1 factor, so pass >= 1", r.max_fac_store);
+      return true;
     case check::matrix_number_too_large:
       write_line(e, "*** Input check: max_fac_store_in %d matrix_number_in %d", r.max_fac_store,
                  r.matrix_number);
       write_line(e, "matrix_number = %d > max_fac_store = %d: pick 1..max_fac_store", r.matrix_number,
                  r.max_fac_store);
-      break;
+      return true;
     case check::matrix_number_not_positive:
       write_line(e, "*** Input check: matrix_number_new %d ido %d are incompatible", r.matrix_number,
                  r.phase);
       write_line(e, "matrix_number = %d: phase %d needs one from 1 to max_fac_store", r.matrix_number,
                  r.phase);
-      break;
+      return true;
+    case check::release_matrix_number:
+      write_line(e, "*** error velquor: wrong matrix number, clean %d", r.matrix_number);
+      write_line(e, "phase 0 releases matrix_number 1..max_fac_store = %d, not %d", r.max_fac_store,
+                 r.matrix_number);
+      return true;
+    case check::no_analysis:
+      write_line(e, "*** error velquor: clean impossible (ido?)");
+      if (r.phase == -22)
+        write_line(e, "phase -22 inverts a factor: matrix_number %d holds none; factorize first",
+                   r.matrix_number);
+      else
+        write_line(e, "phase %d needs an analysis, and this handle holds none: call phase 11 first", r.phase);
+      return true;
+    case no_valid_factor:
+      // A solve of a factor that selected inversion spent.
+      write_line(e, "*** Input check: matrix_number %d holds no factor to solve with", r.matrix_number);
+      write_line(e, "phase -22 with iparam(36) = 0 wrote over it: factorize again (phase 22)");
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Refusals of the matrix: its type, its size and entry count, and its
+// pattern against the analysis; false for other codes.
+bool matrix_lines(FILE* e, const ErrorReport& r) {
+  switch (r.sub_code) {
+    case check::matrix_type_invalid:
+      write_line(e, "*** Input check: matrix_type_new %d (out of bounds)", r.matrix_type);
+      write_line(e, "matrix_type = %d is none of 1, 2, -2, 3, 4, -4, 6, 11, 13", r.matrix_type);
+      return true;
     case check::matrix_type_changed:
       write_line(e, "*** Input check: matrix_type_new %d _old %d are incompatible", r.matrix_type,
-                 r.detail[0] == check::detail_factor_matrix ? r.detail[1] : word(ci::matrix_type));
+                 r.detail[0] == check::detail_factor_matrix ? r.detail[1] : control_word(r, ci::matrix_type));
       if (r.detail[0] == check::detail_matched_analysis)
         write_line(e, "*** the analysis matched and scaled: a definite type needs its own analysis");
       else if (r.detail[0] == check::detail_factor_matrix)
@@ -113,12 +151,12 @@ void input_line(const ErrorReport& r) {
                    r.matrix_type);
       else
         write_line(e, "matrix_type = %d cannot use an analysis of matrix_type %d: analyse it anew",
-                   r.matrix_type, word(ci::matrix_type));
-      break;
+                   r.matrix_type, control_word(r, ci::matrix_type));
+      return true;
     case check::n_not_positive:
       write_line(e, "*** Input check: neqns_new %d", r.n);
       write_line(e, "n = %d: the number of equations must be at least 1", r.n);
-      break;
+      return true;
     case check::nnz_below_n:
       write_line(e, "*** Input check: ia(neqns+1)_new %" PRId64 " _old %" PRId64 " are incompatible",
                  r.nnz_given, r.nnz_stored);
@@ -129,134 +167,150 @@ void input_line(const ErrorReport& r) {
       else
         write_line(e, "nnz = ia(n+1)-1 = %" PRId64 " is below n = %d: A needs at least n entries",
                    r.nnz_given, r.n);
-      break;
-    case check::nb_not_positive:
-      write_line(e, "*** Input check: nb_new  %d  ido %d are incompatible", r.nb, r.phase);
-      write_line(e, "nb = %d: phase %d solves, so nb (right-hand sides) must be at least 1", r.nb,
-                 r.phase);
-      break;
-    case check::solution_in_b_range:
-      write_line(e, "*** Input check: iparam(6) %d (out of bounds)", par(ip, ipm::solution_in_b));
-      write_line(e, "iparam(6) = %d: 0 puts the solution into x, 1 writes it over b", par(ip, ipm::solution_in_b));
-      break;
-    case check::ordering_range:
-      write_line(e, "*** Input check: preprocessing %d (out of bounds)", word(ci::ordering));
-      write_line(e, "iparam(2) = %d: the ordering is 0 (minimum degree), 1 or 2 (dissection)",
-                 par(ip, ipm::ordering));
-      break;
-    case check::matrix_type_invalid:
-      write_line(e, "*** Input check: matrix_type_new %d (out of bounds)", r.matrix_type);
-      write_line(e, "matrix_type = %d is none of 1, 2, -2, 3, 4, -4, 6, 11, 13", r.matrix_type);
-      break;
-    case check::wrong_phase:
-      write_line(e, "*** wrong controlstep parameter ido %d", r.phase);
-      phase_line(e, r.phase);
-      break;
-    case check::row_starts:
-      write_line(e, "*** Input check: ia(%d) = %d breaks the row starts (ia(1) = 1, not decreasing)",
-                 r.detail[0], r.detail[1]);
-      row_start_line(e, r);
-      break;
-    case check::column_indices:
-      write_line(e, "*** Input check: row %d column index %d out of range or not increasing",
-                 r.detail[0], r.detail[1]);
-      column_index_line(e, r);
-      break;
-    case check::symmetric_structure:
-      write_line(e, "*** Input check: row %d does not start with its diagonal (upper triangle only)",
-                 r.detail[0]);
-      diagonal_first_line(e, r);
-      break;
+      return true;
     case check::n_changed:
       write_line(e, "*** Input check: neqns_new %d _analysis %d are incompatible", r.detail[0],
                  r.detail[1]);
       write_line(e, "n = %d, the analysis had %d: analyse the new matrix (phase 11)", r.detail[0],
                  r.detail[1]);
-      break;
+      return true;
     case check::nnz_changed:
       write_line(e, "*** Input check: ia(neqns+1)_new %d _analysis %d are incompatible",
                  r.detail[0] + 1, r.detail[1] + 1);
       write_line(e, "nnz = %d, but the analysis had %d: analyse the new pattern", r.detail[0], r.detail[1]);
-      break;
-    case check::max_fac_store_range:
-      write_line(e, "*** Input check: max_fac_store %d (out of bounds)", r.max_fac_store);
-      write_line(e, "max_fac_store = %d: the handle keeps at least 1 factor, so pass >= 1", r.max_fac_store);
-      break;
-    case check::parts_range:
-      write_line(e, "*** Input check: iparam(52) %d (out of bounds)", par(ip, ipm::partitioned_parts));
-      write_line(e, "iparam(52) = %d: the partitioned mode (iparam(51)) needs at least 1 part",
-                 par(ip, ipm::partitioned_parts));
-      break;
+      return true;
+    case check::pattern_unusable:
+      write_line(e, "*** Input check: ia/ja pattern unusable for matrix_type %d", r.matrix_type);
+      write_line(e, "the analysis could not use ia and ja: velquor_chkmatrix says what is wrong");
+      return true;
+    case check::pattern_changed:
+      write_line(e, "*** Input check: ia/ja are not the pattern of the analysis (n %d)", r.n);
+      write_line(e, "phase %d needs the ia and ja of the analysis: analyse a new pattern (phase 11)",
+                 r.phase);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Refusals of the structure check of ia and ja (the entry at fault in
+// detail); false for other codes.
+bool structure_lines(FILE* e, const ErrorReport& r) {
+  switch (r.sub_code) {
+    case check::row_starts:
+      write_line(e, "*** Input check: ia(%d) = %d breaks the row starts (ia(1) = 1, not decreasing)",
+                 r.detail[0], r.detail[1]);
+      row_start_line(e, r);
+      return true;
+    case check::column_indices:
+      write_line(e, "*** Input check: row %d column index %d out of range or not increasing",
+                 r.detail[0], r.detail[1]);
+      column_index_line(e, r);
+      return true;
+    case check::symmetric_structure:
+      write_line(e, "*** Input check: row %d does not start with its diagonal (upper triangle only)",
+                 r.detail[0]);
+      diagonal_first_line(e, r);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The iparam entries refused for a value outside their range, with what
+// their values mean.
+struct ParameterRange {
+  std::int32_t code;
+  int entry;
+  const char* meaning;
+};
+constexpr ParameterRange parameter_ranges[] = {
+    {check::solution_in_b_range, ipm::solution_in_b, "0 puts the solution into x, 1 writes it over b"},
+    {check::parts_range, ipm::partitioned_parts, "the partitioned mode (iparam(51)) needs at least 1 part"},
+    {check::solve_parts_range, ipm::solve_parts, "0 solves whole, 1 the forward part, 2 the backward part"},
+};
+
+// Refusals of iparam entries: values out of range, an ordering or partial
+// solve that contradicts another entry or the analysis; false for other
+// codes.
+bool parameter_lines(FILE* e, const ErrorReport& r) {
+  for (const ParameterRange& p : parameter_ranges) {
+    if (r.sub_code != p.code) continue;
+    write_line(e, "*** Input check: iparam(%d) %d (out of bounds)", p.entry, iparam_value(r, p.entry));
+    write_line(e, "iparam(%d) = %d: %s", p.entry, iparam_value(r, p.entry), p.meaning);
+    return true;
+  }
+  switch (r.sub_code) {
+    case check::ordering_range:
+      write_line(e, "*** Input check: preprocessing %d (out of bounds)", control_word(r, ci::ordering));
+      write_line(e, "iparam(2) = %d: the ordering is 0 (minimum degree), 1 or 2 (dissection)",
+                 iparam_value(r, ipm::ordering));
+      return true;
     case check::threads_range:
-      write_line(e, "*** Input check: iparam(3) %d (out of bounds)", par(ip, ipm::threads));
+      write_line(e, "*** Input check: iparam(3) %d (out of bounds)", iparam_value(r, ipm::threads));
       write_line(e, "iparam(3) = %d threads: at most %d (0 takes the OpenMP team size)",
-                 par(ip, ipm::threads), max_team_threads);
-      break;
-    case check::solve_parts_range:
-      write_line(e, "*** Input check: iparam(26) %d (out of bounds)", par(ip, ipm::solve_parts));
-      write_line(e, "iparam(26) = %d: 0 solves whole, 1 the forward part, 2 the backward part",
-                 par(ip, ipm::solve_parts));
-      break;
+                 iparam_value(r, ipm::threads), max_team_threads);
+      return true;
     case check::caller_perm:
       write_line(e, "*** Input check: perm is not a permutation of 1..%d (iparam(5) %d)", r.n,
-                 par(ip, ipm::user_perm));
+                 iparam_value(r, ipm::user_perm));
       if (r.detail[0] > 0 && r.detail[1] >= -r.n && r.detail[1] <= r.n && r.detail[1] != 0)
         write_line(e, "perm(%d) = %d repeats an earlier entry (or set iparam(5) = 0)", r.detail[0], r.detail[1]);
       else if (r.detail[0] > 0)
         write_line(e, "perm(%d) = %d is outside 1..%d (or set iparam(5) = 0)", r.detail[0], r.detail[1], r.n);
       else
         write_line(e, "iparam(5) >= 1: perm must hold each of 1..%d once; or set iparam(5) = 0", r.n);
-      break;
+      return true;
     case check::perm_with_partial:
-      write_line(e, "*** Input check: iparam(5) %d iparam(31) %d are incompatible", par(ip, ipm::user_perm),
-                 par(ip, ipm::partial_solve));
+      write_line(e, "*** Input check: iparam(5) %d iparam(31) %d are incompatible", iparam_value(r, ipm::user_perm),
+                 iparam_value(r, ipm::partial_solve));
       write_line(e, "perm is either an ordering (iparam(5)) or marks a partial solve (iparam(31))");
-      break;
+      return true;
     case check::schur_with_partial:
-      write_line(e, "*** Input check: iparam(38) %d iparam(31) %d are incompatible", par(ip, ipm::schur_size),
-                 par(ip, ipm::partial_solve));
+      write_line(e, "*** Input check: iparam(38) %d iparam(31) %d are incompatible",
+                 iparam_value(r, ipm::schur_size), iparam_value(r, ipm::partial_solve));
       write_line(e, "a Schur block (iparam(38)) and a partial solve (iparam(31)): set one to 0");
+      return true;
+    case check::partial_solve_changed:
+      write_line(e, "*** Input check: iparam(31) %d differs from the analysis (%d)", r.detail[0], r.detail[1]);
+      write_line(e, "the analysis fixed iparam(31) = %d: pass that, or analyse anew", r.detail[1]);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Refusals of the call's other arguments (the phase, nb, b and x); every
+// code no other group knows is a phase out of range.
+void call_lines(FILE* e, const ErrorReport& r) {
+  switch (r.sub_code) {
+    case check::nb_not_positive:
+      write_line(e, "*** Input check: nb_new  %d  ido %d are incompatible", r.nb, r.phase);
+      write_line(e, "nb = %d: phase %d solves, so nb (right-hand sides) must be at least 1", r.nb,
+                 r.phase);
       break;
     case check::b_x_overlap:
       write_line(e, "*** Input check: b and x overlap in part (x - b = %d values)", r.detail[0]);
       write_line(e, "pass b and x as two arrays apart, or as one array to solve in place");
       break;
-    case check::pattern_unusable:
-      write_line(e, "*** Input check: ia/ja pattern unusable for matrix_type %d", r.matrix_type);
-      write_line(e, "the analysis could not use ia and ja: velquor_chkmatrix says what is wrong");
-      break;
-    case check::pattern_changed:
-      write_line(e, "*** Input check: ia/ja are not the pattern of the analysis (n %d)", r.n);
-      write_line(e, "phase %d needs the ia and ja of the analysis: analyse a new pattern (phase 11)",
-                 r.phase);
-      break;
-    case check::partial_solve_changed:
-      write_line(e, "*** Input check: iparam(31) %d differs from the analysis (%d)", r.detail[0], r.detail[1]);
-      write_line(e, "the analysis fixed iparam(31) = %d: pass that, or analyse anew", r.detail[1]);
-      break;
-    case check::release_matrix_number:
-      write_line(e, "*** error velquor: wrong matrix number, clean %d", r.matrix_number);
-      write_line(e, "phase 0 releases matrix_number 1..max_fac_store = %d, not %d", r.max_fac_store,
-                 r.matrix_number);
-      break;
-    case check::no_analysis:
-      write_line(e, "*** error velquor: clean impossible (ido?)");
-      if (r.phase == -22)
-        write_line(e, "phase -22 inverts a factor: matrix_number %d holds none; factorize first",
-                   r.matrix_number);
-      else
-        write_line(e, "phase %d needs an analysis, and this handle holds none: call phase 11 first", r.phase);
-      break;
-    case no_valid_factor:
-      // A solve of a factor that selected inversion spent.
-      write_line(e, "*** Input check: matrix_number %d holds no factor to solve with", r.matrix_number);
-      write_line(e, "phase -22 with iparam(36) = 0 wrote over it: factorize again (phase 22)");
+    case check::wrong_phase:
+      write_line(e, "*** wrong controlstep parameter ido %d", r.phase);
+      phase_line(e, r.phase);
       break;
     default:
       write_line(e, "*** Input check: ido_new %d (out of bounds)", r.phase);
       phase_line(e, r.phase);
       break;
   }
+}
+
+// The lines of a refused input (error -1): each classic line is followed by
+// one that says in words what is wrong with which argument and what the
+// caller can do.
+void input_line(const ErrorReport& r) {
+  FILE* e = stderr;
+  if (handle_lines(e, r) || matrix_lines(e, r) || structure_lines(e, r) || parameter_lines(e, r)) return;
+  call_lines(e, r);
 }
 
 // The remedies of a solve that failed its check, packed into lines of at

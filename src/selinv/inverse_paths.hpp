@@ -38,6 +38,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "common/factor_records.hpp"
@@ -236,6 +237,10 @@ inline constexpr double factor_growth_bound = 250.0;
 /// growth that path accepts, and the loss to cancellation, are
 /// extended_gain times those of the double recurrences.
 inline constexpr double extended_gain = 2048.0;
+static_assert(std::numeric_limits<long double>::digits >= 64,
+              "extended_gain (2^11) needs a long double of at least 64 significand bits, 11 more than "
+              "double: with fewer the factor formed again is not that much closer to B, and the bounds "
+              "scaled by extended_gain would accept inverses the extended path cannot deliver");
 
 /// The one-core time of that path over the estimate of the double
 /// recurrences (measured: 11 to 14 on the shifted grid Laplacians of 20 x

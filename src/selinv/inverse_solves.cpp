@@ -176,194 +176,306 @@ void block_residual(const RowMatrix<T>& B, i32 n, i32 c, const i32* unit, const 
   }
 }
 
+/// One block of unit columns on one thread: its columns of B^-1 (X) and
+/// their residuals, then corrections (D), in the row layout; the update
+/// block and the panel of the substitutions; the supernodes its forward
+/// sweep reaches; per column the largest |x| and |d| and the backward
+/// errors of the last measure and of the one before.
+template <class T>
+struct ColumnBlock {
+  i32 index = 0;
+  i32 c = 0;                  ///< columns
+  const i32* unit = nullptr;  ///< column q has its 1 in row unit[q]
+  T* X = nullptr;
+  T* D = nullptr;
+  T* temp = nullptr;
+  T* panel = nullptr;
+  i32* mark = nullptr;        ///< mark[J] = index + 1: J reached
+  i32* reached = nullptr;
+  i32 count = 0;              ///< reached supernodes
+  std::vector<double> xmax, rmax, omega, previous;
+  std::vector<i32> active;
+};
+
+/// The solves of inverse_by_solves: what the blocks share (B, the blocks
+/// of columns, the supernodal tree, the per-thread work) and each step of
+/// a block.
+template <class T>
+class InverseSolves {
+ public:
+  InverseSolves(const SymbolicFactor& sf, const NumericFactor<T>& f, FactorKind kind, const CallerMatrix& m,
+                const InverseRequest& req, T* result, const std::function<bool(double)>& hand_over)
+      : sf_(sf), f_(f), kind_(kind), m_(m), req_(req), result_(result), hand_over_(hand_over), n_(sf.n),
+        nb_(inverse_block_columns(sf.n)),
+        diagonal_pivoting_(kind == FactorKind::ldlt && f.pivot_kind == PivotKind::diagonal) {}
+
+  /// B in factor numbering, the blocks of requested columns and the
+  /// supernodal tree; Status::solve_memory when they cannot be allocated.
+  Status build() {
+    try {
+      B_ = factored_matrix<T>(sf_, m_);
+      cb_ = requested_blocks(req_, n_, nb_);
+      parent_ = supernode_parents(sf_);
+    } catch (const std::bad_alloc&) {
+      return Status::solve_memory;
+    }
+    return Status::ok;
+  }
+
+  i32 blocks() const { return static_cast<i32>(cb_.first.size()) - 1; }
+  i32 team() const { return team_; }
+
+  /// Per thread of a team of at most `threads` (one per block at most): the
+  /// block X and the residual (then the correction) D in the row layout,
+  /// the update block, the panel of Bunch-Kaufman blocks, the reached
+  /// supernodes and their marks.  Status::solve_memory when they cannot be
+  /// allocated.
+  Status allocate(i32 threads) {
+    team_ = std::min(threads, blocks());
+    i32 widest = 1;
+    for (i32 J = 1; J <= sf_.nsuper; ++J) widest = std::max(widest, sf_.width(J));
+    block_values_ = static_cast<i64>(n_) * nb_;
+    temp_values_ = static_cast<i64>(std::max(sf_.longest_column, 1)) * nb_;
+    const i64 panel_values =
+        kind_ == FactorKind::ldlt && !diagonal_pivoting_ ? solve_detail::row_block_panel_values(widest) : 0;
+    per_thread_ = 2 * block_values_ + temp_values_ + panel_values;
+    marks_per_thread_ = 2 * static_cast<i64>(sf_.nsuper + 1);
+    work_.reset(new (std::nothrow) T[static_cast<std::size_t>(per_thread_ * team_)]);
+    marks_.reset(new (std::nothrow) i32[static_cast<std::size_t>(marks_per_thread_) * team_]);
+    if (!work_ || !marks_) return Status::solve_memory;
+    std::fill(marks_.get(), marks_.get() + marks_per_thread_ * team_, 0);
+    worst_.assign(static_cast<std::size_t>(team_), 0.0);
+    most_steps_.assign(static_cast<std::size_t>(team_), 0);
+    return Status::ok;
+  }
+
+  /// Block blk on thread tid: its first solve (forward over the reached
+  /// supernodes only), the refinement of the columns above the target, the
+  /// entries it holds.  With `first`, the first solve's largest backward
+  /// error goes to hand_over, which may end the solves there.
+  void run_block(i32 blk, i32 tid, bool first) {
+    if (failed_.load(std::memory_order_relaxed)) return;
+    ColumnBlock<T> b = block(blk, tid);
+    reach(b);
+    sweeps(b, b.X, b.c, b.reached);
+    measure(b);
+    if (first && hand_over_(*std::max_element(b.omega.begin(), b.omega.end()))) {
+      handed_over_.store(true, std::memory_order_relaxed);
+      failed_.store(true, std::memory_order_relaxed);
+      return;
+    }
+    const i32 steps = refine(b);
+    if (judge(b, tid, steps)) write_entries(b);
+  }
+
+  /// The outcome once the blocks ran: Status::solution_inaccurate where the
+  /// first block handed the work over or a block stayed above the bound,
+  /// Status::zero_pivot where B is singular to working precision.
+  Status outcome(SolvesReport& report) const {
+    if (handed_over_.load()) {
+      report.handed_over = true;
+      return Status::solution_inaccurate;
+    }
+    for (i32 t = 0; t < team_; ++t) {
+      report.backward_error = std::max(report.backward_error, worst_[static_cast<std::size_t>(t)]);
+      report.steps = std::max(report.steps, most_steps_[static_cast<std::size_t>(t)]);
+    }
+    if (singular_.load()) return Status::zero_pivot;
+    return failed_.load() ? Status::solution_inaccurate : Status::ok;
+  }
+
+ private:
+  /// Block blk's columns and thread tid's work.
+  ColumnBlock<T> block(i32 blk, i32 tid) const {
+    ColumnBlock<T> b;
+    b.index = blk;
+    const i32 k0 = cb_.first[static_cast<std::size_t>(blk)];
+    b.c = cb_.first[static_cast<std::size_t>(blk) + 1] - k0;
+    b.unit = cb_.columns.data() + k0;
+    b.X = work_.get() + static_cast<i64>(tid - 1) * per_thread_;
+    b.D = b.X + block_values_;
+    b.temp = b.D + block_values_;
+    b.panel = b.temp + temp_values_;
+    b.mark = marks_.get() + static_cast<i64>(tid - 1) * marks_per_thread_;
+    b.reached = b.mark + (sf_.nsuper + 1);
+    b.xmax.resize(static_cast<std::size_t>(b.c));
+    b.rmax = b.xmax;
+    b.omega = b.xmax;
+    b.previous = b.xmax;
+    b.active.reserve(static_cast<std::size_t>(b.c));
+    return b;
+  }
+
+  /// The supernodes of the unit columns and their ancestors, the only ones
+  /// the forward sweep of the block reaches, in ascending order; X is zero
+  /// on their rows but for the block's units.
+  void reach(ColumnBlock<T>& b) const {
+    b.count = 0;
+    for (i32 q = 0; q < b.c; ++q) {
+      for (i32 J = sf_.snode[b.unit[q] - 1]; J != 0 && b.mark[J] != b.index + 1;
+           J = parent_[static_cast<std::size_t>(J)]) {
+        b.mark[J] = b.index + 1;
+        b.reached[b.count++] = J;
+      }
+    }
+    std::sort(b.reached, b.reached + b.count);
+    for (i32 t = 0; t < b.count; ++t) {
+      const i32 J = b.reached[t];
+      std::fill(b.X + static_cast<i64>(sf_.first(J) - 1) * b.c, b.X + static_cast<i64>(sf_.last(J)) * b.c, T(0));
+    }
+    for (i32 q = 0; q < b.c; ++q) b.X[static_cast<i64>(b.unit[q] - 1) * b.c + q] = T(1);
+  }
+
+  /// The substitutions on `cols` columns of Y: the forward sweep on the
+  /// block's reached supernodes only, or (reached null) on all of them.
+  void sweeps(const ColumnBlock<T>& b, T* Y, i32 cols, const i32* reached) const {
+    SolveKernelArgs<T> a = factor_kernel_args<T>(sf_, f_, SolveOptions{}, cols, Y, b.temp);
+    a.diagonal_pivoting = diagonal_pivoting_;
+    solve_detail::RowBlockSweeps<T, Sym::symmetric> s(kind_, a, b.panel);
+    if (reached != nullptr) {
+      s.run_reached(reached, b.count);
+    } else {
+      s.run();
+    }
+  }
+
+  /// The residuals D = E - B X and each column's normwise backward error
+  /// ||e - B x|| / (||B|| ||x|| + 1) into omega.
+  void measure(ColumnBlock<T>& b) const {
+    block_residual(B_, n_, b.c, b.unit, b.X, b.D, b.xmax.data(), b.rmax.data());
+    for (i32 q = 0; q < b.c; ++q) {
+      const double w = b.rmax[static_cast<std::size_t>(q)] / (B_.norm * b.xmax[static_cast<std::size_t>(q)] + 1.0);
+      // NaN compares false: a column that is not finite is as bad as it gets.
+      b.omega[static_cast<std::size_t>(q)] = std::isnan(w) ? std::numeric_limits<double>::infinity() : w;
+    }
+  }
+
+  /// Refines the block's columns, the active ones together, and returns
+  /// the steps taken.  A column is refined while it is above the target and
+  /// its last step at least halved its backward error; the bound judges
+  /// where it ended.
+  i32 refine(ColumnBlock<T>& b) const {
+    std::fill(b.previous.begin(), b.previous.end(), std::numeric_limits<double>::infinity());
+    i32 steps = 0;
+    for (; steps < solves_max_steps; ++steps) {
+      b.active.clear();
+      for (i32 q = 0; q < b.c; ++q) {
+        const double w = b.omega[static_cast<std::size_t>(q)];
+        if (w > solves_target && w <= 0.5 * b.previous[static_cast<std::size_t>(q)]) b.active.push_back(q);
+      }
+      if (b.active.empty()) break;
+      correct_active(b);
+      for (const i32 q : b.active) b.previous[static_cast<std::size_t>(q)] = b.omega[static_cast<std::size_t>(q)];
+      measure(b);
+    }
+    return steps;
+  }
+
+  /// One refinement step of the active columns: their residuals packed
+  /// side by side, solved for the corrections, added to X.
+  void correct_active(ColumnBlock<T>& b) const {
+    const i32 c = b.c, ca = static_cast<i32>(b.active.size());
+    const i32* active = b.active.data();
+    if (ca < c) {
+      // In place: each row moves to an earlier place.
+      for (i64 l = 0; l < n_; ++l) {
+        const T* d = b.D + l * c;
+        T* p = b.D + l * ca;
+        for (i32 j = 0; j < ca; ++j) p[j] = d[active[j]];
+      }
+    }
+    sweeps(b, b.D, ca, nullptr);
+    if (ca == c) {
+      for (i64 k = 0, e = static_cast<i64>(n_) * c; k < e; ++k) b.X[k] += b.D[k];
+    } else {
+      for (i64 l = 0; l < n_; ++l) {
+        T* x = b.X + l * c;
+        const T* d = b.D + l * ca;
+        for (i32 j = 0; j < ca; ++j) x[active[j]] += d[j];
+      }
+    }
+  }
+
+  /// Keeps the block's worst backward error and its steps for thread tid,
+  /// and tells whether its entries are A^-1's: not where a column stayed
+  /// above the bound, nor where B is singular to working precision (the
+  /// solves then fail).
+  bool judge(const ColumnBlock<T>& b, i32 tid, i32 steps) {
+    double block_worst = 0.0, zmax = 0.0;
+    for (i32 q = 0; q < b.c; ++q) {
+      block_worst = std::max(block_worst, b.omega[static_cast<std::size_t>(q)]);
+      zmax = std::max(zmax, b.xmax[static_cast<std::size_t>(q)]);
+    }
+    double& worst = worst_[static_cast<std::size_t>(tid - 1)];
+    i32& most = most_steps_[static_cast<std::size_t>(tid - 1)];
+    worst = std::max(worst, block_worst);
+    most = std::max(most, steps);
+    if (!(block_worst <= solves_bound)) {
+      failed_.store(true, std::memory_order_relaxed);
+      return false;
+    }
+    if (B_.norm * zmax * std::max(block_worst, unit_roundoff) >= singular_error) {
+      singular_.store(true, std::memory_order_relaxed);
+      failed_.store(true, std::memory_order_relaxed);
+      return false;
+    }
+    return true;
+  }
+
+  /// The requested entries of the block's columns into the result.
+  void write_entries(const ColumnBlock<T>& b) const {
+    for (i32 q = 0; q < b.c; ++q) {
+      const i32 col = b.unit[q];
+      for (i64 e = req_.start[static_cast<std::size_t>(col - 1)]; e < req_.start[static_cast<std::size_t>(col)];
+           ++e) {
+        result_[req_.dest[static_cast<std::size_t>(e)]] =
+            b.X[static_cast<i64>(req_.row[static_cast<std::size_t>(e)] - 1) * b.c + q] *
+            req_.factor[static_cast<std::size_t>(e)];
+      }
+    }
+  }
+
+  const SymbolicFactor& sf_;
+  const NumericFactor<T>& f_;
+  const SolveKind kind_;
+  const CallerMatrix& m_;
+  const InverseRequest& req_;
+  T* result_;
+  const std::function<bool(double)>& hand_over_;
+  const i32 n_;
+  const i32 nb_;
+  const bool diagonal_pivoting_;
+  RowMatrix<T> B_;
+  ColumnBlocks cb_;
+  std::vector<i32> parent_;
+  i32 team_ = 0;
+  i64 block_values_ = 0, temp_values_ = 0, per_thread_ = 0, marks_per_thread_ = 0;
+  std::unique_ptr<T[]> work_;
+  std::unique_ptr<i32[]> marks_;
+  std::vector<double> worst_;
+  std::vector<i32> most_steps_;
+  std::atomic<bool> failed_{false}, singular_{false}, handed_over_{false};
+};
+
 }  // namespace
 
 template <class T>
 Status inverse_by_solves(const SymbolicFactor& sf, const NumericFactor<T>& f, FactorKind kind,
                          const CallerMatrix& m, const InverseRequest& req, T* result, i32 threads, Crew* crew,
                          SolvesReport& report, const std::function<bool(double)>& hand_over) {
-  const i32 n = sf.n;
-  if (n < 1) return Status::ok;
-  threads = std::max(threads, 1);
-  const i32 nb = inverse_block_columns(n);
-  RowMatrix<T> B;
-  ColumnBlocks cb;
-  std::vector<i32> parent;
-  try {
-    B = factored_matrix<T>(sf, m);
-    cb = requested_blocks(req, n, nb);
-    parent = supernode_parents(sf);
-  } catch (const std::bad_alloc&) {
-    return Status::solve_memory;
-  }
-  const i32 blocks = static_cast<i32>(cb.first.size()) - 1;
-  if (blocks < 1) return Status::ok;
-  const i32 team = std::min(threads, blocks);
-  const bool diagonal_pivoting = kind == FactorKind::ldlt && f.pivot_kind == PivotKind::diagonal;
-  const SolveKind skind = kind;
-  i32 widest = 1;
-  for (i32 J = 1; J <= sf.nsuper; ++J) widest = std::max(widest, sf.width(J));
-  const i64 block_values = static_cast<i64>(n) * nb;
-  const i64 temp_values = static_cast<i64>(std::max(sf.longest_column, 1)) * nb;
-  const i64 panel_values = kind == FactorKind::ldlt && !diagonal_pivoting ? solve_detail::row_block_panel_values(widest) : 0;
-  // Per thread: the block X and the residual (then the correction) D in
-  // the row layout, the update block, the panel of Bunch-Kaufman blocks;
-  // the reached supernodes and their marks; per column its unit row, the
-  // largest |x| and |d|, the backward errors and the active columns.
-  const i64 per_thread = 2 * block_values + temp_values + panel_values;
-  std::unique_ptr<T[]> work(new (std::nothrow) T[static_cast<std::size_t>(per_thread * team)]);
-  std::unique_ptr<i32[]> marks(new (std::nothrow) i32[static_cast<std::size_t>(2 * (sf.nsuper + 1)) * team]);
-  if (!work || !marks) return Status::solve_memory;
-  std::fill(marks.get(), marks.get() + 2 * static_cast<i64>(sf.nsuper + 1) * team, 0);
-
-  std::atomic<bool> failed{false}, singular{false}, handed_over{false};
-  std::vector<double> worst(static_cast<std::size_t>(team), 0.0);
-  std::vector<i32> most_steps(static_cast<std::size_t>(team), 0);
-
-  // One block of unit columns: its first solve (forward over the reached
-  // supernodes only), the refinement of the columns above the target, the
-  // entries it holds.  With `first`, the first solve's largest backward
-  // error goes to hand_over, which may end the solves there.
-  auto run_block = [&](i32 blk, i32 tid, bool first) {
-    if (failed.load(std::memory_order_relaxed)) return;
-    T* X = work.get() + static_cast<i64>(tid - 1) * per_thread;
-    T* D = X + block_values;
-    T* temp = D + block_values;
-    T* panel = temp + temp_values;
-    i32* mark = marks.get() + static_cast<i64>(tid - 1) * 2 * (sf.nsuper + 1);
-    i32* reached = mark + (sf.nsuper + 1);
-    const i32 k0 = cb.first[static_cast<std::size_t>(blk)];
-    const i32 c = cb.first[static_cast<std::size_t>(blk) + 1] - k0;
-    const i32* unit = cb.columns.data() + k0;
-    std::vector<double> xmax(static_cast<std::size_t>(c)), rmax(xmax), omega(xmax), previous(xmax);
-    std::vector<i32> active;
-    active.reserve(static_cast<std::size_t>(c));
-
-    // The supernodes of the unit columns and their ancestors: the only
-    // ones the forward sweep of the block reaches.
-    i32 count = 0;
-    for (i32 q = 0; q < c; ++q) {
-      for (i32 J = sf.snode[unit[q] - 1]; J != 0 && mark[J] != blk + 1; J = parent[static_cast<std::size_t>(J)]) {
-        mark[J] = blk + 1;
-        reached[count++] = J;
-      }
-    }
-    std::sort(reached, reached + count);
-    for (i32 t = 0; t < count; ++t) {
-      const i32 J = reached[t];
-      std::fill(X + static_cast<i64>(sf.first(J) - 1) * c, X + static_cast<i64>(sf.last(J)) * c, T(0));
-    }
-    for (i32 q = 0; q < c; ++q) X[static_cast<i64>(unit[q] - 1) * c + q] = T(1);
-
-    // The substitutions on `cols` columns of Y: the forward sweep on the
-    // reached supernodes only, or (reached null) on all of them.
-    auto sweeps = [&](T* Y, i32 cols, const i32* reach) {
-      SolveKernelArgs<T> a = factor_kernel_args<T>(sf, f, SolveOptions{}, cols, Y, temp);
-      a.diagonal_pivoting = diagonal_pivoting;
-      solve_detail::RowBlockSweeps<T, Sym::symmetric> s(skind, a, panel);
-      if (reach != nullptr) {
-        s.run_reached(reach, count);
-      } else {
-        s.run();
-      }
-    };
-    sweeps(X, c, reached);
-
-    auto measure = [&] {
-      block_residual(B, n, c, unit, X, D, xmax.data(), rmax.data());
-      for (i32 q = 0; q < c; ++q) {
-        const double w = rmax[static_cast<std::size_t>(q)] / (B.norm * xmax[static_cast<std::size_t>(q)] + 1.0);
-        // NaN compares false: a column that is not finite is as bad as it gets.
-        omega[static_cast<std::size_t>(q)] = std::isnan(w) ? std::numeric_limits<double>::infinity() : w;
-      }
-    };
-    measure();
-    if (first) {
-      const double first_error = *std::max_element(omega.begin(), omega.end());
-      if (hand_over(first_error)) {
-        handed_over.store(true, std::memory_order_relaxed);
-        failed.store(true, std::memory_order_relaxed);
-        return;
-      }
-    }
-    std::fill(previous.begin(), previous.end(), std::numeric_limits<double>::infinity());
-    i32 steps = 0;
-    for (; steps < solves_max_steps; ++steps) {
-      // A column is refined while it is above the target and its last step
-      // at least halved its backward error; the bound below judges where
-      // it ended.
-      active.clear();
-      for (i32 q = 0; q < c; ++q) {
-        const double w = omega[static_cast<std::size_t>(q)];
-        if (w > solves_target && w <= 0.5 * previous[static_cast<std::size_t>(q)]) active.push_back(q);
-      }
-      if (active.empty()) break;
-      const i32 ca = static_cast<i32>(active.size());
-      if (ca < c) {
-        // The active columns' residuals packed side by side (in place:
-        // each row moves to an earlier place).
-        for (i64 l = 0; l < n; ++l) {
-          const T* d = D + l * c;
-          T* p = D + l * ca;
-          for (i32 j = 0; j < ca; ++j) p[j] = d[active[static_cast<std::size_t>(j)]];
-        }
-      }
-      sweeps(D, ca, nullptr);
-      if (ca == c) {
-        for (i64 k = 0, e = static_cast<i64>(n) * c; k < e; ++k) X[k] += D[k];
-      } else {
-        for (i64 l = 0; l < n; ++l) {
-          T* x = X + l * c;
-          const T* d = D + l * ca;
-          for (i32 j = 0; j < ca; ++j) x[active[static_cast<std::size_t>(j)]] += d[j];
-        }
-      }
-      for (i32 j = 0; j < ca; ++j) {
-        const auto q = static_cast<std::size_t>(active[static_cast<std::size_t>(j)]);
-        previous[q] = omega[q];
-      }
-      measure();
-    }
-    double block_worst = 0.0, zmax = 0.0;
-    for (i32 q = 0; q < c; ++q) {
-      block_worst = std::max(block_worst, omega[static_cast<std::size_t>(q)]);
-      zmax = std::max(zmax, xmax[static_cast<std::size_t>(q)]);
-    }
-    worst[static_cast<std::size_t>(tid - 1)] = std::max(worst[static_cast<std::size_t>(tid - 1)], block_worst);
-    most_steps[static_cast<std::size_t>(tid - 1)] = std::max(most_steps[static_cast<std::size_t>(tid - 1)], steps);
-    if (!(block_worst <= solves_bound)) {
-      failed.store(true, std::memory_order_relaxed);
-      return;
-    }
-    if (B.norm * zmax * std::max(block_worst, unit_roundoff) >= singular_error) {
-      singular.store(true, std::memory_order_relaxed);
-      failed.store(true, std::memory_order_relaxed);
-      return;
-    }
-    for (i32 q = 0; q < c; ++q) {
-      const i32 col = unit[q];
-      for (i64 e = req.start[static_cast<std::size_t>(col - 1)]; e < req.start[static_cast<std::size_t>(col)]; ++e) {
-        result[req.dest[static_cast<std::size_t>(e)]] =
-            X[static_cast<i64>(req.row[static_cast<std::size_t>(e)] - 1) * c + q] * req.factor[static_cast<std::size_t>(e)];
-      }
-    }
-  };
+  if (sf.n < 1) return Status::ok;
+  InverseSolves<T> solves(sf, f, kind, m, req, result, hand_over);
+  if (const Status st = solves.build(); st != Status::ok) return st;
+  if (solves.blocks() < 1) return Status::ok;
+  if (const Status st = solves.allocate(std::max(threads, 1)); st != Status::ok) return st;
   // Block 0 is handed out first; where its first solve hands the work
   // over, the blocks that other threads started meanwhile finish unused
   // and no other starts.  The measurement costs nothing when the solves go
   // on: its columns are needed anyway.
-  tree_for_each(crew, team, blocks, 1,
-                [&](i32 blk, i32 tid) { run_block(blk, tid, blk == 0 && static_cast<bool>(hand_over)); });
-  if (handed_over.load()) {
-    report.handed_over = true;
-    return Status::solution_inaccurate;
-  }
-  for (i32 t = 0; t < team; ++t) {
-    report.backward_error = std::max(report.backward_error, worst[static_cast<std::size_t>(t)]);
-    report.steps = std::max(report.steps, most_steps[static_cast<std::size_t>(t)]);
-  }
-  if (singular.load()) return Status::zero_pivot;
-  return failed.load() ? Status::solution_inaccurate : Status::ok;
+  const bool measure_first = static_cast<bool>(hand_over);
+  tree_for_each(crew, solves.team(), solves.blocks(), 1,
+                [&](i32 blk, i32 tid) { solves.run_block(blk, tid, blk == 0 && measure_first); });
+  return solves.outcome(report);
 }
 
 template Status inverse_by_solves<double>(const SymbolicFactor&, const NumericFactor<double>&, FactorKind,

@@ -79,7 +79,10 @@ struct InverseInfo {
 /// `threads` is the team of the sweep (the caller's count); `crew`, the
 /// handle's helper threads, runs it (null: OpenMP regions).
 
-/// LDL^T factor of a real or complex symmetric matrix (types -2, 6).
+/// LDL^T factor of a real or complex symmetric matrix (types -2, 6).  The
+/// instance in double-double serves factors with 1x1 pivots only
+/// (diagonal_pivoting): Status::kernel_unavailable for one with
+/// Bunch-Kaufman blocks.
 template <class T>
 Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f, bool diagonal_pivoting,
                              i32 threads, InverseInfo& info, Crew* crew = nullptr);

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "common/blas_lapack.hpp"
@@ -31,6 +32,13 @@ inline constexpr i64 piece_cost = i64{1} << 18;
 inline constexpr i32 min_piece_rows = 32;
 // Columns of an ancestor gathered at once.
 inline constexpr i32 gather_columns = 256;
+
+/// Whether the recurrences in scalar T serve factors with Bunch-Kaufman
+/// blocks.  Those in double-double run only on the factor with 1x1 pivots
+/// formed again in long double (extended_ldlt.hpp): their instance compiles
+/// no block solve, and refuses a factor with blocks.
+template <class T>
+inline constexpr bool serves_bunch_kaufman = !std::is_same_v<T, dd>;
 
 template <class F>
 void rows_in_pieces(RowSplitter* sp, i32 rows, i64 cost_per_row, const F& f) {
@@ -145,22 +153,24 @@ template <class T>
 void ldlt_multipliers(RowSplitter* sp, bool diagonal_pivoting, i32 m, i32 w, const T* LJ, i32 r, const i32* piv, T* G,
                       i32 ldg, T* scratch) {
   if (m <= 0) return;
-  if (diagonal_pivoting) {
-    rows_in_pieces(sp, m, static_cast<i64>(w) * w, [&](i32 b, i32 en) {
-      blas::trsm('R', 'L', 'N', 'U', en - b, w, T(1), LJ, r, G + b, ldg);
-      swap_pivot_columns<T>(SwapOrder::descending, PivotEntry::absolute, en - b, w, G + b, ldg, piv);
-    });
-    return;
+  if constexpr (serves_bunch_kaufman<T>) {
+    if (!diagonal_pivoting) {
+      rows_in_pieces(sp, m, static_cast<i64>(w) * w, [&](i32 b, i32 en) {
+        T* tb = scratch + static_cast<i64>(b) * w;
+        for (i32 c = 0; c < w; ++c) {
+          for (i32 q = b; q < en; ++q) tb[c + static_cast<i64>(q - b) * w] = G[q + static_cast<i64>(c) * ldg];
+        }
+        (void)sytrs_bk_velquor<T, Sym::symmetric>(BkPhase::backward, w, en - b, LJ, r, piv, tb, w);
+        for (i32 c = 0; c < w; ++c) {
+          for (i32 q = b; q < en; ++q) G[q + static_cast<i64>(c) * ldg] = tb[c + static_cast<i64>(q - b) * w];
+        }
+      });
+      return;
+    }
   }
   rows_in_pieces(sp, m, static_cast<i64>(w) * w, [&](i32 b, i32 en) {
-    T* tb = scratch + static_cast<i64>(b) * w;
-    for (i32 c = 0; c < w; ++c) {
-      for (i32 q = b; q < en; ++q) tb[c + static_cast<i64>(q - b) * w] = G[q + static_cast<i64>(c) * ldg];
-    }
-    (void)sytrs_bk_velquor<T, Sym::symmetric>(BkPhase::backward, w, en - b, LJ, r, piv, tb, w);
-    for (i32 c = 0; c < w; ++c) {
-      for (i32 q = b; q < en; ++q) G[q + static_cast<i64>(c) * ldg] = tb[c + static_cast<i64>(q - b) * w];
-    }
+    blas::trsm('R', 'L', 'N', 'U', en - b, w, T(1), LJ, r, G + b, ldg);
+    swap_pivot_columns<T>(SwapOrder::descending, PivotEntry::absolute, en - b, w, G + b, ldg, piv);
   });
 }
 
@@ -217,6 +227,11 @@ double cheap_column_sum_bound(const T* B, i32 m, i32 w, i64 ldb, const T* L, i64
   return worst;
 }
 
+/// worst := value where value is larger; a NaN wins.
+inline void keep_worst(double& worst, double value) {
+  if (!(value <= worst)) worst = value;
+}
+
 /// The largest of node_bound(J, t) over the supernodes J with rows below
 /// their diagonal block (t the 1-based thread that takes J), and at least 1;
 /// a NaN wins.
@@ -226,13 +241,49 @@ double largest_over_supernodes(const SymbolicFactor& sf, i32 threads, Crew* crew
   tree_for_each(crew, threads, sf.nsuper, 1, [&](i32 idx, i32 t) {
     const i32 J = idx + 1;
     if (sf.rows(J) == sf.width(J)) return;
-    const double b = node_bound(J, t);
-    double& mine = worst[static_cast<std::size_t>(t - 1)];
-    if (!(b <= mine)) mine = b;
+    keep_worst(worst[static_cast<std::size_t>(t - 1)], node_bound(J, t));
   });
   double bound = 1.0;
   for (const double b : worst) bound = b <= bound ? bound : b;
   return bound;
+}
+
+/// The rows R[0 .. m) below a supernode's diagonal block, grouped by the
+/// ancestor K that holds them as columns, from the last group to the
+/// first: group(K, g0, g1) for the rows R[g0 .. g1) once K is finished,
+/// with pos holding the offsets of R[g0 .. m) in K's row list.
+/// Status::symbolic_failed when a row is not in K's list.
+template <class Group>
+Status for_each_ancestor(const SymbolicFactor& sf, const i32* R, i32 m, const TopDownVisit& v, i64* pos,
+                         const Group& group) {
+  for (i32 g1 = m, g0 = 0; g1 > 0; g1 = g0) {
+    const i32 K = sf.snode[R[g1 - 1] - 1];
+    g0 = g1 - 1;
+    while (g0 > 0 && sf.snode[R[g0 - 1] - 1] == K) --g0;
+    v.wait(K);
+    if (!match_rows(sf, K, R, g0, m, pos)) return Status::symbolic_failed;
+    group(K, g0, g1);
+  }
+  return Status::ok;
+}
+
+/// The top-down sweep over the supernodes with visit(J, v), timed: the
+/// last supernode (the root) into info.time_root, the others into
+/// info.time_rest; the worst of the threads' losses into info.cancellation.
+template <class Visit>
+Status timed_sweep(Crew* crew, i32 threads, i32 ns, const TopDownPlan& plan, const std::vector<double>& losses,
+                   InverseInfo& info, const Visit& visit) {
+  const double t1 = omp_get_wtime();
+  double t_root = t1;
+  const Status st = tree_top_down(crew, threads, ns, plan, [&](i32 J, const TopDownVisit& v) {
+    const Status sj = visit(J, v);
+    if (J == ns) t_root = omp_get_wtime();
+    return sj;
+  });
+  info.time_root = t_root - t1;
+  info.time_rest = omp_get_wtime() - t_root;
+  for (double l : losses) info.cancellation = l <= info.cancellation ? info.cancellation : l;
+  return st;
 }
 
 }  // namespace selinv_detail
@@ -364,6 +415,9 @@ template <class T>
 Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f, bool diagonal_pivoting,
                              i32 threads, InverseInfo& info, Crew* crew) {
   using namespace selinv_detail;
+  if constexpr (!serves_bunch_kaufman<T>) {
+    if (!diagonal_pivoting) return Status::kernel_unavailable;
+  }
   const double t0 = omp_get_wtime();
   threads = std::max(threads, 1);
   const i32 ns = sf.nsuper;
@@ -398,12 +452,7 @@ Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f
     // Y = -Z22 L21 with the factor's own multipliers (in the block's pivoted
     // column order), ancestor by ancestor.
     std::fill(Y, Y + static_cast<i64>(m) * w, T(0));
-    for (i32 g1 = m, g0 = 0; g1 > 0; g1 = g0) {
-      const i32 K = sf.snode[R[g1 - 1] - 1];
-      g0 = g1 - 1;
-      while (g0 > 0 && sf.snode[R[g0 - 1] - 1] == K) --g0;
-      v.wait(K);
-      if (!match_rows(sf, K, R, g0, m, pos)) return Status::symbolic_failed;
+    const Status grouped = for_each_ancestor(sf, R, m, v, pos, [&](i32 K, i32 g0, i32 g1) {
       const i32 fK = sf.first(K), rK = sf.rows(K);
       const T* KB = f.lnz + (sf.xlnz[fK - 1] - 1);
       const i32 nJ = m - g0, nI = g1 - g0;
@@ -433,7 +482,8 @@ Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f
           gemm_rows<T>(sp, 'T', 'N', cb, w, nJ - nI, T(-1), Xc + nI, ldx, G + g0 + nI, r, Y + g0 + c0, m);
         }
       }
-    }
+    });
+    if (grouped != Status::ok) return grouped;
     // With P^T B11 P = L11 D L11^T and B21 P = L21 D L11^T:
     //   Z21 = -Z22 L21 L11^-1 P^T = Y L11^-1 P^T
     //   Z11 = P L11^-T (D^-1 - L21^T Y) L11^-1 P^T.
@@ -448,7 +498,7 @@ Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f
       W[0] = reciprocal(LJ[0]);
     } else if (diagonal_pivoting) {
       for (i32 c = 0; c < w; ++c) W[c + static_cast<i64>(c) * w] = reciprocal(LJ[c + static_cast<i64>(c) * r]);
-    } else {
+    } else if constexpr (serves_bunch_kaufman<T>) {
       (void)sytrs_bk_velquor<T, Sym::symmetric>(BkPhase::d_only, w, w, LJ, r, piv, W, w);
     }
     if (J == ns && info.root_singular == 0) {
@@ -481,23 +531,12 @@ Status selected_inverse_ldlt(const SymbolicFactor& sf, const NumericFactor<T>& f
     if (m > 0) ldlt_multipliers<T>(sp, diagonal_pivoting, m, w, LJ, r, piv, Y, m, zs.slice(t));
     const double block_loss =
         loss(inverse_size, std::max(max_magnitude(W, w, w, w), m > 0 ? max_magnitude(Y, m, w, m) : 0.0));
-    double& worst = losses[static_cast<std::size_t>(t - 1)];
-    if (!(block_loss <= worst)) worst = block_loss;
+    keep_worst(losses[static_cast<std::size_t>(t - 1)], block_loss);
     blas::lacpy('A', w, w, W, w, LJ, r);
     if (m > 0) blas::lacpy('A', m, w, Y, m, G, r);
     return Status::ok;
   };
-  const double t1 = omp_get_wtime();
-  double t_root = t1;
-  const Status st = tree_top_down(crew, threads, ns, plan, [&](i32 J, const TopDownVisit& v) {
-    const Status sj = visit(J, v);
-    if (J == ns) t_root = omp_get_wtime();
-    return sj;
-  });
-  info.time_root = t_root - t1;
-  info.time_rest = omp_get_wtime() - t_root;
-  for (double l : losses) info.cancellation = l <= info.cancellation ? info.cancellation : l;
-  return st;
+  return timed_sweep(crew, threads, ns, plan, losses, info, visit);
 }
 
 // ---------------------------------------------------------------- LU
@@ -543,12 +582,7 @@ Status selected_inverse_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, 
     lu_multipliers<T>(sp, m, w, LJ, r, piv, pcol, Lh, r, Uh, m);
     std::fill(Y, Y + static_cast<i64>(m) * w, T(0));
     std::fill(Zt, Zt + static_cast<i64>(m) * w, T(0));
-    for (i32 g1 = m, g0 = 0; g1 > 0; g1 = g0) {
-      const i32 K = sf.snode[R[g1 - 1] - 1];
-      g0 = g1 - 1;
-      while (g0 > 0 && sf.snode[R[g0 - 1] - 1] == K) --g0;
-      v.wait(K);
-      if (!match_rows(sf, K, R, g0, m, pos)) return Status::symbolic_failed;
+    const Status grouped = for_each_ancestor(sf, R, m, v, pos, [&](i32 K, i32 g0, i32 g1) {
       const i32 fK = sf.first(K), rK = sf.rows(K), wK = sf.width(K), mK = rK - wK;
       const T* KB = f.lnz + (sf.xlnz[fK - 1] - 1);
       const T* KU = f.unz + (sf.xunz[fK - 1] - 1);
@@ -596,7 +630,8 @@ Status selected_inverse_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, 
           gemm_rows<T>(sp, 'N', 'N', mU, w, cb, T(-1), MU, ldu, Uh + g0 + c0, m, Zt + g0 + nI, m);
         }
       }
-    }
+    });
+    if (grouped != Status::ok) return grouped;
     if (w == 1) {
       LJ[0] = reciprocal(LJ[0]);
     } else {
@@ -611,21 +646,10 @@ Status selected_inverse_lu(const SymbolicFactor& sf, const NumericFactor<T>& f, 
     double result_size = max_magnitude(LJ, w, w, r);
     if (m > 0) result_size = std::max({result_size, max_magnitude(Y, m, w, m), max_magnitude(Zt, m, w, m)});
     const double block_loss = loss(inverse_size, result_size);
-    double& worst = losses[static_cast<std::size_t>(t - 1)];
-    if (!(block_loss <= worst)) worst = block_loss;
+    keep_worst(losses[static_cast<std::size_t>(t - 1)], block_loss);
     return Status::ok;
   };
-  const double t1 = omp_get_wtime();
-  double t_root = t1;
-  const Status st = tree_top_down(crew, threads, ns, plan, [&](i32 J, const TopDownVisit& v) {
-    const Status sj = visit(J, v);
-    if (J == ns) t_root = omp_get_wtime();
-    return sj;
-  });
-  info.time_root = t_root - t1;
-  info.time_rest = omp_get_wtime() - t_root;
-  for (double l : losses) info.cancellation = l <= info.cancellation ? info.cancellation : l;
-  return st;
+  return timed_sweep(crew, threads, ns, plan, losses, info, visit);
 }
 
 // ---------------------------------------------------------------- write-back

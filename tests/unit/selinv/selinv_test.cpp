@@ -56,6 +56,19 @@ TEST(RecurrenceLossBound, TheQuickBoundIsNeverBelowTheExactColumnSums) {
   }
 }
 
+// ---------------------------------------------------------------- double-double
+
+// The recurrences in double-double serve only factors with 1x1 pivots: a
+// factor with Bunch-Kaufman blocks is refused before anything is read,
+// never run through the 1x1 branch.
+TEST(SelectedInversionDoubleDouble, RefusesAFactorWithBunchKaufmanBlocks) {
+  const velquor::SymbolicFactor sf;
+  const velquor::NumericFactor<velquor::dd> f;
+  velquor::InverseInfo info;
+  EXPECT_EQ(velquor::selected_inverse_ldlt<velquor::dd>(sf, f, false, 1, info), velquor::Status::kernel_unavailable);
+  EXPECT_EQ(velquor::selected_inverse_ldlt<velquor::dd>(sf, f, true, 1, info), velquor::Status::ok);
+}
+
 // ---------------------------------------------------------------- dense getci
 
 TEST(DenseInverseComplete, MatchesTheInverseOfTheFactoredBlock) {
