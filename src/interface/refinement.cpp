@@ -478,10 +478,9 @@ class SolvePhase {
     // estimate.
     cs.refine = comi(ctl_, ci::perturbed_pivots) > 0 || fact_use::made_perturbed_factor(args_.fact_record) ||
                 fact_use::made_grown_factor(args_.fact_record) || call_.precision == Precision::single_precision;
-    const i32 it8 = ipar(args_, ipm::max_refinement);
-    cs.max_steps = it8 == 0                                  ? accuracy::default_refinement_steps
-                   : it8 == std::numeric_limits<i32>::min() ? 100
-                                                             : std::min(std::abs(it8), 100);
+    // The question is A's, not the call's: its solves take the policy's
+    // step budget whatever iparam(8) says.
+    cs.max_steps = accuracy::default_refinement_steps;
     cs.gate = gate_;
     if (values_ == 2) {
       if (!meter_z_) meter_z_.emplace(trans_, Az_, nb_);

@@ -6,10 +6,13 @@
 // substitution bears (interface/factor_top.hpp, made_with bits).  Any other
 // factor, and any call whose iparam(8) asks for refinement, has its solve
 // refined and judged by the accuracy policy (solve/solution_check.hpp).  A
-// solve that cannot form the residual of A x = b (a partial solve, a solve
-// of one part, a solve with a Schur block) is refused where the factor is
-// not shown accurate enough, since nothing would stand behind its 0.  CG
-// and CGS judge the x they return themselves.
+// solve that cannot form the residual of A x = b is refused where nothing
+// would stand behind its 0: a partial solve or a solve with a Schur block
+// (parts of a solution) where the factor is not shown accurate enough; a
+// solve of one part (a substitution with the factor's L or U, which the
+// caller asks of the factor itself, perturbed pivots included) where a
+// pivot lies at rounding level, as the last pivot of a singular matrix
+// comes out.  CG and CGS judge the x they return themselves.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +44,10 @@ inline bool solve_can_be_checked(const ControlBlock& c) {
 /// `record`: `refinement` is the call's iparam(8).
 inline SolveCheck solve_check(const ControlBlock& c, const std::int64_t* record, std::int32_t refinement) {
   const bool accurate = factor_shown_accurate(comi(c, ci::perturbed_pivots), record);
-  if (!solve_can_be_checked(c)) return accurate ? SolveCheck::unchecked : SolveCheck::refused;
-  return accurate && refinement == 0 ? SolveCheck::unchecked : SolveCheck::checked;
+  if (solve_can_be_checked(c)) return accurate && refinement == 0 ? SolveCheck::unchecked : SolveCheck::checked;
+  const bool one_part = comi(c, ci::partial_solve) == 0 && comi(c, ci::schur_size) == 0;
+  const bool usable = one_part ? !fact_use::made_rounding_pivot_factor(record) : accurate;
+  return usable ? SolveCheck::unchecked : SolveCheck::refused;
 }
 
 }  // namespace velquor

@@ -21,6 +21,8 @@
 #include "common/entry_guard.hpp"
 #include "common/vector_helpers.hpp"
 #include "common/equilibration.hpp"
+#include <cstdio>
+#include <cstdlib>
 #include "factor_real/pivot_quality.hpp"
 #include "interface/solve_policy.hpp"
 #include "interface/analysis_steps.hpp"
@@ -634,6 +636,7 @@ std::int64_t scan_marks(const ControlBlock& ctl, const PreparedFactorization& p,
     q = pivot_quality<double>(p.symbolic, typed<double>(made), scan);
   }
   std::int64_t marks = 0;
+  if (std::getenv("VQ_DEBUG")) fprintf(stderr, "scan: n %d growth %.3e ratio %.3e zero %d scaled %d\n", p.symbolic.n, q.growth, q.smallest_ratio, (int)q.zero_pivot, scan.row_scale != nullptr);
   if (has_rounding_level_pivot(q, p.request.precision)) marks |= fact_use::made_rounding_pivot;
   if (grew_past_one_substitution(q, p.request.precision, p.symbolic.n)) marks |= fact_use::made_grown;
   return marks;

@@ -7,6 +7,8 @@
 #include <complex>
 #include <limits>
 #include <vector>
+#include <cstdio>
+#include <cstdlib>
 
 #include "common/blas_lapack.hpp"
 #include "common/row_sums.hpp"
@@ -87,8 +89,8 @@ class Solver {
       if (flat >= 2) break;
     }
     const std::size_t k = sizes.size();
-    if (k < 3) return true;
-    return sizes[k - 1] < 1.25 * sizes[k - 3];
+    if (std::getenv("VQ_DEBUG")) { fprintf(stderr, "refined solve: steps %zu", k); for (double z : sizes) fprintf(stderr, " %.3e", z); fprintf(stderr, "\n"); }
+    return k >= 3 && sizes[k - 1] < 1.25 * sizes[k - 3];
   }
 
  private:
@@ -158,8 +160,16 @@ double componentwise_condition(const CsrRef<T>& A, const std::vector<double>& X,
   for (double v : w)
     if (v > 0.0 && v < smallest) smallest = v;
   if (!std::isfinite(smallest)) return 0.0;
-  for (double& v : w)
-    if (!(v > 0.0)) v = smallest;
+  // Each weight is taken times a fixed factor in [1, 2) that differs from
+  // unknown to unknown (a golden-ratio sequence): the estimate moves by at
+  // most a factor of 4, and no symmetry of A (two equal rows and columns)
+  // keeps the estimator's vectors in A's range, where a singular A looks
+  // regular.
+  for (std::size_t j = 0; j < w.size(); ++j) {
+    if (!(w[j] > 0.0)) w[j] = smallest;
+    const double phase = static_cast<double>(j) * 0.6180339887498949;
+    w[j] *= 1.0 + (phase - std::floor(phase));
+  }
   // g = |op(A)| X.
   std::vector<double> g(static_cast<std::size_t>(n));
   const double* wp = w.data();
@@ -186,6 +196,7 @@ double componentwise_condition(const CsrRef<T>& A, const std::vector<double>& X,
     }
     if (!std::isfinite(largest(x))) return infinity;
   }
+  if (std::getenv("VQ_DEBUG")) fprintf(stderr, "estimate %.3e\n", est);
   return std::isfinite(est) ? est : infinity;
 }
 

@@ -40,7 +40,7 @@ struct ConditionSolves {
   SolveCall call;               ///< the call's solve (its vectors and counts are set per solve)
   std::int32_t trans = 0;       ///< op(A) = A^T for a nonzero value (general storage only)
   bool refine = false;          ///< the factor is not A's to rounding: refine each solve
-  std::int32_t max_steps = 20;  ///< refinement steps of one solve at most
+  std::int32_t max_steps = 20;  ///< refinement steps of one solve at most (at least 3)
   ParGate gate;                 ///< the products' thread gate
 };
 
