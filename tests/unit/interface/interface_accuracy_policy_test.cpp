@@ -1,31 +1,46 @@
-// One accuracy policy for every checked solve: a system with a solution that
-// the factor reaches returns 0 whatever its units and its condition, a
-// system without one never returns 0, and the verdict is the same when the
-// rows and columns of A are scaled by powers of two (exact in floating
-// point, so that the scaled system is the same system in other units).
+// One accuracy policy for every solve: a system with a solution that the
+// factor reaches returns 0 whatever its units and its condition, every 0
+// is a right answer, a system without a solution never returns 0, and the
+// verdict is the same when the rows and columns of A are scaled by powers
+// of two (exact in floating point, so that the scaled system is the same
+// system in other units).
+//
+// A dense judge (tests/support/accuracy_judge.hpp) decides on the
+// equilibrated system what is right: the componentwise backward error of x
+// within the bound of the factor's precision, and, where A is singular to
+// working precision, a residual within 1e-6 of b.
 //
 // Each case is a system built for what it shows (its truth known by
 // construction): a well-conditioned matrix with one unknown in other units,
 // nonsingular matrices of condition 1e12 to 1e14 (shifted Neumann
 // Laplacian, shift-invert near an eigenvalue), rows that contradict each
 // other beside a row that holds most of b, 2 x 2 singular systems, a float
-// factor of a singular matrix, a rank-deficient KKT system with b in its
-// range.  Every case runs as given and with three random scalings.
+// factor of a singular matrix, rank-deficient KKT systems with b in their
+// range, factors that grow by the reciprocal of a tiny pivot in another
+// supernode, Wilkinson's growth matrix, well-conditioned matrices in units
+// up to 2^40, a tiny pivot of a transposed solve, small singular systems,
+// a float factor refined to rounding and refinement that contracts slowly.
+// Every case runs as given and in three random units.  The random systems
+// are in interface_accuracy_policy_random_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <complex>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "../support/accuracy_judge.hpp"
 #include "../support/blas_threads.hpp"
-#include "../support/dense_least_squares.hpp"
 #include "../support/iparam_index.hpp"
 #include "../support/numerics.hpp"
 #include "../support/test_matrices.hpp"
@@ -35,63 +50,131 @@
 namespace {
 
 using velquor::test::SolverCall;
+using vqsupport::AccuracyJudge;
+using vqsupport::Verdict;
+using zcomplex = std::complex<double>;
 
-constexpr double double_bound = 1e-8;
-constexpr double float_bound = 0x1p-12;
+constexpr double double_bound = vqsupport::double_accuracy_bound;
+constexpr double float_bound = vqsupport::float_accuracy_bound;
 
 extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b,
                        const int* ldb, int* info);
 
-bool mirrored(int type) { return type == 2 || type == -2; }
+bool complex_type(int type) { return type == 3 || type == 4 || type == -4 || type == 6 || type == 13; }
+// The types stored as their upper triangle.
+bool mirrored(int type) { return type == 2 || type == -2 || type == 4 || type == -4 || type == 6; }
 
-// A real system given by every entry of A (both triangles for the
-// symmetric types, which the solver then takes as their upper triangle),
-// and nb right-hand sides.
+// A system given by every entry of A (both triangles for the symmetric and
+// Hermitian types, which the solver then takes as their upper triangle),
+// and nb right-hand sides.  Values are complex; the real types take their
+// real parts (the systems of the real types have none other).
 struct System {
   int n = 0;
   std::vector<int> r, c;  // 1-based
-  std::vector<double> v;
-  std::vector<double> b;  // n nb values
+  std::vector<zcomplex> v;
+  std::vector<zcomplex> b;  // n nb values
   int nb = 1;
 
-  void add(int i, int j, double w) { r.push_back(i), c.push_back(j), v.push_back(w); }
+  void add(int i, int j, zcomplex w) { r.push_back(i), c.push_back(j), v.push_back(w); }
   // A symmetric pair (i, j) and (j, i), or the diagonal once.
-  void add_sym(int i, int j, double w) {
+  void add_sym(int i, int j, zcomplex w) {
     add(i, j, w);
     if (i != j) add(j, i, w);
   }
+  // A Hermitian pair: (j, i) holds the conjugate.
+  void add_herm(int i, int j, zcomplex w) {
+    add(i, j, w);
+    if (i != j) add(j, i, std::conj(w));
+  }
 };
+
+// The values a solver call takes: real parts, or (re, im) pairs.
+std::vector<double> flat(const std::vector<zcomplex>& v, bool cplx) {
+  std::vector<double> out;
+  out.reserve(v.size() * (cplx ? 2 : 1));
+  for (const zcomplex& e : v) {
+    out.push_back(e.real());
+    if (cplx) out.push_back(e.imag());
+  }
+  return out;
+}
+
+std::vector<zcomplex> unflat(const std::vector<double>& v, bool cplx) {
+  std::vector<zcomplex> out(v.size() / (cplx ? 2 : 1));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = cplx ? zcomplex(v[2 * i], v[2 * i + 1]) : zcomplex(v[i]);
+  return out;
+}
+
+std::vector<double> real_parts(const std::vector<zcomplex>& v) { return flat(v, false); }
 
 vqsupport::Csr csr_of(const System& s, int type) {
   std::vector<int> r, c;
-  std::vector<double> v;
+  std::vector<zcomplex> v;
   for (std::size_t k = 0; k < s.v.size(); ++k) {
     if (mirrored(type) && s.c[k] < s.r[k]) continue;
     r.push_back(s.r[k]), c.push_back(s.c[k]), v.push_back(s.v[k]);
   }
   // The symmetric storage needs every diagonal entry; the general one keeps
   // the pattern as given.
-  return vqsupport::from_triplets(s.n, r, c, v, mirrored(type) ? vqsupport::Layout::upper : vqsupport::Layout::full,
-                                  mirrored(type));
+  return vqsupport::from_triplets(s.n, r, c, flat(v, complex_type(type)),
+                                  mirrored(type) ? vqsupport::Layout::upper : vqsupport::Layout::full,
+                                  mirrored(type), complex_type(type));
 }
 
-std::vector<double> dense_of(const System& s) {
-  std::vector<double> D(static_cast<std::size_t>(s.n) * s.n, 0.0);
+// Column-major dense copy of A.
+std::vector<zcomplex> dense_of(const System& s) {
+  std::vector<zcomplex> D(static_cast<std::size_t>(s.n) * s.n, 0.0);
   for (std::size_t k = 0; k < s.v.size(); ++k) D[(s.r[k] - 1) + static_cast<std::size_t>(s.c[k] - 1) * s.n] += s.v[k];
   return D;
 }
 
-// y = A x of one column.
-std::vector<double> multiply(const System& s, const double* x) {
-  std::vector<double> y(static_cast<std::size_t>(s.n), 0.0);
-  for (std::size_t k = 0; k < s.v.size(); ++k) y[s.r[k] - 1] += s.v[k] * x[s.c[k] - 1];
+// y = A x of one column, or A^T x.
+std::vector<zcomplex> multiply(const System& s, const zcomplex* x, bool transposed = false) {
+  std::vector<zcomplex> y(static_cast<std::size_t>(s.n), 0.0);
+  for (std::size_t k = 0; k < s.v.size(); ++k) {
+    if (transposed) {
+      y[s.c[k] - 1] += s.v[k] * x[s.r[k] - 1];
+    } else {
+      y[s.r[k] - 1] += s.v[k] * x[s.c[k] - 1];
+    }
+  }
   return y;
 }
 
+// A deterministic stream of values in [-1, 1].
+struct Lcg {
+  std::uint32_t state;
+  explicit Lcg(std::uint32_t seed) : state(seed) {}
+  double next() {
+    state = state * 1103515245u + 12345u;
+    return static_cast<double>((state >> 8) % 2000001u) / 1000000.0 - 1.0;
+  }
+  int index(int n) { return static_cast<int>((next() + 1.0) * 0.5 * n) % n; }
+};
+
+// nb right-hand sides, alternately random and op(A) x0 (x0 random),
+// starting with a random one unless `consistent_first`.
+System with_rhs(System s, int nb, std::uint32_t seed, bool consistent_first = false, bool transposed = false) {
+  Lcg g(seed);
+  s.nb = nb;
+  s.b.assign(static_cast<std::size_t>(s.n) * nb, 0.0);
+  for (int c = 0; c < nb; ++c) {
+    std::vector<zcomplex> x0(static_cast<std::size_t>(s.n));
+    for (auto& e : x0) e = g.next();
+    const bool consistent = (c % 2 == 1) != consistent_first;
+    const std::vector<zcomplex> y = consistent ? multiply(s, x0.data(), transposed) : x0;
+    std::copy(y.begin(), y.end(), s.b.begin() + static_cast<std::ptrdiff_t>(c) * s.n);
+  }
+  return s;
+}
+
 // Rows scaled by 2^p_i and columns by 2^q_j (p = q for the symmetric
-// types), exponents in [-spread, spread]; b scaled with its rows.  col_scale
-// receives 2^q: the solution of the scaled system is x_j / 2^q_j.
-System scaled(const System& s, int type, std::uint32_t seed, int spread, std::vector<double>& col_scale) {
+// types), exponents in [-spread, spread]; b scaled with the rows of op(A)
+// (the columns of A for a transposed solve).  back receives what the
+// solution of the scaled system is multiplied by to give the solution of
+// the given one (2^q, or 2^p for a transposed solve).
+System scaled(const System& s, int type, std::uint32_t seed, int spread, std::vector<double>& back,
+              bool transposed = false) {
   std::uint32_t st = seed;
   const auto next = [&] {
     st = st * 1103515245u + 12345u;
@@ -102,48 +185,74 @@ System scaled(const System& s, int type, std::uint32_t seed, int spread, std::ve
   for (int i = 0; i < s.n; ++i) col[i] = mirrored(type) ? row[i] : std::ldexp(1.0, next());
   System t = s;
   for (std::size_t k = 0; k < t.v.size(); ++k) t.v[k] *= row[t.r[k] - 1] * col[t.c[k] - 1];
+  const std::vector<double>& with_b = transposed ? col : row;
   for (int c = 0; c < s.nb; ++c)
-    for (int i = 0; i < s.n; ++i) t.b[static_cast<std::size_t>(c) * s.n + i] *= row[i];
-  col_scale = col;
+    for (int i = 0; i < s.n; ++i) t.b[static_cast<std::size_t>(c) * s.n + i] *= with_b[i];
+  back = transposed ? row : col;
   return t;
 }
 
 struct Settings {
   int refinement = 0;     // iparam(8)
-  // The scalings of the case: 2^-spread .. 2^spread.  A factorization that
-  // equilibrates the matrix itself (types 11 and 13 with their default
-  // matching, the symmetric types with iparam(11) = iparam(13) = 1) or has
-  // no choice to make (Cholesky) is the same for every scaling; the others
-  // compare raw magnitudes to choose their pivots and to perturb them, so
-  // that large scalings give other factors (see the user guide), and their
-  // cases run with scalings by 1/2, 1 and 2.
-  int spread = 20;
+  // The scalings of the case: 2^-spread .. 2^spread; -1 chooses by the
+  // factorization.  A factorization that equilibrates the matrix itself
+  // (types 11 and 13 with their default matching, the symmetric types with
+  // iparam(11) = iparam(13) = 1) or has no choice to make (Cholesky) is the
+  // same for every scaling; the others compare raw magnitudes to choose
+  // their pivots and to perturb them, so that large scalings give other
+  // factors (see the user guide), and their cases run with scalings by
+  // 1/2, 1 and 2 unless the case asks for wider units.
+  int spread = -1;
   int precision = 0;      // iparam(29)
   int perturbation = -1;  // iparam(10), -1: the type's default
   int matching = -1;      // iparam(11) = iparam(13), -1: the type's default
   int threads = 1;
+  int transposed = 0;     // iparam(12)
+  int ordering = -1;      // iparam(2), -1: the default
+  int pivoting = -1;      // iparam(21), -1: the type's default
 };
+
+int spread_of(int type, const Settings& s) {
+  if (s.spread >= 0) return s.spread;
+  const bool general = type == 11 || type == 13;
+  const bool symmetric = type == -2 || type == -4 || type == 6;
+  const bool equilibrated = (general && s.matching != 0) || (symmetric && s.matching == 1);
+  return equilibrated || type == 2 || type == 4 ? 20 : 1;
+}
+
+double bound_of(const Settings& s) { return s.precision == 1 ? float_bound : double_bound; }
 
 struct Outcome {
   int error = 0;
-  int steps = 0;
-  int perturbed = 0;
-  double omega = 0.0;  // the worst backward error of the x handed back
-  std::vector<double> x;
+  int steps = 0;       // iparam(7)
+  int perturbed = 0;   // iparam(14)
+  int step_code = 0;   // the error_num of the error block, 0 without one
+  std::vector<zcomplex> x;
   std::string block;
 };
 
-Outcome solve(const System& s, int type, const Settings& set, int message_level = 0) {
+// The step code an error block names ("error_num= -116").
+int step_code_of(const std::string& block) {
+  const std::size_t at = block.find("error_num=");
+  return at == std::string::npos ? 0 : std::stoi(block.substr(at + 10));
+}
+
+// Phase 13 at message level 1 (the error block captured).
+Outcome solve(const System& s, int type, const Settings& set) {
+  const bool cplx = complex_type(type);
   const vqsupport::Csr A = csr_of(s, type);
   SolverCall c(type);
   c.iparam[ip::threads] = set.threads;
   c.iparam[ip::max_refinement] = set.refinement;
   c.iparam[ip::single_precision] = set.precision;
+  c.iparam[ip::transposed] = set.transposed;
   if (set.perturbation >= 0) c.iparam[ip::perturbation] = set.perturbation;
   if (set.matching >= 0) c.iparam[ip::scaling] = c.iparam[ip::matching] = set.matching;
-  c.message_level = message_level;
+  if (set.ordering >= 0) c.iparam[ip::ordering] = set.ordering;
+  if (set.pivoting >= 0) c.iparam[ip::pivoting] = set.pivoting;
+  c.message_level = 1;
   c.nb = s.nb;
-  std::vector<double> a = A.a, b = s.b, x(s.b.size(), 0.0);
+  std::vector<double> a = A.a, b = flat(s.b, cplx), x(b.size(), 0.0);
   std::vector<int> ia = A.ia, ja = A.ja;
   Outcome o;
   ::testing::internal::CaptureStderr();
@@ -153,11 +262,119 @@ Outcome solve(const System& s, int type, const Settings& set, int message_level 
   o.block = ::testing::internal::GetCapturedStderr();
   o.steps = c.iparam[ip::refinement_steps];
   o.perturbed = c.iparam[ip::perturbed_pivots];
-  const vqsupport::CsrView<double> V{A.n, A.ia.data(), A.ja.data(), A.a.data(),
-                                     mirrored(type) ? vqsupport::Mirror::symmetric : vqsupport::Mirror::none};
-  o.omega = vqsupport::worst_componentwise_backward_error(V, x.data(), s.b.data(), s.nb);
-  o.x = x;
+  o.step_code = step_code_of(o.block);
+  o.x = unflat(x, cplx);
   return o;
+}
+
+AccuracyJudge judge_of(const System& s, const Settings& set) {
+  return AccuracyJudge(s.n, dense_of(s), set.transposed != 0);
+}
+
+// The judge's verdict on the x of a run of `given` in other units (back as
+// scaled() gave it; empty as given): x is mapped back exactly (powers of
+// two) and judged against the given system.
+Verdict verdict_of(const AccuracyJudge& judge, const System& given, const Outcome& o, const std::vector<double>& back,
+                   double bound) {
+  std::vector<zcomplex> x = o.x;
+  if (!back.empty())
+    for (std::size_t k = 0; k < x.size(); ++k) x[k] *= back[k % given.n];
+  return judge.judge_columns(x.data(), given.b.data(), given.nb, bound);
+}
+
+std::string describe(const Outcome& o) {
+  std::ostringstream out;
+  out << "error " << o.error << ", step code " << o.step_code << ", steps " << o.steps << ", perturbed "
+      << o.perturbed;
+  return out.str();
+}
+
+std::string describe(const Outcome& o, const Verdict& v) {
+  std::ostringstream out;
+  out << describe(o) << ", omega " << v.omega << ", residual " << v.residual << (v.right ? ", right" : ", wrong");
+  return out.str();
+}
+
+// The settings a remedy line names, in the order the block names them
+// (a ladder "iparam(10) = 8, then 6, then 4" gives three).
+std::vector<Settings> named_remedies(const std::string& block, const Settings& base) {
+  std::vector<Settings> out;
+  std::size_t at = block.find("try in turn:");
+  if (at == std::string::npos) at = block.find("remedy:");
+  if (at == std::string::npos) return out;
+  const std::string text = block.substr(at);
+  std::size_t p = 0;
+  while (p < text.size()) {
+    const std::size_t perturbation = text.find("iparam(10) = ", p);
+    const std::size_t matching = text.find("iparam(11) = iparam(13) = 1", p);
+    const std::size_t steps = text.find("more refinement steps", p);
+    const std::size_t next = std::min({perturbation, matching, steps});
+    if (next == std::string::npos) break;
+    if (next == perturbation) {
+      std::size_t q = perturbation + 13;
+      for (;;) {
+        Settings t = base;
+        t.perturbation = std::stoi(text.substr(q));
+        out.push_back(t);
+        const std::size_t then = text.find(", then ", q);
+        const std::size_t stop = text.find_first_of(";\n", q);
+        if (then == std::string::npos || then > stop) {
+          p = stop;
+          break;
+        }
+        q = then + 7;
+      }
+    } else if (next == matching) {
+      Settings t = base;
+      t.matching = 1;
+      out.push_back(t);
+      p = matching + 10;
+    } else {
+      Settings t = base;
+      t.refinement = 100;
+      out.push_back(t);
+      p = steps + 10;
+    }
+  }
+  return out;
+}
+
+std::vector<double> read_vector(const std::string& name) {
+  const std::string path = vqsupport::test_matrix_path(name);
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read the test vector " + name);
+  std::vector<double> v;
+  for (double d; in >> d;) v.push_back(d);
+  return v;
+}
+
+// Every entry of a matrix of the test data (both triangles of a symmetric
+// file).
+System system_of_file(const std::string& name) {
+  const vqsupport::Csr A = vqsupport::read_test_matrix(name, vqsupport::Layout::full, false);
+  System s;
+  s.n = A.n;
+  for (int i = 0; i < A.n; ++i)
+    for (int p = A.ia[i] - 1; p < A.ia[i + 1] - 1; ++p) s.add(i + 1, A.ja[p], A.a[p]);
+  return s;
+}
+
+// The componentwise backward error of the x of o for the system as given,
+// from its sparse storage (no equilibration, which changes no
+// componentwise measure): for systems too large for the dense judge.
+double sparse_omega(const System& s, int type, const Outcome& o, bool transposed = false) {
+  const vqsupport::Csr A = csr_of(s, type);
+  const vqsupport::Mirror mirror = !mirrored(type) ? vqsupport::Mirror::none
+                                   : (type == 4 || type == -4) ? vqsupport::Mirror::hermitian
+                                                               : vqsupport::Mirror::symmetric;
+  if (complex_type(type)) {
+    const vqsupport::CsrView<zcomplex> V{A.n, A.ia.data(), A.ja.data(), reinterpret_cast<const zcomplex*>(A.a.data()),
+                                         mirror};
+    return vqsupport::worst_componentwise_backward_error(V, o.x.data(), s.b.data(), s.nb, transposed);
+  }
+  const std::vector<double> x = real_parts(o.x), b = real_parts(s.b);
+  const vqsupport::CsrView<double> V{A.n, A.ia.data(), A.ja.data(), A.a.data(), mirror};
+  return vqsupport::worst_componentwise_backward_error(V, x.data(), b.data(), s.nb, transposed);
 }
 
 // ---------------------------------------------------------------- systems
@@ -272,9 +489,9 @@ System neumann_outside_range() {
 // one outside it.
 System neumann_two_columns() {
   System s = neumann(12, 0.0);
-  std::vector<double> x0(static_cast<std::size_t>(s.n));
+  std::vector<zcomplex> x0(static_cast<std::size_t>(s.n));
   for (int i = 0; i < s.n; ++i) x0[i] = std::sin(0.1 * i);
-  const std::vector<double> y = multiply(s, x0.data());
+  const std::vector<zcomplex> y = multiply(s, x0.data());
   s.nb = 2;
   s.b = y;
   s.b.insert(s.b.end(), static_cast<std::size_t>(s.n), 1.0);
@@ -305,15 +522,203 @@ System rank_deficient_kkt() {
     for (int i = 0; i < nh; ++i)
       if (B[j][i] != 0.0) s.add_sym(nh + 1 + j, i + 1, B[j][i]);
   for (int j = 0; j < m; ++j) s.add(nh + 1 + j, nh + 1 + j, 0.0);
-  std::vector<double> x0(static_cast<std::size_t>(s.n));
+  std::vector<zcomplex> x0(static_cast<std::size_t>(s.n));
   for (int i = 0; i < s.n; ++i) x0[i] = std::cos(0.3 * i);
   s.b = multiply(s, x0.data());
   return s;
 }
 
+// A 10 x 10 grid operator (node i = 10 y + x: 4 on the diagonal, -1 to the
+// right and upper neighbours, -1 to the left and lower ones, or -0.8 and
+// -1.2 when unsymmetric) with 25 leaves: unknown 100 + l has the diagonal
+// delta and the entry 1, in its row and its column, to node (4 l + 1) mod
+// 100.  Condition below 10 once equilibrated.  The leaf and its node land
+// in different supernodes, so that the node's pivot becomes about
+// -1/delta: a factor that grows by 1/delta, which one substitution cannot
+// bear.
+System leaf_growth(bool symmetric, double delta) {
+  System s;
+  s.n = 125;
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const int i = 1 + 10 * y + x;
+      s.add(i, i, 4.0);
+      if (x + 1 < 10) s.add(i, i + 1, -1.0), s.add(i + 1, i, symmetric ? -1.0 : -0.8);
+      if (y + 1 < 10) s.add(i, i + 10, -1.0), s.add(i + 10, i, symmetric ? -1.0 : -1.2);
+    }
+  for (int l = 0; l < 25; ++l) {
+    const int leaf = 101 + l, node = 1 + (4 * l + 1) % 100;
+    s.add(leaf, leaf, delta);
+    s.add_sym(leaf, node, 1.0);
+  }
+  return s;
+}
+
+// Wilkinson's growth matrix of order n: 1 on the diagonal, -1 below it, 1
+// in the last column (zeros stored above the diagonal, so that the pattern
+// is structurally symmetric).  Partial pivoting grows it by 2^(n-1); its
+// condition is about n.
+System wilkinson(int n) {
+  System s;
+  s.n = n;
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) s.add(i, j, j == n ? 1.0 : (i == j ? 1.0 : (i > j ? -1.0 : 0.0)));
+  return s;
+}
+
+// The 5-point Laplacian of a k x k grid plus `shift` I.
+System grid(int k, double shift) {
+  System s;
+  s.n = k * k;
+  for (int y = 0; y < k; ++y)
+    for (int x = 0; x < k; ++x) {
+      const int i = 1 + x + k * y;
+      s.add(i, i, 4.0 + shift);
+      if (x + 1 < k) s.add_sym(i, i + 1, -1.0);
+      if (y + 1 < k) s.add_sym(i, i + k, -1.0);
+    }
+  return s;
+}
+
+// A 30 x 30 Hermitian positive definite matrix: diagonal 4 to 4.5,
+// -e^(i t) to the next unknown and 0.25 e^(i t) to the seventh next
+// (eigenvalues in [1.5, 7], condition below 5).
+System hermitian_definite() {
+  System s;
+  s.n = 30;
+  for (int i = 1; i <= 30; ++i) {
+    s.add(i, i, 4.0 + 0.5 * std::sin(1.3 * i) * std::sin(1.3 * i));
+    if (i < 30) s.add_herm(i, i + 1, -std::polar(1.0, 0.7 * i));
+    if (i + 7 <= 30) s.add_herm(i, i + 7, std::polar(0.25, 2.1 * i));
+  }
+  return s;
+}
+
+// [1.668 0.668; 0 1e-17], a(2,1) = 0 not stored: a tiny pivot whose
+// equilibrated matrix is well conditioned.
+System tiny_pivot_two_by_two() {
+  System s;
+  s.n = 2;
+  s.add(1, 1, 1.668), s.add(1, 2, 0.668), s.add(2, 2, 1e-17);
+  return s;
+}
+
+// An 8 x 8 full matrix A0 (random, diagonal 4) with a null vector v
+// projected out, A = A0 (I - v v^T) (singular values down to about 1e-16),
+// and b = random + 2 v: outside the range of A^T (the transposed solve).
+System projected_null_vector() {
+  const int n = 8;
+  Lcg g(71);
+  std::vector<double> A0(n * n), v(n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) A0[i + n * j] = g.next() + (i == j ? 4.0 : 0.0);
+  double norm = 0.0;
+  for (double& e : v) e = g.next(), norm += e * e;
+  for (double& e : v) e /= std::sqrt(norm);
+  System s;
+  s.n = n;
+  for (int i = 0; i < n; ++i) {
+    double av = 0.0;
+    for (int k = 0; k < n; ++k) av += A0[i + n * k] * v[k];
+    for (int j = 0; j < n; ++j) s.add(i + 1, j + 1, A0[i + n * j] - av * v[j]);
+  }
+  s.b.resize(n);
+  for (int i = 0; i < n; ++i) s.b[i] = g.next() + 2.0 * v[i];
+  return s;
+}
+
+// B^T B, B 4 x 4 with columns 2 and 3 equal: positive semidefinite with
+// rows and columns 2 and 3 equal (integers, exact), b_2 != b_3.
+System semidefinite_equal_rows() {
+  const double B[4][4] = {{2, 1, 1, 0}, {0, 1, 1, 1}, {1, -1, -1, 2}, {1, 2, 2, 1}};
+  System s;
+  s.n = 4;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      double m = 0.0;
+      for (int k = 0; k < 4; ++k) m += B[k][i] * B[k][j];
+      s.add(i + 1, j + 1, m);
+    }
+  s.b = {1.0, 1.0, 2.0, 1.0};
+  return s;
+}
+
+// A random 7 x 7 Hermitian matrix whose row and column 4 repeat row and
+// column 2 (null vector e_2 - e_4), with b_2 != b_4: outside the range.
+System hermitian_duplicate() {
+  const int n = 7;
+  Lcg g(29);
+  std::vector<zcomplex> H(n * n);
+  const auto at = [&](int i, int j) -> zcomplex& { return H[i + n * j]; };
+  for (int i = 0; i < n; ++i) {
+    at(i, i) = 2.0 * g.next();
+    for (int j = i + 1; j < n; ++j) at(i, j) = zcomplex(g.next(), g.next()), at(j, i) = std::conj(at(i, j));
+  }
+  for (int j = 0; j < n; ++j) at(3, j) = at(1, j);
+  for (int i = 0; i < n; ++i) at(i, 3) = at(i, 1);
+  at(3, 3) = at(1, 3) = at(3, 1) = at(1, 1);
+  System s;
+  s.n = n;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) s.add(i + 1, j + 1, at(i, j));
+  s.b.resize(n);
+  for (int i = 0; i < n; ++i) s.b[i] = zcomplex(g.next(), g.next());
+  s.b[3] = s.b[1] + 1.0;
+  return s;
+}
+
+// [H B^T; B 0], n = 960: H the 5-point Laplacian of a 30 x 30 grid plus
+// 4 I, B 60 x 900 of rank 45 (45 random rows of three entries, the other
+// 15 sums of two of them), the zero (2, 2) block stored as explicit zeros
+// on the diagonal, b = A x0: consistent and singular.
+System kkt_960() {
+  const int k = 30, nh = k * k, m = 60, independent = 45;
+  System s = grid(k, 4.0);
+  s.n = nh + m;
+  Lcg g(960);
+  std::vector<std::vector<double>> B(m, std::vector<double>(nh, 0.0));
+  for (int j = 0; j < independent; ++j)
+    for (int t = 0; t < 3; ++t) B[j][g.index(nh)] += (g.next() < 0.0 ? -1.0 : 1.0) * (1.0 + 0.5 * g.next());
+  for (int j = independent; j < m; ++j) {
+    const int p = g.index(independent), q = (p + 1 + g.index(independent - 1)) % independent;
+    for (int i = 0; i < nh; ++i) B[j][i] = B[p][i] + B[q][i];
+  }
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < nh; ++i)
+      if (B[j][i] != 0.0) s.add_sym(nh + 1 + j, i + 1, B[j][i]);
+  for (int j = 0; j < m; ++j) s.add(nh + 1 + j, nh + 1 + j, 0.0);
+  return with_rhs(s, 1, 961, true);
+}
+
+// sym8 (8 x 8 symmetric indefinite, reciprocal condition 2.5e-8, two
+// perturbed pivots) with its right-hand side: refinement contracts by
+// about 5 a step.
+System sym8() {
+  System s = system_of_file("sym8.mtx");
+  const std::vector<double> b = read_vector("sym8_b.txt");
+  s.b.assign(b.begin(), b.end());
+  return s;
+}
+
+// watt_2 (1856 x 1856, condition 1.4e11; 1.2e6 once equilibrated; a dense
+// LU solves it to a backward error of 1.3e-15) with b random.
+System float_ill_conditioned() { return with_rhs(system_of_file("watt_2.mtx"), 1, 183); }
+
 // ---------------------------------------------------------------- the table
 
-enum class Expect { solved, refused };
+// What a case promises, in every units it runs in.
+enum class Expect {
+  solved,           // 0, and x right
+  refused,          // -4 (and the step code the case names, if any)
+  right_if_solved,  // 0 only with x right; a refusal is acceptable
+  // 0 only with x right; a refusal only where the block names the weighted
+  // matching and scaling first among its remedies, and that setting then
+  // returns 0 with x right (a factorization that compares raw magnitudes)
+  matching_remedy,
+  // 0 only with x right; after a refusal, every remedy the block names
+  // returns 0 only with x right
+  remedies_right,
+};
 
 struct Case {
   const char* name;
@@ -321,6 +726,7 @@ struct Case {
   std::function<System()> make;
   Settings settings;
   Expect expect;
+  int step_code = 0;  // of a refusal; 0: any
 };
 
 Settings with_refinement(int steps) {
@@ -346,6 +752,14 @@ Settings single(int steps) {
   s.refinement = steps;
   return s;
 }
+// A copy of base with one more entry set.
+Settings with(Settings base, int Settings::*entry, int value) {
+  base.*entry = value;
+  return base;
+}
+Settings unmatched() { return with({}, &Settings::matching, 0); }
+Settings units(int spread, Settings base = {}) { return with(base, &Settings::spread, spread); }
+Settings transposed(Settings base = {}) { return with(base, &Settings::transposed, 1); }
 
 const Case kCases[] = {
     {"units_tridiagonal", 2, units_tridiagonal, {}, Expect::solved},
@@ -388,39 +802,145 @@ const Case kCases[] = {
     // threshold depends on the rounding, and with it how far x grows along
     // the null vectors; no scaling.
     {"rank_deficient_kkt", 11, rank_deficient_kkt, [] { Settings t; t.spread = 0; return t; }(), Expect::solved},
+    // Factors that grow by 1/delta through a pivot in another supernode
+    // (nonsingular, well conditioned): refinement reaches the solution.
+    {"leaf_growth_1e-12", 1, [] { return with_rhs(leaf_growth(false, 1e-12), 1, 1); }, {}, Expect::solved},
+    {"leaf_growth_1e-13", 1, [] { return with_rhs(leaf_growth(false, 1e-13), 1, 2, true); }, {}, Expect::solved},
+    {"leaf_growth_1e-12", 3, [] { return with_rhs(leaf_growth(false, 1e-12), 1, 3); }, {}, Expect::solved},
+    {"leaf_growth_1e-13", 3, [] { return with_rhs(leaf_growth(false, 1e-13), 1, 4, true); }, {}, Expect::solved},
+    {"leaf_growth_unmatched", 11, [] { return with_rhs(leaf_growth(false, 1e-12), 1, 5); }, unmatched(),
+     Expect::solved},
+    {"leaf_growth_unmatched", 13, [] { return with_rhs(leaf_growth(false, 1e-12), 1, 6, true); }, unmatched(),
+     Expect::solved},
+    {"leaf_growth_unmatched_transposed", 11, [] { return with_rhs(leaf_growth(false, 1e-12), 1, 7); },
+     transposed(unmatched()), Expect::solved},
+    {"float_leaf_growth_1e-7", -2, [] { return with_rhs(leaf_growth(true, 1e-7), 1, 8); }, single(0),
+     Expect::solved},
+    {"float_leaf_growth_1e-8", -2, [] { return with_rhs(leaf_growth(true, 1e-8), 1, 9, true); }, single(0),
+     Expect::solved},
+    {"float_leaf_growth_unmatched", 11, [] { return with_rhs(leaf_growth(false, 1e-7), 1, 10); },
+     with(single(0), &Settings::matching, 0), Expect::solved},
+    {"float_leaf_growth_30_columns", -2, [] { return with_rhs(leaf_growth(true, 1e-7), 30, 11); }, single(0),
+     Expect::solved},
+    // Growth 2^99 under partial pivoting, condition about 100.
+    {"wilkinson_100", 1, [] { return with_rhs(wilkinson(100), 1, 12); }, {}, Expect::right_if_solved},
+    {"wilkinson_100", 11, [] { return with_rhs(wilkinson(100), 1, 13); }, {}, Expect::solved},
+    // Well-conditioned positive definite matrices in units up to 2^40.
+    {"spd_tridiagonal_units_40", -2, [] { return with_rhs(tridiagonal(50, 4.0), 1, 14); }, units(40),
+     Expect::matching_remedy},
+    {"spd_tridiagonal_unmatched_units_40", 11, [] { return with_rhs(tridiagonal(50, 4.0), 1, 15); },
+     units(40, unmatched()), Expect::matching_remedy},
+    {"grid_900_units_40", -2, [] { return with_rhs(grid(30, 0.0), 1, 16); }, units(40), Expect::matching_remedy},
+    {"hermitian_definite_units_30", -4, [] { return with_rhs(hermitian_definite(), 1, 17); }, units(30),
+     Expect::matching_remedy},
+    // A pivot of 1e-17 whose equilibrated matrix is well conditioned.
+    {"tiny_pivot_transposed", 11, [] { return with_rhs(tiny_pivot_two_by_two(), 1, 18); }, transposed(unmatched()),
+     Expect::matching_remedy},
+    // Small singular systems with b outside the range.
+    {"singular_transposed", 1, projected_null_vector, transposed(), Expect::refused},
+    {"semidefinite_equal_rows_minimum_degree", 2, semidefinite_equal_rows, with({}, &Settings::ordering, 0),
+     Expect::refused},
+    {"semidefinite_equal_rows", 2, semidefinite_equal_rows, {}, Expect::refused},
+    {"hermitian_duplicate", -4, hermitian_duplicate,
+     with(with({}, &Settings::perturbation, 8), &Settings::pivoting, 1), Expect::refused},
+    // Consistent and singular: no 0 for an x that leaves a residual.
+    {"kkt_960", 11, kkt_960, {}, Expect::remedies_right},
+    // A float factor refined to the rounding of a matrix of condition 1e11.
+    {"float_ill_conditioned_4_steps", 11, float_ill_conditioned, single(4), Expect::solved},
+    {"float_ill_conditioned", 11, float_ill_conditioned, single(0), Expect::solved},
+    // Refinement that contracts by about 5 a step: still improving at a
+    // limit of 5 steps (inaccurate, not "no solution"), right within 20.
+    {"sym8_five_steps", -2, sym8, with_refinement(5), Expect::refused, -116},
+    {"sym8", -2, sym8, {}, Expect::solved},
 };
+
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name << " type " << c.type; }
 
 class AccuracyPolicy : public ::testing::TestWithParam<Case> {};
 
-// As given and under three random scalings by powers of two (2^-20 to
-// 2^20): a solvable case returns 0 with a backward error within the bound
-// of its factor's precision (the float factor of a refined solve too); a
-// case without a solution never returns 0; and every scaling gives the same
-// error code.
+// As given and in three random units (powers of two, 2^-20 to 2^20 for a
+// factorization that equilibrates the matrix itself or makes no choice,
+// 1/2 to 2 for the others unless the case asks for wider units): each run
+// meets the promise of its case, judged on the equilibrated system (a 0
+// is right: its backward error within the bound of its factor's
+// precision, and no residual left where A is singular), and where the
+// case promises one code, every units gives it.
 TEST_P(AccuracyPolicy, VerdictIsRightAndTheSameInEveryUnits) {
   const vqsupport::OneBlasThread one_blas_thread;
   const Case& t = GetParam();
   const System s = t.make();
-  const double bound = t.settings.precision == 1 && t.settings.refinement == 0 ? float_bound : double_bound;
-  const Outcome given = solve(s, t.type, t.settings, 1);
-  const std::string where = std::string(t.name) + " type " + std::to_string(t.type) + " (given: steps " +
-                            std::to_string(given.steps) + ", perturbed " + std::to_string(given.perturbed) + ")";
-  if (t.expect == Expect::solved) {
-    EXPECT_EQ(given.error, 0) << where << "\n" << given.block;
-    if (given.error == 0) EXPECT_LE(given.omega, bound) << where;
-  } else {
-    EXPECT_NE(given.error, 0) << where;
-    EXPECT_EQ(given.error, -4) << where << "\n" << given.block;
-  }
-  for (std::uint32_t seed : {1u, 2u, 3u}) {
-    if (t.settings.spread == 0) break;
-    std::vector<double> col;
-    const System u = scaled(s, t.type, seed, t.settings.spread, col);
-    const Outcome o = solve(u, t.type, t.settings, 1);
-    EXPECT_EQ(o.error, given.error) << where << ", scaling " << seed << "\n" << o.block;
-    if (o.error == 0) EXPECT_LE(o.omega, bound) << where << ", scaling " << seed;
+  // The judge's decomposition costs seconds for the largest systems: it is
+  // made for the first run that needs a verdict.
+  std::optional<AccuracyJudge> judge;
+  const double bound = bound_of(t.settings);
+  const int spread = spread_of(t.type, t.settings);
+  const auto verdict = [&](const Outcome& o, const std::vector<double>& back) {
+    if (!judge) judge.emplace(judge_of(s, t.settings));
+    return verdict_of(*judge, s, o, back, bound);
+  };
+  const auto right = [&](const Outcome& o, const std::vector<double>& back, const std::string& where) {
+    const Verdict v = verdict(o, back);
+    EXPECT_TRUE(v.right) << where << ": 0 with x wrong, " << describe(o, v) << ", condition " << judge->condition();
+  };
+  int given_error = 0;
+  for (std::uint32_t seed : {0u, 1u, 2u, 3u}) {
+    if (seed != 0 && spread == 0) break;
+    std::vector<double> back;
+    const System u = seed == 0 ? s : scaled(s, t.type, seed, spread, back, t.settings.transposed != 0);
+    const Outcome o = solve(u, t.type, t.settings);
+    const std::string where = std::string(t.name) + " type " + std::to_string(t.type) +
+                              (seed == 0 ? " as given" : " in units " + std::to_string(seed));
+    std::printf("%s: %s\n", where.c_str(), o.error == 0 ? describe(o, verdict(o, back)).c_str() : describe(o).c_str());
+
+    if (seed == 0) given_error = o.error;
+    switch (t.expect) {
+      case Expect::solved:
+        EXPECT_EQ(o.error, 0) << where << "\n" << o.block;
+        if (o.error == 0) right(o, back, where);
+        break;
+      case Expect::refused:
+        EXPECT_EQ(o.error, -4) << where << ": " << describe(o) << "\n" << o.block;
+        if (t.step_code != 0 && o.error == -4) EXPECT_EQ(o.step_code, t.step_code) << where << "\n" << o.block;
+        break;
+      case Expect::right_if_solved:
+        if (o.error == 0) right(o, back, where);
+        break;
+      case Expect::matching_remedy: {
+        if (o.error == 0) {
+          right(o, back, where);
+          break;
+        }
+        EXPECT_EQ(o.error, -4) << where << "\n" << o.block;
+        const std::vector<Settings> remedies = named_remedies(o.block, t.settings);
+        const bool matching_first = !remedies.empty() && remedies.front().matching == 1 &&
+                                    t.settings.matching != 1;
+        EXPECT_TRUE(matching_first) << where << ": refused without the matching as the first remedy\n" << o.block;
+        const Outcome m = solve(u, t.type, with(t.settings, &Settings::matching, 1));
+        const Verdict mv = verdict(m, back);
+        std::printf("%s with the matching: %s\n", where.c_str(), describe(m, mv).c_str());
+        EXPECT_EQ(m.error, 0) << where << " with the matching\n" << m.block;
+        if (m.error == 0) right(m, back, where + " with the matching");
+        break;
+      }
+      case Expect::remedies_right: {
+        if (o.error == 0) {
+          right(o, back, where);
+          break;
+        }
+        for (const Settings& r : named_remedies(o.block, t.settings)) {
+          const Outcome m = solve(u, t.type, r);
+          const Verdict mv = verdict(m, back);
+          const std::string remedy = where + " with iparam(10) " + std::to_string(r.perturbation) + ", matching " +
+                                     std::to_string(r.matching) + ", iparam(8) " + std::to_string(r.refinement);
+          std::printf("%s: %s\n", remedy.c_str(), describe(m, mv).c_str());
+          if (m.error == 0) right(m, back, remedy);
+        }
+        break;
+      }
+    }
+    if (seed != 0 && (t.expect == Expect::solved || t.expect == Expect::refused))
+      EXPECT_EQ(o.error, given_error) << where << "\n" << o.block;
   }
 }
 
@@ -431,7 +951,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, AccuracyPolicy, ::testing::ValuesIn(kCases),
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return name + "_" + std::to_string(i.index);
                          });
-
 // The system in other units is the same system: the solution of the scaled
 // tridiagonal agrees with a dense LU of it to rounding (its condition is
 // below 3 once the units are taken out), and the shift-invert solutions
@@ -451,21 +970,21 @@ TEST(AccuracyPolicyDense, SolutionsAgreeWithDenseLu) {
   for (const Dense& d : cases) {
     const Outcome o = solve(d.s, d.type, with_refinement(d.type == 11 ? 10 : 0));
     ASSERT_EQ(o.error, 0) << d.name;
-    std::vector<double> D = dense_of(d.s), x = d.s.b;
+    std::vector<double> D = real_parts(dense_of(d.s)), x = real_parts(d.s.b);
     std::vector<int> piv(static_cast<std::size_t>(d.s.n));
     int n = d.s.n, one = 1, info = 0;
     dgesv_(&n, &one, D.data(), &n, piv.data(), x.data(), &n, &info);
     ASSERT_EQ(info, 0);
     if (d.limit > 0.0) {
-      EXPECT_LE(vqsupport::relative_difference(o.x, x), d.limit) << d.name;
+      EXPECT_LE(vqsupport::relative_difference(real_parts(o.x), x), d.limit) << d.name;
     } else {
-      const auto relres = [&](const std::vector<double>& z) {
-        const std::vector<double> y = multiply(d.s, z.data());
+      const auto relres = [&](const std::vector<zcomplex>& z) {
+        const std::vector<zcomplex> y = multiply(d.s, z.data());
         double r = 0.0, b = 0.0;
-        for (int i = 0; i < n; ++i) r += (d.s.b[i] - y[i]) * (d.s.b[i] - y[i]), b += d.s.b[i] * d.s.b[i];
+        for (int i = 0; i < n; ++i) r += std::norm(d.s.b[i] - y[i]), b += std::norm(d.s.b[i]);
         return std::sqrt(r / b);
       };
-      EXPECT_LE(relres(o.x), 10.0 * relres(x)) << d.name;
+      EXPECT_LE(relres(o.x), 10.0 * relres(std::vector<zcomplex>(x.begin(), x.end()))) << d.name;
     }
   }
 }
@@ -492,7 +1011,7 @@ TEST(AccuracyPolicyCost, UnitsDoNotMakeAWellConditionedSolveChecked) {
       EXPECT_EQ(o.error, 0) << where;
       EXPECT_EQ(o.perturbed, 0) << where;
       EXPECT_EQ(o.steps, 0) << where;
-      EXPECT_LE(o.omega, 1e-14) << where;
+      EXPECT_LE(sparse_omega(*sys, type, o), 1e-14) << where;
     }
   }
 }
@@ -547,50 +1066,6 @@ System wide_kkt() {
   return s;
 }
 
-// The settings a remedy line names, in the order the block names them
-// (a ladder "iparam(10) = 8, then 6, then 4" gives three).
-std::vector<Settings> named_remedies(const std::string& block, const Settings& base) {
-  std::vector<Settings> out;
-  std::size_t at = block.find("try in turn:");
-  if (at == std::string::npos) at = block.find("remedy:");
-  if (at == std::string::npos) return out;
-  const std::string text = block.substr(at);
-  std::size_t p = 0;
-  while (p < text.size()) {
-    const std::size_t perturbation = text.find("iparam(10) = ", p);
-    const std::size_t matching = text.find("iparam(11) = iparam(13) = 1", p);
-    const std::size_t steps = text.find("more refinement steps", p);
-    const std::size_t next = std::min({perturbation, matching, steps});
-    if (next == std::string::npos) break;
-    if (next == perturbation) {
-      std::size_t q = perturbation + 13;
-      for (;;) {
-        Settings t = base;
-        t.perturbation = std::stoi(text.substr(q));
-        out.push_back(t);
-        const std::size_t then = text.find(", then ", q);
-        const std::size_t stop = text.find_first_of(";\n", q);
-        if (then == std::string::npos || then > stop) {
-          p = stop;
-          break;
-        }
-        q = then + 7;
-      }
-    } else if (next == matching) {
-      Settings t = base;
-      t.matching = 1;
-      out.push_back(t);
-      p = matching + 10;
-    } else {
-      Settings t = base;
-      t.refinement = 100;
-      out.push_back(t);
-      p = steps + 10;
-    }
-  }
-  return out;
-}
-
 // Systems the defaults refuse: the block names remedies to try in turn,
 // and one of them solves the system (within the bound of its factor);
 // systems without a solution are refused by every remedy named, if any.
@@ -633,15 +1108,22 @@ TEST(AccuracyPolicyRemedies, ARemedyTheBlockNamesSolvesTheSystem) {
   };
   for (const Remedied& t : cases) {
     const System s = t.make();
-    const Outcome first = solve(s, t.type, t.base, 1);
+    const Outcome first = solve(s, t.type, t.base);
     ASSERT_EQ(first.error, -4) << t.name;
     const std::vector<Settings> remedies = named_remedies(first.block, t.base);
     if (t.solvable) EXPECT_FALSE(remedies.empty()) << t.name << "\n" << first.block;
     bool solved = false;
     for (const Settings& r : remedies) {
-      const Outcome o = solve(s, t.type, r, 1);
+      const Outcome o = solve(s, t.type, r);
       if (o.error != 0) continue;
-      EXPECT_LE(o.omega, double_bound) << t.name;
+      // The dense judge where A fits; the Helmholtz grid (nonsingular,
+      // condition 2.9e5) by its componentwise backward error alone.
+      if (s.n <= 2000) {
+        const Verdict v = verdict_of(judge_of(s, r), s, o, {}, double_bound);
+        EXPECT_TRUE(v.right) << t.name << ": " << describe(o, v);
+      } else {
+        EXPECT_LE(sparse_omega(s, t.type, o), double_bound) << t.name;
+      }
       solved = true;
       break;
     }
@@ -649,291 +1131,45 @@ TEST(AccuracyPolicyRemedies, ARemedyTheBlockNamesSolvesTheSystem) {
   }
 }
 
-// ---------------------------------------------------------------- random systems
-
-using zcomplex = std::complex<double>;
-
-// What the dense references say of A x = b once A is equilibrated (rows and
-// columns by their largest entries, ten sweeps): the least relative
-// residual any x reaches (singular values below 1e-13 of the largest
-// dropped) and the condition.
-struct DenseTruth {
-  double least = 0.0;
-  double condition = 0.0;
-};
-
-DenseTruth dense_truth(std::vector<zcomplex> D, int n, std::vector<zcomplex> b) {
-  std::vector<double> r(static_cast<std::size_t>(n), 1.0), c(static_cast<std::size_t>(n), 1.0);
-  const auto at = [&](int i, int j) -> zcomplex& { return D[i + static_cast<std::size_t>(j) * n]; };
-  for (int sweep = 0; sweep < 10; ++sweep) {
-    for (int i = 0; i < n; ++i) {
-      double m = 0.0;
-      for (int j = 0; j < n; ++j) m = std::max(m, std::abs(at(i, j)));
-      if (m > 0.0) {
-        const double f = 1.0 / std::sqrt(m);
-        for (int j = 0; j < n; ++j) at(i, j) *= f;
-        b[i] *= f;
-      }
-    }
-    for (int j = 0; j < n; ++j) {
-      double m = 0.0;
-      for (int i = 0; i < n; ++i) m = std::max(m, std::abs(at(i, j)));
-      if (m > 0.0) {
-        const double f = 1.0 / std::sqrt(m);
-        for (int i = 0; i < n; ++i) at(i, j) *= f;
-      }
-    }
-  }
-  const vqsupport::LeastSquares ls = vqsupport::dense_least_squares(D, n, b);
-  const std::vector<double>& sv = ls.singular_values;
-  DenseTruth t;
-  t.least = vqsupport::dense_relative_residual(n, D, ls.x, b);
-  t.condition = sv[n - 1] > 0.0 ? sv[0] / sv[n - 1] : std::numeric_limits<double>::infinity();
-  return t;
-}
-
-enum class Generator { nonsingular, duplicate_rows, empty_row, rank_deficient_block, null_vector_noise, scaled_rows,
-                       tiny_pivot };
-const char* name_of(Generator g) {
-  static const char* const names[] = {"nonsingular", "duplicate_rows", "empty_row", "rank_deficient_block",
-                                      "null_vector_noise", "scaled_rows", "tiny_pivot"};
-  return names[static_cast<int>(g)];
-}
-
-// Random sparse systems of 6 to 40 unknowns, three random entries a row
-// and a diagonal made dominant by 4, then made singular, inconsistent,
-// badly scaled or nearly singular by the generator; b random or A x0.
-// Every type a user would pick, the real ones also with a float factor:
-// no singular system without a solution (least squares on the
-// equilibrated matrix above 1e-6 of b) returns 0, no system of condition
-// below 1e10 after equilibration is refused (the symmetric types without
-// their matching: or the matching the block names solves it), every 0
-// meets the bound of its factor, and the other refusals are counted and
-// printed.  For the types whose factorization equilibrates the matrix (11
-// and 13), a system of either kind in other units (rows and columns scaled
-// by 2^-20 .. 2^20) gives the same code.
-TEST(AccuracyPolicyRandom, NoSolutionNeverSucceedsAndNoWellConditionedSystemIsRefused) {
-  const vqsupport::OneBlasThread one_blas_thread;
-  struct Kind {
-    int type;
-    int precision;
-  };
-  for (const Kind kind : {Kind{11, 0}, Kind{13, 0}, Kind{-2, 0}, Kind{6, 0}, Kind{1, 0}, Kind{11, 1}, Kind{-2, 1}}) {
-    const int type = kind.type;
-    const bool cplx = type == 13 || type == 6;
-    const bool sym = type == -2 || type == 6;
-    std::uint32_t st = 4099u + static_cast<std::uint32_t>(type + 20 + 50 * kind.precision);
-    const auto next = [&] {
-      st = st * 1103515245u + 12345u;
-      return static_cast<double>((st >> 8) % 2000001u) / 1000000.0 - 1.0;
-    };
-    const auto index = [&](int n) { return static_cast<int>((next() + 1.0) * 0.5 * n) % n; };
-    int no_solution = 0, wrongly_solved = 0, well_conditioned = 0, wrongly_refused = 0, other_refused = 0, runs = 0;
-    int scaled_runs = 0, scaled_differ = 0, solved_by_matching = 0;
-    std::ostringstream refusals;
-    for (int rep = 0; rep < 70; ++rep) {
-      const Generator g = static_cast<Generator>(rep % 7);
-      const int n = 6 + index(35);
-      const auto value = [&] { return zcomplex(next(), cplx ? next() : 0.0); };
-      std::vector<zcomplex> D(static_cast<std::size_t>(n) * n, 0.0);
-      const auto at = [&](int i, int j) -> zcomplex& { return D[i + static_cast<std::size_t>(j) * n]; };
-      for (int i = 0; i < n; ++i) {
-        at(i, i) += 4.0;
-        for (int k = 0; k < 3; ++k) {
-          const int j = index(n);
-          at(i, j) += value();
-          if (sym && j != i) at(j, i) = at(i, j);
-        }
-      }
-      const int p = index(n), q = (p + 1 + index(n - 1)) % n;
-      switch (g) {
-        case Generator::nonsingular:
-          break;
-        case Generator::duplicate_rows:  // row p := row q (and column, for the symmetric types)
-          for (int j = 0; j < n; ++j) at(p, j) = at(q, j);
-          if (sym) {
-            for (int i = 0; i < n; ++i) at(i, p) = at(i, q);
-            at(p, p) = at(q, q);
-          }
-          break;
-        case Generator::empty_row:  // row p empty except a zero diagonal (the storage keeps it)
-          for (int j = 0; j < n; ++j) {
-            at(p, j) = 0.0;
-            if (sym) at(j, p) = 0.0;
-          }
-          break;
-        case Generator::rank_deficient_block: {  // the leading 4 x 4 block of rank 2
-          const int m = std::min(4, n);
-          for (int i = 0; i < m; ++i)
-            for (int j = 0; j < m; ++j) at(i, j) = (i < 2 || j < 2) ? at(i, j) : at(i - 2, j) + at(i, j - 2) * 0.0;
-          for (int i = 2; i < m; ++i)
-            for (int j = 0; j < n; ++j) at(i, j) = at(i - 2, j);
-          if (sym)
-            for (int i = 0; i < n; ++i)
-              for (int j = 0; j < i; ++j) at(j, i) = at(i, j);
-          break;
-        }
-        case Generator::null_vector_noise: {  // A := A (I - v v^H) + 1e-10 noise, v random of norm 1
-          std::vector<zcomplex> v(static_cast<std::size_t>(n));
-          double norm = 0.0;
-          for (auto& e : v) e = value(), norm += std::norm(e);
-          for (auto& e : v) e /= std::sqrt(norm);
-          std::vector<zcomplex> Av(static_cast<std::size_t>(n), 0.0);
-          for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) Av[i] += at(i, j) * v[j];
-          for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) at(i, j) -= Av[i] * std::conj(v[j]);
-          if (sym)
-            for (int i = 0; i < n; ++i)
-              for (int j = 0; j < i; ++j) at(j, i) = at(i, j) = 0.5 * (at(i, j) + at(j, i));
-          for (int i = 0; i < n; ++i) at(i, i) += 1e-10 * next();
-          break;
-        }
-        case Generator::scaled_rows: {  // rows (and columns) scaled by 10^-4 .. 10^-13, nonsingular
-          for (int t = 0; t < 3; ++t) {
-            const int r = index(n);
-            const double f = std::pow(10.0, -4.0 - 9.0 * (0.5 * (next() + 1.0)));
-            for (int j = 0; j < n; ++j) at(r, j) *= f;
-            if (sym)
-              for (int i = 0; i < n; ++i) at(i, r) *= f;
-          }
-          break;
-        }
-        case Generator::tiny_pivot:  // unknown p decoupled with the pivot 1e-14
-          for (int j = 0; j < n; ++j) at(p, j) = at(j, p) = 0.0;
-          at(p, p) = 1e-14;
-          break;
-      }
-      std::vector<zcomplex> b(static_cast<std::size_t>(n));
-      if (rep % 2 == 0) {
-        for (auto& e : b) e = value();
-      } else {
-        std::vector<zcomplex> x0(static_cast<std::size_t>(n));
-        for (auto& e : x0) e = value();
-        for (int i = 0; i < n; ++i) {
-          b[i] = 0.0;
-          for (int j = 0; j < n; ++j) b[i] += at(i, j) * x0[j];
-        }
-      }
-      const DenseTruth truth = dense_truth(D, n, b);
-      // The solver's storage, as a System of real values (complex pairs).
-      const auto run = [&](const std::vector<double>& rs, const std::vector<double>& cs, std::vector<zcomplex>& x,
-                           int matching = -1, std::string* block = nullptr) {
-        std::vector<int> ia{1}, ja;
-        std::vector<double> a, bb, xx(static_cast<std::size_t>(n) * (cplx ? 2 : 1), 0.0);
-        for (int i = 0; i < n; ++i) {
-          for (int j = sym ? i : 0; j < n; ++j) {
-            if (at(i, j) == zcomplex(0.0) && i != j) continue;
-            const zcomplex v = at(i, j) * rs[i] * cs[j];
-            ja.push_back(j + 1), a.push_back(v.real());
-            if (cplx) a.push_back(v.imag());
-          }
-          ia.push_back(static_cast<int>(ja.size()) + 1);
-          bb.push_back((b[i] * rs[i]).real());
-          if (cplx) bb.push_back((b[i] * rs[i]).imag());
-        }
-        SolverCall c(type);
-        c.iparam[ip::single_precision] = kind.precision;
-        if (matching >= 0) c.iparam[ip::scaling] = c.iparam[ip::matching] = matching;
-        c.message_level = block != nullptr ? 1 : 0;
-        if (block != nullptr) ::testing::internal::CaptureStderr();
-        const int error = c.call(13, n, a, ia, ja, &bb, &xx);
-        if (block != nullptr) *block = ::testing::internal::GetCapturedStderr();
-        x.assign(static_cast<std::size_t>(n), 0.0);
-        for (int i = 0; i < n; ++i) x[i] = (cplx ? zcomplex(xx[2 * i], xx[2 * i + 1]) : zcomplex(xx[i], 0.0)) * cs[i];
-        return error;
-      };
-      const std::vector<double> ones(static_cast<std::size_t>(n), 1.0);
-      std::vector<zcomplex> x;
-      std::string block;
-      const int error = run(ones, ones, x, -1, &block);
-      ++runs;
-      // The componentwise backward error of x for A x = b.
-      double omega = 0.0;
-      for (int i = 0; i < n; ++i) {
-        zcomplex r = b[i];
-        double den = std::abs(b[i]);
-        for (int j = 0; j < n; ++j) r -= at(i, j) * x[j], den += std::abs(at(i, j)) * std::abs(x[j]);
-        if (std::abs(r) > 0.0) omega = std::max(omega, den > 0.0 ? std::abs(r) / den : 1.0);
-      }
-      const double bound = kind.precision == 1 ? float_bound : double_bound;
-      const std::string where = "type " + std::to_string(type) + (kind.precision ? " float" : "") + " rep " +
-                                std::to_string(rep) + " " + name_of(g) + " n " + std::to_string(n) + ": error " +
-                                std::to_string(error) + ", omega " + std::to_string(omega) + ", least " +
-                                std::to_string(truth.least) + ", condition " + std::to_string(truth.condition);
-      // Singular by construction (duplicate and empty rows, a rank-deficient
-      // block).  Above a condition of 1e10 and short of singular (the
-      // projected-out null vector with its noise, a tiny pivot) whether b
-      // has a solution to working precision depends on the rounding of A
-      // and b, and either code is honest; the refusals are counted and
-      // printed.
-      const bool singular = g == Generator::duplicate_rows || g == Generator::empty_row ||
-                            g == Generator::rank_deficient_block;
-      if (singular && truth.least > 1e-6) {
-        ++no_solution;
-        if (error == 0) ++wrongly_solved, ADD_FAILURE() << "no solution, yet 0: " << where;
-      } else if (truth.condition < 1e10) {
-        ++well_conditioned;
-        if (error != 0 && (type == -2 || type == 6) && kind.precision == 0) {
-          // The symmetric types compare raw magnitudes to perturb their
-          // pivots unless the matching scales the matrix: a badly scaled
-          // matrix is refused, and the block names the matching and
-          // scaling, which solves it.
-          std::vector<zcomplex> xm;
-          EXPECT_NE(block.find("weighted matching and scaling (iparam(11) = iparam(13) = 1)"), std::string::npos)
-              << where << "\n" << block;
-          if (run(ones, ones, xm, 1) == 0) {
-            ++solved_by_matching;
-          } else {
-            ++wrongly_refused, ADD_FAILURE() << "a well-conditioned system refused with the matching: " << where;
-          }
-        } else if (error != 0) {
-          ++wrongly_refused, ADD_FAILURE() << "a well-conditioned system refused: " << where;
-        }
-      } else if (error != 0) {
-        ++other_refused;
-        refusals << "  " << where << "\n";
-      }
-      if (error == 0) EXPECT_LE(omega, bound) << where;
-      if ((type == 11 || type == 13) && (truth.condition < 1e10 || (singular && truth.least > 1e-6))) {
-        std::vector<double> rs(static_cast<std::size_t>(n)), cs(static_cast<std::size_t>(n));
-        for (auto& e : rs) e = std::ldexp(1.0, index(41) - 20);
-        for (auto& e : cs) e = std::ldexp(1.0, index(41) - 20);
-        std::vector<zcomplex> xs;
-        const int scaled_error = run(rs, cs, xs);
-        ++scaled_runs;
-        if (scaled_error != error) ++scaled_differ, ADD_FAILURE() << "in other units " << scaled_error << ": " << where;
-      }
-    }
-    std::printf("type %d%s: %d systems, %d without a solution (%d returned 0), %d of condition below 1e10 (%d refused, "
-                "%d solved by the matching the block names), %d others refused; %d scaled, %d with another code\n%s",
-                type, kind.precision ? " float" : "", runs, no_solution, wrongly_solved, well_conditioned,
-                wrongly_refused, solved_by_matching, other_refused, scaled_runs, scaled_differ, refusals.str().c_str());
-    EXPECT_GE(no_solution, 5) << type;
-    EXPECT_GT(well_conditioned, 10) << type;
-  }
-}
-
 // ---------------------------------------------------------------- CG/CGS
 
-// CG/CGS hand back their last x in b when the caller asks for the solution
-// there, whatever the verdict: the Neumann grid with b outside its range
-// under CGS (iparam(4) = -121), iparam(6) = 1, fails with its x in b.
-TEST(AccuracyPolicyCg, SolutionGoesIntoBWhateverTheVerdict) {
-  const System s = neumann_outside_range();
-  const vqsupport::Csr A = csr_of(s, 11);
-  for (int in_b : {0, 1}) {
-    SolverCall c(11);
-    c.iparam[ip::cgs] = -121;
-    c.iparam[ip::solution_in_b] = in_b;
-    std::vector<double> a = A.a, b = s.b, x(s.b.size(), 0.0);
-    std::vector<int> ia = A.ia, ja = A.ja;
-    EXPECT_EQ(c.call(13, s.n, a, ia, ja, &b, &x), -4) << in_b;
-    if (in_b == 1) {
-      EXPECT_NE(b, s.b);
-      for (double v : b) ASSERT_TRUE(std::isfinite(v));
-    } else {
-      EXPECT_EQ(b, s.b);
+// CG/CGS write their x over b (iparam(6) = 1) only when the solve returns
+// 0: on any other exit b keeps the caller's right-hand side bit for bit and
+// the failed iterate is in x, so that the caller keeps both.  The Neumann
+// grid with b outside its range under CGS (iparam(4) = -121) fails; the
+// same grid shifted by 1 converges, its solution in b or in x.
+TEST(AccuracyPolicyCg, BKeepsTheRightHandSideUnlessTheSolveSucceeds) {
+  for (bool solvable : {false, true}) {
+    System s = neumann_outside_range();
+    if (solvable)
+      for (std::size_t k = 0; k < s.v.size(); ++k)
+        if (s.r[k] == s.c[k]) s.v[k] += 1.0;
+    const vqsupport::Csr A = csr_of(s, 11);
+    const std::vector<double> given = real_parts(s.b);
+    for (int in_b : {0, 1}) {
+      const std::string where = std::string(solvable ? "shifted grid" : "no solution") + ", iparam(6) = " +
+                                std::to_string(in_b);
+      SolverCall c(11);
+      c.iparam[ip::cgs] = -121;
+      c.iparam[ip::solution_in_b] = in_b;
+      std::vector<double> a = A.a, b = given, x(given.size(), 0.0);
+      std::vector<int> ia = A.ia, ja = A.ja;
+      const int error = c.call(13, s.n, a, ia, ja, &b, &x);
+      std::printf("%s: error %d, iparam(20) %d\n", where.c_str(), error, c.iparam[ip::cgs_iterations]);
+      if (!solvable) {
+        EXPECT_EQ(error, -4) << where;
+        EXPECT_EQ(std::memcmp(b.data(), given.data(), given.size() * sizeof(double)), 0)
+            << where << ": b no longer holds the right-hand side";
+        bool finite = true, nonzero = false;
+        for (double v : x) finite = finite && std::isfinite(v), nonzero = nonzero || v != 0.0;
+        EXPECT_TRUE(finite && nonzero) << where << ": the failed iterate is not in x";
+      } else {
+        EXPECT_EQ(error, 0) << where;
+        Outcome o;
+        o.x = unflat(in_b == 1 ? b : x, false);
+        EXPECT_LE(sparse_omega(s, 11, o), double_bound) << where;
+        if (in_b == 0) EXPECT_EQ(b, given) << where;
+      }
     }
   }
 }
@@ -991,7 +1227,7 @@ TEST(AccuracyPolicyPivots, EveryFactorFindsAPivotAtRoundingLevel) {
       if (!singular)
         for (std::size_t k = 0; k < s.v.size(); ++k)
           if (s.r[k] == s.c[k]) s.v[k] = 6.0;
-      std::vector<double> x0(static_cast<std::size_t>(s.n));
+      std::vector<zcomplex> x0(static_cast<std::size_t>(s.n));
       for (int i = 0; i < s.n; ++i) x0[i] = std::sin(0.3 * i);
       s.b = multiply(s, x0.data());
       for (std::uint32_t seed : {0u, 5u}) {
@@ -1005,7 +1241,7 @@ TEST(AccuracyPolicyPivots, EveryFactorFindsAPivotAtRoundingLevel) {
         const int w = (f.type == 6 || f.type == -4 || f.type == 13) ? 2 : 1;
         std::vector<double> a(A.a.size() * w, 0.0), b(u.b.size() * w, 0.0);
         for (std::size_t k = 0; k < A.a.size(); ++k) a[k * w] = A.a[k];
-        for (std::size_t k = 0; k < u.b.size(); ++k) b[k * w] = u.b[k];
+        for (std::size_t k = 0; k < u.b.size(); ++k) b[k * w] = u.b[k].real();
         SolverCall c(f.type);
         c.iparam[ip::pivoting] = f.pivoting;
         c.iparam[ip::single_precision] = f.precision;
@@ -1025,6 +1261,128 @@ TEST(AccuracyPolicyPivots, EveryFactorFindsAPivotAtRoundingLevel) {
         }
       }
     }
+  }
+}
+
+
+// ---------------------------------------------------------------- blocks of right-hand sides
+
+// A block of right-hand sides is refined and judged column by column: each
+// column of a block of 26 gets the verdict it gets alone, and the block the
+// worst code (with the step code of a column refused alone) and the most
+// steps of its columns alone.  Both systems are
+// complex (values times 1 + 0.3i), type 13 without the matching, solved
+// transposed: sym8 (two perturbed pivots, refinement needed) with its
+// right-hand side at column 13 among random ones, ones in the range
+// (A^T x0) and a zero column; and the Neumann Laplacian of a 5^3 grid
+// (singular, a pivot at rounding level) whose column 13 alone is outside
+// the range.
+TEST(AccuracyPolicyBlocks, EachColumnFaresAsAlone) {
+  const vqsupport::OneBlasThread one_blas_thread;
+  const int nb = 26, interest = 13, zero = 5;
+  for (bool singular : {false, true}) {
+    System s = singular ? neumann(5, 0.0) : sym8();
+    const std::vector<zcomplex> given = s.b;
+    for (zcomplex& v : s.v) v *= zcomplex(1.0, 0.3);
+    // Random columns and columns in the range, or only the latter.
+    s = with_rhs(s, nb, 27, false, true);
+    if (singular)
+      for (int c = 0; c < nb; c += 2) {
+        const System one = with_rhs(s, 1, 100u + static_cast<std::uint32_t>(c), true, true);
+        std::copy(one.b.begin(), one.b.end(), s.b.begin() + static_cast<std::ptrdiff_t>(c) * s.n);
+      }
+    zcomplex* const col = s.b.data() + static_cast<std::ptrdiff_t>(interest) * s.n;
+    if (singular) {
+      col[0] += 1.0;  // out of the range
+    } else {
+      std::copy(given.begin(), given.end(), col);
+    }
+    std::fill_n(s.b.begin() + static_cast<std::ptrdiff_t>(zero) * s.n, s.n, 0.0);
+    const Settings set = transposed(unmatched());
+    const AccuracyJudge judge = judge_of(s, set);
+    const Outcome block = solve(s, 13, set);
+    const std::string name = singular ? "neumann_5" : "sym8";
+    if (!singular) EXPECT_EQ(block.perturbed, 2) << "the system no longer has two perturbed pivots";
+    int worst = 0, most = 0;
+    std::vector<int> step_codes;  // of the columns refused alone
+    for (int c = 0; c < nb; ++c) {
+      System one = s;
+      one.nb = 1;
+      one.b.assign(s.b.begin() + static_cast<std::ptrdiff_t>(c) * s.n,
+                   s.b.begin() + static_cast<std::ptrdiff_t>(c + 1) * s.n);
+      const Outcome alone = solve(one, 13, set);
+      Outcome in_block = block;
+      in_block.x.assign(block.x.begin() + static_cast<std::ptrdiff_t>(c) * s.n,
+                        block.x.begin() + static_cast<std::ptrdiff_t>(c + 1) * s.n);
+      const Verdict va = verdict_of(judge, one, alone, {}, double_bound);
+      const Verdict vb = verdict_of(judge, one, in_block, {}, double_bound);
+      std::ostringstream out;
+      out << name << " column " << c << ": alone " << describe(alone, va) << "; in the block omega " << vb.omega
+          << (vb.right ? ", right" : ", wrong");
+      const std::string where = out.str();
+      if (c == interest || c == zero || va.right != vb.right) std::printf("%s\n", where.c_str());
+      EXPECT_EQ(va.right, vb.right) << where;
+      if (alone.error == 0) EXPECT_TRUE(va.right) << where;
+      if (alone.error != 0) worst = alone.error, step_codes.push_back(alone.step_code);
+      most = std::max(most, alone.steps);
+    }
+    std::printf("%s block: %s\n", name.c_str(), describe(block, verdict_of(judge, s, block, {}, double_bound)).c_str());
+    EXPECT_EQ(block.error, worst) << name;
+    EXPECT_EQ(block.steps, most) << name;
+    const bool known = std::find(step_codes.begin(), step_codes.end(), block.step_code) != step_codes.end();
+    if (block.error != 0)
+      EXPECT_TRUE(known) << name << ": the block's step code " << block.step_code << " is that of no column alone";
+    if (singular) EXPECT_EQ(block.error, -4) << name << ": column " << interest << " has no solution";
+  }
+}
+
+// ---------------------------------------------------------------- partial solves
+
+// A partial solve is not refined, so a factor that needs refinement cannot
+// hand back its marked values unchecked.  The Neumann Laplacian of a 10^3
+// grid (constants span its kernel) as type 1 with a perturbation too small
+// to touch its last pivot (iparam(10) = 16) holds a pivot formed by
+// cancellation: a compact partial solve (iparam(31) = 2) of 20 marked
+// unknowns with b summing to 1 (no solution) is refused, by the solve or by
+// the factorization, never 0.  The Dirichlet Laplacian of the same grid
+// returns 0 with the marked entries of the dense solution.
+TEST(AccuracyPolicyPartialSolve, AFactorThatNeedsRefinementIsNotSolvedOnce) {
+  for (bool singular : {true, false}) {
+    System s = neumann(10, 0.0);
+    if (!singular)
+      for (std::size_t k = 0; k < s.v.size(); ++k)
+        if (s.r[k] == s.c[k]) s.v[k] = 6.0;
+    const vqsupport::Csr A = csr_of(s, 1);
+    std::vector<int> perm(static_cast<std::size_t>(s.n), 0), marked;
+    for (int i = 7; i < s.n; i += 50) perm[i] = 1, marked.push_back(i);
+    std::vector<double> b(marked.size()), x(marked.size(), 0.0);
+    for (std::size_t j = 0; j < marked.size(); ++j) b[j] = 0.05 + 0.01 * (static_cast<double>(j % 5) - 2.0);
+    SolverCall c(1);
+    c.iparam[ip::perturbation] = 16;
+    c.iparam[ip::partial_solve] = 2;
+    c.message_level = 1;
+    std::vector<double> a = A.a, bb = b;
+    std::vector<int> ia = A.ia, ja = A.ja;
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    const int error = c.call(13, s.n, a, ia, ja, &bb, &x, &perm);
+    (void)::testing::internal::GetCapturedStdout();
+    const std::string block = ::testing::internal::GetCapturedStderr();
+    std::printf("%s: error %d, step code %d, perturbed %d\n", singular ? "neumann" : "dirichlet", error,
+                step_code_of(block), c.iparam[ip::perturbed_pivots]);
+    if (singular) {
+      EXPECT_NE(error, 0) << "marked values handed back for a system without a solution\n" << block;
+      continue;
+    }
+    ASSERT_EQ(error, 0) << block;
+    std::vector<double> D = real_parts(dense_of(s)), full(static_cast<std::size_t>(s.n), 0.0);
+    for (std::size_t j = 0; j < marked.size(); ++j) full[marked[j]] = b[j];
+    std::vector<int> piv(static_cast<std::size_t>(s.n));
+    int n = s.n, one = 1, info = 0;
+    dgesv_(&n, &one, D.data(), &n, piv.data(), full.data(), &n, &info);
+    ASSERT_EQ(info, 0);
+    for (std::size_t j = 0; j < marked.size(); ++j)
+      EXPECT_NEAR(x[j], full[marked[j]], 1e-12 * std::fabs(full[marked[j]]) + 1e-15) << "marked unknown " << marked[j];
   }
 }
 
