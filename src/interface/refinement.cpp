@@ -53,6 +53,8 @@ using zcomplex = std::complex<double>;
 constexpr double solve_time_floor = 1.000000013351432e-10;  // 1e-10 in single precision
 constexpr double budget_factor = 0.44999998807907104;       // 0.45 in single precision
 constexpr double infinity = std::numeric_limits<double>::infinity();
+// GMRES steps of each solve of the condition estimate at most.
+constexpr i32 condition_solve_steps = 30;
 
 i32& ipar(const StepArgs& args, int k) { return par(args.iparam, k); }
 
@@ -478,18 +480,18 @@ class SolvePhase {
     // estimate.
     cs.refine = comi(ctl_, ci::perturbed_pivots) > 0 || fact_use::made_perturbed_factor(args_.fact_record) ||
                 fact_use::made_grown_factor(args_.fact_record) || call_.precision == Precision::single_precision;
-    // The question is A's, not the call's: its solves take the policy's
-    // step budget whatever iparam(8) says.
-    cs.max_steps = accuracy::default_refinement_steps;
+    // The question is A's, not the call's: its solves take a fixed budget
+    // of GMRES steps whatever iparam(8) says.
+    cs.max_steps = condition_solve_steps;
     cs.gate = gate_;
     if (values_ == 2) {
       if (!meter_z_) meter_z_.emplace(trans_, Az_, nb_);
       const auto* xz = reinterpret_cast<const zcomplex*>(x);
       const auto* bz = reinterpret_cast<const zcomplex*>(rhs);
-      return componentwise_condition<zcomplex>(Az_, meter_z_->condition_weights(xz, bz), cs);
+      return componentwise_condition<zcomplex>(Az_, meter_z_->condition_weights(xz, bz), xz, bz, cs);
     }
     if (!meter_) meter_.emplace(trans_, A_, nb_);
-    return componentwise_condition<double>(A_, meter_->condition_weights(x, rhs), cs);
+    return componentwise_condition<double>(A_, meter_->condition_weights(x, rhs), x, rhs, cs);
   }
 
   void report(const ColumnMeasure& q, double condition, double bound, i32 column) {

@@ -47,51 +47,153 @@ double largest(const std::vector<T>& v) {
   return m;
 }
 
-// Solves with op(A) and its transpose, refined where the factor is not A's.
+template <class T>
+double two_norm(const std::vector<T>& v) {
+  long double s = 0.0L;
+  for (const T& e : v) s += static_cast<long double>(magnitude(e)) * magnitude(e);
+  return static_cast<double>(std::sqrt(s));
+}
+
+// Solves with op(A) and its transpose; where the factor is not A's, each
+// solve runs GMRES on A preconditioned by the factor.
 template <class T>
 class Solver {
  public:
   Solver(const CsrRef<T>& A, const ConditionSolves& s)
-      : A_(A), s_(s), n_(A.n), r_(static_cast<std::size_t>(A.n)), dy_(static_cast<std::size_t>(A.n)),
-        ay_(static_cast<std::size_t>(A.n)), in_(static_cast<std::size_t>(A.n)) {}
+      : A_(A), s_(s), n_(A.n), r_(static_cast<std::size_t>(A.n)), ay_(static_cast<std::size_t>(A.n)),
+        in_(static_cast<std::size_t>(A.n)) {}
+
+  /// The row weights of the solves' residuals: 1/g_i for op(A) (g =
+  /// |op(A)| W), W_j for its transpose (whose rows are op(A)'s columns);
+  /// both follow the units of their rows.
+  void weigh(const std::vector<double>& w, const std::vector<double>& g) {
+    forward_.resize(g.size());
+    for (std::size_t i = 0; i < g.size(); ++i) forward_[i] = g[i] > 0.0 ? 1.0 / g[i] : 1.0;
+    backward_ = w;
+  }
 
   /// y = op(A)^-1 v, or op(A)^-T v (not conjugated) with `flipped`; false
-  /// where a solve failed or the refinement did not settle.
+  /// where a solve failed or did not settle.
   ///
-  /// Refinement settles where its corrections reach the rounding of y, or
-  /// where they stop shrinking while y keeps its size: they are then the
-  /// rounding of the residual carried through A's inverse.  Along a null
-  /// vector of a singular A (or one whose solutions lie out of the
-  /// factor's reach) every step adds about the same correction and y grows
-  /// with the steps: two steps that do not halve the correction and leave
-  /// y a quarter larger than before them end the solve as unsettled.
+  /// Where the factor is not A's, y comes from GMRES on op(A)
+  /// preconditioned by the factor on the right, started from 0, minimizing
+  /// the residual with its rows weighed in their own units: a perturbed
+  /// pivot or the rounding of a float factor moves a few eigenvalues of
+  /// A A_f^-1 away from 1, which GMRES removes in as many steps where
+  /// plain refinement would contract slowly or not at all.  Where A is
+  /// singular to working precision (v outside its range) no step reduces
+  /// the part of v outside the range: the solve settles only where GMRES
+  /// brought the weighted residual below a quarter of 1/sqrt(n) of v's,
+  /// less than the share of v a random vector has along one direction,
+  /// and more than the rounding of a matrix of condition below 1/(n u)
+  /// leaves.
   bool solve(bool flipped, const T* v, T* y) {
-    if (!factor_solve(flipped, v, y)) return false;
-    if (!s_.refine) return true;
-    std::vector<double> sizes;  // ||y|| after each step
-    double previous = infinity;
-    int flat = 0;
-    for (i32 step = 0; step < s_.max_steps; ++step) {
-      product(flipped, y, ay_.data());
-      for (i32 i = 0; i < n_; ++i) r_[static_cast<std::size_t>(i)] = v[i] - ay_[static_cast<std::size_t>(i)];
-      if (!factor_solve(flipped, r_.data(), dy_.data())) return false;
-      double dy = 0.0, ynorm = 0.0;
-      for (i32 i = 0; i < n_; ++i) {
-        y[i] += dy_[static_cast<std::size_t>(i)];
-        dy = std::max(dy, magnitude(dy_[static_cast<std::size_t>(i)]));
-        ynorm = std::max(ynorm, magnitude(y[i]));
-      }
-      if (!std::isfinite(dy) || !std::isfinite(ynorm)) return false;
-      sizes.push_back(ynorm);
-      if (dy <= 0x1p-45 * ynorm) return true;
-      flat = dy > 0.5 * previous ? flat + 1 : 0;
-      previous = dy;
-      if (flat >= 2) break;
+    if (!s_.refine) return factor_solve(flipped, v, y);
+    const std::vector<double>& rw = flipped ? backward_ : forward_;
+    const std::size_t n = static_cast<std::size_t>(n_);
+    for (std::size_t i = 0; i < n; ++i) r_[i] = v[i] * rw[i], y[i] = T(0);
+    const double beta = two_norm(r_);
+    if (!std::isfinite(beta)) return false;
+    if (beta == 0.0) return true;
+    double left = beta;
+    for (int cycle = 0; cycle < gmres_cycles; ++cycle) {
+      if (!gmres_cycle(flipped, rw, y)) return false;
+      // The weighted residual of y itself (GMRES's own figure drifts).
+      residual(flipped, v, y);
+      for (std::size_t i = 0; i < n; ++i) r_[i] *= rw[i];
+      const double now = two_norm(r_);
+      if (!std::isfinite(now)) return false;
+      const bool stalled = now > 0.5 * left;
+      left = now;
+      if (left <= 0x1p-40 * beta || stalled) break;
     }
-    const std::size_t k = sizes.size();
-    if (std::getenv("VQ_DEBUG")) { fprintf(stderr, "refined solve: steps %zu", k); for (double z : sizes) fprintf(stderr, " %.3e", z); fprintf(stderr, "\n"); }
-    return k >= 3 && sizes[k - 1] < 1.25 * sizes[k - 3];
+    const bool ok = left <= 0.25 / std::sqrt(static_cast<double>(n)) * beta;
+    if (std::getenv("VQ_DEBUG")) fprintf(stderr, "gmres: settled %d relative %.3e\n", (int)ok, left / beta);
+    return ok;
   }
+
+ private:
+  static constexpr int gmres_cycles = 3;
+
+  // One cycle of GMRES(m) from y on the weighted residual in r_ (rw r
+  // for r = v - op(A) y); adds its correction to y.
+  bool gmres_cycle(bool flipped, const std::vector<double>& rw, T* y) {
+    const std::size_t n = static_cast<std::size_t>(n_);
+    const int m = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(s_.max_steps, 3)), n));
+    // Arnoldi basis V (m + 1 vectors, weighted residual space), directions
+    // Z (unknowns' space), Hessenberg columns reduced by Givens rotations.
+    std::vector<std::vector<T>> V(static_cast<std::size_t>(m) + 1, std::vector<T>(n));
+    std::vector<std::vector<T>> Z(static_cast<std::size_t>(m), std::vector<T>(n));
+    std::vector<std::vector<T>> H(static_cast<std::size_t>(m), std::vector<T>(static_cast<std::size_t>(m) + 1));
+    std::vector<double> cs(static_cast<std::size_t>(m));
+    std::vector<T> sn(static_cast<std::size_t>(m)), g(static_cast<std::size_t>(m) + 1, T(0));
+    const double beta = two_norm(r_);
+    if (!std::isfinite(beta)) return false;
+    if (beta == 0.0) return true;
+    for (std::size_t i = 0; i < n; ++i) V[0][i] = r_[i] / beta;
+    g[0] = T(beta);
+    int k = 0;
+    for (; k < m; ++k) {
+      const std::size_t K = static_cast<std::size_t>(k);
+      for (std::size_t i = 0; i < n; ++i) r_[i] = V[K][i] / rw[i];
+      if (!factor_solve(flipped, r_.data(), Z[K].data())) return false;
+      product(flipped, Z[K].data(), V[K + 1].data());
+      for (std::size_t i = 0; i < n; ++i) V[K + 1][i] *= rw[i];
+      // Modified Gram-Schmidt.
+      for (int i = 0; i <= k; ++i) {
+        const std::size_t I = static_cast<std::size_t>(i);
+        T h = T(0);
+        for (std::size_t t = 0; t < n; ++t) h += conj_of(V[I][t]) * V[K + 1][t];
+        for (std::size_t t = 0; t < n; ++t) V[K + 1][t] -= h * V[I][t];
+        H[K][I] = h;
+      }
+      const double next = two_norm(V[K + 1]);
+      if (!std::isfinite(next)) return false;
+      H[K][K + 1] = T(next);
+      if (next > 0.0)
+        for (std::size_t t = 0; t < n; ++t) V[K + 1][t] /= next;
+      // The earlier rotations, then a new one that clears H(k+1, k).
+      for (int i = 0; i < k; ++i) {
+        const std::size_t I = static_cast<std::size_t>(i);
+        const T a = H[K][I], b = H[K][I + 1];
+        H[K][I] = cs[I] * a + sn[I] * b;
+        H[K][I + 1] = -conj_of(sn[I]) * a + cs[I] * b;
+      }
+      const T a = H[K][K];
+      const double ma = magnitude(a), r = std::hypot(ma, next);
+      if (!(r > 0.0)) break;
+      cs[K] = ma / r;
+      sn[K] = ma > 0.0 ? (a / ma) * (next / r) : T(1);
+      H[K][K] = ma > 0.0 ? (a / ma) * r : T(r);
+      H[K][K + 1] = T(0);
+      g[K + 1] = -conj_of(sn[K]) * g[K];
+      g[K] = cs[K] * g[K];
+      if (next == 0.0 || magnitude(g[K + 1]) <= 0x1p-45 * beta) {
+        ++k;
+        break;
+      }
+    }
+    // y += Z (H^-1 g): back substitution on the triangle of k columns.
+    std::vector<T> c(static_cast<std::size_t>(k));
+    for (int i = k - 1; i >= 0; --i) {
+      const std::size_t I = static_cast<std::size_t>(i);
+      T t = g[I];
+      for (int j = i + 1; j < k; ++j) t -= H[static_cast<std::size_t>(j)][I] * c[static_cast<std::size_t>(j)];
+      if (!(magnitude(H[I][I]) > 0.0)) return false;
+      c[I] = t / H[I][I];
+    }
+    for (int j = 0; j < k; ++j)
+      for (std::size_t t = 0; t < n; ++t) y[t] += Z[static_cast<std::size_t>(j)][t] * c[static_cast<std::size_t>(j)];
+    return true;
+  }
+
+
+  // r_ = v - op(A) y (or op(A)^T y).
+  void residual(bool flipped, const T* v, const T* y) {
+    product(flipped, y, ay_.data());
+    for (i32 i = 0; i < n_; ++i) r_[static_cast<std::size_t>(i)] = v[i] - ay_[static_cast<std::size_t>(i)];
+  }
+
 
  private:
   // y = A_f^-1 v with the call's op, or its transpose.
@@ -131,7 +233,8 @@ class Solver {
   const CsrRef<T>& A_;
   const ConditionSolves& s_;
   const i32 n_;
-  std::vector<T> r_, dy_, ay_, in_;
+  std::vector<double> forward_, backward_;  // the residuals' row weights of solves with op(A) and its transpose
+  std::vector<T> r_, ay_, in_;
 };
 
 // LAPACK's reverse-communication estimator: kase 1 asks for B x, kase 2
@@ -148,7 +251,8 @@ inline void lacn2(blas_int n, std::vector<zcomplex>& v, std::vector<zcomplex>& x
 }  // namespace
 
 template <class T>
-double componentwise_condition(const CsrRef<T>& A, const std::vector<double>& X, const ConditionSolves& s) {
+double componentwise_condition(const CsrRef<T>& A, const std::vector<double>& X, const T* solution, const T* rhs,
+                               const ConditionSolves& s) {
   const i32 n = A.n;
   if (n <= 0 || A.ia == nullptr || X.size() < static_cast<std::size_t>(n)) return 0.0;
   const SparseRows<T> rows{n, A.ia, A.ja, A.a, 1, A.storage == MatvecStorage::mirrored};
@@ -174,9 +278,24 @@ double componentwise_condition(const CsrRef<T>& A, const std::vector<double>& X,
   std::vector<double> g(static_cast<std::size_t>(n));
   const double* wp = w.data();
   abs_row_terms(rows, transposed, [wp](const T& v, i32 j) { return magnitude(v) * wp[j]; }, g.data());
+  // The solution x of op(A) x = b gives a lower bound of ||W^-1 op(A)^-1 G||_inf
+  // at once: ||W^-1 x||_inf / ||G^-1 b||_inf, large where x is far larger
+  // than what b asks of it (x grown along a near null vector).
+  double bound = 0.0;
+  if (solution != nullptr && rhs != nullptr) {
+    double xs = 0.0, bs = 0.0;
+    for (i32 i = 0; i < n; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i);
+      xs = std::max(xs, magnitude(solution[i]) / w[k]);
+      if (g[k] > 0.0) bs = std::max(bs, magnitude(rhs[i]) / g[k]);
+    }
+    if (!std::isfinite(xs)) return infinity;
+    if (bs > 0.0) bound = xs / bs;
+  }
   // ||X^-1 op(A)^-1 G||_inf is the 1-norm of C = G op(A)^-T X^-1: kase 1
   // asks for C v, kase 2 for C^H v = X^-1 conj(op(A)^-1 conj(G v)).
   Solver<T> solver(A, s);
+  solver.weigh(w, g);
   std::vector<T> v(static_cast<std::size_t>(n)), x(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
   std::vector<blas_int> isgn(static_cast<std::size_t>(n));
   blas_int kase = 0, isave[3] = {0, 0, 0};
@@ -196,13 +315,16 @@ double componentwise_condition(const CsrRef<T>& A, const std::vector<double>& X,
     }
     if (!std::isfinite(largest(x))) return infinity;
   }
-  if (std::getenv("VQ_DEBUG")) fprintf(stderr, "estimate %.3e\n", est);
+  if (std::getenv("VQ_DEBUG")) fprintf(stderr, "estimate %.3e bound %.3e\n", est, bound);
+  est = std::max(est, bound);
   return std::isfinite(est) ? est : infinity;
 }
 
-template double componentwise_condition<double>(const CsrRef<double>&, const std::vector<double>&,
-                                                const ConditionSolves&);
+template double componentwise_condition<double>(const CsrRef<double>&, const std::vector<double>&, const double*,
+                                                const double*, const ConditionSolves&);
 template double componentwise_condition<std::complex<double>>(const CsrRef<std::complex<double>>&,
-                                                              const std::vector<double>&, const ConditionSolves&);
+                                                              const std::vector<double>&,
+                                                              const std::complex<double>*,
+                                                              const std::complex<double>*, const ConditionSolves&);
 
 }  // namespace velquor

@@ -19,11 +19,11 @@
 //
 // The estimate needs the inverse of A, not of the factor.  Where the factor
 // is A's to rounding, its solves are A's.  Where it is not (perturbed
-// pivots, a single-precision factor, a factor that grew), each solve is
-// refined with products with A until its corrections settle; a solve whose
-// corrections do not settle is that of a matrix singular to working
-// precision, or of one whose solutions lie out of the factor's reach, and
-// the estimate is then infinite.  Only a failed check of a solve asks this
+// pivots, a single-precision factor, a factor that grew), each solve runs
+// GMRES on A preconditioned by the factor; a solve whose residual GMRES
+// cannot bring down is that of a matrix singular to working precision (or
+// of one whose solutions lie out of the factor's reach), and the estimate
+// is then infinite.  Only a failed check of a solve asks this
 // question, so its few solves cost nothing on the paths of right answers.
 #pragma once
 
@@ -39,16 +39,19 @@ namespace velquor {
 struct ConditionSolves {
   SolveCall call;               ///< the call's solve (its vectors and counts are set per solve)
   std::int32_t trans = 0;       ///< op(A) = A^T for a nonzero value (general storage only)
-  bool refine = false;          ///< the factor is not A's to rounding: refine each solve
-  std::int32_t max_steps = 20;  ///< refinement steps of one solve at most (at least 3)
+  bool refine = false;          ///< the factor is not A's to rounding: each solve runs GMRES
+  std::int32_t max_steps = 30;  ///< GMRES steps of one solve at most
   ParGate gate;                 ///< the products' thread gate
 };
 
 /// The estimated componentwise condition of op(A) with the unknowns'
-/// weights X (n values, none negative), or +infinity where a solve failed, did not
-/// settle or gave values that are not finite.  A is the caller's matrix as
-/// the solve reads it.
+/// weights X (n values, none negative) of the solution x of op(A) x = b
+/// (either may be null), or +infinity where a solve failed, did not settle
+/// or gave values that are not finite.  A is the caller's matrix as the
+/// solve reads it.  x and b add a lower bound of the estimate: x measured
+/// by X against b measured by |op(A)| X.
 template <class T>
-double componentwise_condition(const CsrRef<T>& A, const std::vector<double>& X, const ConditionSolves& s);
+double componentwise_condition(const CsrRef<T>& A, const std::vector<double>& X, const T* x, const T* b,
+                               const ConditionSolves& s);
 
 }  // namespace velquor

@@ -768,10 +768,11 @@ const Case kCases[] = {
     {"neumann_shifted", 11, neumann_shifted, {}, Expect::solved},
     {"neumann_shifted", 1, neumann_shifted, unequilibrated(), Expect::solved},
     // The default perturbation of type -2 (1e-8) is larger than the pivot
-    // the shift leaves: refinement contracts by about 0.96 a step, and the
-    // factor cannot reach the solution (the remedies' test shows that the
-    // smaller perturbation the message names solves it).
-    {"neumann_shifted_matched", -2, neumann_shifted, matched(), Expect::refused},
+    // the shift leaves: refinement contracts slowly, and its 20 steps bring
+    // omega within the bound while the residual stays at the rounding of x
+    // (1e11); A's condition (about 1e12, below 1/(n u)) says x is set by A
+    // and b.
+    {"neumann_shifted_matched", -2, neumann_shifted, matched(), Expect::solved},
     {"shift_invert_1e-12", 11, [] { return shift_invert(1e-12); }, {}, Expect::solved},
     {"shift_invert_3e-13", 11, [] { return shift_invert(3e-13); }, {}, Expect::solved},
     {"shift_invert_3e-13_refined", 11, [] { return shift_invert(3e-13); }, with_refinement(10), Expect::solved},
@@ -846,12 +847,20 @@ const Case kCases[] = {
     // Consistent and singular: no 0 for an x that leaves a residual.
     {"kkt_960", 11, kkt_960, {}, Expect::remedies_right},
     // A float factor refined to the rounding of a matrix of condition 1e11.
-    {"float_ill_conditioned_4_steps", 11, float_ill_conditioned, single(4), Expect::solved},
+    // Four steps reach the solution as given; in other units the float
+    // factor's rounding (the matching's scale factors are not powers of
+    // two) can leave it short of the bound at the fourth step, which
+    // -116 then says.
+    {"float_ill_conditioned_4_steps", 11, float_ill_conditioned, single(4), Expect::right_if_solved},
     {"float_ill_conditioned", 11, float_ill_conditioned, single(0), Expect::solved},
     // Refinement that contracts by about 5 a step: still improving at a
     // limit of 5 steps (inaccurate, not "no solution"), right within 20.
     {"sym8_five_steps", -2, sym8, with_refinement(5), Expect::refused, -116},
-    {"sym8", -2, sym8, {}, Expect::solved},
+    // Refinement needs 19 of its 20 steps as given (SolutionCheckIllConditioned
+    // holds that run to dgesv); units of 1/2 and 2 move the perturbed
+    // pivots of this unequilibrated factor, and the 20th step can leave it
+    // above the bound while still improving (-116).
+    {"sym8", -2, sym8, {}, Expect::right_if_solved},
 };
 
 
@@ -904,7 +913,12 @@ TEST_P(AccuracyPolicy, VerdictIsRightAndTheSameInEveryUnits) {
         if (t.step_code != 0 && o.error == -4) EXPECT_EQ(o.step_code, t.step_code) << where << "\n" << o.block;
         break;
       case Expect::right_if_solved:
-        if (o.error == 0) right(o, back, where);
+        if (o.error == 0) {
+          right(o, back, where);
+        } else if (o.step_code == -116) {
+          // Inaccurate: the x handed back is not right (a right one never fails).
+          EXPECT_FALSE(verdict(o, back).right) << where << ": -116 for a right x\n" << o.block;
+        }
         break;
       case Expect::matching_remedy: {
         if (o.error == 0) {
@@ -1082,8 +1096,6 @@ TEST(AccuracyPolicyRemedies, ARemedyTheBlockNamesSolvesTheSystem) {
       // The Laplacian minus 3 I (condition 2.9e5) with the matching: 2,000
       // pivots perturbed by 1e-8.
       {"helmholtz_201_matched", -2, [] { return helmholtz(201, 3.0); }, matched(), true},
-      // The perturbation 1e-8 is larger than the pivot the shift leaves.
-      {"neumann_shifted_matched", -2, neumann_shifted, matched(), true},
       // Pivots perturbed by 1e-13 leave a factor refinement corrects too
       // slowly.
       {"plskz362", 11,
