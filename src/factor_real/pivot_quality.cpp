@@ -65,13 +65,6 @@ inline void atomic_min(double& slot, double v) {
   }
 }
 
-inline void atomic_max(double& slot, double v) {
-  std::atomic_ref<double> a(slot);
-  double current = a.load(std::memory_order_relaxed);
-  while (!(v <= current) && !a.compare_exchange_weak(current, v, std::memory_order_relaxed)) {
-  }
-}
-
 template <class T>
 class PivotSweep {
  public:
@@ -79,8 +72,8 @@ class PivotSweep {
       : sf_(sf), f_(f), form_(scan.form), hermitian_(scan.hermitian),
         lu_(scan.form == PivotForm::lu_diagonal || scan.form == PivotForm::lu_complete),
         last_factored_(sf.n - std::max(sf.schur, 0)), scratch_(scan.scratch),
-        scratch_length_(scan.scratch != nullptr ? scan.scratch_length : 0), row_scale_(scan.row_scale),
-        col_scale_(scan.col_scale != nullptr ? scan.col_scale : scan.row_scale) {}
+        scratch_length_(scan.scratch != nullptr ? scan.scratch_length : 0), row_sums_(scan.row_sums),
+        column_sums_(scan.column_sums) {}
 
   // A Cholesky factor: l_kk^2 against the diagonal entry a_kk of the matrix
   // it factored (the sum of all the terms of row k), `diagonal` by the
@@ -122,17 +115,14 @@ class PivotSweep {
     if (count_ == 0) return q;
     sum_terms_below();
     double smallest = q.smallest_ratio;
-    double growth = form_ == PivotForm::cholesky ? 1.0 : 0.0;
     std::atomic<bool> zero{false};
     for_supernodes([&](i32 J, Scratch& sc) {
       const BlockResult r = diagonal_block(J, sc);
       if (r.zero) zero.store(true, std::memory_order_relaxed);
       atomic_min(smallest, r.smallest);
-      atomic_max(growth, r.growth);
     });
     q.smallest_ratio = smallest;
     q.zero_pivot = zero.load();
-    q.growth = form_ == PivotForm::cholesky ? 1.0 : (std::isfinite(growth) ? growth : infinity);
     return q;
   }
 
@@ -140,12 +130,11 @@ class PivotSweep {
   static constexpr double infinity = std::numeric_limits<double>::infinity();
 
   struct Scratch {
-    std::vector<double> a, b, s, w;
+    std::vector<double> a, b;
     std::vector<i32> p, c;
   };
   struct BlockResult {
     double smallest = std::numeric_limits<double>::infinity();
-    double growth = 0.0;
     bool zero = false;
 
     // Compares a pivot with the sum of its terms.
@@ -155,10 +144,6 @@ class PivotSweep {
         return;
       }
       if (reference > 0.0) smallest = std::min(smallest, pivot / reference);
-    }
-    // The growth of one row or column of |L||D||L|^T or |L||U|.
-    void grow(double g) {
-      if (!(g <= growth)) growth = g;  // a NaN stays
     }
   };
 
@@ -170,10 +155,14 @@ class PivotSweep {
   bool two_by_two(const i32* piv, i32 k, i32 w) const {
     return form_ == PivotForm::ldlt_bunch_kaufman && piv[k] < 0 && k + 1 < w;
   }
-  // The equilibration factors of the row and column at factor position
-  // `pos` (0-based, before the interchanges of its supernode).
-  double row_scale(i64 pos) const { return row_scale_ != nullptr ? row_scale_[pos] : 1.0; }
-  double col_scale(i64 pos) const { return col_scale_ != nullptr ? col_scale_[pos] : 1.0; }
+  // Records the sum of a row (column) of the bound of |L||D||L|^T or |L||U|
+  // at its factor position, where the caller asks for them.
+  void keep_row(i64 pos, double sum) const {
+    if (row_sums_ != nullptr) row_sums_[pos] = sum;
+  }
+  void keep_column(i64 pos, double sum) const {
+    if (column_sums_ != nullptr) column_sums_[pos] = sum;
+  }
   const i32* row_pivots(i32 J) const { return f_.pivot != nullptr ? f_.pivot + (first(J) - 1) : nullptr; }
   const i32* col_pivots(i32 J) const {
     if (form_ != PivotForm::lu_complete) return row_pivots(J);
@@ -260,20 +249,6 @@ class PivotSweep {
     }
   }
 
-  // The weights w_k = c_k / r_k of J's pivots (LU): the ratio of the
-  // equilibration factors of the column and the row that met at pivot k.
-  // Null where the matrix is equilibrated already (every weight 1).
-  const double* lu_weights(i32 J, Scratch& s) const {
-    if (row_scale_ == nullptr) return nullptr;
-    const i32 w = width(J);
-    const i64 f = first(J) - 1;
-    final_positions(row_pivots(J), w, s.p);
-    final_positions(col_pivots(J), w, s.c);
-    s.w.resize(static_cast<std::size_t>(w));
-    for (i32 k = 0; k < w; ++k) s.w[k] = col_scale(f + s.c[k]) / row_scale(f + s.p[k]);
-    return s.w.data();
-  }
-
   // Adds the terms the columns of J give each row below its diagonal block
   // (and, for LU, each column to the right of it) to the totals by row.
   void terms_below(i32 J, Scratch& s, double* row_total, double* column_total) const {
@@ -293,11 +268,9 @@ class PivotSweep {
     const auto column = [&](i32 j) { return L + top + static_cast<i64>(j) * ld; };
     const auto diag = [&](i32 j) { return L[j + static_cast<i64>(j) * ld]; };
     if (lu_) {
-      const double* weight = lu_weights(J, s);
       const T* U = ublock(J);
       for (i32 j = 0; j < w; ++j) {
-        const double wj = weight != nullptr ? weight[j] : 1.0;
-        const double ujj = magnitude(diag(j)) * wj;
+        const double ujj = magnitude(diag(j));
         const T* l = column(j);
         const T* u = U + static_cast<i64>(j) * m;
         const double inv = ujj > 0.0 ? 1.0 / ujj : std::numeric_limits<double>::infinity();
@@ -335,17 +308,17 @@ class PivotSweep {
   }
 
   // Compares each pivot of J's diagonal block with the sum of the terms of
-  // its elimination, and takes the growth of its rows and columns.
+  // its elimination, and keeps the sums of its rows and columns.
   BlockResult diagonal_block(i32 J, Scratch& s) const {
     if (lu_) return lu_block(J, s);
     if (form_ == PivotForm::ldlt_bunch_kaufman) return bunch_kaufman_block(J, s);
     return symmetric_block(J, s);
   }
 
-  // LU: row terms |l_kj|^2 |u_jj| w_j, column terms |u_jk|^2 / (|u_jj| w_j):
-  // their geometric mean bounds sum_j |l_kj| |u_jk| (Cauchy-Schwarz); with
-  // the pivot's own term they are the row sum R_k and the column sum C_k of
-  // the bound of |L||U|.
+  // LU: row terms |l_kj|^2 |u_jj|, column terms |u_jk|^2 / |u_jj|: their
+  // geometric mean bounds sum_j |l_kj| |u_jk| (Cauchy-Schwarz); with the
+  // pivot's own term they are the row sum R_k and the column sum C_k of the
+  // bound of |L||U|.
   BlockResult lu_block(i32 J, Scratch& s) const {
     BlockResult out;
     const i32 w = width(J);
@@ -353,11 +326,8 @@ class PivotSweep {
     const T* L = block(J);
     const i64 ld = rows(J);
     const auto at = [&](i32 i, i32 j) { return L[i + static_cast<i64>(j) * ld]; };
-    const double* weight = lu_weights(J, s);  // leaves the final positions in s.p and s.c
-    if (weight == nullptr) {
-      final_positions(row_pivots(J), w, s.p);
-      final_positions(col_pivots(J), w, s.c);
-    }
+    final_positions(row_pivots(J), w, s.p);
+    final_positions(col_pivots(J), w, s.c);
     std::vector<double>& m = s.a;
     std::vector<double>& mc = s.b;
     m.resize(static_cast<std::size_t>(w));
@@ -367,16 +337,13 @@ class PivotSweep {
       mc[k] = column_terms_[f + s.c[k]];
     }
     for (i32 k = 0; k < w; ++k) {
-      const double wk = weight != nullptr ? weight[k] : 1.0;
       const double ukk = magnitude(at(k, k));
       out.take(ukk, std::sqrt(m[k] * mc[k]));
-      const double r = row_scale(f + s.p[k]), c = col_scale(f + s.c[k]);
-      out.grow(r * r * (m[k] + ukk * wk));
-      out.grow(c * c * (mc[k] + ukk / wk));
-      const double uw = ukk * wk;
-      const double inv = uw > 0.0 ? 1.0 / uw : std::numeric_limits<double>::infinity();
-      for (i32 i = k + 1; i < w; ++i) m[i] += abs2(at(i, k)) * uw;
-      for (i32 c2 = k + 1; c2 < w; ++c2) mc[c2] += abs2(at(k, c2)) * inv;
+      keep_row(f + s.p[k], m[k] + ukk);
+      keep_column(f + s.c[k], mc[k] + ukk);
+      const double inv = ukk > 0.0 ? 1.0 / ukk : std::numeric_limits<double>::infinity();
+      for (i32 i = k + 1; i < w; ++i) m[i] += abs2(at(i, k)) * ukk;
+      for (i32 c = k + 1; c < w; ++c) mc[c] += abs2(at(k, c)) * inv;
     }
     return out;
   }
@@ -397,8 +364,7 @@ class PivotSweep {
     for (i32 k = 0; k < w; ++k) {
       const double d = form_ == PivotForm::cholesky ? abs2(at(k, k)) : d_modulus(at(k, k), hermitian_);
       out.take(d, m[k]);
-      const double r = row_scale(f + s.p[k]);
-      out.grow(r * r * (m[k] + d));
+      keep_row(f + s.p[k], m[k] + d);
       if (form_ == PivotForm::cholesky) {
         for (i32 i = k + 1; i < w; ++i) m[i] += abs2(at(i, k));
       } else {
@@ -409,7 +375,7 @@ class PivotSweep {
   }
 
   // Bunch-Kaufman: the interchange of each step moves the rows after it
-  // before that step's column of L is formed; the rows' scale factors move
+  // before that step's column of L is formed; the rows' positions move
   // with them.
   BlockResult bunch_kaufman_block(i32 J, Scratch& s) const {
     BlockResult out;
@@ -420,13 +386,13 @@ class PivotSweep {
     const auto at = [&](i32 i, i32 j) { return L[i + static_cast<i64>(j) * ld]; };
     const i32* piv = row_pivots(J);
     std::vector<double>& m = s.a;
-    std::vector<double>& sc = s.s;
+    std::vector<i32>& at_first = s.p;  // the position each row started at
     m.resize(static_cast<std::size_t>(w));
-    sc.resize(static_cast<std::size_t>(w));
-    for (i32 k = 0; k < w; ++k) m[k] = row_terms_[f + k], sc[k] = row_scale(f + k);
+    at_first.resize(static_cast<std::size_t>(w));
+    for (i32 k = 0; k < w; ++k) m[k] = row_terms_[f + k], at_first[k] = k;
     const auto interchange = [&](i32 a, i32 b) {
       std::swap(m[a], m[b]);
-      std::swap(sc[a], sc[b]);
+      std::swap(at_first[a], at_first[b]);
     };
     i32 k = 0;
     while (k < w) {
@@ -435,7 +401,7 @@ class PivotSweep {
         if (e >= 1 && e <= w && e - 1 != k) interchange(k, e - 1);
         const double d = d_modulus(at(k, k), hermitian_);
         out.take(d, m[k]);
-        out.grow(sc[k] * sc[k] * (m[k] + d));
+        keep_row(f + at_first[k], m[k] + d);
         for (i32 i = k + 1; i < w; ++i) m[i] += abs2(at(i, k)) * d;
         k += 1;
         continue;
@@ -455,8 +421,8 @@ class PivotSweep {
       // was formed.
       const double off = mb + std::sqrt(m[k] * m[k + 1]);
       out.take(det, (ma + m[k]) * (mcc + m[k + 1]) + off * off);
-      out.grow(sc[k] * sc[k] * (m[k] + ma + mb));
-      out.grow(sc[k + 1] * sc[k + 1] * (m[k + 1] + mcc + mb));
+      keep_row(f + at_first[k], m[k] + ma + mb);
+      keep_row(f + at_first[k + 1], m[k + 1] + mcc + mb);
       for (i32 i = k + 2; i < w; ++i) {
         const double x = magnitude(at(i, k)), y = magnitude(at(i, k + 1));
         m[i] += x * x * ma + y * y * mcc + 2.0 * x * mb * y;
@@ -474,8 +440,8 @@ class PivotSweep {
   const i32 last_factored_;
   double* const scratch_;             // work the factorization no longer needs (may be null)
   const i64 scratch_length_;          // its doubles
-  const double* const row_scale_;     // the equilibration by factor position (null: 1)
-  const double* const col_scale_;
+  double* const row_sums_;            // the rows' sums by factor position (may be null)
+  double* const column_sums_;         // the columns' sums (LU; may be null)
   i32 count_ = 0;                     // the factored supernodes
   double* row_terms_ = nullptr;       // n: the sums of each row's terms from other supernodes
   double* column_terms_ = nullptr;    // n (LU): the same for the columns
@@ -496,8 +462,8 @@ bool has_rounding_level_pivot(const PivotQuality& q, Precision precision) {
   return q.zero_pivot || q.smallest_ratio < std::sqrt(eps);
 }
 
-bool grew_past_one_substitution(const PivotQuality& q, Precision precision, i32 n) {
-  const double errors = q.growth * std::sqrt(static_cast<double>(std::max(n, 1))) * accuracy::unit_roundoff(precision);
+bool grew_past_one_substitution(double growth, Precision precision, i32 n) {
+  const double errors = growth * std::sqrt(static_cast<double>(std::max(n, 1))) * accuracy::unit_roundoff(precision);
   return !(errors <= accuracy::omega_bound(precision));
 }
 

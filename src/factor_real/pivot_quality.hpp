@@ -12,33 +12,32 @@
 //   LL^T    l_kk^2           against sum_j |l_kj|^2
 //   LDL^T   |d_k|            against sum_j |l_kj|^2 |d_j| (a 2x2 block of D
 //                            counts with its off-diagonal entry)
-//   LU      |u_kk|           against sqrt(sum_j |l_kj|^2 |u_jj| w_j .
-//                            sum_j |u_jk|^2 / (|u_jj| w_j)), a bound of
+//   LU      |u_kk|           against sqrt(sum_j |l_kj|^2 |u_jj| .
+//                            sum_j |u_jk|^2 / |u_jj|), a bound of
 //                            sum_j |l_kj| |u_jk| (Cauchy-Schwarz) that needs
-//                            no pairing of rows with columns, w_j = c_j / r_j
-//                            the ratio of the equilibration factors of pivot
-//                            j's column and row (1 for an equilibrated matrix)
+//                            no pairing of rows with columns (equal to the
+//                            LDL^T sum for a symmetric matrix)
 //   2x2     |det D_k|        against the terms of a c - b^2 with those of
 //                            a, b and c
 //
 // The same sums, with the pivot's own term, bound the entries of |L||D||L|^T
-// (M_ij <= sqrt(M_ii M_jj)) and of |L||U| ((|L||U|)_ij <= sqrt(R_i C_j),
-// R_i the weighted row sum of row i, C_j the column sum of column j): in the
-// units of the equilibrated matrix (row factors r, column factors c, every
-// row and column of largest entry about 1), the factor's growth is the
-// largest of r_k^2 M_kk (LDL^T), or of r_k^2 R_k and c_k^2 C_k (LU).  The
-// errors of a substitution are a few units of roundoff times |L||U| |x|, so
-// a factor whose growth times sqrt(n) times the unit roundoff of its
-// precision exceeds the backward-error bound of that precision cannot be
-// trusted with one substitution.  A Cholesky factor does not grow: its
-// terms are all positive and add up to the diagonal of A.
+// (M_ij <= sqrt(M_ii M_jj), M_kk the row sum of row k) and of |L||U|
+// ((|L||U|)_ij <= sqrt(R_i C_j), R_i the sum of row i, C_j that of column
+// j): the scan hands them back by factor position, and the caller measures
+// the factor's growth with them in the units of the equilibrated matrix
+// (rows and columns of largest entry about 1, common/equilibration.hpp):
+// the largest of r_k^2 M_kk, or of r_i^2 R_i and c_j^2 C_j.  The errors of
+// a substitution are a few units of roundoff times |L||U| |x|, so a factor
+// whose growth times sqrt(n) times the unit roundoff of its precision
+// exceeds the backward-error bound of that precision cannot be trusted
+// with one substitution.  A Cholesky factor does not grow: its terms are
+// all positive and add up to the diagonal of A.
 //
 // Row i and column j of A scaled by r_i and c_j scale p_k and every term of
-// its elimination by r_k c_k, and the equilibration factors by 1/r_i and
-// 1/c_j: the ratios and the growth of a factor that the scaling does not
-// change (Cholesky, and every factor of a matrix the factorization
-// equilibrates itself) are the same whatever the scaling of the rows and
-// columns of A.  The largest pivot of the factor is no measure: it moves
+// its elimination by r_k c_k: the ratios of a factor that the scaling does
+// not change (Cholesky, LDL^T under a symmetric scaling, and every factor of
+// a matrix the factorization equilibrates itself) are the same whatever the
+// scaling of the rows and columns of A.  The largest pivot of the factor is no measure: it moves
 // with any scaling.
 //
 // A pivot whose ratio is below the square root of the factor's machine
@@ -69,9 +68,6 @@ struct PivotQuality {
   double smallest_ratio = std::numeric_limits<double>::infinity();
   /// A pivot that is exactly zero or not finite.
   bool zero_pivot = false;
-  /// The growth of the factor in the units of the equilibrated matrix (1
-  /// for a Cholesky factor; infinity where a sum is not finite).
-  double growth = 1.0;
 };
 
 /// What the scan reads besides the factor.
@@ -87,12 +83,13 @@ struct PivotScan {
   /// runs in parallel.
   double* scratch = nullptr;
   i64 scratch_length = 0;
-  /// The equilibration factors of the factored matrix by factor position
-  /// (0-based, before the interchanges within a supernode): of its rows and
-  /// of its columns (equal for the symmetric forms).  Null: the matrix is
-  /// equilibrated already (factor 1).
-  const double* row_scale = nullptr;
-  const double* col_scale = nullptr;
+  /// Where the caller wants them (n values each, by factor position before
+  /// the interchanges within a supernode): the row sums M_kk of the bound
+  /// of |L||D||L|^T (LDL^T, LL^T), or the row sums R_k and the column sums
+  /// C_k of the bound of |L||U| (LU).  Not written by the Cholesky pass
+  /// over the pivots alone (`diagonal`).
+  double* row_sums = nullptr;
+  double* column_sums = nullptr;
 };
 
 /// The pivots of columns 1 .. n - sf.schur of the factor f, T the factor's
@@ -106,10 +103,11 @@ PivotQuality pivot_quality(const SymbolicFactor& sf, const NumericFactor<T>& f, 
 /// the factor's precision of the sum of the terms that formed it.
 bool has_rounding_level_pivot(const PivotQuality& q, Precision precision);
 
-/// Whether the factor of order n grew past what one substitution bears:
+/// Whether a factor of order n whose growth in the units of its
+/// equilibrated matrix is `growth` grew past what one substitution bears:
 /// growth times sqrt(n) times the unit roundoff of its precision above the
 /// backward-error bound of that precision (1e-8 for double, 2^-12 for
 /// single precision).
-bool grew_past_one_substitution(const PivotQuality& q, Precision precision, i32 n);
+bool grew_past_one_substitution(double growth, Precision precision, i32 n);
 
 }  // namespace velquor

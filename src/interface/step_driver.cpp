@@ -21,8 +21,6 @@
 #include "common/entry_guard.hpp"
 #include "common/vector_helpers.hpp"
 #include "common/equilibration.hpp"
-#include <cstdio>
-#include <cstdlib>
 #include "factor_real/pivot_quality.hpp"
 #include "interface/solve_policy.hpp"
 #include "interface/analysis_steps.hpp"
@@ -547,11 +545,12 @@ bool matrix_values_finite(const ControlBlock& ctl, const i32* ia, const double* 
   return all_finite((static_cast<i64>(ia[n]) - 1) * values_per_entry(comi(ctl, ci::matrix_type)), a);
 }
 
-// The equilibration factors of the matrix a factorization saw, by factor
-// position (rows, then columns; empty where it saw a matrix equilibrated
-// by the analysis's scaling, whose rows and columns hold their largest
-// entry at 1 already).  Factor position i holds caller unknown perm[i] as
-// its column, and the row the matching brought there for the LU types.
+// The equilibration of the matrix a factorization saw (unscaled by the
+// analysis), by factor position: factor position i holds caller unknown
+// perm[i] as its column, and the row the matching brought there for the LU
+// types.  Empty where the matrix cannot be read.
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
 struct PositionScales {
   std::vector<double> row, col;
 };
@@ -560,8 +559,8 @@ PositionScales position_scales(const ControlBlock& ctl, const PreparedFactorizat
   PositionScales out;
   const MatrixKind kind = p.request.kind;
   const i32 n = p.symbolic.n;
-  if (comi(ctl, ci::scaling) > 0 || args.ia == nullptr || args.ja == nullptr || args.a == nullptr ||
-      p.symbolic.perm == nullptr || n != comi(ctl, ci::n)) {
+  if (args.ia == nullptr || args.ja == nullptr || args.a == nullptr || p.symbolic.perm == nullptr ||
+      n != comi(ctl, ci::n)) {
     return out;
   }
   Equilibration e;
@@ -588,38 +587,83 @@ PositionScales position_scales(const ControlBlock& ctl, const PreparedFactorizat
   return out;
 }
 
+// The largest of the sums times the squares of their scale factors (1
+// where there are none).
+double scaled_largest(const std::vector<double>& sums, const std::vector<double>& scale) {
+  double g = 0.0;
+  for (std::size_t k = 0; k < sums.size(); ++k) {
+    const double f = scale.empty() ? 1.0 : scale[k];
+    const double v = sums[k] * f * f;
+    if (!(v <= g)) g = v;  // a NaN stays
+  }
+  return g;
+}
+
+// The growth of a factor from the sums the scan kept by factor position
+// (pivot_quality.hpp), in the units of the equilibrated matrix.  A matrix
+// the analysis scaled is equilibrated already.  Of an LDL^T factor, the
+// diagonal of A bounds the growth at once (the equilibration leaves
+// s_k^2 |a_kk| at most 2, so that s_k^2 M_kk <= 2 M_kk / |a_kk|): the
+// equilibration, a few passes over A, runs only where that bound does not
+// settle the question.
+double factor_growth(const ControlBlock& ctl, const PreparedFactorization& p, const StepArgs& args,
+                     const std::vector<double>& row_sums, const std::vector<double>& column_sums) {
+  const std::vector<double> none;
+  const auto growth_with = [&](const PositionScales& s) {
+    return std::max(scaled_largest(row_sums, s.row), scaled_largest(column_sums, s.col));
+  };
+  if (comi(ctl, ci::scaling) > 0) return growth_with(PositionScales{});
+  const MatrixKind kind = p.request.kind;
+  const i32 n = p.symbolic.n;
+  if (p.symmetric && args.ia != nullptr && args.a != nullptr && p.symbolic.perm != nullptr && n == comi(ctl, ci::n)) {
+    const i64 v = kind.values_per_entry();
+    double bound = 0.0;
+    for (i32 i = 0; i < n && !(bound > 1e300); ++i) {
+      const i64 at = v * (static_cast<i64>(args.ia[p.symbolic.perm[i] - 1]) - 1);
+      const double d = v == 2 ? std::hypot(args.a[at], args.a[at + 1]) : std::fabs(args.a[at]);
+      const double b = d > 0.0 ? 2.0 * row_sums[static_cast<std::size_t>(i)] / d
+                                : (row_sums[static_cast<std::size_t>(i)] > 0.0 ? infinity : 0.0);
+      if (!(b <= bound)) bound = b;
+    }
+    if (!grew_past_one_substitution(bound, p.request.precision, n)) return bound;
+  }
+  const PositionScales scales = position_scales(ctl, p, args);
+  return scales.row.empty() ? infinity : growth_with(scales);
+}
+
 // What the scan of the factor just made finds (pivot_quality.hpp): the
 // made_with bits of a pivot at rounding level and of growth past what one
 // substitution bears, read in the arithmetic and precision it was made in;
-// a Cholesky factor against the diagonal of A (the upper storage starts
-// each row with its diagonal entry).
+// a Cholesky factor (which does not grow) against the diagonal of A (the
+// upper storage starts each row with its diagonal entry).
 std::int64_t scan_marks(const ControlBlock& ctl, const PreparedFactorization& p, const StepArgs& args) {
   const MatrixKind kind = p.request.kind;
+  const std::size_t n = static_cast<std::size_t>(std::max(p.symbolic.n, 0));
   FactorRecord made = p.factor;
   PivotScan scan;
   scan.hermitian = kind.hermitian();
-  std::vector<double> diagonal;
+  std::vector<double> diagonal, row_sums, column_sums;
   if (p.symmetric) {
     made.pivot_kind = p.pivot_kind;
     scan.form = p.pivot_kind == PivotKind::cholesky   ? PivotForm::cholesky
                 : p.pivot_kind == PivotKind::diagonal ? PivotForm::ldlt_diagonal
                                                       : PivotForm::ldlt_bunch_kaufman;
     if (scan.form == PivotForm::cholesky && args.ia != nullptr && args.a != nullptr) {
-      const i32 n = p.symbolic.n;
       const i64 v = kind.values_per_entry();
-      diagonal.resize(static_cast<std::size_t>(n));
-      for (i32 i = 0; i < n; ++i) diagonal[static_cast<std::size_t>(i)] = args.a[v * (static_cast<i64>(args.ia[i]) - 1)];
+      diagonal.resize(n);
+      for (std::size_t i = 0; i < n; ++i) diagonal[i] = args.a[v * (static_cast<i64>(args.ia[i]) - 1)];
       scan.diagonal = diagonal.data();
     }
   } else if (kind.factor_kind() == FactorKind::lu_partial) {
     scan.form = PivotForm::lu_diagonal;
   }
-  PositionScales scales;
-  if (scan.form != PivotForm::cholesky) {
-    scales = position_scales(ctl, p, args);
-    if (!scales.row.empty()) {
-      scan.row_scale = scales.row.data();
-      scan.col_scale = scales.col.data();
+  const bool grows = scan.form != PivotForm::cholesky;
+  if (grows) {
+    row_sums.assign(n, 0.0);
+    scan.row_sums = row_sums.data();
+    if (!p.symmetric) {
+      column_sums.assign(n, 0.0);
+      scan.column_sums = column_sums.data();
     }
   }
   // The update buffers of the factorization, spent once it ended.
@@ -635,10 +679,10 @@ std::int64_t scan_marks(const ControlBlock& ctl, const PreparedFactorization& p,
   } else {
     q = pivot_quality<double>(p.symbolic, typed<double>(made), scan);
   }
+  const double growth = grows ? factor_growth(ctl, p, args, row_sums, column_sums) : 1.0;
   std::int64_t marks = 0;
-  if (std::getenv("VQ_DEBUG")) fprintf(stderr, "scan: n %d growth %.3e ratio %.3e zero %d scaled %d\n", p.symbolic.n, q.growth, q.smallest_ratio, (int)q.zero_pivot, scan.row_scale != nullptr);
   if (has_rounding_level_pivot(q, p.request.precision)) marks |= fact_use::made_rounding_pivot;
-  if (grew_past_one_substitution(q, p.request.precision, p.symbolic.n)) marks |= fact_use::made_grown;
+  if (grew_past_one_substitution(growth, p.request.precision, p.symbolic.n)) marks |= fact_use::made_grown;
   return marks;
 }
 

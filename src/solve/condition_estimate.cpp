@@ -7,8 +7,6 @@
 #include <complex>
 #include <limits>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 #include "common/blas_lapack.hpp"
 #include "common/row_sums.hpp"
@@ -108,7 +106,6 @@ class Solver {
       if (left <= 0x1p-40 * beta || stalled) break;
     }
     const bool ok = left <= 0.25 / std::sqrt(static_cast<double>(n)) * beta;
-    if (std::getenv("VQ_DEBUG")) fprintf(stderr, "gmres: settled %d relative %.3e\n", (int)ok, left / beta);
     return ok;
   }
 
@@ -315,7 +312,6 @@ double componentwise_condition(const CsrRef<T>& A, const std::vector<double>& X,
     }
     if (!std::isfinite(largest(x))) return infinity;
   }
-  if (std::getenv("VQ_DEBUG")) fprintf(stderr, "estimate %.3e bound %.3e\n", est, bound);
   est = std::max(est, bound);
   return std::isfinite(est) ? est : infinity;
 }
