@@ -376,11 +376,12 @@ void solve_finding_lines(FILE* e, const ErrorReport& r, const std::string& which
     if (std::isfinite(condition)) {
       write_line(e, "%.1e of b while A is singular to working precision (condition %.1e):", real(ci::verdict_rho),
                  condition);
+      write_line(e, "b is outside the range of A, or x lies out of the factor's reach");
     } else {
-      write_line(e, "%.1e of b while A is singular to working precision (its solves do not settle):",
-                 real(ci::verdict_rho));
+      write_line(e, "%.1e of b, and solves with A through the factor do not settle: A is", real(ci::verdict_rho));
+      write_line(e, "singular to working precision (b outside its range), or x lies out of the");
+      write_line(e, "factor's reach");
     }
-    write_line(e, "b is outside the range of A, or x lies out of the factor's reach");
   } else {
     write_line(e, "*** error velquor: componentwise backward error %.1e above %.1e%s%s", omega, bound,
                word(ci::single_precision) != 0 ? " (float)" : "", which.c_str());

@@ -71,7 +71,8 @@ class Solver {
   }
 
   /// y = op(A)^-1 v, or op(A)^-T v (not conjugated) with `flipped`; false
-  /// where a solve failed or did not settle.
+  /// where the solve failed or did not settle.  A factor of A to rounding
+  /// solves once.
   ///
   /// Where the factor is not A's, y comes from GMRES on op(A)
   /// preconditioned by the factor on the right, started from 0, minimizing
@@ -94,19 +95,26 @@ class Solver {
     if (!std::isfinite(beta)) return false;
     if (beta == 0.0) return true;
     double left = beta;
+    std::vector<T> kept(y, y + n);
     for (int cycle = 0; cycle < gmres_cycles; ++cycle) {
       if (!gmres_cycle(flipped, rw, y)) return false;
       // The weighted residual of y itself (GMRES's own figure drifts).
       residual(flipped, v, y);
       for (std::size_t i = 0; i < n; ++i) r_[i] *= rw[i];
       const double now = two_norm(r_);
-      if (!std::isfinite(now)) return false;
+      // GMRES never leaves more residual than it started from: where it
+      // does, rounding broke its basis (y grew along a direction the factor
+      // cannot tell from a null vector), and the cycle's y is dropped.
+      if (!(now <= left)) {
+        std::copy(kept.begin(), kept.end(), y);
+        break;
+      }
       const bool stalled = now > 0.5 * left;
       left = now;
+      std::copy(y, y + n, kept.begin());
       if (left <= 0x1p-40 * beta || stalled) break;
     }
-    const bool ok = left <= 0.25 / std::sqrt(static_cast<double>(n)) * beta;
-    return ok;
+    return left <= 0.25 / std::sqrt(static_cast<double>(n)) * beta;
   }
 
  private:
@@ -305,6 +313,8 @@ double componentwise_condition(const CsrRef<T>& A, const std::vector<double>& X,
       const std::size_t k = static_cast<std::size_t>(i);
       x[k] = forward ? conj_of(x[k] * g[k]) : x[k] / w[k];
     }
+    // A solve that does not settle is that of a matrix singular to working
+    // precision, or of one whose solutions lie out of the factor's reach.
     if (!solver.solve(!forward, x.data(), y.data())) return infinity;
     for (i32 i = 0; i < n; ++i) {
       const std::size_t k = static_cast<std::size_t>(i);

@@ -23,7 +23,8 @@
 // GMRES on A preconditioned by the factor; a solve whose residual GMRES
 // cannot bring down is that of a matrix singular to working precision (or
 // of one whose solutions lie out of the factor's reach), and the estimate
-// is then infinite.  Only a failed check of a solve asks this
+// is then infinite; where the factor is too far from A for GMRES to keep
+// its basis, the estimate is what it has reached (A is not shown singular).  Only a failed check of a solve asks this
 // question, so its few solves cost nothing on the paths of right answers.
 #pragma once
 
@@ -46,8 +47,11 @@ struct ConditionSolves {
 
 /// The estimated componentwise condition of op(A) with the unknowns'
 /// weights X (n values, none negative) of the solution x of op(A) x = b
-/// (either may be null), or +infinity where a solve failed, did not settle
-/// or gave values that are not finite.  A is the caller's matrix as the
+/// (either may be null): +infinity where a solve stalled (its residual
+/// stays, as where A is singular to working precision), failed or gave
+/// values that are not finite; the lower bound reached so far where a
+/// GMRES solve broke down (rounding destroyed its basis: the factor is too
+/// far from A to tell).  A is the caller's matrix as the
 /// solve reads it.  x and b add a lower bound of the estimate: x measured
 /// by X against b measured by |op(A)| X.
 template <class T>
