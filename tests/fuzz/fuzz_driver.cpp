@@ -81,7 +81,7 @@ struct Tally {
   long partial_checked = 0;   // partial solves whose marked unknowns were compared with a dense solve
   long parts_checked = 0;     // solves in two parts (iparam(26)) compared with a dense solve
   long cg_checked = 0;        // CG/CGS results checked by their backward error
-  long refined_checked = 0;   // refined solves checked by their componentwise backward error
+  long refined_checked = 0;   // solves of the whole system checked by their componentwise backward error
   long in_place = 0;          // solves given one array as b and x
   long overlaps_refused = 0;  // solves given b and x that overlap in part
   long errors[10] = {};       // -1 .. -8
@@ -659,25 +659,28 @@ class Caller {
              ip0[3], res, phase, type_, transposed ? 1 : 0);
       return;
     }
-    if (!shortcut && ip0[3] == 0 && iparam_[6] > 0 && L.partial == 0 && parts == 0 && schur_ctl_ == 0) {
-      // A refined solve judged its x: a result it reports meets the
-      // componentwise bound (a margin of 2 for the rounding of the two
-      // computations), and a residual above 2e-6 of b (above 2^-12 from
-      // a float factor, whose answers promise no more) is no more than
-      // 100 times that of a dense LU, which meets no zero pivot (else the
-      // system has no solution to working precision).
+    if (!shortcut && ip0[3] == 0 && L.partial == 0 && parts == 0 && schur_ctl_ == 0 &&
+        (iparam_[6] > 0 || factor_is_current)) {
+      // Every solve of the whole system that returns 0, refined (against
+      // the call's values, whatever factor corrects it) or solved once with
+      // a factor of the call's values: its x meets the componentwise bound
+      // (a margin of 2 for the rounding of the two computations), and a
+      // residual above 2e-6 of b (above 2^-12 from a float factor, whose
+      // answers promise no more) is no more than 100 times that of a dense
+      // LU, which meets no zero pivot (else the system has no solution to
+      // working precision).
       const SolutionMeasures m = solution_measures(problem_, type_, transposed, sol, b0.data(), nb_);
       const bool float_factor = (type_ == 1 || type_ == -2 || type_ == 11) && (ip0[0] != 1 || ip0[28] != 0);
       const double bound = 2.0 * (float_factor ? 1.0 / 4096.0 : 1e-8);
       const double residual_floor = float_factor ? 1.0 / 4096.0 : 2e-6;
       ++tally.refined_checked;
       if (!(m.omega <= bound))
-        fail("a refined solve (%d steps) reported success with componentwise backward error %g (phase %d, type %d, "
-             "transposed %d)",
+        fail("a solve (%d refinement steps) reported success with componentwise backward error %g (phase %d, type "
+             "%d, transposed %d)",
              iparam_[6], m.omega, phase, type_, transposed ? 1 : 0);
       if (m.relative_residual > residual_floor &&
           !residual_as_dense(problem_, type_, transposed, sol, b0.data(), nb_))
-        fail("a refined solve (%d steps) reported success with a relative residual of %g, beyond a dense LU's "
+        fail("a solve (%d refinement steps) reported success with a relative residual of %g, beyond a dense LU's "
              "(phase %d, type %d, transposed %d)",
              iparam_[6], m.relative_residual, phase, type_, transposed ? 1 : 0);
     }
@@ -1014,10 +1017,15 @@ class Caller {
     const bool analysis = phase == 11 || phase == 12 || phase == 13;
     const bool factorizing = phase == 12 || phase == 13 || phase == 22 || phase == 23;
     bool factor_is_current = false;
-    // An analysis refused by the input check leaves the handle as it was;
-    // one refused later (a caller's perm, an unusable pattern, b and x that
-    // overlap) has released it first.  The fuzz does not know which.
-    const bool refused_analysis = !shortcut && analysis && (error == -1 || error == -7);
+    // An analysis refused by its input checks (-1, -7; -6 and -8 for the
+    // matching's and the counts' checks; -4 for a value the matching reads
+    // that is not finite) leaves the handle as it was; one that failed
+    // later (a matching without a permutation, a count that overflows only
+    // once the matching padded the pattern, a factorization that meets the
+    // value) has released it.  The fuzz does not know which.
+    const bool refused_analysis = !shortcut && analysis &&
+                                  (error == -1 || error == -7 || error == -6 || error == -8 ||
+                                   (error == -4 && !problem_.clean));
     if (!shortcut && analysis) {
       // The Schur size is the analysis's: iparam(38) when iparam(1) is 1,
       // none otherwise; later calls keep it whatever their iparam(38).
@@ -1097,7 +1105,7 @@ class Caller {
             f->schur_entries = iparam_[38];
             f->schur = schur_ctl_;
           }
-        } else if ((phase == 12 || phase == 22) && error == -4) {
+        } else if ((phase == 12 || phase == 22) && error == -4 && !refused_analysis) {
           f->state = FactorState::failed;  // these phases do not solve: the factorization failed
         } else if ((factorizing || phase == 33) && error != 0 && error != -1 && error != -7) {
           f->state = FactorState::unknown;

@@ -212,11 +212,12 @@ inline double scaled_residual(const Problem& p, int type, bool transposed, const
 }
 
 // The worst over the nb columns of the componentwise backward error of x
-// (Arioli, Demmel and Duff: |r_i| / (|op(A)| |x| + |b|)_i on the rows where
-// that exceeds 1000 n u (||A_i|| ||x||inf + |b_i|), |r_i| / ((|op(A)| |x|)_i
-// + ||A_i|| ||x||inf) on the others, the two maxima added) and of the
-// relative residual ||b - op(A) x||_2 / ||b||_2; infinite for a value of x
-// that is not finite.
+// (Arioli, Demmel and Duff, in a form the units of rows and columns do not
+// change: |r_i| / d_i, d_i = (|op(A)| |x| + |b|)_i, on the rows where d_i
+// exceeds 1000 n u F_i, |r_i| / F_i on the others, the two maxima added;
+// F_i = sum_j |a_ij| X_j, X_j = max over the rows k holding unknown j of
+// d_k / |a_kj|) and of the relative residual ||b - op(A) x||_2 / ||b||_2;
+// infinite for a value of x that is not finite.
 struct SolutionMeasures {
   double omega = 0.0;
   double relative_residual = 0.0;
@@ -226,9 +227,6 @@ inline SolutionMeasures solution_measures(const Problem& p, int type, bool trans
   const int n = p.n;
   const bool cpx = is_complex(type);
   const Dense A = dense_op(p, type, transposed);
-  std::vector<double> row(static_cast<std::size_t>(n), 0.0);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) row[i] += mag(A.at(i, j));
   SolutionMeasures m;
   for (int c = 0; c < nb; ++c) {
     auto entry = [&](const double* v, int i) {
@@ -238,26 +236,29 @@ inline SolutionMeasures solution_measures(const Problem& p, int type, bool trans
     for (int i = 0; i < n; ++i) {
       if (!finite(entry(x, i))) return {INFINITY, INFINITY};
     }
-    double w1 = 0.0, w2 = 0.0, r2 = 0.0, b2 = 0.0;
+    std::vector<double> d(static_cast<std::size_t>(n), 0.0), X(static_cast<std::size_t>(n), 0.0),
+        F(static_cast<std::size_t>(n), 0.0), r(static_cast<std::size_t>(n), 0.0);
+    double r2 = 0.0, b2 = 0.0;
     for (int i = 0; i < n; ++i) {
       cplx y = 0.0;
-      double ax = 0.0;
-      // The largest |x_j| over the unknowns row i holds (the library's
-      // scale of the rows whose products vanish).
-      double xn = 0.0;
-      for (int j = 0; j < n; ++j) {
-        y += A.at(i, j) * entry(x, j), ax += mag(A.at(i, j)) * mag(entry(x, j));
-        if (mag(A.at(i, j)) > 0.0) xn = std::max(xn, mag(entry(x, j)));
-      }
-      const double bi = mag(entry(b, i)), ri = mag(entry(b, i) - y);
-      r2 += ri * ri, b2 += bi * bi;
-      const double tau = 1000.0 * n * 1.1102230246251565e-16 * (row[i] * xn + bi);
-      if (ax + bi > tau) {
-        w1 = std::max(w1, ri / (ax + bi));
-      } else if (ax + row[i] * xn > 0.0) {
-        w2 = std::max(w2, ri / (ax + row[i] * xn));
-      } else if (ri > 0.0) {
-        w2 = 1.0;
+      for (int j = 0; j < n; ++j) y += A.at(i, j) * entry(x, j), d[i] += mag(A.at(i, j)) * mag(entry(x, j));
+      const double bi = mag(entry(b, i));
+      r[i] = mag(entry(b, i) - y);
+      d[i] += bi;
+      r2 += r[i] * r[i], b2 += bi * bi;
+    }
+    for (int j = 0; j < n; ++j)
+      for (int k = 0; k < n; ++k)
+        if (mag(A.at(k, j)) > 0.0) X[j] = std::max(X[j], d[k] / mag(A.at(k, j)));
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) F[i] += mag(A.at(i, j)) * X[j];
+    double w1 = 0.0, w2 = 0.0;
+    for (int i = 0; i < n; ++i) {
+      if (r[i] == 0.0) continue;
+      if (d[i] > 1000.0 * n * 1.1102230246251565e-16 * F[i] || !std::isfinite(F[i])) {
+        w1 = std::max(w1, d[i] > 0.0 ? r[i] / d[i] : 1.0);
+      } else {
+        w2 = std::max(w2, F[i] > 0.0 ? r[i] / F[i] : 1.0);
       }
     }
     m.omega = std::max(m.omega, w1 + w2);
