@@ -68,10 +68,10 @@ enum {
 #define VELQUOR_IPARAM_SOLUTION_IN_B 6      /* in: 1 puts the solution into b */
 #define VELQUOR_IPARAM_REFINEMENT_STEPS 7   /* out: refinement steps performed */
 #define VELQUOR_IPARAM_MAX_REFINEMENT 8     /* in: maximum refinement steps; 0: up to 20,
-                                               only after perturbed pivots or with a pivot
-                                               near zero.  Set it (20 is ample) to refine
-                                               every solve; a single-precision factor
-                                               needs it */
+                                               only where the factor is not shown accurate
+                                               enough for one substitution (perturbed
+                                               pivots, a pivot at rounding level, growth).
+                                               Set it (20 is ample) to refine every solve */
 #define VELQUOR_IPARAM_MEMORY_EXCLUDE 9     /* in: negative leaves numeric areas out of iparam(17) */
 #define VELQUOR_IPARAM_PERTURBATION 10      /* in: pivot perturbation exponent */
 #define VELQUOR_IPARAM_SCALING 11           /* in: scaling, 1 with the matching (1 with
@@ -100,8 +100,9 @@ enum {
 #define VELQUOR_IPARAM_SOLVE_PARTS 26       /* in: 0 whole solve, 1 forward, 2 backward */
 #define VELQUOR_IPARAM_PARALLEL_ORDERING 28 /* in: 1 parallel nested dissection */
 #define VELQUOR_IPARAM_SINGLE_PRECISION 29  /* in: 1 single-precision factor; refined in
-                                               double only with iparam(8) nonzero (or
-                                               perturbed pivots), else float accuracy */
+                                               double with iparam(8) nonzero or where the
+                                               factor is not shown accurate enough for one
+                                               substitution, else float accuracy */
 #define VELQUOR_IPARAM_PANEL_WIDTH 30       /* in: panel width */
 #define VELQUOR_IPARAM_PARTIAL_SOLVE 31     /* in: partial solve on the unknowns marked in perm:
                                                their entries of the solution with b taken as

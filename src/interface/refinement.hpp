@@ -1,6 +1,7 @@
 // The solve part of the numerical step: the plain solve with the factor,
-// followed by iterative refinement when pivots were perturbed, a pivot lies
-// at rounding level or iparam(8) asks for it, or the CG/CGS iteration
+// followed by iterative refinement where the factor is not shown accurate
+// enough for one substitution or iparam(8) asks for it
+// (interface/solve_policy.hpp), or the CG/CGS iteration
 // preconditioned by the factor when iparam(4) is nonzero (with its
 // iteration budget estimated from the factorization and solve times, and
 // one retry with a fresh factor).  Every solve that forms the residual of
