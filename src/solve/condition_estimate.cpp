@@ -1,4 +1,4 @@
-// The condition estimate of an equilibrated op(A) with the factor's solves
+// The componentwise condition of op(A), estimated with the factor's solves
 // (condition_estimate.hpp).
 #include "solve/condition_estimate.hpp"
 
@@ -119,12 +119,18 @@ class Solver {
 
  private:
   static constexpr int gmres_cycles = 3;
+  // The memory of a cycle's basis and directions at most (a matrix of a
+  // million unknowns keeps 15 real directions).
+  static constexpr std::size_t gmres_bytes = std::size_t{256} << 20;
 
   // One cycle of GMRES(m) from y on the weighted residual in r_ (rw r
   // for r = v - op(A) y); adds its correction to y.
   bool gmres_cycle(bool flipped, const std::vector<double>& rw, T* y) {
     const std::size_t n = static_cast<std::size_t>(n_);
-    const int m = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(s_.max_steps, 3)), n));
+    // At most max_steps directions, and no more than gmres_bytes of them.
+    const std::size_t room = std::max<std::size_t>(gmres_bytes / (2 * sizeof(T) * std::max<std::size_t>(n, 1)), 5);
+    const int m = static_cast<int>(
+        std::min({static_cast<std::size_t>(std::max(s_.max_steps, 3)), n, room}));
     // Arnoldi basis V (m + 1 vectors, weighted residual space), directions
     // Z (unknowns' space), Hessenberg columns reduced by Givens rotations.
     std::vector<std::vector<T>> V(static_cast<std::size_t>(m) + 1, std::vector<T>(n));
