@@ -2,6 +2,8 @@
 # Runs the test suite under AddressSanitizer and UBSan: the library and the
 # tests built with -DVELQUOR_SANITIZE=ON in their own build directory.
 #   scripts/asan_tests.sh [build-dir]      (default build-asan)
+# VELQUOR_ASAN_FILTER: a GoogleTest filter of the suite's cases to run
+# (default all).
 # (The valgrind run of the plain suite is left out: it cannot run under ASan.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,4 +29,4 @@ cd tests
 # Passive waiting: the processes run beside each other, and spinning idle
 # threads would take their processors.
 export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
-bash "$root/scripts/gtest_shards.sh" "$jobs" ./velquor_tests --gtest_brief=1
+bash "$root/scripts/gtest_shards.sh" "$jobs" ./velquor_tests --gtest_filter="${VELQUOR_ASAN_FILTER:-*}" --gtest_brief=1
