@@ -95,7 +95,7 @@ class Solver {
     if (!std::isfinite(beta)) return false;
     if (beta == 0.0) return true;
     double left = beta;
-    std::vector<T> kept(y, y + n);
+    kept_.assign(y, y + n);
     for (int cycle = 0; cycle < gmres_cycles; ++cycle) {
       if (!gmres_cycle(flipped, rw, y)) return false;
       // The weighted residual of y itself (GMRES's own figure drifts).
@@ -106,12 +106,12 @@ class Solver {
       // does, rounding broke its basis (y grew along a direction the factor
       // cannot tell from a null vector), and the cycle's y is dropped.
       if (!(now <= left)) {
-        std::copy(kept.begin(), kept.end(), y);
+        std::copy(kept_.begin(), kept_.end(), y);
         break;
       }
       const bool stalled = now > 0.5 * left;
       left = now;
-      std::copy(y, y + n, kept.begin());
+      std::copy(y, y + n, kept_.begin());
       if (left <= 0x1p-40 * beta || stalled) break;
     }
     return left <= 0.25 / std::sqrt(static_cast<double>(n)) * beta;
@@ -131,10 +131,16 @@ class Solver {
     const std::size_t room = std::max<std::size_t>(gmres_bytes / (2 * sizeof(T) * std::max<std::size_t>(n, 1)), 5);
     const int m = static_cast<int>(
         std::min({static_cast<std::size_t>(std::max(s_.max_steps, 3)), n, room}));
-    // Arnoldi basis V (m + 1 vectors, weighted residual space), directions
-    // Z (unknowns' space), Hessenberg columns reduced by Givens rotations.
-    std::vector<std::vector<T>> V(static_cast<std::size_t>(m) + 1, std::vector<T>(n));
-    std::vector<std::vector<T>> Z(static_cast<std::size_t>(m), std::vector<T>(n));
+    // Arnoldi basis V (m + 1 vectors, weighted residual space) and
+    // directions Z (unknowns' space), sized by the first cycle and reused by
+    // every later one (each vector is written before it is read);
+    // Hessenberg columns reduced by Givens rotations.
+    if (V_.empty()) {
+      V_.assign(static_cast<std::size_t>(m) + 1, std::vector<T>(n));
+      Z_.assign(static_cast<std::size_t>(m), std::vector<T>(n));
+    }
+    std::vector<std::vector<T>>& V = V_;
+    std::vector<std::vector<T>>& Z = Z_;
     std::vector<std::vector<T>> H(static_cast<std::size_t>(m), std::vector<T>(static_cast<std::size_t>(m) + 1));
     std::vector<double> cs(static_cast<std::size_t>(m));
     std::vector<T> sn(static_cast<std::size_t>(m)), g(static_cast<std::size_t>(m) + 1, T(0));
@@ -198,15 +204,12 @@ class Solver {
     return true;
   }
 
-
   // r_ = v - op(A) y (or op(A)^T y).
   void residual(bool flipped, const T* v, const T* y) {
     product(flipped, y, ay_.data());
     for (i32 i = 0; i < n_; ++i) r_[static_cast<std::size_t>(i)] = v[i] - ay_[static_cast<std::size_t>(i)];
   }
 
-
- private:
   // y = A_f^-1 v with the call's op, or its transpose.
   bool factor_solve(bool flipped, const T* v, T* y) {
     SolveCall c = s_.call;
@@ -246,6 +249,8 @@ class Solver {
   const i32 n_;
   std::vector<double> forward_, backward_;  // the residuals' row weights of solves with op(A) and its transpose
   std::vector<T> r_, ay_, in_;
+  std::vector<T> kept_;                // the best y of a GMRES solve so far
+  std::vector<std::vector<T>> V_, Z_;  // GMRES's basis and directions, sized once
 };
 
 // LAPACK's reverse-communication estimator: kase 1 asks for B x, kase 2

@@ -24,8 +24,9 @@
 // cannot bring down is that of a matrix singular to working precision (or
 // of one whose solutions lie out of the factor's reach), and the estimate
 // is then infinite; where the factor is too far from A for GMRES to keep
-// its basis, the estimate is what it has reached (A is not shown singular).  Only a failed check of a solve asks this
-// question, so its few solves cost nothing on the paths of right answers.
+// its basis, the estimate is what it has reached (A is not shown
+// singular).  Only a failed check of a solve asks this question, so its
+// few solves cost nothing on the paths of right answers.
 #pragma once
 
 #include <cstdint>
@@ -51,9 +52,9 @@ struct ConditionSolves {
 /// stays, as where A is singular to working precision), failed or gave
 /// values that are not finite; the lower bound reached so far where a
 /// GMRES solve broke down (rounding destroyed its basis: the factor is too
-/// far from A to tell).  A is the caller's matrix as the
-/// solve reads it.  x and b add a lower bound of the estimate: x measured
-/// by X against b measured by |op(A)| X.
+/// far from A to tell).  A is the caller's matrix as the solve reads it.
+/// x and b add a lower bound of the estimate: x measured by X against b
+/// measured by |op(A)| X.
 template <class T>
 double componentwise_condition(const CsrRef<T>& A, const std::vector<double>& X, const T* x, const T* b,
                                const ConditionSolves& s);
