@@ -382,6 +382,14 @@ void solve_finding_lines(FILE* e, const ErrorReport& r, const std::string& which
       write_line(e, "singular to working precision (b outside its range), or x lies out of the");
       write_line(e, "factor's reach");
     }
+  } else if (std::isnan(real(ci::verdict_condition))) {
+    // Undecided: omega met its bound, the residual stays above what b asks,
+    // and the float factor's solves could not tell whether A is singular.
+    write_line(e, "*** error velquor: the residual of row %d stays at %.1e of b%s, and solves",
+               word(ci::verdict_rho_row), real(ci::verdict_rho), which.c_str());
+    write_line(e, "with A through the float factor do not settle: whether A is singular to");
+    write_line(e, "working precision cannot be told (componentwise backward error %.1e, bound %.1e)",
+               omega, bound);
   } else {
     write_line(e, "*** error velquor: componentwise backward error %.1e above %.1e%s%s", omega, bound,
                word(ci::single_precision) != 0 ? " (float)" : "", which.c_str());
@@ -431,6 +439,10 @@ int solve_remedy_items(const ErrorReport& r, std::string* items) {
   const bool not_a_factor_of_a =
       perturbed > 0 || (hints & (solve_remedy::rounding_pivot | solve_remedy::grown_factor)) != 0;
   int count = 0;
+  // A float factor is the first thing to give up: a double one reaches
+  // what refinement of the float one cannot, and decides what its solves
+  // cannot tell.
+  if (word(ci::single_precision) != 0) items[count++] = "a double factor (iparam(29) = 0)";
   if ((hints & solve_remedy::values_changed) != 0) items[count++] = "a new analysis for the new values (phase 11)";
   if (takes_matching && !matched && not_a_factor_of_a)
     items[count++] = "weighted matching and scaling (iparam(11) = iparam(13) = 1)";
@@ -467,7 +479,7 @@ void checked_solve_lines(const ErrorReport& r) {
     return;
   }
   solve_finding_lines(e, r, which);
-  std::string items[7];
+  std::string items[8];
   const int count = solve_remedy_items(r, items);
   if (count > 0) {
     if (r.sub_code == no_solution) write_line(e, "if b is in the range of A:");
@@ -488,11 +500,20 @@ void checked_solve_lines(const ErrorReport& r) {
 void unchecked_solve_lines(const ErrorReport& r) {
   FILE* e = stderr;
   const auto word = [&r](int pos) { return r.comi != nullptr ? r.comi[pos - 1] : 0; };
-  const char* kind = word(ci::partial_solve) != 0 ? "a partial solve (iparam(31))"
-                     : word(ci::solve_parts) != 0 ? "a solve of one part (iparam(26))"
-                                                  : "a solve with a Schur block (iparam(38))";
+  const bool partial = word(ci::partial_solve) != 0, part = word(ci::solve_parts) != 0,
+             schur = word(ci::schur_size) != 0;
+  if (!partial && !part && !schur) {
+    write_line(e, "*** error velquor: the solve's x must be refined and checked, and the vectors");
+    write_line(e, "of its refinement (CGS_ARR) are missing: call the solver's entry, which");
+    write_line(e, "allocates them");
+    return;
+  }
+  const char* kind = partial ? "a partial solve (iparam(31))"
+                     : part  ? "a solve of one part (iparam(26))"
+                             : "a solve with a Schur block (iparam(38))";
   write_line(e, "*** error velquor: %s cannot be checked, and its factor is", kind);
-  const char* reason = factor_reason(word(ci::solve_remedies));
+  // A solve of one part is refused only for a pivot at rounding level.
+  const char* reason = part ? "a pivot lies at rounding level" : factor_reason(word(ci::solve_remedies));
   write_line(e, "not shown accurate enough for one substitution: %s",
              reason[0] != '\0' ? reason : "pivots were perturbed");
   write_line(e, "solve the whole system (iparam(31) = iparam(26) = 0, no Schur block), whose x");

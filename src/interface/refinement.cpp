@@ -89,9 +89,10 @@ class RefinementMonitor {
   /// True when every column has stopped.
   ///
   /// A step improves a right-hand side when its residual (eta) fell by a
-  /// real factor, or its backward error did while the corrections shrank
-  /// too: where b has no solution, x grows by the same correction at every
-  /// step and omega falls only because x grows.
+  /// real factor below the lowest before it, or its backward error did
+  /// while the corrections shrank too: where b has no solution, x grows by
+  /// the same correction at every step and omega falls only because x
+  /// grows.
   template <class Keep>
   bool take(const std::vector<ColumnMeasure>& m, i32 steps, const std::vector<double>& correction, Keep&& keep) {
     bool all_done = true;
@@ -110,12 +111,14 @@ class RefinementMonitor {
       bool improved = false;
       if (steps > 0) {
         const double dx = correction[c];
-        const bool shrinking = steps == 1 || dx < accuracy::improvement * t.prev_correction;
+        const bool shrinking = steps == 1 || dx < accuracy::improvement * t.low_correction;
         improved = t.prev.omega > accuracy::refinement_target &&
-                   (q.eta < accuracy::improvement * t.prev.eta ||
-                    (q.omega < accuracy::improvement * t.prev.omega && shrinking));
-        t.prev_correction = dx;
+                   (q.eta < accuracy::improvement * t.low_eta ||
+                    (q.omega < accuracy::improvement * t.low_omega && shrinking));
+        t.low_correction = std::min(t.low_correction, dx);
       }
+      t.low_eta = std::min(t.low_eta, q.eta);
+      t.low_omega = std::min(t.low_omega, q.omega);
       t.prev = q;
       if (!q.finite) {
         stop(t, RefinementEnd::stagnated);
@@ -159,7 +162,12 @@ class RefinementMonitor {
   struct Column {
     ColumnMeasure best;
     ColumnMeasure prev{infinity, infinity, infinity, 0, 0, true};
-    double prev_correction = infinity;
+    // The lowest measures and correction so far: a step improves only on
+    // the best before it, so that measures that wander at their rounding
+    // level (a residual outside A's range) count as no improvement.
+    double low_eta = infinity;
+    double low_omega = infinity;
+    double low_correction = infinity;
     i32 stalled = 0;
     i32 steps = 0;
     bool taken = false;
@@ -230,10 +238,11 @@ class SolvePhase {
   // What the solve does about checking its x (interface/solve_policy.hpp);
   // the exact-order mode refines too, keeping its bits (see refinement()).
   // Refinement needs the area of its vectors, which the driver gives every
-  // checked solve.
+  // checked solve: a checked solve without them cannot be checked, and is
+  // refused rather than handed back unchecked.
   SolveCheck check() const {
     const SolveCheck c = solve_check(ctl_, args_.fact_record, ipar(args_, ipm::max_refinement));
-    return c == SolveCheck::checked && cgs_arr_ == nullptr ? SolveCheck::unchecked : c;
+    return c == SolveCheck::checked && cgs_arr_ == nullptr ? SolveCheck::refused : c;
   }
 
   i32 plain() {
@@ -424,6 +433,7 @@ class SolvePhase {
             const double* rhs) {
     const double bound = omega_bound();
     double condition = -1.0;
+    ConditionFinding finding = ConditionFinding::not_asked;
     // The right-hand side whose residual against b is the largest among
     // those that ask.
     std::size_t asking = m.size();
@@ -431,8 +441,12 @@ class SolvePhase {
       if (needs_condition(m[c], bound) && (asking == m.size() || m[c].rho > m[asking].rho)) asking = c;
     if (asking < m.size()) {
       const i64 o = static_cast<i64>(asking) * column_;
-      condition = estimated_condition(x + o, rhs + o);
+      const ConditionEstimate e = estimated_condition(x + o, rhs + o, m[asking].omega);
       comi(ctl_, ci::step_error) = 0;
+      condition = e.value;
+      finding = !e.decided                                   ? ConditionFinding::undecided
+                : e.value >= accuracy::singular_condition ? ConditionFinding::singular
+                                                           : ConditionFinding::regular;
     }
     // The worst verdict; among inaccurate right-hand sides the one with
     // the largest omega.
@@ -443,8 +457,7 @@ class SolvePhase {
       if (!m[c].finite) any_not_finite = true;
       VerdictContext context;
       context.omega_bound = bound;
-      context.still_improving = c < ends.size() && ends[c] == RefinementEnd::step_limit;
-      context.singular = condition >= accuracy::singular_condition(n_);
+      context.condition = finding;
       const ColumnVerdict v = column_verdict(m[c], context);
       if (static_cast<i32>(v) > static_cast<i32>(worst) ||
           (v == worst && v == ColumnVerdict::inaccurate && m[c].omega > m[decided].omega)) {
@@ -454,12 +467,18 @@ class SolvePhase {
     }
     if (any_not_finite) return nonfinite_result;
     if (!m.empty()) {
-      report(m[decided], condition, bound, static_cast<i32>(decided) + 1);
+      // A condition that is not a number tells the block that a float
+      // factor could not decide.
+      report(m[decided], worst == ColumnVerdict::undecided ? std::numeric_limits<double>::quiet_NaN()
+                         : finding == ConditionFinding::undecided ? -1.0
+                                                                   : condition,
+             bound, static_cast<i32>(decided) + 1);
       comi(ctl_, ci::refinement_end) = decided < ends.size() ? static_cast<i32>(ends[decided]) : 0;
     }
     switch (worst) {
       case ColumnVerdict::right:
         return 0;
+      case ColumnVerdict::undecided:
       case ColumnVerdict::inaccurate:
         return solution_inaccurate;
       case ColumnVerdict::no_solution:
@@ -468,30 +487,66 @@ class SolvePhase {
     return solution_inaccurate;
   }
 
-  // The componentwise condition of op(A) at the solution x of right-hand
-  // side rhs (one column; solve/condition_estimate.hpp): with the factor's
-  // solves, refined where the factor is not A's to rounding.
-  double estimated_condition(const double* x, const double* rhs) {
+  // Skeel's condition of the equilibration of op(A) (solve/condition_
+  // estimate.hpp), with the factor's solves, refined where the factor is
+  // not A's to rounding; x and rhs (one column, with omega its backward
+  // error) give its lower bound.
+  ConditionEstimate estimated_condition(const double* x, const double* rhs, double omega) {
     ConditionSolves cs;
     cs.call = call_;
     cs.trans = trans_;
-    // A factor of A to rounding (double precision, no pivot perturbed)
-    // solves with A itself; a pivot at rounding level then shows in the
-    // estimate.
+    // A factor of A to rounding (double precision, no pivot perturbed, no
+    // growth) solves with A itself; a pivot at rounding level then shows in
+    // the estimate.
+    cs.single_precision = call_.precision == Precision::single_precision;
     cs.refine = comi(ctl_, ci::perturbed_pivots) > 0 || fact_use::made_perturbed_factor(args_.fact_record) ||
-                fact_use::made_grown_factor(args_.fact_record) || call_.precision == Precision::single_precision;
+                fact_use::made_grown_factor(args_.fact_record) || cs.single_precision;
     // The question is A's, not the call's: its solves take a fixed budget
-    // of GMRES steps whatever iparam(8) says.
+    // of GMRES steps whatever iparam(8) says, stop a cycle that stalls
+    // (a perturbation of p pivots is removed in p + 1 steps), and keep the
+    // basis within an eighth of the factor's memory (at least 4 MB, at most 256 MB).
     cs.max_steps = condition_solve_steps;
+    // A float factor's solves that do not settle decide nothing, so they
+    // are given every step of their cycles.
+    cs.stall_steps = cs.single_precision ? condition_solve_steps
+                                         : std::clamp(comi(ctl_, ci::perturbed_pivots) + 1, 3, condition_solve_steps);
+    const i64 entries = std::max<i64>(get_j8(ctl_, ci::count_l), 0) + std::max<i64>(get_j8(ctl_, ci::count_u), 0);
+    const i64 value_bytes = cs.single_precision ? 4 * values_ : 8 * values_;
+    cs.basis_bytes = std::clamp<i64>(entries * value_bytes / 8, std::int64_t{4} << 20, std::int64_t{256} << 20);
+    cs.threshold = accuracy::singular_condition;
     cs.gate = gate_;
     if (values_ == 2) {
       if (!meter_z_) meter_z_.emplace(trans_, Az_, nb_);
       const auto* xz = reinterpret_cast<const zcomplex*>(x);
       const auto* bz = reinterpret_cast<const zcomplex*>(rhs);
-      return componentwise_condition<zcomplex>(Az_, meter_z_->condition_weights(xz, bz), xz, bz, cs);
+      return skeel_condition<zcomplex>(Az_, condition_scales(meter_z_->column_scales()), xz, bz, omega, cs,
+                                       spare_of(*meter_z_));
     }
     if (!meter_) meter_.emplace(trans_, A_, nb_);
-    return componentwise_condition<double>(A_, meter_->condition_weights(x, rhs), x, rhs, cs);
+    return skeel_condition<double>(A_, condition_scales(meter_->column_scales()), x, rhs, omega, cs,
+                                   spare_of(*meter_));
+  }
+
+  // The meter's per-column work, free once the measures are taken, holds
+  // the estimate's weights, their row sums and its signs.
+  template <class T>
+  static ConditionScratch spare_of(SolutionMeter<T>& meter) {
+    return ConditionScratch{meter.spare(0), meter.spare(1), meter.spare(2)};
+  }
+
+  // The column scaling of op(A) the condition is measured in: that of the
+  // analysis where it scaled A with its matching (the weighted matching's
+  // scaling follows the units of the rows and the columns, and leaves every
+  // entry at most 1 and the matched ones 1); the equilibration of the meter
+  // otherwise.
+  const std::vector<double>& condition_scales(const std::vector<double>& equilibrated) {
+    if (!call_.options.scaled || args_.scale_factors == nullptr || n_ <= 0) return equilibrated;
+    // Columns, then rows, of A: op(A) = A^T takes A's row factors.
+    const double* from = args_.scale_factors + (trans_ != 0 ? n_ : 0);
+    analysis_scales_.assign(from, from + n_);
+    for (double c : analysis_scales_)
+      if (!(c > 0.0) || !std::isfinite(c)) return equilibrated;
+    return analysis_scales_;
   }
 
   void report(const ColumnMeasure& q, double condition, double bound, i32 column) {
@@ -708,6 +763,7 @@ class SolvePhase {
   ParGate gate_;
   std::optional<SolutionMeter<double>> meter_;
   std::optional<SolutionMeter<zcomplex>> meter_z_;
+  std::vector<double> analysis_scales_;  // the analysis's column scaling of op(A), where the condition takes it
 };
 
 }  // namespace

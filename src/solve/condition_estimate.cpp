@@ -1,5 +1,5 @@
-// The componentwise condition of op(A), estimated with the factor's solves
-// (condition_estimate.hpp).
+// Skeel's condition of the equilibration of op(A), estimated with the
+// factor's solves (condition_estimate.hpp).
 #include "solve/condition_estimate.hpp"
 
 #include <algorithm>
@@ -52,27 +52,32 @@ double two_norm(const std::vector<T>& v) {
   return static_cast<double>(std::sqrt(s));
 }
 
+// How one solve of the estimate ended.
+enum class SolveEnd {
+  settled,    ///< y solves the system (to the factor's rounding, or GMRES brought its residual down)
+  unsettled,  ///< GMRES could not bring the residual down
+  failed,     ///< the factor's solve failed or gave values that are not finite
+};
+
 // Solves with op(A) and its transpose; where the factor is not A's, each
 // solve runs GMRES on A preconditioned by the factor.
 template <class T>
 class Solver {
  public:
-  Solver(const CsrRef<T>& A, const ConditionSolves& s)
-      : A_(A), s_(s), n_(A.n), r_(static_cast<std::size_t>(A.n)), ay_(static_cast<std::size_t>(A.n)),
-        in_(static_cast<std::size_t>(A.n)) {}
-
-  /// The row weights of the solves' residuals: 1/g_i for op(A) (g =
-  /// |op(A)| W), W_j for its transpose (whose rows are op(A)'s columns);
-  /// both follow the units of their rows.
-  void weigh(const std::vector<double>& w, const std::vector<double>& g) {
-    forward_.resize(g.size());
-    for (std::size_t i = 0; i < g.size(); ++i) forward_[i] = g[i] > 0.0 ? 1.0 / g[i] : 1.0;
-    backward_ = w;
+  /// w: the unknowns' weights, g = |op(A)| w: the rows of a solve with
+  /// op(A) are weighed by 1/g_i, those of its transpose (op(A)'s columns)
+  /// by w_j, so that both residuals are measured in their rows' own units.
+  Solver(const CsrRef<T>& A, const ConditionSolves& s, const double* w, const double* g)
+      : A_(A), s_(s), n_(A.n), w_(w), g_(g) {
+    if (s.refine) {
+      r_.resize(static_cast<std::size_t>(n_));
+      t_.resize(static_cast<std::size_t>(n_));
+    }
   }
 
-  /// y = op(A)^-1 v, or op(A)^-T v (not conjugated) with `flipped`; false
-  /// where the solve failed or did not settle.  A factor of A to rounding
-  /// solves once.
+  /// y = op(A)^-1 v, or op(A)^-T v (not conjugated) with `flipped`; v may
+  /// be changed where the factor is A's to rounding (its one solve reads it
+  /// as its work).
   ///
   /// Where the factor is not A's, y comes from GMRES on op(A)
   /// preconditioned by the factor on the right, started from 0, minimizing
@@ -83,79 +88,83 @@ class Solver {
   /// singular to working precision (v outside its range) no step reduces
   /// the part of v outside the range: the solve settles only where GMRES
   /// brought the weighted residual below a quarter of 1/sqrt(n) of v's,
-  /// less than the share of v a random vector has along one direction,
-  /// and more than the rounding of a matrix of condition below 1/(n u)
-  /// leaves.
-  bool solve(bool flipped, const T* v, T* y) {
-    if (!s_.refine) return factor_solve(flipped, v, y);
-    const std::vector<double>& rw = flipped ? backward_ : forward_;
+  /// less than the share of v a random vector has along one direction.
+  SolveEnd solve(bool flipped, T* v, T* y) {
+    if (!s_.refine) return factor_solve(flipped, v, y) ? SolveEnd::settled : SolveEnd::failed;
     const std::size_t n = static_cast<std::size_t>(n_);
-    for (std::size_t i = 0; i < n; ++i) r_[i] = v[i] * rw[i], y[i] = T(0);
+    for (std::size_t i = 0; i < n; ++i) r_[i] = v[i] * weight(flipped, i), y[i] = T(0);
     const double beta = two_norm(r_);
-    if (!std::isfinite(beta)) return false;
-    if (beta == 0.0) return true;
+    if (!std::isfinite(beta)) return SolveEnd::failed;
+    if (beta == 0.0) return SolveEnd::settled;
     double left = beta;
-    kept_.assign(y, y + n);
     for (int cycle = 0; cycle < gmres_cycles; ++cycle) {
-      if (!gmres_cycle(flipped, rw, y)) return false;
-      // The weighted residual of y itself (GMRES's own figure drifts).
-      residual(flipped, v, y);
-      for (std::size_t i = 0; i < n; ++i) r_[i] *= rw[i];
-      const double now = two_norm(r_);
+      // The cycle leaves its correction in r_, and it is added to y.
+      if (!gmres_cycle(flipped)) return SolveEnd::failed;
+      for (std::size_t i = 0; i < n; ++i) y[i] += r_[i];
+      // The weighted residual of y itself (GMRES's own figure drifts), in
+      // t_ while r_ keeps the correction.
+      product(flipped, y, t_.data());
+      for (std::size_t i = 0; i < n; ++i) t_[i] = (v[i] - t_[i]) * weight(flipped, i);
+      const double now = two_norm(t_);
       // GMRES never leaves more residual than it started from: where it
       // does, rounding broke its basis (y grew along a direction the factor
-      // cannot tell from a null vector), and the cycle's y is dropped.
+      // cannot tell from a null vector), and the cycle's correction is
+      // taken back.
       if (!(now <= left)) {
-        std::copy(kept_.begin(), kept_.end(), y);
+        for (std::size_t i = 0; i < n; ++i) y[i] -= r_[i];
         break;
       }
       const bool stalled = now > 0.5 * left;
       left = now;
-      std::copy(y, y + n, kept_.begin());
+      std::swap(r_, t_);
       if (left <= 0x1p-40 * beta || stalled) break;
     }
-    return left <= 0.25 / std::sqrt(static_cast<double>(n)) * beta;
+    return left <= 0.25 / std::sqrt(static_cast<double>(n)) * beta ? SolveEnd::settled : SolveEnd::unsettled;
   }
 
  private:
   static constexpr int gmres_cycles = 3;
-  // The memory of a cycle's basis and directions at most (a matrix of a
-  // million unknowns keeps 15 real directions).
-  static constexpr std::size_t gmres_bytes = std::size_t{256} << 20;
 
-  // One cycle of GMRES(m) from y on the weighted residual in r_ (rw r
-  // for r = v - op(A) y); adds its correction to y.
-  bool gmres_cycle(bool flipped, const std::vector<double>& rw, T* y) {
+  double weight(bool flipped, std::size_t i) const {
+    if (flipped) return w_[i];
+    return g_[i] > 0.0 ? 1.0 / g_[i] : 1.0;
+  }
+
+  // One cycle of GMRES(m) on the weighted residual in r_; leaves the
+  // cycle's correction of y (unweighted) in r_.  Only the basis is kept:
+  // the correction A_f^-1 W^-1 V c takes one more solve instead of m
+  // stored directions.
+  bool gmres_cycle(bool flipped) {
     const std::size_t n = static_cast<std::size_t>(n_);
-    // At most max_steps directions, and no more than gmres_bytes of them.
-    const std::size_t room = std::max<std::size_t>(gmres_bytes / (2 * sizeof(T) * std::max<std::size_t>(n, 1)), 5);
+    // At most max_steps steps, m + 1 basis vectors within basis_bytes, and
+    // at least 2 steps.
+    const std::size_t per_vector = sizeof(T) * std::max<std::size_t>(n, 1);
+    const std::size_t room = static_cast<std::size_t>(std::max<std::int64_t>(s_.basis_bytes, 0)) / per_vector;
     const int m = static_cast<int>(
-        std::min({static_cast<std::size_t>(std::max(s_.max_steps, 3)), n, room}));
-    // Arnoldi basis V (m + 1 vectors, weighted residual space) and
-    // directions Z (unknowns' space), sized by the first cycle and reused by
-    // every later one (each vector is written before it is read);
-    // Hessenberg columns reduced by Givens rotations.
-    if (V_.empty()) {
-      V_.assign(static_cast<std::size_t>(m) + 1, std::vector<T>(n));
-      Z_.assign(static_cast<std::size_t>(m), std::vector<T>(n));
-    }
+        std::min({static_cast<std::size_t>(std::max(s_.max_steps, 2)), n, std::max<std::size_t>(room, 3) - 1}));
+    // The basis is sized by the first cycle and reused by every later one
+    // (each vector is written before it is read); Hessenberg columns
+    // reduced by Givens rotations.
+    if (V_.empty()) V_.assign(static_cast<std::size_t>(m) + 1, std::vector<T>(n));
     std::vector<std::vector<T>>& V = V_;
-    std::vector<std::vector<T>>& Z = Z_;
     std::vector<std::vector<T>> H(static_cast<std::size_t>(m), std::vector<T>(static_cast<std::size_t>(m) + 1));
-    std::vector<double> cs(static_cast<std::size_t>(m));
+    std::vector<double> cs(static_cast<std::size_t>(m)), res(static_cast<std::size_t>(m) + 1);
     std::vector<T> sn(static_cast<std::size_t>(m)), g(static_cast<std::size_t>(m) + 1, T(0));
     const double beta = two_norm(r_);
     if (!std::isfinite(beta)) return false;
     if (beta == 0.0) return true;
     for (std::size_t i = 0; i < n; ++i) V[0][i] = r_[i] / beta;
     g[0] = T(beta);
+    res[0] = beta;
+    const int stall = std::max(s_.stall_steps, 1);
     int k = 0;
     for (; k < m; ++k) {
       const std::size_t K = static_cast<std::size_t>(k);
-      for (std::size_t i = 0; i < n; ++i) r_[i] = V[K][i] / rw[i];
-      if (!factor_solve(flipped, r_.data(), Z[K].data())) return false;
-      product(flipped, Z[K].data(), V[K + 1].data());
-      for (std::size_t i = 0; i < n; ++i) V[K + 1][i] *= rw[i];
+      // V[k+1] = W op(A) A_f^-1 W^-1 V[k].
+      for (std::size_t i = 0; i < n; ++i) t_[i] = V[K][i] / weight(flipped, i);
+      if (!factor_solve(flipped, t_.data(), r_.data())) return false;
+      product(flipped, r_.data(), V[K + 1].data());
+      for (std::size_t i = 0; i < n; ++i) V[K + 1][i] *= weight(flipped, i);
       // Modified Gram-Schmidt.
       for (int i = 0; i <= k; ++i) {
         const std::size_t I = static_cast<std::size_t>(i);
@@ -185,12 +194,16 @@ class Solver {
       H[K][K + 1] = T(0);
       g[K + 1] = -conj_of(sn[K]) * g[K];
       g[K] = cs[K] * g[K];
-      if (next == 0.0 || magnitude(g[K + 1]) <= 0x1p-45 * beta) {
+      res[K + 1] = magnitude(g[K + 1]);
+      // Converged, or stalled: over the last `stall` steps the residual
+      // fell by less than a tenth (a residual outside A's range stays).
+      const bool stalled = k + 1 >= stall && res[K + 1] > 0.9 * res[K + 1 - static_cast<std::size_t>(stall)];
+      if (next == 0.0 || res[K + 1] <= 0x1p-45 * beta || stalled) {
         ++k;
         break;
       }
     }
-    // y += Z (H^-1 g): back substitution on the triangle of k columns.
+    // c = H^-1 g: back substitution on the triangle of k columns.
     std::vector<T> c(static_cast<std::size_t>(k));
     for (int i = k - 1; i >= 0; --i) {
       const std::size_t I = static_cast<std::size_t>(i);
@@ -199,19 +212,19 @@ class Solver {
       if (!(magnitude(H[I][I]) > 0.0)) return false;
       c[I] = t / H[I][I];
     }
+    // The correction A_f^-1 W^-1 (V c), into r_.
+    std::fill(t_.begin(), t_.end(), T(0));
     for (int j = 0; j < k; ++j)
-      for (std::size_t t = 0; t < n; ++t) y[t] += Z[static_cast<std::size_t>(j)][t] * c[static_cast<std::size_t>(j)];
-    return true;
+      for (std::size_t t = 0; t < n; ++t) t_[t] += V[static_cast<std::size_t>(j)][t] * c[static_cast<std::size_t>(j)];
+    for (std::size_t i = 0; i < n; ++i) t_[i] /= weight(flipped, i);
+    return factor_solve(flipped, t_.data(), r_.data());
   }
 
-  // r_ = v - op(A) y (or op(A)^T y).
-  void residual(bool flipped, const T* v, const T* y) {
-    product(flipped, y, ay_.data());
-    for (i32 i = 0; i < n_; ++i) r_[static_cast<std::size_t>(i)] = v[i] - ay_[static_cast<std::size_t>(i)];
-  }
-
-  // y = A_f^-1 v with the call's op, or its transpose.
-  bool factor_solve(bool flipped, const T* v, T* y) {
+  // y = A_f^-1 v with the call's op, or its transpose; v is read as the
+  // solve's right-hand side (and conjugated in place for the transpose of
+  // a Hermitian matrix).  False where the solve failed or gave values that
+  // are not finite.
+  bool factor_solve(bool flipped, T* v, T* y) {
     SolveCall c = s_.call;
     c.nrhs = 1;
     c.options.solution_in_b = 0;
@@ -221,24 +234,28 @@ class Solver {
     // conjugate: A^-T v = conj(A^-1 conj(v)).
     const bool conjugate = flipped && mirrored && A_.conjugate_mirror;
     if (flipped && !mirrored) c.options.transposed = !c.options.transposed;
-    for (i32 i = 0; i < n_; ++i) in_[static_cast<std::size_t>(i)] = conjugate ? conj_of(v[i]) : v[i];
+    if (conjugate)
+      for (i32 i = 0; i < n_; ++i) v[i] = conj_of(v[i]);
     c.x = reinterpret_cast<double*>(y);
-    c.b = reinterpret_cast<double*>(in_.data());
+    c.b = reinterpret_cast<double*>(v);
     if (solve_velquor(c) != Status::ok) return false;
     if (conjugate)
       for (i32 i = 0; i < n_; ++i) y[i] = conj_of(y[i]);
+    for (i32 i = 0; i < n_; ++i)
+      if (!std::isfinite(magnitude(y[i]))) return false;
     return true;
   }
 
-  // out = op(A) y, or op(A)^T y.
-  void product(bool flipped, const T* y, T* out) {
+  // out = op(A) y, or op(A)^T y (y conjugated and back in place for the
+  // transpose of a Hermitian matrix).
+  void product(bool flipped, T* y, T* out) {
     const bool mirrored = A_.storage == MatvecStorage::mirrored;
     const bool conjugate = flipped && mirrored && A_.conjugate_mirror;
     const i32 trans = flipped && !mirrored ? (s_.trans != 0 ? 0 : 1) : s_.trans;
     if (conjugate) {
-      for (i32 i = 0; i < n_; ++i) in_[static_cast<std::size_t>(i)] = conj_of(y[i]);
-      amuxy<T>(trans, 1, s_.gate, A_, in_.data(), out, nullptr);
-      for (i32 i = 0; i < n_; ++i) out[i] = conj_of(out[i]);
+      for (i32 i = 0; i < n_; ++i) y[i] = conj_of(y[i]);
+      amuxy<T>(trans, 1, s_.gate, A_, y, out, nullptr);
+      for (i32 i = 0; i < n_; ++i) y[i] = conj_of(y[i]), out[i] = conj_of(out[i]);
       return;
     }
     amuxy<T>(trans, 1, s_.gate, A_, y, out, nullptr);
@@ -247,56 +264,64 @@ class Solver {
   const CsrRef<T>& A_;
   const ConditionSolves& s_;
   const i32 n_;
-  std::vector<double> forward_, backward_;  // the residuals' row weights of solves with op(A) and its transpose
-  std::vector<T> r_, ay_, in_;
-  std::vector<T> kept_;                // the best y of a GMRES solve so far
-  std::vector<std::vector<T>> V_, Z_;  // GMRES's basis and directions, sized once
+  const double* w_;  // the unknowns' weights
+  const double* g_;  // |op(A)| w
+  std::vector<T> r_, t_;           // GMRES's residual (or correction) and work
+  std::vector<std::vector<T>> V_;  // GMRES's basis, sized once
 };
 
 // LAPACK's reverse-communication estimator: kase 1 asks for B x, kase 2
 // for B^T x (B^H x for complex).
-inline void lacn2(blas_int n, std::vector<double>& v, std::vector<double>& x, std::vector<blas_int>& isgn, double& est,
+inline void lacn2(blas_int n, std::vector<double>& v, std::vector<double>& x, blas_int* isgn, double& est,
                   blas_int& kase, blas_int* isave) {
-  dlacn2_(&n, v.data(), x.data(), isgn.data(), &est, &kase, isave);
+  dlacn2_(&n, v.data(), x.data(), isgn, &est, &kase, isave);
 }
-inline void lacn2(blas_int n, std::vector<zcomplex>& v, std::vector<zcomplex>& x, std::vector<blas_int>&, double& est,
+inline void lacn2(blas_int n, std::vector<zcomplex>& v, std::vector<zcomplex>& x, blas_int*, double& est,
                   blas_int& kase, blas_int* isave) {
   zlacn2_(&n, v.data(), x.data(), &est, &kase, isave);
+}
+
+// ||v||_1.
+template <class T>
+double one_norm(const std::vector<T>& v) {
+  double s = 0.0;
+  for (const T& e : v) s += magnitude(e);
+  return s;
 }
 
 }  // namespace
 
 template <class T>
-double componentwise_condition(const CsrRef<T>& A, const std::vector<double>& X, const T* solution, const T* rhs,
-                               const ConditionSolves& s) {
+ConditionEstimate skeel_condition(const CsrRef<T>& A, const std::vector<double>& C, const T* solution, const T* rhs,
+                                  double omega, const ConditionSolves& s, const ConditionScratch& scratch) {
   const i32 n = A.n;
-  if (n <= 0 || A.ia == nullptr || X.size() < static_cast<std::size_t>(n)) return 0.0;
+  ConditionEstimate out;
+  if (n <= 0 || A.ia == nullptr || C.size() < static_cast<std::size_t>(n)) return out;
   const SparseRows<T> rows{n, A.ia, A.ja, A.a, 1, A.storage == MatvecStorage::mirrored};
   const bool transposed = s.trans != 0 && A.storage != MatvecStorage::mirrored;
-  // The scales: an unknown no equation gives a size (its rows hold only
-  // zeros of x and b) takes the smallest scale of the others.
-  std::vector<double> w(X.begin(), X.begin() + n);
-  double smallest = infinity;
-  for (double v : w)
-    if (v > 0.0 && v < smallest) smallest = v;
-  if (!std::isfinite(smallest)) return 0.0;
-  // Each weight is taken times a fixed factor in [1, 2) that differs from
-  // unknown to unknown (a golden-ratio sequence): the estimate moves by at
-  // most a factor of 4, and no symmetry of A (two equal rows and columns)
-  // keeps the estimator's vectors in A's range, where a singular A looks
-  // regular.
-  for (std::size_t j = 0; j < w.size(); ++j) {
-    if (!(w[j] > 0.0)) w[j] = smallest;
+  const double threshold = s.threshold > 0.0 ? s.threshold : infinity;
+  // The weights: C times a fixed factor in [1, 2) that differs from unknown
+  // to unknown (a golden-ratio sequence).  They, their row sums and the
+  // estimator's signs live in the caller's spare vectors where it has them.
+  std::vector<double> own_w, own_g;
+  std::vector<blas_int> own_signs;
+  double* w = scratch.weights;
+  double* g = scratch.sums;
+  blas_int* isgn = reinterpret_cast<blas_int*>(scratch.signs);
+  if (w == nullptr) own_w.resize(static_cast<std::size_t>(n)), w = own_w.data();
+  if (g == nullptr) own_g.resize(static_cast<std::size_t>(n)), g = own_g.data();
+  if (isgn == nullptr) own_signs.resize(static_cast<std::size_t>(n)), isgn = own_signs.data();
+  for (i32 j = 0; j < n; ++j) {
+    const double c = C[static_cast<std::size_t>(j)];
     const double phase = static_cast<double>(j) * 0.6180339887498949;
-    w[j] *= 1.0 + (phase - std::floor(phase));
+    w[j] = (c > 0.0 && std::isfinite(c) ? c : 1.0) * (1.0 + (phase - std::floor(phase)));
   }
-  // g = |op(A)| X.
-  std::vector<double> g(static_cast<std::size_t>(n));
-  const double* wp = w.data();
-  abs_row_terms(rows, transposed, [wp](const T& v, i32 j) { return magnitude(v) * wp[j]; }, g.data());
-  // The solution x of op(A) x = b gives a lower bound of ||W^-1 op(A)^-1 G||_inf
-  // at once: ||W^-1 x||_inf / ||G^-1 b||_inf, large where x is far larger
-  // than what b asks of it (x grown along a near null vector).
+  // g = |op(A)| w.
+  const double* wp = w;
+  abs_row_terms(rows, transposed, [wp](const T& v, i32 j) { return magnitude(v) * wp[j]; }, g);
+  // The solution's lower bound: kappa_w >= t / (1 + omega + 3 omega t),
+  // t = ||W^-1 x||_inf / ||G^-1 b||_inf (the 3 covers omega's rows measured
+  // against C rather than W, which differ by the factor in [1, 2)).
   double bound = 0.0;
   if (solution != nullptr && rhs != nullptr) {
     double xs = 0.0, bs = 0.0;
@@ -305,43 +330,78 @@ double componentwise_condition(const CsrRef<T>& A, const std::vector<double>& X,
       xs = std::max(xs, magnitude(solution[i]) / w[k]);
       if (g[k] > 0.0) bs = std::max(bs, magnitude(rhs[i]) / g[k]);
     }
-    if (!std::isfinite(xs)) return infinity;
-    if (bs > 0.0) bound = xs / bs;
+    if (!std::isfinite(xs)) {
+      out.value = infinity;
+      return out;
+    }
+    const double om = std::isfinite(omega) ? std::max(omega, 0.0) : infinity;
+    if (bs > 0.0) {
+      const double t = xs / bs;
+      bound = t / (1.0 + om + 3.0 * om * t);
+      if (!std::isfinite(bound)) bound = 0.0;
+    }
   }
-  // ||X^-1 op(A)^-1 G||_inf is the 1-norm of C = G op(A)^-T X^-1: kase 1
-  // asks for C v, kase 2 for C^H v = X^-1 conj(op(A)^-1 conj(G v)).
-  Solver<T> solver(A, s);
-  solver.weigh(w, g);
+  out.value = bound;
+  if (bound >= threshold) return out;
+  // ||W^-1 op(A)^-1 G||_inf is the 1-norm of B = G op(A)^-T W^-1: kase 1
+  // asks for B v, kase 2 for B^H v = W^-1 conj(op(A)^-1 conj(G v)).  Every
+  // product is itself a lower bound of ||B||_1 (||B v||_1 / ||v||_1, or
+  // ||B^H v||_inf / ||v||_inf), so that the estimate stops once one
+  // reaches the threshold.
+  Solver<T> solver(A, s, w, g);
   std::vector<T> v(static_cast<std::size_t>(n)), x(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
-  std::vector<blas_int> isgn(static_cast<std::size_t>(n));
   blas_int kase = 0, isave[3] = {0, 0, 0};
   double est = 0.0;
   for (int calls = 0; calls < 20; ++calls) {
     lacn2(n, v, x, isgn, est, kase, isave);
     if (kase == 0) break;
     const bool forward = kase == 2;
+    const double in_norm = forward ? largest(x) : one_norm(x);
     for (i32 i = 0; i < n; ++i) {
       const std::size_t k = static_cast<std::size_t>(i);
       x[k] = forward ? conj_of(x[k] * g[k]) : x[k] / w[k];
     }
-    // A solve that does not settle is that of a matrix singular to working
-    // precision, or of one whose solutions lie out of the factor's reach.
-    if (!solver.solve(!forward, x.data(), y.data())) return infinity;
+    const SolveEnd end = solver.solve(!forward, x.data(), y.data());
+    if (end == SolveEnd::failed) {
+      out.value = infinity;
+      return out;
+    }
+    if (end == SolveEnd::unsettled) {
+      // A matrix singular to working precision (or solutions out of the
+      // factor's reach) where the factor is a double one; no evidence from
+      // a float factor.
+      if (s.single_precision) {
+        out.value = std::max(out.value, est);
+        out.decided = false;
+      } else {
+        out.value = infinity;
+      }
+      return out;
+    }
     for (i32 i = 0; i < n; ++i) {
       const std::size_t k = static_cast<std::size_t>(i);
       x[k] = forward ? conj_of(y[k]) / w[k] : y[k] * g[k];
     }
-    if (!std::isfinite(largest(x))) return infinity;
+    const double out_norm = forward ? largest(x) : one_norm(x);
+    if (!std::isfinite(out_norm)) {
+      out.value = infinity;
+      return out;
+    }
+    if (in_norm > 0.0) out.value = std::max(out.value, out_norm / in_norm);
+    if (out.value >= threshold) return out;
   }
-  est = std::max(est, bound);
-  return std::isfinite(est) ? est : infinity;
+  out.value = std::max(out.value, est);
+  if (!std::isfinite(out.value)) out.value = infinity;
+  return out;
 }
 
-template double componentwise_condition<double>(const CsrRef<double>&, const std::vector<double>&, const double*,
-                                                const double*, const ConditionSolves&);
-template double componentwise_condition<std::complex<double>>(const CsrRef<std::complex<double>>&,
-                                                              const std::vector<double>&,
-                                                              const std::complex<double>*,
-                                                              const std::complex<double>*, const ConditionSolves&);
+template ConditionEstimate skeel_condition<double>(const CsrRef<double>&, const std::vector<double>&, const double*,
+                                                   const double*, double, const ConditionSolves&,
+                                                   const ConditionScratch&);
+template ConditionEstimate skeel_condition<std::complex<double>>(const CsrRef<std::complex<double>>&,
+                                                                 const std::vector<double>&,
+                                                                 const std::complex<double>*,
+                                                                 const std::complex<double>*, double,
+                                                                 const ConditionSolves&, const ConditionScratch&);
 
 }  // namespace velquor

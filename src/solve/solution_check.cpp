@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/equilibration.hpp"
 #include "common/row_sums.hpp"
 #include "common/scalar_traits.hpp"
 #include "common/vector_helpers.hpp"
@@ -26,8 +27,7 @@ constexpr i64 block_rows = 4096;
 
 // What one block of rows of one column contributes.
 struct BlockPart {
-  double omega1 = 0.0;
-  double omega2 = 0.0;
+  double omega = 0.0;
   double rho = 0.0;
   i32 rho_row = 0;
   long double eta2 = 0.0L;  // sum of (r_i / beta_i)^2
@@ -44,10 +44,11 @@ ColumnVerdict column_verdict(const ColumnMeasure& m, const VerdictContext& c) {
   if (!(m.omega <= c.omega_bound)) return ColumnVerdict::inaccurate;
   // The backward error met its bound, but the residual stays above what b
   // asks: right where A's condition explains it, no solution where A is
-  // singular to working precision, unless refinement was still improving
-  // at its step limit (then more steps may find one).
-  if (needs_condition(m, c.omega_bound) && c.singular) {
-    return c.still_improving ? ColumnVerdict::inaccurate : ColumnVerdict::no_solution;
+  // singular to working precision, undecided where a float factor could
+  // not tell.
+  if (needs_condition(m, c.omega_bound)) {
+    if (c.condition == ConditionFinding::singular) return ColumnVerdict::no_solution;
+    if (c.condition == ConditionFinding::undecided) return ColumnVerdict::undecided;
   }
   return ColumnVerdict::right;
 }
@@ -60,8 +61,6 @@ SolutionMeter<T>::SolutionMeter(i32 trans, const CsrRef<T>& A, i32 nb)
   abs_x_.assign(n, 0.0);
   abs_ax_.assign(n, 0.0);
   den_.assign(n, 0.0);
-  scale_.assign(n, 0.0);
-  fallback_.assign(n, 0.0);
   columns_.assign(static_cast<std::size_t>(nb_), ColumnMeasure{});
   if (n == 0 || A.ia == nullptr) return;
   // An explicitly stored zero is no entry of the row.
@@ -69,17 +68,43 @@ SolutionMeter<T>::SolutionMeter(i32 trans, const CsrRef<T>& A, i32 nb)
 }
 
 template <class T>
+const std::vector<double>& SolutionMeter<T>::column_scales() {
+  if (!col_scale_.empty()) return col_scale_;
+  const std::size_t n = static_cast<std::size_t>(std::max(A_.n, 0));
+  if (n == 0 || A_.ia == nullptr) {
+    col_scale_.assign(n, 1.0);
+    scaled_sum_.assign(n, 0.0);
+    return col_scale_;
+  }
+  const bool transposed = trans_ != 0;
+  col_scale_ = equilibrate(rows(), transposed).col;
+  scaled_sum_.assign(n, 0.0);
+  const double* c = col_scale_.data();
+  abs_row_terms(rows(), transposed, [c](const T& v, i32 j) { return magnitude(v) * c[j]; }, scaled_sum_.data());
+  return col_scale_;
+}
+
+template <class T>
 SparseRows<T> SolutionMeter<T>::rows() const {
   return SparseRows<T>{A_.n, A_.ia, A_.ja, A_.a, 1, A_.storage == MatvecStorage::mirrored};
 }
 
-// |op(A)| |x| and the denominators |op(A)| |x| + |b| of one column.
+// |op(A)| |x|, the denominators |op(A)| |x| + |b| and ||C^-1 x||_inf of
+// one column.
 template <class T>
 void SolutionMeter<T>::denominators(const T* x, const T* b) {
   const i32 n = A_.n;
   par_static<i32>(n, [&](i32 lo, i32 hi) {
     for (i32 i = lo; i < hi; ++i) abs_x_[static_cast<std::size_t>(i)] = magnitude(x[i]);
   });
+  double xs = 0.0;
+  if (!col_scale_.empty()) {
+    for (i32 j = 0; j < n; ++j) {
+      const double v = abs_x_[static_cast<std::size_t>(j)] / col_scale_[static_cast<std::size_t>(j)];
+      if (!(v <= xs)) xs = v;  // a NaN stays
+    }
+  }
+  x_scaled_ = xs;
   const double* ax = abs_x_.data();
   abs_row_terms(rows(), trans_ != 0, [ax](const T& v, i32 j) { return magnitude(v) * ax[j]; }, abs_ax_.data());
   par_static<i32>(n, [&](i32 lo, i32 hi) {
@@ -87,30 +112,12 @@ void SolutionMeter<T>::denominators(const T* x, const T* b) {
   });
 }
 
-// X_j = max over the rows k of op(A) holding unknown j of den_k / |a_kj|
-// (the rows of op(A)^T), then F_i = sum_j |a_ij| X_j.  Both are formed in
-// the units of the unknowns and the equations, so that scaling either by
-// powers of two scales them exactly.
 template <class T>
-void SolutionMeter<T>::scales_and_fallbacks() {
-  const double* den = den_.data();
-  abs_row_terms<true>(rows(), trans_ == 0, [den](const T& v, i32 k) {
-    const double a = magnitude(v);
-    return a > 0.0 ? den[k] / a : 0.0;
-  }, scale_.data());
-  const double* X = scale_.data();
-  abs_row_terms(rows(), trans_ != 0, [X](const T& v, i32 j) {
-    const double a = magnitude(v);
-    return a > 0.0 ? a * X[j] : 0.0;
-  }, fallback_.data());
-}
-
-template <class T>
-ColumnMeasure SolutionMeter<T>::ratios(const T* r, const T* x, const T* b) const {
+ColumnMeasure SolutionMeter<T>::ratios(const T* r, const T* x, const T* b, bool scaled) const {
   const i32 n = A_.n;
   const i64 blocks = (static_cast<i64>(n) + block_rows - 1) / block_rows;
   std::vector<BlockPart> parts(static_cast<std::size_t>(blocks));
-  const double tau = 1000.0 * static_cast<double>(n) * unit_roundoff;
+  const double level = static_cast<double>(n) * unit_roundoff;
   par_static<i64>(blocks, [&](i64 lo, i64 hi) {
     for (i64 blk = lo; blk < hi; ++blk) {
       BlockPart s;
@@ -138,25 +145,20 @@ ColumnMeasure SolutionMeter<T>::ratios(const T* r, const T* x, const T* b) const
           s.eta2 += static_cast<long double>(ri / beta) * (ri / beta);
           s.rows += 1;
         }
-        // omega: the plain ratio, or against the terms the row's unknowns
-        // bring where its denominator is at their rounding level (a
-        // fallback that is not finite is no evidence: the plain ratio).
+        // omega: the plain ratio, or omega2 where the row's denominator
+        // lies at rounding level (x_scaled_ = ||C^-1 x||_inf of the column).
         if (ri == 0.0) continue;
         const double den = den_[u];
-        const double f = fallback_[u];
-        if (den > tau * f || !std::isfinite(f)) {
-          s.omega1 = std::max(s.omega1, den > 0.0 ? ri / den : 1.0);
-        } else {
-          s.omega2 = std::max(s.omega2, f > 0.0 ? ri / f : 1.0);
-        }
+        const double spread = scaled ? scaled_sum_[u] * x_scaled_ : 0.0;
+        const double ratio_den = !scaled || den > level * (spread + bi) ? den : den + spread;
+        s.omega = std::max(s.omega, ratio_den > 0.0 ? ri / ratio_den : 1.0);
       }
       parts[static_cast<std::size_t>(blk)] = s;
     }
   });
   BlockPart all;
   for (const BlockPart& p : parts) {
-    all.omega1 = std::max(all.omega1, p.omega1);
-    all.omega2 = std::max(all.omega2, p.omega2);
+    all.omega = std::max(all.omega, p.omega);
     if (p.rho > all.rho) all.rho = p.rho, all.rho_row = p.rho_row;
     all.eta2 += p.eta2;
     all.rows += p.rows;
@@ -170,7 +172,7 @@ ColumnMeasure SolutionMeter<T>::ratios(const T* r, const T* x, const T* b) const
     out.omega = out.rho = out.eta = infinity;
     return out;
   }
-  out.omega = all.omega1 + all.omega2;
+  out.omega = all.omega;
   out.rho = all.rho;
   out.rho_row = all.rho_row;
   out.eta = all.rows > 0 ? static_cast<double>(std::sqrt(all.eta2 / static_cast<long double>(all.rows))) : 0.0;
@@ -184,25 +186,20 @@ const std::vector<ColumnMeasure>& SolutionMeter<T>::measure(const T* r, const T*
   for (i32 k = 0; k < nb_; ++k) {
     const i64 o = static_cast<i64>(k) * n;
     denominators(x + o, b + o);
-    scales_and_fallbacks();
-    columns_[static_cast<std::size_t>(k)] = ratios(r + o, x + o, b + o);
+    ColumnMeasure m = ratios(r + o, x + o, b + o, false);
+    // The plain ratios bound omega from above: where they are within the
+    // refinement target they are omega; otherwise the rows at rounding
+    // level are told by the equilibration (formed once, where first
+    // needed).  The rule reads the column alone, so that each column is
+    // measured as it would be alone.
+    if (m.finite && m.omega > accuracy::refinement_target) {
+      (void)column_scales();
+      denominators(x + o, b + o);
+      m = ratios(r + o, x + o, b + o, true);
+    }
+    columns_[static_cast<std::size_t>(k)] = m;
   }
   return columns_;
-}
-
-template <class T>
-const std::vector<double>& SolutionMeter<T>::condition_weights(const T* x, const T* b) {
-  if (A_.n <= 0 || A_.ia == nullptr) return scale_;
-  denominators(x, b);
-  // 1 / max over k of |a_kj| / den_k (a row whose denominator is 0 makes
-  // the weight 0, which the condition estimate replaces).
-  const double* den = den_.data();
-  abs_row_terms<true>(rows(), trans_ == 0, [den](const T& v, i32 k) {
-    const double a = magnitude(v);
-    return a > 0.0 ? a / den[k] : 0.0;
-  }, scale_.data());
-  for (double& w : scale_) w = w > 0.0 && std::isfinite(w) ? 1.0 / w : 0.0;
-  return scale_;
 }
 
 template class SolutionMeter<double>;

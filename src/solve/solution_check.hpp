@@ -6,21 +6,26 @@
 //
 // Measures of each right-hand side, for r = b - op(A) x:
 //
-//   omega   the componentwise backward error of Arioli, Demmel and Duff:
-//           max over rows of |r_i| / (|op(A)| |x| + |b|)_i, the smallest
-//           relative change of the entries of A and b that makes x exact.
-//           A row whose denominator lies at the rounding level of the terms
-//           its unknowns bring (at most 1000 n u F_i) is measured against
-//           F_i = sum_j |a_ij| X_j instead, where X_j is the largest value
-//           unknown j could take before its term alone would exceed the
-//           denominator of one of the equations it appears in:
-//           X_j = max over rows k of (|op(A)| |x| + |b|)_k / |a_kj|.  Each
-//           unknown is thus weighed by its own coefficient, in its own
-//           units, so that omega is the same when rows and columns are
-//           scaled (by powers of two, to rounding) and an unknown no
-//           equation of row i holds never enters row i's measure.  A
-//           backward-stable solve brings omega to a few units of roundoff
-//           whatever the condition of A.
+//   omega   the componentwise backward error of Arioli, Demmel and Duff in
+//           the units of the equilibrated matrix: max over rows of
+//           |r_i| / d_i, d_i = (|op(A)| |x| + |b|)_i, the smallest relative
+//           change of the entries of A and b that makes x exact.  Only a
+//           row whose d_i lies at rounding level, d_i at most
+//           n u (s_i ||C^-1 x||_inf + |b_i|) with s_i = ||(op(A) C)_i||_1,
+//           is measured against d_i + s_i ||C^-1 x||_inf instead (their
+//           omega2: the row's own terms are then rounding noise of terms
+//           that x brings elsewhere).  C is the column scaling of the
+//           power-of-two equilibration R op(A) C (common/equilibration.hpp:
+//           sweeps until every row and column holds its largest entry near
+//           1, symmetric for symmetric storage), so that both classes and
+//           both denominators stay as they are when rows and columns are
+//           scaled, and a row whose own unknowns are above rounding is
+//           never measured against another row's terms.  omega2 is never
+//           above the plain ratio, so that a column whose plain ratios are
+//           all within the refinement target has that omega, and the
+//           equilibration is formed only once a column's plain ratio is
+//           above it (most solves never need it).  A backward-stable solve that is refined brings omega
+//           to a few units of roundoff whatever the condition of A.
 //   rho     the residual against b row by row: max over rows of
 //           max(|r_i|, f_i) / beta_i, with f_i = (e_i + 1) u (|op(A)| |x|)_i
 //           the rounding floor of the computed r_i (e_i the entries of the
@@ -38,15 +43,25 @@
 //   no solution   a row of op(A) without entries where b_i != 0
 //   inaccurate    omega above the bound of the factor's precision, or x not
 //                 finite
-//   no solution   rho above residual_tolerance while A, equilibrated, is
-//                 singular to working precision (its estimated condition at
-//                 least singular_condition(n)): x is not set by A and b
-//                 (b outside the range of A, or x out of the factor's
-//                 reach); inaccurate instead where refinement was still
-//                 improving at its step limit
+//   no solution   rho above residual_tolerance while A is singular to
+//                 working precision: Skeel's condition of the equilibrated
+//                 matrix, || |A_e^-1| |A_e| ||_inf with A_e = R op(A) C,
+//                 estimated at least singular_condition (1/u less a factor
+//                 of 8 for the estimate's slack, whatever n), as LAPACK
+//                 calls a matrix singular to working precision where its
+//                 reciprocal condition is below eps; x is not set by A and
+//                 b (b outside the range of A, or x out of the factor's
+//                 reach)
+//   undecided     rho above residual_tolerance where solves through a float
+//                 factor cannot tell the condition of A (they do not
+//                 settle): reported as inaccurate, naming the double factor
 //   right         otherwise: x solves a system within omega of A x = b, and
 //                 where its residual stays above what b asks, A's condition
 //                 explains it (x is set by A and b to that condition)
+//
+// Whether refinement was still improving at its step limit does not enter
+// the verdict: an omega within its bound is right (or no solution) however
+// refinement ended, and one above it is inaccurate.
 //
 // The call reports the worst verdict of its right-hand sides.
 #pragma once
@@ -67,13 +82,13 @@ namespace velquor {
 namespace accuracy {
 /// rho above this leaves the equations unsatisfied to what b asks.
 inline constexpr double residual_tolerance = 1e-6;
-/// A, equilibrated, is singular to working precision where its estimated
-/// condition reaches 1/(n u): its smallest singular values lie within n
-/// units of roundoff of its largest, where a dense least-squares solution
-/// would drop them too.
-inline double singular_condition(std::int64_t n) {
-  return 1.0 / (static_cast<double>(std::max<std::int64_t>(n, 1)) * 0x1p-53);
-}
+/// A is singular to working precision where Skeel's condition of its
+/// equilibration reaches this: 1/u = 2^53 less a factor of 8 for the
+/// estimate (the estimator may fall short of the norm it estimates by a
+/// few, and the weights' jitter moves it by at most 2 either way); LAPACK's
+/// expert drivers draw the same line at a reciprocal condition of eps,
+/// whatever n.
+inline constexpr double singular_condition = 0x1p50;
 /// Refinement stops once omega of every right-hand side is at most this:
 /// four units of roundoff; or at most rounding_level (64 units, the
 /// rounding of a residual of long rows) after a step that improved none.
@@ -99,14 +114,23 @@ struct ColumnMeasure {
   bool finite = true;               ///< x, r and b hold only finite values
 };
 
-/// What a solve's check decided for one right-hand side.
-enum class ColumnVerdict : std::int32_t { right = 0, inaccurate = 1, no_solution = 2 };
+/// What a solve's check decided for one right-hand side, from the best to
+/// the worst.
+enum class ColumnVerdict : std::int32_t { right = 0, undecided = 1, inaccurate = 2, no_solution = 3 };
+
+/// What the check found of A's condition for a right-hand side whose
+/// residual stays above what b asks.
+enum class ConditionFinding : std::int32_t {
+  not_asked = 0,  ///< no estimate made (read as regular)
+  regular = 1,    ///< below singular_condition
+  singular = 2,   ///< A singular to working precision
+  undecided = 3,  ///< solves through a float factor did not settle
+};
 
 /// What the verdict of one right-hand side reads beyond its measures.
 struct VerdictContext {
   double omega_bound = accuracy::omega_bound_double;
-  bool still_improving = false;  ///< refinement stopped at its step limit while this column improved
-  bool singular = false;         ///< A, equilibrated, is singular to working precision (read only where needed)
+  ConditionFinding condition = ConditionFinding::not_asked;  ///< read only where needed
 };
 
 /// The verdict of one right-hand side from its measures.
@@ -120,12 +144,12 @@ inline bool needs_condition(const ColumnMeasure& m, double omega_bound) {
 
 /// Measures solutions of op(A) x = b for nb right-hand sides of n values
 /// each (vectors one after the other), op(A) = A^T (not conjugated) for a
-/// nonzero `trans` on general storage.  The row sums and entry counts are
-/// formed once by the constructor; each measure() forms |op(A)| |x|, the
-/// unknowns' scales X and the fallback denominators F in three passes over
-/// the stored entries.  A stored column outside 1..n is skipped, as the
-/// products skip it; an explicitly stored zero holds no unknown.  The
-/// passes give the same result for every team.
+/// nonzero `trans` on general storage.  The entry counts are formed once by
+/// the constructor, the equilibration of op(A) and the row sums s_i of
+/// op(A) C once where first needed; each measure() forms |op(A)| |x| in one
+/// pass over the stored entries.  A stored column outside 1..n is skipped,
+/// as the products skip it; an explicitly stored zero holds no unknown.
+/// The passes give the same result for every team.
 template <class T>
 class SolutionMeter {
  public:
@@ -134,28 +158,34 @@ class SolutionMeter {
   /// The measures of each column of x with residuals r = b - op(A) x.
   const std::vector<ColumnMeasure>& measure(const T* r, const T* x, const T* b);
 
-  /// The weights of the unknowns of one column x (n values) with
-  /// right-hand side b in the condition of op(A) at x: W_j the largest
-  /// value x_j could take with its term within (|op(A)| |x| + |b|)_k in
-  /// every one of its equations k (min over k of den_k / |a_kj|: at least
-  /// |x_j|, and positive where one of its equations is), in x_j's units.
-  const std::vector<double>& condition_weights(const T* x, const T* b);
+  /// C of the equilibration R op(A) C (n powers of two), formed on the
+  /// first call that needs it.
+  const std::vector<double>& column_scales();
+
+  /// The meter's per-column work (k = 0, 1, 2: n doubles each), free
+  /// between measures: a caller may use it until the next measure().
+  double* spare(int k) {
+    std::vector<double>& v = k == 0 ? abs_x_ : (k == 1 ? abs_ax_ : den_);
+    return v.empty() ? nullptr : v.data();
+  }
 
  private:
   void denominators(const T* x, const T* b);
-  void scales_and_fallbacks();
-  ColumnMeasure ratios(const T* r, const T* x, const T* b) const;
+  // The measures of one column; `scaled`: rows at rounding level measured
+  // by omega2 (the equilibration formed).
+  ColumnMeasure ratios(const T* r, const T* x, const T* b, bool scaled) const;
   SparseRows<T> rows() const;
 
   std::int32_t trans_;
   CsrRef<T> A_;
   std::int32_t nb_;
-  std::vector<double> row_count_;  // n: entries of row i of op(A) (0: an empty row)
-  std::vector<double> abs_x_;      // n: |x| of one column
-  std::vector<double> abs_ax_;     // n: |op(A)| |x| of one column
-  std::vector<double> den_;        // n: |op(A)| |x| + |b|
-  std::vector<double> scale_;      // n: X_j, the largest value unknown j could take in its equations
-  std::vector<double> fallback_;   // n: F_i = sum_j |a_ij| X_j
+  std::vector<double> row_count_;   // n: entries of row i of op(A) (0: an empty row)
+  std::vector<double> col_scale_;   // n: C (empty until formed)
+  std::vector<double> scaled_sum_;  // n: s_i = ||(op(A) C)_i||_1 (empty until formed)
+  std::vector<double> abs_x_;       // n: |x| of one column
+  std::vector<double> abs_ax_;      // n: |op(A)| |x| of one column
+  std::vector<double> den_;         // n: |op(A)| |x| + |b|
+  double x_scaled_ = 0.0;           // ||C^-1 x||_inf of the column being measured (with C formed)
   std::vector<ColumnMeasure> columns_;
 };
 
