@@ -1006,6 +1006,7 @@ struct Case {
   int step_code = 0;           // of a refusal; 0: any
   double limit = 0.0;          // on omega in place of the factor's bound; 0: that bound
   bool componentwise = false;  // one substitution held to the componentwise bound too
+  int units = 3;               // runs in random units besides the one as given
 };
 
 Settings with_refinement(int steps) {
@@ -1059,9 +1060,10 @@ const Case kCases[] = {
     // Condition 4e14, within 25 of 1/u: solved, or "no solution".
     {"shift_invert_1e-14", 11, [] { return shift_invert(1e-14); }, {}, Expect::right_or_refused, -118},
     // The 2D shift-invert step of a 300 x 300 grid (condition 1.5e14),
-    // judged by its componentwise backward error from the sparse storage.
-    {"shift_invert_grid_300", -2, [] { return shift_invert_grid(300, 1e-10); }, {}, Expect::solved, 0, 0.0, true},
-    {"shift_invert_grid_300", 11, [] { return shift_invert_grid(300, 1e-10); }, {}, Expect::solved, 0, 0.0, true},
+    // judged by its componentwise backward error from the sparse storage;
+    // in one other units (each run factorizes 90,000 unknowns).
+    {"shift_invert_grid_300", -2, [] { return shift_invert_grid(300, 1e-10); }, {}, Expect::solved, 0, 0.0, true, 1},
+    {"shift_invert_grid_300", 11, [] { return shift_invert_grid(300, 1e-10); }, {}, Expect::solved, 0, 0.0, true, 1},
     {"two_by_two_1e14", 11, two_by_two_1e14, {}, Expect::solved},
     {"hidden_contradiction_1", 11, [] { return hidden_contradiction(1.0); }, {}, Expect::refused},
     {"hidden_contradiction_1e3", 11, [] { return hidden_contradiction(1e3); }, {}, Expect::refused},
@@ -1196,9 +1198,10 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name << " type " << c.t
 
 class AccuracyPolicy : public ::testing::TestWithParam<Case> {};
 
-// As given and in three random units (powers of two, 2^-20 to 2^20 for a
-// factorization that equilibrates the matrix itself or makes no choice,
-// 1/2 to 2 for the others unless the case asks for wider units): each run
+// As given and in three random units (one for the largest grids; powers
+// of two, 2^-20 to 2^20 for a factorization that equilibrates the matrix
+// itself or makes no choice, 1/2 to 2 for the others unless the case asks
+// for wider units): each run
 // meets the promise of its case, judged on the equilibrated system (a 0
 // is right: a refined solve's componentwise backward error within the
 // bound of its factor's precision, one substitution's normwise backward
@@ -1237,7 +1240,7 @@ TEST_P(AccuracyPolicy, VerdictIsRightAndTheSameInEveryUnits) {
   };
   int given_error = 0;
   for (std::uint32_t seed : {0u, 1u, 2u, 3u}) {
-    if (seed != 0 && spread == 0) break;
+    if (seed != 0 && (spread == 0 || static_cast<int>(seed) > t.units)) break;
     std::vector<double> back;
     const System u = seed == 0 ? s : scaled(s, t.type, seed, spread, back, t.settings.transposed != 0);
     const Outcome o = solve(u, t.type, t.settings);
