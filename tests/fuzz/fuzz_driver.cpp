@@ -30,11 +30,14 @@
 //     residual (real and complex, plain and transposed, a
 //     looser bound for a single-precision factor), the marked unknowns of
 //     a partial solve and the result of a solve in two parts (iparam(26) =
-//     1, then 2) are those of a dense solve, a CG/CGS result has a
-//     backward error of at most 1e-8 (2^-12 for a float factor; switched
-//     off by --no-cg-bound), a refined solve's result a componentwise
-//     backward error of at most that and a relative residual of at most
-//     2e-6, or 100 times a dense LU's where that LU meets no zero pivot,
+//     1, then 2) are those of a dense solve, a CG/CGS result (switched
+//     off by --no-cg-bound) and a refined solve's result have a
+//     componentwise backward error of at most 1e-8 (2^-12 for a float
+//     factor), the result of one substitution (iparam(7) = 0) a normwise
+//     one of at most 100 n u (u of the factor's precision), both in the
+//     judge's definition (tests/support/accuracy_judge.hpp), and each a
+//     relative residual of at most 2e-6, or 100 times a dense LU's where
+//     that LU meets no zero pivot,
 //     b and x that overlap in part are refused, a
 //     solve right after a
 //     failed or spent factorization fails, a reported iterative solve meets
@@ -80,8 +83,9 @@ struct Tally {
   long schur_calls = 0;
   long partial_checked = 0;   // partial solves whose marked unknowns were compared with a dense solve
   long parts_checked = 0;     // solves in two parts (iparam(26)) compared with a dense solve
-  long cg_checked = 0;        // CG/CGS results checked by their backward error
-  long refined_checked = 0;   // solves of the whole system checked by their componentwise backward error
+  long cg_checked = 0;        // CG/CGS results checked by their componentwise backward error
+  long refined_checked = 0;   // refined solves of the whole system checked by their componentwise backward error
+  long once_checked = 0;      // solves of the whole system by one substitution checked by their normwise one
   long in_place = 0;          // solves given one array as b and x
   long overlaps_refused = 0;  // solves given b and x that overlap in part
   long errors[10] = {};       // -1 .. -8
@@ -646,43 +650,41 @@ class Caller {
     const bool cpx = is_complex(type_);
     const double* sol = (ip0[5] == 1 || alias_) ? b_.data() : x_.data();
     const int parts = ip0[25];
-    if (!shortcut && ip0[3] != 0 && L.partial == 0 && parts == 0 && schur_ctl_ == 0) {
-      // CG/CGS iterates on the call's matrix, whichever factor
-      // preconditions it: a result it reports is a solution.
-      if (!cg_bound_check) return;
-      const double res = scaled_residual(problem_, type_, transposed, sol, b0.data(), nb_);
-      const bool float_factor = (type_ == 1 || type_ == -2 || type_ == 11) && (ip0[0] != 1 || ip0[28] != 0);
-      const double bound = 2.0 * (float_factor ? 1.0 / 4096.0 : 1e-8);
-      ++tally.cg_checked;
-      if (!(res <= bound))
-        fail("CG/CGS (iparam(4) %d) reported success with backward error %g (phase %d, type %d, transposed %d)",
-             ip0[3], res, phase, type_, transposed ? 1 : 0);
-      return;
-    }
-    if (!shortcut && ip0[3] == 0 && L.partial == 0 && parts == 0 && schur_ctl_ == 0 &&
-        (iparam_[6] > 0 || factor_is_current)) {
-      // Every solve of the whole system that returns 0, refined (against
-      // the call's values, whatever factor corrects it) or solved once with
-      // a factor of the call's values: its x meets the componentwise bound
-      // (a margin of 2 for the rounding of the two computations), and a
-      // residual above 2e-6 of b (above 2^-12 from a float factor, whose
-      // answers promise no more) is no more than 100 times that of a dense
-      // LU, which meets no zero pivot (else the system has no solution to
-      // working precision).
+    const bool whole = !shortcut && L.partial == 0 && parts == 0 && schur_ctl_ == 0;
+    const bool cg = ip0[3] != 0;
+    if (whole && (cg || iparam_[6] > 0 || factor_is_current) && (cg_bound_check || !cg)) {
+      // Every solve of the whole system that returns 0: CG/CGS (which
+      // iterate on the call's matrix, whichever factor preconditions them)
+      // and refined solves (against the call's values, whatever factor
+      // corrects them) have x within the componentwise bound; one
+      // substitution with a factor of the call's values (iparam(7) = 0, no
+      // CG/CGS) within the normwise backward error one substitution gives,
+      // 100 n u of the factor's precision.  A margin of 2 for the rounding
+      // of the two computations.  A residual above 2e-6 of b (above 2^-12
+      // from a float factor, whose answers promise no more) is no more than
+      // 100 times that of a dense LU, which meets no zero pivot (else the
+      // system has no solution to working precision).
       const SolutionMeasures m = solution_measures(problem_, type_, transposed, sol, b0.data(), nb_);
       const bool float_factor = (type_ == 1 || type_ == -2 || type_ == 11) && (ip0[0] != 1 || ip0[28] != 0);
-      const double bound = 2.0 * (float_factor ? 1.0 / 4096.0 : 1e-8);
+      const bool refined = cg || iparam_[6] > 0;
+      const double bound = 2.0 * (float_factor ? vqsupport::float_accuracy_bound : vqsupport::double_accuracy_bound);
+      const double normwise_bound = 2.0 * vqsupport::substitution_factor * problem_.n *
+                                    (float_factor ? vqsupport::float_unit_roundoff : vqsupport::double_unit_roundoff);
       const double residual_floor = float_factor ? 1.0 / 4096.0 : 2e-6;
-      ++tally.refined_checked;
-      if (!(m.omega <= bound))
-        fail("a solve (%d refinement steps) reported success with componentwise backward error %g (phase %d, type "
-             "%d, transposed %d)",
-             iparam_[6], m.omega, phase, type_, transposed ? 1 : 0);
+      ++(cg ? tally.cg_checked : refined ? tally.refined_checked : tally.once_checked);
+      if (refined && !(m.omega <= bound))
+        fail("%s (iparam(4) %d, %d refinement steps) reported success with componentwise backward error %g (phase "
+             "%d, type %d, transposed %d)",
+             cg ? "CG/CGS" : "a refined solve", ip0[3], iparam_[6], m.omega, phase, type_, transposed ? 1 : 0);
+      if (!refined && !(m.normwise <= normwise_bound))
+        fail("one substitution reported success with normwise backward error %g, above %g (phase %d, type %d, "
+             "transposed %d)",
+             m.normwise, normwise_bound, phase, type_, transposed ? 1 : 0);
       if (m.relative_residual > residual_floor &&
           !residual_as_dense(problem_, type_, transposed, sol, b0.data(), nb_))
-        fail("a solve (%d refinement steps) reported success with a relative residual of %g, beyond a dense LU's "
-             "(phase %d, type %d, transposed %d)",
-             iparam_[6], m.relative_residual, phase, type_, transposed ? 1 : 0);
+        fail("a solve (iparam(4) %d, %d refinement steps) reported success with a relative residual of %g, beyond a "
+             "dense LU's (phase %d, type %d, transposed %d)",
+             ip0[3], iparam_[6], m.relative_residual, phase, type_, transposed ? 1 : 0);
     }
     if (ip0[3] != 0 || iparam_[13] != 0) return;  // perturbed pivots: no exact solve without refinement
     if (!shortcut && (f == nullptr || !factor_is_current || schur_ctl_ != 0)) return;
@@ -1501,10 +1503,10 @@ int main(int argc, char** argv) {
          tally.solves_checked, tally.complex_checked, tally.single_checked, tally.iterative_checked,
          tally.inverses_checked, tally.schur_checked, tally.schur_calls);
   report("  solve controls: %ld partial solves and %ld two-part solves compared with a dense solve, %ld CG/CGS "
-         "results checked%s, %ld refined solves checked, %ld solves with one array as b and x, %ld overlapping b and "
-         "x refused\n",
+         "results checked%s, %ld refined solves and %ld solves by one substitution checked, %ld solves with one array "
+         "as b and x, %ld overlapping b and x refused\n",
          tally.partial_checked, tally.parts_checked, tally.cg_checked, cg_bound_check ? "" : " (bound off)",
-         tally.refined_checked,
+         tally.refined_checked, tally.once_checked,
          tally.in_place, tally.overlaps_refused);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <complex>
 #include <vector>
 
+#include "../support/accuracy_judge.hpp"
 #include "fuzz_common.hpp"
 #include "fuzz_dense.hpp"
 
@@ -211,15 +212,15 @@ inline double scaled_residual(const Problem& p, int type, bool transposed, const
   return worst;
 }
 
-// The worst over the nb columns of the componentwise backward error of x
-// (Arioli, Demmel and Duff, in a form the units of rows and columns do not
-// change: |r_i| / d_i, d_i = (|op(A)| |x| + |b|)_i, on the rows where d_i
-// exceeds 1000 n u F_i, |r_i| / F_i on the others, the two maxima added;
-// F_i = sum_j |a_ij| X_j, X_j = max over the rows k holding unknown j of
-// d_k / |a_kj|) and of the relative residual ||b - op(A) x||_2 / ||b||_2;
+// The worst over the nb columns of the two backward errors of x (the
+// judge's measures, tests/support/accuracy_judge.hpp: the componentwise
+// one of Arioli, Demmel and Duff, rows at rounding level measured at the
+// scale of x, and the normwise one, both in the power-of-two equilibrated
+// units) and of the relative residual ||b - op(A) x||_2 / ||b||_2;
 // infinite for a value of x that is not finite.
 struct SolutionMeasures {
   double omega = 0.0;
+  double normwise = 0.0;
   double relative_residual = 0.0;
 };
 inline SolutionMeasures solution_measures(const Problem& p, int type, bool transposed, const double* x,
@@ -227,41 +228,25 @@ inline SolutionMeasures solution_measures(const Problem& p, int type, bool trans
   const int n = p.n;
   const bool cpx = is_complex(type);
   const Dense A = dense_op(p, type, transposed);
+  const vqsupport::BackwardErrorMeter meter = vqsupport::BackwardErrorMeter::dense(n, A.v.data());
   SolutionMeasures m;
+  std::vector<cplx> xc(static_cast<std::size_t>(n)), bc(static_cast<std::size_t>(n));
   for (int c = 0; c < nb; ++c) {
-    auto entry = [&](const double* v, int i) {
-      const std::size_t k = static_cast<std::size_t>(c) * n + i;
-      return cpx ? cplx(v[2 * k], v[2 * k + 1]) : cplx(v[k], 0.0);
-    };
     for (int i = 0; i < n; ++i) {
-      if (!finite(entry(x, i))) return {INFINITY, INFINITY};
+      const std::size_t k = static_cast<std::size_t>(c) * n + i;
+      xc[i] = cpx ? cplx(x[2 * k], x[2 * k + 1]) : cplx(x[k], 0.0);
+      bc[i] = cpx ? cplx(b[2 * k], b[2 * k + 1]) : cplx(b[k], 0.0);
+      if (!finite(xc[i])) return {INFINITY, INFINITY, INFINITY};
     }
-    std::vector<double> d(static_cast<std::size_t>(n), 0.0), X(static_cast<std::size_t>(n), 0.0),
-        F(static_cast<std::size_t>(n), 0.0), r(static_cast<std::size_t>(n), 0.0);
+    const vqsupport::BackwardError e = meter.measure(xc.data(), bc.data());
+    m.omega = std::max(m.omega, e.omega);
+    m.normwise = std::max(m.normwise, e.normwise);
     double r2 = 0.0, b2 = 0.0;
     for (int i = 0; i < n; ++i) {
       cplx y = 0.0;
-      for (int j = 0; j < n; ++j) y += A.at(i, j) * entry(x, j), d[i] += mag(A.at(i, j)) * mag(entry(x, j));
-      const double bi = mag(entry(b, i));
-      r[i] = mag(entry(b, i) - y);
-      d[i] += bi;
-      r2 += r[i] * r[i], b2 += bi * bi;
+      for (int j = 0; j < n; ++j) y += A.at(i, j) * xc[j];
+      r2 += std::norm(bc[i] - y), b2 += std::norm(bc[i]);
     }
-    for (int j = 0; j < n; ++j)
-      for (int k = 0; k < n; ++k)
-        if (mag(A.at(k, j)) > 0.0) X[j] = std::max(X[j], d[k] / mag(A.at(k, j)));
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) F[i] += mag(A.at(i, j)) * X[j];
-    double w1 = 0.0, w2 = 0.0;
-    for (int i = 0; i < n; ++i) {
-      if (r[i] == 0.0) continue;
-      if (d[i] > 1000.0 * n * 1.1102230246251565e-16 * F[i] || !std::isfinite(F[i])) {
-        w1 = std::max(w1, d[i] > 0.0 ? r[i] / d[i] : 1.0);
-      } else {
-        w2 = std::max(w2, F[i] > 0.0 ? r[i] / F[i] : 1.0);
-      }
-    }
-    m.omega = std::max(m.omega, w1 + w2);
     if (b2 > 0.0) m.relative_residual = std::max(m.relative_residual, std::sqrt(r2 / b2));
   }
   return m;

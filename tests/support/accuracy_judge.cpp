@@ -21,7 +21,6 @@ namespace vqsupport {
 
 namespace {
 
-constexpr double unit_roundoff = 0x1p-53;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 // OpenBLAS's vector kernels may read a few elements past the last one they
 // use: every array handed to LAPACK carries this many more.
@@ -32,27 +31,39 @@ using wide = std::complex<long double>;
 
 std::vector<zcomplex> widened(std::size_t count, const double* v) { return std::vector<zcomplex>(v, v + count); }
 
-// The worst verdict of nb columns; the comparisons are written so that a
-// NaN counts as the worst.
-template <class T>
-Verdict worst_column(const AccuracyJudge& judge, const T* x, const T* b, int nb, double bound) {
+// The worst verdict of nb columns, each judged by `one`; the comparisons
+// are written so that a NaN counts as the worst.
+template <class T, class One>
+Verdict worst_column(int n, int nb, const T* x, const T* b, One&& one) {
   Verdict worst;
   worst.right = true;
   for (int c = 0; c < nb; ++c) {
-    const std::size_t at = static_cast<std::size_t>(c) * static_cast<std::size_t>(judge.n());
-    const Verdict v = judge.judge(x + at, b + at, bound);
+    const std::size_t at = static_cast<std::size_t>(c) * static_cast<std::size_t>(n);
+    const Verdict v = one(x + at, b + at);
     if (!(v.omega <= worst.omega)) worst.omega = v.omega;
+    if (!(v.normwise <= worst.normwise)) worst.normwise = v.normwise;
     if (!(v.residual <= worst.residual)) worst.residual = v.residual;
     worst.right = worst.right && v.right;
   }
   return worst;
 }
 
+std::size_t checked_square(int n, std::size_t size) {
+  const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  if (n < 1 || size < nn) throw std::invalid_argument("AccuracyJudge: an n x n matrix is needed");
+  return nn;
+}
+
+BackwardErrorMeter meter_of(int n, const std::vector<zcomplex>& A, bool transposed) {
+  (void)checked_square(n, A.size());
+  return BackwardErrorMeter::dense(n, A.data(), transposed);
+}
+
 }  // namespace
 
-AccuracyJudge::AccuracyJudge(int n, const std::vector<zcomplex>& A, bool transposed) : n_(n) {
-  const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-  if (n < 1 || A.size() < nn) throw std::invalid_argument("AccuracyJudge: an n x n matrix is needed");
+AccuracyJudge::AccuracyJudge(int n, const std::vector<zcomplex>& A, bool transposed)
+    : n_(n), meter_(meter_of(n, A, transposed)) {
+  const std::size_t nn = checked_square(n, A.size());
   a_.assign(A.begin(), A.begin() + static_cast<std::ptrdiff_t>(nn));
   for (const zcomplex& v : a_) real_ = real_ && v.imag() == 0.0;
   if (transposed)
@@ -60,7 +71,7 @@ AccuracyJudge::AccuracyJudge(int n, const std::vector<zcomplex>& A, bool transpo
       for (std::size_t i = 0; i < j; ++i) std::swap(a_[i + j * n], a_[j + i * n]);
   equilibrate();
   sv_ = decompose(false);
-  const double floor = n * unit_roundoff * sv_[0];
+  const double floor = sv_[0] / singular_condition;
   while (rank_ < n && sv_[rank_] > 0.0 && sv_[rank_] >= floor) ++rank_;
 }
 
@@ -71,7 +82,7 @@ AccuracyJudge::AccuracyJudge(int n, const std::vector<double>& A, bool transpose
 
 void AccuracyJudge::equilibrate() {
   // The sweeps scale magnitudes only (|r_i a_ij c_j| = r_i |a_ij| c_j); A~
-  // is formed once at the end.
+  // is formed where the decomposition takes its copy.
   const int n = n_;
   const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
   std::vector<double> m(nn);
@@ -98,8 +109,6 @@ void AccuracyJudge::equilibrate() {
       }
     }
   }
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) a_[i + static_cast<std::size_t>(j) * n] *= row_scale_[i] * col_scale_[j];
 }
 
 std::vector<double> AccuracyJudge::decompose(bool vectors) const {
@@ -111,7 +120,9 @@ std::vector<double> AccuracyJudge::decompose(bool vectors) const {
   int info = 0, lwork = -1;
   if (real_) {
     std::vector<double> a(nn + slack), u(vectors ? nn + slack : slack), vt(vectors ? nn + slack : slack);
-    for (std::size_t k = 0; k < nn; ++k) a[k] = a_[k].real();
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
+      for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+        a[i + j * n] = a_[i + j * n].real() * row_scale_[i] * col_scale_[j];
     double query = 0.0;
     dgesdd_(job, &n, &n, a.data(), &n, s.data(), u.data(), &n, vt.data(), &n, &query, &lwork, iwork.data(), &info,
             1);
@@ -121,8 +132,10 @@ std::vector<double> AccuracyJudge::decompose(bool vectors) const {
             &info, 1);
     if (vectors) u_.assign(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(rank_) * n));
   } else {
-    std::vector<zcomplex> a(a_.begin(), a_.end()), u(vectors ? nn + slack : slack), vt(vectors ? nn + slack : slack);
-    a.resize(nn + slack);
+    std::vector<zcomplex> a(nn + slack), u(vectors ? nn + slack : slack), vt(vectors ? nn + slack : slack);
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
+      for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+        a[i + j * n] = a_[i + j * n] * (row_scale_[i] * col_scale_[j]);
     const std::size_t nz = static_cast<std::size_t>(n);
     std::vector<double> rwork((vectors ? 5 * nz * nz + 7 * nz : 7 * nz) + slack);
     zcomplex query = 0.0;
@@ -142,7 +155,7 @@ std::vector<double> AccuracyJudge::decompose(bool vectors) const {
 double AccuracyJudge::condition() const { return sv_[n_ - 1] > 0.0 ? sv_[0] / sv_[n_ - 1] : infinity; }
 
 bool AccuracyJudge::gray_zone() const {
-  const double c = condition(), edge = 1.0 / (n_ * unit_roundoff);
+  const double c = condition(), edge = singular_condition;
   return c >= 0.1 * edge && c <= 10.0 * edge;
 }
 
@@ -173,52 +186,41 @@ double AccuracyJudge::least_residual(const double* b) const {
   return least_residual(widened(static_cast<std::size_t>(n_), b).data());
 }
 
-Verdict AccuracyJudge::judge(const zcomplex* x, const zcomplex* b, double bound) const {
+Verdict AccuracyJudge::measure(const zcomplex* x, const zcomplex* b) const {
   const int n = n_;
   Verdict v;
-  std::vector<wide> y(static_cast<std::size_t>(n)), bt(static_cast<std::size_t>(n));
-  long double ymax = 0.0L;
-  bool finite = true;
-  for (int j = 0; j < n; ++j) {
-    finite = finite && std::isfinite(x[j].real()) && std::isfinite(x[j].imag());
-    y[j] = wide(x[j].real(), x[j].imag()) / static_cast<long double>(col_scale_[j]);
-    ymax = std::max(ymax, std::abs(y[j]));
-  }
-  for (int i = 0; i < n; ++i) bt[i] = wide(b[i].real(), b[i].imag()) * static_cast<long double>(row_scale_[i]);
-  if (!finite || !std::isfinite(static_cast<double>(ymax))) {
-    v.omega = v.residual = infinity;
+  const BackwardError e = meter_.measure(x, b);
+  v.omega = e.omega, v.normwise = e.normwise;
+  if (!std::isfinite(v.omega)) {
+    v.omega = v.normwise = v.residual = infinity;
     return v;
   }
-  // r~ = b~ - A~ y~, |A~| |y~| and the row sums of |A~|, in long double so
-  // that the judge's own rounding stays far below every bound.
-  std::vector<wide> r(bt);
-  std::vector<long double> ay(static_cast<std::size_t>(n), 0.0L), rows(static_cast<std::size_t>(n), 0.0L);
+  // r~ = b~ - A~ y~ with y~ = C~^-1 x, in long double.
+  std::vector<wide> r(static_cast<std::size_t>(n));
+  long double bn = 0.0L;
+  for (int i = 0; i < n; ++i) {
+    r[i] = wide(b[i].real(), b[i].imag());
+    bn += std::norm(r[i] * static_cast<long double>(row_scale_[i]));
+  }
   for (int j = 0; j < n; ++j) {
     const zcomplex* col = a_.data() + static_cast<std::size_t>(j) * n;
-    const long double yj = std::abs(y[j]);
-    for (int i = 0; i < n; ++i) {
-      const wide a(col[i].real(), col[i].imag());
-      const long double m = std::abs(a);
-      r[i] -= a * y[j];
-      ay[i] += m * yj;
-      rows[i] += m;
-    }
+    const wide xj(x[j].real(), x[j].imag());
+    for (int i = 0; i < n; ++i) r[i] -= wide(col[i].real(), col[i].imag()) * xj;
   }
-  const long double level = 1000.0L * n * unit_roundoff;
-  long double omega = 0.0L, rn = 0.0L, bn = 0.0L;
-  for (int i = 0; i < n; ++i) {
-    const long double ri = std::abs(r[i]), bi = std::abs(bt[i]);
-    rn += ri * ri, bn += bi * bi;
-    if (ri == 0.0L) continue;
-    long double den = ay[i] + bi;
-    if (den <= level * (rows[i] * ymax + bi)) den = ay[i] + rows[i] * ymax;
-    omega = std::max(omega, den > 0.0L ? ri / den : 1.0L);
-  }
-  v.omega = static_cast<double>(omega);
+  long double rn = 0.0L;
+  for (int i = 0; i < n; ++i) rn += std::norm(r[i] * static_cast<long double>(row_scale_[i]));
   v.residual = bn > 0.0L ? static_cast<double>(std::sqrt(rn / bn)) : (rn > 0.0L ? infinity : 0.0);
-  if (!std::isfinite(v.omega)) v.omega = infinity;
-  v.right = v.omega <= bound && (full_rank() || v.residual <= singular_residual_limit);
   return v;
+}
+
+Verdict AccuracyJudge::settle(Verdict v, bool within) const {
+  v.right = within && (full_rank() || v.residual <= singular_residual_limit);
+  return v;
+}
+
+Verdict AccuracyJudge::judge(const zcomplex* x, const zcomplex* b, double bound) const {
+  const Verdict v = measure(x, b);
+  return settle(v, v.omega <= bound);
 }
 
 Verdict AccuracyJudge::judge(const double* x, const double* b, double bound) const {
@@ -226,12 +228,30 @@ Verdict AccuracyJudge::judge(const double* x, const double* b, double bound) con
                bound);
 }
 
+Verdict AccuracyJudge::judge_once(const zcomplex* x, const zcomplex* b, double unit) const {
+  const Verdict v = measure(x, b);
+  return settle(v, v.normwise <= substitution_factor * n_ * unit);
+}
+
+Verdict AccuracyJudge::judge_once(const double* x, const double* b, double unit) const {
+  return judge_once(widened(static_cast<std::size_t>(n_), x).data(), widened(static_cast<std::size_t>(n_), b).data(),
+                    unit);
+}
+
 Verdict AccuracyJudge::judge_columns(const zcomplex* x, const zcomplex* b, int nb, double bound) const {
-  return worst_column(*this, x, b, nb, bound);
+  return worst_column(n_, nb, x, b, [&](const zcomplex* xc, const zcomplex* bc) { return judge(xc, bc, bound); });
 }
 
 Verdict AccuracyJudge::judge_columns(const double* x, const double* b, int nb, double bound) const {
-  return worst_column(*this, x, b, nb, bound);
+  return worst_column(n_, nb, x, b, [&](const double* xc, const double* bc) { return judge(xc, bc, bound); });
+}
+
+Verdict AccuracyJudge::judge_columns_once(const zcomplex* x, const zcomplex* b, int nb, double unit) const {
+  return worst_column(n_, nb, x, b, [&](const zcomplex* xc, const zcomplex* bc) { return judge_once(xc, bc, unit); });
+}
+
+Verdict AccuracyJudge::judge_columns_once(const double* x, const double* b, int nb, double unit) const {
+  return worst_column(n_, nb, x, b, [&](const double* xc, const double* bc) { return judge_once(xc, bc, unit); });
 }
 
 }  // namespace vqsupport

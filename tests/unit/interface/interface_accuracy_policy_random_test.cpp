@@ -203,6 +203,7 @@ RandomSystem random_system(int type, Generator g, bool consistent, bool transpos
 
 struct Solved {
   int error = 0;
+  int steps = 0;            // iparam(7)
   std::vector<zcomplex> x;  // in the units of the given system
   std::string block;
 };
@@ -241,10 +242,23 @@ Solved run(const RandomSystem& s, const Kind& kind, const std::vector<double>& r
   r.error = c.call(13, n, a, ia, ja, &b, &x);
   (void)::testing::internal::GetCapturedStdout();
   r.block = ::testing::internal::GetCapturedStderr();
+  r.steps = c.iparam[ip::refinement_steps];
   const std::vector<double>& back = s.transposed ? rs : cs;
   r.x.resize(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) r.x[i] = (cplx ? zcomplex(x[2 * i], x[2 * i + 1]) : zcomplex(x[i])) * back[i];
   return r;
+}
+
+// The verdict on a run by what its 0 promises: a refined solve's
+// componentwise backward error within the bound of the factor's precision,
+// one substitution's normwise backward error within 100 n u of that
+// precision.
+Verdict verdict_of(const AccuracyJudge& judge, const RandomSystem& s, const Kind& kind, const Solved& o) {
+  if (o.steps > 0)
+    return judge.judge(o.x.data(), s.b.data(),
+                       kind.precision == 1 ? vqsupport::float_accuracy_bound : vqsupport::double_accuracy_bound);
+  return judge.judge_once(o.x.data(), s.b.data(),
+                          kind.precision == 1 ? vqsupport::float_unit_roundoff : vqsupport::double_unit_roundoff);
 }
 
 // Random sparse systems of 6 to 40 unknowns of every type a user would
@@ -252,13 +266,15 @@ Solved run(const RandomSystem& s, const Kind& kind, const std::vector<double>& r
 // types also solved transposed; b random or op(A) x0; each as given and in
 // random units (powers of two 2^-20 .. 2^20, rows and columns independently
 // for the general types, symmetrically for the symmetric ones).  Judged on
-// the equilibrated system: no 0 with x wrong (backward error above the
-// bound of the factor's precision, or a residual left where A is singular
-// to working precision); no 0 for a system without a solution (least
-// squares leaves more than 1e-4 of b); no refusal of a system of condition
+// the equilibrated system: no 0 with x wrong (a refined solve's
+// componentwise backward error above the bound of the factor's precision,
+// one substitution's normwise one above 100 n u of that precision, or a
+// residual left where A is singular to working precision); no 0 for a
+// system without a solution (least squares leaves more than 1e-4 of b); no
+// refusal of a system of condition
 // below 1e10 (the symmetric types without their matching excepted, where
 // the block names the weighted matching and scaling and that setting then
-// solves it).  Between 0.1 and 10 / (n u) either code is honest, and from
+// solves it).  Between 0.1 and 10 / (8 u) either code is honest, and from
 // 1e10 up refusals are counted and printed.  For types 11 and 13, which
 // equilibrate the matrix themselves, the units do not change the code of a
 // system the judge is sure of.
@@ -269,7 +285,6 @@ TEST(AccuracyPolicyRandom, NoSolutionNeverSucceedsAndNoWellConditionedSystemIsRe
   for (const Kind kind : kinds) {
     const int type = kind.type;
     const bool sym = symmetric_type(type);
-    const double bound = kind.precision == 1 ? vqsupport::float_accuracy_bound : vqsupport::double_accuracy_bound;
     Lcg rng(4099u + static_cast<std::uint32_t>(type + 20 + 50 * kind.precision));
     int runs = 0, wrong = 0, no_solution = 0, wrongly_solved = 0, well_conditioned = 0, wrongly_refused = 0,
         solved_by_matching = 0, gray = 0, other_refused = 0, units_differ = 0;
@@ -294,11 +309,12 @@ TEST(AccuracyPolicyRandom, NoSolutionNeverSucceedsAndNoWellConditionedSystemIsRe
         const std::vector<double>& c = in_units ? cs : ones;
         const Solved o = run(s, kind, r, c);
         ++runs;
-        const Verdict v = judge.judge(o.x.data(), s.b.data(), bound);
+        const Verdict v = verdict_of(judge, s, kind, o);
         std::ostringstream w;
         w << "type " << type << (kind.precision ? " float" : "") << " rep " << rep << " " << name_of(g) << " n " << n
           << (transposed ? " transposed" : "") << (consistent ? " b = op(A) x0" : " b random")
-          << (in_units ? " in units" : "") << ": error " << o.error << ", omega " << v.omega << ", residual "
+          << (in_units ? " in units" : "") << ": error " << o.error << ", steps " << o.steps << ", omega " << v.omega
+          << ", normwise " << v.normwise << ", residual "
           << v.residual << ", least squares " << least << ", condition " << judge.condition();
         const std::string where = w.str();
         if (o.error == 0 && !v.right) ++wrong, ADD_FAILURE() << "0 with x wrong: " << where;
@@ -320,7 +336,7 @@ TEST(AccuracyPolicyRandom, NoSolutionNeverSucceedsAndNoWellConditionedSystemIsRe
             EXPECT_NE(o.block.find("weighted matching and scaling (iparam(11) = iparam(13) = 1)"), std::string::npos)
                 << where << "\n" << o.block;
             const Solved m = run(s, kind, r, c, 1);
-            const Verdict mv = judge.judge(m.x.data(), s.b.data(), bound);
+            const Verdict mv = verdict_of(judge, s, kind, m);
             if (m.error == 0 && mv.right) {
               ++solved_by_matching;
             } else {

@@ -6,22 +6,32 @@
 // system in other units).
 //
 // A dense judge (tests/support/accuracy_judge.hpp) decides on the
-// equilibrated system what is right: the componentwise backward error of x
-// within the bound of the factor's precision, and, where A is singular to
-// working precision, a residual within 1e-6 of b.
+// equilibrated system what is right, by what the solve promises: a refined
+// solve (iparam(7) >= 1, or iparam(8) != 0) its componentwise backward
+// error within the bound of the factor's precision, one substitution its
+// normwise backward error within 100 n u of that precision; and, where A
+// is singular to working precision, a residual within 1e-6 of b.  Systems
+// of more than 1000 unknowns (nonsingular by construction) are judged by
+// the same backward errors from their sparse storage.
 //
 // Each case is a system built for what it shows (its truth known by
 // construction): a well-conditioned matrix with one unknown in other units,
 // nonsingular matrices of condition 1e12 to 1e14 (shifted Neumann
-// Laplacian, shift-invert near an eigenvalue), rows that contradict each
-// other beside a row that holds most of b, 2 x 2 singular systems, a float
-// factor of a singular matrix, rank-deficient KKT systems with b in their
-// range, factors that grow by the reciprocal of a tiny pivot in another
-// supernode, Wilkinson's growth matrix, well-conditioned matrices in units
-// up to 2^40, a tiny pivot of a transposed solve, small singular systems,
-// a float factor refined to rounding and refinement that contracts slowly.
-// Every case runs as given and in three random units.  The random systems
-// are in interface_accuracy_policy_random_test.cpp.
+// Laplacian, shift-invert near an eigenvalue in 1D and 2D), rows that
+// contradict each other beside a row that holds most of b, 2 x 2 singular
+// systems, a float factor of a singular matrix, rank-deficient KKT systems
+// with b in their range, factors that grow by the reciprocal of a tiny
+// pivot in another supernode, Wilkinson's growth matrix, well-conditioned
+// matrices in units up to 2^40, a tiny pivot of a transposed solve, small
+// singular systems, a float factor refined to rounding, refinement that
+// contracts slowly, a grid whose unknowns are 1 on one half and 1e-10 on
+// the other (one substitution meets the normwise promise, refinement the
+// componentwise one), a row that holds only its diagonal beside unknowns
+// 4e9 times larger, a pivot at rounding level in a well-conditioned 2 x 2,
+// dense matrices at the edge of singular to working precision, and
+// nonsingular matrices a float factor cannot decide (the block then names
+// a double factor).  Every case runs as given and in three random units.
+// The random systems are in interface_accuracy_policy_random_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -210,6 +220,7 @@ struct Settings {
   int transposed = 0;     // iparam(12)
   int ordering = -1;      // iparam(2), -1: the default
   int pivoting = -1;      // iparam(21), -1: the type's default
+  int apart = 0;          // 1: phase 12, then phase 33 (else phase 13)
 };
 
 int spread_of(int type, const Settings& s) {
@@ -221,6 +232,9 @@ int spread_of(int type, const Settings& s) {
 }
 
 double bound_of(const Settings& s) { return s.precision == 1 ? float_bound : double_bound; }
+double unit_of(const Settings& s) {
+  return s.precision == 1 ? vqsupport::float_unit_roundoff : vqsupport::double_unit_roundoff;
+}
 
 struct Outcome {
   int error = 0;
@@ -237,7 +251,8 @@ int step_code_of(const std::string& block) {
   return at == std::string::npos ? 0 : std::stoi(block.substr(at + 10));
 }
 
-// Phase 13 at message level 1 (the error block captured).
+// Phase 13, or phases 12 and 33, at message level 1 (the error block
+// captured).
 Outcome solve(const System& s, int type, const Settings& set) {
   const bool cplx = complex_type(type);
   const vqsupport::Csr A = csr_of(s, type);
@@ -257,7 +272,12 @@ Outcome solve(const System& s, int type, const Settings& set) {
   Outcome o;
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
-  o.error = c.call(13, s.n, a, ia, ja, &b, &x);
+  if (set.apart != 0) {
+    o.error = c.call(12, s.n, a, ia, ja, &b, &x);
+    if (o.error == 0) o.error = c.call(33, s.n, a, ia, ja, &b, &x);
+  } else {
+    o.error = c.call(13, s.n, a, ia, ja, &b, &x);
+  }
   (void)::testing::internal::GetCapturedStdout();
   o.block = ::testing::internal::GetCapturedStderr();
   o.steps = c.iparam[ip::refinement_steps];
@@ -271,15 +291,46 @@ AccuracyJudge judge_of(const System& s, const Settings& set) {
   return AccuracyJudge(s.n, dense_of(s), set.transposed != 0);
 }
 
-// The judge's verdict on the x of a run of `given` in other units (back as
-// scaled() gave it; empty as given): x is mapped back exactly (powers of
-// two) and judged against the given system.
-Verdict verdict_of(const AccuracyJudge& judge, const System& given, const Outcome& o, const std::vector<double>& back,
-                   double bound) {
+// What a 0 promises: a solve that refined (iparam(7) >= 1) or was asked to
+// (iparam(8) != 0) its componentwise backward error within the bound of
+// its factor's precision; one substitution its normwise backward error
+// within 100 n u of that precision.
+bool refined_solve(const Settings& set, const Outcome& o) { return set.refinement != 0 || o.steps > 0; }
+
+// The x of o mapped back to the units of the given system (back as
+// scaled() gave it; empty as given): exact, powers of two.
+std::vector<zcomplex> in_given_units(const Outcome& o, const std::vector<double>& back, int n) {
   std::vector<zcomplex> x = o.x;
   if (!back.empty())
-    for (std::size_t k = 0; k < x.size(); ++k) x[k] *= back[k % given.n];
-  return judge.judge_columns(x.data(), given.b.data(), given.nb, bound);
+    for (std::size_t k = 0; k < x.size(); ++k) x[k] *= back[k % n];
+  return x;
+}
+
+// The judge's verdict on the x of a run of `given` with `set` (in other
+// units when back is not empty) against what that run promises;
+// `componentwise` holds even one substitution to the componentwise bound,
+// and `limit` (when positive) replaces that bound.
+Verdict verdict_of(const AccuracyJudge& judge, const System& given, const Outcome& o, const std::vector<double>& back,
+                   const Settings& set, bool componentwise = false, double limit = 0.0) {
+  const std::vector<zcomplex> x = in_given_units(o, back, given.n);
+  if (componentwise || refined_solve(set, o))
+    return judge.judge_columns(x.data(), given.b.data(), given.nb, limit > 0.0 ? limit : bound_of(set));
+  return judge.judge_columns_once(x.data(), given.b.data(), given.nb, unit_of(set));
+}
+
+// The same from the backward errors alone, for systems too large for the
+// dense judge (nonsingular by construction, so that no residual is asked).
+Verdict sparse_verdict_of(const vqsupport::BackwardErrorMeter& meter, const System& given, const Outcome& o,
+                          const std::vector<double>& back, const Settings& set, bool componentwise = false,
+                          double limit = 0.0) {
+  const std::vector<zcomplex> x = in_given_units(o, back, given.n);
+  const vqsupport::BackwardError e = meter.worst(x.data(), given.b.data(), given.nb);
+  Verdict v;
+  v.omega = e.omega, v.normwise = e.normwise;
+  v.right = componentwise || refined_solve(set, o)
+                ? e.omega <= (limit > 0.0 ? limit : bound_of(set))
+                : e.normwise <= vqsupport::substitution_factor * given.n * unit_of(set);
+  return v;
 }
 
 std::string describe(const Outcome& o) {
@@ -291,12 +342,15 @@ std::string describe(const Outcome& o) {
 
 std::string describe(const Outcome& o, const Verdict& v) {
   std::ostringstream out;
-  out << describe(o) << ", omega " << v.omega << ", residual " << v.residual << (v.right ? ", right" : ", wrong");
+  out << describe(o) << ", omega " << v.omega << ", normwise " << v.normwise << ", residual " << v.residual
+      << (v.right ? ", right" : ", wrong");
   return out.str();
 }
 
 // The settings a remedy line names, in the order the block names them
-// (a ladder "iparam(10) = 8, then 6, then 4" gives three).
+// (a ladder "iparam(10) = 8, then 6, then 4" gives three): pivot
+// perturbations, the weighted matching and scaling, more refinement steps
+// and a double factor in place of a float one (iparam(29) = 0).
 std::vector<Settings> named_remedies(const std::string& block, const Settings& base) {
   std::vector<Settings> out;
   std::size_t at = block.find("try in turn:");
@@ -308,9 +362,15 @@ std::vector<Settings> named_remedies(const std::string& block, const Settings& b
     const std::size_t perturbation = text.find("iparam(10) = ", p);
     const std::size_t matching = text.find("iparam(11) = iparam(13) = 1", p);
     const std::size_t steps = text.find("more refinement steps", p);
-    const std::size_t next = std::min({perturbation, matching, steps});
+    const std::size_t precision = text.find("iparam(29) = 0", p);
+    const std::size_t next = std::min({perturbation, matching, steps, precision});
     if (next == std::string::npos) break;
-    if (next == perturbation) {
+    if (next == precision) {
+      Settings t = base;
+      t.precision = 0;
+      out.push_back(t);
+      p = precision + 14;
+    } else if (next == perturbation) {
       std::size_t q = perturbation + 13;
       for (;;) {
         Settings t = base;
@@ -359,10 +419,10 @@ System system_of_file(const std::string& name) {
   return s;
 }
 
-// The componentwise backward error of the x of o for the system as given,
-// from its sparse storage (no equilibration, which changes no
-// componentwise measure): for systems too large for the dense judge.
-double sparse_omega(const System& s, int type, const Outcome& o, bool transposed = false) {
+// The backward errors (the judge's definition) of the x of o for the
+// system as given, from its sparse storage: for systems too large for the
+// dense judge.
+vqsupport::BackwardErrorMeter sparse_meter(const System& s, int type, bool transposed = false) {
   const vqsupport::Csr A = csr_of(s, type);
   const vqsupport::Mirror mirror = !mirrored(type) ? vqsupport::Mirror::none
                                    : (type == 4 || type == -4) ? vqsupport::Mirror::hermitian
@@ -370,11 +430,15 @@ double sparse_omega(const System& s, int type, const Outcome& o, bool transposed
   if (complex_type(type)) {
     const vqsupport::CsrView<zcomplex> V{A.n, A.ia.data(), A.ja.data(), reinterpret_cast<const zcomplex*>(A.a.data()),
                                          mirror};
-    return vqsupport::worst_componentwise_backward_error(V, o.x.data(), s.b.data(), s.nb, transposed);
+    return vqsupport::BackwardErrorMeter::sparse(V, transposed);
   }
-  const std::vector<double> x = real_parts(o.x), b = real_parts(s.b);
   const vqsupport::CsrView<double> V{A.n, A.ia.data(), A.ja.data(), A.a.data(), mirror};
-  return vqsupport::worst_componentwise_backward_error(V, x.data(), b.data(), s.nb, transposed);
+  return vqsupport::BackwardErrorMeter::sparse(V, transposed);
+}
+
+// The componentwise backward error of the x of o (see sparse_meter).
+double sparse_omega(const System& s, int type, const Outcome& o, bool transposed = false) {
+  return sparse_meter(s, type, transposed).worst(o.x.data(), s.b.data(), s.nb).omega;
 }
 
 // ---------------------------------------------------------------- systems
@@ -704,13 +768,217 @@ System sym8() {
 // LU solves it to a backward error of 1.3e-15) with b random.
 System float_ill_conditioned() { return with_rhs(system_of_file("watt_2.mtx"), 1, 183); }
 
+// b = A x of one column, formed in long double (exact to the last rounding).
+std::vector<zcomplex> exact_rhs(const System& s, const std::vector<zcomplex>& x) {
+  std::vector<std::complex<long double>> y(static_cast<std::size_t>(s.n), 0.0L);
+  for (std::size_t k = 0; k < s.v.size(); ++k)
+    y[s.r[k] - 1] += std::complex<long double>(s.v[k].real(), s.v[k].imag()) *
+                     std::complex<long double>(x[s.c[k] - 1].real(), x[s.c[k] - 1].imag());
+  std::vector<zcomplex> b(y.size());
+  for (std::size_t i = 0; i < y.size(); ++i)
+    b[i] = zcomplex(static_cast<double>(y[i].real()), static_cast<double>(y[i].imag()));
+  return b;
+}
+
+// The 5-point operator of a 20 x 20 grid (4 on the diagonal, -1 to each
+// neighbour, or -0.8 and -1.2 below the diagonal when unsymmetric;
+// condition about 250) with the exact x 1 on the left half of the grid and
+// S on the right half.  The fill couples the unknowns of size S to those of
+// size 1: one substitution leaves their rows an error of about u, which is
+// u / S of their own terms, and refinement takes it to rounding.
+System split_grid(bool symmetric, double S) {
+  const int k = 20;
+  System s;
+  s.n = k * k;
+  for (int y = 0; y < k; ++y)
+    for (int x = 0; x < k; ++x) {
+      const int i = 1 + x + k * y;
+      s.add(i, i, 4.0);
+      if (x + 1 < k) s.add(i, i + 1, -1.0), s.add(i + 1, i, symmetric ? -1.0 : -0.8);
+      if (y + 1 < k) s.add(i, i + k, -1.0), s.add(i + k, i, symmetric ? -1.0 : -1.2);
+    }
+  std::vector<zcomplex> x(static_cast<std::size_t>(s.n));
+  for (int i = 0; i < s.n; ++i) x[i] = i % k < k / 2 ? 1.0 : S;
+  s.b = exact_rhs(s, x);
+  return s;
+}
+
+// A 5 x 5 complex system whose row 5 holds only a(5, 5) = 1: rows 1 to 4
+// couple unknowns 1 to 4 (diagonal 4, entries of size 1/2 elsewhere) to
+// unknown 5 (entries of size 1); condition about 2 once equilibrated.  The
+// exact x is about 4e9 in unknowns 1 to 4 and 1 in unknown 5, so that row
+// 5's own terms are 4e9 times smaller than the unknowns the fill may
+// couple to it.
+System lone_row_complex() {
+  System s;
+  s.n = 5;
+  Lcg g(55);
+  for (int i = 1; i <= 4; ++i) {
+    for (int j = 1; j <= 4; ++j)
+      s.add(i, j, i == j ? zcomplex(4.0, 0.5 * g.next()) : zcomplex(0.5 * g.next(), 0.5 * g.next()));
+    s.add(i, 5, zcomplex(1.0 + 0.2 * g.next(), 0.5 * g.next()));
+  }
+  s.add(5, 5, 1.0);
+  std::vector<zcomplex> x(5);
+  for (int i = 0; i < 4; ++i) x[i] = 4e9 * zcomplex(1.0 + 0.1 * g.next(), 0.3 * g.next());
+  x[4] = zcomplex(1.0, -0.5);
+  s.b = exact_rhs(s, x);
+  return s;
+}
+
+// A 4 x 4 matrix of rank 3 in exact arithmetic, X Y^T with X and Y 4 x 3
+// of decimal fractions: rounded, its smallest singular value is about
+// 1e-17 of the largest, and elimination leaves its last pivot at rounding
+// level rather than 0.  b (for the transposed solve) is outside the range
+// of A^T.
+System rank_three() {
+  const double X[4][3] = {{0.3, 0.7, -1.1}, {0.9, -0.2, 0.6}, {-0.4, 1.3, 0.1}, {0.7, 0.1, 0.9}};
+  const double Y[4][3] = {{1.1, -0.3, 0.7}, {0.2, 0.9, -0.6}, {-0.8, 0.4, 1.3}, {0.5, 0.6, 0.3}};
+  System s;
+  s.n = 4;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      double v = 0.0;
+      for (int k = 0; k < 3; ++k) v += X[i][k] * Y[j][k];
+      s.add(i + 1, j + 1, v);
+    }
+  s.b = {1.0, -0.5, 0.25, 2.0};
+  return s;
+}
+
+// [1.44 -5.6e-17; 0 1.1e-16] with b = (-0.94, 3.7e-17): row 2 holds a
+// pivot at rounding level, yet the equilibrated matrix has condition about
+// 1.4 and x = (-0.651058..., 0.337154...).
+System tiny_row_two_by_two() {
+  System s;
+  s.n = 2;
+  s.add(1, 1, 1.440287309315889), s.add(1, 2, -5.5511151231252379e-17), s.add(2, 2, 1.1102230246252391e-16);
+  s.b = {-0.93771088587896745, 3.7431555504217349e-17};
+  return s;
+}
+
+// bcsstk02 (66 x 66, positive definite, dense) with b = A 1.
+System bcsstk02_ones() {
+  System s = system_of_file("bcsstk02.mtx");
+  const std::vector<zcomplex> ones(static_cast<std::size_t>(s.n), 1.0);
+  s.b = exact_rhs(s, ones);
+  return s;
+}
+
+// The 2D Dirichlet five-point Laplacian of an M x M grid minus
+// lambda_(2,1) (1 + d) I, lambda_(p,q) = 4 sin^2(p pi / (2 (M + 1))) +
+// 4 sin^2(q pi / (2 (M + 1))): the system of a shift-invert step, condition
+// about 8 / (lambda_(2,1) d) (1.5e14 for M = 300, d = 1e-10); b random.
+System shift_invert_grid(int M, double d) {
+  const double pi = 3.14159265358979323846, h = pi / (2.0 * (M + 1));
+  const double lambda = 4.0 * std::sin(2.0 * h) * std::sin(2.0 * h) + 4.0 * std::sin(h) * std::sin(h);
+  System s = grid(M, -lambda * (1.0 + d));
+  return with_rhs(s, 1, 300);
+}
+
+// [1 1; 1 1 + 162 2^-52]: condition 1.1e14, below the edge of singular
+// to working precision; b random.
+System two_by_two_1e14() {
+  System s;
+  s.n = 2;
+  s.add(1, 1, 1.0), s.add_sym(1, 2, 1.0), s.add(2, 2, 1.0 + 162.0 * 0x1p-52);
+  return with_rhs(s, 1, 114);
+}
+
+// A random 7 x 7 real symmetric matrix whose row and column 4 repeat row
+// and column 2 (singular, null vector e_2 - e_4), b_4 = b_2 + 1: outside
+// the range.
+System duplicate_row_column() {
+  const int n = 7;
+  Lcg g(47);
+  std::vector<double> H(n * n);
+  const auto at = [&](int i, int j) -> double& { return H[i + n * j]; };
+  for (int i = 0; i < n; ++i) {
+    at(i, i) = 3.0 + g.next();
+    for (int j = i + 1; j < n; ++j) at(i, j) = at(j, i) = g.next();
+  }
+  for (int j = 0; j < n; ++j) at(3, j) = at(1, j);
+  for (int i = 0; i < n; ++i) at(i, 3) = at(i, 1);
+  at(3, 3) = at(1, 3) = at(3, 1) = at(1, 1);
+  System s;
+  s.n = n;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) s.add(i + 1, j + 1, at(i, j));
+  s.b.resize(n);
+  for (int i = 0; i < n; ++i) s.b[i] = g.next();
+  s.b[3] = s.b[1] + 1.0;
+  return s;
+}
+
+// An n x n orthogonal matrix (column-major): the product of three
+// Householder reflections of random vectors.
+std::vector<double> orthogonal(int n, Lcg& g) {
+  std::vector<double> Q(static_cast<std::size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; ++i) Q[i + static_cast<std::size_t>(i) * n] = 1.0;
+  for (int r = 0; r < 3; ++r) {
+    std::vector<double> v(static_cast<std::size_t>(n));
+    double norm = 0.0;
+    for (double& e : v) e = g.next(), norm += e * e;
+    for (int j = 0; j < n; ++j) {
+      double dot = 0.0;
+      for (int i = 0; i < n; ++i) dot += v[i] * Q[i + static_cast<std::size_t>(j) * n];
+      for (int i = 0; i < n; ++i) Q[i + static_cast<std::size_t>(j) * n] -= 2.0 * dot / norm * v[i];
+    }
+  }
+  return Q;
+}
+
+// A dense n x n matrix U diag(sigma) V^T (V = U and alternating signs of
+// sigma when symmetric: indefinite), sigma geometric from 1 down to
+// 1 / condition; b = A x0 with x0 random.
+System dense_conditioned(int n, double condition, bool symmetric, std::uint32_t seed) {
+  Lcg g(seed);
+  const std::vector<double> U = orthogonal(n, g), V = symmetric ? U : orthogonal(n, g);
+  System s;
+  s.n = n;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      long double v = 0.0L;
+      for (int k = 0; k < n; ++k) {
+        const double sigma = std::pow(condition, -static_cast<double>(k) / (n - 1)) * (symmetric && k % 2 ? -1 : 1);
+        v += static_cast<long double>(U[i + static_cast<std::size_t>(k) * n]) * sigma *
+             V[j + static_cast<std::size_t>(k) * n];
+      }
+      s.add(i + 1, j + 1, static_cast<double>(v));
+    }
+  if (symmetric)  // exactly symmetric after rounding
+    for (std::size_t k = 0; k < s.v.size(); ++k)
+      if (s.c[k] < s.r[k]) s.v[k] = s.v[static_cast<std::size_t>(s.c[k] - 1) * n + (s.r[k] - 1)];
+  std::vector<zcomplex> x0(static_cast<std::size_t>(n));
+  for (auto& e : x0) e = g.next();
+  s.b = exact_rhs(s, x0);
+  return s;
+}
+
+// west2021 (2021 x 2021, condition 1.5e8) with an explicit zero for each
+// diagonal entry it does not hold; b random.
+System west2021_zero_diagonal() {
+  System s = system_of_file("west2021.mtx");
+  std::vector<bool> has(static_cast<std::size_t>(s.n) + 1, false);
+  for (std::size_t k = 0; k < s.v.size(); ++k)
+    if (s.r[k] == s.c[k]) has[s.r[k]] = true;
+  for (int i = 1; i <= s.n; ++i)
+    if (!has[i]) s.add(i, i, 0.0);
+  return with_rhs(s, 1, 2021);
+}
+
 // ---------------------------------------------------------------- the table
 
-// What a case promises, in every units it runs in.
+// What a case promises, in every units it runs in.  A 0 is right by what
+// its solve promises (componentwise for a refined solve, normwise for one
+// substitution; see verdict_of).
 enum class Expect {
   solved,           // 0, and x right
   refused,          // -4 (and the step code the case names, if any)
-  right_if_solved,  // 0 only with x right; a refusal is acceptable
+  right_if_solved,  // 0 only with x right; otherwise -4
+  // 0 with x right, or -4 (with the step code the case names, if any): A
+  // at the edge of singular to working precision
+  right_or_refused,
   // 0 only with x right; a refusal only where the block names the weighted
   // matching and scaling first among its remedies, and that setting then
   // returns 0 with x right (a factorization that compares raw magnitudes)
@@ -718,6 +986,15 @@ enum class Expect {
   // 0 only with x right; after a refusal, every remedy the block names
   // returns 0 only with x right
   remedies_right,
+  // 0 with x right, or -4 where the block names remedies and the first of
+  // them that returns 0 returns x right
+  remedy_solves,
+  // A float factor of a nonsingular matrix: never "no solution" (-118);
+  // 0 with x right, or -116 whose block names a double factor
+  // (iparam(29) = 0) first, which then returns 0 with x right (or is
+  // refused with remedies of its own, the first of which that returns 0
+  // returns x right)
+  double_factor_remedy,
 };
 
 struct Case {
@@ -726,7 +1003,10 @@ struct Case {
   std::function<System()> make;
   Settings settings;
   Expect expect;
-  int step_code = 0;  // of a refusal; 0: any
+  int step_code = 0;           // of a refusal; 0: any
+  double limit = 0.0;          // on omega in place of the factor's bound; 0: that bound
+  bool componentwise = false;  // one substitution held to the componentwise bound too
+  int units = 3;               // runs in random units besides the one as given
 };
 
 Settings with_refinement(int steps) {
@@ -776,10 +1056,15 @@ const Case kCases[] = {
     {"shift_invert_1e-12", 11, [] { return shift_invert(1e-12); }, {}, Expect::solved},
     {"shift_invert_3e-13", 11, [] { return shift_invert(3e-13); }, {}, Expect::solved},
     {"shift_invert_3e-13_refined", 11, [] { return shift_invert(3e-13); }, with_refinement(10), Expect::solved},
-    // Condition 4e14, above 1/(n u) = 4.5e13: singular to working precision,
-    // and b has a part along the near null vector that a least-squares
-    // solution would drop.
-    {"shift_invert_1e-14", 11, [] { return shift_invert(1e-14); }, {}, Expect::refused},
+    {"shift_invert_1e-13", 11, [] { return shift_invert(1e-13); }, {}, Expect::solved},
+    // Condition 4e14, within 25 of 1/u: solved, or "no solution".
+    {"shift_invert_1e-14", 11, [] { return shift_invert(1e-14); }, {}, Expect::right_or_refused, -118},
+    // The 2D shift-invert step of a 300 x 300 grid (condition 1.5e14),
+    // judged by its componentwise backward error from the sparse storage;
+    // in one other units (each run factorizes 90,000 unknowns).
+    {"shift_invert_grid_300", -2, [] { return shift_invert_grid(300, 1e-10); }, {}, Expect::solved, 0, 0.0, true, 1},
+    {"shift_invert_grid_300", 11, [] { return shift_invert_grid(300, 1e-10); }, {}, Expect::solved, 0, 0.0, true, 1},
+    {"two_by_two_1e14", 11, two_by_two_1e14, {}, Expect::solved},
     {"hidden_contradiction_1", 11, [] { return hidden_contradiction(1.0); }, {}, Expect::refused},
     {"hidden_contradiction_1e3", 11, [] { return hidden_contradiction(1e3); }, {}, Expect::refused},
     {"hidden_contradiction_1e6", 11, [] { return hidden_contradiction(1e6); }, {}, Expect::refused},
@@ -861,6 +1146,51 @@ const Case kCases[] = {
     // pivots of this unequilibrated factor, and the 20th step can leave it
     // above the bound while still improving (-116).
     {"sym8", -2, sym8, {}, Expect::right_if_solved},
+    // Unknowns of size 1e-10 coupled by the fill to unknowns of size 1:
+    // one substitution meets its normwise promise (and not the
+    // componentwise bound, which refinement then reaches).
+    {"split_grid", 2, [] { return split_grid(true, 1e-10); }, {}, Expect::solved},
+    {"split_grid", -2, [] { return split_grid(true, 1e-10); }, {}, Expect::solved},
+    {"split_grid", 1, [] { return split_grid(false, 1e-10); }, {}, Expect::solved},
+    {"split_grid", 11, [] { return split_grid(false, 1e-10); }, {}, Expect::solved},
+    {"split_grid_refined", 2, [] { return split_grid(true, 1e-10); }, with_refinement(1), Expect::solved},
+    {"split_grid_refined", -2, [] { return split_grid(true, 1e-10); }, with_refinement(1), Expect::solved},
+    {"split_grid_refined", 1, [] { return split_grid(false, 1e-10); }, with_refinement(1), Expect::solved},
+    {"split_grid_refined", 11, [] { return split_grid(false, 1e-10); }, with_refinement(1), Expect::solved},
+    {"float_split_grid", -2, [] { return split_grid(true, 1e-10); }, single(0), Expect::solved},
+    {"float_split_grid", 11, [] { return split_grid(false, 1e-5); }, single(0), Expect::solved},
+    {"float_split_grid_refined", -2, [] { return split_grid(true, 1e-10); }, single(1), Expect::solved},
+    {"float_split_grid_refined", 11, [] { return split_grid(false, 1e-5); }, single(1), Expect::solved},
+    // A row that holds only its diagonal, its unknown 4e9 times smaller
+    // than the others.
+    {"lone_row", 13, lone_row_complex, {}, Expect::solved},
+    {"lone_row_refined", 13, lone_row_complex, with_refinement(20), Expect::solved},
+    // Rank 3 to rounding, the last pivot at rounding level, b outside the
+    // range of A^T; factorized, then solved transposed in a call of its own.
+    {"rank_three_transposed_apart", 1, rank_three,
+     with(with(transposed(), &Settings::perturbation, 20), &Settings::apart, 1), Expect::refused, -118},
+    // A pivot at rounding level in a well-conditioned matrix: solved, or
+    // refused, never x2 off.
+    {"tiny_row_two_by_two", 11, tiny_row_two_by_two, unmatched(), Expect::right_or_refused},
+    // A float factor refined to the rounding of the double residual.
+    {"float_bcsstk02_to_rounding", -2, bcsstk02_ones, single(4), Expect::solved, 0, 1e-15},
+    // Singular with b outside the range: "no solution" for every type.
+    {"duplicate_row_column", -2, duplicate_row_column, {}, Expect::refused, -118},
+    {"duplicate_row_column", 1, duplicate_row_column, {}, Expect::refused, -118},
+    {"duplicate_row_column", 11, duplicate_row_column, {}, Expect::refused, -118},
+    // Condition 6e15 as made (1.5e15 once equilibrated), at the edge of
+    // singular to working precision.
+    {"dense_edge_21", 11, [] { return dense_conditioned(21, 6e15, false, 21); }, {}, Expect::right_or_refused},
+    // Nonsingular (condition 1e12; 3e11 to 5.5e11 once equilibrated) beyond
+    // what a float factor can decide.
+    {"float_dense_40", 1, [] { return dense_conditioned(40, 1e12, false, 40); }, single(0),
+     Expect::double_factor_remedy},
+    {"float_dense_40", 11, [] { return dense_conditioned(40, 1e12, false, 41); }, single(0),
+     Expect::double_factor_remedy},
+    {"float_dense_40", -2, [] { return dense_conditioned(40, 1e12, true, 40); }, single(0),
+     Expect::double_factor_remedy},
+    // Zero diagonal entries stored explicitly; condition 1.5e8.
+    {"float_west2021_zero_diagonal", 11, west2021_zero_diagonal, single(4), Expect::remedy_solves},
 };
 
 
@@ -868,45 +1198,80 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name << " type " << c.t
 
 class AccuracyPolicy : public ::testing::TestWithParam<Case> {};
 
-// As given and in three random units (powers of two, 2^-20 to 2^20 for a
-// factorization that equilibrates the matrix itself or makes no choice,
-// 1/2 to 2 for the others unless the case asks for wider units): each run
+// As given and in three random units (one for the largest grids; powers
+// of two, 2^-20 to 2^20 for a factorization that equilibrates the matrix
+// itself or makes no choice, 1/2 to 2 for the others unless the case asks
+// for wider units): each run
 // meets the promise of its case, judged on the equilibrated system (a 0
-// is right: its backward error within the bound of its factor's
-// precision, and no residual left where A is singular), and where the
-// case promises one code, every units gives it.
+// is right: a refined solve's componentwise backward error within the
+// bound of its factor's precision, one substitution's normwise backward
+// error within 100 n u of that precision, and no residual left where A is
+// singular), and where the case promises one code, every units gives it.
 TEST_P(AccuracyPolicy, VerdictIsRightAndTheSameInEveryUnits) {
   const vqsupport::OneBlasThread one_blas_thread;
   const Case& t = GetParam();
   const System s = t.make();
   // The judge's decomposition costs seconds for the largest systems: it is
-  // made for the first run that needs a verdict.
+  // made for the first run that needs a verdict.  Systems of more than 1000
+  // unknowns (nonsingular by construction) are judged by their backward
+  // errors from the sparse storage.
+  const bool sparse = s.n > 1000;
   std::optional<AccuracyJudge> judge;
-  const double bound = bound_of(t.settings);
+  std::optional<vqsupport::BackwardErrorMeter> meter;
   const int spread = spread_of(t.type, t.settings);
-  const auto verdict = [&](const Outcome& o, const std::vector<double>& back) {
+  // The verdict on a run with `set`: the case's own limit applies to the
+  // runs with its settings (`limit`), the factor's bound to those of a
+  // remedy (0).
+  const auto verdict = [&](const Outcome& o, const std::vector<double>& back, const Settings& set, double limit,
+                           bool componentwise = false) {
+    componentwise = componentwise || t.componentwise;
+    if (sparse) {
+      if (!meter) meter.emplace(sparse_meter(s, t.type, t.settings.transposed != 0));
+      return sparse_verdict_of(*meter, s, o, back, set, componentwise, limit);
+    }
     if (!judge) judge.emplace(judge_of(s, t.settings));
-    return verdict_of(*judge, s, o, back, bound);
+    return verdict_of(*judge, s, o, back, set, componentwise, limit);
   };
-  const auto right = [&](const Outcome& o, const std::vector<double>& back, const std::string& where) {
-    const Verdict v = verdict(o, back);
-    EXPECT_TRUE(v.right) << where << ": 0 with x wrong, " << describe(o, v) << ", condition " << judge->condition();
+  const auto right = [&](const Outcome& o, const std::vector<double>& back, const Settings& set, double limit,
+                         const std::string& where) {
+    const Verdict v = verdict(o, back, set, limit);
+    EXPECT_TRUE(v.right) << where << ": 0 with x wrong, " << describe(o, v)
+                         << (judge ? ", condition " + std::to_string(judge->condition()) : std::string());
   };
   int given_error = 0;
   for (std::uint32_t seed : {0u, 1u, 2u, 3u}) {
-    if (seed != 0 && spread == 0) break;
+    if (seed != 0 && (spread == 0 || static_cast<int>(seed) > t.units)) break;
     std::vector<double> back;
     const System u = seed == 0 ? s : scaled(s, t.type, seed, spread, back, t.settings.transposed != 0);
     const Outcome o = solve(u, t.type, t.settings);
     const std::string where = std::string(t.name) + " type " + std::to_string(t.type) +
                               (seed == 0 ? " as given" : " in units " + std::to_string(seed));
-    std::printf("%s: %s\n", where.c_str(), o.error == 0 ? describe(o, verdict(o, back)).c_str() : describe(o).c_str());
+    std::printf("%s: %s\n", where.c_str(),
+                o.error == 0 ? describe(o, verdict(o, back, t.settings, t.limit)).c_str() : describe(o).c_str());
 
     if (seed == 0) given_error = o.error;
+    // Runs the first remedy of the block that returns 0 (or every one, with
+    // `all`), each of which must then be right; whether one returned 0.
+    const auto try_remedies = [&](const std::vector<Settings>& remedies, bool all) {
+      bool solved = false;
+      for (const Settings& r : remedies) {
+        const Outcome m = solve(u, t.type, r);
+        const std::string remedy = where + " with iparam(10) " + std::to_string(r.perturbation) + ", matching " +
+                                   std::to_string(r.matching) + ", iparam(8) " + std::to_string(r.refinement) +
+                                   ", iparam(29) " + std::to_string(r.precision);
+        std::printf("%s: %s\n", remedy.c_str(),
+                    m.error == 0 ? describe(m, verdict(m, back, r, 0.0)).c_str() : describe(m).c_str());
+        if (m.error != 0) continue;
+        right(m, back, r, 0.0, remedy);
+        solved = true;
+        if (!all) break;
+      }
+      return solved;
+    };
     switch (t.expect) {
       case Expect::solved:
         EXPECT_EQ(o.error, 0) << where << "\n" << o.block;
-        if (o.error == 0) right(o, back, where);
+        if (o.error == 0) right(o, back, t.settings, t.limit, where);
         break;
       case Expect::refused:
         EXPECT_EQ(o.error, -4) << where << ": " << describe(o) << "\n" << o.block;
@@ -914,15 +1279,28 @@ TEST_P(AccuracyPolicy, VerdictIsRightAndTheSameInEveryUnits) {
         break;
       case Expect::right_if_solved:
         if (o.error == 0) {
-          right(o, back, where);
-        } else if (o.step_code == -116) {
-          // Inaccurate: the x handed back is not right (a right one never fails).
-          EXPECT_FALSE(verdict(o, back).right) << where << ": -116 for a right x\n" << o.block;
+          right(o, back, t.settings, t.limit, where);
+          break;
         }
+        EXPECT_EQ(o.error, -4) << where << "\n" << o.block;
+        if (o.step_code == -116) {
+          // Inaccurate: the x handed back is not right (a right one never
+          // fails), by the componentwise bound the refinement judged.
+          EXPECT_FALSE(verdict(o, back, t.settings, t.limit, true).right)
+              << where << ": -116 for a right x\n" << o.block;
+        }
+        break;
+      case Expect::right_or_refused:
+        if (o.error == 0) {
+          right(o, back, t.settings, t.limit, where);
+          break;
+        }
+        EXPECT_EQ(o.error, -4) << where << "\n" << o.block;
+        if (t.step_code != 0) EXPECT_EQ(o.step_code, t.step_code) << where << "\n" << o.block;
         break;
       case Expect::matching_remedy: {
         if (o.error == 0) {
-          right(o, back, where);
+          right(o, back, t.settings, t.limit, where);
           break;
         }
         EXPECT_EQ(o.error, -4) << where << "\n" << o.block;
@@ -930,26 +1308,55 @@ TEST_P(AccuracyPolicy, VerdictIsRightAndTheSameInEveryUnits) {
         const bool matching_first = !remedies.empty() && remedies.front().matching == 1 &&
                                     t.settings.matching != 1;
         EXPECT_TRUE(matching_first) << where << ": refused without the matching as the first remedy\n" << o.block;
-        const Outcome m = solve(u, t.type, with(t.settings, &Settings::matching, 1));
-        const Verdict mv = verdict(m, back);
-        std::printf("%s with the matching: %s\n", where.c_str(), describe(m, mv).c_str());
+        const Settings with_matching = with(t.settings, &Settings::matching, 1);
+        const Outcome m = solve(u, t.type, with_matching);
+        std::printf("%s with the matching: %s\n", where.c_str(),
+                    describe(m, verdict(m, back, with_matching, 0.0)).c_str());
         EXPECT_EQ(m.error, 0) << where << " with the matching\n" << m.block;
-        if (m.error == 0) right(m, back, where + " with the matching");
+        if (m.error == 0) right(m, back, with_matching, 0.0, where + " with the matching");
         break;
       }
-      case Expect::remedies_right: {
+      case Expect::remedies_right:
         if (o.error == 0) {
-          right(o, back, where);
+          right(o, back, t.settings, t.limit, where);
           break;
         }
-        for (const Settings& r : named_remedies(o.block, t.settings)) {
-          const Outcome m = solve(u, t.type, r);
-          const Verdict mv = verdict(m, back);
-          const std::string remedy = where + " with iparam(10) " + std::to_string(r.perturbation) + ", matching " +
-                                     std::to_string(r.matching) + ", iparam(8) " + std::to_string(r.refinement);
-          std::printf("%s: %s\n", remedy.c_str(), describe(m, mv).c_str());
-          if (m.error == 0) right(m, back, remedy);
+        (void)try_remedies(named_remedies(o.block, t.settings), true);
+        break;
+      case Expect::remedy_solves: {
+        if (o.error == 0) {
+          right(o, back, t.settings, t.limit, where);
+          break;
         }
+        EXPECT_EQ(o.error, -4) << where << "\n" << o.block;
+        const std::vector<Settings> remedies = named_remedies(o.block, t.settings);
+        EXPECT_FALSE(remedies.empty()) << where << ": refused without a remedy\n" << o.block;
+        EXPECT_TRUE(try_remedies(remedies, false)) << where << ": no remedy the block names solves it\n" << o.block;
+        break;
+      }
+      case Expect::double_factor_remedy: {
+        if (o.error == 0) {
+          right(o, back, t.settings, t.limit, where);
+          break;
+        }
+        EXPECT_EQ(o.error, -4) << where << "\n" << o.block;
+        EXPECT_EQ(o.step_code, -116) << where << ": a float factor's doubt is not \"no solution\"\n" << o.block;
+        const std::vector<Settings> remedies = named_remedies(o.block, t.settings);
+        const bool double_first = !remedies.empty() && remedies.front().precision == 0;
+        EXPECT_TRUE(double_first) << where << ": refused without iparam(29) = 0 as the first remedy\n" << o.block;
+        const Settings in_double = with(t.settings, &Settings::precision, 0);
+        const Outcome m = solve(u, t.type, in_double);
+        std::printf("%s with a double factor: %s\n", where.c_str(),
+                    m.error == 0 ? describe(m, verdict(m, back, in_double, 0.0)).c_str() : describe(m).c_str());
+        if (m.error == 0) {
+          right(m, back, in_double, 0.0, where + " with a double factor");
+          break;
+        }
+        // The double factor's own refusal names what it needs next (the
+        // matching, say, for a factor that perturbed its pivots).
+        EXPECT_EQ(m.error, -4) << where << " with a double factor\n" << m.block;
+        EXPECT_TRUE(try_remedies(named_remedies(m.block, in_double), false))
+            << where << ": neither a double factor nor a remedy its block names solves it\n" << m.block;
         break;
       }
     }
@@ -1131,7 +1538,7 @@ TEST(AccuracyPolicyRemedies, ARemedyTheBlockNamesSolvesTheSystem) {
       // The dense judge where A fits; the Helmholtz grid (nonsingular,
       // condition 2.9e5) by its componentwise backward error alone.
       if (s.n <= 2000) {
-        const Verdict v = verdict_of(judge_of(s, r), s, o, {}, double_bound);
+        const Verdict v = verdict_of(judge_of(s, r), s, o, {}, r);
         EXPECT_TRUE(v.right) << t.name << ": " << describe(o, v);
       } else {
         EXPECT_LE(sparse_omega(s, t.type, o), double_bound) << t.name;
@@ -1326,8 +1733,8 @@ TEST(AccuracyPolicyBlocks, EachColumnFaresAsAlone) {
       Outcome in_block = block;
       in_block.x.assign(block.x.begin() + static_cast<std::ptrdiff_t>(c) * s.n,
                         block.x.begin() + static_cast<std::ptrdiff_t>(c + 1) * s.n);
-      const Verdict va = verdict_of(judge, one, alone, {}, double_bound);
-      const Verdict vb = verdict_of(judge, one, in_block, {}, double_bound);
+      const Verdict va = verdict_of(judge, one, alone, {}, set, true);
+      const Verdict vb = verdict_of(judge, one, in_block, {}, set, true);
       std::ostringstream out;
       out << name << " column " << c << ": alone " << describe(alone, va) << "; in the block omega " << vb.omega
           << (vb.right ? ", right" : ", wrong");
@@ -1338,7 +1745,7 @@ TEST(AccuracyPolicyBlocks, EachColumnFaresAsAlone) {
       if (alone.error != 0) worst = alone.error, step_codes.push_back(alone.step_code);
       most = std::max(most, alone.steps);
     }
-    std::printf("%s block: %s\n", name.c_str(), describe(block, verdict_of(judge, s, block, {}, double_bound)).c_str());
+    std::printf("%s block: %s\n", name.c_str(), describe(block, verdict_of(judge, s, block, {}, set, true)).c_str());
     EXPECT_EQ(block.error, worst) << name;
     EXPECT_EQ(block.steps, most) << name;
     const bool known = std::find(step_codes.begin(), step_codes.end(), block.step_code) != step_codes.end();
