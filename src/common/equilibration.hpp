@@ -90,44 +90,4 @@ Equilibration equilibrate(const SparseRows<T, Offset>& A, bool transposed, bool 
   return e;
 }
 
-namespace equilibration_detail {
-
-/// The power of two 2^-e that brings a positive finite m into [1/2, 1)
-/// (m = f 2^e with f in [1/2, 1)), kept within the range of normal
-/// doubles; 1 for a row or column without a nonzero finite entry.
-inline double into_half_one(double m) {
-  if (!(m > 0.0) || !std::isfinite(m)) return 1.0;
-  int e = 0;
-  (void)std::frexp(m, &e);
-  return std::ldexp(1.0, std::clamp(-e, -1022, 1023));
-}
-
-}  // namespace equilibration_detail
-
-/// The one-pass equilibration of op(A) by powers of two, rows first: r_i
-/// brings the largest entry of row i of op(A) into [1/2, 1), then c_j the
-/// largest entry of column j of R op(A) into [1/2, 1).  Every entry of
-/// R op(A) C is then below 1 and every column holds one of at least 1/2
-/// (rows may keep smaller entries: a row whose entries all meet larger
-/// ones in their columns).  Two passes over A; the factors of a matrix in
-/// other units (rows and columns scaled by powers of two) are those of A
-/// times the inverse units, so that R op(A) C is the same matrix.  This is
-/// the scale of the measures of a solution and of the condition of A.
-template <class T, class Offset>
-Equilibration equilibrate_rows_then_columns(const SparseRows<T, Offset>& A, bool transposed) {
-  using namespace equilibration_detail;
-  const std::int32_t n = std::max(A.n, std::int32_t{0});
-  Equilibration e;
-  e.row.assign(static_cast<std::size_t>(n), 1.0);
-  e.col.assign(static_cast<std::size_t>(n), 1.0);
-  if (n == 0 || A.start == nullptr) return e;
-  abs_row_terms<true>(A, transposed, [](const T& v, std::int32_t) { return magnitude(v); }, e.row.data());
-  for (double& r : e.row) r = into_half_one(r);
-  const double* r = e.row.data();
-  abs_row_terms<true>(A, !transposed, [r](const T& v, std::int32_t i) { return magnitude(v) * r[i]; },
-                      e.col.data());
-  for (double& c : e.col) c = into_half_one(c);
-  return e;
-}
-
 }  // namespace velquor

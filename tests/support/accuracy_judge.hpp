@@ -4,9 +4,12 @@
 // the same in any units.
 //
 // Two backward errors, both in the units of the power-of-two equilibration
-// R op(A) C (op(A) = A^T for a transposed solve, not conjugated): R brings
-// the largest entry of each row into [1/2, 1), then C the largest entry of
-// each column of R op(A) into [1/2, 1).  For r = b - op(A) x:
+// R op(A) C (op(A) = A^T for a transposed solve, not conjugated): sweeps
+// that multiply each row and each column at once by the power of two
+// nearest to the inverse square root of its largest scaled entry, until
+// every row and column holds its largest entry within [1/2, 2] (at most 20
+// sweeps); a symmetric matrix keeps R = C.  These are the library's own
+// sweeps, so that both measure with the same C.  For r = b - op(A) x:
 //
 // - omega(x), the componentwise backward error of Arioli, Demmel and Duff:
 //   max_i |r_i| / d_i with d_i = (|op(A)| |x| + |b|)_i, except the rows
@@ -15,9 +18,10 @@
 //   measured against d_i + s_i Y.  Every row is measured against its own
 //   terms (a row whose unknowns are not at rounding level never borrows
 //   another row's), a row with r_i != 0 and nothing in its denominator
-//   counts as 1, and a non-finite x gives +infinity.  Scaling a row by a
-//   power of two scales its r_i, d_i, s_i and b_i alike and leaves R op(A)
-//   and C as they were: no ratio changes.
+//   counts as 1, and a non-finite x gives +infinity.  Scaling rows and
+//   columns by powers of two scales r_i, d_i, s_i Y and b_i alike where
+//   the sweeps bring the scaled matrix to the same R op(A) C (a symmetric
+//   scaling of a symmetric matrix, and most others): no ratio changes.
 // - the normwise backward error ||R r||_inf / (||R op(A) C||_inf
 //   ||C^-1 x||_inf + ||R b||_inf), what one substitution with a factor
 //   promises (LAPACK's xGETRS: about n u times the factor's growth).
@@ -213,22 +217,30 @@ class BackwardErrorMeter {
     const zcomplex w(v);
     return std::abs(std::complex<long double>(w.real(), w.imag()));
   }
-  // The power of two that brings m > 0 into [1/2, 1); 1 for m = 0.
-  static double into_half_one(double m) {
-    if (!(m > 0.0) || !std::isfinite(m)) return 1.0;
-    int e = 0;
-    (void)std::frexp(m, &e);
-    return std::ldexp(1.0, -e);
+  // The power of two nearest to 1/sqrt(m) for a positive finite m outside
+  // [1/2, 2]; 1 otherwise.
+  static bool within_band(double m) { return !(m > 0.0) || !std::isfinite(m) || (m >= 0.5 && m <= 2.0); }
+  static double inverse_root_power(double m) {
+    if (within_band(m)) return 1.0;
+    return std::ldexp(1.0, -static_cast<int>(std::lround(0.5 * std::log2(m))));
   }
   void equilibrate() {
     const std::size_t n = static_cast<std::size_t>(n_);
-    std::vector<double> big(n, 0.0);
-    for (const Entry& e : entries_) big[e.i] = std::max(big[e.i], std::abs(e.v));
-    row_.resize(n), col_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) row_[i] = into_half_one(big[i]);
-    std::fill(big.begin(), big.end(), 0.0);
-    for (const Entry& e : entries_) big[e.j] = std::max(big[e.j], row_[e.i] * std::abs(e.v));
-    for (std::size_t j = 0; j < n; ++j) col_[j] = into_half_one(big[j]);
+    row_.assign(n, 1.0), col_.assign(n, 1.0);
+    std::vector<double> rmax(n), cmax(n);
+    for (int sweep = 0; sweep < 20; ++sweep) {
+      std::fill(rmax.begin(), rmax.end(), 0.0);
+      std::fill(cmax.begin(), cmax.end(), 0.0);
+      for (const Entry& e : entries_) {
+        const double v = row_[e.i] * std::abs(e.v) * col_[e.j];
+        rmax[e.i] = std::max(rmax[e.i], v);
+        cmax[e.j] = std::max(cmax[e.j], v);
+      }
+      bool settled = true;
+      for (std::size_t k = 0; k < n; ++k) settled = settled && within_band(rmax[k]) && within_band(cmax[k]);
+      if (settled) break;
+      for (std::size_t k = 0; k < n; ++k) row_[k] *= inverse_root_power(rmax[k]), col_[k] *= inverse_root_power(cmax[k]);
+    }
   }
 
   int n_ = 0;
