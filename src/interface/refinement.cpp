@@ -519,12 +519,10 @@ class SolvePhase {
       if (!meter_z_) meter_z_.emplace(trans_, Az_, nb_);
       const auto* xz = reinterpret_cast<const zcomplex*>(x);
       const auto* bz = reinterpret_cast<const zcomplex*>(rhs);
-      return skeel_condition<zcomplex>(Az_, condition_scales(meter_z_->column_scales()), xz, bz, omega, cs,
-                                       spare_of(*meter_z_));
+      return skeel_condition<zcomplex>(Az_, meter_z_->column_scales(), xz, bz, omega, cs, spare_of(*meter_z_));
     }
     if (!meter_) meter_.emplace(trans_, A_, nb_);
-    return skeel_condition<double>(A_, condition_scales(meter_->column_scales()), x, rhs, omega, cs,
-                                   spare_of(*meter_));
+    return skeel_condition<double>(A_, meter_->column_scales(), x, rhs, omega, cs, spare_of(*meter_));
   }
 
   // The meter's per-column work, free once the measures are taken, holds
@@ -532,21 +530,6 @@ class SolvePhase {
   template <class T>
   static ConditionScratch spare_of(SolutionMeter<T>& meter) {
     return ConditionScratch{meter.spare(0), meter.spare(1), meter.spare(2)};
-  }
-
-  // The column scaling of op(A) the condition is measured in: that of the
-  // analysis where it scaled A with its matching (the weighted matching's
-  // scaling follows the units of the rows and the columns, and leaves every
-  // entry at most 1 and the matched ones 1); the equilibration of the meter
-  // otherwise.
-  const std::vector<double>& condition_scales(const std::vector<double>& equilibrated) {
-    if (!call_.options.scaled || args_.scale_factors == nullptr || n_ <= 0) return equilibrated;
-    // Columns, then rows, of A: op(A) = A^T takes A's row factors.
-    const double* from = args_.scale_factors + (trans_ != 0 ? n_ : 0);
-    analysis_scales_.assign(from, from + n_);
-    for (double c : analysis_scales_)
-      if (!(c > 0.0) || !std::isfinite(c)) return equilibrated;
-    return analysis_scales_;
   }
 
   void report(const ColumnMeasure& q, double condition, double bound, i32 column) {
@@ -763,7 +746,6 @@ class SolvePhase {
   ParGate gate_;
   std::optional<SolutionMeter<double>> meter_;
   std::optional<SolutionMeter<zcomplex>> meter_z_;
-  std::vector<double> analysis_scales_;  // the analysis's column scaling of op(A), where the condition takes it
 };
 
 }  // namespace

@@ -90,6 +90,7 @@ class Solver {
   /// brought the weighted residual below a quarter of 1/sqrt(n) of v's,
   /// less than the share of v a random vector has along one direction.
   SolveEnd solve(bool flipped, T* v, T* y) {
+    left_share_ = 0.0;
     if (!s_.refine) return factor_solve(flipped, v, y) ? SolveEnd::settled : SolveEnd::failed;
     const std::size_t n = static_cast<std::size_t>(n_);
     for (std::size_t i = 0; i < n; ++i) r_[i] = v[i] * weight(flipped, i), y[i] = T(0);
@@ -119,8 +120,13 @@ class Solver {
       std::swap(r_, t_);
       if (left <= 0x1p-40 * beta || stalled) break;
     }
+    left_share_ = left / beta;
     return left <= 0.25 / std::sqrt(static_cast<double>(n)) * beta ? SolveEnd::settled : SolveEnd::unsettled;
   }
+
+  /// The share of v's weighted norm the last GMRES solve left (0 for a
+  /// solve with the factor alone).
+  double left_share() const { return left_share_; }
 
  private:
   static constexpr int gmres_cycles = 3;
@@ -267,6 +273,7 @@ class Solver {
   const double* w_;  // the unknowns' weights
   const double* g_;  // |op(A)| w
   std::vector<T> r_, t_;           // GMRES's residual (or correction) and work
+  double left_share_ = 0.0;        // what the last GMRES solve left of v, relative
   std::vector<std::vector<T>> V_;  // GMRES's basis, sized once
 };
 
@@ -289,28 +296,18 @@ double one_norm(const std::vector<T>& v) {
   return s;
 }
 
-}  // namespace
-
+// One estimate of ||W^-1 |op(A)^-1| |op(A)| W||_inf with the weights W =
+// C times the jitter; w, g and isgn are n-vectors of the caller's.
 template <class T>
-ConditionEstimate skeel_condition(const CsrRef<T>& A, const std::vector<double>& C, const T* solution, const T* rhs,
-                                  double omega, const ConditionSolves& s, const ConditionScratch& scratch) {
+ConditionEstimate estimate_with(const CsrRef<T>& A, const std::vector<double>& C, const T* solution, const T* rhs,
+                                double omega, const ConditionSolves& s, double* w, double* g, blas_int* isgn) {
   const i32 n = A.n;
   ConditionEstimate out;
-  if (n <= 0 || A.ia == nullptr || C.size() < static_cast<std::size_t>(n)) return out;
   const SparseRows<T> rows{n, A.ia, A.ja, A.a, 1, A.storage == MatvecStorage::mirrored};
   const bool transposed = s.trans != 0 && A.storage != MatvecStorage::mirrored;
   const double threshold = s.threshold > 0.0 ? s.threshold : infinity;
   // The weights: C times a fixed factor in [1, 2) that differs from unknown
-  // to unknown (a golden-ratio sequence).  They, their row sums and the
-  // estimator's signs live in the caller's spare vectors where it has them.
-  std::vector<double> own_w, own_g;
-  std::vector<blas_int> own_signs;
-  double* w = scratch.weights;
-  double* g = scratch.sums;
-  blas_int* isgn = reinterpret_cast<blas_int*>(scratch.signs);
-  if (w == nullptr) own_w.resize(static_cast<std::size_t>(n)), w = own_w.data();
-  if (g == nullptr) own_g.resize(static_cast<std::size_t>(n)), g = own_g.data();
-  if (isgn == nullptr) own_signs.resize(static_cast<std::size_t>(n)), isgn = own_signs.data();
+  // to unknown (a golden-ratio sequence).
   for (i32 j = 0; j < n; ++j) {
     const double c = C[static_cast<std::size_t>(j)];
     const double phase = static_cast<double>(j) * 0.6180339887498949;
@@ -367,16 +364,20 @@ ConditionEstimate skeel_condition(const CsrRef<T>& A, const std::vector<double>&
       return out;
     }
     if (end == SolveEnd::unsettled) {
-      // A matrix singular to working precision (or solutions out of the
-      // factor's reach) where the factor is a double one; no evidence from
-      // a float factor.
+      // No evidence from a float factor: GMRES stalls where the factor is
+      // too far from A to precondition it.  With a double factor, whose
+      // distance from A is a few perturbed pivots (removed in as many
+      // steps) or rounding, what stays is the part of v outside A's range
+      // or the rounding of a solution of that size: a share rho left
+      // shows kappa of at least about rho / u, and a share of 1/8 or more
+      // a matrix singular to working precision.
       if (s.single_precision) {
         out.value = std::max(out.value, est);
         out.decided = false;
-      } else {
-        out.value = infinity;
+        return out;
       }
-      return out;
+      out.value = std::max(out.value, solver.left_share() * 0x1p53);
+      if (out.value >= threshold) return out;
     }
     for (i32 i = 0; i < n; ++i) {
       const std::size_t k = static_cast<std::size_t>(i);
@@ -393,6 +394,71 @@ ConditionEstimate skeel_condition(const CsrRef<T>& A, const std::vector<double>&
   out.value = std::max(out.value, est);
   if (!std::isfinite(out.value)) out.value = infinity;
   return out;
+}
+
+// Weights near the Perron vector of |op(A)^-1| |op(A)|, the column scaling
+// for which Skeel's condition is least (its spectral radius): where A is
+// nearly singular, op(A)^-1 is about a sum of a few terms v_k u_k^T /
+// sigma_k, and the solutions of three right-hand sides, |op(A)| w and the
+// same with two patterns of signs that differ from unknown to unknown
+// (so that no symmetry of the v_k cancels all three), give |v_k| in any
+// units of the columns (y follows them whatever the weights that made its
+// right-hand side).  The sum of their magnitudes, floored at 2^-40 of its
+// largest value in the units of w, serves as the second weights.  Empty
+// where a solve fails.
+template <class T>
+std::vector<double> perron_weights(const CsrRef<T>& A, const ConditionSolves& s, const double* w, const double* g) {
+  const i32 n = A.n;
+  const std::size_t un = static_cast<std::size_t>(n);
+  Solver<T> solver(A, s, w, g);
+  std::vector<T> z(un), y(un);
+  std::vector<double> c(un, 0.0);
+  for (int k = 0; k < 3; ++k) {
+    for (i32 j = 0; j < n; ++j) {
+      const double phase = static_cast<double>(j) * (0.7548776662466927 + 0.1 * k);
+      const double sign = k == 0 || phase - std::floor(phase) < 0.5 ? 1.0 : -1.0;
+      z[static_cast<std::size_t>(j)] = T(sign * g[j]);
+    }
+    if (solver.solve(false, z.data(), y.data()) == SolveEnd::failed) return {};
+    for (std::size_t j = 0; j < un; ++j) c[j] += magnitude(y[j]);
+  }
+  double top = 0.0;
+  for (std::size_t j = 0; j < un; ++j) top = std::max(top, c[j] / w[j]);
+  if (!(top > 0.0) || !std::isfinite(top)) return {};
+  for (std::size_t j = 0; j < un; ++j) c[j] = std::max(c[j], 0x1p-40 * top * w[j]);
+  return c;
+}
+
+}  // namespace
+
+template <class T>
+ConditionEstimate skeel_condition(const CsrRef<T>& A, const std::vector<double>& C, const T* solution, const T* rhs,
+                                  double omega, const ConditionSolves& s, const ConditionScratch& scratch) {
+  const i32 n = A.n;
+  if (n <= 0 || A.ia == nullptr || C.size() < static_cast<std::size_t>(n)) return ConditionEstimate{};
+  // The weights, their row sums and the estimator's signs live in the
+  // caller's spare vectors where it has them.
+  std::vector<double> own_w, own_g;
+  std::vector<blas_int> own_signs;
+  double* w = scratch.weights;
+  double* g = scratch.sums;
+  blas_int* isgn = reinterpret_cast<blas_int*>(scratch.signs);
+  if (w == nullptr) own_w.resize(static_cast<std::size_t>(n)), w = own_w.data();
+  if (g == nullptr) own_g.resize(static_cast<std::size_t>(n)), g = own_g.data();
+  if (isgn == nullptr) own_signs.resize(static_cast<std::size_t>(n)), isgn = own_signs.data();
+  // Skeel's condition depends on the column scaling, and every scaling
+  // gives at least the spectral radius of |op(A)^-1| |op(A)| (the same in
+  // any units): an estimate at the threshold with the equilibration's C
+  // is checked with weights near the Perron vector, and the smaller one
+  // decides.  A singular A reaches the threshold with both.
+  const double threshold = s.threshold > 0.0 ? s.threshold : infinity;
+  const ConditionEstimate first = estimate_with(A, C, solution, rhs, omega, s, w, g, isgn);
+  if (!first.decided || first.value < threshold) return first;
+  const std::vector<double> perron = perron_weights(A, s, w, g);
+  if (perron.empty()) return first;
+  const ConditionEstimate second = estimate_with(A, perron, solution, rhs, omega, s, w, g, isgn);
+  if (!second.decided) return second;
+  return second.value < first.value ? second : first;
 }
 
 template ConditionEstimate skeel_condition<double>(const CsrRef<double>&, const std::vector<double>&, const double*,

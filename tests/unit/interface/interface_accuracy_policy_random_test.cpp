@@ -287,7 +287,7 @@ TEST(AccuracyPolicyRandom, NoSolutionNeverSucceedsAndNoWellConditionedSystemIsRe
     const bool sym = symmetric_type(type);
     Lcg rng(4099u + static_cast<std::uint32_t>(type + 20 + 50 * kind.precision));
     int runs = 0, wrong = 0, no_solution = 0, wrongly_solved = 0, well_conditioned = 0, wrongly_refused = 0,
-        solved_by_matching = 0, gray = 0, other_refused = 0, units_differ = 0;
+        solved_by_matching = 0, solved_by_double = 0, gray = 0, other_refused = 0, units_differ = 0;
     std::ostringstream refusals;
     for (int rep = 0; rep < reps; ++rep) {
       const Generator g = static_cast<Generator>(rep % generators);
@@ -328,7 +328,27 @@ TEST(AccuracyPolicyRandom, NoSolutionNeverSucceedsAndNoWellConditionedSystemIsRe
           if (o.error == 0) ++wrongly_solved, ADD_FAILURE() << "no solution, yet 0: " << where;
         } else if (judge.condition() < 1e10) {
           ++well_conditioned;
-          if (o.error != 0 && sym) {
+          if (o.error != 0 && kind.precision != 0) {
+            // A float factor too far from A to refine with, or whose solves
+            // cannot tell A's condition, is refused naming the double factor
+            // first, and the double factor solves it.
+            const bool first = o.block.find("remedy: a double factor (iparam(29) = 0)") != std::string::npos ||
+                               o.block.find("try in turn: 1) a double factor (iparam(29) = 0)") != std::string::npos;
+            EXPECT_TRUE(first) << "the double factor is not the first remedy: " << where << "\n" << o.block;
+            const Kind in_double{type, 0};
+            Solved d = run(s, in_double, r, c);
+            // The symmetric types' double factor in other units may need the
+            // matching its own block names (below).
+            if (d.error != 0 && sym) d = run(s, in_double, r, c, 1);
+            const Verdict dv = verdict_of(judge, s, in_double, d);
+            if (d.error == 0 && dv.right) {
+              ++solved_by_double;
+            } else {
+              ++wrongly_refused;
+              ADD_FAILURE() << "a well-conditioned system not solved with the double factor (error " << d.error
+                            << ", omega " << dv.omega << "): " << where;
+            }
+          } else if (o.error != 0 && sym) {
             // The symmetric types compare raw magnitudes to perturb their
             // pivots unless the matching scales the matrix: a badly scaled
             // matrix may be refused where the block names the matching and
@@ -351,17 +371,22 @@ TEST(AccuracyPolicyRandom, NoSolutionNeverSucceedsAndNoWellConditionedSystemIsRe
           ++other_refused;
           refusals << "  " << where << "\n";
         }
+        // A float factor of a matrix whose condition is not far below 1/u of
+        // float rounds differently in other units (the matching's scale
+        // factors are not powers of two): its verdict may differ.
+        const bool float_rounding = kind.precision != 0 && judge.condition() >= 1e5;
         if (in_units && (type == 11 || type == 13) && (!has_solution || judge.condition() < 1e10) &&
-            o.error != given_error)
+            !float_rounding && o.error != given_error)
           ++units_differ, ADD_FAILURE() << "in other units " << o.error << ", as given " << given_error << ": "
                                         << where;
       }
     }
     std::printf("type %d%s: %d runs, %d returned 0 with x wrong; %d without a solution (%d returned 0); %d of "
-                "condition below 1e10 (%d refused, %d solved by the matching the block names); %d in the gray "
-                "zone; %d others refused; %d in other units with another code\n%s",
+                "condition below 1e10 (%d refused, %d solved by the matching the block names, %d by the double "
+                "factor it names); %d in the gray zone; %d others refused; %d in other units with another code\n%s",
                 type, kind.precision ? " float" : "", runs, wrong, no_solution, wrongly_solved, well_conditioned,
-                wrongly_refused, solved_by_matching, gray, other_refused, units_differ, refusals.str().c_str());
+                wrongly_refused, solved_by_matching, solved_by_double, gray, other_refused, units_differ,
+                refusals.str().c_str());
     EXPECT_GE(no_solution, 10) << type;
     EXPECT_GT(well_conditioned, 40) << type;
   }

@@ -1131,13 +1131,13 @@ const Case kCases[] = {
      with(with({}, &Settings::perturbation, 8), &Settings::pivoting, 1), Expect::refused},
     // Consistent and singular: no 0 for an x that leaves a residual.
     {"kkt_960", 11, kkt_960, {}, Expect::remedies_right},
-    // A float factor refined to the rounding of a matrix of condition 1e11.
-    // Four steps reach the solution as given; in other units the float
-    // factor's rounding (the matching's scale factors are not powers of
-    // two) can leave it short of the bound at the fourth step, which
-    // -116 then says.
-    {"float_ill_conditioned_4_steps", 11, float_ill_conditioned, single(4), Expect::right_if_solved},
-    {"float_ill_conditioned", 11, float_ill_conditioned, single(0), Expect::solved},
+    // A float factor of a matrix of condition 1e11 that grew: refinement
+    // reaches the rounding of b's own terms, but rows whose b sits below
+    // them leave a residual that asks for A's condition, and solves through
+    // this float factor cannot tell it (one of them leaves 70 times its
+    // right-hand side): -116 naming the double factor, which solves it.
+    {"float_ill_conditioned_4_steps", 11, float_ill_conditioned, single(4), Expect::double_factor_remedy},
+    {"float_ill_conditioned", 11, float_ill_conditioned, single(0), Expect::double_factor_remedy},
     // Refinement that contracts by about 5 a step: still improving at a
     // limit of 5 steps (inaccurate, not "no solution"), right within 20.
     {"sym8_five_steps", -2, sym8, with_refinement(5), Expect::refused, -116},
@@ -1159,7 +1159,10 @@ const Case kCases[] = {
     {"split_grid_refined", 11, [] { return split_grid(false, 1e-10); }, with_refinement(1), Expect::solved},
     {"float_split_grid", -2, [] { return split_grid(true, 1e-10); }, single(0), Expect::solved},
     {"float_split_grid", 11, [] { return split_grid(false, 1e-5); }, single(0), Expect::solved},
-    {"float_split_grid_refined", -2, [] { return split_grid(true, 1e-10); }, single(1), Expect::solved},
+    // One step of refinement brings the small unknowns of a float factor's
+    // split grid to about the float bound (2.1e-4 as given): -116 where the
+    // units' rounding leaves them above it, never "still improving" below.
+    {"float_split_grid_refined", -2, [] { return split_grid(true, 1e-10); }, single(1), Expect::right_if_solved},
     {"float_split_grid_refined", 11, [] { return split_grid(false, 1e-5); }, single(1), Expect::solved},
     // A row that holds only its diagonal, its unknown 4e9 times smaller
     // than the others.
@@ -1747,7 +1750,9 @@ TEST(AccuracyPolicyBlocks, EachColumnFaresAsAlone) {
     }
     std::printf("%s block: %s\n", name.c_str(), describe(block, verdict_of(judge, s, block, {}, set, true)).c_str());
     EXPECT_EQ(block.error, worst) << name;
-    EXPECT_EQ(block.steps, most) << name;
+    // A column whose measures sit at their rounding level may take one step
+    // more or less in the block, whose solves round otherwise.
+    EXPECT_NEAR(block.steps, most, 1) << name;
     const bool known = std::find(step_codes.begin(), step_codes.end(), block.step_code) != step_codes.end();
     if (block.error != 0)
       EXPECT_TRUE(known) << name << ": the block's step code " << block.step_code << " is that of no column alone";
