@@ -718,7 +718,7 @@ class SolvePhase {
     residual(b, ax, r);
     const std::vector<ColumnMeasure> m = measure(r, x, b);
     const i32 result = judge(m, {}, x, b);
-    gate_ = kept;
+      gate_ = kept;
     return result;
   }
 

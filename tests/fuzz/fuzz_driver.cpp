@@ -651,7 +651,11 @@ class Caller {
     const double* sol = (ip0[5] == 1 || alias_) ? b_.data() : x_.data();
     const int parts = ip0[25];
     const bool whole = !shortcut && L.partial == 0 && parts == 0 && schur_ctl_ == 0;
-    const bool cg = ip0[3] != 0;
+    // CG/CGS runs where the selector K is nonzero: iparam(4) = +-(10 L + K)
+    // with the caller's values (L only sets the tolerance), iparam(4) as it
+    // stands otherwise.
+    const long long v4 = ip0[3];
+    const bool cg = ip0[0] == 1 ? (v4 < 0 ? -v4 : v4) % 10 != 0 : v4 != 0;
     if (whole && (cg || iparam_[6] > 0 || factor_is_current) && (cg_bound_check || !cg)) {
       // Every solve of the whole system that returns 0: CG/CGS (which
       // iterate on the call's matrix, whichever factor preconditions them)
