@@ -498,7 +498,7 @@ System neumann(int k, double shift) {
   return s;
 }
 
-// The shifted Neumann grid (condition about 1e12, a tenth of 1/(n u)) with
+// The shifted Neumann grid (condition about 1e12, a thousandth of 1/u) with
 // b = ones: x is 1e11 ones, exactly.
 System neumann_shifted() {
   System s = neumann(10, 1e-11);
@@ -1050,7 +1050,7 @@ const Case kCases[] = {
     // The default perturbation of type -2 (1e-8) is larger than the pivot
     // the shift leaves: refinement contracts slowly, and its 20 steps bring
     // omega within the bound while the residual stays at the rounding of x
-    // (1e11); A's condition (about 1e12, below 1/(n u)) says x is set by A
+    // (1e11); A's condition (about 1e12, below 1/u) says x is set by A
     // and b.
     {"neumann_shifted_matched", -2, neumann_shifted, matched(), Expect::solved},
     {"shift_invert_1e-12", 11, [] { return shift_invert(1e-12); }, {}, Expect::solved},
@@ -1807,6 +1807,40 @@ TEST(AccuracyPolicyPartialSolve, AFactorThatNeedsRefinementIsNotSolvedOnce) {
     ASSERT_EQ(info, 0);
     for (std::size_t j = 0; j < marked.size(); ++j)
       EXPECT_NEAR(x[j], full[marked[j]], 1e-12 * std::fabs(full[marked[j]]) + 1e-15) << "marked unknown " << marked[j];
+  }
+}
+
+// A solve of one part (iparam(26) = 1, the forward substitution) of the same
+// Neumann factor is refused for the pivot at rounding level, and its block
+// says so (not growth); the Dirichlet factor's forward part returns 0.
+TEST(AccuracyPolicyPartialSolve, APartOfAFactorWithAPivotAtRoundingLevelIsRefusedForIt) {
+  for (bool singular : {true, false}) {
+    System s = neumann(10, 0.0);
+    if (!singular)
+      for (std::size_t k = 0; k < s.v.size(); ++k)
+        if (s.r[k] == s.c[k]) s.v[k] = 6.0;
+    const vqsupport::Csr A = csr_of(s, 1);
+    SolverCall c(1);
+    c.iparam[ip::perturbation] = 16;
+    c.iparam[ip::solve_parts] = 1;
+    c.iparam[ip::solution_in_b] = 1;
+    c.message_level = 1;
+    std::vector<double> a = A.a, b(static_cast<std::size_t>(s.n), 1.0), x(b.size(), 0.0);
+    std::vector<int> ia = A.ia, ja = A.ja;
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    const int error = c.call(13, s.n, a, ia, ja, &b, &x);
+    (void)::testing::internal::GetCapturedStdout();
+    const std::string block = ::testing::internal::GetCapturedStderr();
+    if (!singular) {
+      EXPECT_EQ(error, 0) << block;
+      continue;
+    }
+    EXPECT_EQ(error, -4) << block;
+    EXPECT_EQ(step_code_of(block), -119) << block;
+    EXPECT_NE(block.find("a solve of one part (iparam(26))"), std::string::npos) << block;
+    EXPECT_NE(block.find("a pivot lies at rounding level"), std::string::npos) << block;
+    EXPECT_EQ(block.find("grew"), std::string::npos) << block;
   }
 }
 

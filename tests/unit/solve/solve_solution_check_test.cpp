@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../support/numerics.hpp"
@@ -191,4 +192,31 @@ TEST(SolutionMeter, ResidualAgainstBRowByRow) {
   EXPECT_GT(huge.rho, 1e-6);
 }
 
-}  // namespace}  // namespace
+// A row measured against another row's terms would hide a wrong x: the
+// 2 x 2 upper triangle [1.44, -5.55e-17; 0, 1.11e-16] (condition 1.4 once
+// equilibrated) with x_2 off by its whole size leaves row 2's residual at
+// its whole b_2, whose own terms are far above rounding: omega is 1.  The
+// exact x is measured at rounding, and the same rows scaled by 2^53 give
+// the same omega.
+TEST(SolutionMeter, ARowAboveRoundingIsMeasuredAgainstItsOwnTerms) {
+  const std::vector<int> ia{1, 3, 4}, ja{1, 2, 2};
+  for (double row2 : {1.0, 0x1p53}) {
+    const std::vector<double> a{1.440287309315889, -5.5511151231252379e-17, 1.1102230246252391e-16 * row2};
+    const std::vector<double> b{-0.93771088587896745, 3.7431555504217349e-17 * row2};
+    const velquor::CsrRef<double> A = velquor::csr_ref<double>(11, 2, ia.data(), ja.data(), a.data());
+    const vqsupport::CsrView<double> V{2, ia.data(), ja.data(), a.data(), vqsupport::Mirror::none};
+    const double x2 = b[1] / a[2];
+    const double x1 = (b[0] - a[1] * x2) / a[0];
+    for (const auto& [x, least, most] : {std::tuple{std::vector<double>{x1, 7.5e-5}, 0.9, 1.0},
+                                        std::tuple{std::vector<double>{x1, x2}, 0.0, 1e-15}}) {
+      const std::vector<double> y = vqsupport::multiply(V, x.data());
+      const std::vector<double> r{b[0] - y[0], b[1] - y[1]};
+      velquor::SolutionMeter<double> meter(0, A, 1);
+      const double omega = meter.measure(r.data(), x.data(), b.data())[0].omega;
+      EXPECT_GE(omega, least) << "row 2 times " << row2;
+      EXPECT_LE(omega, most) << "row 2 times " << row2;
+    }
+  }
+}
+
+}  // namespace
