@@ -439,7 +439,12 @@ class SolvePhase {
     std::size_t asking = m.size();
     for (std::size_t c = 0; c < m.size(); ++c)
       if (needs_condition(m[c], bound) && (asking == m.size() || m[c].rho > m[asking].rho)) asking = c;
-    if (asking < m.size()) {
+    if (asking < m.size() && residual_explained(m, x, rhs)) {
+      // Every right-hand side that asks has its residual within the
+      // rounding of its rows' terms and its x within reach of b: right
+      // whatever A's condition, and no estimate runs.
+      finding = ConditionFinding::regular;
+    } else if (asking < m.size()) {
       const i64 o = static_cast<i64>(asking) * column_;
       const ConditionEstimate e = estimated_condition(x + o, rhs + o, m[asking].omega);
       comi(ctl_, ci::step_error) = 0;
@@ -485,6 +490,28 @@ class SolvePhase {
         return no_solution;
     }
     return solution_inaccurate;
+  }
+
+  // Whether every right-hand side whose residual stays above what b asks
+  // leaves it only where the rounding of its rows' terms does, with an x
+  // within reach of its b (solution_check.hpp, explained_reach).
+  bool residual_explained(const std::vector<ColumnMeasure>& m, const double* x, const double* rhs) {
+    const double bound = omega_bound();
+    for (std::size_t c = 0; c < m.size(); ++c) {
+      if (!needs_condition(m[c], bound)) continue;
+      if (!(m[c].rho_unexplained <= accuracy::residual_tolerance)) return false;
+      const i64 o = static_cast<i64>(c) * column_;
+      double reach = 0.0;
+      if (values_ == 2) {
+        if (!meter_z_) meter_z_.emplace(trans_, Az_, nb_);
+        reach = meter_z_->reach(reinterpret_cast<const zcomplex*>(x + o), reinterpret_cast<const zcomplex*>(rhs + o));
+      } else {
+        if (!meter_) meter_.emplace(trans_, A_, nb_);
+        reach = meter_->reach(x + o, rhs + o);
+      }
+      if (!(reach <= accuracy::explained_reach)) return false;
+    }
+    return true;
   }
 
   // Skeel's condition of the equilibration of op(A) (solve/condition_

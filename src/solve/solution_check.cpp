@@ -29,6 +29,7 @@ constexpr i64 block_rows = 4096;
 struct BlockPart {
   double omega = 0.0;
   double rho = 0.0;
+  double rho_unexplained = 0.0;
   i32 rho_row = 0;
   long double eta2 = 0.0L;  // sum of (r_i / beta_i)^2
   i64 rows = 0;             // rows in that sum
@@ -142,6 +143,7 @@ ColumnMeasure SolutionMeter<T>::ratios(const T* r, const T* x, const T* b, bool 
           const double floor = (row_count_[u] + 1.0) * unit_roundoff * ax;
           const double ratio = std::max(ri, floor) / beta;
           if (ratio > s.rho) s.rho = ratio, s.rho_row = static_cast<i32>(i + 1);
+          if (ri > floor) s.rho_unexplained = std::max(s.rho_unexplained, ri / beta);
           s.eta2 += static_cast<long double>(ri / beta) * (ri / beta);
           s.rows += 1;
         }
@@ -160,6 +162,7 @@ ColumnMeasure SolutionMeter<T>::ratios(const T* r, const T* x, const T* b, bool 
   for (const BlockPart& p : parts) {
     all.omega = std::max(all.omega, p.omega);
     if (p.rho > all.rho) all.rho = p.rho, all.rho_row = p.rho_row;
+    all.rho_unexplained = std::max(all.rho_unexplained, p.rho_unexplained);
     all.eta2 += p.eta2;
     all.rows += p.rows;
     all.not_finite = all.not_finite || p.not_finite;
@@ -169,12 +172,13 @@ ColumnMeasure SolutionMeter<T>::ratios(const T* r, const T* x, const T* b, bool 
   out.empty_row_with_b = all.empty_row_with_b;
   if (all.not_finite) {
     out.finite = false;
-    out.omega = out.rho = out.eta = infinity;
+    out.omega = out.rho = out.eta = out.rho_unexplained = infinity;
     return out;
   }
   out.omega = all.omega;
   out.rho = all.rho;
   out.rho_row = all.rho_row;
+  out.rho_unexplained = all.rho_unexplained;
   out.eta = all.rows > 0 ? static_cast<double>(std::sqrt(all.eta2 / static_cast<long double>(all.rows))) : 0.0;
   return out;
 }
@@ -200,6 +204,22 @@ const std::vector<ColumnMeasure>& SolutionMeter<T>::measure(const T* r, const T*
     columns_[static_cast<std::size_t>(k)] = m;
   }
   return columns_;
+}
+
+template <class T>
+double SolutionMeter<T>::reach(const T* x, const T* b) {
+  const i32 n = A_.n;
+  if (n <= 0 || A_.ia == nullptr) return 0.0;
+  (void)column_scales();
+  double xs = 0.0, bs = 0.0;
+  for (i32 j = 0; j < n; ++j) {
+    const std::size_t k = static_cast<std::size_t>(j);
+    const double v = magnitude(x[j]) / col_scale_[k];
+    if (!(v <= xs)) xs = v;  // a NaN stays
+    if (scaled_sum_[k] > 0.0) bs = std::max(bs, magnitude(b[j]) / scaled_sum_[k]);
+  }
+  if (xs == 0.0) return 0.0;
+  return bs > 0.0 ? xs / bs : infinity;
 }
 
 template class SolutionMeter<double>;

@@ -112,6 +112,10 @@ struct ColumnMeasure {
   std::int32_t rho_row = 0;         ///< 1-based row of rho (0: none)
   std::int32_t empty_row_with_b = 0;  ///< first 1-based row of op(A) without entries where b_i != 0
   bool finite = true;               ///< x, r and b hold only finite values
+  /// rho over the rows whose residual is above its rounding floor (0 where
+  /// every row is within it): what of rho the rounding of A x does not
+  /// explain.
+  double rho_unexplained = 0.0;
 };
 
 /// What a solve's check decided for one right-hand side, from the best to
@@ -142,6 +146,18 @@ inline bool needs_condition(const ColumnMeasure& m, double omega_bound) {
   return m.finite && m.empty_row_with_b == 0 && m.omega <= omega_bound && m.rho > accuracy::residual_tolerance;
 }
 
+namespace accuracy {
+/// An x at most this far beyond what b asks of it (||C^-1 x||_inf against
+/// ||S^-1 b||_inf, s_i = ||(op(A) C)_i||_1) whose residual exceeds what b
+/// asks only at rows where it lies within the rounding floor of their
+/// terms needs no condition estimate: such a residual is at most about
+/// (e + 1) u 2^20 (1e-9) of b's scale, so that b lies that close to A's
+/// range and x solves the system whatever A's condition (a row whose b_i
+/// sits below the rounding of its terms, as b = A 1 + 1e-13 on a grid).
+/// An x grown along a near null vector is far beyond it.
+inline constexpr double explained_reach = 0x1p20;
+}  // namespace accuracy
+
 /// Measures solutions of op(A) x = b for nb right-hand sides of n values
 /// each (vectors one after the other), op(A) = A^T (not conjugated) for a
 /// nonzero `trans` on general storage.  The entry counts are formed once by
@@ -161,6 +177,10 @@ class SolutionMeter {
   /// C of the equilibration R op(A) C (n powers of two), formed on the
   /// first call that needs it.
   const std::vector<double>& column_scales();
+
+  /// How far beyond what b asks x reaches: ||C^-1 x||_inf / ||S^-1 b||_inf
+  /// (s_i the row sums of op(A) C; +infinity for b = 0 with x != 0).
+  double reach(const T* x, const T* b);
 
   /// The meter's per-column work (k = 0, 1, 2: n doubles each), free
   /// between measures: a caller may use it until the next measure().
