@@ -1,8 +1,9 @@
 // Whether a finished factor can be trusted for one substitution: no pivot
 // at rounding level (a pivot that the cancellation of its elimination left
 // within the rounding of the terms that formed it, as the last pivot of a
-// singular matrix comes out), and no growth past what one substitution
-// bears.  Both come from one pass over the factor.
+// singular matrix comes out), none small against its row and column, and
+// no growth past what one substitution bears.  All come from one pass over
+// the factor.
 //
 // A pivot p_k is the entry of A minus the sum of the terms l_kj d_j l_kj^T
 // (l_kj u_jk for LU) that the earlier columns subtract from it, and its
@@ -12,39 +13,84 @@
 //   LL^T    l_kk^2           against sum_j |l_kj|^2
 //   LDL^T   |d_k|            against sum_j |l_kj|^2 |d_j| (a 2x2 block of D
 //                            counts with its off-diagonal entry)
-//   LU      |u_kk|           against sqrt(sum_j |l_kj|^2 |u_jj| .
-//                            sum_j |u_jk|^2 / |u_jj|), a bound of
+//   LU      |u_kk|           against sqrt(sum_j |l_kj|^2 |u_jj| t_j .
+//                            sum_j |u_jk|^2 / (|u_jj| t_j)), a bound of
 //                            sum_j |l_kj| |u_jk| (Cauchy-Schwarz) that needs
 //                            no pairing of rows with columns (equal to the
-//                            LDL^T sum for a symmetric matrix)
+//                            LDL^T sum for a symmetric matrix; t_j the
+//                            weight of pivot j in the units below)
 //   2x2     |det D_k|        against the terms of a c - b^2 with those of
 //                            a, b and c
 //
 // The same sums, with the pivot's own term, bound the entries of |L||D||L|^T
 // (M_ij <= sqrt(M_ii M_jj), M_kk the row sum of row k) and of |L||U|
 // ((|L||U|)_ij <= sqrt(R_i C_j), R_i the sum of row i, C_j that of column
-// j): the scan hands them back by factor position, and the caller measures
-// the factor's growth with them in the units of the equilibrated matrix
-// (rows and columns of largest entry about 1, common/equilibration.hpp):
-// the largest of r_k^2 M_kk, or of r_i^2 R_i and c_j^2 C_j.  The errors of
-// a substitution are a few units of roundoff times |L||U| |x|, so a factor
+// j), so the largest M_kk, or sqrt(max R_i . max C_j), is the factor's
+// growth.  The errors of a
+// substitution are a few units of roundoff times |L||U| |x|, so a factor
 // whose growth times sqrt(n) times the unit roundoff of its precision
-// exceeds the backward-error bound of that precision cannot be trusted
-// with one substitution.  A Cholesky factor does not grow: its terms are
-// all positive and add up to the diagonal of A.
+// exceeds the backward-error bound of that precision cannot be trusted with
+// one substitution.  A Cholesky factor does not grow: its terms are all
+// positive and add up to the diagonal of A.
 //
-// Row i and column j of A scaled by r_i and c_j scale p_k and every term of
-// its elimination by r_k c_k: the ratios of a factor that the scaling does
-// not change (Cholesky, LDL^T under a symmetric scaling, and every factor of
-// a matrix the factorization equilibrates itself) are the same whatever the
-// scaling of the rows and columns of A.  The largest pivot of the factor is no measure: it moves
-// with any scaling.
+// Units.  The growth is measured in the units of the equilibrated matrix
+// A_e = D_r A D_c (rows and columns of largest entry about 1,
+// common/equilibration.hpp), whose factor is L_e = D_r L D_r^-1 and
+// U_e = D_r U D_c, r_k and c_k the factors of the row and the column that
+// pivot k has after every interchange.  For LDL^T under the symmetric
+// scaling (r = c) the terms of row i scale by r_i^2 whatever pivot they come
+// through, so the sums are those of A_e times r_i^2.  For LU the split of
+// |l_ik| |u_kj| into |l_ik|^2 |u_kk| and |u_kj|^2 / |u_kk| goes through
+// |u^e_kk| = r_k c_k |u_kk|, which carries t_k = c_k / r_k besides the r_i^2
+// (c_j^2) of the row (column):
+//
+//   R^e_i = r_i^2 (sum_k |l_ik|^2 |u_kk| t_k + |u_ii| t_i)
+//   C^e_j = c_j^2 (sum_k |u_kj|^2 / (|u_kk| t_k) + |u_jj| / t_j)
+//
+// so the scan sums the LU terms weighted by t_k, and the pivot ratios use
+// the same weighted sums: every ratio and the growth are those of the
+// factor of A_e, whatever the units of A's rows and columns (bit for bit,
+// the factors being powers of two, where R A C reaches the same A_e and the
+// same pivots as A).  A matrix the analysis scaled is equilibrated
+// already: the caller gives no units and every factor counts as 1.
+//
+// Any positive weight w_k in place of |u^e_kk| gives the same bounds, and
+// where pivots chosen by raw magnitudes are small against their row of U
+// and large against their column of L in A_e's units, |u^e_kk| overstates
+// the growth by orders of magnitude.  A factor that looks grown, or holds
+// a pivot at rounding level, with |u^e_kk| is therefore measured again
+// with w_k = max_j |u^e_kj| / max_i |l^e_ik|, which balances each rank-one
+// term (pivot_quality.cpp).
+//
+// A pivot small against its row and column.  The ratio cannot see a pivot
+// that no terms formed, or whose terms are small as well: a factor is
+// never trusted with a pivot below u (the unit roundoff of its precision)
+// times the scale of its row and column in A_e.  That scale is the larger
+// of the sums of the magnitudes of their entries (at least their largest
+// entries, about 1): a last pivot below u ||A_e||_1 makes LAPACK's
+// reciprocal condition of A_e fall below u, where it calls a matrix
+// singular to working precision, and the row and column sums are the
+// terms of that norm the pivot meets:
+//
+//   LU      |u_kk| r_k c_k   against u max(sum of row k, of column k)
+//   LDL^T   |d_k| r_k^2      against u (sum of row k)
+//   2x2     |det D^e_k|      against u (the larger sum of its two rows)
+//                            times the largest entry of D^e_k: its smallest
+//                            singular value against u times the scale
+//
+// A Cholesky pivot needs no such test: in a positive definite matrix
+// |a_kj| <= sqrt(a_kk a_jj), so once equilibrated (every row's largest entry
+// between 1/2 and 2) each diagonal entry is at least 1/8 of its row's
+// largest, and a row of m entries sums to at most 2 m; a pivot l_kk^2
+// below u times that scale is below 16 m u a_kk, and the comparison with
+// a_kk (both scale with r_k^2) marks it long before (m below 2^20).
 //
 // A pivot whose ratio is below the square root of the factor's machine
 // epsilon has lost at least half of its digits to cancellation; the
 // factor's solutions may then be those of a singular system, which only
 // their residual tells, so its solves are checked like those of a factor
-// with perturbed pivots.
+// with perturbed pivots.  The same holds for a pivot small against its row
+// and column.
 #pragma once
 
 #include <limits>
@@ -58,7 +104,7 @@ enum class PivotForm {
   cholesky,            ///< LL^T, no interchanges
   ldlt_diagonal,       ///< LDL^T with 1x1 pivots, interchanges applied to the whole block
   ldlt_bunch_kaufman,  ///< LDL^T with 1x1 and 2x2 pivots, interchanges interleaved with L
-  lu_diagonal,         ///< LU with symmetric interchanges applied to the whole block
+  lu_partial,          ///< LU with row interchanges applied to the whole block (columns stay)
   lu_complete,         ///< LU with row and column interchanges applied to the whole block
 };
 
@@ -68,39 +114,69 @@ struct PivotQuality {
   double smallest_ratio = std::numeric_limits<double>::infinity();
   /// A pivot that is exactly zero or not finite.
   bool zero_pivot = false;
+  /// A pivot below the unit roundoff times the scale of its row and column
+  /// in the units of the equilibrated matrix.
+  bool small_pivot = false;
+  /// The largest row or column sum of the bound of |L||D||L|^T or |L||U| in
+  /// the units of the equilibrated matrix (not formed for a Cholesky factor
+  /// scanned against the diagonal: 0).
+  double growth = 0.0;
+};
+
+/// The units of the equilibrated matrix A_e = D_r A D_c by the caller's
+/// unknown (0-based): the scale factors of its rows and its columns, and
+/// the scale of each row and each column of A_e, the sum of the magnitudes
+/// of its entries (at least its largest entry, about 1).  The symmetric
+/// kinds give the same arrays for rows and columns.  Factor position i
+/// holds the column of unknown perm[i] (SymbolicFactor::perm), and the row
+/// of unknown rows[perm[i] - 1] where a row matching brought another row
+/// there.
+struct EquilibratedUnits {
+  const double* row_scale = nullptr;  ///< null: the factorization saw an equilibrated matrix already
+  const double* col_scale = nullptr;
+  const double* row_size = nullptr;
+  const double* col_size = nullptr;
+  const i32* rows = nullptr;  ///< 1-based, by the column's unknown (null: the column's own)
 };
 
 /// What the scan reads besides the factor.
 struct PivotScan {
   PivotForm form = PivotForm::lu_complete;
   bool hermitian = false;  ///< an LDL^H factor (a real D, conjugated 2x2 blocks)
-  /// For a Cholesky factor: the real diagonal of the matrix it factored, by
-  /// the caller's 1-based unknown minus one, which makes the scan one pass
-  /// over the pivots.
+  /// For a Cholesky factor, and for same_sign_pivots: the real diagonal of
+  /// the matrix it factored, by the caller's 1-based unknown minus one,
+  /// which makes the scan one pass over the pivots.
   const double* diagonal = nullptr;
-  /// Work the factorization no longer needs (may be null): with one double
-  /// per entry of the row lists (two for LU) per thread the first sweep
-  /// runs in parallel.
+  /// The units of the equilibrated matrix (row_scale null where the
+  /// factorization saw an equilibrated matrix already: every factor and
+  /// every scale 1).
+  EquilibratedUnits units;
+  /// Work the factorization no longer needs (may be null): n doubles (2 n
+  /// for LU) for the totals of the terms each row (and column) receives
+  /// from other supernodes, and as many again per thread for a team to
+  /// share the scan.
   double* scratch = nullptr;
   i64 scratch_length = 0;
-  /// Where the caller wants them (n values each, by factor position before
-  /// the interchanges within a supernode): the row sums M_kk of the bound
-  /// of |L||D||L|^T (LDL^T, LL^T), or the row sums R_k and the column sums
-  /// C_k of the bound of |L||U| (LU).  Not written by the Cholesky pass
-  /// over the pivots alone (`diagonal`).
-  double* row_sums = nullptr;
-  double* column_sums = nullptr;
 };
 
 /// The pivots of columns 1 .. n - sf.schur of the factor f, T the factor's
 /// scalar (double, float or std::complex<double>).  One pass over the
-/// factor's entries, shared among the caller's threads; its result does not
-/// depend on their number.
+/// factor's entries (on a team: one over the rows below the diagonal
+/// blocks, then one over the blocks, shared among the caller's threads); a
+/// team gives the same result at every call.
 template <class T>
 PivotQuality pivot_quality(const SymbolicFactor& sf, const NumericFactor<T>& f, const PivotScan& scan);
 
-/// Whether some pivot lies within the square root of the machine epsilon of
-/// the factor's precision of the sum of the terms that formed it.
+/// An LDL^T (LDL^H) factor whose pivots are all 1x1 and of one sign needs
+/// no walk over its entries: the sum of the magnitudes of each pivot's
+/// terms is |a_kk - d_k| and M_kk = |a_kk| (scan.diagonal).  True, with q,
+/// for such a factor (real or Hermitian); false, q untouched, otherwise.
+template <class T>
+bool same_sign_pivots(const SymbolicFactor& sf, const NumericFactor<T>& f, const PivotScan& scan, PivotQuality& q);
+
+/// Whether some pivot is zero, lies within the square root of the machine
+/// epsilon of the factor's precision of the sum of the terms that formed
+/// it, or is small against its row and column.
 bool has_rounding_level_pivot(const PivotQuality& q, Precision precision);
 
 /// Whether a factor of order n whose growth in the units of its

@@ -545,144 +545,137 @@ bool matrix_values_finite(const ControlBlock& ctl, const i32* ia, const double* 
   return all_finite((static_cast<i64>(ia[n]) - 1) * values_per_entry(comi(ctl, ci::matrix_type)), a);
 }
 
-// The equilibration of the matrix a factorization saw (unscaled by the
-// analysis), by factor position: factor position i holds caller unknown
-// perm[i] as its column, and the row the matching brought there for the LU
-// types.  Empty where the matrix cannot be read.
-constexpr double infinity = std::numeric_limits<double>::infinity();
+// Work the scan takes from the factorization's update buffers, spent once
+// it ended (common/factor_records.hpp), where they hold it, else from
+// vectors of its own: fresh pages would cost it more than its pass over A.
+// take() keeps its room until the scan ends; borrow() lends work that the
+// scan then gets back as the rest.
+class ScanRoom {
+ public:
+  ScanRoom(void* spent, i64 bytes) : at_(static_cast<double*>(spent)), left_(at_ != nullptr ? bytes / 8 : 0) {}
+  double* take(std::size_t count) {
+    if (static_cast<i64>(count) <= left_) {
+      double* p = at_;
+      at_ += count;
+      left_ -= static_cast<i64>(count);
+      return p;
+    }
+    own_.emplace_back(count);
+    return own_.back().data();
+  }
+  double* borrow(std::size_t count) {
+    if (static_cast<i64>(count) <= left_) return at_;
+    lent_.resize(count);
+    return lent_.data();
+  }
+  // What is left, for the scan's own totals.
+  double* rest() const { return static_cast<i64>(lent_.size()) > left_ ? const_cast<double*>(lent_.data()) : at_; }
+  i64 rest_length() const { return std::max(static_cast<i64>(lent_.size()), left_); }
 
-struct PositionScales {
-  std::vector<double> row, col;
+ private:
+  double* at_;
+  i64 left_;
+  std::vector<std::vector<double>> own_;
+  std::vector<double> lent_;
 };
 
-PositionScales position_scales(const ControlBlock& ctl, const PreparedFactorization& p, const StepArgs& args) {
-  PositionScales out;
+// The equilibration of the matrix a factorization saw (unscaled by the
+// analysis) by the caller's unknown, in the scan's room: the row scale
+// factors and sums, then (general storage) the column ones; the largest
+// entries of the sweeps in borrowed work, which the scan's totals take
+// over.  row_scale stays null where the matrix cannot be read.
+EquilibratedUnits equilibrated_units(const ControlBlock& ctl, const PreparedFactorization& p, const StepArgs& args,
+                                     ScanRoom& room) {
+  EquilibratedUnits out;
   const MatrixKind kind = p.request.kind;
   const i32 n = p.symbolic.n;
   if (args.ia == nullptr || args.ja == nullptr || args.a == nullptr || p.symbolic.perm == nullptr ||
       n != comi(ctl, ci::n)) {
     return out;
   }
-  Equilibration e;
+  const std::size_t un = static_cast<std::size_t>(n);
+  const bool symmetric = kind.upper_triangle();
+  double* w = room.take((symmetric ? 2 : 4) * un);
+  double* largest = room.borrow((symmetric ? 1 : 2) * un);
+  EquilibrationSpans e{w, w, largest, largest, w + un, w + un};
+  if (!symmetric) e.col = w + 2 * un, e.col_sum = w + 3 * un, e.col_largest = largest + un;
   if (kind.is_complex()) {
     const SparseRows<std::complex<double>> rows{n, args.ia, args.ja,
                                                 reinterpret_cast<const std::complex<double>*>(args.a), 1,
                                                 kind.upper_triangle()};
-    e = equilibrate(rows, false);
+    equilibrate_into(rows, false, e);
   } else {
     const SparseRows<double> rows{n, args.ia, args.ja, args.a, 1, kind.upper_triangle()};
-    e = equilibrate(rows, false);
+    equilibrate_into(rows, false, e);
   }
-  const i32* match = kind.unsymmetric() && comi(ctl, ci::matching_kind) >= 1 && args.match_perm != nullptr
-                         ? args.match_perm
-                         : nullptr;
-  out.row.resize(static_cast<std::size_t>(n));
-  out.col.resize(static_cast<std::size_t>(n));
-  for (i32 i = 0; i < n; ++i) {
-    const i32 c = p.symbolic.perm[i];
-    const i32 r = match != nullptr ? match[c - 1] : c;
-    out.col[static_cast<std::size_t>(i)] = e.col[static_cast<std::size_t>(c - 1)];
-    out.row[static_cast<std::size_t>(i)] = e.row[static_cast<std::size_t>(r - 1)];
-  }
+  out.row_scale = e.row;
+  out.col_scale = e.col;
+  out.row_size = e.row_sum;
+  out.col_size = e.col_sum;
+  out.rows = kind.unsymmetric() && comi(ctl, ci::matching_kind) >= 1 ? args.match_perm : nullptr;
   return out;
 }
 
-// The largest of the sums times the squares of their scale factors (1
-// where there are none).
-double scaled_largest(const std::vector<double>& sums, const std::vector<double>& scale) {
-  double g = 0.0;
-  for (std::size_t k = 0; k < sums.size(); ++k) {
-    const double f = scale.empty() ? 1.0 : scale[k];
-    const double v = sums[k] * f * f;
-    if (!(v <= g)) g = v;  // a NaN stays
-  }
-  return g;
-}
-
-// The growth of a factor from the sums the scan kept by factor position
-// (pivot_quality.hpp), in the units of the equilibrated matrix.  A matrix
-// the analysis scaled is equilibrated already.  Of an LDL^T factor, the
-// diagonal of A bounds the growth at once (the equilibration leaves
-// s_k^2 |a_kk| at most 2, so that s_k^2 M_kk <= 2 M_kk / |a_kk|): the
-// equilibration, a few passes over A, runs only where that bound does not
-// settle the question.
-double factor_growth(const ControlBlock& ctl, const PreparedFactorization& p, const StepArgs& args,
-                     const std::vector<double>& row_sums, const std::vector<double>& column_sums) {
-  const std::vector<double> none;
-  const auto growth_with = [&](const PositionScales& s) {
-    return std::max(scaled_largest(row_sums, s.row), scaled_largest(column_sums, s.col));
-  };
-  if (comi(ctl, ci::scaling) > 0) return growth_with(PositionScales{});
-  const MatrixKind kind = p.request.kind;
-  const i32 n = p.symbolic.n;
-  if (p.symmetric && args.ia != nullptr && args.a != nullptr && p.symbolic.perm != nullptr && n == comi(ctl, ci::n)) {
-    const i64 v = kind.values_per_entry();
-    double bound = 0.0;
-    for (i32 i = 0; i < n && !(bound > 1e300); ++i) {
-      const i64 at = v * (static_cast<i64>(args.ia[p.symbolic.perm[i] - 1]) - 1);
-      const double d = v == 2 ? std::hypot(args.a[at], args.a[at + 1]) : std::fabs(args.a[at]);
-      const double b = d > 0.0 ? 2.0 * row_sums[static_cast<std::size_t>(i)] / d
-                                : (row_sums[static_cast<std::size_t>(i)] > 0.0 ? infinity : 0.0);
-      if (!(b <= bound)) bound = b;
-    }
-    if (!grew_past_one_substitution(bound, p.request.precision, n)) return bound;
-  }
-  const PositionScales scales = position_scales(ctl, p, args);
-  return scales.row.empty() ? infinity : growth_with(scales);
-}
-
 // What the scan of the factor just made finds (pivot_quality.hpp): the
-// made_with bits of a pivot at rounding level and of growth past what one
-// substitution bears, read in the arithmetic and precision it was made in;
-// a Cholesky factor (which does not grow) against the diagonal of A (the
-// upper storage starts each row with its diagonal entry).
+// made_with bits of a pivot at rounding level or small against its row and
+// column, and of growth past what one substitution bears, read in the
+// arithmetic and precision it was made in, in the units of the equilibrated
+// matrix (a matrix the analysis scaled is equilibrated already).  A
+// Cholesky factor (which does not grow), and an LDL^T factor whose pivots
+// are all 1x1 and of one sign, are scanned against the diagonal of the
+// matrix they factored (the upper storage starts each row with its
+// diagonal entry) and need no equilibration.  A matrix whose units cannot
+// be read counts as grown.
 std::int64_t scan_marks(const ControlBlock& ctl, const PreparedFactorization& p, const StepArgs& args) {
   const MatrixKind kind = p.request.kind;
   const std::size_t n = static_cast<std::size_t>(std::max(p.symbolic.n, 0));
+  const Precision precision = p.request.precision;
   FactorRecord made = p.factor;
   PivotScan scan;
   scan.hermitian = kind.hermitian();
-  std::vector<double> diagonal, row_sums, column_sums;
+  // The update buffers of the factorization, spent once it ended.
+  const i64 bytes = std::max<i64>(p.symbolic.temp_size, 0) * std::max(p.symbolic.threads, 1) *
+                    (precision == Precision::single_precision ? 4 : (kind.is_complex() ? 16 : 8));
+  ScanRoom room(p.work.temp, bytes);
   if (p.symmetric) {
     made.pivot_kind = p.pivot_kind;
     scan.form = p.pivot_kind == PivotKind::cholesky   ? PivotForm::cholesky
                 : p.pivot_kind == PivotKind::diagonal ? PivotForm::ldlt_diagonal
                                                       : PivotForm::ldlt_bunch_kaufman;
-    if (scan.form == PivotForm::cholesky && args.ia != nullptr && args.a != nullptr) {
+    if (args.ia != nullptr && args.a != nullptr && n == static_cast<std::size_t>(comi(ctl, ci::n))) {
       const i64 v = kind.values_per_entry();
-      diagonal.resize(n);
-      for (std::size_t i = 0; i < n; ++i) diagonal[i] = args.a[v * (static_cast<i64>(args.ia[i]) - 1)];
-      scan.diagonal = diagonal.data();
+      const double* scale = p.request.scaled ? p.request.scale : nullptr;
+      double* diagonal = room.take(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        diagonal[i] = args.a[v * (static_cast<i64>(args.ia[i]) - 1)];
+        if (scale != nullptr) diagonal[i] *= scale[i] * scale[i];
+      }
+      scan.diagonal = diagonal;
     }
-  } else if (kind.factor_kind() == FactorKind::lu_partial) {
-    scan.form = PivotForm::lu_diagonal;
-  }
-  const bool grows = scan.form != PivotForm::cholesky;
-  if (grows) {
-    row_sums.assign(n, 0.0);
-    scan.row_sums = row_sums.data();
-    if (!p.symmetric) {
-      column_sums.assign(n, 0.0);
-      scan.column_sums = column_sums.data();
-    }
-  }
-  // The update buffers of the factorization, spent once it ended.
-  const i64 bytes = std::max<i64>(p.symbolic.temp_size, 0) * std::max(p.symbolic.threads, 1) *
-                    (p.request.precision == Precision::single_precision ? 4 : (kind.is_complex() ? 16 : 8));
-  scan.scratch = static_cast<double*>(p.work.temp);
-  scan.scratch_length = scan.scratch != nullptr ? bytes / 8 : 0;
-  PivotQuality q;
-  if (p.request.precision == Precision::single_precision) {
-    q = pivot_quality<float>(p.symbolic, typed<float>(made), scan);
-  } else if (kind.is_complex()) {
-    q = pivot_quality<std::complex<double>>(p.symbolic, typed<std::complex<double>>(made), scan);
   } else {
-    q = pivot_quality<double>(p.symbolic, typed<double>(made), scan);
+    scan.form = kind.factor_kind() == FactorKind::lu_partial ? PivotForm::lu_partial : PivotForm::lu_complete;
   }
-  const double growth = grows ? factor_growth(ctl, p, args, row_sums, column_sums) : 1.0;
+  const auto quality = [&](auto run) {
+    if (precision == Precision::single_precision) return run(typed<float>(made));
+    if (kind.is_complex()) return run(typed<std::complex<double>>(made));
+    return run(typed<double>(made));
+  };
+  PivotQuality q;
+  const bool same_sign = p.symmetric && scan.form != PivotForm::cholesky &&
+                         quality([&](const auto& f) { return same_sign_pivots(p.symbolic, f, scan, q); });
+  if (!same_sign) {
+    if (scan.form != PivotForm::cholesky && !p.request.scaled) {
+      scan.units = equilibrated_units(ctl, p, args, room);
+      if (scan.units.row_scale == nullptr) return fact_use::made_grown;
+    }
+    scan.scratch = room.rest();
+    scan.scratch_length = room.rest_length();
+    q = quality([&](const auto& f) { return pivot_quality(p.symbolic, f, scan); });
+  }
   std::int64_t marks = 0;
-  if (has_rounding_level_pivot(q, p.request.precision)) marks |= fact_use::made_rounding_pivot;
-  if (grew_past_one_substitution(growth, p.request.precision, p.symbolic.n)) marks |= fact_use::made_grown;
+  if (has_rounding_level_pivot(q, precision)) marks |= fact_use::made_rounding_pivot;
+  if (scan.form != PivotForm::cholesky && grew_past_one_substitution(q.growth, precision, p.symbolic.n))
+    marks |= fact_use::made_grown;
   return marks;
 }
 

@@ -1440,6 +1440,155 @@ TEST(AccuracyPolicyCost, UnitsDoNotMakeAWellConditionedSolveChecked) {
   }
 }
 
+// An LU factor is judged in the units of the equilibrated matrix, whatever
+// the units of A: the Laplacian of a 10 x 10 grid (condition about 10) as R
+// A C, R and C random powers of two in 2^-10 .. 2^10 and 2^-20 .. 2^20 (and
+// as D A D), factored without the matching (so that its pivots are chosen
+// by raw magnitudes), holds no pivot at rounding level and has not grown
+// past what one substitution bears: its solve with iparam(8) = 0 is one
+// substitution (iparam(7) = 0) and right, and a partial solve (iparam(31) =
+// 2) and the forward and backward parts (iparam(26) = 1, 2) return 0 with
+// the solution of the given system mapped back, to the rounding of a factor
+// whose raw pivots grew it to about 1e4 in the equilibrated units (1e-10).
+TEST(AccuracyPolicyCost, AnLuFactorIsJudgedInTheUnitsOfTheEquilibratedMatrix) {
+  const vqsupport::OneBlasThread one_blas_thread;
+  struct Units {
+    int type;
+    int spread;
+    bool symmetric;  // D A D rather than R A C
+  };
+  const Units cases[] = {{1, 10, false}, {1, 20, false}, {11, 10, false}, {11, 20, false},
+                         {13, 10, false}, {13, 20, false}, {1, 20, true}};
+  System s = grid(10, 0.0);
+  s.b.resize(static_cast<std::size_t>(s.n));
+  for (int i = 0; i < s.n; ++i) s.b[i] = 1.0 + 0.1 * (i % 7);
+  // The dense solutions of the given system: x for b, and xp for b kept on
+  // every seventh unknown only (the partial solve's right-hand side).
+  std::vector<int> marked;
+  for (int i = 3; i < s.n; i += 7) marked.push_back(i);
+  std::vector<double> D = real_parts(dense_of(s)), x = real_parts(s.b), xp(static_cast<std::size_t>(s.n), 0.0);
+  for (int i : marked) xp[i] = s.b[i].real();
+  {
+    std::vector<double> rhs = x;
+    rhs.insert(rhs.end(), xp.begin(), xp.end());
+    std::vector<int> piv(static_cast<std::size_t>(s.n));
+    int n = s.n, two = 2, info = 0;
+    dgesv_(&n, &two, D.data(), &n, piv.data(), rhs.data(), &n, &info);
+    ASSERT_EQ(info, 0);
+    x.assign(rhs.begin(), rhs.begin() + s.n);
+    xp.assign(rhs.begin() + s.n, rhs.end());
+  }
+  const auto mapped_back = [&](const std::vector<double>& flat_x, bool cplx, const std::vector<double>& back) {
+    std::vector<double> out(back.size());
+    for (std::size_t i = 0; i < back.size(); ++i) out[i] = flat_x[cplx ? 2 * i : i] * back[i];
+    return out;
+  };
+  for (const Units& t : cases) {
+    const bool cplx = complex_type(t.type);
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+      std::ostringstream w;
+      w << "type " << t.type << (t.symmetric ? ", D A D" : ", R A C") << " in 2^-" << t.spread << " .. 2^" << t.spread
+        << ", seed " << seed;
+      const std::string where = w.str();
+      std::vector<double> back;
+      const System u = scaled(s, t.symmetric ? -2 : t.type, seed, t.spread, back);
+      const Outcome o = solve(u, t.type, unmatched());
+      EXPECT_EQ(o.error, 0) << where << "\n" << o.block;
+      EXPECT_EQ(o.perturbed, 0) << where;
+      EXPECT_EQ(o.steps, 0) << where << ": the factor is not shown accurate";
+      if (o.error == 0) {
+        const Verdict v = verdict_of(judge_of(s, {}), s, o, back, double_bound);
+        EXPECT_TRUE(v.right) << where << ": " << describe(o, v);
+      }
+      const vqsupport::Csr A = csr_of(u, t.type);
+      // The partial solve of the marked unknowns: b of the scaled system
+      // (R b) on them, the marked entries of the solution mapped back.
+      {
+        SolverCall c(t.type);
+        c.iparam[ip::scaling] = c.iparam[ip::matching] = 0;
+        c.iparam[ip::partial_solve] = 2;
+        std::vector<int> perm(static_cast<std::size_t>(s.n), 0);
+        std::vector<zcomplex> bm;
+        for (int i : marked) perm[i] = 1, bm.push_back(u.b[i]);
+        std::vector<double> a = A.a, b = flat(bm, cplx), xm(b.size(), 0.0);
+        std::vector<int> ia = A.ia, ja = A.ja;
+        const int error = c.call(13, s.n, a, ia, ja, &b, &xm, &perm);
+        EXPECT_EQ(error, 0) << where << ": partial solve";
+        if (error == 0) {
+          double diff = 0.0, size = 0.0;
+          for (std::size_t j = 0; j < marked.size(); ++j) {
+            const double got = xm[cplx ? 2 * j : j] * back[marked[j]];
+            diff = std::max(diff, std::fabs(got - xp[marked[j]]));
+            size = std::max(size, std::fabs(xp[marked[j]]));
+          }
+          EXPECT_LE(diff, 1e-10 * size) << where << ": partial solve";
+        }
+      }
+      // The forward part into b, then the backward part into x.
+      {
+        SolverCall c(t.type);
+        c.iparam[ip::scaling] = c.iparam[ip::matching] = 0;
+        std::vector<double> a = A.a, b = flat(u.b, cplx), xs(b.size(), 0.0);
+        std::vector<int> ia = A.ia, ja = A.ja;
+        ASSERT_EQ(c.call(12, s.n, a, ia, ja), 0) << where;
+        c.iparam[ip::solve_parts] = 1;
+        c.iparam[ip::solution_in_b] = 1;
+        const int forward = c.call(33, s.n, a, ia, ja, &b, &xs);
+        c.iparam[ip::solve_parts] = 2;
+        c.iparam[ip::solution_in_b] = 0;
+        const int backward = forward == 0 ? c.call(33, s.n, a, ia, ja, &b, &xs) : forward;
+        EXPECT_EQ(forward, 0) << where << ": forward part";
+        EXPECT_EQ(backward, 0) << where << ": backward part";
+        if (backward == 0) EXPECT_LE(vqsupport::relative_difference(mapped_back(xs, cplx, back), x), 1e-10) << where;
+      }
+    }
+  }
+}
+
+// Factors that do grow are still found: the grid with leaves of diagonal
+// 1e-12 coupled to its nodes in other supernodes (pivots about -1e12) and
+// Wilkinson's matrix under partial pivoting (growth 2^59), as given and in
+// other units, are refined with iparam(8) = 0; they hold no pivot at
+// rounding level, so their forward and backward parts are still solved.
+TEST(AccuracyPolicyCost, AFactorThatGrewIsRefinedWhateverItsUnits) {
+  const vqsupport::OneBlasThread one_blas_thread;
+  struct Grown {
+    const char* name;
+    int type;
+    System s;
+    bool in_units;  // also in 2^-10 .. 2^10
+  };
+  const Grown cases[] = {{"leaf_growth", 1, with_rhs(leaf_growth(false, 1e-12), 1, 41), true},
+                         {"leaf_growth", 11, with_rhs(leaf_growth(false, 1e-12), 1, 42), true},
+                         {"leaf_growth", 13, with_rhs(leaf_growth(false, 1e-12), 1, 43), true},
+                         {"leaf_growth_symmetric", -2, with_rhs(leaf_growth(true, 1e-12), 1, 44), true},
+                         // Other units choose other pivots: as given only.
+                         {"wilkinson_60", 1, with_rhs(wilkinson(60), 1, 45), false}};
+  for (const Grown& g : cases) {
+    for (std::uint32_t seed : {0u, 7u}) {
+      if (seed != 0 && !g.in_units) continue;
+      const std::string where = std::string(g.name) + " type " + std::to_string(g.type) +
+                                (seed != 0 ? " in 2^-10 .. 2^10" : " as given");
+      std::vector<double> back;
+      const System u = seed != 0 ? scaled(g.s, g.type, seed, 10, back) : g.s;
+      const Outcome o = solve(u, g.type, with(unmatched(), &Settings::perturbation, 20));
+      EXPECT_EQ(o.perturbed, 0) << where;
+      EXPECT_GE(o.steps, 1) << where << ": a grown factor solved once\n" << o.block;
+      EXPECT_EQ(o.error, 0) << where << "\n" << o.block;
+      const bool cplx = complex_type(g.type);
+      const vqsupport::Csr A = csr_of(u, g.type);
+      SolverCall c(g.type);
+      c.iparam[ip::scaling] = c.iparam[ip::matching] = 0;
+      c.iparam[ip::perturbation] = 20;
+      std::vector<double> a = A.a, b = flat(u.b, cplx), xs(b.size(), 0.0);
+      std::vector<int> ia = A.ia, ja = A.ja;
+      ASSERT_EQ(c.call(12, u.n, a, ia, ja), 0) << where;
+      c.iparam[ip::solve_parts] = 1;
+      EXPECT_EQ(c.call(33, u.n, a, ia, ja, &b, &xs), 0) << where << ": the forward part refused";
+    }
+  }
+}
+
 // ---------------------------------------------------------------- remedies
 
 // The 5-point Laplacian of a k x k grid minus `shift` I (indefinite).
@@ -1631,18 +1780,22 @@ TEST(AccuracyPolicyCg, ABlockOfColumnsGetsTheBudgetOfOne) {
 // is solved once; in other units (symmetric scaling by powers of two for
 // the Cholesky and LDL^T forms, whose pivots then scale with their terms)
 // the same.  Forms: LDL^T with 1x1 pivots and with Bunch-Kaufman pivots
-// (real, complex symmetric, Hermitian), LU with symmetric interchanges
-// (type 1) and with complete pivoting (type 11, 13), and float factors.
+// (real, complex symmetric, Hermitian), LU with row interchanges (type 1)
+// and with complete pivoting (type 11, 13), float factors, and factors of
+// the matrix the matching scaled (types -2 and 11, iparam(11) = iparam(13)
+// = 1).
 TEST(AccuracyPolicyPivots, EveryFactorFindsAPivotAtRoundingLevel) {
   struct Form {
     const char* name;
     int type;
-    int pivoting;   // iparam(21)
-    int precision;  // iparam(29)
+    int pivoting;      // iparam(21)
+    int precision;     // iparam(29)
+    int matching = 0;  // iparam(11) = iparam(13)
   };
   const Form forms[] = {{"ldlt_1x1", -2, 0, 0},         {"ldlt_bunch_kaufman", -2, 1, 0}, {"complex_ldlt", 6, 1, 0},
-                        {"hermitian_ldlt", -4, 1, 0},    {"lu_symmetric", 1, 0, 0},       {"lu_complete", 11, 0, 0},
-                        {"complex_lu", 13, 0, 0},        {"float_ldlt", -2, 0, 1},        {"float_lu", 11, 0, 1}};
+                        {"hermitian_ldlt", -4, 1, 0},    {"lu_partial", 1, 0, 0},         {"lu_complete", 11, 0, 0},
+                        {"complex_lu", 13, 0, 0},        {"float_ldlt", -2, 0, 1},        {"float_lu", 11, 0, 1},
+                        {"ldlt_scaled", -2, 1, 0, 1},    {"lu_scaled", 11, 0, 0, 1}};
   for (const Form& f : forms) {
     for (bool singular : {true, false}) {
       System s = neumann(10, 0.0);
@@ -1668,7 +1821,7 @@ TEST(AccuracyPolicyPivots, EveryFactorFindsAPivotAtRoundingLevel) {
         c.iparam[ip::pivoting] = f.pivoting;
         c.iparam[ip::single_precision] = f.precision;
         c.iparam[ip::perturbation] = 16;
-        c.iparam[ip::scaling] = c.iparam[ip::matching] = 0;
+        c.iparam[ip::scaling] = c.iparam[ip::matching] = f.matching;
         std::vector<double> x(b.size(), 0.0);
         std::vector<int> ia = A.ia, ja = A.ja;
         const int error = c.call(13, u.n, a, ia, ja, &b, &x);
@@ -1686,6 +1839,43 @@ TEST(AccuracyPolicyPivots, EveryFactorFindsAPivotAtRoundingLevel) {
   }
 }
 
+
+// A pivot small against its row and its column is never taken as exact,
+// even where no terms formed it: a 4 x 4 whose pivot 2^-57 is given in row 3
+// = (1.0625, 0, 2^-57, 0) and column 3 = (0, -0.375, 2^-57, 0) (singular
+// to working precision once equilibrated; explicit zeros keep the pattern
+// symmetric), where partial pivoting interchanges rows 1 and 3 within the
+// last supernode, factored with a perturbation too small to touch it
+// (iparam(10) = 20): phase 33 after phase 12, as given and transposed, on
+// both orderings, is refined or refused, never handed back unchecked.
+TEST(AccuracyPolicyPivots, ASmallPivotIsNeverTakenAsExact) {
+  System s;
+  s.n = 4;
+  s.add(1, 1, 1.0), s.add(1, 3, 0.0);
+  s.add(2, 2, -0.625), s.add(2, 3, -0.375);
+  s.add(3, 1, 1.0625), s.add(3, 2, 0.0), s.add(3, 3, 0x1p-57);
+  s.add(4, 4, 0.875);
+  s.b = {1.0, 1.25, 1.5, 1.75};
+  for (int type : {1, 3})
+    for (int ordering : {0, 2})
+      for (int transposed : {0, 1}) {
+        const bool cplx = complex_type(type);
+        const vqsupport::Csr A = csr_of(s, type);
+        SolverCall c(type);
+        c.iparam[ip::perturbation] = 20;
+        c.iparam[ip::ordering] = ordering;
+        c.iparam[ip::transposed] = transposed;
+        std::vector<double> a = A.a, b = flat(s.b, cplx), x(b.size(), 0.0);
+        std::vector<int> ia = A.ia, ja = A.ja;
+        const std::string where = "type " + std::to_string(type) + ", iparam(2) = " + std::to_string(ordering) +
+                                  (transposed ? ", transposed" : "");
+        ASSERT_EQ(c.call(12, s.n, a, ia, ja), 0) << where;
+        ASSERT_EQ(c.iparam[ip::perturbed_pivots], 0) << where;
+        const int error = c.call(33, s.n, a, ia, ja, &b, &x);
+        EXPECT_TRUE(error != 0 || c.iparam[ip::refinement_steps] >= 1)
+            << where << ": solved once with a pivot of 2^-57 against entries of size 1";
+      }
+}
 
 // ---------------------------------------------------------------- blocks of right-hand sides
 
