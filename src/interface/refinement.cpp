@@ -523,11 +523,16 @@ class SolvePhase {
     cs.call = call_;
     cs.trans = trans_;
     // A factor of A to rounding (double precision, no pivot perturbed, no
-    // growth) solves with A itself; a pivot at rounding level then shows in
-    // the estimate.
+    // growth, no pivot at rounding level) solves with A itself.  A pivot at
+    // rounding level is the rounding of a Schur complement that may be
+    // singular: its solves reach only about 1/(n u growth), the condition
+    // the factor of a rank-deficient matrix shows, so that they are refined
+    // by GMRES too, which leaves the part of a right-hand side outside A's
+    // range.
     cs.single_precision = call_.precision == Precision::single_precision;
     cs.refine = comi(ctl_, ci::perturbed_pivots) > 0 || fact_use::made_perturbed_factor(args_.fact_record) ||
-                fact_use::made_grown_factor(args_.fact_record) || cs.single_precision;
+                fact_use::made_grown_factor(args_.fact_record) ||
+                fact_use::made_rounding_pivot_factor(args_.fact_record) || cs.single_precision;
     // The question is A's, not the call's: its solves take a fixed budget
     // of GMRES steps whatever iparam(8) says, stop a cycle that stalls
     // (a perturbation of p pivots is removed in p + 1 steps), and keep the

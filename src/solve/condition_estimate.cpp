@@ -399,18 +399,27 @@ ConditionEstimate estimate_with(const CsrRef<T>& A, const std::vector<double>& C
 // Weights near the Perron vector of |op(A)^-1| |op(A)|, the column scaling
 // for which Skeel's condition is least (its spectral radius): where A is
 // nearly singular, op(A)^-1 is about a sum of a few terms v_k u_k^T /
-// sigma_k, and the solutions of three right-hand sides, |op(A)| w and the
-// same with two patterns of signs that differ from unknown to unknown
-// (so that no symmetry of the v_k cancels all three), give |v_k| in any
-// units of the columns (y follows them whatever the weights that made its
-// right-hand side).  The sum of their magnitudes, floored at 2^-40 of its
-// largest value in the units of w, serves as the second weights.  Empty
-// where a solve fails.
+// sigma_k, and the solutions of three right-hand sides, |op(A)| C and the
+// same with two patterns of signs that differ from unknown to unknown (so
+// that no symmetry of the v_k cancels all three), give |v_k| in any units
+// of the columns (y follows them whatever the weights that made its
+// right-hand side).  The factor's own solves serve: its largest directions
+// are A's near null ones, or those of its perturbed pivots, which GMRES
+// then measures.  The sum of their magnitudes, floored at 2^-40 of its
+// largest value in the units of C, gives the weights.  Empty where a solve
+// fails.
 template <class T>
-std::vector<double> perron_weights(const CsrRef<T>& A, const ConditionSolves& s, const double* w, const double* g) {
+std::vector<double> perron_weights(const CsrRef<T>& A, const ConditionSolves& s, const std::vector<double>& C,
+                                   double* g) {
   const i32 n = A.n;
   const std::size_t un = static_cast<std::size_t>(n);
-  Solver<T> solver(A, s, w, g);
+  const SparseRows<T> rows{n, A.ia, A.ja, A.a, 1, A.storage == MatvecStorage::mirrored};
+  const bool transposed = s.trans != 0 && A.storage != MatvecStorage::mirrored;
+  const double* cp = C.data();
+  abs_row_terms(rows, transposed, [cp](const T& v, i32 j) { return magnitude(v) * cp[j]; }, g);
+  ConditionSolves direct = s;
+  direct.refine = false;
+  Solver<T> solver(A, direct, C.data(), g);
   std::vector<T> z(un), y(un);
   std::vector<double> c(un, 0.0);
   for (int k = 0; k < 3; ++k) {
@@ -419,13 +428,13 @@ std::vector<double> perron_weights(const CsrRef<T>& A, const ConditionSolves& s,
       const double sign = k == 0 || phase - std::floor(phase) < 0.5 ? 1.0 : -1.0;
       z[static_cast<std::size_t>(j)] = T(sign * g[j]);
     }
-    if (solver.solve(false, z.data(), y.data()) == SolveEnd::failed) return {};
+    if (solver.solve(false, z.data(), y.data()) != SolveEnd::settled) return {};
     for (std::size_t j = 0; j < un; ++j) c[j] += magnitude(y[j]);
   }
   double top = 0.0;
-  for (std::size_t j = 0; j < un; ++j) top = std::max(top, c[j] / w[j]);
+  for (std::size_t j = 0; j < un; ++j) top = std::max(top, c[j] / C[j]);
   if (!(top > 0.0) || !std::isfinite(top)) return {};
-  for (std::size_t j = 0; j < un; ++j) c[j] = std::max(c[j], 0x1p-40 * top * w[j]);
+  for (std::size_t j = 0; j < un; ++j) c[j] = std::max(c[j], 0x1p-40 * top * C[j]);
   return c;
 }
 
@@ -448,16 +457,25 @@ ConditionEstimate skeel_condition(const CsrRef<T>& A, const std::vector<double>&
   if (isgn == nullptr) own_signs.resize(static_cast<std::size_t>(n)), isgn = own_signs.data();
   // Skeel's condition depends on the column scaling, and every scaling
   // gives at least the spectral radius of |op(A)^-1| |op(A)| (the same in
-  // any units): an estimate at the threshold with the equilibration's C
-  // is checked with weights near the Perron vector, and the smaller one
-  // decides.  A singular A reaches the threshold with both.
+  // any units).  The estimate is taken with weights near the Perron vector,
+  // which follow the units of the columns (so that the GMRES solves work in
+  // the same weighted norms whatever the units), and where that reaches
+  // the threshold again with the equilibration's C (near-zero entries of
+  // the Perron weights may inflate it where A is well conditioned): the
+  // smaller decides.  A singular A reaches the threshold with both.
   const double threshold = s.threshold > 0.0 ? s.threshold : infinity;
-  const ConditionEstimate first = estimate_with(A, C, solution, rhs, omega, s, w, g, isgn);
-  if (!first.decided || first.value < threshold) return first;
-  const std::vector<double> perron = perron_weights(A, s, w, g);
-  if (perron.empty()) return first;
-  const ConditionEstimate second = estimate_with(A, perron, solution, rhs, omega, s, w, g, isgn);
-  if (!second.decided) return second;
+  std::vector<double> C0(C.begin(), C.begin() + n);
+  for (double& c : C0)
+    if (!(c > 0.0) || !std::isfinite(c)) c = 1.0;
+  const std::vector<double> perron = perron_weights(A, s, C0, g);
+  ConditionEstimate first;
+  if (!perron.empty()) {
+    first = estimate_with(A, perron, solution, rhs, omega, s, w, g, isgn);
+    if (first.decided && first.value < threshold) return first;
+  }
+  const ConditionEstimate second = estimate_with(A, C0, solution, rhs, omega, s, w, g, isgn);
+  if (perron.empty() || (second.decided && second.value < threshold)) return second;
+  if (!first.decided || !second.decided) return first.decided ? second : first;
   return second.value < first.value ? second : first;
 }
 

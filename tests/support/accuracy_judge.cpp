@@ -228,14 +228,14 @@ Verdict AccuracyJudge::judge(const double* x, const double* b, double bound) con
                bound);
 }
 
-Verdict AccuracyJudge::judge_once(const zcomplex* x, const zcomplex* b, double unit) const {
+Verdict AccuracyJudge::judge_once(const zcomplex* x, const zcomplex* b, double unit, double growth) const {
   const Verdict v = measure(x, b);
-  return settle(v, v.normwise <= substitution_factor * n_ * unit);
+  return settle(v, v.normwise <= substitution_factor * n_ * unit * growth);
 }
 
-Verdict AccuracyJudge::judge_once(const double* x, const double* b, double unit) const {
+Verdict AccuracyJudge::judge_once(const double* x, const double* b, double unit, double growth) const {
   return judge_once(widened(static_cast<std::size_t>(n_), x).data(), widened(static_cast<std::size_t>(n_), b).data(),
-                    unit);
+                    unit, growth);
 }
 
 Verdict AccuracyJudge::judge_columns(const zcomplex* x, const zcomplex* b, int nb, double bound) const {

@@ -291,10 +291,11 @@ class AccuracyJudge {
   Verdict judge(const zcomplex* x, const zcomplex* b, double bound) const;
   Verdict judge(const double* x, const double* b, double bound) const;
   /// The verdict on the x of one substitution with a factor of unit
-  /// roundoff `unit`: the normwise backward error within
-  /// substitution_factor n unit.
-  Verdict judge_once(const zcomplex* x, const zcomplex* b, double unit) const;
-  Verdict judge_once(const double* x, const double* b, double unit) const;
+  /// roundoff `unit` that grew by at most `growth`: the normwise backward
+  /// error within substitution_factor n unit growth (what one substitution
+  /// promises: about n u times the factor's growth).
+  Verdict judge_once(const zcomplex* x, const zcomplex* b, double unit, double growth = 1.0) const;
+  Verdict judge_once(const double* x, const double* b, double unit, double growth = 1.0) const;
 
   /// The worst verdict of nb columns (n values each, one after the other):
   /// the largest omega, normwise error and residual, and right only when

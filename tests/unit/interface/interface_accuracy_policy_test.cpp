@@ -1497,7 +1497,7 @@ TEST(AccuracyPolicyCost, AnLuFactorIsJudgedInTheUnitsOfTheEquilibratedMatrix) {
       EXPECT_EQ(o.perturbed, 0) << where;
       EXPECT_EQ(o.steps, 0) << where << ": the factor is not shown accurate";
       if (o.error == 0) {
-        const Verdict v = verdict_of(judge_of(s, {}), s, o, back, double_bound);
+        const Verdict v = verdict_of(judge_of(s, {}), s, o, back, unmatched());
         EXPECT_TRUE(v.right) << where << ": " << describe(o, v);
       }
       const vqsupport::Csr A = csr_of(u, t.type);
