@@ -434,17 +434,18 @@ class SolvePhase {
     const double bound = omega_bound();
     double condition = -1.0;
     ConditionFinding finding = ConditionFinding::not_asked;
-    // The right-hand side whose residual against b is the largest among
-    // those that ask.
+    // A right-hand side whose residual stays above what b asks only within
+    // the rounding of its rows' terms, with an x within reach of its b, is
+    // right whatever A's condition; among the others that ask, the one
+    // whose residual against b is the largest decides the estimate.
+    std::vector<bool> explained(m.size(), false);
     std::size_t asking = m.size();
-    for (std::size_t c = 0; c < m.size(); ++c)
-      if (needs_condition(m[c], bound) && (asking == m.size() || m[c].rho > m[asking].rho)) asking = c;
-    if (asking < m.size() && residual_explained(m, x, rhs)) {
-      // Every right-hand side that asks has its residual within the
-      // rounding of its rows' terms and its x within reach of b: right
-      // whatever A's condition, and no estimate runs.
-      finding = ConditionFinding::regular;
-    } else if (asking < m.size()) {
+    for (std::size_t c = 0; c < m.size(); ++c) {
+      if (!needs_condition(m[c], bound)) continue;
+      explained[c] = residual_explained(m[c], x + static_cast<i64>(c) * column_, rhs + static_cast<i64>(c) * column_);
+      if (!explained[c] && (asking == m.size() || m[c].rho > m[asking].rho)) asking = c;
+    }
+    if (asking < m.size()) {
       const i64 o = static_cast<i64>(asking) * column_;
       const ConditionEstimate e = estimated_condition(x + o, rhs + o, m[asking].omega);
       comi(ctl_, ci::step_error) = 0;
@@ -462,7 +463,7 @@ class SolvePhase {
       if (!m[c].finite) any_not_finite = true;
       VerdictContext context;
       context.omega_bound = bound;
-      context.condition = finding;
+      context.condition = explained[c] ? ConditionFinding::regular : finding;
       const ColumnVerdict v = column_verdict(m[c], context);
       if (static_cast<i32>(v) > static_cast<i32>(worst) ||
           (v == worst && v == ColumnVerdict::inaccurate && m[c].omega > m[decided].omega)) {
@@ -492,26 +493,20 @@ class SolvePhase {
     return solution_inaccurate;
   }
 
-  // Whether every right-hand side whose residual stays above what b asks
-  // leaves it only where the rounding of its rows' terms does, with an x
-  // within reach of its b (solution_check.hpp, explained_reach).
-  bool residual_explained(const std::vector<ColumnMeasure>& m, const double* x, const double* rhs) {
-    const double bound = omega_bound();
-    for (std::size_t c = 0; c < m.size(); ++c) {
-      if (!needs_condition(m[c], bound)) continue;
-      if (!(m[c].rho_unexplained <= accuracy::residual_tolerance)) return false;
-      const i64 o = static_cast<i64>(c) * column_;
-      double reach = 0.0;
-      if (values_ == 2) {
-        if (!meter_z_) meter_z_.emplace(trans_, Az_, nb_);
-        reach = meter_z_->reach(reinterpret_cast<const zcomplex*>(x + o), reinterpret_cast<const zcomplex*>(rhs + o));
-      } else {
-        if (!meter_) meter_.emplace(trans_, A_, nb_);
-        reach = meter_->reach(x + o, rhs + o);
-      }
-      if (!(reach <= accuracy::explained_reach)) return false;
+  // Whether the residual of one right-hand side (x and rhs: its column),
+  // above what b asks, stays so only within the rounding floor of its rows'
+  // terms, with x within reach of b (solution_check.hpp, explained_reach).
+  bool residual_explained(const ColumnMeasure& q, const double* x, const double* rhs) {
+    if (!(q.rho_unexplained <= accuracy::residual_tolerance)) return false;
+    double reach = 0.0;
+    if (values_ == 2) {
+      if (!meter_z_) meter_z_.emplace(trans_, Az_, nb_);
+      reach = meter_z_->reach(reinterpret_cast<const zcomplex*>(x), reinterpret_cast<const zcomplex*>(rhs));
+    } else {
+      if (!meter_) meter_.emplace(trans_, A_, nb_);
+      reach = meter_->reach(x, rhs);
     }
-    return true;
+    return reach <= accuracy::explained_reach;
   }
 
   // Skeel's condition of the equilibration of op(A) (solve/condition_
