@@ -42,6 +42,13 @@ inline constexpr std::int64_t made_rounding_pivot = 0x400;
 /// (factor_real/pivot_quality.hpp).  Its solves are checked like those of a
 /// factor with perturbed pivots.
 inline constexpr std::int64_t made_grown = 0x1000;
+/// The factor grew by more than condition_growth, short of what one
+/// substitution bears or not: its own solves then tell A's condition only
+/// to about 1/(growth u), short of what decides singular to working
+/// precision, so that where a pivot lies at rounding level the condition
+/// estimate of a failed check refines them (solve/condition_estimate.hpp).
+inline constexpr std::int64_t made_growth = 0x2000;
+inline constexpr double condition_growth = 64.0;
 /// The factor is of a Hermitian matrix (types 4, -4): its stored triangle
 /// read as complex symmetric (type 6) is another matrix, which a solve
 /// must not take it for.
@@ -86,6 +93,10 @@ inline bool made_hermitian_factor(const std::int64_t* record) {
 /// Whether the record's factor holds a pivot at rounding level (made_rounding_pivot).
 inline bool made_rounding_pivot_factor(const std::int64_t* record) {
   return record != nullptr && (record[made_with] & made_rounding_pivot) != 0;
+}
+/// Whether the record's factor grew by more than condition_growth (made_growth).
+inline bool made_growth_factor(const std::int64_t* record) {
+  return record != nullptr && (record[made_with] & made_growth) != 0;
 }
 /// Whether the record's factor grew past what one substitution bears (made_grown).
 inline bool made_grown_factor(const std::int64_t* record) {

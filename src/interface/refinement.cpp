@@ -518,20 +518,24 @@ class SolvePhase {
     cs.call = call_;
     cs.trans = trans_;
     // A factor of A to rounding (double precision, no pivot perturbed, no
-    // growth, no pivot at rounding level) solves with A itself.  A pivot at
-    // rounding level is the rounding of a Schur complement that may be
-    // singular: its solves reach only about 1/(n u growth), the condition
-    // the factor of a rank-deficient matrix shows, so that they are refined
-    // by GMRES too, which leaves the part of a right-hand side outside A's
-    // range.
+    // growth past what one substitution bears) solves with A itself: the
+    // solves of LAPACK's estimator.  A pivot at rounding level is the
+    // rounding of a Schur complement that may be singular; where the factor
+    // also grew by more than condition_growth its solves show only about
+    // 1/(u growth), the condition the factor of a rank-deficient matrix
+    // shows, so that they are refined by GMRES, which leaves the part of a
+    // right-hand side outside A's range.
     cs.single_precision = call_.precision == Precision::single_precision;
     cs.refine = comi(ctl_, ci::perturbed_pivots) > 0 || fact_use::made_perturbed_factor(args_.fact_record) ||
                 fact_use::made_grown_factor(args_.fact_record) ||
-                fact_use::made_rounding_pivot_factor(args_.fact_record) || cs.single_precision;
+                (fact_use::made_rounding_pivot_factor(args_.fact_record) &&
+                 fact_use::made_growth_factor(args_.fact_record)) ||
+                cs.single_precision;
     // The question is A's, not the call's: its solves take a fixed budget
     // of GMRES steps whatever iparam(8) says, stop a cycle that stalls
     // (a perturbation of p pivots is removed in p + 1 steps), and keep the
-    // basis within an eighth of the factor's memory (at least 4 MB, at most 256 MB).
+    // basis within a sixteenth of the factor's memory (at least 4 MB, at
+    // most 256 MB): with the estimate's other vectors, about a quarter.
     cs.max_steps = condition_solve_steps;
     // A float factor's solves that do not settle decide nothing, so they
     // are given every step of their cycles.
@@ -539,7 +543,7 @@ class SolvePhase {
                                          : std::clamp(comi(ctl_, ci::perturbed_pivots) + 1, 3, condition_solve_steps);
     const i64 entries = std::max<i64>(get_j8(ctl_, ci::count_l), 0) + std::max<i64>(get_j8(ctl_, ci::count_u), 0);
     const i64 value_bytes = cs.single_precision ? 4 * values_ : 8 * values_;
-    cs.basis_bytes = std::clamp<i64>(entries * value_bytes / 8, std::int64_t{4} << 20, std::int64_t{256} << 20);
+    cs.basis_bytes = std::clamp<i64>(entries * value_bytes / 16, std::int64_t{4} << 20, std::int64_t{256} << 20);
     cs.threshold = accuracy::singular_condition;
     cs.gate = gate_;
     if (values_ == 2) {

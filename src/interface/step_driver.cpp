@@ -676,6 +676,7 @@ std::int64_t scan_marks(const ControlBlock& ctl, const PreparedFactorization& p,
   if (has_rounding_level_pivot(q, precision)) marks |= fact_use::made_rounding_pivot;
   if (scan.form != PivotForm::cholesky && grew_past_one_substitution(q.growth, precision, p.symbolic.n))
     marks |= fact_use::made_grown;
+  if (scan.form != PivotForm::cholesky && !(q.growth <= fact_use::condition_growth)) marks |= fact_use::made_growth;
   return marks;
 }
 

@@ -98,9 +98,12 @@ class Solver {
     if (!std::isfinite(beta)) return SolveEnd::failed;
     if (beta == 0.0) return SolveEnd::settled;
     double left = beta;
+    // The estimate needs the size of y, not its digits: a solve stops once
+    // it has settled, and a cycle once its own residual is a tenth of that.
+    const double settled_share = 0.25 / std::sqrt(static_cast<double>(n));
     for (int cycle = 0; cycle < gmres_cycles; ++cycle) {
       // The cycle leaves its correction in r_, and it is added to y.
-      if (!gmres_cycle(flipped)) return SolveEnd::failed;
+      if (!gmres_cycle(flipped, 0.1 * settled_share * beta)) return SolveEnd::failed;
       for (std::size_t i = 0; i < n; ++i) y[i] += r_[i];
       // The weighted residual of y itself (GMRES's own figure drifts), in
       // t_ while r_ keeps the correction.
@@ -118,10 +121,10 @@ class Solver {
       const bool stalled = now > 0.5 * left;
       left = now;
       std::swap(r_, t_);
-      if (left <= 0x1p-40 * beta || stalled) break;
+      if (left <= settled_share * beta || stalled) break;
     }
     left_share_ = left / beta;
-    return left <= 0.25 / std::sqrt(static_cast<double>(n)) * beta ? SolveEnd::settled : SolveEnd::unsettled;
+    return left <= settled_share * beta ? SolveEnd::settled : SolveEnd::unsettled;
   }
 
   /// The share of v's weighted norm the last GMRES solve left (0 for a
@@ -136,11 +139,12 @@ class Solver {
     return g_[i] > 0.0 ? 1.0 / g_[i] : 1.0;
   }
 
-  // One cycle of GMRES(m) on the weighted residual in r_; leaves the
-  // cycle's correction of y (unweighted) in r_.  Only the basis is kept:
+  // One cycle of GMRES(m) on the weighted residual in r_, until its own
+  // residual is at most `target`; leaves the cycle's correction of y
+  // (unweighted) in r_.  Only the basis is kept:
   // the correction A_f^-1 W^-1 V c takes one more solve instead of m
   // stored directions.
-  bool gmres_cycle(bool flipped) {
+  bool gmres_cycle(bool flipped, double target) {
     const std::size_t n = static_cast<std::size_t>(n_);
     // At most max_steps steps, m + 1 basis vectors within basis_bytes, and
     // at least 2 steps.
@@ -204,7 +208,7 @@ class Solver {
       // Converged, or stalled: over the last `stall` steps the residual
       // fell by less than a tenth (a residual outside A's range stays).
       const bool stalled = k + 1 >= stall && res[K + 1] > 0.9 * res[K + 1 - static_cast<std::size_t>(stall)];
-      if (next == 0.0 || res[K + 1] <= 0x1p-45 * beta || stalled) {
+      if (next == 0.0 || res[K + 1] <= target || stalled) {
         ++k;
         break;
       }
@@ -329,6 +333,7 @@ ConditionEstimate estimate_with(const CsrRef<T>& A, const std::vector<double>& C
     }
     if (!std::isfinite(xs)) {
       out.value = infinity;
+      out.shown = true;
       return out;
     }
     const double om = std::isfinite(omega) ? std::max(omega, 0.0) : infinity;
@@ -361,6 +366,7 @@ ConditionEstimate estimate_with(const CsrRef<T>& A, const std::vector<double>& C
     const SolveEnd end = solver.solve(!forward, x.data(), y.data());
     if (end == SolveEnd::failed) {
       out.value = infinity;
+      out.shown = true;
       return out;
     }
     if (end == SolveEnd::unsettled) {
@@ -377,7 +383,10 @@ ConditionEstimate estimate_with(const CsrRef<T>& A, const std::vector<double>& C
         return out;
       }
       out.value = std::max(out.value, solver.left_share() * 0x1p53);
-      if (out.value >= threshold) return out;
+      if (out.value >= threshold) {
+        out.shown = true;
+        return out;
+      }
     }
     for (i32 i = 0; i < n; ++i) {
       const std::size_t k = static_cast<std::size_t>(i);
@@ -386,6 +395,7 @@ ConditionEstimate estimate_with(const CsrRef<T>& A, const std::vector<double>& C
     const double out_norm = forward ? largest(x) : one_norm(x);
     if (!std::isfinite(out_norm)) {
       out.value = infinity;
+      out.shown = true;
       return out;
     }
     if (in_norm > 0.0) out.value = std::max(out.value, out_norm / in_norm);
@@ -464,14 +474,12 @@ ConditionEstimate skeel_condition(const CsrRef<T>& A, const std::vector<double>&
   // the Perron weights may inflate it where A is well conditioned): the
   // smaller decides.  A singular A reaches the threshold with both.
   const double threshold = s.threshold > 0.0 ? s.threshold : infinity;
-  std::vector<double> C0(C.begin(), C.begin() + n);
-  for (double& c : C0)
-    if (!(c > 0.0) || !std::isfinite(c)) c = 1.0;
+  const std::vector<double>& C0 = C;  // positive and finite: the equilibration's powers of two
   const std::vector<double> perron = perron_weights(A, s, C0, g);
   ConditionEstimate first;
   if (!perron.empty()) {
     first = estimate_with(A, perron, solution, rhs, omega, s, w, g, isgn);
-    if (first.decided && first.value < threshold) return first;
+    if (first.decided && (first.value < threshold || first.shown)) return first;
   }
   const ConditionEstimate second = estimate_with(A, C0, solution, rhs, omega, s, w, g, isgn);
   if (perron.empty() || (second.decided && second.value < threshold)) return second;

@@ -1,37 +1,50 @@
 // Whether A is singular to working precision: Skeel's condition of the
 // equilibrated matrix,
 //
-//   kappa = || |A_e^-1| |A_e| ||_inf,   A_e = R op(A) C,
+//   kappa(C) = || |A_e^-1| |A_e| ||_inf,   A_e = R op(A) C,
 //
-// with R and C the one-pass power-of-two equilibration of op(A)
-// (common/equilibration.hpp).  Row scaling leaves it as it is, and C
-// follows the units of the unknowns, so that kappa is the same whatever the
-// units of the rows and columns of A; it does not depend on b or on the
-// solution.  It equals || C^-1 op(A)^-1 diag(g) ||_inf with g = |op(A)| C e
-// (the row sums of |A_e| in the units of A's rows), which LAPACK's
-// estimator (dlacn2 / zlacn2: a few solves with op(A) and its transpose,
-// Hager's method with Higham's refinements) estimates from below, as
-// LAPACK's expert drivers estimate the reciprocal condition they call
-// singular to working precision below eps.  Each weight C_j is taken times
-// a fixed factor in [1, 2) that differs from unknown to unknown, so that no
-// symmetry of A (two equal rows and columns) keeps the estimator's vectors
-// in A's range, where a singular A would look regular; the estimate then
-// moves by at most a factor of 2 either way.
+// which rows scaling leaves as it is and which depends on the column
+// scaling C; every C gives at least the spectral radius of
+// |op(A)^-1| |op(A)| (the inverse of about the smallest relative change of
+// A's entries that makes it singular), which is the same in any units.  It
+// equals || C^-1 op(A)^-1 diag(g) ||_inf with g = |op(A)| C e, which
+// LAPACK's estimator (dlacn2 / zlacn2: a few solves with op(A) and its
+// transpose, Hager's method with Higham's refinements) estimates from
+// below, as LAPACK's expert drivers estimate the reciprocal condition they
+// call singular to working precision below eps.
+//
+// Two column scalings serve.  First weights near the Perron vector of
+// |op(A)^-1| |op(A)|, from three solves with the factor (where A is nearly
+// singular its largest directions are A's near null vectors, whose
+// magnitudes follow the units of the columns whatever the right-hand
+// sides): the estimate, and the norms its GMRES solves work in, are then
+// the same in any units.  Where that reaches the threshold, again with the
+// column scaling of the power-of-two equilibration (common/equilibration
+// .hpp), since a near-zero Perron weight may inflate it where A is well
+// conditioned: the smaller decides, and a singular A reaches the
+// threshold with both.  Each weight is taken times a fixed factor in
+// [1, 2) that differs from unknown to unknown, so that no symmetry of A
+// (two equal rows and columns) keeps the estimator's vectors in A's range,
+// where a singular A would look regular; the estimate then moves by at
+// most a factor of 2 either way.
 //
 // A solution x of op(A) x = b with componentwise backward error omega
-// bounds kappa from below at once: with t = ||C^-1 x||_inf / ||G^-1 b||_inf
-// (G = diag(g)), kappa >= t / (1 + omega + omega t); an x far larger than
-// what b asks of it (grown along a near null vector) shows a singular A
-// without a solve.  The estimate stops as soon as a bound reaches the
-// threshold the caller decides with.
+// bounds kappa from below at once: with t = ||W^-1 x||_inf / ||G^-1 b||_inf
+// (W the weights, G = diag(g)), kappa >= t / (1 + omega + 3 omega t); an x
+// far larger than what b asks of it (grown along a near null vector) shows
+// a singular A without a solve.  The estimate stops as soon as a bound
+// reaches the threshold the caller decides with.
 //
 // The estimate needs the inverse of A, not of the factor.  Where the factor
 // is A's to rounding, its solves are A's.  Where it is not (perturbed
-// pivots, a single-precision factor, a factor that grew), each solve runs
-// GMRES on A preconditioned by the factor.  A solve whose residual GMRES
-// cannot bring down is that of a matrix singular to working precision (or
-// of one whose solutions lie out of the factor's reach): with a double
-// factor the estimate is then infinite; a float factor of an
+// pivots, a single-precision factor, a factor that grew past what one
+// substitution bears, or grew and holds a pivot at rounding level), each
+// solve runs GMRES on A preconditioned by the factor, stopping once it has
+// settled (the estimate needs the size of y, not its digits) or stalled.
+// With a double factor, what a solve leaves of its right-hand side is the
+// part outside A's range or the rounding of a solution of that size: a
+// share rho shows kappa of at least rho / u, and a share of 1/8 or more a
+// matrix singular to working precision; a float factor of an
 // ill-conditioned matrix is no preconditioner GMRES can work with, so its
 // solves that do not settle leave the question undecided.  Only a failed
 // check of a solve asks this question, so its solves cost nothing on the
@@ -71,6 +84,10 @@ struct ConditionEstimate {
   /// False where solves through a float factor did not settle: nothing is
   /// known of kappa beyond `value`.
   bool decided = true;
+  /// The value comes from a solve that failed or left a share of its
+  /// right-hand side that no weights change (not from the norms of the
+  /// solutions): no second estimate with other weights is asked.
+  bool shown = false;
 };
 
 /// Three vectors of n doubles the estimate may take as its own (the
@@ -83,9 +100,9 @@ struct ConditionScratch {
 };
 
 /// Skeel's condition of the equilibration of op(A), with C the column
-/// factors of that equilibration (n powers of two) and, where both are
-/// given, the solution x of op(A) x = b whose componentwise backward error
-/// is omega (its lower bound).  A is the caller's matrix as the solve reads
+/// factors of that equilibration (n powers of two, positive and finite)
+/// and, where both are given, the solution x of op(A) x = b whose
+/// componentwise backward error is omega (its lower bound).  A is the caller's matrix as the solve reads
 /// it.
 template <class T>
 ConditionEstimate skeel_condition(const CsrRef<T>& A, const std::vector<double>& C, const T* x, const T* b,
