@@ -14,7 +14,9 @@
 // add the terms of their entries (and, for LU, those of their column of U)
 // to the totals of their rows.  Each column of the factor is read once.
 //
-// On a team the walk is split in two sweeps shared among the threads: the
+// On a team (where the factor is large enough for one, or the stage that
+// just factorized ran on one and the factor has a few million values) the
+// walk is split in two sweeps shared among the threads: the
 // rows below every block first, each thread into totals of its own in the
 // factorization's spent work area, added in thread order afterwards (the
 // same sums at every call of that team); then the diagonal blocks.  The
@@ -213,41 +215,27 @@ class PivotSweep {
     if (lu_ || form_ == PivotForm::cholesky || (is_complex_v<T> && !hermitian_)) return false;
     if (f_.lnz == nullptr || sf_.xsuper == nullptr || sf_.xlnz == nullptr || sf_.perm == nullptr) return false;
     if (form_ == PivotForm::ldlt_bunch_kaufman && f_.pivot == nullptr) return false;
-    std::vector<i32> p;
-    double smallest = infinity;
-    int sign = 0;
-    // d_k against the terms of the unknown that ends at position k.
-    const auto take = [&](double d, i32 unknown) {
-      if (d == 0.0 || !std::isfinite(d)) return false;
-      const int s = d > 0.0 ? 1 : -1;
-      if (sign == 0) sign = s;
-      if (s != sign) return false;
-      const double terms = std::fabs(diagonal[unknown - 1] - d);
-      if (terms > 0.0) smallest = std::min(smallest, std::fabs(d) / terms);
-      return true;
-    };
-    for (i32 J = 1; J <= sf_.nsuper; ++J) {
-      const i32 w = width(J);
-      if (w <= 0) break;
-      const T* L = block(J);
-      const i32* piv = row_pivots(J);
-      const i32* perm = sf_.perm + (first(J) - 1);
-      if (w == 1) {
-        if ((piv != nullptr && piv[0] < 1) || !take(static_cast<double>(real_part(L[0])), perm[0])) return false;
-        continue;
+    i32 count = 0;
+    while (count < sf_.nsuper && width(count + 1) > 0) ++count;
+    // Each pivot costs about one miss of the cache: shared where the
+    // stage has a team and the supernodes are many (each read once, so
+    // that small ones share as well as large).
+    const int team = scan_team(i64{count} * same_sign_values_per_supernode, stage_team_piece);
+    SignRun all;
+    if (team <= 1) {
+      all = same_sign_run(diagonal, 1, count + 1);
+    } else {
+      std::vector<SignRun> part(static_cast<std::size_t>(team));
+#pragma omp parallel num_threads(team)
+      {
+        i32 b, e;
+        static_share<i32>(count, omp_get_thread_num(), omp_get_num_threads(), b, e);
+        part[static_cast<std::size_t>(omp_get_thread_num())] = b < e ? same_sign_run(diagonal, b + 1, e + 1) : SignRun{};
       }
-      const i64 ld = rows(J);
-      if (p.size() < static_cast<std::size_t>(w)) p.resize(static_cast<std::size_t>(w));
-      // Interchanges of 1x1 pivots, interleaved or applied to the whole
-      // block, end in the same positions.
-      if (piv != nullptr)
-        for (i32 k = 0; k < w; ++k)
-          if (piv[k] < 1) return false;
-      final_positions(piv, w, p.data());
-      for (i32 k = 0; k < w; ++k)
-        if (!take(static_cast<double>(real_part(L[k + k * ld])), perm[p[k]])) return false;
+      for (const SignRun& r : part) all.merge(r);
     }
-    q.smallest_ratio = smallest;
+    if (!all.ok || all.sign == 0) return false;
+    q.smallest_ratio = all.smallest;
     q.zero_pivot = false;
     q.small_pivot = false;
     q.growth = 2.0;
@@ -284,6 +272,98 @@ class PivotSweep {
  private:
   static constexpr bool single = std::is_same_v<real_t<T>, float>;
   static constexpr double unit = single ? 0x1p-24 : 0x1p-53;
+
+  // The supernodes from which the same-sign pass is shared, and the values
+  // each costs as a pass over stored values would (about one miss of the
+  // cache for its diagonal).
+  static constexpr i32 same_sign_team_supernodes = 1 << 14;
+  // The values per thread of a walk shared on the team of the stage: a
+  // region costs tens of microseconds there, a million values about a
+  // millisecond.
+  static constexpr i64 stage_team_values = i64{1} << 20;
+  static constexpr double stage_team_piece = 256.0;
+  static constexpr i64 same_sign_values_per_supernode = 64;
+
+  // What the pivots of a run of supernodes show for same_sign: all 1x1,
+  // nonzero and finite, of one sign (0: none seen), and the smallest
+  // |d_k| / |a_kk - d_k|.
+  struct SignRun {
+    bool ok = true;
+    int sign = 0;
+    double smallest = infinity;
+    void merge(const SignRun& o) {
+      ok = ok && o.ok && !(sign != 0 && o.sign != 0 && sign != o.sign);
+      if (sign == 0) sign = o.sign;
+      smallest = std::min(smallest, o.smallest);
+    }
+  };
+
+  SignRun same_sign_run(const double* diagonal, i32 from, i32 to) const {
+    SignRun run;
+    std::vector<i32> p;
+    // d_k against the terms of the unknown that ends at position k.
+    const auto take = [&](double d, i32 unknown) {
+      if (d == 0.0 || !std::isfinite(d)) return false;
+      const int s = d > 0.0 ? 1 : -1;
+      if (run.sign == 0) run.sign = s;
+      if (s != run.sign) return false;
+      const double terms = std::fabs(diagonal[unknown - 1] - d);
+      if (terms > 0.0) run.smallest = std::min(run.smallest, std::fabs(d) / terms);
+      return true;
+    };
+    for (i32 J = from; J < to && run.ok; ++J) {
+      const i32 w = width(J);
+      const T* L = block(J);
+      const i32* piv = row_pivots(J);
+      const i32* perm = sf_.perm + (first(J) - 1);
+      if (w == 1) {
+        if ((piv != nullptr && piv[0] < 1) || !take(static_cast<double>(real_part(L[0])), perm[0])) run.ok = false;
+        continue;
+      }
+      const i64 ld = rows(J);
+      if (p.size() < static_cast<std::size_t>(w)) p.resize(static_cast<std::size_t>(w));
+      // Interchanges of 1x1 pivots, interleaved or applied to the whole
+      // block, end in the same positions.
+      if (piv != nullptr)
+        for (i32 k = 0; k < w; ++k)
+          if (piv[k] < 1) run.ok = false;
+      if (!run.ok) break;
+      final_positions(piv, w, p.data());
+      for (i32 k = 0; k < w && run.ok; ++k)
+        if (!take(static_cast<double>(real_part(L[k + k * ld])), perm[p[k]])) run.ok = false;
+    }
+    return run;
+  }
+
+  // The threads a pass over `values` stored values shares among: a team
+  // where the pass is worth one on its own (vector_team), or, inside a
+  // stage that runs on a team already (the factorization that just ended
+  // on it, whose threads wait in the runtime), one thread per
+  // stage_team_values values where its pieces are large enough, at least
+  // `piece` values on average (the walk of a team reads each supernode
+  // twice, and a factor of small supernodes, a 2D grid's, gains nothing
+  // from two threads).
+  static int scan_team(i64 values, double piece) {
+    const int team = vector_team(values);
+    if (team > 1 || omp_in_parallel() || piece < stage_team_piece) return team;
+    return within_call(static_cast<int>(std::min<i64>(values / stage_team_values, 1 << 20)));
+  }
+
+  // body(lo, hi) on every thread's static share of 0..n-1, on `team`.
+  template <class Body>
+  static void on_team(int team, i64 n, Body&& body) {
+    if (n <= 0) return;
+    if (team <= 1) {
+      body(i64{0}, n);
+      return;
+    }
+#pragma omp parallel num_threads(team)
+    {
+      i64 b, e;
+      static_share<i64>(n, omp_get_thread_num(), omp_get_num_threads(), b, e);
+      if (b < e) body(b, e);
+    }
+  }
 
   // Work of one thread: the sums of a diagonal block's positions, the
   // weights of its pivots (LU), its final positions, the scale factors of
@@ -334,6 +414,10 @@ class PivotSweep {
     return PositionUnits{units_.row_scale[r], units_.col_scale[c], units_.row_size[r], units_.col_size[c]};
   }
   i64 entries() const { return sf_.xlnz[first(count_) + width(count_) - 1] - 1; }
+  // The values a walk reads: the entries of L (and of U's rows beside them).
+  i64 values() const { return (lu_ ? 2 : 1) * entries(); }
+  // The values of the average supernode.
+  double piece() const { return static_cast<double>(values()) / std::max(count_, 1); }
 
   // A pivot ratio at rounding level, or growth past what one substitution
   // bears.
@@ -361,29 +445,53 @@ class PivotSweep {
     std::fill(row_terms_, row_terms_ + totals, 0.0);
   }
 
+  // The parts of a supernode a sweep reads: the rows below its diagonal
+  // block (and for LU U's rows beside them), its diagonal block, or all
+  // its columns.
+  enum class Part { below, block, whole };
+
+  // The values J's part costs to read, with what each supernode costs
+  // beside its values (its positions, weights and scales) as 64 more.
+  i64 work(i32 J, Part part) const {
+    const i64 w = width(J), r = rows(J), m = r - sf_.width(J), sides = lu_ ? 2 : 1;
+    switch (part) {
+      case Part::below:
+        return sides * w * m + w + 64;
+      case Part::block:
+        return w * w + w + 64;
+      case Part::whole:
+        break;
+    }
+    return sides * w * r + w + 64;
+  }
+
   // body(J, scratch, findings) for every factored supernode, the
-  // supernodes shared among the threads by their entries; the findings of
-  // the threads merged into `all`.
+  // supernodes shared among the threads in runs of about equal work for
+  // the part the sweep reads; the findings of the threads merged into
+  // `all`.  The runs depend on the factor's structure alone.
   template <class Body>
-  void for_supernodes(Findings& all, Body&& body) const {
-    const auto start = [&](i32 J) { return sf_.xlnz[first(J) - 1] - 1; };
-    par_static<i64>(entries(), [&](i64 lo, i64 hi) {
+  void for_supernodes(int team, Part part, Findings& all, Body&& body) const {
+    if (team <= 1) {
+      Scratch s;
+      for (i32 J = 1; J <= count_; ++J) body(J, s, all);
+      return;
+    }
+    std::vector<i64> start(static_cast<std::size_t>(count_) + 1, 0);
+    for (i32 J = 1; J <= count_; ++J) start[J] = start[J - 1] + work(J, part);
+    const i64 total = start[count_];
+#pragma omp parallel num_threads(team)
+    {
+      const i64 t = omp_get_thread_num(), threads = omp_get_num_threads();
+      const i64 lo = total / threads * t + total % threads * t / threads;
+      const i64 hi = t + 1 == threads ? total : total / threads * (t + 1) + total % threads * (t + 1) / threads;
       Scratch s;
       Findings mine;
-      // The supernodes whose first entry lies in [lo, hi).
-      i32 J = 1, K = count_ + 1;
-      while (J < K) {
-        const i32 mid = J + (K - J) / 2;
-        if (start(mid) < lo) {
-          J = mid + 1;
-        } else {
-          K = mid;
-        }
-      }
-      for (; J <= count_ && start(J) < hi; ++J) body(J, s, mine);
+      // The supernodes whose work starts in [lo, hi).
+      i32 J = static_cast<i32>(std::lower_bound(start.begin(), start.begin() + count_, lo) - start.begin()) + 1;
+      for (; J <= count_ && start[J - 1] < hi; ++J) body(J, s, mine);
 #pragma omp critical(velquor_pivot_sweep)
       all.merge(mine);
-    });
+    }
   }
 
   // One walk over the factor (LU: with the weights of the pivots in the
@@ -409,26 +517,36 @@ class PivotSweep {
 
   // The two sweeps of a team (the rows below every block, then the
   // blocks), where the work is worth a team, the exact-order mode does not
-  // ask for the calling thread, and the spent work area holds the team's
-  // totals; false otherwise.
+  // ask for the calling thread, and the threads' totals fit the spent work
+  // area or a quarter of the factor's values; false otherwise.
   bool shared_walk(Findings& all) {
     if (sf_.tables.exact_order) return false;
-    const int team = vector_team(entries());
+    int team = scan_team(values(), piece());
     if (team <= 1) return false;
     const i64 n = sf_.n;
     const i64 per_thread = (lu_ ? 2 : 1) * n;
-    if (scratch_ == nullptr || per_thread + team * per_thread > scratch_length_) return false;
     double* room = scratch_;
     i64 length = scratch_length_;
     place_totals(room, length);
-    par_fill<double, i64>(team * per_thread, room, 0.0);
+    // The team's totals in the spent work area, else in room of their own
+    // that stays small beside the factor (a quarter of its values): as
+    // many threads as either holds.
+    const i64 held = std::max(room != nullptr ? length : 0, values() / 4) / per_thread;
+    team = static_cast<int>(std::min<i64>(team, held));
+    if (team <= 1) return false;
+    const i64 team_totals = team * per_thread;
+    if (room == nullptr || team_totals > length) {
+      team_terms_.resize(static_cast<std::size_t>(team_totals));
+      room = team_terms_.data();
+    }
+    std::fill(room, room + team_totals, 0.0);
     Findings none;
-    for_supernodes(none, [&](i32 J, Scratch& s, Findings&) {
+    for_supernodes(team, Part::below, none, [&](i32 J, Scratch& s, Findings&) {
       double* own = room + omp_get_thread_num() * per_thread;
       if (lu_) lu_weights(J, s);
       below(J, s, own, lu_ ? own + n : nullptr);
     });
-    par_static<i64>(n, [&](i64 lo, i64 hi) {
+    on_team(team, n, [&](i64 lo, i64 hi) {
       for (int t = 0; t < team; ++t) {
         const double* own = room + t * per_thread;
         for (i64 i = lo; i < hi; ++i) row_terms_[i] += own[i];
@@ -436,7 +554,7 @@ class PivotSweep {
           for (i64 i = lo; i < hi; ++i) column_terms_[i] += own[n + i];
       }
     });
-    for_supernodes(all, [&](i32 J, Scratch& s, Findings& mine) { diagonal_block(J, s, mine); });
+    for_supernodes(team, Part::block, all, [&](i32 J, Scratch& s, Findings& mine) { diagonal_block(J, s, mine); });
     return true;
   }
 
@@ -770,7 +888,7 @@ class PivotSweep {
   std::vector<double> balanced_weights() const {
     std::vector<double> we(static_cast<std::size_t>(sf_.n), 1.0);
     Findings none;
-    for_supernodes(none, [&](i32 J, Scratch& s, Findings&) { lu_balance(J, s, we.data()); });
+    for_supernodes(scan_team(values(), piece()), Part::whole, none, [&](i32 J, Scratch& s, Findings&) { lu_balance(J, s, we.data()); });
     return we;
   }
 
@@ -825,6 +943,7 @@ class PivotSweep {
   double* row_terms_ = nullptr;       // n: the sums of each row's terms from other supernodes
   double* column_terms_ = nullptr;    // n (LU): the same for the columns
   std::vector<double> own_terms_;     // their room where the work area cannot hold them
+  std::vector<double> team_terms_;    // the totals of a team's threads, where the work area cannot hold them
 };
 
 }  // namespace

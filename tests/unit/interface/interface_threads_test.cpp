@@ -5,8 +5,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../support/iparam_index.hpp"
@@ -227,6 +229,82 @@ TEST(Threads, ACpuMaskChangesNeitherTheFiguresNorTheFactor) {
   ASSERT_EQ(wide.x.size(), narrow.x.size());
   EXPECT_EQ(std::memcmp(wide.x.data(), narrow.x.data(), wide.x.size() * sizeof(double)), 0);
   EXPECT_EQ(defaulted, omp_get_max_threads());
+}
+
+// The 2D grid of k x k unknowns, -1 to each neighbour, with its Dirichlet
+// diagonal 4 (nonsingular) or its Neumann one, the neighbours' count
+// (singular, null vector the ones); the upper triangle or every entry.
+velquor::test::Matrix grid2d(int k, bool singular, bool upper) {
+  velquor::test::Matrix m{k * k, {1}, {}, {}};
+  for (int y = 0; y < k; ++y)
+    for (int x = 0; x < k; ++x) {
+      const int i = 1 + x + k * y;
+      const int degree = (x > 0) + (x + 1 < k) + (y > 0) + (y + 1 < k);
+      const auto add = [&](int j, double v) {
+        if (upper && j < i) return;
+        m.ja.push_back(j);
+        m.a.push_back(v);
+      };
+      if (y > 0) add(i - k, -1.0);
+      if (x > 0) add(i - 1, -1.0);
+      add(i, singular ? degree : 4.0);
+      if (x + 1 < k) add(i + 1, -1.0);
+      if (y + 1 < k) add(i + k, -1.0);
+      m.ia.push_back(static_cast<int>(m.ja.size()) + 1);
+    }
+  return m;
+}
+
+// The scan of a finished factor shared on a team (the rows below the
+// diagonal blocks into each thread's totals, then the blocks, in runs of
+// equal work; the pass over the pivots of an LDL^T factor of one sign)
+// finds what one thread finds: a 60 x 60 grid, nonsingular (solved once)
+// and singular with b in the range (a pivot at rounding level: refined), as
+// every form of real factor, on one thread and on four.
+TEST(Threads, TheScanOfAFactorFindsOnATeamWhatOneThreadFinds) {
+  const velquor::test::ThreadsAsRequested as_requested;
+  const int k = 60;
+  struct Form {
+    const char* name;
+    int type;
+    int pivoting;  // iparam(21)
+  };
+  const Form forms[] = {{"ldlt_1x1", -2, 0}, {"ldlt_bunch_kaufman", -2, 1}, {"lu_partial", 1, 0}, {"lu_complete", 11, 0}};
+  for (bool singular : {false, true}) {
+    const velquor::test::Matrix full = grid2d(k, singular, false);
+    std::vector<double> b0(static_cast<std::size_t>(full.n), 0.0);
+    for (int i = 0; i < full.n; ++i)
+      for (int p = full.ia[i] - 1; p < full.ia[i + 1] - 1; ++p) b0[i] += full.a[p] * std::sin(0.3 * full.ja[p]);
+    for (const Form& f : forms) {
+      int error_1 = 0, steps_1 = 0;
+      for (int threads : {1, 4}) {
+        velquor::test::Matrix m = grid2d(k, singular, f.type == -2);
+        velquor::test::SolverCall c(f.type);
+        c.iparam[ip::threads] = threads;
+        c.iparam[ip::pivoting] = f.pivoting;
+        c.iparam[ip::perturbation] = 16;
+        c.iparam[ip::scaling] = c.iparam[ip::matching] = 0;
+        std::vector<double> b = b0, x(b.size(), 0.0);
+        const int error = c.call(13, m.n, m.a, m.ia, m.ja, &b, &x);
+        const int steps = c.iparam[ip::refinement_steps];
+        const std::string where = std::string(f.name) + (singular ? ", singular, " : ", nonsingular, ") +
+                                  std::to_string(threads) + " threads";
+        EXPECT_EQ(error, 0) << where;
+        ASSERT_EQ(c.iparam[ip::perturbed_pivots], 0) << where;
+        if (singular) {
+          EXPECT_GE(steps, 1) << where;
+        } else {
+          EXPECT_EQ(steps, 0) << where;
+        }
+        if (threads == 1) {
+          error_1 = error, steps_1 = steps;
+        } else {
+          EXPECT_EQ(error, error_1) << where;
+          EXPECT_EQ(steps, steps_1) << where;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
