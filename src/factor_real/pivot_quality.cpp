@@ -280,8 +280,8 @@ class PivotSweep {
   // The values per thread of a walk shared on the team of the stage: a
   // region costs tens of microseconds there, a million values about a
   // millisecond.
-  static constexpr i64 stage_team_values = i64{1} << 20;
-  static constexpr double stage_team_piece = 256.0;
+  static constexpr i64 stage_team_values = i64{1} << 18;
+  static constexpr double stage_team_piece = 128.0;
   static constexpr i64 same_sign_values_per_supernode = 64;
 
   // What the pivots of a run of supernodes show for same_sign: all 1x1,
