@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/threads.hpp"
@@ -63,12 +64,12 @@ inline int vector_team(Int n) {
   return team_for_work(pass_ns(static_cast<double>(n)), call_threads());
 }
 
-/// Runs body(begin, end) on every thread's static share of 0..n-1.
+/// Runs body(begin, end) on every thread's static share of 0..n-1, on a
+/// team of `team` threads (the calling thread alone for 1 or less).
 template <class Int, class Body>
-inline void par_static(Int n, Body&& body) {
+inline void par_static_on(int team, Int n, Body&& body) {
   if (n <= 0) return;
-  const int team = vector_team(n);
-  if (team == 1) {
+  if (team <= 1) {
     body(Int(0), n);
     return;
   }
@@ -78,6 +79,13 @@ inline void par_static(Int n, Body&& body) {
     static_share<Int>(n, omp_get_thread_num(), omp_get_num_threads(), b, e);
     if (b < e) body(b, e);
   }
+}
+
+/// Runs body(begin, end) on every thread's static share of 0..n-1.
+template <class Int, class Body>
+inline void par_static(Int n, Body&& body) {
+  if (n <= 0) return;
+  par_static_on<Int>(vector_team(n), n, std::forward<Body>(body));
 }
 
 template <class T, class Int>

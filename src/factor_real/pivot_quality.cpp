@@ -221,19 +221,12 @@ class PivotSweep {
     // stage has a team and the supernodes are many (each read once, so
     // that small ones share as well as large).
     const int team = scan_team(i64{count} * same_sign_values_per_supernode, stage_team_piece);
+    std::vector<SignRun> part(static_cast<std::size_t>(std::max(team, 1)));
+    par_static_on<i32>(team, count, [&](i32 b, i32 e) {
+      part[static_cast<std::size_t>(team > 1 ? omp_get_thread_num() : 0)] = same_sign_run(diagonal, b + 1, e + 1);
+    });
     SignRun all;
-    if (team <= 1) {
-      all = same_sign_run(diagonal, 1, count + 1);
-    } else {
-      std::vector<SignRun> part(static_cast<std::size_t>(team));
-#pragma omp parallel num_threads(team)
-      {
-        i32 b, e;
-        static_share<i32>(count, omp_get_thread_num(), omp_get_num_threads(), b, e);
-        part[static_cast<std::size_t>(omp_get_thread_num())] = b < e ? same_sign_run(diagonal, b + 1, e + 1) : SignRun{};
-      }
-      for (const SignRun& r : part) all.merge(r);
-    }
+    for (const SignRun& r : part) all.merge(r);
     if (!all.ok || all.sign == 0) return false;
     q.smallest_ratio = all.smallest;
     q.zero_pivot = false;
@@ -347,22 +340,6 @@ class PivotSweep {
     const int team = vector_team(values);
     if (team > 1 || omp_in_parallel() || piece < stage_team_piece) return team;
     return within_call(static_cast<int>(std::min<i64>(values / stage_team_values, 1 << 20)));
-  }
-
-  // body(lo, hi) on every thread's static share of 0..n-1, on `team`.
-  template <class Body>
-  static void on_team(int team, i64 n, Body&& body) {
-    if (n <= 0) return;
-    if (team <= 1) {
-      body(i64{0}, n);
-      return;
-    }
-#pragma omp parallel num_threads(team)
-    {
-      i64 b, e;
-      static_share<i64>(n, omp_get_thread_num(), omp_get_num_threads(), b, e);
-      if (b < e) body(b, e);
-    }
   }
 
   // Work of one thread: the sums of a diagonal block's positions, the
@@ -546,7 +523,7 @@ class PivotSweep {
       if (lu_) lu_weights(J, s);
       below(J, s, own, lu_ ? own + n : nullptr);
     });
-    on_team(team, n, [&](i64 lo, i64 hi) {
+    par_static_on<i64>(team, n, [&](i64 lo, i64 hi) {
       for (int t = 0; t < team; ++t) {
         const double* own = room + t * per_thread;
         for (i64 i = lo; i < hi; ++i) row_terms_[i] += own[i];
