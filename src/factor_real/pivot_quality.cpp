@@ -266,15 +266,14 @@ class PivotSweep {
   static constexpr bool single = std::is_same_v<real_t<T>, float>;
   static constexpr double unit = single ? 0x1p-24 : 0x1p-53;
 
-  // The supernodes from which the same-sign pass is shared, and the values
-  // each costs as a pass over stored values would (about one miss of the
-  // cache for its diagonal).
-  static constexpr i32 same_sign_team_supernodes = 1 << 14;
-  // The values per thread of a walk shared on the team of the stage: a
-  // region costs tens of microseconds there, a million values about a
-  // millisecond.
+  // The values per thread of a walk shared on the team of the stage (a
+  // region costs tens of microseconds there, a quarter of a million values
+  // a few hundred), and the values its supernodes must hold on average.
   static constexpr i64 stage_team_values = i64{1} << 18;
   static constexpr double stage_team_piece = 128.0;
+  // What each supernode costs the same-sign pass, as values of a pass over
+  // stored values (about one miss of the cache for its diagonal): on the
+  // team of the stage, one thread per 4,096 supernodes.
   static constexpr i64 same_sign_values_per_supernode = 64;
 
   // What the pivots of a run of supernodes show for same_sign: all 1x1,
