@@ -669,7 +669,11 @@ class Caller {
       // 100 times that of a dense LU, which meets no zero pivot (else the
       // system has no solution to working precision).
       const SolutionMeasures m = solution_measures(problem_, type_, transposed, sol, b0.data(), nb_);
-      const bool float_factor = (type_ == 1 || type_ == -2 || type_ == 11) && (ip0[0] != 1 || ip0[28] != 0);
+      // The factor keeps the precision it was made in, whatever iparam(29)
+      // says at a later solve: a float factor where this call or the
+      // stored factor may be one.
+      const bool float_factor = ((type_ == 1 || type_ == -2 || type_ == 11) && (ip0[0] != 1 || ip0[28] != 0)) ||
+                                (f != nullptr && f->single);
       const bool refined = cg || iparam_[6] > 0;
       const double bound = 2.0 * (float_factor ? vqsupport::float_accuracy_bound : vqsupport::double_accuracy_bound);
       const double normwise_bound = 2.0 * vqsupport::substitution_factor * problem_.n *
