@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -82,7 +83,17 @@ const char* schur_view(void* handle, std::int32_t max_fac_store, std::int32_t ma
   // Schur complement of the perturbed matrix, not A's.
   v.perturbed = fact_use::made_perturbed_factor(rec);
   v.ctl = &ctl;
-  v.kind = stored.kind;
+  // The type of the factorization: the stored one, but for the definite
+  // and indefinite types of one kind (2 and -2, 4 and -4), which a later
+  // call may switch between: the factor's pivots say which it was made
+  // for (a Cholesky factor for 2 and 4).
+  std::int32_t factor_type = stored.kind.type;
+  if (stored.kind.valid && (std::abs(factor_type) == 2 || std::abs(factor_type) == 4)) {
+    const bool cholesky = (rec[fact_use::made_with] & fact_use::made_kind_mask) ==
+                          static_cast<std::int64_t>(PivotKind::cholesky);
+    factor_type = cholesky ? std::abs(factor_type) : -std::abs(factor_type);
+  }
+  v.kind = decode_matrix_type(factor_type);
   if (!v.kind.valid || matrix_type != v.kind.type) return "matrix_type differs from the factorization's";
   // The precision the factor was made in, whatever iparam(29) said last.
   v.single = fact_use::made_in(rec) == Precision::single_precision;

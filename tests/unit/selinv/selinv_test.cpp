@@ -947,6 +947,36 @@ TEST(SchurComplement, TheSchurSizeIsTheAnalysissWhateverALaterCallSays) {
   }
 }
 
+// 2 and -2 may follow each other on one analysis, and a solve uses the
+// factor it finds: after a solve of the other type the block is read with
+// the type the factorization was made for (LL^T: 2, LDL^T: -2), and refused
+// with the other.
+TEST(SchurComplement, ASolveOfTheOtherSymmetricTypeKeepsTheFactorizationsType) {
+  for (int type : {2, -2}) {
+    SCOPED_TRACE("factorized as type " + std::to_string(type));
+    const Problem p = dense_test_matrix(type, 8);
+    SolverCall s(type);
+    const SchurResult r = factor_with_schur(s, p, 3, [](SolverCall&) {});
+    ASSERT_EQ(r.error, 0);
+    std::vector<double> a = p.a, b(p.n, 1.0), x(p.n, 0.0);
+    std::vector<int> ia = p.ia, ja = p.ja;
+    int other = -type;
+    s.type = other;
+    ASSERT_EQ(s.call(33, p.n, a, ia, ja, &b, &x), 0);
+    std::vector<double> values(r.values.size(), -7.0);
+    std::vector<int> iS(r.iS.size(), -7), jS(r.jS.size(), -7);
+    velquor_abi::velquor_get_schur(s.handle.data(), &s.max_fac_store, &s.matrix_number, &other, values.data(),
+                                   iS.data(), jS.data());
+    EXPECT_EQ(iS, std::vector<int>(r.iS.size(), -7)) << "read as the type of the solve";
+    int made = type;
+    velquor_abi::velquor_get_schur(s.handle.data(), &s.max_fac_store, &s.matrix_number, &made, values.data(),
+                                   iS.data(), jS.data());
+    EXPECT_EQ(values, r.values);
+    EXPECT_EQ(iS, r.iS);
+    EXPECT_EQ(jS, r.jS);
+  }
+}
+
 TEST(SchurComplement, APartialSolveWithASchurBlockIsRefusedByTheAnalysis) {
   // A partial solve moves its marked unknowns to the end of the order, where
   // the Schur block's must stand: the analysis refuses the pair (check 35)
