@@ -477,7 +477,10 @@ bool DriverCall::numerical_storage(std::optional<ThreadScope>& stage) {
   std::int32_t* iparam = a_.iparam;
   const std::int32_t n = st_.n;
   const std::int32_t ph = st_.phase;
-  if (!use_padded_matrix(ph == 12 || ph == 13 || ph == 22 || ph == 23)) return false;
+  // The padded matrix takes the call's values at every phase that reads
+  // them: a factorization's, and a solve's too, whose refinement and CG/CGS
+  // iterate on the matrix of the call, not on the one last factorized.
+  if (!use_padded_matrix(ph == 12 || ph == 13 || ph == 22 || ph == 23 || ph == 33)) return false;
 
   std::int32_t phase = st_.phase;
   std::int64_t factor_len = 0, cgs_len = 0, work_len = 0;
@@ -516,9 +519,6 @@ bool DriverCall::numerical_storage(std::optional<ThreadScope>& stage) {
   }
   fact_cgs_alloc_fc(0, phase, st_.nb, factor_len, cgs_len, work_len, c, record);
   if (remake) comi(c, ci::refactor_flag) = 1;
-  // A phase 33 without a factor runs as 23: it factorizes the call's values,
-  // which the padded matrix must then hold as for phases 22 and 23.
-  if (ph == 33 && phase == 23) load_padded_values(h_, a_.a);
   st_.phase = phase;
 
   // A factorization or solve too small to share runs on the calling

@@ -1745,6 +1745,51 @@ TEST(AccuracyPolicyCg, BKeepsTheRightHandSideUnlessTheSolveSucceeds) {
   }
 }
 
+// A solve refines and iterates on the values of its call, not on those last
+// factorized: with the symmetric weighted matching (iparam(13) = 2), whose
+// copy of the matrix in its 2x2 pattern the library keeps, a phase 33 given
+// other values of the same pattern returns an x of those values or an error,
+// for CG/CGS preconditioned by the old factor and for a refinement that
+// iparam(8) forces (before, all three iterated on the old values and
+// returned their solution with 0).  A 7 x 7 indefinite matrix whose row 1 holds only
+// its diagonal, 1.0884 and then 1.9101, so that x_1 tells which it solved.
+TEST(AccuracyPolicyCg, ASolveIteratesOnTheValuesOfItsCall) {
+  const auto matrix = [](const std::vector<double>& v) {
+    System s;
+    s.n = 7;
+    s.add(1, 1, v[0]), s.add(2, 2, v[1]), s.add(3, 3, v[2]), s.add_sym(3, 4, v[3]), s.add_sym(3, 6, v[4]);
+    s.add(4, 4, v[5]), s.add(5, 5, v[6]), s.add(6, 6, v[7]), s.add(7, 7, v[8]);
+    for (int i = 0; i < s.n; ++i) s.b.push_back(std::sin(1.3 * i + 0.2));
+    return s;
+  };
+  const System first = matrix({1.0884, 1.35369, 2.91797, 0.388099, -0.69778, -2.3593, -1.15377, 2.59423, 1.73189});
+  const System second = matrix({1.9101, -1.58043, 1.77547, 0.345488, -0.346884, 2.20866, 1.18321, 1.8506, -1.27777});
+  struct Setting {
+    const char* name;
+    int cgs;          // iparam(4): tolerance 1e-8, 150 iterations
+    int refinement;   // iparam(8)
+    bool solves;      // it reaches the second system's x (CGS breaks down, refinement diverges: -4)
+  };
+  const Setting settings[] = {{"CG", -82, 0, true}, {"CGS", -81, 0, false}, {"refinement", 0, 2, false}};
+  for (const Setting& set : settings) {
+    SolverCall c(-2);
+    c.iparam[ip::matching] = 2;
+    c.iparam[ip::scaling] = 0;
+    c.iparam[ip::cgs] = set.cgs;
+    c.iparam[ip::max_refinement] = set.refinement;
+    const vqsupport::Csr A = csr_of(first, -2), B = csr_of(second, -2);
+    std::vector<double> a = A.a, b = real_parts(first.b), x(b.size(), 0.0);
+    std::vector<int> ia = A.ia, ja = A.ja;
+    ASSERT_EQ(c.call(12, first.n, a, ia, ja), 0) << set.name;
+    a = B.a, b = real_parts(second.b);
+    Outcome o;
+    o.error = c.call(33, second.n, a, ia, ja, &b, &x);
+    o.x = unflat(x, false);
+    if (set.solves) EXPECT_EQ(o.error, 0) << set.name;
+    if (o.error == 0) EXPECT_LE(sparse_omega(second, -2, o), double_bound) << set.name << ": x_1 = " << x[0];
+  }
+}
+
 // The iteration budget of a positive selector is estimated per right-hand
 // side: sixteen copies of one column in one call fare as the column alone,
 // with the same iterations to one (the block's products round otherwise) (before, a block got a budget about sixteen
