@@ -1123,6 +1123,15 @@ class Caller {
           f->schur = schur_ctl_;
           f->single = ip0[28] != 0 && (type_ == 1 || type_ == -2 || type_ == 11);
         }
+        // A phase 33 that finds no factor factorizes (as 23) and reports
+        // the entries of the block it made: where they are not those of
+        // the fuzz's record (a failed factorization phase it took as
+        // leaving the old factor), the record is stale.
+        if (phase == 33 && error == 0 && !made && iparam_[38] != f->schur_entries) {
+          f->state = FactorState::unknown;
+          f->schur_entries = iparam_[38];
+          f->schur = schur_ctl_;
+        }
         factor_is_current = f->state == FactorState::valid && f->version == version_;
       }
     }
