@@ -215,8 +215,7 @@ class PivotSweep {
     if (lu_ || form_ == PivotForm::cholesky || (is_complex_v<T> && !hermitian_)) return false;
     if (f_.lnz == nullptr || sf_.xsuper == nullptr || sf_.xlnz == nullptr || sf_.perm == nullptr) return false;
     if (form_ == PivotForm::ldlt_bunch_kaufman && f_.pivot == nullptr) return false;
-    i32 count = 0;
-    while (count < sf_.nsuper && width(count + 1) > 0) ++count;
+    const i32 count = factored_supernodes();
     // Each pivot costs about one miss of the cache: shared where the
     // stage has a team and the supernodes are many (each read once, so
     // that small ones share as well as large).
@@ -242,8 +241,7 @@ class PivotSweep {
       return q;
     if (lu_ && (f_.unz == nullptr || sf_.xunz == nullptr)) return q;
     if (form_ == PivotForm::ldlt_bunch_kaufman && f_.pivot == nullptr) return q;
-    count_ = 0;
-    while (count_ < sf_.nsuper && width(count_ + 1) > 0) ++count_;
+    count_ = factored_supernodes();
     if (count_ == 0) return q;
     Findings all = walk(nullptr);
     double growth = all.growth(lu_);
@@ -389,6 +387,12 @@ class PivotSweep {
     const i64 r = units_.rows != nullptr ? units_.rows[c] - 1 : c;
     return PositionUnits{units_.row_scale[r], units_.col_scale[c], units_.row_size[r], units_.col_size[c]};
   }
+  // The supernodes with factored columns (those of a Schur block come last).
+  i32 factored_supernodes() const {
+    i32 count = 0;
+    while (count < sf_.nsuper && width(count + 1) > 0) ++count;
+    return count;
+  }
   i64 entries() const { return sf_.xlnz[first(count_) + width(count_) - 1] - 1; }
   // The values a walk reads: the entries of L (and of U's rows beside them).
   i64 values() const { return (lu_ ? 2 : 1) * entries(); }
@@ -515,7 +519,7 @@ class PivotSweep {
       team_terms_.resize(static_cast<std::size_t>(team_totals));
       room = team_terms_.data();
     }
-    std::fill(room, room + team_totals, 0.0);
+    par_static_on<i64>(team, team_totals, [room](i64 lo, i64 hi) { std::fill(room + lo, room + hi, 0.0); });
     Findings none;
     for_supernodes(team, Part::below, none, [&](i32 J, Scratch& s, Findings&) {
       double* own = room + omp_get_thread_num() * per_thread;
@@ -864,7 +868,8 @@ class PivotSweep {
   std::vector<double> balanced_weights() const {
     std::vector<double> we(static_cast<std::size_t>(sf_.n), 1.0);
     Findings none;
-    for_supernodes(scan_team(values(), piece()), Part::whole, none, [&](i32 J, Scratch& s, Findings&) { lu_balance(J, s, we.data()); });
+    for_supernodes(scan_team(values(), piece()), Part::whole, none,
+                   [&](i32 J, Scratch& s, Findings&) { lu_balance(J, s, we.data()); });
     return we;
   }
 

@@ -474,14 +474,14 @@ ConditionEstimate skeel_condition(const CsrRef<T>& A, const std::vector<double>&
   // the Perron weights may inflate it where A is well conditioned): the
   // smaller decides.  A singular A reaches the threshold with both.
   const double threshold = s.threshold > 0.0 ? s.threshold : infinity;
-  const std::vector<double>& C0 = C;  // positive and finite: the equilibration's powers of two
-  const std::vector<double> perron = perron_weights(A, s, C0, g);
+  // C: positive and finite, the equilibration's powers of two.
+  const std::vector<double> perron = perron_weights(A, s, C, g);
   ConditionEstimate first;
   if (!perron.empty()) {
     first = estimate_with(A, perron, solution, rhs, omega, s, w, g, isgn);
     if (first.decided && (first.value < threshold || first.shown)) return first;
   }
-  const ConditionEstimate second = estimate_with(A, C0, solution, rhs, omega, s, w, g, isgn);
+  const ConditionEstimate second = estimate_with(A, C, solution, rhs, omega, s, w, g, isgn);
   if (perron.empty() || (second.decided && second.value < threshold)) return second;
   if (!first.decided || !second.decided) return first.decided ? second : first;
   return second.value < first.value ? second : first;

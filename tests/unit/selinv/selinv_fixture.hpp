@@ -269,6 +269,19 @@ SchurResult factor_with_schur(SolverCall& s, const Problem& p, int S, const Setu
   return r;
 }
 
+/// The block of s read again with matrix type `type` into arrays the size
+/// of `like`'s, each entry -7 beforehand (left so where the read is refused).
+inline SchurResult read_schur(SolverCall& s, const SchurResult& like, int type) {
+  SchurResult r;
+  r.entries = like.entries;
+  r.values.assign(like.values.size(), -7.0);
+  r.iS.assign(like.iS.size(), -7);
+  r.jS.assign(like.jS.size(), -7);
+  velquor_abi::velquor_get_schur(s.handle.data(), &s.max_fac_store, &s.matrix_number, &type, r.values.data(),
+                                 r.iS.data(), r.jS.data());
+  return r;
+}
+
 template <class T>
 std::vector<T> dense_schur(const Problem& p, const SchurResult& r, int S) {
   std::vector<T> d(static_cast<std::size_t>(S) * S, T(0));

@@ -834,13 +834,11 @@ TEST(SchurComplement, SinglePrecisionFactorsGiveFloatBlocks) {
       std::vector<int> ia = p.ia, ja = p.ja;
       s.iparam[ip::single_precision] = 0;
       ASSERT_EQ(s.call(33, p.n, a, ia, ja, &b, &x), 0) << "type " << type;
-      std::vector<double> again(r.values.size(), -7.0);
-      std::vector<int> iS(r.iS.size(), -7), jS(r.jS.size(), -7);
-      velquor_abi::velquor_get_schur(s.handle.data(), &s.max_fac_store, &s.matrix_number, &s.type, again.data(),
-                                     iS.data(), jS.data());
-      EXPECT_EQ(iS, r.iS) << "type " << type;
-      EXPECT_EQ(jS, r.jS) << "type " << type;
-      EXPECT_EQ(std::memcmp(again.data(), r.values.data(), again.size() * sizeof(double)), 0) << "type " << type;
+      const SchurResult again = read_schur(s, r, s.type);
+      EXPECT_EQ(again.iS, r.iS) << "type " << type;
+      EXPECT_EQ(again.jS, r.jS) << "type " << type;
+      EXPECT_EQ(std::memcmp(again.values.data(), r.values.data(), again.values.size() * sizeof(double)), 0)
+          << "type " << type;
     }
     std::vector<float> C(static_cast<std::size_t>(S) * S, 3.0f);
     int i1 = 1, j1 = 1, i2 = S, j2 = S, ld = S, error = 9;
@@ -938,12 +936,9 @@ TEST(SchurComplement, TheSchurSizeIsTheAnalysissWhateverALaterCallSays) {
       EXPECT_EQ(s.call(22, p.n, a, ia, ja), 0);
       EXPECT_EQ(s.iparam[ip::schur_entries], r.entries) << "iparam(38) " << other;
     }
-    std::vector<double> values(r.values.size(), -7.0);
-    std::vector<int> iS(r.iS.size(), -7), jS(r.jS.size(), -7);
-    velquor_abi::velquor_get_schur(s.handle.data(), &s.max_fac_store, &s.matrix_number, &s.type, values.data(),
-                                   iS.data(), jS.data());
-    EXPECT_EQ(values, r.values);
-    EXPECT_EQ(iS, r.iS);
+    const SchurResult again = read_schur(s, r, s.type);
+    EXPECT_EQ(again.values, r.values);
+    EXPECT_EQ(again.iS, r.iS);
   }
 }
 
@@ -963,17 +958,11 @@ TEST(SchurComplement, ASolveOfTheOtherSymmetricTypeKeepsTheFactorizationsType) {
     int other = -type;
     s.type = other;
     ASSERT_EQ(s.call(33, p.n, a, ia, ja, &b, &x), 0);
-    std::vector<double> values(r.values.size(), -7.0);
-    std::vector<int> iS(r.iS.size(), -7), jS(r.jS.size(), -7);
-    velquor_abi::velquor_get_schur(s.handle.data(), &s.max_fac_store, &s.matrix_number, &other, values.data(),
-                                   iS.data(), jS.data());
-    EXPECT_EQ(iS, std::vector<int>(r.iS.size(), -7)) << "read as the type of the solve";
-    int made = type;
-    velquor_abi::velquor_get_schur(s.handle.data(), &s.max_fac_store, &s.matrix_number, &made, values.data(),
-                                   iS.data(), jS.data());
-    EXPECT_EQ(values, r.values);
-    EXPECT_EQ(iS, r.iS);
-    EXPECT_EQ(jS, r.jS);
+    EXPECT_EQ(read_schur(s, r, other).iS, std::vector<int>(r.iS.size(), -7)) << "read as the type of the solve";
+    const SchurResult again = read_schur(s, r, type);
+    EXPECT_EQ(again.values, r.values);
+    EXPECT_EQ(again.iS, r.iS);
+    EXPECT_EQ(again.jS, r.jS);
   }
 }
 
