@@ -378,16 +378,18 @@ void solve_finding_lines(FILE* e, const ErrorReport& r, const std::string& which
                  condition);
       write_line(e, "b is outside the range of A, or x lies out of the factor's reach");
     } else {
-      write_line(e, "%.1e of b, and solves with A through the factor do not settle: A is", real(ci::verdict_rho));
+      write_line(e, "%.1e of b, and a solve with A through the factor overflows: A is", real(ci::verdict_rho));
       write_line(e, "singular to working precision (b outside its range), or x lies out of the");
       write_line(e, "factor's reach");
     }
   } else if (std::isnan(real(ci::verdict_condition))) {
     // Undecided: omega met its bound, the residual stays above what b asks,
-    // and the float factor's solves could not tell whether A is singular.
+    // the refinement did not converge, and the factor's solves could not
+    // tell whether A is singular.
     write_line(e, "*** error velquor: the residual of row %d stays at %.1e of b%s, and solves",
                word(ci::verdict_rho_row), real(ci::verdict_rho), which.c_str());
-    write_line(e, "with A through the float factor do not settle: whether A is singular to");
+    write_line(e, "with A through the %sfactor do not settle: whether A is singular to",
+               word(ci::single_precision) != 0 ? "float " : "");
     write_line(e, "working precision cannot be told (componentwise backward error %.1e, bound %.1e)",
                omega, bound);
   } else {

@@ -74,6 +74,66 @@ struct RefinementVectors {
   bool fused = false;           // the separate-copy variant's fused residual
 };
 
+// The corrections of one right-hand side, watched as LAPACK's refinement
+// with extra-precise residuals (xLA_GERFSX_EXTENDED) watches them: dz_k =
+// max_i |dx_i| / |x_i| of the k-th correction against the iterate it
+// corrects (the first against the first x), a measure no units of rows or
+// columns change.  The watch starts working once a correction is at most
+// a quarter of x (before, x may be no solution yet), and ends at the first
+// correction above half the one before (no progress).  Where it saw the
+// corrections contract (a ratio of at most 1/2), the last correction over
+// one minus the largest ratio seen bounds x's componentwise error.  Where
+// b has no solution x grows by about the same correction at every step
+// (ratios (k - 1) / k, or about 1 where x is large beside the growth): no
+// contraction is seen, or no small bound reached.
+class CorrectionWatch {
+ public:
+  void take(double dz) {
+    if (!(dz <= infinity)) {  // a NaN
+      failed_ = true;
+      return;
+    }
+    if (ended_) {
+      after_ = std::max(after_, dz);
+      return;
+    }
+    const double before = last_;
+    last_ = dz;
+    if (!working_) {
+      if (dz <= start_limit) working_ = true, final_ = dz;
+      return;
+    }
+    final_ = dz;
+    const double ratio = before > 0.0 ? dz / before : (dz == 0.0 ? 0.0 : infinity);
+    if (ratio > progress_ratio) {
+      ended_ = true;
+      return;
+    }
+    contracted_ = true;
+    ratio_max_ = std::max(ratio_max_, ratio);
+  }
+
+  /// The bound on x's componentwise error the corrections show (+infinity
+  /// where they were never seen to contract).
+  double error_bound() const {
+    if (failed_ || !contracted_) return infinity;
+    return std::max(final_ / (1.0 - ratio_max_), after_);
+  }
+
+  static constexpr double start_limit = 0.25;
+  static constexpr double progress_ratio = 0.5;
+
+ private:
+  bool working_ = false;
+  bool contracted_ = false;
+  bool ended_ = false;
+  bool failed_ = false;
+  double last_ = infinity;
+  double final_ = infinity;
+  double ratio_max_ = 0.0;
+  double after_ = 0.0;  // the largest correction after the watch ended
+};
+
 // The best iterate of each right-hand side and the stopping rule, kept per
 // right-hand side: each column refines as far as it would alone, and stops
 // on its own measures; a column that stopped is frozen (its residual is
@@ -89,10 +149,14 @@ class RefinementMonitor {
   /// True when every column has stopped.
   ///
   /// A step improves a right-hand side when its residual (eta) fell by a
-  /// real factor below the lowest before it, or its backward error did
-  /// while the corrections shrank too: where b has no solution, x grows by
-  /// the same correction at every step and omega falls only because x
-  /// grows.
+  /// real factor below the lowest before it, or its plain backward error or
+  /// omega did while the corrections shrank too: where b has no solution, x
+  /// grows by the same correction at every step and the backward errors
+  /// fall only because x grows.  A column stops at the refinement target
+  /// once its plain backward error is there, or omega is and the plain one
+  /// no longer moves (the rows omega excuses are rounding noise): a column
+  /// refines as far as the plain ratio improves, whatever frame omega
+  /// reads its rows in.
   template <class Keep>
   bool take(const std::vector<ColumnMeasure>& m, i32 steps, const std::vector<double>& correction, Keep&& keep) {
     bool all_done = true;
@@ -109,22 +173,27 @@ class RefinementMonitor {
       }
       t.steps = steps;
       bool improved = false;
+      bool plain_improved = false;
       if (steps > 0) {
         const double dx = correction[c];
         const bool shrinking = steps == 1 || dx < accuracy::improvement * t.low_correction;
-        improved = t.prev.omega > accuracy::refinement_target &&
-                   (q.eta < accuracy::improvement * t.low_eta ||
+        plain_improved = q.plain < accuracy::improvement * t.low_plain && shrinking;
+        improved = t.prev.plain > accuracy::refinement_target &&
+                   (q.eta < accuracy::improvement * t.low_eta || plain_improved ||
                     (q.omega < accuracy::improvement * t.low_omega && shrinking));
         t.low_correction = std::min(t.low_correction, dx);
       }
       t.low_eta = std::min(t.low_eta, q.eta);
       t.low_omega = std::min(t.low_omega, q.omega);
+      t.low_plain = std::min(t.low_plain, q.plain);
       t.prev = q;
       if (!q.finite) {
         stop(t, RefinementEnd::stagnated);
       } else if (steps > 0) {
         t.stalled = improved ? 0 : t.stalled + 1;
-        if (q.omega <= accuracy::refinement_target || (!improved && q.omega <= accuracy::rounding_level)) {
+        if (q.plain <= accuracy::refinement_target ||
+            (!plain_improved && (q.omega <= accuracy::refinement_target ||
+                                 (!improved && q.omega <= accuracy::rounding_level)))) {
           stop(t, RefinementEnd::converged);
         } else if (t.stalled >= accuracy::stalled_steps_limit) {
           stop(t, RefinementEnd::stagnated);
@@ -139,35 +208,53 @@ class RefinementMonitor {
     return all_done;
   }
 
+  /// The relative change dz of the correction just taken by column c.
+  void take_change(std::size_t c, double dz) {
+    if (!columns_[c].done) columns_[c].watch.take(dz);
+  }
+
   /// The better of two iterates: one whose residual meets what b asks
   /// (rho at most residual_tolerance) before one that does not; never one
   /// whose residual against b grew past twice the other's (omega alone
   /// would favour an x that grows along what A does not see); then the
-  /// smaller omega, then the smaller eta.
+  /// smaller omega (all omegas within the refinement target alike), then
+  /// the smaller plain backward error, then the smaller eta.
   static bool better(const ColumnMeasure& q, const ColumnMeasure& best) {
     const bool verified = q.rho <= accuracy::residual_tolerance;
     const bool best_verified = best.rho <= accuracy::residual_tolerance;
     if (verified != best_verified) return verified;
     if (q.eta > 2.0 * best.eta) return false;
-    return q.omega < best.omega || (q.omega == best.omega && q.eta < best.eta);
+    const double qo = std::max(q.omega, accuracy::refinement_target);
+    const double bo = std::max(best.omega, accuracy::refinement_target);
+    if (qo != bo) return qo < bo;
+    return q.plain < best.plain || (q.plain == best.plain && q.eta < best.eta);
   }
 
   bool done(std::size_t c) const { return columns_[c].done; }
   RefinementEnd end(std::size_t c) const { return columns_[c].end; }
   const ColumnMeasure& best(std::size_t c) const { return columns_[c].best; }
   bool last_is_best(std::size_t c) const { return columns_[c].last_is_best; }
+  /// Whether the corrections of column c converged: their bound on x's
+  /// componentwise error (CorrectionWatch) within accuracy::converged_change,
+  /// with the best iterate the last one.
+  bool converged(std::size_t c) const {
+    const Column& t = columns_[c];
+    return t.steps > 0 && t.last_is_best && t.watch.error_bound() <= accuracy::converged_change;
+  }
   std::size_t columns() const { return columns_.size(); }
 
  private:
   struct Column {
     ColumnMeasure best;
-    ColumnMeasure prev{infinity, infinity, infinity, 0, 0, true};
+    ColumnMeasure prev{infinity, infinity, infinity, infinity, 0, 0, true};
     // The lowest measures and correction so far: a step improves only on
     // the best before it, so that measures that wander at their rounding
     // level (a residual outside A's range) count as no improvement.
     double low_eta = infinity;
     double low_omega = infinity;
+    double low_plain = infinity;
     double low_correction = infinity;
+    CorrectionWatch watch;
     i32 stalled = 0;
     i32 steps = 0;
     bool taken = false;
@@ -332,6 +419,21 @@ class SolvePhase {
     }
   }
 
+  // max_i |dx_i| / |x_i| of column c (moduli of complex values): an x_i of
+  // 0 with dx_i != 0 counts as +infinity, one with dx_i = 0 as no change.
+  double relative_change(const double* dx, const double* x, std::size_t c) const {
+    const i64 o = static_cast<i64>(c) * column_;
+    double m = 0.0;
+    for (i64 i = 0; i < column_; i += values_) {
+      const double d = values_ == 2 ? std::hypot(dx[o + i], dx[o + i + 1]) : std::fabs(dx[o + i]);
+      if (d == 0.0) continue;
+      const double a = values_ == 2 ? std::hypot(x[o + i], x[o + i + 1]) : std::fabs(x[o + i]);
+      const double q = a > 0.0 ? d / a : infinity;
+      if (!(q <= m)) m = q;  // a NaN stays
+    }
+    return m;
+  }
+
   void copy_column(const double* from, double* to, std::size_t c) const {
     const i64 o = static_cast<i64>(c) * column_;
     std::copy(from + o, from + o + column_, to + o);
@@ -372,6 +474,7 @@ class SolvePhase {
       error = solve_into(v.dx, v.r);
       if (error != 0) break;
       column_norms(v.dx, correction);
+      for (std::size_t c = 0; c < monitor.columns(); ++c) monitor.take_change(c, relative_change(v.dx, v.iterate, c));
       (void)add_correction<double>(count_, v.dx, v.iterate);
       ++steps;
     }
@@ -390,8 +493,10 @@ class SolvePhase {
     if (error == 0) {
       std::vector<ColumnMeasure> best(monitor.columns());
       std::vector<RefinementEnd> ends(monitor.columns());
-      for (std::size_t c = 0; c < best.size(); ++c) best[c] = monitor.best(c), ends[c] = monitor.end(c);
-      result = judge(best, ends, v.iterate, v.rhs);
+      std::vector<bool> converged(monitor.columns());
+      for (std::size_t c = 0; c < best.size(); ++c)
+        best[c] = monitor.best(c), ends[c] = monitor.end(c), converged[c] = monitor.converged(c);
+      result = judge(best, ends, converged, v.iterate, v.rhs);
     }
     if (v.fused) refinement_copy<double>(count_, v.iterate, solution);
     if (result == 0 && !all_finite(count_, solution)) return nonfinite_result;
@@ -425,12 +530,12 @@ class SolvePhase {
   // The step code of the solutions with the measures m (their refinement
   // ended as `ends` says; empty for CG/CGS): each right-hand side's verdict
   // (solution_check.hpp), the worst one reported.  Where a residual stays
-  // above what b asks while omega met its bound, whether A is singular to
-  // working precision decides (one estimate of its condition, a few solves,
-  // made once per call).  The measures of the deciding right-hand side go
+  // above what b asks and refinement did not show a solution, whether A is
+  // singular to working precision decides (one estimate of its condition, a
+  // few solves, made once per call).  The measures of the deciding right-hand side go
   // into the control words the error block reads.
-  i32 judge(const std::vector<ColumnMeasure>& m, const std::vector<RefinementEnd>& ends, const double* x,
-            const double* rhs) {
+  i32 judge(const std::vector<ColumnMeasure>& m, const std::vector<RefinementEnd>& ends,
+            const std::vector<bool>& converged, const double* x, const double* rhs) {
     const double bound = omega_bound();
     double condition = -1.0;
     ConditionFinding finding = ConditionFinding::not_asked;
@@ -441,8 +546,12 @@ class SolvePhase {
     std::vector<bool> explained(m.size(), false);
     std::size_t asking = m.size();
     for (std::size_t c = 0; c < m.size(); ++c) {
-      if (!needs_condition(m[c], bound)) continue;
-      explained[c] = residual_explained(m[c], x + static_cast<i64>(c) * column_, rhs + static_cast<i64>(c) * column_);
+      if (!needs_condition(m[c])) continue;
+      // Refinement whose corrections converged shows that x is set by A
+      // and b: the system has a solution, whatever its residual against b.
+      explained[c] = m[c].omega <= bound &&
+                     ((c < converged.size() && converged[c]) ||
+                      residual_explained(m[c], x + static_cast<i64>(c) * column_, rhs + static_cast<i64>(c) * column_));
       if (!explained[c] && (asking == m.size() || m[c].rho > m[asking].rho)) asking = c;
     }
     if (asking < m.size()) {
@@ -540,7 +649,8 @@ class SolvePhase {
     // A float factor's solves that do not settle decide nothing, so they
     // are given every step of their cycles.
     cs.stall_steps = cs.single_precision ? condition_solve_steps
-                                         : std::clamp(comi(ctl_, ci::perturbed_pivots) + 1, 3, condition_solve_steps);
+                                         : std::clamp(comi(ctl_, ci::perturbed_pivots) + 2, 3, condition_solve_steps);
+
     const i64 entries = std::max<i64>(get_j8(ctl_, ci::count_l), 0) + std::max<i64>(get_j8(ctl_, ci::count_u), 0);
     const i64 value_bytes = cs.single_precision ? 4 * values_ : 8 * values_;
     cs.basis_bytes = std::clamp<i64>(entries * value_bytes / 16, std::int64_t{4} << 20, std::int64_t{256} << 20);
@@ -550,10 +660,10 @@ class SolvePhase {
       if (!meter_z_) meter_z_.emplace(trans_, Az_, nb_);
       const auto* xz = reinterpret_cast<const zcomplex*>(x);
       const auto* bz = reinterpret_cast<const zcomplex*>(rhs);
-      return skeel_condition<zcomplex>(Az_, meter_z_->column_scales(), xz, bz, omega, cs, spare_of(*meter_z_));
+      return skeel_condition<zcomplex>(Az_, meter_z_->balanced_scales(), xz, bz, omega, cs, spare_of(*meter_z_));
     }
     if (!meter_) meter_.emplace(trans_, A_, nb_);
-    return skeel_condition<double>(A_, meter_->column_scales(), x, rhs, omega, cs, spare_of(*meter_));
+    return skeel_condition<double>(A_, meter_->balanced_scales(), x, rhs, omega, cs, spare_of(*meter_));
   }
 
   // The meter's per-column work, free once the measures are taken, holds
@@ -748,7 +858,7 @@ class SolvePhase {
     product(x, ax, work);
     residual(b, ax, r);
     const std::vector<ColumnMeasure> m = measure(r, x, b);
-    const i32 result = judge(m, {}, x, b);
+    const i32 result = judge(m, {}, {}, x, b);
       gate_ = kept;
     return result;
   }

@@ -55,7 +55,11 @@ double two_norm(const std::vector<T>& v) {
 // How one solve of the estimate ended.
 enum class SolveEnd {
   settled,    ///< y solves the system (to the factor's rounding, or GMRES brought its residual down)
-  unsettled,  ///< GMRES could not bring the residual down
+  /// GMRES met a direction y of the factor's solves that op(A) maps to
+  /// exactly 0 in floating point: op(A) is singular to working precision
+  /// (op(A) + E with |E| <= n u |op(A)| holds y in its null space)
+  annihilated,
+  unsettled,  ///< GMRES could not bring the residual down within its steps
   failed,     ///< the factor's solve failed or gave values that are not finite
 };
 
@@ -88,7 +92,11 @@ class Solver {
   /// singular to working precision (v outside its range) no step reduces
   /// the part of v outside the range: the solve settles only where GMRES
   /// brought the weighted residual below a quarter of 1/sqrt(n) of v's,
-  /// less than the share of v a random vector has along one direction.
+  /// less than the share of v a random vector has along one direction, or
+  /// to the rounding of its terms, (e_i + 1) u (|op(A)| |y|)_i + u |v_i|
+  /// (e_i the entries of the row), where no solve with A gets further: y
+  /// then solves a system within rounding of A's, and its size is what the
+  /// estimate needs.
   SolveEnd solve(bool flipped, T* v, T* y) {
     left_share_ = 0.0;
     if (!s_.refine) return factor_solve(flipped, v, y) ? SolveEnd::settled : SolveEnd::failed;
@@ -101,9 +109,11 @@ class Solver {
     // The estimate needs the size of y, not its digits: a solve stops once
     // it has settled, and a cycle once its own residual is a tenth of that.
     const double settled_share = 0.25 / std::sqrt(static_cast<double>(n));
+    bool annihilated = false;
     for (int cycle = 0; cycle < gmres_cycles; ++cycle) {
       // The cycle leaves its correction in r_, and it is added to y.
       if (!gmres_cycle(flipped, 0.1 * settled_share * beta)) return SolveEnd::failed;
+      annihilated = annihilated || annihilated_;
       for (std::size_t i = 0; i < n; ++i) y[i] += r_[i];
       // The weighted residual of y itself (GMRES's own figure drifts), in
       // t_ while r_ keeps the correction.
@@ -124,7 +134,9 @@ class Solver {
       if (left <= settled_share * beta || stalled) break;
     }
     left_share_ = left / beta;
-    return left <= settled_share * beta ? SolveEnd::settled : SolveEnd::unsettled;
+    if (left <= settled_share * beta) return SolveEnd::settled;
+    if (annihilated) return SolveEnd::annihilated;
+    return left <= 4.0 * rounding_floor(flipped, y, v) ? SolveEnd::settled : SolveEnd::unsettled;
   }
 
   /// The share of v's weighted norm the last GMRES solve left (0 for a
@@ -161,6 +173,7 @@ class Solver {
     std::vector<double> cs(static_cast<std::size_t>(m)), res(static_cast<std::size_t>(m) + 1);
     std::vector<T> sn(static_cast<std::size_t>(m)), g(static_cast<std::size_t>(m) + 1, T(0));
     const double beta = two_norm(r_);
+    annihilated_ = false;
     if (!std::isfinite(beta)) return false;
     if (beta == 0.0) return true;
     for (std::size_t i = 0; i < n; ++i) V[0][i] = r_[i] / beta;
@@ -175,6 +188,14 @@ class Solver {
       if (!factor_solve(flipped, t_.data(), r_.data())) return false;
       product(flipped, r_.data(), V[K + 1].data());
       for (std::size_t i = 0; i < n; ++i) V[K + 1][i] *= weight(flipped, i);
+      // op(A) maps y = A_f^-1 W^-1 V[k] != 0 to exactly 0: op(A) + E with
+      // |E| <= n u |op(A)| holds y in its null space, and what is left of
+      // v cannot be removed by any step.
+      if (std::all_of(V[K + 1].begin(), V[K + 1].end(), [](const T& e) { return e == T(0); }) &&
+          std::any_of(r_.begin(), r_.end(), [](const T& e) { return e != T(0); })) {
+        annihilated_ = true;
+        break;
+      }
       // Modified Gram-Schmidt.
       for (int i = 0; i <= k; ++i) {
         const std::size_t I = static_cast<std::size_t>(i);
@@ -256,6 +277,30 @@ class Solver {
     return true;
   }
 
+  // ||W f||_2 for the rounding floor f_i = (e_i + 1) u (|op(A)| |y|)_i +
+  // u |v_i| of the residual of y (op(A)^T with `flipped`); the entry counts
+  // e_i of each direction are formed once.
+  double rounding_floor(bool flipped, const T* y, const T* v) {
+    const bool mirrored = A_.storage == MatvecStorage::mirrored;
+    const bool transposed = (flipped && !mirrored) ? s_.trans == 0 : (s_.trans != 0 && !mirrored);
+    const SparseRows<T> rows{n_, A_.ia, A_.ja, A_.a, 1, mirrored};
+    const std::size_t n = static_cast<std::size_t>(n_);
+    std::vector<double>& count = counts_[flipped ? 1 : 0];
+    if (count.empty()) {
+      count.resize(n);
+      abs_row_terms(rows, transposed, [](const T& e, i32) { return e != T(0) ? 1.0 : 0.0; }, count.data());
+    }
+    std::vector<double> ay(n);
+    abs_row_terms(rows, transposed, [y](const T& e, i32 j) { return magnitude(e) * magnitude(y[j]); }, ay.data());
+    long double sum = 0.0L;
+    constexpr double u = 0x1p-53;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double f = ((count[i] + 1.0) * u * ay[i] + u * magnitude(v[i])) * weight(flipped, i);
+      sum += static_cast<long double>(f) * f;
+    }
+    return static_cast<double>(std::sqrt(sum));
+  }
+
   // out = op(A) y, or op(A)^T y (y conjugated and back in place for the
   // transpose of a Hermitian matrix).
   void product(bool flipped, T* y, T* out) {
@@ -278,6 +323,8 @@ class Solver {
   const double* g_;  // |op(A)| w
   std::vector<T> r_, t_;           // GMRES's residual (or correction) and work
   double left_share_ = 0.0;        // what the last GMRES solve left of v, relative
+  bool annihilated_ = false;       // the last cycle met a direction op(A) maps to exactly 0
+  std::vector<double> counts_[2];  // the entries of each row of op(A) and of op(A)^T (formed where needed)
   std::vector<std::vector<T>> V_;  // GMRES's basis, sized once
 };
 
@@ -369,24 +416,20 @@ ConditionEstimate estimate_with(const CsrRef<T>& A, const std::vector<double>& C
       out.shown = true;
       return out;
     }
+    if (end == SolveEnd::annihilated) {
+      out.value = infinity;
+      out.shown = true;
+      return out;
+    }
     if (end == SolveEnd::unsettled) {
-      // No evidence from a float factor: GMRES stalls where the factor is
-      // too far from A to precondition it.  With a double factor, whose
-      // distance from A is a few perturbed pivots (removed in as many
-      // steps) or rounding, what stays is the part of v outside A's range
-      // or the rounding of a solution of that size: a share rho left
-      // shows kappa of at least about rho / u, and a share of 1/8 or more
-      // a matrix singular to working precision.
-      if (s.single_precision) {
-        out.value = std::max(out.value, est);
-        out.decided = false;
-        return out;
-      }
-      out.value = std::max(out.value, solver.left_share() * 0x1p53);
-      if (out.value >= threshold) {
-        out.shown = true;
-        return out;
-      }
+      // A solve that did not settle is no evidence either way: GMRES stalls
+      // where v lies partly outside A's range, but also where the factor is
+      // too far from A (the rounding of a float factor, more perturbed
+      // pivots than its steps remove) for it to make progress.  What was
+      // measured before it stands as a lower bound.
+      out.value = std::max(out.value, est);
+      out.decided = false;
+      return out;
     }
     for (i32 i = 0; i < n; ++i) {
       const std::size_t k = static_cast<std::size_t>(i);

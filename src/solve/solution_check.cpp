@@ -42,15 +42,14 @@ struct BlockPart {
 ColumnVerdict column_verdict(const ColumnMeasure& m, const VerdictContext& c) {
   if (!m.finite) return ColumnVerdict::inaccurate;
   if (m.empty_row_with_b != 0) return ColumnVerdict::no_solution;
+  // The residual stays above what b asks: no solution where A is singular
+  // to working precision, whatever omega; with omega within its bound,
+  // right where A's condition explains it, undecided where the estimate
+  // could not tell.
+  const bool asks = needs_condition(m);
+  if (asks && c.condition == ConditionFinding::singular) return ColumnVerdict::no_solution;
   if (!(m.omega <= c.omega_bound)) return ColumnVerdict::inaccurate;
-  // The backward error met its bound, but the residual stays above what b
-  // asks: right where A's condition explains it, no solution where A is
-  // singular to working precision, undecided where a float factor could
-  // not tell.
-  if (needs_condition(m, c.omega_bound)) {
-    if (c.condition == ConditionFinding::singular) return ColumnVerdict::no_solution;
-    if (c.condition == ConditionFinding::undecided) return ColumnVerdict::undecided;
-  }
+  if (asks && c.condition == ConditionFinding::undecided) return ColumnVerdict::undecided;
   return ColumnVerdict::right;
 }
 
@@ -69,43 +68,63 @@ SolutionMeter<T>::SolutionMeter(i32 trans, const CsrRef<T>& A, i32 nb)
 }
 
 template <class T>
-const std::vector<double>& SolutionMeter<T>::column_scales() {
-  if (!col_scale_.empty()) return col_scale_;
-  const std::size_t n = static_cast<std::size_t>(std::max(A_.n, 0));
-  if (n == 0 || A_.ia == nullptr) {
-    col_scale_.assign(n, 1.0);
-    scaled_sum_.assign(n, 0.0);
-    return col_scale_;
-  }
-  const bool transposed = trans_ != 0;
-  col_scale_ = equilibrate(rows(), transposed).col;
-  scaled_sum_.assign(n, 0.0);
-  const double* c = col_scale_.data();
-  abs_row_terms(rows(), transposed, [c](const T& v, i32 j) { return magnitude(v) * c[j]; }, scaled_sum_.data());
-  return col_scale_;
-}
-
-template <class T>
 SparseRows<T> SolutionMeter<T>::rows() const {
   return SparseRows<T>{A_.n, A_.ia, A_.ja, A_.a, 1, A_.storage == MatvecStorage::mirrored};
 }
 
-// |op(A)| |x|, the denominators |op(A)| |x| + |b| and ||C^-1 x||_inf of
-// one column.
+template <class T>
+void SolutionMeter<T>::form_blocks() {
+  if (blocks_formed_) return;
+  const std::size_t n = static_cast<std::size_t>(std::max(A_.n, 0));
+  if (n == 0 || A_.ia == nullptr) {
+    blocks_.row.assign(n, 0);
+    blocks_.col.assign(n, 0);
+    blocks_.count = n > 0 ? 1 : 0;
+  } else {
+    blocks_ = matrix_blocks(rows(), trans_ != 0);
+  }
+  blocks_formed_ = true;
+}
+
+// Frame 0: the equilibration's C; frame 1: the 1-norm balance.  Each with
+// its row sums s_i = ||(op(A) C)_i||_1, formed once.
+template <class T>
+typename SolutionMeter<T>::Frame& SolutionMeter<T>::frame(int f) {
+  Frame& fr = frames_[f];
+  if (!fr.col.empty() || A_.n <= 0) return fr;
+  form_blocks();
+  const std::size_t n = static_cast<std::size_t>(A_.n);
+  const bool transposed = trans_ != 0;
+  if (A_.ia == nullptr) {
+    fr.col.assign(n, 1.0);
+    fr.sum.assign(n, 0.0);
+  } else {
+    fr.col = f == 0 ? equilibrate(rows(), transposed).col : balanced_columns(rows(), transposed);
+    fr.sum.assign(n, 0.0);
+    const double* c = fr.col.data();
+    abs_row_terms(rows(), transposed, [c](const T& v, i32 j) { return magnitude(v) * c[j]; }, fr.sum.data());
+  }
+  fr.block_x.assign(static_cast<std::size_t>(std::max(blocks_.count, 1)), 0.0);
+  return fr;
+}
+
+template <class T>
+const std::vector<double>& SolutionMeter<T>::column_scales() {
+  return frame(0).col;
+}
+
+template <class T>
+const std::vector<double>& SolutionMeter<T>::balanced_scales() {
+  return frame(1).col;
+}
+
+// |op(A)| |x| and the denominators |op(A)| |x| + |b| of one column.
 template <class T>
 void SolutionMeter<T>::denominators(const T* x, const T* b) {
   const i32 n = A_.n;
   par_static<i32>(n, [&](i32 lo, i32 hi) {
     for (i32 i = lo; i < hi; ++i) abs_x_[static_cast<std::size_t>(i)] = magnitude(x[i]);
   });
-  double xs = 0.0;
-  if (!col_scale_.empty()) {
-    for (i32 j = 0; j < n; ++j) {
-      const double v = abs_x_[static_cast<std::size_t>(j)] / col_scale_[static_cast<std::size_t>(j)];
-      if (!(v <= xs)) xs = v;  // a NaN stays
-    }
-  }
-  x_scaled_ = xs;
   const double* ax = abs_x_.data();
   abs_row_terms(rows(), trans_ != 0, [ax](const T& v, i32 j) { return magnitude(v) * ax[j]; }, abs_ax_.data());
   par_static<i32>(n, [&](i32 lo, i32 hi) {
@@ -114,7 +133,19 @@ void SolutionMeter<T>::denominators(const T* x, const T* b) {
 }
 
 template <class T>
-ColumnMeasure SolutionMeter<T>::ratios(const T* r, const T* x, const T* b, bool scaled) const {
+void SolutionMeter<T>::block_norms(Frame& f, const T* x) {
+  std::fill(f.block_x.begin(), f.block_x.end(), 0.0);
+  const i32 n = A_.n;
+  for (i32 j = 0; j < n; ++j) {
+    const std::size_t u = static_cast<std::size_t>(j);
+    const double v = magnitude(x[j]) / f.col[u];
+    double& y = f.block_x[static_cast<std::size_t>(blocks_.col[u])];
+    if (!(v <= y)) y = v;  // a NaN stays
+  }
+}
+
+template <class T>
+ColumnMeasure SolutionMeter<T>::ratios(const T* r, const T* x, const T* b, int frames) const {
   const i32 n = A_.n;
   const i64 blocks = (static_cast<i64>(n) + block_rows - 1) / block_rows;
   std::vector<BlockPart> parts(static_cast<std::size_t>(blocks));
@@ -148,11 +179,22 @@ ColumnMeasure SolutionMeter<T>::ratios(const T* r, const T* x, const T* b, bool 
           s.rows += 1;
         }
         // omega: the plain ratio, or omega2 where the row's denominator
-        // lies at rounding level (x_scaled_ = ||C^-1 x||_inf of the column).
+        // lies at rounding level in every frame asked for (against the
+        // smallest spread s_i Y of its block).
         if (ri == 0.0) continue;
         const double den = den_[u];
-        const double spread = scaled ? scaled_sum_[u] * x_scaled_ : 0.0;
-        const double ratio_den = !scaled || den > level * (spread + bi) ? den : den + spread;
+        double ratio_den = den;
+        if (frames > 0) {
+          double spread = infinity;
+          bool excused = true;
+          for (int f = 0; f < frames && excused; ++f) {
+            const Frame& fr = frames_[f];
+            const double sy = fr.sum[u] * fr.block_x[static_cast<std::size_t>(blocks_.row[u])];
+            excused = den <= level * (sy + bi);
+            spread = std::min(spread, sy);
+          }
+          if (excused) ratio_den = den + spread;
+        }
         s.omega = std::max(s.omega, ratio_den > 0.0 ? ri / ratio_den : 1.0);
       }
       parts[static_cast<std::size_t>(blk)] = s;
@@ -172,10 +214,11 @@ ColumnMeasure SolutionMeter<T>::ratios(const T* r, const T* x, const T* b, bool 
   out.empty_row_with_b = all.empty_row_with_b;
   if (all.not_finite) {
     out.finite = false;
-    out.omega = out.rho = out.eta = out.rho_unexplained = infinity;
+    out.omega = out.plain = out.rho = out.eta = out.rho_unexplained = infinity;
     return out;
   }
   out.omega = all.omega;
+  out.plain = all.omega;
   out.rho = all.rho;
   out.rho_row = all.rho_row;
   out.rho_unexplained = all.rho_unexplained;
@@ -190,16 +233,20 @@ const std::vector<ColumnMeasure>& SolutionMeter<T>::measure(const T* r, const T*
   for (i32 k = 0; k < nb_; ++k) {
     const i64 o = static_cast<i64>(k) * n;
     denominators(x + o, b + o);
-    ColumnMeasure m = ratios(r + o, x + o, b + o, false);
+    ColumnMeasure m = ratios(r + o, x + o, b + o, 0);
     // The plain ratios bound omega from above: where they are within the
     // refinement target they are omega; otherwise the rows at rounding
-    // level are told by the equilibration (formed once, where first
-    // needed).  The rule reads the column alone, so that each column is
-    // measured as it would be alone.
-    if (m.finite && m.omega > accuracy::refinement_target) {
-      (void)column_scales();
-      denominators(x + o, b + o);
-      m = ratios(r + o, x + o, b + o, true);
+    // level are told by the equilibration, and where a row it excuses
+    // decides, by the balance too (each formed once, where first needed).
+    // The rule reads the column alone, so that each column is measured as
+    // it would be alone.
+    if (m.finite && m.plain > accuracy::refinement_target) {
+      block_norms(frame(0), x + o);
+      const double first = ratios(r + o, x + o, b + o, 1).omega;
+      if (first < m.plain) {
+        block_norms(frame(1), x + o);
+        m.omega = ratios(r + o, x + o, b + o, 2).omega;
+      }
     }
     columns_[static_cast<std::size_t>(k)] = m;
   }
@@ -210,16 +257,27 @@ template <class T>
 double SolutionMeter<T>::reach(const T* x, const T* b) {
   const i32 n = A_.n;
   if (n <= 0 || A_.ia == nullptr) return 0.0;
-  (void)column_scales();
-  double xs = 0.0, bs = 0.0;
-  for (i32 j = 0; j < n; ++j) {
-    const std::size_t k = static_cast<std::size_t>(j);
-    const double v = magnitude(x[j]) / col_scale_[k];
-    if (!(v <= xs)) xs = v;  // a NaN stays
-    if (scaled_sum_[k] > 0.0) bs = std::max(bs, magnitude(b[j]) / scaled_sum_[k]);
+  double worst = 0.0;
+  std::vector<double> bs;
+  for (int f = 0; f < 2; ++f) {
+    Frame& fr = frame(f);
+    block_norms(fr, x);
+    bs.assign(fr.block_x.size(), 0.0);
+    for (i32 i = 0; i < n; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i);
+      if (fr.sum[k] > 0.0) {
+        double& v = bs[static_cast<std::size_t>(blocks_.row[k])];
+        v = std::max(v, magnitude(b[i]) / fr.sum[k]);
+      }
+    }
+    for (std::size_t c = 0; c < bs.size(); ++c) {
+      const double xs = fr.block_x[c];
+      if (!(xs <= infinity)) return infinity;  // a NaN
+      if (xs == 0.0) continue;
+      worst = std::max(worst, bs[c] > 0.0 ? xs / bs[c] : infinity);
+    }
   }
-  if (xs == 0.0) return 0.0;
-  return bs > 0.0 ? xs / bs : infinity;
+  return worst;
 }
 
 template class SolutionMeter<double>;

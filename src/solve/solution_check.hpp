@@ -6,26 +6,34 @@
 //
 // Measures of each right-hand side, for r = b - op(A) x:
 //
-//   omega   the componentwise backward error of Arioli, Demmel and Duff in
-//           the units of the equilibrated matrix: max over rows of
-//           |r_i| / d_i, d_i = (|op(A)| |x| + |b|)_i, the smallest relative
-//           change of the entries of A and b that makes x exact.  Only a
-//           row whose d_i lies at rounding level, d_i at most
-//           n u (s_i ||C^-1 x||_inf + |b_i|) with s_i = ||(op(A) C)_i||_1,
-//           is measured against d_i + s_i ||C^-1 x||_inf instead (their
-//           omega2: the row's own terms are then rounding noise of terms
-//           that x brings elsewhere).  C is the column scaling of the
-//           power-of-two equilibration R op(A) C (common/equilibration.hpp:
-//           sweeps until every row and column holds its largest entry near
-//           1, symmetric for symmetric storage), so that both classes and
-//           both denominators stay as they are when rows and columns are
-//           scaled, and a row whose own unknowns are above rounding is
-//           never measured against another row's terms.  omega2 is never
-//           above the plain ratio, so that a column whose plain ratios are
-//           all within the refinement target has that omega, and the
-//           equilibration is formed only once a column's plain ratio is
-//           above it (most solves never need it).  A backward-stable solve that is refined brings omega
-//           to a few units of roundoff whatever the condition of A.
+//   plain   the componentwise backward error of Arioli, Demmel and Duff,
+//           every row against its own terms: max over rows of |r_i| / d_i,
+//           d_i = (|op(A)| |x| + |b|)_i, the smallest relative change of
+//           the entries of A and b that makes x exact.  No scaling of rows
+//           or columns changes it.
+//   omega   the same, except that a row whose d_i lies at rounding level
+//           is measured against d_i + s_i Y instead (their omega2: its own
+//           terms are then rounding noise of terms that x brings elsewhere
+//           in the row's block).  A row is at rounding level only where it
+//           is so in two frames, each with its column scaling C, s_i =
+//           ||(op(A) C)_i||_1 and Y = max |x_j| / C_j over the unknowns of
+//           the row's block: d_i at most n u (s_i Y + |b_i|) in both, and
+//           measured against the smaller s_i Y.  The blocks are the
+//           connected parts of op(A) (common/balancing.hpp): an error of x
+//           in one never reaches another's rows, and a block of one tiny
+//           entry is never measured against the others' unknowns.  The
+//           frames: the power-of-two equilibration R op(A) C
+//           (common/equilibration.hpp), and the 1-norm balance of op(A),
+//           unique up to one factor per block, so that it moves exactly
+//           with the units of rows and columns (the equilibration's sweeps
+//           stop at one of many scalings, and another units may stop at
+//           another); where they disagree the row counts with its plain
+//           ratio.  omega is never above plain, and the frames are formed
+//           only once a column's plain ratio is above the refinement target
+//           (most solves never need them), the balance only once the
+//           equilibration excuses a row that decides omega.  A
+//           backward-stable solve that is refined brings omega to a few
+//           units of roundoff whatever the condition of A.
 //   rho     the residual against b row by row: max over rows of
 //           max(|r_i|, f_i) / beta_i, with f_i = (e_i + 1) u (|op(A)| |x|)_i
 //           the rounding floor of the computed r_i (e_i the entries of the
@@ -41,8 +49,7 @@
 // Verdict of each right-hand side, in this order:
 //
 //   no solution   a row of op(A) without entries where b_i != 0
-//   inaccurate    omega above the bound of the factor's precision, or x not
-//                 finite
+//   inaccurate    x not finite
 //   no solution   rho above residual_tolerance while A is singular to
 //                 working precision: Skeel's condition of the equilibrated
 //                 matrix, || |A_e^-1| |A_e| ||_inf with A_e = R op(A) C,
@@ -51,17 +58,23 @@
 //                 calls a matrix singular to working precision where its
 //                 reciprocal condition is below eps; x is not set by A and
 //                 b (b outside the range of A, or x out of the factor's
-//                 reach)
-//   undecided     rho above residual_tolerance where solves through a float
-//                 factor cannot tell the condition of A (they do not
-//                 settle): reported as inaccurate, naming the double factor
+//                 reach), whether or not omega met its bound
+//   inaccurate    omega above the bound of the factor's precision
+//   right         rho above residual_tolerance where refinement's
+//                 corrections converged (x is set by A and b: the system
+//                 has a solution), or where the residual lies within the
+//                 rounding of its rows with x within reach of b
+//   undecided     rho above residual_tolerance where the solves of the
+//                 estimate do not settle (the factor too far from A for
+//                 GMRES within its steps): no evidence either way, reported
+//                 as inaccurate, naming what can settle it
 //   right         otherwise: x solves a system within omega of A x = b, and
 //                 where its residual stays above what b asks, A's condition
 //                 explains it (x is set by A and b to that condition)
 //
 // Whether refinement was still improving at its step limit does not enter
 // the verdict: an omega within its bound is right (or no solution) however
-// refinement ended, and one above it is inaccurate.
+// refinement ended, and one above it is inaccurate (or no solution).
 //
 // The call reports the worst verdict of its right-hand sides.
 #pragma once
@@ -73,6 +86,7 @@
 #include <vector>
 
 #include "common/accuracy_bounds.hpp"
+#include "common/balancing.hpp"
 #include "common/row_sums.hpp"
 #include "solve/matvec.hpp"
 
@@ -102,11 +116,17 @@ inline constexpr double improvement = 0.9;
 inline constexpr int stalled_steps_limit = 2;
 /// The most refinement steps when iparam(8) is 0.
 inline constexpr std::int32_t default_refinement_steps = 20;
+/// Refinement whose corrections bound x's componentwise error by at most
+/// this (contracting by half or more a step) converged: x is set by A and
+/// b, which a system singular to working precision, whose x changes by
+/// about u kappa >= 1/8 of itself, never shows.
+inline constexpr double converged_change = 0x1p-10;
 }  // namespace accuracy
 
 /// The measures of one right-hand side.
 struct ColumnMeasure {
   double omega = 0.0;
+  double plain = 0.0;               ///< omega with no row excused
   double rho = 0.0;
   double eta = 0.0;
   std::int32_t rho_row = 0;         ///< 1-based row of rho (0: none)
@@ -128,7 +148,7 @@ enum class ConditionFinding : std::int32_t {
   not_asked = 0,  ///< no estimate made (read as regular)
   regular = 1,    ///< below singular_condition
   singular = 2,   ///< A singular to working precision
-  undecided = 3,  ///< solves through a float factor did not settle
+  undecided = 3,  ///< the estimate's solves did not settle
 };
 
 /// What the verdict of one right-hand side reads beyond its measures.
@@ -141,9 +161,11 @@ struct VerdictContext {
 ColumnVerdict column_verdict(const ColumnMeasure& m, const VerdictContext& c);
 
 /// Whether the verdict of m needs to know if A is singular to working
-/// precision (a residual above what b asks while omega met its bound).
-inline bool needs_condition(const ColumnMeasure& m, double omega_bound) {
-  return m.finite && m.empty_row_with_b == 0 && m.omega <= omega_bound && m.rho > accuracy::residual_tolerance;
+/// precision: a residual above what b asks (with omega within its bound,
+/// A's condition tells right from no solution; above it, inaccurate from
+/// no solution).
+inline bool needs_condition(const ColumnMeasure& m) {
+  return m.finite && m.empty_row_with_b == 0 && m.rho > accuracy::residual_tolerance;
 }
 
 namespace accuracy {
@@ -161,11 +183,11 @@ inline constexpr double explained_reach = 0x1p20;
 /// Measures solutions of op(A) x = b for nb right-hand sides of n values
 /// each (vectors one after the other), op(A) = A^T (not conjugated) for a
 /// nonzero `trans` on general storage.  The entry counts are formed once by
-/// the constructor, the equilibration of op(A) and the row sums s_i of
-/// op(A) C once where first needed; each measure() forms |op(A)| |x| in one
-/// pass over the stored entries.  A stored column outside 1..n is skipped,
-/// as the products skip it; an explicitly stored zero holds no unknown.
-/// The passes give the same result for every team.
+/// the constructor, the blocks, the frames and their row sums once where
+/// first needed; each measure() forms |op(A)| |x| in one pass over the
+/// stored entries.  A stored column outside 1..n is skipped, as the
+/// products skip it; an explicitly stored zero holds no unknown.  The
+/// passes give the same result for every team.
 template <class T>
 class SolutionMeter {
  public:
@@ -177,9 +199,13 @@ class SolutionMeter {
   /// C of the equilibration R op(A) C (n powers of two), formed on the
   /// first call that needs it.
   const std::vector<double>& column_scales();
+  /// The column factors of the 1-norm balance of op(A), formed on the
+  /// first call that needs it.
+  const std::vector<double>& balanced_scales();
 
-  /// How far beyond what b asks x reaches: ||C^-1 x||_inf / ||S^-1 b||_inf
-  /// (s_i the row sums of op(A) C; +infinity for b = 0 with x != 0).
+  /// How far beyond what b asks x reaches: the largest, over the blocks of
+  /// op(A) and both frames, of max |x_j| / C_j against max |b_i| / s_i
+  /// (+infinity for a block whose b is 0 while its x is not).
   double reach(const T* x, const T* b);
 
   /// The meter's per-column work (k = 0, 1, 2: n doubles each), free
@@ -190,22 +216,33 @@ class SolutionMeter {
   }
 
  private:
+  // A column scaling with the row sums s_i = ||(op(A) C)_i||_1 and, for
+  // the column being measured, Y of each block.
+  struct Frame {
+    std::vector<double> col;
+    std::vector<double> sum;
+    std::vector<double> block_x;
+  };
+  Frame& frame(int f);
+  void form_blocks();
   void denominators(const T* x, const T* b);
-  // The measures of one column; `scaled`: rows at rounding level measured
-  // by omega2 (the equilibration formed).
-  ColumnMeasure ratios(const T* r, const T* x, const T* b, bool scaled) const;
+  // Y = max |x_j| / C_j of each block for frame f.
+  void block_norms(Frame& f, const T* x);
+  // The measures of one column; rows at rounding level in the first
+  // `frames` frames (0, 1 or 2) measured by omega2.
+  ColumnMeasure ratios(const T* r, const T* x, const T* b, int frames) const;
   SparseRows<T> rows() const;
 
   std::int32_t trans_;
   CsrRef<T> A_;
   std::int32_t nb_;
   std::vector<double> row_count_;   // n: entries of row i of op(A) (0: an empty row)
-  std::vector<double> col_scale_;   // n: C (empty until formed)
-  std::vector<double> scaled_sum_;  // n: s_i = ||(op(A) C)_i||_1 (empty until formed)
+  MatrixBlocks blocks_;             // formed with the first frame
+  bool blocks_formed_ = false;
+  Frame frames_[2];                 // the equilibration, the 1-norm balance (empty until formed)
   std::vector<double> abs_x_;       // n: |x| of one column
   std::vector<double> abs_ax_;      // n: |op(A)| |x| of one column
   std::vector<double> den_;         // n: |op(A)| |x| + |b|
-  double x_scaled_ = 0.0;           // ||C^-1 x||_inf of the column being measured (with C formed)
   std::vector<ColumnMeasure> columns_;
 };
 

@@ -190,7 +190,7 @@ Verdict AccuracyJudge::measure(const zcomplex* x, const zcomplex* b) const {
   const int n = n_;
   Verdict v;
   const BackwardError e = meter_.measure(x, b);
-  v.omega = e.omega, v.normwise = e.normwise;
+  v.omega = e.plain, v.normwise = e.normwise;
   if (!std::isfinite(v.omega)) {
     v.omega = v.normwise = v.residual = infinity;
     return v;

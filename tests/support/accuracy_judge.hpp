@@ -3,7 +3,7 @@
 // solution at all, and how well conditioned it is, so that its verdict is
 // the same in any units.
 //
-// Two backward errors, both in the units of the power-of-two equilibration
+// Backward errors, in the units of the power-of-two equilibration
 // R op(A) C (op(A) = A^T for a transposed solve, not conjugated): sweeps
 // that multiply each row and each column at once by the power of two
 // nearest to the inverse square root of its largest scaled entry, until
@@ -22,11 +22,14 @@
 //   columns by powers of two scales r_i, d_i, s_i Y and b_i alike where
 //   the sweeps bring the scaled matrix to the same R op(A) C (a symmetric
 //   scaling of a symmetric matrix, and most others): no ratio changes.
+// - plain(x), the same ratio with every row against its own terms, no row
+//   excused: max_i |r_i| / d_i.  No scaling of rows or columns changes it,
+//   and no frame decides which rows count; a refined solve is judged by it.
 // - the normwise backward error ||R r||_inf / (||R op(A) C||_inf
 //   ||C^-1 x||_inf + ||R b||_inf), what one substitution with a factor
 //   promises (LAPACK's xGETRS: about n u times the factor's growth).
 //
-// Both are computed in long double (BackwardErrorMeter), from a dense
+// All are computed in long double (BackwardErrorMeter), from a dense
 // matrix by the judge, from sparse storage for systems too large for it.
 //
 // The judge keeps its own equilibration for the spectrum: ten sweeps of
@@ -39,8 +42,8 @@
 // ||b~||.
 //
 // A verdict says x is right
-// - for a refined solve (refinement steps, CG/CGS): iff omega <= the bound
-//   of the factor's precision;
+// - for a refined solve (refinement steps, CG/CGS): iff plain(x) <= the
+//   bound of the factor's precision;
 // - for one substitution: iff the normwise backward error is at most
 //   substitution_factor n u_f = 100 n u_f (u_f = 2^-53, or 2^-24 for a
 //   float factor);
@@ -90,10 +93,11 @@ inline constexpr double singular_condition = 1.0 / (8.0 * double_unit_roundoff);
 inline constexpr double no_solution_residual = 1e-4;
 inline constexpr double singular_residual_limit = 1e-6;
 
-/// The two backward errors of one x (see the top of this file).
+/// The backward errors of one x (see the top of this file).
 struct BackwardError {
-  double omega = 0.0;     // componentwise
+  double omega = 0.0;     // componentwise, rows at rounding level measured by omega2
   double normwise = 0.0;  // normwise, in the equilibrated units
+  double plain = 0.0;     // componentwise, every row against its own terms
 };
 
 /// The backward errors of x for op(A) x = b, op(A) given once by its
@@ -154,7 +158,7 @@ class BackwardErrorMeter {
     real Y = 0.0L;
     for (std::size_t j = 0; j < n; ++j) {
       const zcomplex xj = widened(x[j]);
-      if (!std::isfinite(xj.real()) || !std::isfinite(xj.imag())) return {inf, inf};
+      if (!std::isfinite(xj.real()) || !std::isfinite(xj.imag())) return {inf, inf, inf};
       Y = std::max(Y, std::abs(wide(xj.real(), xj.imag())) / static_cast<real>(col_[j]));
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -170,19 +174,22 @@ class BackwardErrorMeter {
       s[e.i] += m * static_cast<real>(col_[e.j]);
     }
     const real level = static_cast<real>(n_) * static_cast<real>(double_unit_roundoff);
-    real omega = 0.0L, rn = 0.0L, an = 0.0L, bn = 0.0L;
+    real omega = 0.0L, plain = 0.0L, rn = 0.0L, an = 0.0L, bn = 0.0L;
     for (std::size_t i = 0; i < n; ++i) {
       const real ri = std::abs(r[i]), bi = widened_abs(b[i]), R = row_[i];
-      if (!std::isfinite(static_cast<double>(ri))) return {inf, inf};
+      if (!std::isfinite(static_cast<double>(ri))) return {inf, inf, inf};
       rn = std::max(rn, R * ri), an = std::max(an, R * s[i]), bn = std::max(bn, R * bi);
       if (ri == 0.0L) continue;
       real den = d[i] + bi;
+      plain = std::max(plain, den > 0.0L ? ri / den : 1.0L);
       if (den <= level * (s[i] * Y + bi)) den += s[i] * Y;
       omega = std::max(omega, den > 0.0L ? ri / den : 1.0L);
     }
     const real nden = an * Y + bn;
     BackwardError out;
     out.omega = static_cast<double>(omega);
+    out.plain = static_cast<double>(plain);
+    if (!std::isfinite(out.plain)) out.plain = inf;
     out.normwise = static_cast<double>(rn == 0.0L ? 0.0L : (nden > 0.0L ? rn / nden : 1.0L));
     if (!std::isfinite(out.omega)) out.omega = inf;
     if (!std::isfinite(out.normwise)) out.normwise = inf;
@@ -199,6 +206,7 @@ class BackwardErrorMeter {
       const BackwardError e = measure(x + at, b + at);
       if (!(e.omega <= w.omega)) w.omega = e.omega;
       if (!(e.normwise <= w.normwise)) w.normwise = e.normwise;
+      if (!(e.plain <= w.plain)) w.plain = e.plain;
     }
     return w;
   }
@@ -250,7 +258,7 @@ class BackwardErrorMeter {
 
 /// The verdict on one x of one right-hand side.
 struct Verdict {
-  double omega = 0.0;     // componentwise backward error
+  double omega = 0.0;     // componentwise backward error, every row against its own terms
   double normwise = 0.0;  // normwise backward error in the equilibrated units
   double residual = 0.0;  // ||b~ - A~ y~||_2 / ||b~||_2
   bool right = false;

@@ -7,8 +7,9 @@
 //
 // A dense judge (tests/support/accuracy_judge.hpp) decides on the
 // equilibrated system what is right, by what the solve promises: a refined
-// solve (iparam(7) >= 1, or iparam(8) != 0) its componentwise backward
-// error within the bound of the factor's precision, one substitution its
+// solve (iparam(7) >= 1, or iparam(8) != 0) its plain componentwise
+// backward error (every row against its own terms, no row excused) within
+// the bound of the factor's precision, one substitution its
 // normwise backward error within 100 n u of that precision; and, where A
 // is singular to working precision, a residual within 1e-6 of b.  Systems
 // of more than 1000 unknowns (nonsingular by construction) are judged by
@@ -28,9 +29,12 @@
 // the other (one substitution meets the normwise promise, refinement the
 // componentwise one), a row that holds only its diagonal beside unknowns
 // 4e9 times larger, a pivot at rounding level in a well-conditioned 2 x 2,
-// dense matrices at the edge of singular to working precision, and
+// dense matrices at the edge of singular to working precision,
 // nonsingular matrices a float factor cannot decide (the block then names
-// a double factor).  Every case runs as given and in three random units.
+// a double factor), cryg2500 in units up to 2^30, a lone tiny entry,
+// singular systems whose x grows huge, and a float factor of condition 1e8
+// whose refinement converges.  Every case runs as given and in three
+// random units (or as many as it names).
 // The random systems are in interface_accuracy_policy_random_test.cpp.
 #include <gtest/gtest.h>
 
@@ -220,6 +224,7 @@ struct Settings {
   int transposed = 0;     // iparam(12)
   int ordering = -1;      // iparam(2), -1: the default
   int pivoting = -1;      // iparam(21), -1: the type's default
+  int parallel_ordering = 0;  // iparam(28)
   int apart = 0;          // 1: phase 12, then phase 33 (else phase 13)
 };
 
@@ -265,6 +270,7 @@ Outcome solve(const System& s, int type, const Settings& set) {
   if (set.matching >= 0) c.iparam[ip::scaling] = c.iparam[ip::matching] = set.matching;
   if (set.ordering >= 0) c.iparam[ip::ordering] = set.ordering;
   if (set.pivoting >= 0) c.iparam[ip::pivoting] = set.pivoting;
+  c.iparam[ip::parallel_ordering] = set.parallel_ordering;
   c.message_level = 1;
   c.nb = s.nb;
   std::vector<double> a = A.a, b = flat(s.b, cplx), x(b.size(), 0.0);
@@ -326,7 +332,7 @@ Verdict sparse_verdict_of(const vqsupport::BackwardErrorMeter& meter, const Syst
   const std::vector<zcomplex> x = in_given_units(o, back, given.n);
   const vqsupport::BackwardError e = meter.worst(x.data(), given.b.data(), given.nb);
   Verdict v;
-  v.omega = e.omega, v.normwise = e.normwise;
+  v.omega = e.plain, v.normwise = e.normwise;
   v.right = componentwise || refined_solve(set, o)
                 ? e.omega <= (limit > 0.0 ? limit : bound_of(set))
                 : e.normwise <= vqsupport::substitution_factor * given.n * unit_of(set);
@@ -438,7 +444,7 @@ vqsupport::BackwardErrorMeter sparse_meter(const System& s, int type, bool trans
 
 // The componentwise backward error of the x of o (see sparse_meter).
 double sparse_omega(const System& s, int type, const Outcome& o, bool transposed = false) {
-  return sparse_meter(s, type, transposed).worst(o.x.data(), s.b.data(), s.nb).omega;
+  return sparse_meter(s, type, transposed).worst(o.x.data(), s.b.data(), s.nb).plain;
 }
 
 // ---------------------------------------------------------------- systems
@@ -967,6 +973,97 @@ System west2021_zero_diagonal() {
   return with_rhs(s, 1, 2021);
 }
 
+// cryg2500 (2500 x 2500, unsymmetric, condition 3.2e11; Skeel's condition
+// of its equilibrated form 2.7e10) with b = ones and b = A 1.
+System cryg2500() {
+  System s = system_of_file("cryg2500.mtx");
+  const std::size_t n = static_cast<std::size_t>(s.n);
+  const std::vector<zcomplex> ones(n, 1.0);
+  const std::vector<zcomplex> a1 = exact_rhs(s, ones);
+  s.nb = 2;
+  s.b.assign(ones.begin(), ones.end());
+  s.b.insert(s.b.end(), a1.begin(), a1.end());
+  return s;
+}
+
+// tridiag(-1, 4, -1) of order 3 beside a(4,4) = 1e-30 alone in its row and
+// column (condition 2.1 once equilibrated), b = A (1, 1, 1, 0.8): a lone
+// tiny entry whose unknown is of the size of the others.
+System lone_tiny_entry() {
+  System s;
+  s.n = 4;
+  for (int i = 1; i <= 3; ++i) {
+    s.add(i, i, 4.0);
+    if (i < 3) s.add_sym(i, i + 1, -1.0);
+  }
+  s.add(4, 4, 1e-30);
+  s.b = exact_rhs(s, {1.0, 1.0, 1.0, 0.8});
+  return s;
+}
+
+// A complex 4 x 4 whose rows 1 and 3 hold only a(1,1) = 1e-30 and
+// a(3,1) = 1e-30 / 3 (singular: rows 1 and 3 are parallel; elimination
+// leaves a rounding, not an exact 0), rows 2 and 4 full; b random.  Solved
+// transposed, b lies outside the range of A^T.
+System parallel_tiny_rows() {
+  System s;
+  s.n = 4;
+  Lcg g(43);
+  s.add(1, 1, 1e-30);
+  s.add(3, 1, 1e-30 / 3.0);
+  for (int i : {2, 4})
+    for (int j = 1; j <= 4; ++j) s.add(i, j, zcomplex(g.next() + (i == j ? 3.0 : 0.0), g.next()));
+  s.b.resize(4);
+  for (auto& e : s.b) e = zcomplex(g.next(), g.next());
+  return s;
+}
+
+// A random sparse 22 x 22 (diagonal 4, a third of the other entries random)
+// whose row 12 is row 1 over 3, rounded (singular to working precision:
+// elimination leaves a rounding, not an exact 0), column 12 holding
+// entries where column 1 does; b random with b_12 = b_1 / 3 + 1: outside
+// the range.
+System duplicate_row_column_22(std::uint32_t seed = 2222) {
+  const int n = 22;
+  Lcg g(seed);
+  std::vector<double> H(static_cast<std::size_t>(n) * n, 0.0);
+  const auto at = [&](int i, int j) -> double& { return H[i + static_cast<std::size_t>(n) * j]; };
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      if (i == j) {
+        at(i, j) = 4.0 + g.next();
+      } else if (g.next() < -0.33) {
+        at(i, j) = g.next();
+      }
+  at(0, 11) = 1.0 + g.next();
+  for (int i = 0; i < n; ++i) at(i, 11) = at(i, 0) != 0.0 ? g.next() + 2.0 : 0.0;
+  at(0, 11) = 1.5;
+  for (int j = 0; j < n; ++j) at(11, j) = at(0, j) / 3.0;
+  System s;
+  s.n = n;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      if (at(i, j) != 0.0 || i == j) s.add(i + 1, j + 1, at(i, j));
+  s.b.resize(n);
+  for (auto& e : s.b) e = g.next();
+  s.b[11] = s.b[0] / 3.0 + 1.0;
+  return s;
+}
+
+// plskz362 (362 x 362, skew-symmetric written out, every diagonal entry
+// zero; dense Skeel condition 8.5e5) with b = ones.
+System plskz362_ones() {
+  System s = system_of_file("plskz362.mtx");
+  s.b.assign(static_cast<std::size_t>(s.n), 1.0);
+  return s;
+}
+
+// A dense system of dense_conditioned with b random, so that x is about
+// the condition times b.
+System dense_random_rhs(int n, double condition, bool symmetric, std::uint32_t seed) {
+  return with_rhs(dense_conditioned(n, condition, symmetric, seed), 1, seed + 1000);
+}
+
 // ---------------------------------------------------------------- the table
 
 // What a case promises, in every units it runs in.  A 0 is right by what
@@ -989,6 +1086,9 @@ enum class Expect {
   // 0 with x right, or -4 where the block names remedies and the first of
   // them that returns 0 returns x right
   remedy_solves,
+  // 0 with x right, or -4 with step code -116 whose block names a remedy:
+  // a nonsingular system is never "no solution"
+  right_or_inaccurate,
   // A float factor of a nonsingular matrix: never "no solution" (-118);
   // 0 with x right, or -116 whose block names a double factor
   // (iparam(29) = 0) first, which then returns 0 with x right (or is
@@ -1007,6 +1107,7 @@ struct Case {
   double limit = 0.0;          // on omega in place of the factor's bound; 0: that bound
   bool componentwise = false;  // one substitution held to the componentwise bound too
   int units = 3;               // runs in random units besides the one as given
+  int never = 0;               // a step code no run may give (0: none)
 };
 
 Settings with_refinement(int steps) {
@@ -1177,10 +1278,13 @@ const Case kCases[] = {
     {"tiny_row_two_by_two", 11, tiny_row_two_by_two, unmatched(), Expect::right_or_refused},
     // A float factor refined to the rounding of the double residual.
     {"float_bcsstk02_to_rounding", -2, bcsstk02_ones, single(4), Expect::solved, 0, 1e-15},
-    // Singular with b outside the range: "no solution" for every type.
-    {"duplicate_row_column", -2, duplicate_row_column, {}, Expect::refused, -118},
+    // Singular with b outside the range: refused for every type; "no
+    // solution" where the factor's solves show A singular (type 1 meets a
+    // pivot at rounding level), -116 where GMRES cannot settle the solves
+    // of a factor with a perturbed pivot.
+    {"duplicate_row_column", -2, duplicate_row_column, {}, Expect::refused},
     {"duplicate_row_column", 1, duplicate_row_column, {}, Expect::refused, -118},
-    {"duplicate_row_column", 11, duplicate_row_column, {}, Expect::refused, -118},
+    {"duplicate_row_column", 11, duplicate_row_column, {}, Expect::refused},
     // Condition 6e15 as made (1.5e15 once equilibrated), at the edge of
     // singular to working precision.
     {"dense_edge_21", 11, [] { return dense_conditioned(21, 6e15, false, 21); }, {}, Expect::right_or_refused},
@@ -1194,6 +1298,40 @@ const Case kCases[] = {
      Expect::double_factor_remedy},
     // Zero diagonal entries stored explicitly; condition 1.5e8.
     {"float_west2021_zero_diagonal", 11, west2021_zero_diagonal, single(4), Expect::remedy_solves},
+    // cryg2500 (condition 3.2e11) as given and as D_r A D_c with D_r, D_c
+    // random powers of two in 2^-30..2^30: the twins factor with a pivot
+    // that A's factor does not perturb, and refinement may not reach A's
+    // own 0; no 0 above the bound, no "no solution", and a refusal names a
+    // setting that solves it.
+    {"cryg2500_units_30", 11, cryg2500, units(30), Expect::remedy_solves, 0, 0.0, false, 12, -118},
+    // A lone a(4,4) = 1e-30 beside tridiag(-1, 4, -1): the perturbed pivot
+    // leaves x_4 to a correction refinement cannot make; x_4 = 0.8 or
+    // -116 naming the matching, never 0 with row 4 unsatisfied, never -118.
+    {"lone_tiny_entry", -2, lone_tiny_entry, {}, Expect::right_or_inaccurate, 0, 0.0, false, 0},
+    {"lone_tiny_entry_20", -2, lone_tiny_entry, with({}, &Settings::perturbation, 20), Expect::right_or_inaccurate,
+     0, 0.0, false, 0},
+    {"lone_tiny_entry_20_apart", -2, lone_tiny_entry,
+     with(with({}, &Settings::perturbation, 20), &Settings::apart, 1), Expect::right_or_inaccurate, 0, 0.0, false, 0},
+    {"lone_tiny_entry_unmatched", 11, lone_tiny_entry, with(unmatched(), &Settings::perturbation, 20),
+     Expect::right_or_inaccurate, 0, 0.0, false, 0},
+    // Singular systems with b outside the range whose x grows huge: never 0.
+    {"parallel_tiny_rows", 3, parallel_tiny_rows, with(transposed(with_refinement(20)), &Settings::matching, 0),
+     Expect::refused, -118, 0.0, false, 0},
+    {"duplicate_row_column_22", 1, [] { return duplicate_row_column_22(); },
+     with({}, &Settings::parallel_ordering, 1), Expect::refused, -118, 0.0, false, 0},
+    // A float factor of a dense matrix of condition 1.3e8 (b random, x
+    // about 1e8 b): refinement converges to rounding, which shows a
+    // solution; no estimate through the float factor is needed.
+    {"float_dense_100", 11, [] { return dense_random_rhs(100, 3e8, false, 101); }, single(0), Expect::solved, 0, 0.0,
+     false, 0},
+    // Nonsingular, perturbed pivots, b random: never "no solution".
+    {"dense_20_indefinite", -2, [] { return dense_random_rhs(20, 3e12, true, 20); }, {}, Expect::right_or_inaccurate,
+     0, 0.0, false, 0},
+    {"plskz362_ones", 11, plskz362_ones, with_refinement(20), Expect::right_or_inaccurate, 0, 0.0, false, 0},
+    // The Neumann grid with b outside its range and a double factor (its
+    // float factor above): refused, never 0.
+    {"neumann_outside_range", 11, neumann_outside_range, {}, Expect::refused},
+    {"neumann_outside_range", -2, neumann_outside_range, {}, Expect::refused, 0, 0.0, false, 1},
 };
 
 
@@ -1242,8 +1380,8 @@ TEST_P(AccuracyPolicy, VerdictIsRightAndTheSameInEveryUnits) {
                          << (judge ? ", condition " + std::to_string(judge->condition()) : std::string());
   };
   int given_error = 0;
-  for (std::uint32_t seed : {0u, 1u, 2u, 3u}) {
-    if (seed != 0 && (spread == 0 || static_cast<int>(seed) > t.units)) break;
+  for (std::uint32_t seed = 0; seed <= static_cast<std::uint32_t>(std::max(t.units, 0)); ++seed) {
+    if (seed != 0 && spread == 0) break;
     std::vector<double> back;
     const System u = seed == 0 ? s : scaled(s, t.type, seed, spread, back, t.settings.transposed != 0);
     const Outcome o = solve(u, t.type, t.settings);
@@ -1337,6 +1475,16 @@ TEST_P(AccuracyPolicy, VerdictIsRightAndTheSameInEveryUnits) {
         EXPECT_TRUE(try_remedies(remedies, false)) << where << ": no remedy the block names solves it\n" << o.block;
         break;
       }
+      case Expect::right_or_inaccurate:
+        if (o.error == 0) {
+          right(o, back, t.settings, t.limit, where);
+          break;
+        }
+        EXPECT_EQ(o.error, -4) << where << "\n" << o.block;
+        EXPECT_EQ(o.step_code, -116) << where << ": a nonsingular system refused as \"no solution\"\n" << o.block;
+        EXPECT_FALSE(named_remedies(o.block, t.settings).empty()) << where << ": refused without a remedy\n"
+                                                                  << o.block;
+        break;
       case Expect::double_factor_remedy: {
         if (o.error == 0) {
           right(o, back, t.settings, t.limit, where);
@@ -1363,6 +1511,7 @@ TEST_P(AccuracyPolicy, VerdictIsRightAndTheSameInEveryUnits) {
         break;
       }
     }
+    if (t.never != 0) EXPECT_NE(o.step_code, t.never) << where << "\n" << o.block;
     if (seed != 0 && (t.expect == Expect::solved || t.expect == Expect::refused))
       EXPECT_EQ(o.error, given_error) << where << "\n" << o.block;
   }

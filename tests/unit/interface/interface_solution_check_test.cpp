@@ -753,8 +753,9 @@ std::vector<double> rhs_of(const vqsupport::Csr& A, int type, double shift) {
 // Singular systems with and without a solution, through the default solve
 // of each type (LU, LDL^T, complex symmetric LDL^T; matching on and off):
 // a right-hand side outside the range fails with -4 (step code -118 at
-// message level 1) whether the factorization perturbed a pivot or only met
-// one near zero; the consistent right-hand side of the same matrix returns
+// message level 1 where the estimate shows A singular, -116 "cannot be
+// told" where a perturbed factor's solves do not settle); the consistent
+// right-hand side of the same matrix returns
 // 0 with a relative residual at rounding.  Before, each of the first kind
 // returned 0 with |x| up to 1e12 and relative residuals of 1e-3 to 0.4.
 TEST(SolutionCheckSingular, NoSolutionFailsAndAConsistentRightHandSideSucceeds) {
@@ -804,9 +805,15 @@ TEST(SolutionCheckSingular, NoSolutionFailsAndAConsistentRightHandSideSucceeds) 
           EXPECT_EQ(error, 0) << where << "\n" << block;
           EXPECT_LE(relative_residual(A, t.type, x, b), 1e-12) << where;
         } else {
+          // "No solution" where the estimate's solves show A singular; a
+          // factor with perturbed pivots whose solves GMRES cannot settle
+          // shows nothing either way: "cannot be told" (-116).
           EXPECT_EQ(error, -4) << where;
-          EXPECT_NE(block.find("error_num= -118"), std::string::npos) << where << "\n" << block;
-          EXPECT_NE(block.find("no solution"), std::string::npos) << where << "\n" << block;
+          const bool no_solution = block.find("error_num= -118") != std::string::npos &&
+                                   block.find("no solution") != std::string::npos;
+          const bool untold = block.find("error_num= -116") != std::string::npos &&
+                              block.find("cannot be told") != std::string::npos;
+          EXPECT_TRUE(no_solution || untold) << where << "\n" << block;
           for (double v : x) EXPECT_TRUE(std::isfinite(v)) << where;
         }
       }

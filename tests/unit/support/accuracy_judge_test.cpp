@@ -253,19 +253,22 @@ TEST(AccuracyJudge, SplitGridTellsOneSubstitutionFromRefinement) {
 // Rows whose unknowns are at rounding level: x = (1, 0, 0) solves the
 // tridiagonal system with b = (2, -1, 0) exactly; a computed x that holds
 // 1e-17 in the last two unknowns leaves rows 2 and 3 a residual as large as
-// their own terms, and those rows are measured against the rounding of
-// x's scale (omega about 1e-17).  The same x scaled up (unknowns 2 and 3
-// at 1e-9 of unknown 1) is no longer at rounding level, and the judge sees
-// its error.  A row that holds the large unknown is measured against its
-// own terms too: its error counts fully.
+// their own terms.  Arioli, Demmel and Duff's omega2 measures those rows
+// against the rounding of x's scale (about 1e-17); the plain ratio, which
+// no scaling of rows or columns changes and by which the judge decides,
+// counts them fully.  The same x scaled up (unknowns 2 and 3 at 1e-9 of
+// unknown 1) is no longer at rounding level for either.  A row that holds
+// the large unknown is measured against its own terms too.
 TEST(AccuracyJudge, RowsAtRoundingLevelAreMeasuredAtTheScaleOfX) {
   const std::vector<zc> A = {2.0, -1.0, 0.0, -1.0, 2.0, -1.0, 0.0, -1.0, 2.0};
   const std::vector<zc> b = {2.0, -1.0, 0.0};
   const AccuracyJudge judge(3, A);
   const std::vector<zc> rounded = {1.0, 1e-17, -1e-17}, coupled = {1.0, 1e-9, -1e-9}, off = {1.0 + 1e-12, 0.0, 0.0};
-  const vqsupport::Verdict r = judge.judge(rounded.data(), b.data(), bound);
-  EXPECT_TRUE(r.right) << r.omega;
-  EXPECT_LT(r.omega, 1e-16);
+  const vqsupport::BackwardError e = judge.meter().measure(rounded.data(), b.data());
+  EXPECT_LT(e.omega, 1e-16);
+  EXPECT_GT(e.plain, 0.1);
+  EXPECT_FALSE(judge.judge(rounded.data(), b.data(), bound).right);
+  EXPECT_GT(judge.meter().measure(coupled.data(), b.data()).omega, 0.1);
   EXPECT_GT(judge.judge(coupled.data(), b.data(), bound).omega, 0.1);
   EXPECT_GT(judge.judge(off.data(), b.data(), bound).omega, 1e-13);
 }

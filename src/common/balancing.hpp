@@ -1,0 +1,136 @@
+// Frames of a sparse matrix that move exactly with the units of its rows
+// and columns, for the measures that must not depend on them.
+//
+// Blocks: the connected parts of the bipartite graph of op(A) (row i and
+// column j joined by each stored nonzero entry).  An error of x in one
+// block never reaches the rows of another, so that a row is measured
+// against the unknowns of its own block only, and two blocks keep their
+// own scales (a block of one tiny entry is as large as its unknown).
+//
+// The 1-norm balance: row factors r and column factors c such that
+// diag(r) |op(A)| diag(c) has every row and column sum 1 (Sinkhorn and
+// Knopp's alternating scaling).  Where the balanced matrix exists (A has
+// total support) it is unique, and r and c are unique up to one factor per
+// block (r -> t r, c -> c / t): for D op(A) E with D and E diagonal, the
+// balance is D^-1 r and E^-1 c, whatever the starting point.  The sweeps
+// start from the power-of-two equilibration and stop once every row sum
+// lies within `tolerance` of 1 after a column sweep, or after `max_sweeps`;
+// where A lacks total support the factors drift towards a limit that
+// leaves the entries on no perfect matching at 0, and the sweeps end at
+// their limit count, near that limit whatever the units (the frames of
+// two units then agree to about the number of sweeps).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "common/equilibration.hpp"
+#include "common/row_sums.hpp"
+#include "common/scalar_traits.hpp"
+
+namespace velquor {
+
+/// The blocks of op(A): block ids 0..count-1 of each row and each column
+/// (a row or column without a nonzero entry is a block of its own).
+struct MatrixBlocks {
+  std::vector<std::int32_t> row;  ///< n: the block of each row of op(A)
+  std::vector<std::int32_t> col;  ///< n: the block of each column (unknown)
+  std::int32_t count = 0;
+};
+
+namespace balancing_detail {
+
+inline std::int32_t find_root(std::vector<std::int32_t>& parent, std::int32_t v) {
+  while (parent[static_cast<std::size_t>(v)] != v) {
+    std::int32_t& p = parent[static_cast<std::size_t>(v)];
+    p = parent[static_cast<std::size_t>(p)];  // path halving
+    v = p;
+  }
+  return v;
+}
+
+}  // namespace balancing_detail
+
+/// The blocks of op(A) in one pass over the stored entries (explicit
+/// zeros join nothing).  Mirrored storage is symmetric: a row and the
+/// column of the same index are one node.
+template <class T, class Offset>
+MatrixBlocks matrix_blocks(const SparseRows<T, Offset>& A, bool transposed) {
+  using balancing_detail::find_root;
+  const std::int32_t n = std::max(A.n, std::int32_t{0});
+  const std::size_t un = static_cast<std::size_t>(n);
+  // Nodes: rows of the storage 0..n-1, columns n..2n-1 (the same nodes as
+  // the rows for mirrored storage).
+  const bool one_side = A.mirrored;
+  std::vector<std::int32_t> parent(one_side ? un : 2 * un);
+  std::iota(parent.begin(), parent.end(), 0);
+  if (A.start != nullptr) {
+    for (std::int32_t i = 0; i < n; ++i) {
+      const std::int64_t b = static_cast<std::int64_t>(A.start[i]) - A.base;
+      const std::int64_t e = static_cast<std::int64_t>(A.start[i + 1]) - A.base;
+      for (std::int64_t p = b; p < e; ++p) {
+        const std::int32_t j = A.col[p] - 1;
+        if (static_cast<std::uint32_t>(j) >= static_cast<std::uint32_t>(n) || A.val[p] == T(0)) continue;
+        const std::int32_t u = find_root(parent, i);
+        const std::int32_t v = find_root(parent, one_side ? j : n + j);
+        if (u != v) parent[static_cast<std::size_t>(std::max(u, v))] = std::min(u, v);
+      }
+    }
+  }
+  MatrixBlocks out;
+  out.row.resize(un);
+  out.col.resize(un);
+  std::vector<std::int32_t> id(parent.size(), -1);
+  const auto block_of = [&](std::int32_t node) {
+    std::int32_t& k = id[static_cast<std::size_t>(find_root(parent, node))];
+    if (k < 0) k = out.count++;
+    return k;
+  };
+  // Storage rows are op(A)'s rows, or its columns when transposed.
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::int32_t storage_row = block_of(i);
+    const std::int32_t storage_col = one_side ? storage_row : block_of(n + i);
+    out.row[static_cast<std::size_t>(i)] = transposed && !one_side ? storage_col : storage_row;
+    out.col[static_cast<std::size_t>(i)] = transposed && !one_side ? storage_row : storage_col;
+  }
+  return out;
+}
+
+/// The column factors of the 1-norm balance of op(A) (see the top of this
+/// file): positive and finite, 1 for a column without a nonzero entry.
+template <class T, class Offset>
+std::vector<double> balanced_columns(const SparseRows<T, Offset>& A, bool transposed, int max_sweeps = 100,
+                                     double tolerance = 1e-3) {
+  const std::int32_t n = std::max(A.n, std::int32_t{0});
+  const std::size_t un = static_cast<std::size_t>(n);
+  if (n == 0 || A.start == nullptr) return std::vector<double>(un, 1.0);
+  const Equilibration start = equilibrate(A, transposed);
+  std::vector<double> r = start.row, c = start.col, sums(un);
+  const bool flip = !transposed;  // op(A)^T as the sums read it
+  for (int sweep = 0; sweep < max_sweeps; ++sweep) {
+    // Columns: sum_i r_i |op(A)_ij| = 1.
+    const double* rp = r.data();
+    abs_row_terms(A, flip, [rp](const T& v, std::int32_t i) { return magnitude(v) * rp[i]; }, sums.data());
+    for (std::size_t j = 0; j < un; ++j)
+      if (sums[j] > 0.0 && std::isfinite(sums[j])) c[j] = 1.0 / sums[j];
+    // Rows: sum_j |op(A)_ij| c_j = 1; the largest departure before the
+    // update tells how far the balance is.
+    const double* cp = c.data();
+    abs_row_terms(A, transposed, [cp](const T& v, std::int32_t j) { return magnitude(v) * cp[j]; }, sums.data());
+    double off = 0.0;
+    for (std::size_t i = 0; i < un; ++i) {
+      if (!(sums[i] > 0.0) || !std::isfinite(sums[i])) continue;
+      off = std::max(off, std::fabs(r[i] * sums[i] - 1.0));
+      r[i] = 1.0 / sums[i];
+    }
+    if (off <= tolerance) break;
+  }
+  for (double& v : c)
+    if (!(v > 0.0) || !std::isfinite(v)) v = 1.0;
+  return c;
+}
+
+}  // namespace velquor
