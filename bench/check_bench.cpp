@@ -17,14 +17,17 @@
 //
 // Each run prints one line: case, type, threads, phase-22 and phase-33
 // seconds, error, iparam(7) (refinement steps), iparam(14) (perturbed
-// pivots), the peak resident set after phase 22 and after phase 33, and
-// the factor's values (iparam(18) entries), in MB.
+// pivots), the peak resident set after phase 22 and after phase 33, what
+// phase 33 held at its peak above the resident set it started with (-1
+// where the kernel does not let the peak be reset), and the factor's
+// values (iparam(18) entries), in MB.
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -124,6 +127,33 @@ std::vector<double> random_vector(int n) {
   return v;
 }
 
+// A line "Key:   N kB" of /proc/self/status in MB (0 where it cannot be
+// read).
+double status_mb(const char* key) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0.0;
+  char line[256];
+  double mb = 0.0;
+  const std::size_t len = std::strlen(key);
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, key, len) == 0 && line[len] == ':') {
+      mb = std::atof(line + len + 1) / 1024.0;
+      break;
+    }
+  }
+  std::fclose(f);
+  return mb;
+}
+
+// Resets the peak resident set to the current one (Linux: "5" into
+// /proc/self/clear_refs); false where the kernel does not allow it.
+bool reset_peak() {
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) return false;
+  const bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
 double peak_mb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -207,13 +237,18 @@ int main(int argc, char** argv) {
   const double t22 = error == 0 ? run(22) : 0.0;
   const int e22 = error;
   const double mem22 = peak_mb();
+  // What phase 33 holds above what it started with: the peak resident set
+  // during it, reset at its start, less the resident set then.
+  const double before33 = status_mb("VmRSS");
+  const bool reset = reset_peak();
   const double t33 = e22 == 0 ? run(33) : 0.0;
   const double mem33 = peak_mb();
+  const double rise33 = reset ? status_mb("VmHWM") - before33 : -1.0;
   std::printf("%s type %d threads %d phase22 %.3f s phase33 %.3f s error %d steps %d perturbed %d "
-              "peak %.0f MB %.0f MB factor %.0f MB\n",
+              "peak %.0f MB %.0f MB phase33 rise %.0f MB factor %.0f MB\n",
               name.c_str(), type, threads, t22, t33, e22 != 0 ? e22 : error,
               iparam[VELQUOR_IPARAM_REFINEMENT_STEPS - 1], iparam[VELQUOR_IPARAM_PERTURBED_PIVOTS - 1], mem22,
-              mem33, iparam[VELQUOR_IPARAM_FACTOR_ENTRIES - 1] * (single ? 4.0 : 8.0) / 1048576.0);
+              mem33, rise33, iparam[VELQUOR_IPARAM_FACTOR_ENTRIES - 1] * (single ? 4.0 : 8.0) / 1048576.0);
   run(-1);
   return 0;
 }

@@ -43,7 +43,27 @@ enum {
   VELQUOR_COMPLEX_UNSYM = 13
 };
 
-/* Public error values returned in `error`. */
+/* Public error values returned in `error`.
+ *
+ * What a 0 from a solve promises (docs/user-guide.md, "What a solve
+ * promises"), by how x was made:
+ *  - one substitution (iparam(7) = 0 and no CG/CGS: the factor was shown
+ *    accurate enough for it): the normwise backward error one substitution
+ *    gives, about n u times the factor's growth times
+ *    (||A|| ||x|| + ||b||) in the units of the equilibrated matrix, u the
+ *    unit roundoff of the factor's precision, as LAPACK's xGETRS;
+ *  - refined (iparam(7) >= 1) or CG/CGS: the componentwise backward error
+ *    max_i |r_i| / (|A| |x| + |b|)_i within 1e-8 (2^-12 from a float
+ *    factor; a row only at rounding level in two unit-free frames is
+ *    measured against the rounding of its block), and where the residual
+ *    stays above 1e-6 of b, x set by A and b: the refinement converged, or
+ *    A is not singular to working precision.
+ * A failed check is -4 with an error block (message level 1) whose step
+ * code says why: -116 the backward error above its bound, or the estimate
+ * of A's condition could not tell whether A is singular (the block names
+ * what can settle it); -118 no solution found (A singular to working
+ * precision from solves that settled, or a row without entries where b is
+ * not 0); -114 a solution or residual not finite. */
 enum {
   VELQUOR_OK = 0,
   VELQUOR_ERR_INPUT = -1,        /* inconsistent input */

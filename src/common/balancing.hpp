@@ -100,36 +100,66 @@ MatrixBlocks matrix_blocks(const SparseRows<T, Offset>& A, bool transposed) {
 }
 
 /// The column factors of the 1-norm balance of op(A) (see the top of this
-/// file): positive and finite, 1 for a column without a nonzero entry.
+/// file) into c (n values): positive and finite, 1 for a column without a
+/// nonzero entry.  `start_col` (n values, or null) is the power-of-two
+/// equilibration's C where the caller has it: the sweeps start there
+/// (formed here otherwise), with the rows balanced against it.  r and sums
+/// are n doubles of work (null: allocated here).
 template <class T, class Offset>
-std::vector<double> balanced_columns(const SparseRows<T, Offset>& A, bool transposed, int max_sweeps = 100,
-                                     double tolerance = 1e-3) {
+void balanced_columns_into(const SparseRows<T, Offset>& A, bool transposed, const double* start_col, double* c,
+                           double* r = nullptr, double* sums = nullptr, int max_sweeps = 100,
+                           double tolerance = 1e-2) {
   const std::int32_t n = std::max(A.n, std::int32_t{0});
   const std::size_t un = static_cast<std::size_t>(n);
-  if (n == 0 || A.start == nullptr) return std::vector<double>(un, 1.0);
-  const Equilibration start = equilibrate(A, transposed);
-  std::vector<double> r = start.row, c = start.col, sums(un);
-  const bool flip = !transposed;  // op(A)^T as the sums read it
-  for (int sweep = 0; sweep < max_sweeps; ++sweep) {
-    // Columns: sum_i r_i |op(A)_ij| = 1.
-    const double* rp = r.data();
-    abs_row_terms(A, flip, [rp](const T& v, std::int32_t i) { return magnitude(v) * rp[i]; }, sums.data());
-    for (std::size_t j = 0; j < un; ++j)
-      if (sums[j] > 0.0 && std::isfinite(sums[j])) c[j] = 1.0 / sums[j];
-    // Rows: sum_j |op(A)_ij| c_j = 1; the largest departure before the
-    // update tells how far the balance is.
-    const double* cp = c.data();
-    abs_row_terms(A, transposed, [cp](const T& v, std::int32_t j) { return magnitude(v) * cp[j]; }, sums.data());
+  if (n == 0) return;
+  if (A.start == nullptr) {
+    std::fill_n(c, un, 1.0);
+    return;
+  }
+  std::vector<double> own_r, own_sums;
+  if (r == nullptr) own_r.resize(un), r = own_r.data();
+  if (sums == nullptr) own_sums.resize(un), sums = own_sums.data();
+  if (start_col != nullptr) {
+    std::copy_n(start_col, un, c);
+  } else {
+    const std::vector<double> e = equilibrate(A, transposed).col;
+    std::copy_n(e.data(), un, c);
+  }
+  // Rows: sum_j |op(A)_ij| c_j = 1.
+  const auto rows_to_one = [&]() {
+    const double* cp = c;
+    abs_row_terms(A, transposed, [cp](const T& v, std::int32_t j) { return magnitude(v) * cp[j]; }, sums);
     double off = 0.0;
     for (std::size_t i = 0; i < un; ++i) {
       if (!(sums[i] > 0.0) || !std::isfinite(sums[i])) continue;
       off = std::max(off, std::fabs(r[i] * sums[i] - 1.0));
       r[i] = 1.0 / sums[i];
     }
-    if (off <= tolerance) break;
+    return off;
+  };
+  std::fill_n(r, un, 1.0);
+  (void)rows_to_one();
+  const bool flip = !transposed;  // op(A)^T as the sums read it
+  for (int sweep = 0; sweep < max_sweeps; ++sweep) {
+    // Columns: sum_i r_i |op(A)_ij| = 1.
+    const double* rp = r;
+    abs_row_terms(A, flip, [rp](const T& v, std::int32_t i) { return magnitude(v) * rp[i]; }, sums);
+    for (std::size_t j = 0; j < un; ++j)
+      if (sums[j] > 0.0 && std::isfinite(sums[j])) c[j] = 1.0 / sums[j];
+    // Rows again; the largest departure of a row sum before its update
+    // tells how far the balance is.
+    if (rows_to_one() <= tolerance) break;
   }
-  for (double& v : c)
-    if (!(v > 0.0) || !std::isfinite(v)) v = 1.0;
+  for (std::size_t j = 0; j < un; ++j)
+    if (!(c[j] > 0.0) || !std::isfinite(c[j])) c[j] = 1.0;
+}
+
+/// The same into a vector of its own.
+template <class T, class Offset>
+std::vector<double> balanced_columns(const SparseRows<T, Offset>& A, bool transposed,
+                                     const double* start_col = nullptr) {
+  std::vector<double> c(static_cast<std::size_t>(std::max(A.n, std::int32_t{0})), 1.0);
+  balanced_columns_into(A, transposed, start_col, c.data());
   return c;
 }
 

@@ -497,6 +497,38 @@ void checked_solve_lines(const ErrorReport& r) {
   }
 }
 
+// A CG/CGS iteration that did not converge (iparam(20) says how), and the
+// remedies that can help the call, to try in turn: the double factor after
+// a float one; the weighted matching and scaling where the type takes it
+// and the analysis ran without it (a preconditioner from a factor of the
+// matched and scaled matrix is closer to A); another pivot perturbation
+// where pivots were perturbed; refinement in place of CG/CGS.
+void cg_failure_lines(const ErrorReport& r) {
+  FILE* e = stderr;
+  std::int32_t* ip = const_cast<std::int32_t*>(r.iparam);
+  const auto word = [&r](int pos) { return r.comi != nullptr ? r.comi[pos - 1] : 0; };
+  write_line(e, "*** error velquor: cgs error iparam(20) %d", par(ip, ipm::cgs_iterations));
+  if (r.comi == nullptr) return;
+  const int perturbed = par(ip, ipm::perturbed_pivots);
+  const MatrixKind kind = decode_matrix_type(r.matrix_type);
+  const bool takes_matching = kind.symmetric_indefinite() || kind.unsymmetric();
+  const bool matched = word(ci::matching_kind) >= 1 && word(ci::scaling) == 1;
+  write_line(e, "CG/CGS did not converge, perturbed pivots %d (iparam(14))", perturbed);
+  std::string items[8];
+  int count = 0;
+  if (word(ci::single_precision) != 0) items[count++] = "a double factor (iparam(29) = 0)";
+  if (takes_matching && !matched) items[count++] = "weighted matching and scaling (iparam(11) = iparam(13) = 1)";
+  if (perturbed > 0) {
+    const int k = word(ci::perturbation_exponent);
+    const std::string larger = larger_perturbations(k, "a larger pivot perturbation");
+    const std::string smaller = smaller_perturbation(k, larger.empty() ? "a smaller pivot perturbation" : "a smaller one");
+    if (!larger.empty()) items[count++] = larger;
+    if (!smaller.empty()) items[count++] = smaller;
+  }
+  items[count++] = "refinement in place of CG/CGS (iparam(4) = 0, iparam(8))";
+  remedy_lines(e, items, count);
+}
+
 // A solve that cannot form the residual of A x = b, refused because the
 // factor is not shown accurate enough for one substitution.
 void unchecked_solve_lines(const ErrorReport& r) {
@@ -614,7 +646,7 @@ void error_info(const ErrorReport& r) {
       } else if (r.sub_code == unchecked_solve) {
         unchecked_solve_lines(r);
       } else if (r.sub_code == cgs_failed || par(ip, ipm::cgs_iterations) < 0) {
-        write_line(e, "*** error velquor: cgs error iparam(20) %d", par(ip, ipm::cgs_iterations));
+        cg_failure_lines(r);
       } else if (r.sub_code == -2) {
         write_line(e, "*** error velquor: internal error, insuff. memory factorization");
       } else if (r.sub_code == solve_allocation_failed) {

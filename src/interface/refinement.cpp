@@ -496,7 +496,15 @@ class SolvePhase {
       std::vector<bool> converged(monitor.columns());
       for (std::size_t c = 0; c < best.size(); ++c)
         best[c] = monitor.best(c), ends[c] = monitor.end(c), converged[c] = monitor.converged(c);
+      // The correction, the best iterates and the residual are free now
+      // (each column's best is in the iterate; the residual is written
+      // where the caller allows scratch, or over the solution the fused
+      // variant copies from the iterate afterwards).
+      free_vectors_[0] = v.dx;
+      free_vectors_[1] = v.best;
+      free_vectors_[2] = v.r;
       result = judge(best, ends, converged, v.iterate, v.rhs);
+      free_vectors_[0] = free_vectors_[1] = free_vectors_[2] = nullptr;
     }
     if (v.fused) refinement_copy<double>(count_, v.iterate, solution);
     if (result == 0 && !all_finite(count_, solution)) return nonfinite_result;
@@ -660,17 +668,30 @@ class SolvePhase {
       if (!meter_z_) meter_z_.emplace(trans_, Az_, nb_);
       const auto* xz = reinterpret_cast<const zcomplex*>(x);
       const auto* bz = reinterpret_cast<const zcomplex*>(rhs);
-      return skeel_condition<zcomplex>(Az_, meter_z_->balanced_scales(), xz, bz, omega, cs, spare_of(*meter_z_));
+      SolutionMeter<zcomplex>& mz = *meter_z_;
+      mz.release_frames();
+      return skeel_condition<zcomplex>(Az_, [&mz]() -> const std::vector<double>& {
+        return mz.balanced_scales();
+      }, xz, bz, omega, cs, spare_of(mz));
     }
     if (!meter_) meter_.emplace(trans_, A_, nb_);
-    return skeel_condition<double>(A_, meter_->balanced_scales(), x, rhs, omega, cs, spare_of(*meter_));
+    SolutionMeter<double>& md = *meter_;
+    md.release_frames();
+    return skeel_condition<double>(A_, [&md]() -> const std::vector<double>& {
+      return md.balanced_scales();
+    }, x, rhs, omega, cs, spare_of(md));
   }
 
   // The meter's per-column work, free once the measures are taken, holds
-  // the estimate's weights, their row sums and its signs.
+  // the estimate's row sums and its signs; the refinement's correction and
+  // best iterates, free once the verdict is asked (its x is in place), its
+  // right-hand sides and solutions.
   template <class T>
-  static ConditionScratch spare_of(SolutionMeter<T>& meter) {
-    return ConditionScratch{meter.spare(0), meter.spare(1), meter.spare(2)};
+  ConditionScratch spare_of(SolutionMeter<T>& meter) const {
+    ConditionScratch s{free_vectors_[2], meter.spare(0), meter.spare(1)};
+    s.values[0] = free_vectors_[0];
+    s.values[1] = free_vectors_[1];
+    return s;
   }
 
   void report(const ColumnMeasure& q, double condition, double bound, i32 column) {
@@ -887,6 +908,9 @@ class SolvePhase {
   ParGate gate_;
   std::optional<SolutionMeter<double>> meter_;
   std::optional<SolutionMeter<zcomplex>> meter_z_;
+  // Three vectors of n values (count_ doubles or more) free while the
+  // verdict is asked (null: none).
+  double* free_vectors_[3] = {nullptr, nullptr, nullptr};
 };
 
 }  // namespace

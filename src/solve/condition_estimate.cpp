@@ -277,25 +277,27 @@ class Solver {
     return true;
   }
 
-  // ||W f||_2 for the rounding floor f_i = (e_i + 1) u (|op(A)| |y|)_i +
-  // u |v_i| of the residual of y (op(A)^T with `flipped`); the entry counts
-  // e_i of each direction are formed once.
+  // ||W f||_2 for the rounding floor f_i = (e + 1) u (|op(A)| |y|)_i +
+  // u |v_i| of the residual of y (op(A)^T with `flipped`), e the most
+  // entries of a row of the storage (formed once), |op(A)| |y| in t_ (free
+  // once a solve has ended).
   double rounding_floor(bool flipped, const T* y, const T* v) {
     const bool mirrored = A_.storage == MatvecStorage::mirrored;
     const bool transposed = (flipped && !mirrored) ? s_.trans == 0 : (s_.trans != 0 && !mirrored);
     const SparseRows<T> rows{n_, A_.ia, A_.ja, A_.a, 1, mirrored};
-    const std::size_t n = static_cast<std::size_t>(n_);
-    std::vector<double>& count = counts_[flipped ? 1 : 0];
-    if (count.empty()) {
-      count.resize(n);
-      abs_row_terms(rows, transposed, [](const T& e, i32) { return e != T(0) ? 1.0 : 0.0; }, count.data());
+    if (longest_row_ < 0.0) {
+      std::int64_t most = 0;
+      for (i32 i = 0; i < n_; ++i) most = std::max<std::int64_t>(most, A_.ia[i + 1] - A_.ia[i]);
+      // A mirrored row holds its column too.
+      longest_row_ = static_cast<double>(mirrored ? 2 * most : most);
     }
-    std::vector<double> ay(n);
-    abs_row_terms(rows, transposed, [y](const T& e, i32 j) { return magnitude(e) * magnitude(y[j]); }, ay.data());
+    double* ay = reinterpret_cast<double*>(t_.data());  // n doubles fit in n values
+    abs_row_terms(rows, transposed, [y](const T& e, i32 j) { return magnitude(e) * magnitude(y[j]); }, ay);
     long double sum = 0.0L;
     constexpr double u = 0x1p-53;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double f = ((count[i] + 1.0) * u * ay[i] + u * magnitude(v[i])) * weight(flipped, i);
+    for (i32 i = 0; i < n_; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i);
+      const double f = ((longest_row_ + 1.0) * u * ay[k] + u * magnitude(v[k])) * weight(flipped, k);
       sum += static_cast<long double>(f) * f;
     }
     return static_cast<double>(std::sqrt(sum));
@@ -324,19 +326,19 @@ class Solver {
   std::vector<T> r_, t_;           // GMRES's residual (or correction) and work
   double left_share_ = 0.0;        // what the last GMRES solve left of v, relative
   bool annihilated_ = false;       // the last cycle met a direction op(A) maps to exactly 0
-  std::vector<double> counts_[2];  // the entries of each row of op(A) and of op(A)^T (formed where needed)
+  double longest_row_ = -1.0;      // the most entries of a row (formed where needed)
   std::vector<std::vector<T>> V_;  // GMRES's basis, sized once
 };
 
 // LAPACK's reverse-communication estimator: kase 1 asks for B x, kase 2
 // for B^T x (B^H x for complex).
-inline void lacn2(blas_int n, std::vector<double>& v, std::vector<double>& x, blas_int* isgn, double& est,
-                  blas_int& kase, blas_int* isave) {
-  dlacn2_(&n, v.data(), x.data(), isgn, &est, &kase, isave);
+inline void lacn2(blas_int n, double* v, std::vector<double>& x, blas_int* isgn, double& est, blas_int& kase,
+                  blas_int* isave) {
+  dlacn2_(&n, v, x.data(), isgn, &est, &kase, isave);
 }
-inline void lacn2(blas_int n, std::vector<zcomplex>& v, std::vector<zcomplex>& x, blas_int*, double& est,
-                  blas_int& kase, blas_int* isave) {
-  zlacn2_(&n, v.data(), x.data(), &est, &kase, isave);
+inline void lacn2(blas_int n, zcomplex* v, std::vector<zcomplex>& x, blas_int*, double& est, blas_int& kase,
+                  blas_int* isave) {
+  zlacn2_(&n, v, x.data(), &est, &kase, isave);
 }
 
 // ||v||_1.
@@ -348,10 +350,11 @@ double one_norm(const std::vector<T>& v) {
 }
 
 // One estimate of ||W^-1 |op(A)^-1| |op(A)| W||_inf with the weights W =
-// C times the jitter; w, g and isgn are n-vectors of the caller's.
+// C times the jitter; w, g, isgn, v and y are n-vectors of the caller's.
 template <class T>
-ConditionEstimate estimate_with(const CsrRef<T>& A, const std::vector<double>& C, const T* solution, const T* rhs,
-                                double omega, const ConditionSolves& s, double* w, double* g, blas_int* isgn) {
+ConditionEstimate estimate_with(const CsrRef<T>& A, const double* C, const T* solution, const T* rhs,
+                                double omega, const ConditionSolves& s, double* w, double* g, blas_int* isgn, T* v,
+                                T* y) {
   const i32 n = A.n;
   ConditionEstimate out;
   const SparseRows<T> rows{n, A.ia, A.ja, A.a, 1, A.storage == MatvecStorage::mirrored};
@@ -360,7 +363,7 @@ ConditionEstimate estimate_with(const CsrRef<T>& A, const std::vector<double>& C
   // The weights: C times a fixed factor in [1, 2) that differs from unknown
   // to unknown (a golden-ratio sequence).
   for (i32 j = 0; j < n; ++j) {
-    const double c = C[static_cast<std::size_t>(j)];
+    const double c = C[j];  // C may be w itself: each value is read before it is written
     const double phase = static_cast<double>(j) * 0.6180339887498949;
     w[j] = (c > 0.0 && std::isfinite(c) ? c : 1.0) * (1.0 + (phase - std::floor(phase)));
   }
@@ -398,7 +401,7 @@ ConditionEstimate estimate_with(const CsrRef<T>& A, const std::vector<double>& C
   // ||B^H v||_inf / ||v||_inf), so that the estimate stops once one
   // reaches the threshold.
   Solver<T> solver(A, s, w, g);
-  std::vector<T> v(static_cast<std::size_t>(n)), x(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
+  std::vector<T> x(static_cast<std::size_t>(n));
   blas_int kase = 0, isave[3] = {0, 0, 0};
   double est = 0.0;
   for (int calls = 0; calls < 20; ++calls) {
@@ -410,7 +413,7 @@ ConditionEstimate estimate_with(const CsrRef<T>& A, const std::vector<double>& C
       const std::size_t k = static_cast<std::size_t>(i);
       x[k] = forward ? conj_of(x[k] * g[k]) : x[k] / w[k];
     }
-    const SolveEnd end = solver.solve(!forward, x.data(), y.data());
+    const SolveEnd end = solver.solve(!forward, x.data(), y);
     if (end == SolveEnd::failed) {
       out.value = infinity;
       out.shown = true;
@@ -462,8 +465,8 @@ ConditionEstimate estimate_with(const CsrRef<T>& A, const std::vector<double>& C
 // largest value in the units of C, gives the weights.  Empty where a solve
 // fails.
 template <class T>
-std::vector<double> perron_weights(const CsrRef<T>& A, const ConditionSolves& s, const std::vector<double>& C,
-                                   double* g) {
+bool perron_weights(const CsrRef<T>& A, const ConditionSolves& s, const std::vector<double>& C, double* g,
+                    double* c, T* z, T* y) {
   const i32 n = A.n;
   const std::size_t un = static_cast<std::size_t>(n);
   const SparseRows<T> rows{n, A.ia, A.ja, A.a, 1, A.storage == MatvecStorage::mirrored};
@@ -473,31 +476,31 @@ std::vector<double> perron_weights(const CsrRef<T>& A, const ConditionSolves& s,
   ConditionSolves direct = s;
   direct.refine = false;
   Solver<T> solver(A, direct, C.data(), g);
-  std::vector<T> z(un), y(un);
-  std::vector<double> c(un, 0.0);
+  std::fill_n(c, un, 0.0);
   for (int k = 0; k < 3; ++k) {
     for (i32 j = 0; j < n; ++j) {
       const double phase = static_cast<double>(j) * (0.7548776662466927 + 0.1 * k);
       const double sign = k == 0 || phase - std::floor(phase) < 0.5 ? 1.0 : -1.0;
-      z[static_cast<std::size_t>(j)] = T(sign * g[j]);
+      z[j] = T(sign * g[j]);
     }
-    if (solver.solve(false, z.data(), y.data()) != SolveEnd::settled) return {};
+    if (solver.solve(false, z, y) != SolveEnd::settled) return false;
     for (std::size_t j = 0; j < un; ++j) c[j] += magnitude(y[j]);
   }
   double top = 0.0;
   for (std::size_t j = 0; j < un; ++j) top = std::max(top, c[j] / C[j]);
-  if (!(top > 0.0) || !std::isfinite(top)) return {};
+  if (!(top > 0.0) || !std::isfinite(top)) return false;
   for (std::size_t j = 0; j < un; ++j) c[j] = std::max(c[j], 0x1p-40 * top * C[j]);
-  return c;
+  return true;
 }
 
 }  // namespace
 
 template <class T>
-ConditionEstimate skeel_condition(const CsrRef<T>& A, const std::vector<double>& C, const T* solution, const T* rhs,
-                                  double omega, const ConditionSolves& s, const ConditionScratch& scratch) {
+ConditionEstimate skeel_condition(const CsrRef<T>& A, const std::function<const std::vector<double>&()>& balanced,
+                                  const T* solution, const T* rhs, double omega, const ConditionSolves& s,
+                                  const ConditionScratch& scratch) {
   const i32 n = A.n;
-  if (n <= 0 || A.ia == nullptr || C.size() < static_cast<std::size_t>(n)) return ConditionEstimate{};
+  if (n <= 0 || A.ia == nullptr) return ConditionEstimate{};
   // The weights, their row sums and the estimator's signs live in the
   // caller's spare vectors where it has them.
   std::vector<double> own_w, own_g;
@@ -508,35 +511,48 @@ ConditionEstimate skeel_condition(const CsrRef<T>& A, const std::vector<double>&
   if (w == nullptr) own_w.resize(static_cast<std::size_t>(n)), w = own_w.data();
   if (g == nullptr) own_g.resize(static_cast<std::size_t>(n)), g = own_g.data();
   if (isgn == nullptr) own_signs.resize(static_cast<std::size_t>(n)), isgn = own_signs.data();
+  // Two vectors of n values for the right-hand sides and solutions.
+  std::vector<T> own_v, own_y;
+  T* v = reinterpret_cast<T*>(scratch.values[0]);
+  T* y = reinterpret_cast<T*>(scratch.values[1]);
+  if (v == nullptr) own_v.resize(static_cast<std::size_t>(n)), v = own_v.data();
+  if (y == nullptr) own_y.resize(static_cast<std::size_t>(n)), y = own_y.data();
+  const double threshold = s.threshold > 0.0 ? s.threshold : infinity;
   // Skeel's condition depends on the column scaling, and every scaling
   // gives at least the spectral radius of |op(A)^-1| |op(A)| (the same in
   // any units).  The estimate is taken with weights near the Perron vector,
   // which follow the units of the columns (so that the GMRES solves work in
   // the same weighted norms whatever the units), and where that reaches
-  // the threshold again with the equilibration's C (near-zero entries of
-  // the Perron weights may inflate it where A is well conditioned): the
-  // smaller decides.  A singular A reaches the threshold with both.
-  const double threshold = s.threshold > 0.0 ? s.threshold : infinity;
-  // C: positive and finite, the equilibration's powers of two.
-  const std::vector<double> perron = perron_weights(A, s, C, g);
+  // the threshold again with the 1-norm balance (near-zero entries of the
+  // Perron weights may inflate it where A is well conditioned; the balance
+  // moves exactly with the units, and is formed only then): the smaller
+  // decides.  A singular A reaches the threshold with both.
+  // The Perron weights (from the balance, which moves exactly with the
+  // units) go into w, which the estimate then takes times its jitter in
+  // place.
+  const std::vector<double>& B = balanced();
+  if (B.size() < static_cast<std::size_t>(n)) return ConditionEstimate{};
+  const bool perron = perron_weights(A, s, B, g, w, v, y);
   ConditionEstimate first;
-  if (!perron.empty()) {
-    first = estimate_with(A, perron, solution, rhs, omega, s, w, g, isgn);
-    if (first.decided && (first.value < threshold || first.shown)) return first;
+  if (perron) {
+    first = estimate_with(A, w, solution, rhs, omega, s, w, g, isgn, v, y);
+    // Solves that do not settle with these weights will not with others
+    // (the factor is the same): nothing more to learn.
+    if (!first.decided || first.value < threshold || first.shown) return first;
   }
-  const ConditionEstimate second = estimate_with(A, C, solution, rhs, omega, s, w, g, isgn);
-  if (perron.empty() || (second.decided && second.value < threshold)) return second;
+  const ConditionEstimate second = estimate_with(A, B.data(), solution, rhs, omega, s, w, g, isgn, v, y);
+  if (!perron || (second.decided && second.value < threshold)) return second;
   if (!first.decided || !second.decided) return first.decided ? second : first;
   return second.value < first.value ? second : first;
 }
 
-template ConditionEstimate skeel_condition<double>(const CsrRef<double>&, const std::vector<double>&, const double*,
-                                                   const double*, double, const ConditionSolves&,
+template ConditionEstimate skeel_condition<double>(const CsrRef<double>&,
+                                                   const std::function<const std::vector<double>&()>&,
+                                                   const double*, const double*, double, const ConditionSolves&,
                                                    const ConditionScratch&);
-template ConditionEstimate skeel_condition<std::complex<double>>(const CsrRef<std::complex<double>>&,
-                                                                 const std::vector<double>&,
-                                                                 const std::complex<double>*,
-                                                                 const std::complex<double>*, double,
-                                                                 const ConditionSolves&, const ConditionScratch&);
+template ConditionEstimate skeel_condition<std::complex<double>>(
+    const CsrRef<std::complex<double>>&, const std::function<const std::vector<double>&()>&,
+    const std::complex<double>*, const std::complex<double>*, double, const ConditionSolves&,
+    const ConditionScratch&);
 
 }  // namespace velquor

@@ -19,10 +19,10 @@
 // magnitudes follow the units of the columns whatever the right-hand
 // sides): the estimate, and the norms its GMRES solves work in, are then
 // the same in any units.  Where that reaches the threshold, again with the
-// column scaling of the power-of-two equilibration (common/equilibration
-// .hpp), since a near-zero Perron weight may inflate it where A is well
-// conditioned: the smaller decides, and a singular A reaches the
-// threshold with both.  Each weight is taken times a fixed factor in
+// column scaling of the 1-norm balance (common/balancing.hpp), which moves
+// exactly with the units too, since a near-zero Perron weight may inflate
+// it where A is well conditioned: the smaller decides, and a singular A
+// reaches the threshold with both.  Each weight is taken times a fixed factor in
 // [1, 2) that differs from unknown to unknown, so that no symmetry of A
 // (two equal rows and columns) keeps the estimator's vectors in A's range,
 // where a singular A would look regular; the estimate then moves by at
@@ -41,17 +41,19 @@
 // substitution bears, or grew and holds a pivot at rounding level), each
 // solve runs GMRES on A preconditioned by the factor, stopping once it has
 // settled (the estimate needs the size of y, not its digits) or stalled.
-// With a double factor, what a solve leaves of its right-hand side is the
-// part outside A's range or the rounding of a solution of that size: a
-// share rho shows kappa of at least rho / u, and a share of 1/8 or more a
-// matrix singular to working precision; a float factor of an
-// ill-conditioned matrix is no preconditioner GMRES can work with, so its
-// solves that do not settle leave the question undecided.  Only a failed
-// check of a solve asks this question, so its solves cost nothing on the
-// paths of right answers.
+// A solve settles once its residual is a small share of its right-hand
+// side or at the rounding of its terms; one that does not (GMRES stalls
+// where the right-hand side lies partly outside A's range, but also where
+// the factor is too far from A, a float factor's rounding or more
+// perturbed pivots than its steps remove) is no evidence either way, and
+// the question stays undecided.  A solve that meets a vector op(A)
+// maps to exactly 0 shows op(A) singular to working precision.  Only a
+// failed check of a solve asks this question, so its solves cost nothing
+// on the paths of right answers.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "solve/matvec.hpp"
@@ -90,22 +92,27 @@ struct ConditionEstimate {
   bool shown = false;
 };
 
-/// Three vectors of n doubles the estimate may take as its own (the
-/// weights, their row sums and the estimator's signs), so that it adds
-/// less to the memory of the solve; null ones it allocates itself.
+/// Vectors the estimate may take as its own, so that it adds less to the
+/// memory of the solve: three of n doubles (the weights, their row sums
+/// and the estimator's signs) and two of n values of the matrix's scalar
+/// (right-hand sides and solutions); null ones it allocates itself.
 struct ConditionScratch {
   double* weights = nullptr;
   double* sums = nullptr;
   double* signs = nullptr;
+  double* values[2] = {nullptr, nullptr};
 };
 
-/// Skeel's condition of the equilibration of op(A), with C the column
-/// factors of that equilibration (n powers of two, positive and finite)
-/// and, where both are given, the solution x of op(A) x = b whose
-/// componentwise backward error is omega (its lower bound).  A is the caller's matrix as the solve reads
-/// it.
+/// Skeel's condition of the equilibration of op(A), with `balanced` giving
+/// the column factors of the 1-norm balance (n, positive and finite: the
+/// base of the Perron weights and the second weights), and, where both
+/// are given, the solution x of op(A) x = b whose componentwise backward
+/// error is omega (its lower bound).  A is the caller's matrix as the
+/// solve reads it.
 template <class T>
-ConditionEstimate skeel_condition(const CsrRef<T>& A, const std::vector<double>& C, const T* x, const T* b,
-                                  double omega, const ConditionSolves& s, const ConditionScratch& scratch = {});
+ConditionEstimate skeel_condition(const CsrRef<T>& A, const std::function<const std::vector<double>&()>& balanced,
+                                  const T* x,
+                                  const T* b, double omega, const ConditionSolves& s,
+                                  const ConditionScratch& scratch = {});
 
 }  // namespace velquor

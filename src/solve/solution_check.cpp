@@ -57,14 +57,15 @@ template <class T>
 SolutionMeter<T>::SolutionMeter(i32 trans, const CsrRef<T>& A, i32 nb)
     : trans_(trans), A_(A), nb_(std::max(nb, 0)) {
   const std::size_t n = static_cast<std::size_t>(std::max(A.n, 0));
-  row_count_.assign(n, 0.0);
-  abs_x_.assign(n, 0.0);
+  row_count_.assign(n, 0.0f);
   abs_ax_.assign(n, 0.0);
   den_.assign(n, 0.0);
   columns_.assign(static_cast<std::size_t>(nb_), ColumnMeasure{});
   if (n == 0 || A.ia == nullptr) return;
-  // An explicitly stored zero is no entry of the row.
-  abs_row_terms(rows(), trans != 0, [](const T& v, i32) { return v != T(0) ? 1.0 : 0.0; }, row_count_.data());
+  // An explicitly stored zero is no entry of the row (the counts, exact in
+  // a float up to 2^24 entries a row, formed in den_).
+  abs_row_terms(rows(), trans != 0, [](const T& v, i32) { return v != T(0) ? 1.0 : 0.0; }, den_.data());
+  for (std::size_t i = 0; i < n; ++i) row_count_[i] = static_cast<float>(den_[i]);
 }
 
 template <class T>
@@ -77,21 +78,25 @@ void SolutionMeter<T>::form_blocks() {
   if (blocks_formed_) return;
   const std::size_t n = static_cast<std::size_t>(std::max(A_.n, 0));
   if (n == 0 || A_.ia == nullptr) {
-    blocks_.row.assign(n, 0);
-    blocks_.col.assign(n, 0);
     blocks_.count = n > 0 ? 1 : 0;
   } else {
     blocks_ = matrix_blocks(rows(), trans_ != 0);
+  }
+  // One block (most matrices) needs no ids.
+  if (blocks_.count <= 1) {
+    std::vector<i32>().swap(blocks_.row);
+    std::vector<i32>().swap(blocks_.col);
   }
   blocks_formed_ = true;
 }
 
 // Frame 0: the equilibration's C; frame 1: the 1-norm balance.  Each with
-// its row sums s_i = ||(op(A) C)_i||_1, formed once.
+// its row sums s_i = ||(op(A) C)_i||_1, formed once (the sums again after
+// release_frames(), which keeps the balance's C).
 template <class T>
 typename SolutionMeter<T>::Frame& SolutionMeter<T>::frame(int f) {
   Frame& fr = frames_[f];
-  if (!fr.col.empty() || A_.n <= 0) return fr;
+  if (A_.n <= 0 || (!fr.col.empty() && !fr.sum.empty())) return fr;
   form_blocks();
   const std::size_t n = static_cast<std::size_t>(A_.n);
   const bool transposed = trans_ != 0;
@@ -99,8 +104,20 @@ typename SolutionMeter<T>::Frame& SolutionMeter<T>::frame(int f) {
     fr.col.assign(n, 1.0);
     fr.sum.assign(n, 0.0);
   } else {
-    fr.col = f == 0 ? equilibrate(rows(), transposed).col : balanced_columns(rows(), transposed);
     fr.sum.assign(n, 0.0);
+    if (fr.col.empty()) {
+      // The row sums' vector and the per-column work (abs_ax_, den_) serve
+      // as the frame's work: the next measure forms its denominators again.
+      fr.col.assign(n, 1.0);
+      if (f == 0) {
+        equilibrate_into(rows(), transposed,
+                         EquilibrationSpans{fr.sum.data(), fr.col.data(), abs_ax_.data(), den_.data()});
+      } else {
+        balanced_columns_into(rows(), transposed, frames_[0].col.size() == n ? frames_[0].col.data() : nullptr,
+                              fr.col.data(), fr.sum.data(), abs_ax_.data());
+      }
+      work_spent_ = true;
+    }
     const double* c = fr.col.data();
     abs_row_terms(rows(), transposed, [c](const T& v, i32 j) { return magnitude(v) * c[j]; }, fr.sum.data());
   }
@@ -109,12 +126,23 @@ typename SolutionMeter<T>::Frame& SolutionMeter<T>::frame(int f) {
 }
 
 template <class T>
+void SolutionMeter<T>::release_frames() {
+  frames_[0] = Frame{};
+  std::vector<double>().swap(frames_[1].sum);
+  std::vector<double>().swap(frames_[1].block_x);
+  blocks_ = MatrixBlocks{};
+  blocks_formed_ = false;
+}
+
+template <class T>
 const std::vector<double>& SolutionMeter<T>::column_scales() {
+  if (!frames_[0].col.empty()) return frames_[0].col;
   return frame(0).col;
 }
 
 template <class T>
 const std::vector<double>& SolutionMeter<T>::balanced_scales() {
+  if (!frames_[1].col.empty()) return frames_[1].col;
   return frame(1).col;
 }
 
@@ -122,11 +150,8 @@ const std::vector<double>& SolutionMeter<T>::balanced_scales() {
 template <class T>
 void SolutionMeter<T>::denominators(const T* x, const T* b) {
   const i32 n = A_.n;
-  par_static<i32>(n, [&](i32 lo, i32 hi) {
-    for (i32 i = lo; i < hi; ++i) abs_x_[static_cast<std::size_t>(i)] = magnitude(x[i]);
-  });
-  const double* ax = abs_x_.data();
-  abs_row_terms(rows(), trans_ != 0, [ax](const T& v, i32 j) { return magnitude(v) * ax[j]; }, abs_ax_.data());
+  abs_row_terms(rows(), trans_ != 0, [x](const T& v, i32 j) { return magnitude(v) * magnitude(x[j]); },
+                abs_ax_.data());
   par_static<i32>(n, [&](i32 lo, i32 hi) {
     for (i32 i = lo; i < hi; ++i) den_[static_cast<std::size_t>(i)] = abs_ax_[static_cast<std::size_t>(i)] + magnitude(b[i]);
   });
@@ -139,7 +164,7 @@ void SolutionMeter<T>::block_norms(Frame& f, const T* x) {
   for (i32 j = 0; j < n; ++j) {
     const std::size_t u = static_cast<std::size_t>(j);
     const double v = magnitude(x[j]) / f.col[u];
-    double& y = f.block_x[static_cast<std::size_t>(blocks_.col[u])];
+    double& y = f.block_x[block_of_column(u)];
     if (!(v <= y)) y = v;  // a NaN stays
   }
 }
@@ -163,7 +188,7 @@ ColumnMeasure SolutionMeter<T>::ratios(const T* r, const T* x, const T* b, int f
           s.not_finite = true;
           continue;
         }
-        if (row_count_[u] == 0.0) {
+        if (row_count_[u] == 0.0f) {
           if (bi > 0.0 && s.empty_row_with_b == 0) s.empty_row_with_b = static_cast<i32>(i + 1);
           continue;
         }
@@ -171,7 +196,7 @@ ColumnMeasure SolutionMeter<T>::ratios(const T* r, const T* x, const T* b, int f
         // floor, against b_i, or against the row's products where b_i is 0.
         const double beta = bi > 0.0 ? bi : ax;
         if (beta > 0.0) {
-          const double floor = (row_count_[u] + 1.0) * unit_roundoff * ax;
+          const double floor = (static_cast<double>(row_count_[u]) + 1.0) * unit_roundoff * ax;
           const double ratio = std::max(ri, floor) / beta;
           if (ratio > s.rho) s.rho = ratio, s.rho_row = static_cast<i32>(i + 1);
           if (ri > floor) s.rho_unexplained = std::max(s.rho_unexplained, ri / beta);
@@ -189,7 +214,7 @@ ColumnMeasure SolutionMeter<T>::ratios(const T* r, const T* x, const T* b, int f
           bool excused = true;
           for (int f = 0; f < frames && excused; ++f) {
             const Frame& fr = frames_[f];
-            const double sy = fr.sum[u] * fr.block_x[static_cast<std::size_t>(blocks_.row[u])];
+            const double sy = fr.sum[u] * fr.block_x[block_of_row(u)];
             excused = den <= level * (sy + bi);
             spread = std::min(spread, sy);
           }
@@ -241,10 +266,14 @@ const std::vector<ColumnMeasure>& SolutionMeter<T>::measure(const T* r, const T*
     // The rule reads the column alone, so that each column is measured as
     // it would be alone.
     if (m.finite && m.plain > accuracy::refinement_target) {
+      work_spent_ = false;
       block_norms(frame(0), x + o);
+      if (work_spent_) denominators(x + o, b + o);  // a frame formed in the column's work
       const double first = ratios(r + o, x + o, b + o, 1).omega;
       if (first < m.plain) {
+        work_spent_ = false;
         block_norms(frame(1), x + o);
+        if (work_spent_) denominators(x + o, b + o);
         m.omega = ratios(r + o, x + o, b + o, 2).omega;
       }
     }
@@ -260,13 +289,16 @@ double SolutionMeter<T>::reach(const T* x, const T* b) {
   double worst = 0.0;
   std::vector<double> bs;
   for (int f = 0; f < 2; ++f) {
+    // The balance is formed only where the equilibration finds x within
+    // reach (beyond it, the larger of the two is beyond it too).
+    if (f == 1 && worst > accuracy::explained_reach) break;
     Frame& fr = frame(f);
     block_norms(fr, x);
     bs.assign(fr.block_x.size(), 0.0);
     for (i32 i = 0; i < n; ++i) {
       const std::size_t k = static_cast<std::size_t>(i);
       if (fr.sum[k] > 0.0) {
-        double& v = bs[static_cast<std::size_t>(blocks_.row[k])];
+        double& v = bs[block_of_row(k)];
         v = std::max(v, magnitude(b[i]) / fr.sum[k]);
       }
     }

@@ -200,18 +200,23 @@ class SolutionMeter {
   /// first call that needs it.
   const std::vector<double>& column_scales();
   /// The column factors of the 1-norm balance of op(A), formed on the
-  /// first call that needs it.
+  /// first call that needs it (in the work spare() hands out).
   const std::vector<double>& balanced_scales();
+  /// Frees the equilibration's frame, the balance's row sums and the
+  /// blocks (the balance's C stays): the condition estimate, which needs
+  /// only the balance, runs in less memory.  A later call that needs them
+  /// forms them again.
+  void release_frames();
 
   /// How far beyond what b asks x reaches: the largest, over the blocks of
   /// op(A) and both frames, of max |x_j| / C_j against max |b_i| / s_i
   /// (+infinity for a block whose b is 0 while its x is not).
   double reach(const T* x, const T* b);
 
-  /// The meter's per-column work (k = 0, 1, 2: n doubles each), free
-  /// between measures: a caller may use it until the next measure().
+  /// The meter's per-column work (k = 0, 1: n doubles each), free between
+  /// measures: a caller may use it until the next measure().
   double* spare(int k) {
-    std::vector<double>& v = k == 0 ? abs_x_ : (k == 1 ? abs_ax_ : den_);
+    std::vector<double>& v = k == 0 ? abs_ax_ : den_;
     return v.empty() ? nullptr : v.data();
   }
 
@@ -225,6 +230,12 @@ class SolutionMeter {
   };
   Frame& frame(int f);
   void form_blocks();
+  std::size_t block_of_row(std::size_t i) const {
+    return blocks_.row.empty() ? 0 : static_cast<std::size_t>(blocks_.row[i]);
+  }
+  std::size_t block_of_column(std::size_t j) const {
+    return blocks_.col.empty() ? 0 : static_cast<std::size_t>(blocks_.col[j]);
+  }
   void denominators(const T* x, const T* b);
   // Y = max |x_j| / C_j of each block for frame f.
   void block_norms(Frame& f, const T* x);
@@ -236,11 +247,11 @@ class SolutionMeter {
   std::int32_t trans_;
   CsrRef<T> A_;
   std::int32_t nb_;
-  std::vector<double> row_count_;   // n: entries of row i of op(A) (0: an empty row)
-  MatrixBlocks blocks_;             // formed with the first frame
+  std::vector<float> row_count_;    // n: entries of row i of op(A) (0: an empty row)
+  MatrixBlocks blocks_;             // formed with the first frame (no ids for one block)
   bool blocks_formed_ = false;
+  bool work_spent_ = false;         // a frame was formed in abs_ax_ and den_
   Frame frames_[2];                 // the equilibration, the 1-norm balance (empty until formed)
-  std::vector<double> abs_x_;       // n: |x| of one column
   std::vector<double> abs_ax_;      // n: |op(A)| |x| of one column
   std::vector<double> den_;         // n: |op(A)| |x| + |b|
   std::vector<ColumnMeasure> columns_;

@@ -1126,8 +1126,11 @@ class Caller {
         // A phase 33 that finds no factor factorizes (as 23) and reports
         // the entries of the block it made: where they are not those of
         // the fuzz's record (a failed factorization phase it took as
-        // leaving the old factor), the record is stale.
-        if (phase == 33 && error == 0 && !made && iparam_[38] != f->schur_entries) {
+        // leaving the old factor), the record is stale.  A phase 33 that
+        // solves with the factor it finds leaves iparam(39) as the caller
+        // gave it (which the fuzz may have drawn at random): only a value
+        // the call wrote is a report.
+        if (phase == 33 && error == 0 && !made && iparam_[38] != ip0[38] && iparam_[38] != f->schur_entries) {
           f->state = FactorState::unknown;
           f->schur_entries = iparam_[38];
           f->schur = schur_ctl_;

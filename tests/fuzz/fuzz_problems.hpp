@@ -214,9 +214,9 @@ inline double scaled_residual(const Problem& p, int type, bool transposed, const
 
 // The worst over the nb columns of the two backward errors of x (the
 // judge's measures, tests/support/accuracy_judge.hpp: the componentwise
-// one of Arioli, Demmel and Duff, rows at rounding level measured at the
-// scale of x, and the normwise one, both in the power-of-two equilibrated
-// units) and of the relative residual ||b - op(A) x||_2 / ||b||_2;
+// one of Arioli, Demmel and Duff with every row against its own terms, and
+// the normwise one in the power-of-two equilibrated units) and of the
+// relative residual ||b - op(A) x||_2 / ||b||_2;
 // infinite for a value of x that is not finite.
 struct SolutionMeasures {
   double omega = 0.0;
@@ -239,7 +239,7 @@ inline SolutionMeasures solution_measures(const Problem& p, int type, bool trans
       if (!finite(xc[i])) return {INFINITY, INFINITY, INFINITY};
     }
     const vqsupport::BackwardError e = meter.measure(xc.data(), bc.data());
-    m.omega = std::max(m.omega, e.omega);
+    m.omega = std::max(m.omega, e.plain);
     m.normwise = std::max(m.normwise, e.normwise);
     double r2 = 0.0, b2 = 0.0;
     for (int i = 0; i < n; ++i) {

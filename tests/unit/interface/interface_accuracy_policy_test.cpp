@@ -1894,6 +1894,51 @@ TEST(AccuracyPolicyCg, BKeepsTheRightHandSideUnlessTheSolveSucceeds) {
   }
 }
 
+// A CG/CGS failure names what can make it converge, to try in turn: the
+// 30 x 30 grid as D A D with D random powers of two in 2^-40..2^40, type
+// -2 without the matching (74 to 79 perturbed pivots), fails CG (iparam(4)
+// = 62 and 61, -4 with iparam(20) < 0); its block names the weighted
+// matching and scaling first and refinement in place of CG/CGS, and the
+// matching then converges to a right x.
+TEST(AccuracyPolicyCg, AFailureNamesTheMatchingThatSolvesIt) {
+  for (std::uint32_t seed : {1u, 2u}) {
+    std::vector<double> back;
+    const System s = scaled(with_rhs(grid(30, 0.0), 1, 16), -2, seed, 40, back);
+    const vqsupport::Csr A = csr_of(s, -2);
+    for (int cg : {62, 61}) {
+      std::string block;
+      for (int matching : {0, 1}) {
+        const std::string where = "seed " + std::to_string(seed) + ", iparam(4) " + std::to_string(cg) +
+                                  ", matching " + std::to_string(matching);
+        SolverCall c(-2);
+        c.iparam[ip::cgs] = cg;
+        c.iparam[ip::scaling] = c.iparam[ip::matching] = matching;
+        c.message_level = 1;
+        std::vector<double> a = A.a, b = flat(s.b, false), x(b.size(), 0.0);
+        std::vector<int> ia = A.ia, ja = A.ja;
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        const int error = c.call(13, s.n, a, ia, ja, &b, &x);
+        (void)::testing::internal::GetCapturedStdout();
+        block = ::testing::internal::GetCapturedStderr();
+        if (matching == 0) {
+          ASSERT_EQ(error, -4) << where;
+          EXPECT_LT(c.iparam[ip::cgs_iterations], 0) << where;
+          const std::vector<Settings> remedies = named_remedies(block, {});
+          ASSERT_FALSE(remedies.empty()) << where << "\n" << block;
+          EXPECT_EQ(remedies.front().matching, 1) << where << "\n" << block;
+          EXPECT_NE(block.find("refinement in place of CG/CGS"), std::string::npos) << where << "\n" << block;
+        } else {
+          ASSERT_EQ(error, 0) << where << "\n" << block;
+          Outcome o;
+          o.x = unflat(x, false);
+          EXPECT_LE(sparse_omega(s, -2, o), double_bound) << where;
+        }
+      }
+    }
+  }
+}
+
 // A solve refines and iterates on the values of its call, not on those last
 // factorized: with the symmetric weighted matching (iparam(13) = 2), whose
 // copy of the matrix in its 2x2 pattern the library keeps, a phase 33 given
