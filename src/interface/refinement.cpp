@@ -80,12 +80,14 @@ struct RefinementVectors {
 // corrects (the first against the first x), a measure no units of rows or
 // columns change.  The watch starts working once a correction is at most
 // a quarter of x (before, x may be no solution yet), and ends at the first
-// correction above half the one before (no progress).  Where it saw the
-// corrections contract (a ratio of at most 1/2), the last correction over
-// one minus the largest ratio seen bounds x's componentwise error.  Where
-// b has no solution x grows by about the same correction at every step
-// (ratios (k - 1) / k, or about 1 where x is large beside the growth): no
-// contraction is seen, or no small bound reached.
+// correction above 0.9 of the one before (no progress: LAPACK, whose
+// residuals are extra precise, ends at 1/2; a float factor refined with
+// double residuals contracts by 0.2 to 0.6 a step).  Where it saw the
+// corrections contract, the last correction over one minus the largest
+// ratio seen bounds x's componentwise error.  Where b has no solution x
+// grows by about the same correction at every step (ratios (k - 1) / k,
+// or about 1 where x is large beside the growth): no contraction is seen,
+// or the bound stays near 1.
 class CorrectionWatch {
  public:
   void take(double dz) {
@@ -121,7 +123,7 @@ class CorrectionWatch {
   }
 
   static constexpr double start_limit = 0.25;
-  static constexpr double progress_ratio = 0.5;
+  static constexpr double progress_ratio = 0.9;
 
  private:
   bool working_ = false;

@@ -117,7 +117,7 @@ inline constexpr int stalled_steps_limit = 2;
 /// The most refinement steps when iparam(8) is 0.
 inline constexpr std::int32_t default_refinement_steps = 20;
 /// Refinement whose corrections bound x's componentwise error by at most
-/// this (contracting by half or more a step) converged: x is set by A and
+/// this (interface/refinement.cpp, CorrectionWatch) converged: x is set by A and
 /// b, which a system singular to working precision, whose x changes by
 /// about u kappa >= 1/8 of itself, never shows.
 inline constexpr double converged_change = 0x1p-10;

@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <complex>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "../support/accuracy_judge.hpp"
 #include "../support/blas_threads.hpp"
 #include "../support/iparam_index.hpp"
 #include "../support/numerics.hpp"
@@ -200,6 +202,122 @@ TEST(SolvableSystems, AreSolvedOrTheMessageNamesASettingThatSolvesThem) {
   RecordProperty("solved_by_the_defaults", solved);
   RecordProperty("solved_by_a_named_setting", by_remedy);
   RecordProperty("solved_in_other_units", scaled);
+}
+
+// No 0 above what it promises, in any units.  Every matrix of the test
+// data up to 1000 rows, as the example types it (2 and 4 as -2 and -4, so
+// that every symmetric one goes through LDL^T with its raw pivots), with
+// b = A x_true and b random, as given and as D_r A D_c with D_r, D_c random
+// powers of two in 2^-30..2^30 (D_r = D_c for the symmetric storage): a 0
+// of a refined solve has its plain componentwise backward error (every
+// row against its own terms) within 1e-8, a 0 of one substitution its
+// normwise backward error within n u times a growth of 1e4 (what one
+// substitution promises, n u times the factor's growth), both measured on
+// the system as given in long double.  A "no solution" refusal (-118) comes only for a
+// matrix that a dense judge finds at the edge of singular to working
+// precision (condition of its equilibrated form above 1e13).
+TEST(SolvableSystems, NoZeroAboveItsPromiseInAnyUnits) {
+  const vqsupport::OneBlasThread one_blas_thread;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(vqsupport::test_data_dir())) {
+    const std::string name = e.path().filename().string();
+    if (e.path().extension() == ".mtx" && name.rfind("dump_", 0) != 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  int zeros = 0, refusals = 0;
+  for (const std::string& name : names) {
+    const vqsupport::Csr A = vqsupport::read_test_matrix(name, vqsupport::Layout::full);
+    if (A.n > 1000 || A.n != A.m) continue;
+    int type = example_type(A);
+    if (type == 2 || type == 4) type = -type;
+    const bool mirrored = type != 11 && type != 13;
+    const vqsupport::Csr S = mirrored ? vqsupport::read_test_matrix(name, vqsupport::Layout::upper) : A;
+    const int w = S.is_complex ? 2 : 1;
+    const vqsupport::Mirror mirror = !mirrored ? vqsupport::Mirror::none
+                                     : type == -4 ? vqsupport::Mirror::hermitian
+                                                  : vqsupport::Mirror::symmetric;
+    const vqsupport::BackwardErrorMeter meter =
+        S.is_complex ? vqsupport::BackwardErrorMeter::sparse(vqsupport::CsrView<zcomplex>{
+                           S.n, S.ia.data(), S.ja.data(), reinterpret_cast<const zcomplex*>(S.a.data()), mirror})
+                     : vqsupport::BackwardErrorMeter::sparse(
+                           vqsupport::CsrView<double>{S.n, S.ia.data(), S.ja.data(), S.a.data(), mirror});
+    const std::vector<zcomplex> D = dense_of(A);
+    std::vector<zcomplex> by_x(A.n, 0.0), random(A.n);
+    for (int j = 0; j < A.n; ++j)
+      for (int i = 0; i < A.n; ++i)
+        by_x[i] += D[i + static_cast<size_t>(j) * A.n] * zcomplex(1.0 + 0.1 * (j % 7), S.is_complex ? 0.1 * (j % 3) : 0.0);
+    std::uint32_t rs = 11;
+    const auto uniform = [&rs] {
+      rs = rs * 1103515245u + 12345u;
+      return static_cast<double>((rs >> 8) % 2000001u) / 1000000.0 - 1.0;
+    };
+    for (auto& v : random) v = zcomplex(uniform(), S.is_complex ? uniform() : 0.0);
+    std::optional<vqsupport::AccuracyJudge> judge;
+    for (const std::vector<zcomplex>* b : {&by_x, &random}) {
+      for (std::uint32_t seed : {0u, 1u, 2u}) {
+        // D_r and D_c (the solution of the scaled system times D_c is x).
+        std::vector<double> dr(static_cast<std::size_t>(S.n), 1.0), dc(dr.size(), 1.0);
+        std::uint32_t st = 977u * seed + 5u;
+        const auto power = [&st] {
+          st = st * 1103515245u + 12345u;
+          return std::ldexp(1.0, static_cast<int>((st >> 8) % 61u) - 30);
+        };
+        if (seed != 0) {
+          for (auto& v : dr) v = power();
+          for (std::size_t i = 0; i < dc.size(); ++i) dc[i] = mirrored ? dr[i] : power();
+        }
+        vqsupport::Csr U = S;
+        for (int i = 0; i < S.n; ++i)
+          for (int q = S.ia[i] - 1; q < S.ia[i + 1] - 1; ++q)
+            for (int t = 0; t < w; ++t) U.a[static_cast<std::size_t>(q) * w + t] *= dr[i] * dc[S.ja[q] - 1];
+        std::vector<double> bb, x(static_cast<std::size_t>(S.n) * w, 0.0);
+        for (int i = 0; i < S.n; ++i) {
+          const zcomplex v = (*b)[i] * dr[i];
+          bb.push_back(v.real());
+          if (w == 2) bb.push_back(v.imag());
+        }
+        std::vector<double> a = U.a;
+        std::vector<int> ia = U.ia, ja = U.ja;
+        SolverCall c(type);
+        c.message_level = 1;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const int error = c.call(13, S.n, a, ia, ja, &bb, &x);
+        (void)::testing::internal::GetCapturedStdout();
+        const std::string block = ::testing::internal::GetCapturedStderr();
+        const std::string where = name + " type " + std::to_string(type) + (b == &by_x ? ", b = A x" : ", b random") +
+                                  (seed == 0 ? ", as given" : ", units " + std::to_string(seed));
+        if (error == 0) {
+          ++zeros;
+          std::vector<zcomplex> xg(static_cast<std::size_t>(S.n));
+          for (int i = 0; i < S.n; ++i)
+            xg[i] = zcomplex(x[static_cast<std::size_t>(i) * w], w == 2 ? x[static_cast<std::size_t>(i) * w + 1] : 0.0) *
+                    dc[i];
+          const vqsupport::BackwardError e = meter.measure(xg.data(), b->data());
+          if (c.iparam[ip::refinement_steps] > 0) {
+            EXPECT_LE(e.plain, vqsupport::double_accuracy_bound)
+                << where << ": 0 after " << c.iparam[ip::refinement_steps] << " steps";
+          } else {
+            // n u times a growth of up to 100 in the units of the factor
+            // (a matching's scaling is not the same in every units, and
+            // the factor of other units may grow a little more).
+            EXPECT_LE(e.normwise, 100.0 * vqsupport::substitution_factor * S.n * vqsupport::double_unit_roundoff)
+                << where << ": 0 after one substitution";
+          }
+        } else {
+          ++refusals;
+          if (block.find("error_num= -118") != std::string::npos) {
+            if (!judge) judge.emplace(A.n, D);
+            EXPECT_GT(judge->condition(), 1e13) << where << ": \"no solution\" for a matrix of condition "
+                                                << judge->condition() << "\n" << block;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(zeros, 100);
+  RecordProperty("zeros", zeros);
+  RecordProperty("refusals", refusals);
 }
 
 }  // namespace
