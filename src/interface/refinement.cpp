@@ -467,7 +467,8 @@ class SolvePhase {
     i32 error = 0;
     for (;;) {
       residual_of(v);
-      const std::vector<ColumnMeasure>& m = measure(v.r, v.iterate, v.rhs);
+      // The first iterate always takes a step: its omega is the plain one.
+      const std::vector<ColumnMeasure>& m = measure(v.r, v.iterate, v.rhs, steps > 0);
       if (monitor.take(m, steps, correction, [&](std::size_t c) { copy_column(v.iterate, v.best, c); })) break;
       // A column that stopped takes no correction: its residual is cleared.
       for (std::size_t c = 0; c < monitor.columns(); ++c)
@@ -496,8 +497,19 @@ class SolvePhase {
       std::vector<ColumnMeasure> best(monitor.columns());
       std::vector<RefinementEnd> ends(monitor.columns());
       std::vector<bool> converged(monitor.columns());
-      for (std::size_t c = 0; c < best.size(); ++c)
+      bool unexcused = false;
+      for (std::size_t c = 0; c < best.size(); ++c) {
         best[c] = monitor.best(c), ends[c] = monitor.end(c), converged[c] = monitor.converged(c);
+        unexcused = unexcused || (!best[c].excused && best[c].plain > omega_bound());
+      }
+      // A best iterate that is the first one, above the bound by its plain
+      // ratio, is measured again with its rows at rounding level read.
+      if (unexcused) {
+        residual_of(v);
+        const std::vector<ColumnMeasure>& again = measure(v.r, v.iterate, v.rhs);
+        for (std::size_t c = 0; c < best.size(); ++c)
+          if (!best[c].excused) best[c] = again[c];
+      }
       // The correction, the best iterates and the residual are free now
       // (each column's best is in the iterate; the residual is written
       // where the caller allows scratch, or over the solution the fused
@@ -527,14 +539,14 @@ class SolvePhase {
 
   // The measures of the nb columns of x with residuals r, by the meter of
   // this call's matrix (its row sums formed once).
-  const std::vector<ColumnMeasure>& measure(const double* r, const double* x, const double* rhs) {
+  const std::vector<ColumnMeasure>& measure(const double* r, const double* x, const double* rhs, bool excuse = true) {
     if (values_ == 2) {
       if (!meter_z_) meter_z_.emplace(trans_, Az_, nb_);
       return meter_z_->measure(reinterpret_cast<const zcomplex*>(r), reinterpret_cast<const zcomplex*>(x),
-                               reinterpret_cast<const zcomplex*>(rhs));
+                               reinterpret_cast<const zcomplex*>(rhs), excuse);
     }
     if (!meter_) meter_.emplace(trans_, A_, nb_);
-    return meter_->measure(r, x, rhs);
+    return meter_->measure(r, x, rhs, excuse);
   }
 
   // The step code of the solutions with the measures m (their refinement

@@ -105,19 +105,7 @@ typename SolutionMeter<T>::Frame& SolutionMeter<T>::frame(int f) {
     fr.sum.assign(n, 0.0);
   } else {
     fr.sum.assign(n, 0.0);
-    if (fr.col.empty()) {
-      // The row sums' vector and the per-column work (abs_ax_, den_) serve
-      // as the frame's work: the next measure forms its denominators again.
-      fr.col.assign(n, 1.0);
-      if (f == 0) {
-        equilibrate_into(rows(), transposed,
-                         EquilibrationSpans{fr.sum.data(), fr.col.data(), abs_ax_.data(), den_.data()});
-      } else {
-        balanced_columns_into(rows(), transposed, frames_[0].col.size() == n ? frames_[0].col.data() : nullptr,
-                              fr.col.data(), fr.sum.data(), abs_ax_.data());
-      }
-      work_spent_ = true;
-    }
+    if (fr.col.empty()) form_columns(f);
     const double* c = fr.col.data();
     abs_row_terms(rows(), transposed, [c](const T& v, i32 j) { return magnitude(v) * c[j]; }, fr.sum.data());
   }
@@ -125,9 +113,37 @@ typename SolutionMeter<T>::Frame& SolutionMeter<T>::frame(int f) {
   return fr;
 }
 
+// The column factors of frame f (A with entries), in the frame's row sums'
+// vector and the per-column work (abs_ax_, den_) as work: the next measure
+// forms its denominators again.
+template <class T>
+void SolutionMeter<T>::form_columns(int f) {
+  Frame& fr = frames_[f];
+  const std::size_t n = static_cast<std::size_t>(A_.n);
+  const bool transposed = trans_ != 0;
+  fr.col.assign(n, 1.0);
+  std::vector<double> own;
+  if (fr.sum.size() < n) own.resize(n);
+  double* work = fr.sum.size() < n ? own.data() : fr.sum.data();
+  if (f == 0) {
+    equilibrate_into(rows(), transposed, EquilibrationSpans{work, fr.col.data(), abs_ax_.data(), den_.data()});
+  } else {
+    balanced_columns_into(rows(), transposed, frames_[0].col.size() == n ? frames_[0].col.data() : nullptr,
+                          fr.col.data(), work, abs_ax_.data());
+  }
+  work_spent_ = true;
+}
+
 template <class T>
 void SolutionMeter<T>::release_frames() {
-  frames_[0] = Frame{};
+  // The equilibration's C stays until the balance, which starts from it,
+  // is formed.
+  if (!frames_[1].col.empty()) {
+    frames_[0] = Frame{};
+  } else {
+    std::vector<double>().swap(frames_[0].sum);
+    std::vector<double>().swap(frames_[0].block_x);
+  }
   std::vector<double>().swap(frames_[1].sum);
   std::vector<double>().swap(frames_[1].block_x);
   blocks_ = MatrixBlocks{};
@@ -142,8 +158,14 @@ const std::vector<double>& SolutionMeter<T>::column_scales() {
 
 template <class T>
 const std::vector<double>& SolutionMeter<T>::balanced_scales() {
-  if (!frames_[1].col.empty()) return frames_[1].col;
-  return frame(1).col;
+  if (frames_[1].col.empty() && A_.n > 0) {
+    if (A_.ia == nullptr) {
+      frames_[1].col.assign(static_cast<std::size_t>(A_.n), 1.0);
+    } else {
+      form_columns(1);
+    }
+  }
+  return frames_[1].col;
 }
 
 // |op(A)| |x| and the denominators |op(A)| |x| + |b| of one column.
@@ -252,7 +274,7 @@ ColumnMeasure SolutionMeter<T>::ratios(const T* r, const T* x, const T* b, int f
 }
 
 template <class T>
-const std::vector<ColumnMeasure>& SolutionMeter<T>::measure(const T* r, const T* x, const T* b) {
+const std::vector<ColumnMeasure>& SolutionMeter<T>::measure(const T* r, const T* x, const T* b, bool excuse) {
   const i32 n = A_.n;
   if (n <= 0 || nb_ == 0) return columns_;
   for (i32 k = 0; k < nb_; ++k) {
@@ -265,7 +287,8 @@ const std::vector<ColumnMeasure>& SolutionMeter<T>::measure(const T* r, const T*
     // decides, by the balance too (each formed once, where first needed).
     // The rule reads the column alone, so that each column is measured as
     // it would be alone.
-    if (m.finite && m.plain > accuracy::refinement_target) {
+    if (m.finite && m.plain > accuracy::refinement_target && !excuse) m.excused = false;
+    if (m.finite && m.plain > accuracy::refinement_target && excuse) {
       work_spent_ = false;
       block_norms(frame(0), x + o);
       if (work_spent_) denominators(x + o, b + o);  // a frame formed in the column's work

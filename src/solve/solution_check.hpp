@@ -136,6 +136,7 @@ struct ColumnMeasure {
   /// every row is within it): what of rho the rounding of A x does not
   /// explain.
   double rho_unexplained = 0.0;
+  bool excused = true;  ///< omega read the rows at rounding level (or had no need to)
 };
 
 /// What a solve's check decided for one right-hand side, from the best to
@@ -193,8 +194,10 @@ class SolutionMeter {
  public:
   SolutionMeter(std::int32_t trans, const CsrRef<T>& A, std::int32_t nb);
 
-  /// The measures of each column of x with residuals r = b - op(A) x.
-  const std::vector<ColumnMeasure>& measure(const T* r, const T* x, const T* b);
+  /// The measures of each column of x with residuals r = b - op(A) x;
+  /// without `excuse`, omega is the plain ratio (no frame formed: the first
+  /// iterate of a refinement, which always takes a step, needs no more).
+  const std::vector<ColumnMeasure>& measure(const T* r, const T* x, const T* b, bool excuse = true);
 
   /// C of the equilibration R op(A) C (n powers of two), formed on the
   /// first call that needs it.
@@ -202,10 +205,10 @@ class SolutionMeter {
   /// The column factors of the 1-norm balance of op(A), formed on the
   /// first call that needs it (in the work spare() hands out).
   const std::vector<double>& balanced_scales();
-  /// Frees the equilibration's frame, the balance's row sums and the
-  /// blocks (the balance's C stays): the condition estimate, which needs
-  /// only the balance, runs in less memory.  A later call that needs them
-  /// forms them again.
+  /// Frees the frames' row sums and the blocks, and the equilibration's C
+  /// once the balance is formed (the balance's C stays): the condition
+  /// estimate, which needs only the balance, runs in less memory.  A later
+  /// call that needs them forms them again.
   void release_frames();
 
   /// How far beyond what b asks x reaches: the largest, over the blocks of
@@ -229,6 +232,7 @@ class SolutionMeter {
     std::vector<double> block_x;
   };
   Frame& frame(int f);
+  void form_columns(int f);
   void form_blocks();
   std::size_t block_of_row(std::size_t i) const {
     return blocks_.row.empty() ? 0 : static_cast<std::size_t>(blocks_.row[i]);
