@@ -50,6 +50,11 @@
 //
 //   no solution   a row of op(A) without entries where b_i != 0
 //   inaccurate    x not finite
+//   right         omega within the bound of the factor's precision, rho
+//                 above residual_tolerance where refinement's corrections
+//                 converged (x is set by A and b: the system has a
+//                 solution), or where the residual lies within the
+//                 rounding of its rows with x within reach of b
 //   no solution   rho above residual_tolerance while A is singular to
 //                 working precision: Skeel's condition of the equilibrated
 //                 matrix, || |A_e^-1| |A_e| ||_inf with A_e = R op(A) C,
@@ -60,10 +65,6 @@
 //                 b (b outside the range of A, or x out of the factor's
 //                 reach), whether or not omega met its bound
 //   inaccurate    omega above the bound of the factor's precision
-//   right         rho above residual_tolerance where refinement's
-//                 corrections converged (x is set by A and b: the system
-//                 has a solution), or where the residual lies within the
-//                 rounding of its rows with x within reach of b
 //   undecided     rho above residual_tolerance where the solves of the
 //                 estimate do not settle (the factor too far from A for
 //                 GMRES within its steps): no evidence either way, reported
