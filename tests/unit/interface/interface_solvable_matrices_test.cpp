@@ -205,7 +205,7 @@ TEST(SolvableSystems, AreSolvedOrTheMessageNamesASettingThatSolvesThem) {
 }
 
 // No 0 above what it promises, in any units.  Every matrix of the test
-// data up to 1000 rows, as the example types it (2 and 4 as -2 and -4, so
+// data up to 2100 rows, as the example types it (2 and 4 as -2 and -4, so
 // that every symmetric one goes through LDL^T with its raw pivots), with
 // b = A x_true and b random, as given and as D_r A D_c with D_r, D_c random
 // powers of two in 2^-30..2^30 (D_r = D_c for the symmetric storage): a 0
@@ -227,7 +227,7 @@ TEST(SolvableSystems, NoZeroAboveItsPromiseInAnyUnits) {
   int zeros = 0, refusals = 0;
   for (const std::string& name : names) {
     const vqsupport::Csr A = vqsupport::read_test_matrix(name, vqsupport::Layout::full);
-    if (A.n > 1000 || A.n != A.m) continue;
+    if (A.n > largest_order || A.n != A.m) continue;
     int type = example_type(A);
     if (type == 2 || type == 4) type = -type;
     const bool mirrored = type != 11 && type != 13;
