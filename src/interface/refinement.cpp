@@ -554,8 +554,8 @@ class SolvePhase {
   // (solution_check.hpp), the worst one reported.  Where a residual stays
   // above what b asks and refinement did not show a solution, whether A is
   // singular to working precision decides (one estimate of its condition, a
-  // few solves, made once per call).  The measures of the deciding right-hand side go
-  // into the control words the error block reads.
+  // few solves, made once per call).  The measures of the deciding
+  // right-hand side go into the control words the error block reads.
   i32 judge(const std::vector<ColumnMeasure>& m, const std::vector<RefinementEnd>& ends,
             const std::vector<bool>& converged, const double* x, const double* rhs) {
     const double bound = omega_bound();
@@ -672,7 +672,6 @@ class SolvePhase {
     // are given every step of their cycles.
     cs.stall_steps = cs.single_precision ? condition_solve_steps
                                          : std::clamp(comi(ctl_, ci::perturbed_pivots) + 2, 3, condition_solve_steps);
-
     const i64 entries = std::max<i64>(get_j8(ctl_, ci::count_l), 0) + std::max<i64>(get_j8(ctl_, ci::count_u), 0);
     const i64 value_bytes = cs.single_precision ? 4 * values_ : 8 * values_;
     cs.basis_bytes = std::clamp<i64>(entries * value_bytes / 16, std::int64_t{4} << 20, std::int64_t{256} << 20);
