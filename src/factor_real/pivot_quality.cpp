@@ -14,14 +14,35 @@
 // add the terms of their entries (and, for LU, those of their column of U)
 // to the totals of their rows.  Each column of the factor is read once.
 //
+// The walk reads the factor in the order it is stored: a wide supernode's
+// rows below its block are taken column by column (four at a time) as its
+// pivots are, not in a second pass over its columns.  What it costs beside
+// those reads is kept small, for the supernodes of one column that make up
+// most of a 2D grid's factor as much as for the wide ones: the scale
+// factors are gathered by position once (none where they are all one
+// value), a run of LU supernodes of one column keeps what the walk carries
+// from one to the next in locals, the totals of a row and of its column (or
+// of the 2x2 majorant, below) sit side by side so that the rows below a
+// supernode take both with one access, a pivot forms its ratio's division
+// and square roots only where the ratio could be the smallest so far, and
+// the sums down a column of U in a diagonal block run in four partial sums,
+// which do not wait on one another.  The scales of rows and columns are
+// read only for a pivot that lies below u times their bound
+// (EquilibratedUnits::size_bound): such a pivot comes back as a candidate,
+// which the caller settles with the scales.
+//
 // On a team (where the factor is large enough for one, or the stage that
-// just factorized ran on one and the factor has a few million values) the
-// walk is split in two sweeps shared among the threads: the
-// rows below every block first, each thread into totals of its own in the
+// just factorized ran on one and the factor has a few hundred thousand
+// values per thread in supernodes large enough for their second reading)
+// the walk is split in two sweeps shared among the threads: the rows below
+// every block first, each thread into totals of its own in the
 // factorization's spent work area, added in thread order afterwards (the
-// same sums at every call of that team); then the diagonal blocks.  The
-// exact-order mode, which promises the same bits for every team, walks on
-// the calling thread.
+// same sums at every call of that team); then the diagonal blocks.  (A walk
+// of subtrees of the elimination tree, one per thread, read each column
+// once but left the top of the tree to one thread: on four threads it cost
+// a third more than the two sweeps on the 30^3 grid.)  The exact-order
+// mode, which promises the same bits for every team, walks on the calling
+// thread.
 //
 // Two factors need no walk.  A Cholesky factor: its terms are all positive
 // and add up to the diagonal entry of the matrix it factored, so that each
@@ -52,7 +73,9 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <omp.h>
@@ -60,111 +83,13 @@
 #include "common/accuracy_bounds.hpp"
 #include "common/scalar_traits.hpp"
 #include "common/vector_helpers.hpp"
+#include "factor_real/pivot_sums.hpp"
 
 namespace velquor {
 
 namespace {
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
-
-// |v|^2 in double precision.
-template <class T>
-inline double abs2(const T& v) {
-  if constexpr (is_complex_v<T>) {
-    return std::norm(std::complex<double>(v));
-  } else {
-    const double d = static_cast<double>(v);
-    return d * d;
-  }
-}
-
-// The modulus of a pivot of D: the real part for a Hermitian factor.
-template <class T>
-inline double d_modulus(const T& v, bool hermitian) {
-  if (hermitian) return std::fabs(static_cast<double>(real_part(v)));
-  return magnitude(v);
-}
-
-// acc[t] += |a[t]|^2 ga (+ |b[t]|^2 gb + ...): the terms of up to four
-// columns at once, so that the sums are read and written once per four
-// columns.
-template <class T>
-inline void add_squares(double* acc, i32 m, const T* a, double ga) {
-  for (i32 t = 0; t < m; ++t) acc[t] += abs2(a[t]) * ga;
-}
-template <class T>
-inline void add_squares(double* acc, i32 m, const T* a, const T* b, double ga, double gb) {
-  for (i32 t = 0; t < m; ++t) acc[t] += abs2(a[t]) * ga + abs2(b[t]) * gb;
-}
-template <class T>
-inline void add_squares(double* acc, i32 m, const T* a, const T* b, const T* c, const T* d, double ga, double gb,
-                        double gc, double gd) {
-  for (i32 t = 0; t < m; ++t) acc[t] += (abs2(a[t]) * ga + abs2(b[t]) * gb) + (abs2(c[t]) * gc + abs2(d[t]) * gd);
-}
-
-// acc[t] += the terms of the columns col(j) of the pivots j = 0..w-1 that
-// count alone (single(j)), each weighted by g[j]: four at a time where
-// four such columns follow each other, else two or one.
-template <class T, class Column, class Single>
-inline void add_columns(double* acc, i32 m, i32 w, const Column& col, const double* g, const Single& single) {
-  i32 j = 0;
-  while (j < w) {
-    if (!single(j)) {
-      ++j;
-    } else if (j + 3 < w && single(j + 1) && single(j + 2) && single(j + 3)) {
-      add_squares(acc, m, col(j), col(j + 1), col(j + 2), col(j + 3), g[j], g[j + 1], g[j + 2], g[j + 3]);
-      j += 4;
-    } else if (j + 1 < w && single(j + 1)) {
-      add_squares(acc, m, col(j), col(j + 1), g[j], g[j + 1]);
-      j += 2;
-    } else {
-      add_squares(acc, m, col(j), g[j]);
-      j += 1;
-    }
-  }
-}
-
-// The largest of |x[t]| s[t] over t < m.
-template <class T>
-inline double largest_scaled(const T* x, const double* s, i32 m) {
-  double g = 0.0;
-  for (i32 t = 0; t < m; ++t) g = std::max(g, magnitude(x[t]) * s[t]);
-  return g;
-}
-
-// What the pivots of a block (or of a thread's blocks) show; the growth of
-// the rows and of the columns (LU) apart.
-struct Findings {
-  double smallest = infinity;
-  double rows = 0.0;  // a NaN stays
-  double cols = 0.0;
-  bool zero = false;
-  bool small = false;
-
-  // Compares a pivot with the sum of its terms.
-  void ratio(double pivot, double reference) {
-    if (pivot == 0.0 || !std::isfinite(pivot)) {
-      zero = true;
-      return;
-    }
-    if (reference > 0.0) smallest = std::min(smallest, pivot / reference);
-  }
-  static void grow(double& to, double g) {
-    if (std::isnan(g) || g > to) to = g;
-  }
-  void row(double g) { grow(rows, g); }
-  void col(double g) { grow(cols, g); }
-  void merge(const Findings& o) {
-    smallest = std::min(smallest, o.smallest);
-    row(o.rows);
-    col(o.cols);
-    zero = zero || o.zero;
-    small = small || o.small;
-  }
-  // The growth: the largest M_kk, or for LU sqrt(max R_i . max C_j), which
-  // bounds every sqrt(R_i C_j).
-  double growth(bool lu) const { return lu ? std::sqrt(rows) * std::sqrt(cols) : rows; }
-};
+using namespace pivot_sums;
 
 template <class T>
 class PivotSweep {
@@ -172,6 +97,7 @@ class PivotSweep {
   PivotSweep(const SymbolicFactor& sf, const NumericFactor<T>& f, const PivotScan& scan)
       : sf_(sf), f_(f), form_(scan.form), hermitian_(scan.hermitian),
         lu_(scan.form == PivotForm::lu_partial || scan.form == PivotForm::lu_complete),
+        bk_(scan.form == PivotForm::ldlt_bunch_kaufman), stride_(lu_ || bk_ ? 2 : 1),
         last_factored_(sf.n - std::max(sf.schur, 0)),
         units_(sf.perm != nullptr ? scan.units : EquilibratedUnits{}), scratch_(scan.scratch),
         scratch_length_(scan.scratch != nullptr ? scan.scratch_length : 0) {}
@@ -240,16 +166,19 @@ class PivotSweep {
         sf_.nsuper <= 0)
       return q;
     if (lu_ && (f_.unz == nullptr || sf_.xunz == nullptr)) return q;
-    if (form_ == PivotForm::ldlt_bunch_kaufman && f_.pivot == nullptr) return q;
+    if (bk_ && f_.pivot == nullptr) return q;
     count_ = factored_supernodes();
     if (count_ == 0) return q;
-    Findings all = walk(nullptr);
+    double* room = scratch_;
+    i64 length = scratch_length_;
+    place_units(room, length);
+    Findings all = walk(nullptr, room, length);
     double growth = all.growth(lu_);
     if (lu_ && !all.zero && suspicious(all.smallest, growth)) {
       // The balanced weights: their ratios and growth bound the same sums
       // more tightly.
       const std::vector<double> weights = balanced_weights();
-      const Findings tight = walk(weights.data());
+      Findings tight = walk(weights.data(), room, length);
       all.smallest = tight.smallest;
       growth = std::min(growth, tight.growth(true));
     }
@@ -257,6 +186,7 @@ class PivotSweep {
     q.zero_pivot = all.zero;
     q.small_pivot = all.small;
     q.growth = growth;
+    q.maybe_small = std::move(all.maybe_small);
     return q;
   }
 
@@ -339,18 +269,18 @@ class PivotSweep {
     return within_call(static_cast<int>(std::min<i64>(values / stage_team_values, 1 << 20)));
   }
 
-  // Work of one thread: the sums of a diagonal block's positions, the
-  // weights of its pivots (LU), its final positions, the scale factors of
-  // its rows and columns and the sums (or scale factors) of the rows below
-  // it.
+  // Work of one thread: the sums of a diagonal block's positions (and the
+  // majorants of a Bunch-Kaufman block), the weights of its pivots (LU),
+  // its final positions, the scale factors of its rows and columns and the
+  // sums (or scale factors) of the rows below it.
   struct Scratch {
-    std::vector<double> m, wr, wc, rs, cs, ub, row, col;
+    std::vector<double> m, x, wr, wc, rs, cs, ub, row, col;
     std::vector<i32> p, c;
 
     void fit_block(i32 w) {
       if (m.size() < static_cast<std::size_t>(w)) {
         const std::size_t u = static_cast<std::size_t>(w);
-        for (std::vector<double>* v : {&m, &wr, &wc, &rs, &cs, &ub}) v->resize(u);
+        for (std::vector<double>* v : {&m, &x, &wr, &wc, &rs, &cs, &ub}) v->resize(u);
         p.resize(u);
         c.resize(u);
       }
@@ -366,29 +296,23 @@ class PivotSweep {
   i32 rows(i32 J) const { return static_cast<i32>(sf_.xlnz[first(J)] - sf_.xlnz[first(J) - 1]); }
   const T* block(i32 J) const { return f_.lnz + (sf_.xlnz[first(J) - 1] - 1); }
   const T* ublock(i32 J) const { return f_.unz + (sf_.xunz[first(J) - 1] - 1); }
-  bool two_by_two(const i32* piv, i32 k, i32 w) const {
-    return form_ == PivotForm::ldlt_bunch_kaufman && piv[k] < 0 && k + 1 < w;
-  }
+  bool two_by_two(const i32* piv, i32 k, i32 w) const { return bk_ && piv[k] < 0 && k + 1 < w; }
   const i32* row_pivots(i32 J) const { return f_.pivot != nullptr ? f_.pivot + (first(J) - 1) : nullptr; }
   const i32* col_pivots(i32 J) const {
     return f_.pivot_col != nullptr ? f_.pivot_col + (first(J) - 1) : nullptr;
   }
-  // The units of the row and the column the factorization has at position
-  // pos (before the interchanges within its supernode).
-  struct PositionUnits {
-    double row_scale = 1.0;
-    double col_scale = 1.0;
-    double row_size = 1.0;
-    double col_size = 1.0;
-  };
-  PositionUnits units(i64 pos) const {
-    if (units_.row_scale == nullptr) return PositionUnits{};
-    const i64 c = sf_.perm[pos] - 1;
-    const i64 r = units_.rows != nullptr ? units_.rows[c] - 1 : c;
-    return PositionUnits{units_.row_scale[r], units_.col_scale[c], units_.row_size[r], units_.col_size[c]};
+  // The rows of J below its diagonal block (factor positions, 1-based).
+  const i32* below_rows(i32 J) const { return sf_.lindx + (sf_.xlindx[J - 1] - 1) + sf_.width(J); }
+  // The caller's row and column (0-based) at factor position pos (before
+  // the interchanges within its supernode).
+  i32 row_unknown(i64 pos) const {
+    const i32 c = sf_.perm[pos] - 1;
+    return units_.rows != nullptr ? units_.rows[c] - 1 : c;
   }
+  i32 col_unknown(i64 pos) const { return sf_.perm[pos] - 1; }
   // The supernodes with factored columns (those of a Schur block come last).
   i32 factored_supernodes() const {
+    if (last_factored_ >= sf_.n) return sf_.nsuper;
     i32 count = 0;
     while (count < sf_.nsuper && width(count + 1) > 0) ++count;
     return count;
@@ -406,23 +330,90 @@ class PivotSweep {
     return smallest < std::sqrt(2.0 * unit) || grew_past_one_substitution(growth, precision, sf_.n);
   }
 
-  // The totals of the terms each row (and, for LU, column) receives from
-  // the supernodes below whose diagonal blocks it lies: n values (two times
-  // n for LU) at the start of `room` where its `length` holds them (room
-  // and length then move past them), else in a vector of their own.
-  void place_totals(double*& room, i64& length) {
-    const std::size_t n = static_cast<std::size_t>(sf_.n);
-    const i64 totals = (lu_ ? 2 : 1) * static_cast<i64>(n);
-    if (room != nullptr && totals <= length) {
-      row_terms_ = room;
-      room += totals;
-      length -= totals;
-    } else {
-      own_terms_.resize(static_cast<std::size_t>(totals));
-      row_terms_ = own_terms_.data();
+  // Room of the sweep's own where the work area cannot hold its arrays,
+  // left uninitialized (each user writes before it reads).
+  struct Own {
+    std::unique_ptr<double[]> values;
+    i64 length = 0;
+    double* fit(i64 count) {
+      if (count > length) values.reset(new double[static_cast<std::size_t>(count)]), length = count;
+      return values.get();
     }
-    column_terms_ = lu_ ? row_terms_ + n : nullptr;
-    std::fill(row_terms_, row_terms_ + totals, 0.0);
+  };
+
+  // `count` doubles at the start of `room` where its `length` holds them
+  // (room and length then move past them), else in `own`.
+  static double* place(i64 count, double*& room, i64& length, Own& own) {
+    if (room != nullptr && count <= length) {
+      double* p = room;
+      room += count;
+      length -= count;
+      return p;
+    }
+    return own.fit(count);
+  }
+
+  // The scale factors of the row and the column at each factor position,
+  // read once through the permutation (and the row matching) so that the
+  // walk reads them in order: 1 without units.
+  void place_units(double*& room, i64& length) {
+    const i64 n = std::max(last_factored_, 0);
+    pos_r_ = place(n, room, length, own_r_);
+    pos_c_ = lu_ ? place(n, room, length, own_c_) : pos_r_;
+    const bool uniform = units_.uniform_row > 0.0 && units_.uniform_col > 0.0;
+    if (units_.row_scale == nullptr || uniform) {
+      std::fill(pos_r_, pos_r_ + n, uniform ? units_.uniform_row : 1.0);
+      if (lu_) std::fill(pos_c_, pos_c_ + n, uniform ? units_.uniform_col : 1.0);
+      return;
+    }
+    const double* rs = units_.row_scale;
+    const double* cs = units_.col_scale;
+    const double* rd = units_.row_scaled_by;
+    const double* cd = units_.col_scaled_by;
+    par_static_on<i64>(vector_team(n), n, [&](i64 b, i64 e) {
+      for (i64 i = b; i < e; ++i) {
+        const i32 r = row_unknown(i);
+        pos_r_[i] = rd != nullptr ? rs[r] / rd[r] : rs[r];
+      }
+      if (lu_) {
+        for (i64 i = b; i < e; ++i) {
+          const i32 c = col_unknown(i);
+          pos_c_[i] = cd != nullptr ? cs[c] / cd[c] : cs[c];
+        }
+      }
+    });
+  }
+
+  // The totals of the terms each row (and, for LU, column; for
+  // Bunch-Kaufman, the majorant of its 2x2 blocks) receives from the
+  // supernodes below whose diagonal blocks it lies, stride_ values per
+  // position, placed as place() does.
+  void place_totals(double*& room, i64& length) {
+    const i64 totals = stride_ * static_cast<i64>(sf_.n);
+    terms_ = place(totals, room, length, own_terms_);
+    std::fill(terms_, terms_ + totals, 0.0);
+  }
+
+  // lhs against u times the larger scale of the row at position a and of
+  // the column (LU) or row at position b, times `factor`: decided where the
+  // units hold the scales, else kept as a candidate where it lies below u
+  // times their bound.
+  void small_test(Findings& out, double lhs, double factor, i64 a, i64 b) const {
+    if (units_.row_size != nullptr || !(lhs >= small_floor_ * factor)) small_against(out, lhs, factor, a, b);
+  }
+  void small_against(Findings& out, double lhs, double factor, i64 a, i64 b) const {
+    if (units_.row_scale == nullptr) {
+      if (lhs < unit * factor) out.small = true;
+      return;
+    }
+    if (units_.row_size != nullptr) {
+      const double sa = units_.row_size[row_unknown(a)];
+      const double sb = lu_ ? units_.col_size[col_unknown(b)] : units_.row_size[row_unknown(b)];
+      if (lhs < unit * std::max(sa, sb) * factor) out.small = true;
+      return;
+    }
+    if (lhs < unit * units_.size_bound * factor)
+      out.maybe_small.push_back({lhs, factor, row_unknown(a), lu_ ? col_unknown(b) : row_unknown(b), lu_});
   }
 
   // The parts of a supernode a sweep reads: the rows below its diagonal
@@ -448,7 +439,8 @@ class PivotSweep {
   // body(J, scratch, findings) for every factored supernode, the
   // supernodes shared among the threads in runs of about equal work for
   // the part the sweep reads; the findings of the threads merged into
-  // `all`.  The runs depend on the factor's structure alone.
+  // `all` in thread order.  The runs depend on the factor's structure
+  // alone.
   template <class Body>
   void for_supernodes(int team, Part part, Findings& all, Body&& body) const {
     if (team <= 1) {
@@ -459,54 +451,57 @@ class PivotSweep {
     std::vector<i64> start(static_cast<std::size_t>(count_) + 1, 0);
     for (i32 J = 1; J <= count_; ++J) start[J] = start[J - 1] + work(J, part);
     const i64 total = start[count_];
+    std::vector<Findings> found(static_cast<std::size_t>(team));
 #pragma omp parallel num_threads(team)
     {
       const i64 t = omp_get_thread_num(), threads = omp_get_num_threads();
       const i64 lo = total / threads * t + total % threads * t / threads;
       const i64 hi = t + 1 == threads ? total : total / threads * (t + 1) + total % threads * (t + 1) / threads;
       Scratch s;
-      Findings mine;
+      Findings& mine = found[static_cast<std::size_t>(t)];
       // The supernodes whose work starts in [lo, hi).
       i32 J = static_cast<i32>(std::lower_bound(start.begin(), start.begin() + count_, lo) - start.begin()) + 1;
       for (; J <= count_ && start[J - 1] < hi; ++J) body(J, s, mine);
-#pragma omp critical(velquor_pivot_sweep)
-      all.merge(mine);
     }
+    for (Findings& f : found) all.merge(f);
   }
 
   // One walk over the factor (LU: with the weights of the pivots in the
-  // units of the equilibrated matrix by position, or null for |u^e_kk|).
-  Findings walk(const double* weights) {
+  // units of the equilibrated matrix by position, or null for |u^e_kk|),
+  // its totals in `room` as far as it holds them.
+  Findings walk(const double* weights, double* room, i64 length) {
     Findings all;
     weights_ = weights;
-    if (shared_walk(all)) return all;
-    double* room = scratch_;
-    i64 length = scratch_length_;
+    if (shared_walk(all, room, length)) return all;
     place_totals(room, length);
     Scratch s;
-    for (i32 J = 1; J <= count_; ++J) {
-      if (width(J) == 1) {
-        single_column(J, all);
-        continue;
-      }
-      diagonal_block(J, s, all);
-      below(J, s, row_terms_, column_terms_);
-    }
+    for (i32 J = 1; J <= count_;) J = walk_one(J, count_, s, all, terms_);
     return all;
+  }
+
+  // The walk of supernode J (and, for LU, of the supernodes of one column
+  // after it up to `last`) with its positions' totals in `terms`; returns
+  // the supernode after those walked.
+  i32 walk_one(i32 J, i32 last, Scratch& s, Findings& out, double* terms) const {
+    if (width(J) != 1) {
+      diagonal_block(J, s, out, terms, true);
+      return J + 1;
+    }
+    if (lu_) return lu_single_run(J, last, out, terms);
+    single_column(J, out, terms);
+    return J + 1;
   }
 
   // The two sweeps of a team (the rows below every block, then the
   // blocks), where the work is worth a team, the exact-order mode does not
   // ask for the calling thread, and the threads' totals fit the spent work
   // area or a quarter of the factor's values; false otherwise.
-  bool shared_walk(Findings& all) {
+  bool shared_walk(Findings& all, double* room, i64 length) {
     if (sf_.tables.exact_order) return false;
     int team = scan_team(values(), piece());
     if (team <= 1) return false;
     const i64 n = sf_.n;
-    const i64 per_thread = (lu_ ? 2 : 1) * n;
-    double* room = scratch_;
-    i64 length = scratch_length_;
+    const i64 per_thread = stride_ * n;
     place_totals(room, length);
     // The team's totals in the spent work area, else in room of their own
     // that stays small beside the factor (a quarter of its values): as
@@ -516,25 +511,23 @@ class PivotSweep {
     if (team <= 1) return false;
     const i64 team_totals = team * per_thread;
     if (room == nullptr || team_totals > length) {
-      team_terms_.resize(static_cast<std::size_t>(team_totals));
-      room = team_terms_.data();
+      room = team_terms_.fit(team_totals);
     }
     par_static_on<i64>(team, team_totals, [room](i64 lo, i64 hi) { std::fill(room + lo, room + hi, 0.0); });
     Findings none;
     for_supernodes(team, Part::below, none, [&](i32 J, Scratch& s, Findings&) {
       double* own = room + omp_get_thread_num() * per_thread;
       if (lu_) lu_weights(J, s);
-      below(J, s, own, lu_ ? own + n : nullptr);
+      below(J, s, own);
     });
-    par_static_on<i64>(team, n, [&](i64 lo, i64 hi) {
+    par_static_on<i64>(team, per_thread, [&](i64 lo, i64 hi) {
       for (int t = 0; t < team; ++t) {
         const double* own = room + t * per_thread;
-        for (i64 i = lo; i < hi; ++i) row_terms_[i] += own[i];
-        if (lu_)
-          for (i64 i = lo; i < hi; ++i) column_terms_[i] += own[n + i];
+        for (i64 i = lo; i < hi; ++i) terms_[i] += own[i];
       }
     });
-    for_supernodes(team, Part::block, all, [&](i32 J, Scratch& s, Findings& mine) { diagonal_block(J, s, mine); });
+    for_supernodes(team, Part::block, all,
+                   [&](i32 J, Scratch& s, Findings& mine) { diagonal_block(J, s, mine, terms_, false); });
     return true;
   }
 
@@ -562,8 +555,8 @@ class PivotSweep {
     if (lu_) {
       const i64 f = first(J) - 1;
       for (i32 k = 0; k < w; ++k) {
-        s.rs[k] = units(f + s.p[k]).row_scale;
-        s.cs[k] = units(f + s.c[k]).col_scale;
+        s.rs[k] = pos_r_[f + s.p[k]];
+        s.cs[k] = pos_c_[f + s.c[k]];
       }
     }
   }
@@ -592,10 +585,37 @@ class PivotSweep {
     }
   }
 
+  // The 1x1 and 2x2 pivots of a Bunch-Kaufman block: s.c[j] = 1 for a 1x1
+  // pivot, 2 for the first column of a 2x2 block and 0 for its second;
+  // s.p[j] the position (block-local) each row started at after every
+  // interchange, which the rows of a 2x2 block keep from its step on.
+  void bunch_kaufman_layout(i32 J, i32 w, Scratch& s) const {
+    s.fit_block(w);
+    const i32* piv = row_pivots(J);
+    i32* at_first = s.p.data();
+    i32* kind = s.c.data();
+    for (i32 k = 0; k < w; ++k) at_first[k] = k;
+    i32 k = 0;
+    while (k < w) {
+      const i32 e = piv[k];
+      if (!two_by_two(piv, k, w)) {
+        if (e >= 1 && e <= w && e - 1 != k) std::swap(at_first[k], at_first[e - 1]);
+        kind[k] = 1;
+        k += 1;
+      } else {
+        if (-e >= 1 && -e <= w && -e - 1 != k + 1) std::swap(at_first[k + 1], at_first[-e - 1]);
+        kind[k] = 2;
+        kind[k + 1] = 0;
+        k += 2;
+      }
+    }
+  }
+
   // Adds the terms the columns of J give each row below its diagonal block
-  // (and, for LU, each column to the right of it) to the totals by row;
+  // (and, for LU, each column to the right of it; for Bunch-Kaufman, the
+  // majorant of its 2x2 blocks) to `totals`, stride_ values per position;
   // for LU the weights of J's pivots are in s.
-  void below(i32 J, Scratch& s, double* row_total, double* column_total) const {
+  void below(i32 J, Scratch& s, double* totals) const {
     const i32 w = width(J);
     const i32 r = rows(J);
     const i32 top = sf_.width(J);
@@ -603,18 +623,13 @@ class PivotSweep {
     if (m <= 0) return;
     const T* L = block(J);
     const i64 ld = r;
-    const i32* at = sf_.lindx + (sf_.xlindx[J - 1] - 1) + top;
+    const i32* at = below_rows(J);
     const auto column = [&](i32 j) { return L + top + static_cast<i64>(j) * ld; };
     if (lu_) {
       const T* U = ublock(J);
       const auto ucolumn = [&](i32 j) { return U + static_cast<i64>(j) * m; };
       if (w == 1) {
-        const T* l = column(0);
-        const double gr = s.wr[0], gc = s.wc[0];
-        for (i32 t = 0; t < m; ++t) {
-          row_total[at[t] - 1] += abs2(l[t]) * gr;
-          column_total[at[t] - 1] += abs2(U[t]) * gc;
-        }
+        scatter_pairs(totals, at, m, column(0), U, s.wr[0], s.wc[0]);
         return;
       }
       s.fit_below(m, true);
@@ -625,11 +640,9 @@ class PivotSweep {
       const auto every = [](i32) { return true; };
       add_columns<T>(row, m, w, column, s.wr.data(), every);
       add_columns<T>(col, m, w, ucolumn, s.wc.data(), every);
-      for (i32 t = 0; t < m; ++t) row_total[at[t] - 1] += row[t];
-      for (i32 t = 0; t < m; ++t) column_total[at[t] - 1] += col[t];
+      add_rows_below(J, m, s, totals);
       return;
     }
-    const i32* piv = form_ == PivotForm::ldlt_bunch_kaufman ? row_pivots(J) : nullptr;
     const auto diag = [&](i32 j) { return L[j + static_cast<i64>(j) * ld]; };
     const auto weight = [&](i32 j) {
       return form_ == PivotForm::cholesky ? 1.0 : d_modulus(diag(j), hermitian_);
@@ -637,96 +650,191 @@ class PivotSweep {
     if (w == 1) {
       const T* l = column(0);
       const double g = weight(0);
-      for (i32 t = 0; t < m; ++t) row_total[at[t] - 1] += abs2(l[t]) * g;
+      for (i32 t = 0; t < m; ++t) totals[stride_ * (static_cast<i64>(at[t]) - 1)] += abs2(l[t]) * g;
       return;
     }
     s.fit_block(w);
-    s.fit_below(m, false);
+    s.fit_below(m, bk_);
     double* row = s.row.data();
     std::fill(row, row + m, 0.0);
-    // The 1x1 pivots four columns at a time; each 2x2 block of D with its
-    // off-diagonal entry.
     double* g = s.wr.data();
-    i32* kind = s.c.data();  // 1: a 1x1 pivot, 2: the first column of a 2x2 block, 0: its second
-    bool pairs = false;
-    for (i32 j = 0; j < w; ++j) {
-      g[j] = weight(j);
-      if (piv != nullptr && two_by_two(piv, j, w)) {
-        pairs = true;
-        kind[j] = 2;
-        kind[j + 1] = 0;
-        ++j;
-      } else {
-        kind[j] = 1;
-      }
-    }
-    if (!pairs) {
+    for (i32 j = 0; j < w; ++j) g[j] = weight(j);
+    if (!bk_) {
       add_columns<T>(row, m, w, column, g, [](i32) { return true; });
-    } else {
-      add_columns<T>(row, m, w, column, g, [kind](i32 j) { return kind[j] == 1; });
-      for (i32 j = 0; j + 1 < w; ++j) {
-        if (kind[j] != 2) continue;
-        const double a = d_modulus(diag(j), hermitian_);
-        const double b = magnitude(L[j + 1 + static_cast<i64>(j) * ld]);
-        const double c = d_modulus(diag(j + 1), hermitian_);
-        const T* l = column(j);
-        const T* l2 = column(j + 1);
-        for (i32 t = 0; t < m; ++t) {
-          const double x = magnitude(l[t]), y = magnitude(l2[t]);
-          row[t] += x * x * a + y * y * c + 2.0 * x * b * y;
+      add_rows_below(J, m, s, totals);
+      return;
+    }
+    // The 1x1 pivots four columns at a time; each 2x2 block of D with its
+    // off-diagonal entry, and its majorant apart.
+    bunch_kaufman_layout(J, w, s);
+    const i32* kind = s.c.data();
+    const i32* at_first = s.p.data();
+    double* extra = s.col.data();
+    std::fill(extra, extra + m, 0.0);
+    add_columns<T>(row, m, w, column, g, [kind](i32 j) { return kind[j] == 1; });
+    const i64 f = first(J) - 1;
+    for (i32 j = 0; j + 1 < w; ++j) {
+      if (kind[j] != 2) continue;
+      const double rho = pos_r_[f + at_first[j + 1]] / pos_r_[f + at_first[j]];
+      add_pair(row, extra, m, column(j), column(j + 1), g[j], magnitude(L[j + 1 + static_cast<i64>(j) * ld]), g[j + 1],
+               rho);
+    }
+    add_rows_below(J, m, s, totals);
+  }
+
+  // The LU supernodes of one column from J on, up to the next wider one or
+  // `last` (most of a 2D grid's): single_column's work with what the walk keeps
+  // across them in locals, which the stores of the rows' sums cannot
+  // touch.  The pivots this path does not take (a pivot neither positive
+  // nor finite once scaled, the balanced weights, one below the small
+  // bound) go through single_column or small_against.  Returns the
+  // supernode after the run.
+  i32 lu_single_run(i32 J, i32 last, Findings& out, double* terms) const {
+    const i32* xsuper = sf_.xsuper;
+    const i64* xlnz = sf_.xlnz;
+    const i64* xlindx = sf_.xlindx;
+    const i64* xunz = sf_.xunz;
+    const i32* lindx = sf_.lindx;
+    const T* lnz = f_.lnz;
+    const T* unz = f_.unz;
+    const double* pr = pos_r_;
+    const double* pc = pos_c_;
+    const double floor = small_floor_;
+    const bool sizes = units_.row_size != nullptr;
+    double smallest = out.smallest, reach2 = out.reach2, grown_rows = out.rows, grown_cols = out.cols;
+    const auto store = [&] {
+      out.smallest = smallest;
+      out.reach = smallest * (1.0 + 0x1p-20);
+      out.reach2 = reach2;
+      out.rows = grown_rows;
+      out.cols = grown_cols;
+    };
+    const auto load = [&] {
+      smallest = out.smallest;
+      reach2 = out.reach2;
+      grown_rows = out.rows;
+      grown_cols = out.cols;
+    };
+    for (i32 first = xsuper[J - 1]; J <= last; ++J) {
+      const i32 next = xsuper[J];
+      if (std::min(next - 1, last_factored_) != first) break;
+      const i64 f = first - 1;
+      const i64 start = xlnz[f];
+      const T* L = lnz + (start - 1);
+      const i32 top = next - first;
+      const double ukk = magnitude(L[0]);
+      const double r = pr[f], c = pc[f];
+      const double e = ukk * r * c;
+      if (weights_ != nullptr || !(e > 0.0 && e < infinity) || sizes || !(e >= floor)) {
+        store();
+        single_column(J, out, terms);
+        load();
+        first = next;
+        continue;
+      }
+      const double mr = terms[2 * f], mc = terms[2 * f + 1];
+      // Findings::ratio_of_sums for a nonzero finite pivot.
+      if (mr > 0.0 && mc > 0.0) {
+        const double bound = reach2 * mr * mc;
+        if (!(ukk * ukk > bound && bound >= std::numeric_limits<double>::min())) {
+          const double reference = std::sqrt(mr) * std::sqrt(mc);
+          const double q = reference > 0.0 ? ukk / reference : infinity;
+          if (q < smallest) smallest = q, reach2 = q * q * (1.0 + 0x1p-20);
         }
       }
+      Findings::grow(grown_rows, r * r * mr + e);
+      Findings::grow(grown_cols, c * c * mc + e);
+      const double wr = ukk * (c / r);
+      const i32 m = static_cast<i32>(xlnz[f + 1] - start) - top;
+      scatter_pairs(terms, lindx + (xlindx[J - 1] - 1) + top, m, L + top, unz + (xunz[f] - 1), wr, 1.0 / wr);
+      first = next;
     }
-    for (i32 t = 0; t < m; ++t) row_total[at[t] - 1] += row[t];
+    store();
+    return J;
   }
 
   // A supernode of one column, most of those of a 2D grid: its pivot and
   // the rows below it at once (diagonal_block and below without the
   // bookkeeping of interchanges and blocks).
-  void single_column(i32 J, Findings& out) {
+  void single_column(i32 J, Findings& out, double* terms) const {
     const i64 f = first(J) - 1;
-    const T* L = block(J);
-    const i32 top = sf_.width(J);
-    const i32 m = rows(J) - top;
+    const i64 start = sf_.xlnz[f];
+    const T* L = f_.lnz + (start - 1);
+    const i32 top = sf_.xsuper[J] - sf_.xsuper[J - 1];
+    const i32 m = static_cast<i32>(sf_.xlnz[f + 1] - start) - top;
     const i32* at = sf_.lindx + (sf_.xlindx[J - 1] - 1) + top;
     const T* l = L + top;
-    const PositionUnits u = units(f);
     if (lu_) {
-      const double mr = row_terms_[f], mc = column_terms_[f];
+      const double mr = terms[2 * f], mc = terms[2 * f + 1];
       const double ukk = magnitude(L[0]);
-      const double r = u.row_scale, c = u.col_scale;
-      out.ratio(ukk, std::sqrt(mr) * std::sqrt(mc));
+      const double r = pos_r_[f], c = pos_c_[f];
+      out.ratio_of_sums(ukk, mr, mc);
       const double e = ukk * r * c;
-      if (e < unit * std::max(u.row_size, u.col_size)) out.small = true;
-      const double we = weights_ != nullptr ? weights_[f] : e;
-      out.row(r * r * mr + we);
-      out.col(c * c * mc + e * (e / we));
-      const double gr = we / (r * r), gc = (r * r) / we;
-      const T* U = ublock(J);
-      for (i32 t = 0; t < m; ++t) {
-        row_terms_[at[t] - 1] += abs2(l[t]) * gr;
-        column_terms_[at[t] - 1] += abs2(U[t]) * gc;
+      small_test(out, e, 1.0, f, f);
+      const double r2 = r * r;
+      if (weights_ == nullptr && e > 0.0 && e < infinity) {
+        // w^e = |u^e_kk|: its own term is e in both sums, and its row terms
+        // weigh |u_kk| c / r (e / r^2, exactly where the factors are powers
+        // of two), its column terms the inverse.
+        out.row(r2 * mr + e);
+        out.col(c * c * mc + e);
+        const double wr = ukk * (c / r);
+        scatter_pairs(terms, at, m, l, f_.unz + (sf_.xunz[f] - 1), wr, 1.0 / wr);
+        return;
       }
+      const double we = weights_ != nullptr ? weights_[f] : e;
+      out.row(r2 * mr + we);
+      out.col(c * c * mc + e * (e / we));
+      scatter_pairs(terms, at, m, l, ublock(J), we / r2, r2 / we);
       return;
     }
     const bool cholesky = form_ == PivotForm::cholesky;
-    const double mr = row_terms_[f];
+    const double mr = terms[stride_ * f];
     const double d = cholesky ? abs2(L[0]) : d_modulus(L[0], hermitian_);
     out.ratio(d, mr);
-    const double s2 = u.row_scale * u.row_scale;
-    if (!cholesky && d * s2 < unit * u.row_size) out.small = true;
-    out.row(s2 * (mr + d));
+    const double s2 = pos_r_[f] * pos_r_[f];
+    if (!cholesky) small_test(out, d * s2, 1.0, f, f);
+    out.row(s2 * ((bk_ ? mr + terms[2 * f + 1] : mr) + d));
     const double g = cholesky ? 1.0 : d;
-    for (i32 t = 0; t < m; ++t) row_terms_[at[t] - 1] += abs2(l[t]) * g;
+    for (i32 t = 0; t < m; ++t) terms[stride_ * (static_cast<i64>(at[t]) - 1)] += abs2(l[t]) * g;
   }
 
   // Compares each pivot of J's diagonal block with the sum of the terms of
   // its elimination and with the scale of its row and column, and takes
-  // the growth of its row and column.
-  void diagonal_block(i32 J, Scratch& s, Findings& out) const {
-    if (lu_) return lu_block(J, s, out);
-    if (form_ == PivotForm::ldlt_bunch_kaufman) return bunch_kaufman_block(J, s, out);
-    symmetric_block(J, s, out);
+  // the growth of its row and column, its positions' totals in `terms`;
+  // with `below`, adds the terms of the rows below the block to them as
+  // below() does, column by column as the block's pivots are read, so that
+  // the walk reads the factor in the order it is stored.
+  void diagonal_block(i32 J, Scratch& s, Findings& out, double* terms, bool below) const {
+    if (lu_) return lu_block(J, s, out, terms, below);
+    if (bk_) return bunch_kaufman_block(J, s, out, terms, below);
+    symmetric_block(J, s, out, terms, below);
+  }
+
+  // The rows below J's block that diagonal_block takes with `below`: their
+  // count, their sums in s.row (and s.col) cleared.
+  i32 rows_below(i32 J, Scratch& s, bool below, bool both) const {
+    const i32 m = below ? rows(J) - sf_.width(J) : 0;
+    if (m <= 0) return 0;
+    s.fit_below(m, both);
+    std::fill(s.row.data(), s.row.data() + m, 0.0);
+    if (both) std::fill(s.col.data(), s.col.data() + m, 0.0);
+    return m;
+  }
+
+  // totals += the sums of J's rows below its block (s.row, and s.col beside
+  // them where the totals hold two per position).
+  void add_rows_below(i32 J, i32 m, const Scratch& s, double* totals) const {
+    const i32* at = below_rows(J);
+    if (stride_ == 1) {
+      for (i32 t = 0; t < m; ++t) totals[static_cast<i64>(at[t]) - 1] += s.row[t];
+      return;
+    }
+    for (i32 t = 0; t < m; ++t) {
+      double* q = totals + 2 * (static_cast<i64>(at[t]) - 1);
+      q[0] += s.row[t];
+      q[1] += s.col[t];
+    }
   }
 
   // LU: row terms |l_kj|^2 w_j, column terms |u_jk|^2 / w_j (raw units):
@@ -736,28 +844,31 @@ class PivotSweep {
   // pivot k from the block are those of the column above it, read down the
   // column; the row terms go from each column to the rows below it.  Leaves
   // the weights of the pivots in s for the rows below the block.
-  void lu_block(i32 J, Scratch& s, Findings& out) const {
+  void lu_block(i32 J, Scratch& s, Findings& out, double* terms, bool below) const {
     const i32 w = width(J);
     const i64 f = first(J) - 1;
     const T* L = block(J);
     const i64 ld = rows(J);
+    const i32 top = sf_.width(J);
+    const i32 mb = rows_below(J, s, below, true);
+    const T* U = mb > 0 ? ublock(J) : nullptr;
     block_positions(J, w, s);
     const i32* p = s.p.data();
     const i32* c = s.c.data();
     double* m = s.m.data();
     double* wr = s.wr.data();
     double* wc = s.wc.data();
-    for (i32 k = 0; k < w; ++k) m[k] = row_terms_[f + p[k]];
+    for (i32 k = 0; k < w; ++k) m[k] = terms[2 * (f + p[k])];
+    i32 from = 0;  // the first column whose rows below wait
     for (i32 k = 0; k < w; ++k) {
       const T* col = L + static_cast<i64>(k) * ld;
-      double mc = column_terms_[f + c[k]];
-      for (i32 j = 0; j < k; ++j) mc += abs2(col[j]) * wc[j];
+      const double mc = terms[2 * (f + c[k]) + 1] + dot_squares(col, wc, k);
       const double ukk = magnitude(col[k]);
       const double r = s.rs[k], cs = s.cs[k];
-      out.ratio(ukk, std::sqrt(m[k]) * std::sqrt(mc));
+      out.ratio_of_sums(ukk, m[k], mc);
       // |u^e_kk|, the pivot in the units of the equilibrated matrix.
       const double e = ukk * r * cs;
-      if (e < unit * std::max(units(f + p[k]).row_size, units(f + c[k]).col_size)) out.small = true;
+      small_test(out, e, 1.0, f + p[k], f + c[k]);
       const double we = lu_weight(f, k, ukk, s);
       out.row(r * r * m[k] + we);
       out.col(cs * cs * mc + e * (e / we));
@@ -765,51 +876,83 @@ class PivotSweep {
       wc[k] = (r * r) / we;
       const double g = wr[k];
       for (i32 i = k + 1; i < w; ++i) m[i] += abs2(col[i]) * g;
+      // The rows below, four columns at a time.
+      if (mb > 0 && (k + 1 - from == 4 || k + 1 == w)) {
+        const auto every = [](i32) { return true; };
+        add_columns<T>(s.row.data(), mb, k + 1 - from,
+                       [&](i32 j) { return L + top + static_cast<i64>(from + j) * ld; }, wr + from, every);
+        add_columns<T>(s.col.data(), mb, k + 1 - from,
+                       [&](i32 j) { return U + static_cast<i64>(from + j) * mb; }, wc + from, every);
+        from = k + 1;
+      }
     }
+    if (mb > 0) add_rows_below(J, mb, s, terms);
   }
 
   // LL^T and LDL^T with 1x1 pivots: the interchanges of the block applied
   // to the whole block; M_kk = the terms of row k and its own pivot, in
   // units of r_k^2.
-  void symmetric_block(i32 J, Scratch& s, Findings& out) const {
+  void symmetric_block(i32 J, Scratch& s, Findings& out, double* terms, bool below) const {
     const i32 w = width(J);
     const i64 f = first(J) - 1;
     const T* L = block(J);
     const i64 ld = rows(J);
+    const i32 top = sf_.width(J);
+    const i32 mb = rows_below(J, s, below, false);
     const bool cholesky = form_ == PivotForm::cholesky;
     block_positions(J, w, s);
     const i32* p = s.p.data();
     double* m = s.m.data();
-    for (i32 k = 0; k < w; ++k) m[k] = row_terms_[f + p[k]];
+    for (i32 k = 0; k < w; ++k) m[k] = terms[f + p[k]];
+    double* weight = s.wr.data();
+    i32 from = 0;  // the first column whose rows below wait
     for (i32 k = 0; k < w; ++k) {
       const T* col = L + static_cast<i64>(k) * ld;
       const double d = cholesky ? abs2(col[k]) : d_modulus(col[k], hermitian_);
       out.ratio(d, m[k]);
-      const PositionUnits u = units(f + p[k]);
-      const double s2 = u.row_scale * u.row_scale;
-      if (!cholesky && d * s2 < unit * u.row_size) out.small = true;
+      const double r = pos_r_[f + p[k]];
+      const double s2 = r * r;
+      if (!cholesky) small_test(out, d * s2, 1.0, f + p[k], f + p[k]);
       out.row(s2 * (m[k] + d));
       const double g = cholesky ? 1.0 : d;
       for (i32 i = k + 1; i < w; ++i) m[i] += abs2(col[i]) * g;
+      weight[k] = g;
+      // The rows below, four columns at a time.
+      if (mb > 0 && (k + 1 - from == 4 || k + 1 == w)) {
+        add_columns<T>(s.row.data(), mb, k + 1 - from,
+                       [&](i32 j) { return L + top + static_cast<i64>(from + j) * ld; }, weight + from,
+                       [](i32) { return true; });
+        from = k + 1;
+      }
     }
+    if (mb > 0) add_rows_below(J, mb, s, terms);
   }
 
   // Bunch-Kaufman: the interchange of each step moves the rows after it
   // before that step's column of L is formed; the rows' positions move
-  // with them.
-  void bunch_kaufman_block(i32 J, Scratch& s, Findings& out) const {
+  // with them.  Each position carries the sum of its terms (m) and the
+  // majorant the 2x2 blocks add to it (x, pivot_quality.hpp).
+  void bunch_kaufman_block(i32 J, Scratch& s, Findings& out, double* terms, bool below) const {
     const i32 w = width(J);
     const i64 f = first(J) - 1;
     const T* L = block(J);
     const i64 ld = rows(J);
+    const i32 top = sf_.width(J);
+    const i32 below_m = rows_below(J, s, below, true);
     const auto at = [&](i32 i, i32 j) { return L[i + static_cast<i64>(j) * ld]; };
     const i32* piv = row_pivots(J);
     s.fit_block(w);
     double* m = s.m.data();
+    double* x = s.x.data();
     i32* at_first = s.p.data();  // the position each row started at
-    for (i32 k = 0; k < w; ++k) m[k] = row_terms_[f + k], at_first[k] = k;
+    for (i32 k = 0; k < w; ++k) {
+      m[k] = terms[2 * (f + k)];
+      x[k] = terms[2 * (f + k) + 1];
+      at_first[k] = k;
+    }
     const auto interchange = [&](i32 a, i32 b) {
       std::swap(m[a], m[b]);
+      std::swap(x[a], x[b]);
       std::swap(at_first[a], at_first[b]);
     };
     i32 k = 0;
@@ -819,11 +962,12 @@ class PivotSweep {
         if (e >= 1 && e <= w && e - 1 != k) interchange(k, e - 1);
         const double d = d_modulus(at(k, k), hermitian_);
         out.ratio(d, m[k]);
-        const PositionUnits u = units(f + at_first[k]);
-        const double s2 = u.row_scale * u.row_scale;
-        if (d * s2 < unit * u.row_size) out.small = true;
-        out.row(s2 * (m[k] + d));
+        const double r = pos_r_[f + at_first[k]];
+        const double s2 = r * r;
+        small_test(out, d * s2, 1.0, f + at_first[k], f + at_first[k]);
+        out.row(s2 * (m[k] + x[k] + d));
         for (i32 i = k + 1; i < w; ++i) m[i] += abs2(at(i, k)) * d;
+        if (below_m > 0) add_squares(s.row.data(), below_m, L + top + static_cast<i64>(k) * ld, d);
         k += 1;
         continue;
       }
@@ -845,20 +989,26 @@ class PivotSweep {
       // In the units of the equilibrated matrix the block is S D S, S =
       // diag(s_a, s_b): its determinant against u times the scale of its
       // rows times its largest entry.
-      const PositionUnits ua = units(f + at_first[k]);
-      const PositionUnits ub = units(f + at_first[k + 1]);
-      const double sa = ua.row_scale, sb = ub.row_scale;
+      const double sa = pos_r_[f + at_first[k]], sb = pos_r_[f + at_first[k + 1]];
       const double ea = ma * sa * sa, eb = mb * sa * sb, ec = mcc * sb * sb;
       const double largest = std::max({ea, eb, ec});
-      if (det * (sa * sa) * (sb * sb) < unit * std::max(ua.row_size, ub.row_size) * largest) out.small = true;
-      out.row(sa * sa * (m[k] + ma) + eb);
-      out.row(sb * sb * (m[k + 1] + mcc) + eb);
+      small_test(out, det * (sa * sa) * (sb * sb), largest, f + at_first[k], f + at_first[k + 1]);
+      out.row(sa * sa * (m[k] + x[k] + ma) + eb);
+      out.row(sb * sb * (m[k + 1] + x[k + 1] + mcc) + eb);
+      // The rows after the block: the terms with |b| between the two
+      // columns, and the majorant's |b| rho and |b| / rho apart.
+      const double rho = sb / sa, xa = rho * mb, xc = mb / rho;
       for (i32 i = k + 2; i < w; ++i) {
-        const double x = magnitude(at(i, k)), y = magnitude(at(i, k + 1));
-        m[i] += x * x * ma + y * y * mcc + 2.0 * x * mb * y;
+        const double u = magnitude(at(i, k)), v = magnitude(at(i, k + 1));
+        m[i] += u * u * ma + v * v * mcc + 2.0 * u * mb * v;
+        x[i] += u * u * xa + v * v * xc;
       }
+      if (below_m > 0)
+        add_pair(s.row.data(), s.col.data(), below_m, L + top + static_cast<i64>(k) * ld,
+                 L + top + static_cast<i64>(k + 1) * ld, ma, mb, mcc, rho);
       k += 2;
     }
+    if (below_m > 0) add_rows_below(J, below_m, s, terms);
   }
 
   // The balanced weights of the LU pivots by position, w^e_k = (largest
@@ -885,11 +1035,10 @@ class PivotSweep {
     // The scale factors of the rows below (the same positions as the
     // columns to the right of the block).
     s.fit_below(std::max(m, 0), true);
-    const i32* at = sf_.lindx + (sf_.xlindx[J - 1] - 1) + top;
+    const i32* at = below_rows(J);
     for (i32 t = 0; t < m; ++t) {
-      const PositionUnits u = units(at[t] - 1);
-      s.row[t] = u.row_scale;
-      s.col[t] = u.col_scale;
+      s.row[t] = pos_r_[at[t] - 1];
+      s.col[t] = pos_c_[at[t] - 1];
     }
     // The largest of each row of U within the block, right of the diagonal.
     double* ub = s.ub.data();
@@ -915,16 +1064,22 @@ class PivotSweep {
   const PivotForm form_;
   const bool hermitian_;
   const bool lu_;
+  const bool bk_;
+  const i64 stride_;                  // totals per position: 2 for LU (row, column) and Bunch-Kaufman (sum, majorant)
   const i32 last_factored_;
   const EquilibratedUnits units_;     // by the caller's unknown (row_scale null: every factor 1)
   double* const scratch_;             // work the factorization no longer needs (may be null)
   const i64 scratch_length_;          // its doubles
   i32 count_ = 0;                     // the factored supernodes
+  // u times the bound of every scale of a row or column: a pivot above it
+  // is not small (u without units, every scale 1).
+  const double small_floor_ = unit * (units_.row_scale == nullptr ? 1.0 : units_.size_bound);
   const double* weights_ = nullptr;   // LU: the balanced weights of this walk by pivot position (null: |u^e_kk|)
-  double* row_terms_ = nullptr;       // n: the sums of each row's terms from other supernodes
-  double* column_terms_ = nullptr;    // n (LU): the same for the columns
-  std::vector<double> own_terms_;     // their room where the work area cannot hold them
-  std::vector<double> team_terms_;    // the totals of a team's threads, where the work area cannot hold them
+  double* pos_r_ = nullptr;           // the scale factor of the row at each factor position
+  double* pos_c_ = nullptr;           // of the column (LU; pos_r_ otherwise)
+  double* terms_ = nullptr;           // stride_ per position: the sums of each row's terms from other supernodes
+  Own own_r_, own_c_, own_terms_;     // their room where the work area cannot hold them
+  Own team_terms_;                    // the totals of a team's threads, where the work area cannot hold them
 };
 
 }  // namespace
@@ -941,6 +1096,15 @@ bool same_sign_pivots(const SymbolicFactor& sf, const NumericFactor<T>& f, const
   if (scan.diagonal == nullptr) return false;
   PivotSweep<T> sweep(sf, f, scan);
   return sweep.same_sign(scan.diagonal, q);
+}
+
+void settle_small_pivots(PivotQuality& q, const double* row_size, const double* col_size, Precision precision) {
+  const double unit = accuracy::unit_roundoff(precision);
+  for (const SmallPivotCandidate& c : q.maybe_small) {
+    const double sb = c.column_b ? col_size[c.b] : row_size[c.b];
+    if (c.lhs < unit * std::max(row_size[c.a], sb) * c.factor) q.small_pivot = true;
+  }
+  q.maybe_small.clear();
 }
 
 bool has_rounding_level_pivot(const PivotQuality& q, Precision precision) {

@@ -33,11 +33,23 @@
 // one substitution.  A Cholesky factor does not grow: its terms are all
 // positive and add up to the diagonal of A.
 //
+// The bound M_ij <= sqrt(M_ii M_jj) holds where each block of |D| is
+// positive semidefinite, which a 2x2 block [|a| |b|; |b| |c|] of
+// Bunch-Kaufman is not (|a||c| < |b|^2): two rows whose multipliers lie in
+// different columns of the block meet through |b| in |L||D||L|^T while
+// their own sums stay small.  So the growth takes each 2x2 block at
+// [|a| + rho |b|, |b|; |b|, |c| + |b| / rho] (rho = s_b / s_a, the scale
+// factors of its two rows: |b| added to both diagonal entries in A_e's
+// units), which is semidefinite and bounds |D_k| entry by entry; the pivot
+// ratios keep the sums of the terms themselves.
+//
 // Units.  The growth is measured in the units of the equilibrated matrix
 // A_e = D_r A D_c (rows and columns of largest entry about 1,
 // common/equilibration.hpp), whose factor is L_e = D_r L D_r^-1 and
 // U_e = D_r U D_c, r_k and c_k the factors of the row and the column that
-// pivot k has after every interchange.  For LDL^T under the symmetric
+// pivot k has after every interchange (for a matrix the analysis scaled,
+// the factors that take the matrix it factored to A_e: A's equilibration
+// over the analysis' scaling).  For LDL^T under the symmetric
 // scaling (r = c) the terms of row i scale by r_i^2 whatever pivot they come
 // through, so the sums are those of A_e times r_i^2.  For LU the split of
 // |l_ik| |u_kj| into |l_ik|^2 |u_kk| and |u_kj|^2 / |u_kk| goes through
@@ -51,8 +63,13 @@
 // the same weighted sums: every ratio and the growth are those of the
 // factor of A_e, whatever the units of A's rows and columns (bit for bit,
 // the factors being powers of two, where R A C reaches the same A_e and the
-// same pivots as A).  A matrix the analysis scaled is equilibrated
-// already: the caller gives no units and every factor counts as 1.
+// same pivots as A).  A matrix the analysis scaled with its matching is
+// measured in the same units, those of A's own equilibration: its matching
+// scaling is another balance of rows and columns, under which a factor
+// can look accurate that A_e's units show grown by orders of magnitude (a
+// Hermitian 3 x 3 whose last two rows and columns are small: growth 2 in
+// the units of the matching, 5e9 in A_e's), and A_e's are those in which
+// one substitution is judged.
 //
 // Any positive weight w_k in place of |u^e_kk| gives the same bounds, and
 // where pivots chosen by raw magnitudes are small against their row of U
@@ -94,6 +111,7 @@
 #pragma once
 
 #include <limits>
+#include <vector>
 
 #include "common/factor_records.hpp"
 
@@ -106,6 +124,18 @@ enum class PivotForm {
   ldlt_bunch_kaufman,  ///< LDL^T with 1x1 and 2x2 pivots, interchanges interleaved with L
   lu_partial,          ///< LU with row interchanges applied to the whole block (columns stay)
   lu_complete,         ///< LU with row and column interchanges applied to the whole block
+};
+
+/// A pivot that may be small against its row and column, whose scales the
+/// scan did not have: small where lhs < u max(size_a, size_b) factor, size_a
+/// the scale of the caller's row a and size_b that of the caller's column b
+/// (LU) or row b (EquilibratedUnits).
+struct SmallPivotCandidate {
+  double lhs = 0.0;
+  double factor = 1.0;
+  i32 a = 0;
+  i32 b = 0;
+  bool column_b = false;
 };
 
 struct PivotQuality {
@@ -121,6 +151,10 @@ struct PivotQuality {
   /// the units of the equilibrated matrix (not formed for a Cholesky factor
   /// scanned against the diagonal: 0).
   double growth = 0.0;
+  /// Where the units came without the scales of rows and columns: the
+  /// pivots below u times their bound, for settle_small_pivots (small_pivot
+  /// stands for the others).
+  std::vector<SmallPivotCandidate> maybe_small;
 };
 
 /// The units of the equilibrated matrix A_e = D_r A D_c by the caller's
@@ -132,10 +166,24 @@ struct PivotQuality {
 /// of unknown rows[perm[i] - 1] where a row matching brought another row
 /// there.
 struct EquilibratedUnits {
-  const double* row_scale = nullptr;  ///< null: the factorization saw an equilibrated matrix already
+  const double* row_scale = nullptr;  ///< null: every factor and every scale 1
   const double* col_scale = nullptr;
+  /// Where the analysis scaled the matrix the factorization saw: its scale
+  /// factors of the rows and the columns (by the caller's unknown, as
+  /// row_scale), by which the factors above are divided (null: none).
+  const double* row_scaled_by = nullptr;
+  const double* col_scaled_by = nullptr;
+  /// Where both are positive: the one value of every row factor and of
+  /// every column factor (over the analysis' scaling), which the scan then
+  /// takes without reading the arrays by position.
+  double uniform_row = 0.0;
+  double uniform_col = 0.0;
+  /// The scales of rows and columns; null where the caller forms them only
+  /// when a pivot lies below u times size_bound (PivotQuality::maybe_small):
+  /// most factors have none, and the scales cost a pass over A.
   const double* row_size = nullptr;
   const double* col_size = nullptr;
+  double size_bound = 0.0;  ///< at least every row and column scale where row_size is null
   const i32* rows = nullptr;  ///< 1-based, by the column's unknown (null: the column's own)
 };
 
@@ -147,14 +195,13 @@ struct PivotScan {
   /// the matrix it factored, by the caller's 1-based unknown minus one,
   /// which makes the scan one pass over the pivots.
   const double* diagonal = nullptr;
-  /// The units of the equilibrated matrix (row_scale null where the
-  /// factorization saw an equilibrated matrix already: every factor and
+  /// The units of the equilibrated matrix (row_scale null: every factor and
   /// every scale 1).
   EquilibratedUnits units;
-  /// Work the factorization no longer needs (may be null): n doubles (2 n
-  /// for LU) for the totals of the terms each row (and column) receives
-  /// from other supernodes, and as many again per thread for a team to
-  /// share the scan.
+  /// Work the factorization no longer needs (may be null): 3 n doubles (4 n
+  /// for LU and Bunch-Kaufman) for the scale factors by position and the
+  /// totals of the terms each row (and column) receives from other
+  /// supernodes, and n (2 n) more per thread for a team to share the scan.
   double* scratch = nullptr;
   i64 scratch_length = 0;
 };
@@ -173,6 +220,12 @@ PivotQuality pivot_quality(const SymbolicFactor& sf, const NumericFactor<T>& f, 
 /// for such a factor (real or Hermitian); false, q untouched, otherwise.
 template <class T>
 bool same_sign_pivots(const SymbolicFactor& sf, const NumericFactor<T>& f, const PivotScan& scan, PivotQuality& q);
+
+/// Decides the candidates of q (q.maybe_small) with the scales of the rows
+/// and columns of the equilibrated matrix by the caller's unknown (col_size
+/// may be row_size for the symmetric kinds), in the unit roundoff of the
+/// factor's precision, and clears them.
+void settle_small_pivots(PivotQuality& q, const double* row_size, const double* col_size, Precision precision);
 
 /// Whether some pivot is zero, lies within the square root of the machine
 /// epsilon of the factor's precision of the sum of the terms that formed

@@ -20,10 +20,9 @@
 #include "common/matrix_kind.hpp"
 #include "common/entry_guard.hpp"
 #include "common/vector_helpers.hpp"
-#include "common/equilibration.hpp"
-#include "factor_real/pivot_quality.hpp"
 #include "interface/solve_policy.hpp"
 #include "interface/analysis_steps.hpp"
+#include "interface/factor_scan.hpp"
 #include "interface/factor_top.hpp"
 #include "interface/params.hpp"
 #include "interface/refinement.hpp"
@@ -545,147 +544,12 @@ bool matrix_values_finite(const ControlBlock& ctl, const i32* ia, const double* 
   return all_finite((static_cast<i64>(ia[n]) - 1) * values_per_entry(comi(ctl, ci::matrix_type)), a);
 }
 
-// Work the scan takes from the factorization's update buffers, spent once
-// it ended (common/factor_records.hpp), where they hold it, else from
-// vectors of its own: fresh pages would cost it more than its pass over A.
-// take() keeps its room until the scan ends; borrow() lends work that the
-// scan then gets back as the rest.
-class ScanRoom {
- public:
-  ScanRoom(void* spent, i64 bytes) : at_(static_cast<double*>(spent)), left_(at_ != nullptr ? bytes / 8 : 0) {}
-  double* take(std::size_t count) {
-    if (static_cast<i64>(count) <= left_) {
-      double* p = at_;
-      at_ += count;
-      left_ -= static_cast<i64>(count);
-      return p;
-    }
-    own_.emplace_back(count);
-    return own_.back().data();
-  }
-  double* borrow(std::size_t count) {
-    if (static_cast<i64>(count) <= left_) return at_;
-    lent_.resize(count);
-    return lent_.data();
-  }
-  // What is left, for the scan's own totals.
-  double* rest() const { return static_cast<i64>(lent_.size()) > left_ ? const_cast<double*>(lent_.data()) : at_; }
-  i64 rest_length() const { return std::max(static_cast<i64>(lent_.size()), left_); }
-
- private:
-  double* at_;
-  i64 left_;
-  std::vector<std::vector<double>> own_;
-  std::vector<double> lent_;
-};
-
-// The equilibration of the matrix a factorization saw (unscaled by the
-// analysis) by the caller's unknown, in the scan's room: the row scale
-// factors and sums, then (general storage) the column ones; the largest
-// entries of the sweeps in borrowed work, which the scan's totals take
-// over.  row_scale stays null where the matrix cannot be read.
-EquilibratedUnits equilibrated_units(const ControlBlock& ctl, const PreparedFactorization& p, const StepArgs& args,
-                                     ScanRoom& room) {
-  EquilibratedUnits out;
-  const MatrixKind kind = p.request.kind;
-  const i32 n = p.symbolic.n;
-  if (args.ia == nullptr || args.ja == nullptr || args.a == nullptr || p.symbolic.perm == nullptr ||
-      n != comi(ctl, ci::n)) {
-    return out;
-  }
-  const std::size_t un = static_cast<std::size_t>(n);
-  const bool symmetric = kind.upper_triangle();
-  double* w = room.take((symmetric ? 2 : 4) * un);
-  double* largest = room.borrow((symmetric ? 1 : 2) * un);
-  EquilibrationSpans e{w, w, largest, largest, w + un, w + un};
-  if (!symmetric) e.col = w + 2 * un, e.col_sum = w + 3 * un, e.col_largest = largest + un;
-  if (kind.is_complex()) {
-    const SparseRows<std::complex<double>> rows{n, args.ia, args.ja,
-                                                reinterpret_cast<const std::complex<double>*>(args.a), 1,
-                                                kind.upper_triangle()};
-    equilibrate_into(rows, false, e);
-  } else {
-    const SparseRows<double> rows{n, args.ia, args.ja, args.a, 1, kind.upper_triangle()};
-    equilibrate_into(rows, false, e);
-  }
-  out.row_scale = e.row;
-  out.col_scale = e.col;
-  out.row_size = e.row_sum;
-  out.col_size = e.col_sum;
-  out.rows = kind.unsymmetric() && comi(ctl, ci::matching_kind) >= 1 ? args.match_perm : nullptr;
-  return out;
-}
-
-// What the scan of the factor just made finds (pivot_quality.hpp): the
-// made_with bits of a pivot at rounding level or small against its row and
-// column, and of growth past what one substitution bears, read in the
-// arithmetic and precision it was made in, in the units of the equilibrated
-// matrix (a matrix the analysis scaled is equilibrated already).  A
-// Cholesky factor (which does not grow), and an LDL^T factor whose pivots
-// are all 1x1 and of one sign, are scanned against the diagonal of the
-// matrix they factored (the upper storage starts each row with its
-// diagonal entry) and need no equilibration.  A matrix whose units cannot
-// be read counts as grown.
-std::int64_t scan_marks(const ControlBlock& ctl, const PreparedFactorization& p, const StepArgs& args) {
-  const MatrixKind kind = p.request.kind;
-  const std::size_t n = static_cast<std::size_t>(std::max(p.symbolic.n, 0));
-  const Precision precision = p.request.precision;
-  FactorRecord made = p.factor;
-  PivotScan scan;
-  scan.hermitian = kind.hermitian();
-  // The update buffers of the factorization, spent once it ended.
-  const i64 bytes = std::max<i64>(p.symbolic.temp_size, 0) * std::max(p.symbolic.threads, 1) *
-                    (precision == Precision::single_precision ? 4 : (kind.is_complex() ? 16 : 8));
-  ScanRoom room(p.work.temp, bytes);
-  if (p.symmetric) {
-    made.pivot_kind = p.pivot_kind;
-    scan.form = p.pivot_kind == PivotKind::cholesky   ? PivotForm::cholesky
-                : p.pivot_kind == PivotKind::diagonal ? PivotForm::ldlt_diagonal
-                                                      : PivotForm::ldlt_bunch_kaufman;
-    if (args.ia != nullptr && args.a != nullptr && n == static_cast<std::size_t>(comi(ctl, ci::n))) {
-      const i64 v = kind.values_per_entry();
-      const double* scale = p.request.scaled ? p.request.scale : nullptr;
-      double* diagonal = room.take(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        diagonal[i] = args.a[v * (static_cast<i64>(args.ia[i]) - 1)];
-        if (scale != nullptr) diagonal[i] *= scale[i] * scale[i];
-      }
-      scan.diagonal = diagonal;
-    }
-  } else {
-    scan.form = kind.factor_kind() == FactorKind::lu_partial ? PivotForm::lu_partial : PivotForm::lu_complete;
-  }
-  const auto quality = [&](auto run) {
-    if (precision == Precision::single_precision) return run(typed<float>(made));
-    if (kind.is_complex()) return run(typed<std::complex<double>>(made));
-    return run(typed<double>(made));
-  };
-  PivotQuality q;
-  const bool same_sign = p.symmetric && scan.form != PivotForm::cholesky &&
-                         quality([&](const auto& f) { return same_sign_pivots(p.symbolic, f, scan, q); });
-  if (!same_sign) {
-    if (scan.form != PivotForm::cholesky && !p.request.scaled) {
-      scan.units = equilibrated_units(ctl, p, args, room);
-      if (scan.units.row_scale == nullptr) return fact_use::made_grown;
-    }
-    scan.scratch = room.rest();
-    scan.scratch_length = room.rest_length();
-    q = quality([&](const auto& f) { return pivot_quality(p.symbolic, f, scan); });
-  }
-  std::int64_t marks = 0;
-  if (has_rounding_level_pivot(q, precision)) marks |= fact_use::made_rounding_pivot;
-  if (scan.form != PivotForm::cholesky && grew_past_one_substitution(q.growth, precision, p.symbolic.n))
-    marks |= fact_use::made_grown;
-  if (scan.form != PivotForm::cholesky && !(q.growth <= fact_use::condition_growth)) marks |= fact_use::made_growth;
-  return marks;
-}
-
 }  // namespace
 
 // Only a factor without perturbed pivots is scanned: one with them is
 // checked at every solve anyway.
 std::int64_t NumericalStep::scan_factor(i32 error, const FactorInfo& info) const {
-  return error == 0 && info.npert == 0 ? scan_marks(*args_.ctl, *prepared_, args_) : 0;
+  return error == 0 && info.npert == 0 ? factor_scan_marks(*args_.ctl, *prepared_, args_) : 0;
 }
 
 Status NumericalStep::end_factorization(Status st, const FactorInfo& info) {
