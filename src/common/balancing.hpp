@@ -1,5 +1,5 @@
-// Frames of a sparse matrix that move exactly with the units of its rows
-// and columns, for the measures that must not depend on them.
+// Frames of a sparse matrix that move with the units of its rows and
+// columns, for the measures that must not depend on them.
 //
 // Blocks: the connected parts of the bipartite graph of op(A) (row i and
 // column j joined by each stored nonzero entry).  An error of x in one
@@ -12,13 +12,17 @@
 // Knopp's alternating scaling).  Where the balanced matrix exists (A has
 // total support) it is unique, and r and c are unique up to one factor per
 // block (r -> t r, c -> c / t): for D op(A) E with D and E diagonal, the
-// balance is D^-1 r and E^-1 c, whatever the starting point.  The sweeps
+// limit is D^-1 r and E^-1 c, whatever the starting point.  The sweeps
 // start from the power-of-two equilibration and stop once every row sum
-// lies within `tolerance` of 1 after a column sweep, or after `max_sweeps`;
-// where A lacks total support the factors drift towards a limit that
-// leaves the entries on no perfect matching at 0, and the sweeps end at
-// their limit count, near that limit whatever the units (the frames of
-// two units then agree to about the number of sweeps).
+// lies within `tolerance` of 1 after a column sweep, or after `max_sweeps`.
+// The starts of two units differ, so that the factors agree only as far
+// as the sweeps went: within a few for well-scaled blocks, by orders of
+// magnitude for a block near losing total support (an entry of 1e-6
+// against entries of 1, whose sweeps contract slowly) or without it (the
+// factors then drift towards a limit that leaves the entries on no perfect
+// matching at 0).  The solution check therefore excuses a row only where
+// this frame and the equilibration agree, and the plain ratio, which no
+// units change, decides otherwise.
 #pragma once
 
 #include <algorithm>
@@ -34,7 +38,8 @@
 namespace velquor {
 
 /// The blocks of op(A): block ids 0..count-1 of each row and each column
-/// (a row or column without a nonzero entry is a block of its own).
+/// (a row or column without a nonzero entry is a block of its own); no
+/// ids where there is one block.
 struct MatrixBlocks {
   std::vector<std::int32_t> row;  ///< n: the block of each row of op(A)
   std::vector<std::int32_t> col;  ///< n: the block of each column (unknown)
@@ -80,21 +85,24 @@ MatrixBlocks matrix_blocks(const SparseRows<T, Offset>& A, bool transposed) {
       }
     }
   }
+  // Each block's root is its least node, and every other node points to a
+  // smaller one: in increasing order each root takes the next id and each
+  // other node its root's, written over the parents as -(id + 1).
   MatrixBlocks out;
+  for (std::size_t v = 0; v < parent.size(); ++v) {
+    const std::int32_t p = parent[v];
+    parent[v] = p == static_cast<std::int32_t>(v) ? -(++out.count) : parent[static_cast<std::size_t>(p)];
+  }
+  // One block (most matrices) needs no ids.
+  if (out.count <= 1) return out;
   out.row.resize(un);
   out.col.resize(un);
-  std::vector<std::int32_t> id(parent.size(), -1);
-  const auto block_of = [&](std::int32_t node) {
-    std::int32_t& k = id[static_cast<std::size_t>(find_root(parent, node))];
-    if (k < 0) k = out.count++;
-    return k;
-  };
   // Storage rows are op(A)'s rows, or its columns when transposed.
-  for (std::int32_t i = 0; i < n; ++i) {
-    const std::int32_t storage_row = block_of(i);
-    const std::int32_t storage_col = one_side ? storage_row : block_of(n + i);
-    out.row[static_cast<std::size_t>(i)] = transposed && !one_side ? storage_col : storage_row;
-    out.col[static_cast<std::size_t>(i)] = transposed && !one_side ? storage_row : storage_col;
+  for (std::size_t i = 0; i < un; ++i) {
+    const std::int32_t storage_row = -parent[i] - 1;
+    const std::int32_t storage_col = one_side ? storage_row : -parent[un + i] - 1;
+    out.row[i] = transposed && !one_side ? storage_col : storage_row;
+    out.col[i] = transposed && !one_side ? storage_row : storage_col;
   }
   return out;
 }

@@ -683,6 +683,7 @@ class SolvePhase {
       const auto* bz = reinterpret_cast<const zcomplex*>(rhs);
       SolutionMeter<zcomplex>& mz = *meter_z_;
       mz.release_frames();
+      (void)mz.balanced_scales();
       return skeel_condition<zcomplex>(Az_, [&mz]() -> const std::vector<double>& {
         return mz.balanced_scales();
       }, xz, bz, omega, cs, spare_of(mz));
@@ -690,6 +691,7 @@ class SolvePhase {
     if (!meter_) meter_.emplace(trans_, A_, nb_);
     SolutionMeter<double>& md = *meter_;
     md.release_frames();
+    (void)md.balanced_scales();
     return skeel_condition<double>(A_, [&md]() -> const std::vector<double>& {
       return md.balanced_scales();
     }, x, rhs, omega, cs, spare_of(md));
@@ -704,6 +706,7 @@ class SolvePhase {
     ConditionScratch s{free_vectors_[2], meter.spare(0), meter.spare(1)};
     s.values[0] = free_vectors_[0];
     s.values[1] = free_vectors_[1];
+    for (int k = 0; k < 3; ++k) s.vectors[k] = meter.spare(2 + k);
     return s;
   }
 

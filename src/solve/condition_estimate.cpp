@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <list>
 #include <vector>
 
 #include "common/blas_lapack.hpp"
@@ -36,20 +37,52 @@ T conj_of(const T& v) {
 }
 
 template <class T>
-double largest(const std::vector<T>& v) {
+double largest(const T* v, std::size_t n) {
   double m = 0.0;
-  for (const T& e : v) {
-    const double a = magnitude(e);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = magnitude(v[i]);
     if (!(a <= m)) m = a;  // a NaN stays
   }
   return m;
 }
 
+// Vectors of n values for the estimate: the caller's free vectors of n
+// doubles where a value is a double (ConditionScratch::vectors, in order),
+// else room of its own.
+template <class T>
+class VectorPool {
+ public:
+  VectorPool(std::size_t n, const ConditionScratch& scratch) : n_(n) {
+    if constexpr (!is_complex_v<T>) {
+      for (double* v : scratch.vectors)
+        if (v != nullptr) free_.push_back(v);
+    }
+  }
+  T* take() {
+    if constexpr (!is_complex_v<T>) {
+      if (next_ < free_.size()) return free_[next_++];
+    }
+    own_.emplace_back(n_);
+    return own_.back().data();
+  }
+
+ private:
+  std::size_t n_;
+  std::vector<double*> free_;
+  std::size_t next_ = 0;
+  std::list<std::vector<T>> own_;  // stable addresses
+};
+
+template <class T>
+double two_norm(const T* v, std::size_t n) {
+  long double s = 0.0L;
+  for (std::size_t i = 0; i < n; ++i) s += static_cast<long double>(magnitude(v[i])) * magnitude(v[i]);
+  return static_cast<double>(std::sqrt(s));
+}
+
 template <class T>
 double two_norm(const std::vector<T>& v) {
-  long double s = 0.0L;
-  for (const T& e : v) s += static_cast<long double>(magnitude(e)) * magnitude(e);
-  return static_cast<double>(std::sqrt(s));
+  return two_norm(v.data(), v.size());
 }
 
 // How one solve of the estimate ended.
@@ -71,12 +104,10 @@ class Solver {
   /// w: the unknowns' weights, g = |op(A)| w: the rows of a solve with
   /// op(A) are weighed by 1/g_i, those of its transpose (op(A)'s columns)
   /// by w_j, so that both residuals are measured in their rows' own units.
-  Solver(const CsrRef<T>& A, const ConditionSolves& s, const double* w, const double* g)
-      : A_(A), s_(s), n_(A.n), w_(w), g_(g) {
-    if (s.refine) {
-      r_.resize(static_cast<std::size_t>(n_));
-      t_.resize(static_cast<std::size_t>(n_));
-    }
+  /// pool: where its vectors come from (null for the factor's solves alone).
+  Solver(const CsrRef<T>& A, const ConditionSolves& s, const double* w, const double* g, VectorPool<T>* pool)
+      : A_(A), s_(s), n_(A.n), w_(w), g_(g), pool_(pool) {
+    if (s.refine) r_ = pool_->take();
   }
 
   /// y = op(A)^-1 v, or op(A)^-T v (not conjugated) with `flipped`; v may
@@ -102,7 +133,7 @@ class Solver {
     if (!s_.refine) return factor_solve(flipped, v, y) ? SolveEnd::settled : SolveEnd::failed;
     const std::size_t n = static_cast<std::size_t>(n_);
     for (std::size_t i = 0; i < n; ++i) r_[i] = v[i] * weight(flipped, i), y[i] = T(0);
-    const double beta = two_norm(r_);
+    const double beta = two_norm(r_, n);
     if (!std::isfinite(beta)) return SolveEnd::failed;
     if (beta == 0.0) return SolveEnd::settled;
     double left = beta;
@@ -116,10 +147,12 @@ class Solver {
       annihilated = annihilated || annihilated_;
       for (std::size_t i = 0; i < n; ++i) y[i] += r_[i];
       // The weighted residual of y itself (GMRES's own figure drifts), in
-      // t_ while r_ keeps the correction.
-      product(flipped, y, t_.data());
-      for (std::size_t i = 0; i < n; ++i) t_[i] = (v[i] - t_[i]) * weight(flipped, i);
-      const double now = two_norm(t_);
+      // the basis's last vector (free between cycles) while r_ keeps the
+      // correction.
+      T* t = V_.back();
+      product(flipped, y, t);
+      for (std::size_t i = 0; i < n; ++i) t[i] = (v[i] - t[i]) * weight(flipped, i);
+      const double now = two_norm(t, n);
       // GMRES never leaves more residual than it started from: where it
       // does, rounding broke its basis (y grew along a direction the factor
       // cannot tell from a null vector), and the cycle's correction is
@@ -130,7 +163,7 @@ class Solver {
       }
       const bool stalled = now > 0.5 * left;
       left = now;
-      std::swap(r_, t_);
+      std::copy(t, t + n, r_);
       if (left <= settled_share * beta || stalled) break;
     }
     left_share_ = left / beta;
@@ -167,12 +200,13 @@ class Solver {
     // The basis is sized by the first cycle and reused by every later one
     // (each vector is written before it is read); Hessenberg columns
     // reduced by Givens rotations.
-    if (V_.empty()) V_.assign(static_cast<std::size_t>(m) + 1, std::vector<T>(n));
-    std::vector<std::vector<T>>& V = V_;
+    if (V_.empty())
+      for (int j = 0; j <= m; ++j) V_.push_back(pool_->take());
+    const std::vector<T*>& V = V_;
     std::vector<std::vector<T>> H(static_cast<std::size_t>(m), std::vector<T>(static_cast<std::size_t>(m) + 1));
     std::vector<double> cs(static_cast<std::size_t>(m)), res(static_cast<std::size_t>(m) + 1);
     std::vector<T> sn(static_cast<std::size_t>(m)), g(static_cast<std::size_t>(m) + 1, T(0));
-    const double beta = two_norm(r_);
+    const double beta = two_norm(r_, n);
     annihilated_ = false;
     if (!std::isfinite(beta)) return false;
     if (beta == 0.0) return true;
@@ -183,16 +217,18 @@ class Solver {
     int k = 0;
     for (; k < m; ++k) {
       const std::size_t K = static_cast<std::size_t>(k);
-      // V[k+1] = W op(A) A_f^-1 W^-1 V[k].
-      for (std::size_t i = 0; i < n; ++i) t_[i] = V[K][i] / weight(flipped, i);
-      if (!factor_solve(flipped, t_.data(), r_.data())) return false;
-      product(flipped, r_.data(), V[K + 1].data());
+      // V[k+1] = W op(A) A_f^-1 W^-1 V[k], the solve's right-hand side
+      // formed in V[k+1] itself.
+      T* next_v = V[K + 1];
+      for (std::size_t i = 0; i < n; ++i) next_v[i] = V[K][i] / weight(flipped, i);
+      if (!factor_solve(flipped, next_v, r_)) return false;
+      product(flipped, r_, V[K + 1]);
       for (std::size_t i = 0; i < n; ++i) V[K + 1][i] *= weight(flipped, i);
       // op(A) maps y = A_f^-1 W^-1 V[k] != 0 to exactly 0: op(A) + E with
       // |E| <= n u |op(A)| holds y in its null space, and what is left of
       // v cannot be removed by any step.
-      if (std::all_of(V[K + 1].begin(), V[K + 1].end(), [](const T& e) { return e == T(0); }) &&
-          std::any_of(r_.begin(), r_.end(), [](const T& e) { return e != T(0); })) {
+      if (std::all_of(V[K + 1], V[K + 1] + n, [](const T& e) { return e == T(0); }) &&
+          std::any_of(r_, r_ + n, [](const T& e) { return e != T(0); })) {
         annihilated_ = true;
         break;
       }
@@ -204,7 +240,7 @@ class Solver {
         for (std::size_t t = 0; t < n; ++t) V[K + 1][t] -= h * V[I][t];
         H[K][I] = h;
       }
-      const double next = two_norm(V[K + 1]);
+      const double next = two_norm(V[K + 1], n);
       if (!std::isfinite(next)) return false;
       H[K][K + 1] = T(next);
       if (next > 0.0)
@@ -243,12 +279,14 @@ class Solver {
       if (!(magnitude(H[I][I]) > 0.0)) return false;
       c[I] = t / H[I][I];
     }
-    // The correction A_f^-1 W^-1 (V c), into r_.
-    std::fill(t_.begin(), t_.end(), T(0));
+    // The correction A_f^-1 W^-1 (V c), into r_; V c formed in V[k], which
+    // c does not read.
+    T* sum = V[static_cast<std::size_t>(k)];
+    std::fill(sum, sum + n, T(0));
     for (int j = 0; j < k; ++j)
-      for (std::size_t t = 0; t < n; ++t) t_[t] += V[static_cast<std::size_t>(j)][t] * c[static_cast<std::size_t>(j)];
-    for (std::size_t i = 0; i < n; ++i) t_[i] /= weight(flipped, i);
-    return factor_solve(flipped, t_.data(), r_.data());
+      for (std::size_t t = 0; t < n; ++t) sum[t] += V[static_cast<std::size_t>(j)][t] * c[static_cast<std::size_t>(j)];
+    for (std::size_t i = 0; i < n; ++i) sum[i] /= weight(flipped, i);
+    return factor_solve(flipped, sum, r_);
   }
 
   // y = A_f^-1 v with the call's op, or its transpose; v is read as the
@@ -279,8 +317,8 @@ class Solver {
 
   // ||W f||_2 for the rounding floor f_i = (e + 1) u (|op(A)| |y|)_i +
   // u |v_i| of the residual of y (op(A)^T with `flipped`), e the most
-  // entries of a row of the storage (formed once), |op(A)| |y| in t_ (free
-  // once a solve has ended).
+  // entries of a row of the storage (formed once), |op(A)| |y| in the
+  // basis's last vector (free once a solve has ended).
   double rounding_floor(bool flipped, const T* y, const T* v) {
     const bool mirrored = A_.storage == MatvecStorage::mirrored;
     const bool transposed = (flipped && !mirrored) ? s_.trans == 0 : (s_.trans != 0 && !mirrored);
@@ -291,7 +329,7 @@ class Solver {
       // A mirrored row holds its column too.
       longest_row_ = static_cast<double>(mirrored ? 2 * most : most);
     }
-    double* ay = reinterpret_cast<double*>(t_.data());  // n doubles fit in n values
+    double* ay = reinterpret_cast<double*>(V_.back());  // n doubles fit in n values
     abs_row_terms(rows, transposed, [y](const T& e, i32 j) { return magnitude(e) * magnitude(y[j]); }, ay);
     long double sum = 0.0L;
     constexpr double u = 0x1p-53;
@@ -323,38 +361,38 @@ class Solver {
   const i32 n_;
   const double* w_;  // the unknowns' weights
   const double* g_;  // |op(A)| w
-  std::vector<T> r_, t_;           // GMRES's residual (or correction) and work
+  VectorPool<T>* pool_;
+  T* r_ = nullptr;                 // GMRES's residual (or correction)
   double left_share_ = 0.0;        // what the last GMRES solve left of v, relative
   bool annihilated_ = false;       // the last cycle met a direction op(A) maps to exactly 0
   double longest_row_ = -1.0;      // the most entries of a row (formed where needed)
-  std::vector<std::vector<T>> V_;  // GMRES's basis, sized once
+  std::vector<T*> V_;              // GMRES's basis, sized once
 };
 
 // LAPACK's reverse-communication estimator: kase 1 asks for B x, kase 2
 // for B^T x (B^H x for complex).
-inline void lacn2(blas_int n, double* v, std::vector<double>& x, blas_int* isgn, double& est, blas_int& kase,
-                  blas_int* isave) {
-  dlacn2_(&n, v, x.data(), isgn, &est, &kase, isave);
+inline void lacn2(blas_int n, double* v, double* x, blas_int* isgn, double& est, blas_int& kase, blas_int* isave) {
+  dlacn2_(&n, v, x, isgn, &est, &kase, isave);
 }
-inline void lacn2(blas_int n, zcomplex* v, std::vector<zcomplex>& x, blas_int*, double& est, blas_int& kase,
-                  blas_int* isave) {
-  zlacn2_(&n, v, x.data(), &est, &kase, isave);
+inline void lacn2(blas_int n, zcomplex* v, zcomplex* x, blas_int*, double& est, blas_int& kase, blas_int* isave) {
+  zlacn2_(&n, v, x, &est, &kase, isave);
 }
 
 // ||v||_1.
 template <class T>
-double one_norm(const std::vector<T>& v) {
+double one_norm(const T* v, std::size_t n) {
   double s = 0.0;
-  for (const T& e : v) s += magnitude(e);
+  for (std::size_t i = 0; i < n; ++i) s += magnitude(v[i]);
   return s;
 }
 
 // One estimate of ||W^-1 |op(A)^-1| |op(A)| W||_inf with the weights W =
-// C times the jitter; w, g, isgn, v and y are n-vectors of the caller's.
+// C times the jitter; w, g, isgn, v and y are n-vectors of the caller's,
+// and the estimate's own vectors come from `scratch` where it has them.
 template <class T>
 ConditionEstimate estimate_with(const CsrRef<T>& A, const double* C, const T* solution, const T* rhs,
                                 double omega, const ConditionSolves& s, double* w, double* g, blas_int* isgn, T* v,
-                                T* y) {
+                                T* y, const ConditionScratch& scratch) {
   const i32 n = A.n;
   ConditionEstimate out;
   const SparseRows<T> rows{n, A.ia, A.ja, A.a, 1, A.storage == MatvecStorage::mirrored};
@@ -400,20 +438,22 @@ ConditionEstimate estimate_with(const CsrRef<T>& A, const double* C, const T* so
   // product is itself a lower bound of ||B||_1 (||B v||_1 / ||v||_1, or
   // ||B^H v||_inf / ||v||_inf), so that the estimate stops once one
   // reaches the threshold.
-  Solver<T> solver(A, s, w, g);
-  std::vector<T> x(static_cast<std::size_t>(n));
+  VectorPool<T> pool(static_cast<std::size_t>(n), scratch);
+  T* x = pool.take();
+  Solver<T> solver(A, s, w, g, &pool);
+  const std::size_t un = static_cast<std::size_t>(n);
   blas_int kase = 0, isave[3] = {0, 0, 0};
   double est = 0.0;
   for (int calls = 0; calls < 20; ++calls) {
     lacn2(n, v, x, isgn, est, kase, isave);
     if (kase == 0) break;
     const bool forward = kase == 2;
-    const double in_norm = forward ? largest(x) : one_norm(x);
+    const double in_norm = forward ? largest(x, un) : one_norm(x, un);
     for (i32 i = 0; i < n; ++i) {
       const std::size_t k = static_cast<std::size_t>(i);
       x[k] = forward ? conj_of(x[k] * g[k]) : x[k] / w[k];
     }
-    const SolveEnd end = solver.solve(!forward, x.data(), y);
+    const SolveEnd end = solver.solve(!forward, x, y);
     if (end == SolveEnd::failed) {
       out.value = infinity;
       out.shown = true;
@@ -438,7 +478,7 @@ ConditionEstimate estimate_with(const CsrRef<T>& A, const double* C, const T* so
       const std::size_t k = static_cast<std::size_t>(i);
       x[k] = forward ? conj_of(y[k]) / w[k] : y[k] * g[k];
     }
-    const double out_norm = forward ? largest(x) : one_norm(x);
+    const double out_norm = forward ? largest(x, un) : one_norm(x, un);
     if (!std::isfinite(out_norm)) {
       out.value = infinity;
       out.shown = true;
@@ -475,7 +515,7 @@ bool perron_weights(const CsrRef<T>& A, const ConditionSolves& s, const std::vec
   abs_row_terms(rows, transposed, [cp](const T& v, i32 j) { return magnitude(v) * cp[j]; }, g);
   ConditionSolves direct = s;
   direct.refine = false;
-  Solver<T> solver(A, direct, C.data(), g);
+  Solver<T> solver(A, direct, C.data(), g, nullptr);
   std::fill_n(c, un, 0.0);
   for (int k = 0; k < 3; ++k) {
     for (i32 j = 0; j < n; ++j) {
@@ -525,22 +565,21 @@ ConditionEstimate skeel_condition(const CsrRef<T>& A, const std::function<const 
   // the same weighted norms whatever the units), and where that reaches
   // the threshold again with the 1-norm balance (near-zero entries of the
   // Perron weights may inflate it where A is well conditioned; the balance
-  // moves exactly with the units, and is formed only then): the smaller
-  // decides.  A singular A reaches the threshold with both.
-  // The Perron weights (from the balance, which moves exactly with the
-  // units) go into w, which the estimate then takes times its jitter in
-  // place.
+  // moves with the units as far as its sweeps reach their limit): the
+  // smaller decides.  A singular A reaches the threshold with both.
+  // The Perron weights (from the balance) go into w, which the estimate
+  // then takes times its jitter in place.
   const std::vector<double>& B = balanced();
   if (B.size() < static_cast<std::size_t>(n)) return ConditionEstimate{};
   const bool perron = perron_weights(A, s, B, g, w, v, y);
   ConditionEstimate first;
   if (perron) {
-    first = estimate_with(A, w, solution, rhs, omega, s, w, g, isgn, v, y);
+    first = estimate_with(A, w, solution, rhs, omega, s, w, g, isgn, v, y, scratch);
     // Solves that do not settle with these weights will not with others
     // (the factor is the same): nothing more to learn.
     if (!first.decided || first.value < threshold || first.shown) return first;
   }
-  const ConditionEstimate second = estimate_with(A, B.data(), solution, rhs, omega, s, w, g, isgn, v, y);
+  const ConditionEstimate second = estimate_with(A, B.data(), solution, rhs, omega, s, w, g, isgn, v, y, scratch);
   if (!perron || (second.decided && second.value < threshold)) return second;
   if (!first.decided || !second.decided) return first.decided ? second : first;
   return second.value < first.value ? second : first;

@@ -20,7 +20,8 @@
 // sides): the estimate, and the norms its GMRES solves work in, are then
 // the same in any units.  Where that reaches the threshold, again with the
 // column scaling of the 1-norm balance (common/balancing.hpp), which moves
-// exactly with the units too, since a near-zero Perron weight may inflate
+// with the units as far as its sweeps reach their limit, since a near-zero
+// Perron weight may inflate
 // it where A is well conditioned: the smaller decides, and a singular A
 // reaches the threshold with both.  Each weight is taken times a fixed factor in
 // [1, 2) that differs from unknown to unknown, so that no symmetry of A
@@ -83,8 +84,8 @@ struct ConditionEstimate {
   /// double factor did not settle, failed or gave values that are not
   /// finite.
   double value = 0.0;
-  /// False where solves through a float factor did not settle: nothing is
-  /// known of kappa beyond `value`.
+  /// False where a solve of the estimate did not settle: nothing is known
+  /// of kappa beyond `value`.
   bool decided = true;
   /// The value comes from a solve that failed or left a share of its
   /// right-hand side that no weights change (not from the norms of the
@@ -101,6 +102,9 @@ struct ConditionScratch {
   double* sums = nullptr;
   double* signs = nullptr;
   double* values[2] = {nullptr, nullptr};
+  /// More free vectors of n doubles (any may be null): a real estimate
+  /// takes its own vectors from them, in order, before it allocates.
+  double* vectors[3] = {nullptr, nullptr, nullptr};
 };
 
 /// Skeel's condition of the equilibration of op(A), with `balanced` giving

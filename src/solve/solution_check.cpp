@@ -57,14 +57,21 @@ template <class T>
 SolutionMeter<T>::SolutionMeter(i32 trans, const CsrRef<T>& A, i32 nb)
     : trans_(trans), A_(A), nb_(std::max(nb, 0)) {
   const std::size_t n = static_cast<std::size_t>(std::max(A.n, 0));
-  row_count_.assign(n, 0.0f);
   abs_ax_.assign(n, 0.0);
   den_.assign(n, 0.0);
   columns_.assign(static_cast<std::size_t>(nb_), ColumnMeasure{});
-  if (n == 0 || A.ia == nullptr) return;
-  // An explicitly stored zero is no entry of the row (the counts, exact in
-  // a float up to 2^24 entries a row, formed in den_).
-  abs_row_terms(rows(), trans != 0, [](const T& v, i32) { return v != T(0) ? 1.0 : 0.0; }, den_.data());
+  count_rows();
+}
+
+// An explicitly stored zero is no entry of the row (the counts, exact in a
+// float up to 2^24 entries a row, formed in den_, which the next measure
+// forms again).
+template <class T>
+void SolutionMeter<T>::count_rows() {
+  const std::size_t n = static_cast<std::size_t>(std::max(A_.n, 0));
+  row_count_.assign(n, 0.0f);
+  if (n == 0 || A_.ia == nullptr) return;
+  abs_row_terms(rows(), trans_ != 0, [](const T& v, i32) { return v != T(0) ? 1.0 : 0.0; }, den_.data());
   for (std::size_t i = 0; i < n; ++i) row_count_[i] = static_cast<float>(den_[i]);
 }
 
@@ -104,6 +111,7 @@ typename SolutionMeter<T>::Frame& SolutionMeter<T>::frame(int f) {
     fr.col.assign(n, 1.0);
     fr.sum.assign(n, 0.0);
   } else {
+    take_room(fr.sum);
     fr.sum.assign(n, 0.0);
     if (fr.col.empty()) form_columns(f);
     const double* c = fr.col.data();
@@ -113,41 +121,67 @@ typename SolutionMeter<T>::Frame& SolutionMeter<T>::frame(int f) {
   return fr;
 }
 
-// The column factors of frame f (A with entries), in the frame's row sums'
-// vector and the per-column work (abs_ax_, den_) as work: the next measure
-// forms its denominators again.
+// The column factors of frame f (A with entries), the per-column work
+// (abs_ax_, den_) and for the equilibration the frame's row sums' vector as
+// work: the next measure forms its denominators again.
 template <class T>
 void SolutionMeter<T>::form_columns(int f) {
   Frame& fr = frames_[f];
   const std::size_t n = static_cast<std::size_t>(A_.n);
   const bool transposed = trans_ != 0;
+  take_room(fr.col);
   fr.col.assign(n, 1.0);
-  std::vector<double> own;
-  if (fr.sum.size() < n) own.resize(n);
-  double* work = fr.sum.size() < n ? own.data() : fr.sum.data();
   if (f == 0) {
+    std::vector<double> own;
+    if (fr.sum.size() < n) own.resize(n);
+    double* work = fr.sum.size() < n ? own.data() : fr.sum.data();
     equilibrate_into(rows(), transposed, EquilibrationSpans{work, fr.col.data(), abs_ax_.data(), den_.data()});
   } else {
     balanced_columns_into(rows(), transposed, frames_[0].col.size() == n ? frames_[0].col.data() : nullptr,
-                          fr.col.data(), work, abs_ax_.data());
+                          fr.col.data(), den_.data(), abs_ax_.data());
   }
   work_spent_ = true;
+}
+
+// A vector of n the frames no longer need goes to the room spare() hands
+// out (where a slot is free; else it is freed).
+template <class T>
+void SolutionMeter<T>::keep_room(std::vector<double>& v) {
+  const std::size_t n = static_cast<std::size_t>(std::max(A_.n, 0));
+  for (std::vector<double>& r : room_) {
+    if (v.size() == n && n > 0 && r.empty()) {
+      r.swap(v);
+      break;
+    }
+  }
+  std::vector<double>().swap(v);
+}
+
+// A frame's vector formed again takes its room back from the spare room.
+template <class T>
+void SolutionMeter<T>::take_room(std::vector<double>& v) {
+  if (!v.empty()) return;
+  for (std::vector<double>& r : room_) {
+    if (!r.empty()) {
+      v.swap(r);
+      return;
+    }
+  }
 }
 
 template <class T>
 void SolutionMeter<T>::release_frames() {
   // The equilibration's C stays until the balance, which starts from it,
   // is formed.
-  if (!frames_[1].col.empty()) {
-    frames_[0] = Frame{};
-  } else {
-    std::vector<double>().swap(frames_[0].sum);
-    std::vector<double>().swap(frames_[0].block_x);
-  }
-  std::vector<double>().swap(frames_[1].sum);
+  if (!frames_[1].col.empty()) keep_room(frames_[0].col);
+  keep_room(frames_[0].sum);
+  std::vector<double>().swap(frames_[0].block_x);
+  keep_room(frames_[1].sum);
   std::vector<double>().swap(frames_[1].block_x);
   blocks_ = MatrixBlocks{};
   blocks_formed_ = false;
+  std::vector<float>().swap(row_count_);
+  released_ = true;
 }
 
 template <class T>
@@ -164,6 +198,9 @@ const std::vector<double>& SolutionMeter<T>::balanced_scales() {
     } else {
       form_columns(1);
     }
+    // Once the frames were released the balance is all the estimate
+    // needs: the equilibration's C, its start, goes to the spare room.
+    if (released_) keep_room(frames_[0].col), frames_[0] = Frame{};
   }
   return frames_[1].col;
 }
@@ -277,6 +314,7 @@ template <class T>
 const std::vector<ColumnMeasure>& SolutionMeter<T>::measure(const T* r, const T* x, const T* b, bool excuse) {
   const i32 n = A_.n;
   if (n <= 0 || nb_ == 0) return columns_;
+  if (released_) count_rows(), released_ = false;
   for (i32 k = 0; k < nb_; ++k) {
     const i64 o = static_cast<i64>(k) * n;
     denominators(x + o, b + o);

@@ -24,11 +24,11 @@
 //           entry is never measured against the others' unknowns.  The
 //           frames: the power-of-two equilibration R op(A) C
 //           (common/equilibration.hpp), and the 1-norm balance of op(A),
-//           unique up to one factor per block, so that it moves exactly
-//           with the units of rows and columns (the equilibration's sweeps
-//           stop at one of many scalings, and another units may stop at
-//           another); where they disagree the row counts with its plain
-//           ratio.  omega is never above plain, and the frames are formed
+//           unique up to one factor per block at its limit, so that it
+//           moves with the units of rows and columns as far as its sweeps
+//           reach that limit (the equilibration's sweeps stop at one of
+//           many scalings, and another units may stop at another); where
+//           they disagree the row counts with its plain ratio.  omega is never above plain, and the frames are formed
 //           only once a column's plain ratio is above the refinement target
 //           (most solves never need them), the balance only once the
 //           equilibration excuses a row that decides omega.  A
@@ -206,10 +206,10 @@ class SolutionMeter {
   /// The column factors of the 1-norm balance of op(A), formed on the
   /// first call that needs it (in the work spare() hands out).
   const std::vector<double>& balanced_scales();
-  /// Frees the frames' row sums and the blocks, and the equilibration's C
-  /// once the balance is formed (the balance's C stays): the condition
-  /// estimate, which needs only the balance, runs in less memory.  A later
-  /// call that needs them forms them again.
+  /// Frees the frames' row sums, the blocks and the rows' counts, and the
+  /// equilibration's C once the balance is formed (the balance's C stays):
+  /// the condition estimate, which needs only the balance, runs in less
+  /// memory.  A later call that needs them forms them again.
   void release_frames();
 
   /// How far beyond what b asks x reaches: the largest, over the blocks of
@@ -218,9 +218,11 @@ class SolutionMeter {
   double reach(const T* x, const T* b);
 
   /// The meter's per-column work (k = 0, 1: n doubles each), free between
-  /// measures: a caller may use it until the next measure().
+  /// measures, and what release_frames() and balanced_scales() left free
+  /// of the frames (k = 2, 3, 4; null where there is none): a caller may
+  /// use them until the next measure().
   double* spare(int k) {
-    std::vector<double>& v = k == 0 ? abs_ax_ : den_;
+    std::vector<double>& v = k == 0 ? abs_ax_ : k == 1 ? den_ : room_[static_cast<std::size_t>(k - 2)];
     return v.empty() ? nullptr : v.data();
   }
 
@@ -235,6 +237,9 @@ class SolutionMeter {
   Frame& frame(int f);
   void form_columns(int f);
   void form_blocks();
+  void count_rows();
+  void keep_room(std::vector<double>& v);
+  void take_room(std::vector<double>& v);
   std::size_t block_of_row(std::size_t i) const {
     return blocks_.row.empty() ? 0 : static_cast<std::size_t>(blocks_.row[i]);
   }
@@ -256,9 +261,11 @@ class SolutionMeter {
   MatrixBlocks blocks_;             // formed with the first frame (no ids for one block)
   bool blocks_formed_ = false;
   bool work_spent_ = false;         // a frame was formed in abs_ax_ and den_
+  bool released_ = false;           // release_frames() ran since the last measure
   Frame frames_[2];                 // the equilibration, the 1-norm balance (empty until formed)
   std::vector<double> abs_ax_;      // n: |op(A)| |x| of one column
   std::vector<double> den_;         // n: |op(A)| |x| + |b|
+  std::vector<double> room_[3];     // n each (or empty): frames' vectors released, spare()
   std::vector<ColumnMeasure> columns_;
 };
 
