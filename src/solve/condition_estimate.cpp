@@ -560,28 +560,24 @@ ConditionEstimate skeel_condition(const CsrRef<T>& A, const std::function<const 
   const double threshold = s.threshold > 0.0 ? s.threshold : infinity;
   // Skeel's condition depends on the column scaling, and every scaling
   // gives at least the spectral radius of |op(A)^-1| |op(A)| (the same in
-  // any units).  The estimate is taken with weights near the Perron vector,
-  // which follow the units of the columns (so that the GMRES solves work in
-  // the same weighted norms whatever the units), and where that reaches
-  // the threshold again with the 1-norm balance (near-zero entries of the
-  // Perron weights may inflate it where A is well conditioned; the balance
-  // moves with the units as far as its sweeps reach their limit): the
-  // smaller decides.  A singular A reaches the threshold with both.
-  // The Perron weights (from the balance) go into w, which the estimate
-  // then takes times its jitter in place.
+  // any units).  The estimate is taken first with the column scaling of the
+  // 1-norm balance (formed already, it moves with the units as far as its
+  // sweeps reach their limit), and where that reaches the threshold again
+  // with weights near the Perron vector, which follow the units of the
+  // columns (a near-zero entry of the balance may inflate the estimate
+  // where A is well conditioned, and the Perron weights take three solves):
+  // the smaller decides.  A singular A reaches the threshold with both.
   const std::vector<double>& B = balanced();
   if (B.size() < static_cast<std::size_t>(n)) return ConditionEstimate{};
-  const bool perron = perron_weights(A, s, B, g, w, v, y);
-  ConditionEstimate first;
-  if (perron) {
-    first = estimate_with(A, w, solution, rhs, omega, s, w, g, isgn, v, y, scratch);
-    // Solves that do not settle with these weights will not with others
-    // (the factor is the same): nothing more to learn.
-    if (!first.decided || first.value < threshold || first.shown) return first;
-  }
-  const ConditionEstimate second = estimate_with(A, B.data(), solution, rhs, omega, s, w, g, isgn, v, y, scratch);
-  if (!perron || (second.decided && second.value < threshold)) return second;
-  if (!first.decided || !second.decided) return first.decided ? second : first;
+  const ConditionEstimate first = estimate_with(A, B.data(), solution, rhs, omega, s, w, g, isgn, v, y, scratch);
+  // Solves that do not settle with these weights will not with others (the
+  // factor is the same): nothing more to learn.
+  if (!first.decided || first.value < threshold || first.shown) return first;
+  // The Perron weights (from the balance) go into w, which the estimate
+  // then takes times its jitter in place.
+  if (!perron_weights(A, s, B, g, w, v, y)) return first;
+  const ConditionEstimate second = estimate_with(A, w, solution, rhs, omega, s, w, g, isgn, v, y, scratch);
+  if (!second.decided) return second;
   return second.value < first.value ? second : first;
 }
 

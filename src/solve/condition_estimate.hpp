@@ -13,17 +13,16 @@
 // below, as LAPACK's expert drivers estimate the reciprocal condition they
 // call singular to working precision below eps.
 //
-// Two column scalings serve.  First weights near the Perron vector of
-// |op(A)^-1| |op(A)|, from three solves with the factor (where A is nearly
-// singular its largest directions are A's near null vectors, whose
-// magnitudes follow the units of the columns whatever the right-hand
-// sides): the estimate, and the norms its GMRES solves work in, are then
-// the same in any units.  Where that reaches the threshold, again with the
-// column scaling of the 1-norm balance (common/balancing.hpp), which moves
-// with the units as far as its sweeps reach their limit, since a near-zero
-// Perron weight may inflate
-// it where A is well conditioned: the smaller decides, and a singular A
-// reaches the threshold with both.  Each weight is taken times a fixed factor in
+// Two column scalings serve.  First the column scaling of the 1-norm
+// balance (common/balancing.hpp), which moves with the units as far as its
+// sweeps reach their limit: the estimate, and the norms its GMRES solves
+// work in, then follow the units.  Where that reaches the threshold, again
+// with weights near the Perron vector of |op(A)^-1| |op(A)|, from three
+// solves with the factor (where A is nearly singular its largest
+// directions are A's near null vectors, whose magnitudes follow the units
+// of the columns whatever the right-hand sides), since a near-zero entry
+// of the balance may inflate it where A is well conditioned: the smaller
+// decides, and a singular A reaches the threshold with both.  Each weight is taken times a fixed factor in
 // [1, 2) that differs from unknown to unknown, so that no symmetry of A
 // (two equal rows and columns) keeps the estimator's vectors in A's range,
 // where a singular A would look regular; the estimate then moves by at
@@ -109,7 +108,7 @@ struct ConditionScratch {
 
 /// Skeel's condition of the equilibration of op(A), with `balanced` giving
 /// the column factors of the 1-norm balance (n, positive and finite: the
-/// base of the Perron weights and the second weights), and, where both
+/// first weights and the base of the Perron weights), and, where both
 /// are given, the solution x of op(A) x = b whose componentwise backward
 /// error is omega (its lower bound).  A is the caller's matrix as the
 /// solve reads it.
