@@ -327,7 +327,7 @@ class PivotSweep {
   // bears.
   bool suspicious(double smallest, double growth) const {
     const Precision precision = single ? Precision::single_precision : Precision::double_precision;
-    return smallest < std::sqrt(2.0 * unit) || grew_past_one_substitution(growth, precision, sf_.n);
+    return smallest < rounding_level_ratio(precision, sf_.n) || grew_past_one_substitution(growth, precision, sf_.n);
   }
 
   // Room of the sweep's own where the work area cannot hold its arrays,
@@ -1107,9 +1107,13 @@ void settle_small_pivots(PivotQuality& q, const double* row_size, const double* 
   q.maybe_small.clear();
 }
 
-bool has_rounding_level_pivot(const PivotQuality& q, Precision precision) {
+double rounding_level_ratio(Precision precision, i32 n) {
   const double eps = precision == Precision::single_precision ? 0x1p-23 : 0x1p-52;
-  return q.zero_pivot || q.small_pivot || q.smallest_ratio < std::sqrt(eps);
+  return std::max(std::sqrt(eps), static_cast<double>(std::max(n, 1)) * (0.5 * eps));
+}
+
+bool has_rounding_level_pivot(const PivotQuality& q, Precision precision, i32 n) {
+  return q.zero_pivot || q.small_pivot || q.smallest_ratio < rounding_level_ratio(precision, n);
 }
 
 bool grew_past_one_substitution(double growth, Precision precision, i32 n) {

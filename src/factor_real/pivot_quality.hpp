@@ -106,7 +106,15 @@
 // epsilon has lost at least half of its digits to cancellation; the
 // factor's solutions may then be those of a singular system, which only
 // their residual tells, so its solves are checked like those of a factor
-// with perturbed pivots.  The same holds for a pivot small against its row
+// with perturbed pivots.  The rounding of the whole elimination is bounded
+// by n u |L||U| (Wilkinson: the factor is that of A + E, |E| <= gamma_n
+// |L||U|), and the last pivot of a singular matrix is that rounding, grown
+// with n: a pivot within n u of its terms is taken as rounding too where
+// n u is the larger (above 5,800 unknowns for a float factor, 1.3e8 for a
+// double one).  A float factor of the singular 5-point grid of 90,000
+// unknowns ends with a pivot at 4.8e-4 of its terms, above the square root
+// (3.5e-4) and below n u (5.4e-3); of 500,000, at 2.9e-3; the Dirichlet
+// grids' pivots stay above 0.27.  The same holds for a pivot small against its row
 // and column.
 #pragma once
 
@@ -227,10 +235,14 @@ bool same_sign_pivots(const SymbolicFactor& sf, const NumericFactor<T>& f, const
 /// factor's precision, and clears them.
 void settle_small_pivots(PivotQuality& q, const double* row_size, const double* col_size, Precision precision);
 
-/// Whether some pivot is zero, lies within the square root of the machine
-/// epsilon of the factor's precision of the sum of the terms that formed
-/// it, or is small against its row and column.
-bool has_rounding_level_pivot(const PivotQuality& q, Precision precision);
+/// The ratio of a pivot to the sum of the terms that formed it below which
+/// it may be rounding: the square root of the machine epsilon of the
+/// factor's precision, or n u where that is larger (a factor of n unknowns).
+double rounding_level_ratio(Precision precision, i32 n);
+
+/// Whether some pivot is zero, lies within rounding_level_ratio of the sum
+/// of the terms that formed it, or is small against its row and column.
+bool has_rounding_level_pivot(const PivotQuality& q, Precision precision, i32 n);
 
 /// Whether a factor of order n whose growth in the units of its
 /// equilibrated matrix is `growth` grew past what one substitution bears:

@@ -424,7 +424,7 @@ std::int64_t factor_scan_marks(const ControlBlock& ctl, const PreparedFactorizat
     if (!q.maybe_small.empty()) settle_with_scales(q, kind, n, args, u, precision, room);
   }
   std::int64_t marks = 0;
-  if (has_rounding_level_pivot(q, precision)) marks |= fact_use::made_rounding_pivot;
+  if (has_rounding_level_pivot(q, precision, p.symbolic.n)) marks |= fact_use::made_rounding_pivot;
   if (scan.form != PivotForm::cholesky && grew_past_one_substitution(q.growth, precision, p.symbolic.n))
     marks |= fact_use::made_grown;
   if (scan.form != PivotForm::cholesky && !(q.growth <= fact_use::condition_growth)) marks |= fact_use::made_growth;

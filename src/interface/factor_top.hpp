@@ -29,8 +29,9 @@ inline constexpr std::int64_t made_kind_mask = 0xff;
 /// The factorization perturbed pivots: the factor is that of a perturbed
 /// matrix, and neither its selected inverse nor its Schur block is A's.
 inline constexpr std::int64_t made_perturbed = 0x200;
-/// The factor holds a pivot at rounding level: within sqrt(eps) of the
-/// largest term of its own elimination (eps of the factor's precision,
+/// The factor holds a pivot at rounding level: within sqrt(eps), or n u
+/// where that is larger, of the terms of its own elimination (eps of the
+/// factor's precision,
 /// factor_real/pivot_quality.hpp), the mark of a matrix singular or nearly
 /// so to working precision, whose solves are checked by their residual even
 /// where no pivot was perturbed.

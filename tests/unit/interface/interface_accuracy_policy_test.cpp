@@ -555,6 +555,31 @@ System neumann_outside_range() {
   return s;
 }
 
+// The 5-point Laplacian of a k x k grid, with natural boundaries
+// (singular, b = ones plus e_1 outside its range) or Dirichlet ones (b =
+// ones).  A float factor of the natural grid of 90,000 unknowns ends with
+// a pivot at 4.8e-4 of the terms of its elimination: no more than their
+// rounding at that size, though above the square root of float's epsilon.
+System grid_2d(int k, bool natural) {
+  System s;
+  s.n = k * k;
+  const auto id = [k](int x, int y) { return 1 + x + k * y; };
+  for (int y = 0; y < k; ++y)
+    for (int x = 0; x < k; ++x) {
+      int degree = 0;
+      const int q[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+      for (const auto& p : q) {
+        if (p[0] < 0 || p[0] >= k || p[1] < 0 || p[1] >= k) continue;
+        ++degree;
+        s.add(id(x, y), id(p[0], p[1]), -1.0);
+      }
+      s.add(id(x, y), id(x, y), natural ? degree : 4.0);
+    }
+  s.b.assign(static_cast<std::size_t>(s.n), 1.0);
+  if (natural) s.b[0] += 1.0;
+  return s;
+}
+
 // Two right-hand sides of the Neumann grid: one in the range (b = A x0),
 // one outside it.
 System neumann_two_columns() {
@@ -1184,6 +1209,13 @@ const Case kCases[] = {
     {"float_neumann_outside_range", -2, neumann_outside_range, [] { Settings t = single(0); t.spread = 1; return t; }(),
      Expect::refused},
     {"float_neumann_two_columns", 11, neumann_two_columns, single(10), Expect::refused},
+    // At 90,000 unknowns the last pivot of a float factor of the singular
+    // grid is within n u of its terms, not within the square root of
+    // epsilon: refused all the same, while the Dirichlet grid keeps its one
+    // substitution.
+    {"float_neumann_2d_90000", -2, [] { return grid_2d(300, true); }, single(0), Expect::refused, 0, 0.0, false, 1},
+    {"float_neumann_2d_90000", 11, [] { return grid_2d(300, true); }, single(0), Expect::refused, 0, 0.0, false, 1},
+    {"float_dirichlet_2d_90000", -2, [] { return grid_2d(300, false); }, single(0), Expect::solved, 0, 0.0, false, 1},
     {"rank_deficient_kkt", -2, rank_deficient_kkt, unequilibrated(), Expect::solved},
     // Singular: whether a pivot at rounding level crosses the perturbation
     // threshold depends on the rounding, and with it how far x grows along
