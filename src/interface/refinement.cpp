@@ -663,15 +663,16 @@ class SolvePhase {
                  fact_use::made_growth_factor(args_.fact_record)) ||
                 cs.single_precision;
     // The question is A's, not the call's: its solves take a fixed budget
-    // of GMRES steps whatever iparam(8) says, stop a cycle that stalls
-    // (a perturbation of p pivots is removed in p + 1 steps), and keep the
+    // of GMRES steps whatever iparam(8) says, stop a cycle whose last
+    // p + 1 steps (at least 2) did not cut its residual by a tenth (a
+    // perturbation of p pivots is removed in p + 1 steps), and keep the
     // basis within a sixteenth of the factor's memory (at least 4 MB, at
     // most 256 MB): with the estimate's other vectors, about a quarter.
     cs.max_steps = condition_solve_steps;
     // A float factor's solves that do not settle decide nothing, so they
     // are given every step of their cycles.
     cs.stall_steps = cs.single_precision ? condition_solve_steps
-                                         : std::clamp(comi(ctl_, ci::perturbed_pivots) + 2, 3, condition_solve_steps);
+                                         : std::clamp(comi(ctl_, ci::perturbed_pivots) + 1, 2, condition_solve_steps);
     const i64 entries = std::max<i64>(get_j8(ctl_, ci::count_l), 0) + std::max<i64>(get_j8(ctl_, ci::count_u), 0);
     const i64 value_bytes = cs.single_precision ? 4 * values_ : 8 * values_;
     cs.basis_bytes = std::clamp<i64>(entries * value_bytes / 16, std::int64_t{4} << 20, std::int64_t{256} << 20);
