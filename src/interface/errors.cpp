@@ -349,6 +349,17 @@ std::string smaller_perturbation(int k, const char* what) {
   return std::string(what) + ", iparam(10) = " + std::to_string(std::min(k + 4, 16));
 }
 
+// The perturbation ladder after a factor with perturbed pivots (iparam(10)
+// = k): larger perturbations, then a smaller one, appended to items[count..];
+// the new count.
+int add_perturbation_ladder(int k, std::string* items, int count) {
+  const std::string larger = larger_perturbations(k, "a larger pivot perturbation");
+  const std::string smaller = smaller_perturbation(k, larger.empty() ? "a smaller pivot perturbation" : "a smaller one");
+  if (!larger.empty()) items[count++] = larger;
+  if (!smaller.empty()) items[count++] = smaller;
+  return count;
+}
+
 // Why the factor of a failed solve is not A's to rounding, as the solve's
 // remedies word says: "" where nothing beyond perturbed pivots is known.
 const char* factor_reason(int hints) {
@@ -449,11 +460,7 @@ int solve_remedy_items(const ErrorReport& r, std::string* items) {
   if (takes_matching && !matched && not_a_factor_of_a)
     items[count++] = "weighted matching and scaling (iparam(11) = iparam(13) = 1)";
   if (perturbed > 0) {
-    const int k = word(ci::perturbation_exponent);
-    const std::string larger = larger_perturbations(k, "a larger pivot perturbation");
-    const std::string smaller = smaller_perturbation(k, larger.empty() ? "a smaller pivot perturbation" : "a smaller one");
-    if (!larger.empty()) items[count++] = larger;
-    if (!smaller.empty()) items[count++] = smaller;
+    count = add_perturbation_ladder(word(ci::perturbation_exponent), items, count);
     if ((hints & solve_remedy::one_by_one_pivots) != 0) items[count++] = "Bunch-Kaufman pivoting (iparam(21) = 1)";
   }
   if (r.sub_code == solution_inaccurate) {
@@ -518,13 +525,7 @@ void cg_failure_lines(const ErrorReport& r) {
   int count = 0;
   if (word(ci::single_precision) != 0) items[count++] = "a double factor (iparam(29) = 0)";
   if (takes_matching && !matched) items[count++] = "weighted matching and scaling (iparam(11) = iparam(13) = 1)";
-  if (perturbed > 0) {
-    const int k = word(ci::perturbation_exponent);
-    const std::string larger = larger_perturbations(k, "a larger pivot perturbation");
-    const std::string smaller = smaller_perturbation(k, larger.empty() ? "a smaller pivot perturbation" : "a smaller one");
-    if (!larger.empty()) items[count++] = larger;
-    if (!smaller.empty()) items[count++] = smaller;
-  }
+  if (perturbed > 0) count = add_perturbation_ladder(word(ci::perturbation_exponent), items, count);
   items[count++] = "refinement in place of CG/CGS (iparam(4) = 0, iparam(8))";
   remedy_lines(e, items, count);
 }

@@ -100,12 +100,16 @@ int pass_team(i64 entries) {
   return within_call(static_cast<int>(std::min<i64>(entries / shared_stage_scan_threshold, 1 << 20)));
 }
 
-// The largest entry of rows [b, e) of A (general storage) into rmax and
-// an entry that holds it (its 0-based column) into rw, and of each column
-// into cmax / cw (its row), as the first sweep of the equilibration takes
-// them (a NaN passed over, an index outside 1..n skipped).
-template <class T>
-void largest_of_rows(const SparseRows<T>& A, i32 b, i32 e, double* rmax, i32* rw, double* cmax, i32* cw) {
+// The largest entry of rows [b, e) of A into own (with an entry that holds
+// it, its 0-based column, in own_at), as the first sweep of the
+// equilibration takes them (a NaN passed over, an index outside 1..n
+// skipped), and of each column into spread / spread_at (its row).  For the
+// upper triangle of a symmetric matrix (Mirrored) each entry off the
+// diagonal counts for the row of its column too: spread is then the rows'
+// maxima of this thread (own for the first), and a row's own entries
+// raise what earlier rows left there.
+template <bool Mirrored, class T>
+void largest_of_rows(const SparseRows<T>& A, i32 b, i32 e, double* own, i32* own_at, double* spread, i32* spread_at) {
   const auto n = static_cast<std::uint32_t>(A.n);
   const i32* col = A.col;
   const T* val = A.val;
@@ -120,34 +124,9 @@ void largest_of_rows(const SparseRows<T>& A, i32 b, i32 e, double* rmax, i32* rw
       if (static_cast<std::uint32_t>(j) >= n) continue;
       const double v = magnitude(val[p]);
       if (m < v) m = v, w = j;
-      if (cmax[j] < v) cmax[j] = v, cw[j] = i;
+      if ((!Mirrored || j != i) && spread[j] < v) spread[j] = v, spread_at[j] = i;
     }
-    rmax[i] = m;
-    rw[i] = w;
-  }
-}
-
-// The same for the upper triangle of a symmetric matrix: each entry counts
-// for its row and, off the diagonal, for the row of its column.
-template <class T>
-void largest_of_mirrored_rows(const SparseRows<T>& A, i32 b, i32 e, double* rmax, i32* rw) {
-  const auto n = static_cast<std::uint32_t>(A.n);
-  const i32* col = A.col;
-  const T* val = A.val;
-  i64 next = static_cast<i64>(A.start[b]) - A.base;
-  for (i32 i = b; i < e; ++i) {
-    const i64 first = next;
-    next = static_cast<i64>(A.start[i + 1]) - A.base;
-    double m = 0.0;
-    i32 w = -1;
-    for (i64 p = first; p < next; ++p) {
-      const i32 j = col[p] - 1;
-      if (static_cast<std::uint32_t>(j) >= n) continue;
-      const double v = magnitude(val[p]);
-      if (m < v) m = v, w = j;
-      if (j != i && rmax[j] < v) rmax[j] = v, rw[j] = i;
-    }
-    if (rmax[i] < m) rmax[i] = m, rw[i] = w;
+    if (!Mirrored || own[i] < m) own[i] = m, own_at[i] = w;
   }
 }
 
@@ -191,9 +170,11 @@ void witnessed_maxima(const SparseRows<T>& A, int team, double* work, double*& r
   cw = mirrored ? rw : witnesses(0);
   const auto rows = [&](int t, i32 b, i32 e) {
     if (mirrored) {
-      largest_of_mirrored_rows(A, b, e, t == 0 ? rmax : maxima(t), t == 0 ? rw : witnesses(t));
+      double* own = t == 0 ? rmax : maxima(t);
+      i32* own_at = t == 0 ? rw : witnesses(t);
+      largest_of_rows<true>(A, b, e, own, own_at, own, own_at);
     } else {
-      largest_of_rows(A, b, e, rmax, rw, maxima(t), witnesses(t));
+      largest_of_rows<false>(A, b, e, rmax, rw, maxima(t), witnesses(t));
     }
   };
   if (team <= 1) {

@@ -679,23 +679,24 @@ class SolvePhase {
     cs.threshold = accuracy::singular_condition;
     cs.gate = gate_;
     if (values_ == 2) {
-      if (!meter_z_) meter_z_.emplace(trans_, Az_, nb_);
-      const auto* xz = reinterpret_cast<const zcomplex*>(x);
-      const auto* bz = reinterpret_cast<const zcomplex*>(rhs);
-      SolutionMeter<zcomplex>& mz = *meter_z_;
-      mz.release_frames();
-      (void)mz.balanced_scales();
-      return skeel_condition<zcomplex>(Az_, [&mz]() -> const std::vector<double>& {
-        return mz.balanced_scales();
-      }, xz, bz, omega, cs, spare_of(mz));
+      return condition_with(meter_z_, Az_, reinterpret_cast<const zcomplex*>(x),
+                            reinterpret_cast<const zcomplex*>(rhs), omega, cs);
     }
-    if (!meter_) meter_.emplace(trans_, A_, nb_);
-    SolutionMeter<double>& md = *meter_;
-    md.release_frames();
-    (void)md.balanced_scales();
-    return skeel_condition<double>(A_, [&md]() -> const std::vector<double>& {
-      return md.balanced_scales();
-    }, x, rhs, omega, cs, spare_of(md));
+    return condition_with(meter_, A_, x, rhs, omega, cs);
+  }
+
+  // The estimate with the meter of the values' type: its frames released
+  // and its balance formed first, so that what they free is in the spare
+  // vectors the estimate takes.
+  template <class T>
+  ConditionEstimate condition_with(std::optional<SolutionMeter<T>>& meter, const CsrRef<T>& A, const T* x,
+                                   const T* rhs, double omega, const ConditionSolves& cs) {
+    if (!meter) meter.emplace(trans_, A, nb_);
+    SolutionMeter<T>& m = *meter;
+    m.release_frames();
+    (void)m.balanced_scales();
+    return skeel_condition<T>(A, [&m]() -> const std::vector<double>& { return m.balanced_scales(); }, x, rhs,
+                              omega, cs, spare_of(m));
   }
 
   // The meter's per-column work, free once the measures are taken, holds

@@ -80,11 +80,6 @@ double two_norm(const T* v, std::size_t n) {
   return static_cast<double>(std::sqrt(s));
 }
 
-template <class T>
-double two_norm(const std::vector<T>& v) {
-  return two_norm(v.data(), v.size());
-}
-
 // How one solve of the estimate ended.
 enum class SolveEnd {
   settled,    ///< y solves the system (to the factor's rounding, or GMRES brought its residual down)

@@ -89,11 +89,6 @@ void SolutionMeter<T>::form_blocks() {
   } else {
     blocks_ = matrix_blocks(rows(), trans_ != 0);
   }
-  // One block (most matrices) needs no ids.
-  if (blocks_.count <= 1) {
-    std::vector<i32>().swap(blocks_.row);
-    std::vector<i32>().swap(blocks_.col);
-  }
   blocks_formed_ = true;
 }
 

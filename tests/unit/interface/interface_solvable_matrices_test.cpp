@@ -57,7 +57,20 @@ int example_type(const vqsupport::Csr& A) {
 struct Outcome {
   int error = 0;
   std::string block;
+  std::vector<double> x;  // interleaved real and imaginary parts for a complex matrix
+  int steps = 0;          // iparam(7)
 };
+
+// The Matrix Market files of the test data, sorted.
+std::vector<std::string> test_matrix_names() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(vqsupport::test_data_dir())) {
+    const std::string name = e.path().filename().string();
+    if (e.path().extension() == ".mtx" && name.rfind("dump_", 0) != 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // Phase 13 with message level 1, the settings applied to iparam first.
 Outcome solve(const vqsupport::Csr& S, int type, int threads, const std::vector<zcomplex>& b,
@@ -80,18 +93,15 @@ Outcome solve(const vqsupport::Csr& S, int type, int threads, const std::vector<
   r.error = c.call(13, S.n, a, ia, ja, &bb, &x);
   (void)::testing::internal::GetCapturedStdout();
   r.block = ::testing::internal::GetCapturedStderr();
+  r.x = std::move(x);
+  r.steps = c.iparam[ip::refinement_steps];
   return r;
 }
 
 TEST(SolvableSystems, AreSolvedOrTheMessageNamesASettingThatSolvesThem) {
   // OpenBLAS's own team for the dense LU would spin beside the solver.
   const vqsupport::OneBlasThread one_blas_thread;
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(vqsupport::test_data_dir())) {
-    const std::string name = e.path().filename().string();
-    if (e.path().extension() == ".mtx" && name.rfind("dump_", 0) != 0) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
+  const std::vector<std::string> names = test_matrix_names();
   ASSERT_GT(names.size(), 20u);
   // The settings a block may name, by the words it names them with; the
   // pivot perturbations of its ladders are read from the block.
@@ -218,14 +228,8 @@ TEST(SolvableSystems, AreSolvedOrTheMessageNamesASettingThatSolvesThem) {
 // precision (condition of its equilibrated form above 1e13).
 TEST(SolvableSystems, NoZeroAboveItsPromiseInAnyUnits) {
   const vqsupport::OneBlasThread one_blas_thread;
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(vqsupport::test_data_dir())) {
-    const std::string name = e.path().filename().string();
-    if (e.path().extension() == ".mtx" && name.rfind("dump_", 0) != 0) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
   int zeros = 0, refusals = 0;
-  for (const std::string& name : names) {
+  for (const std::string& name : test_matrix_names()) {
     const vqsupport::Csr A = vqsupport::read_test_matrix(name, vqsupport::Layout::full);
     if (A.n > largest_order || A.n != A.m) continue;
     int type = example_type(A);
@@ -270,33 +274,22 @@ TEST(SolvableSystems, NoZeroAboveItsPromiseInAnyUnits) {
         for (int i = 0; i < S.n; ++i)
           for (int q = S.ia[i] - 1; q < S.ia[i + 1] - 1; ++q)
             for (int t = 0; t < w; ++t) U.a[static_cast<std::size_t>(q) * w + t] *= dr[i] * dc[S.ja[q] - 1];
-        std::vector<double> bb, x(static_cast<std::size_t>(S.n) * w, 0.0);
-        for (int i = 0; i < S.n; ++i) {
-          const zcomplex v = (*b)[i] * dr[i];
-          bb.push_back(v.real());
-          if (w == 2) bb.push_back(v.imag());
-        }
-        std::vector<double> a = U.a;
-        std::vector<int> ia = U.ia, ja = U.ja;
-        SolverCall c(type);
-        c.message_level = 1;
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        const int error = c.call(13, S.n, a, ia, ja, &bb, &x);
-        (void)::testing::internal::GetCapturedStdout();
-        const std::string block = ::testing::internal::GetCapturedStderr();
+        std::vector<zcomplex> bs(static_cast<std::size_t>(S.n));
+        for (int i = 0; i < S.n; ++i) bs[i] = (*b)[i] * dr[i];
+        const Outcome o = solve(U, type, 1, bs, {});
+        const std::vector<double>& x = o.x;
+        const std::string& block = o.block;
         const std::string where = name + " type " + std::to_string(type) + (b == &by_x ? ", b = A x" : ", b random") +
                                   (seed == 0 ? ", as given" : ", units " + std::to_string(seed));
-        if (error == 0) {
+        if (o.error == 0) {
           ++zeros;
           std::vector<zcomplex> xg(static_cast<std::size_t>(S.n));
           for (int i = 0; i < S.n; ++i)
             xg[i] = zcomplex(x[static_cast<std::size_t>(i) * w], w == 2 ? x[static_cast<std::size_t>(i) * w + 1] : 0.0) *
                     dc[i];
           const vqsupport::BackwardError e = meter.measure(xg.data(), b->data());
-          if (c.iparam[ip::refinement_steps] > 0) {
-            EXPECT_LE(e.plain, vqsupport::double_accuracy_bound)
-                << where << ": 0 after " << c.iparam[ip::refinement_steps] << " steps";
+          if (o.steps > 0) {
+            EXPECT_LE(e.plain, vqsupport::double_accuracy_bound) << where << ": 0 after " << o.steps << " steps";
           } else {
             // n u times a growth of up to 100 in the units of the factor
             // (a matching's scaling is not the same in every units, and
