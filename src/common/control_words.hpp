@@ -154,14 +154,18 @@ inline constexpr int solve_remedies = 112;
 // found by the last check of a solve; 0 when there was none.
 inline constexpr int empty_row = 113;
 // What the last check of a solve found for the right-hand side that
-// decided its verdict (solve/solution_check.hpp), which the error block
-// prints: that column (1-based), the row of its largest residual against
-// b, and as 8-byte doubles (pairs) that residual measure rho and the
-// estimated condition of A equilibrated (-1: not estimated).
+// decided its verdict (solve/verdict.hpp), which the error block prints:
+// that column (1-based), the row of its largest residual against b, as
+// 8-byte doubles (pairs) that residual measure rho and the estimated
+// condition of A equilibrated (where the finding is an estimate), the
+// verdict (a ColumnVerdict) and what was found about A (an AFinding;
+// not_asked where the column's verdict did not need it).
 inline constexpr int verdict_column = 114;
 inline constexpr int verdict_rho_row = 115;
 inline constexpr int verdict_rho = 116;    // pair 116-117
 inline constexpr int verdict_condition = 118;  // pair 118-119
+inline constexpr int verdict = 120;
+inline constexpr int verdict_finding = 121;
 }  // namespace ci
 
 /// Bits of control word ci::solve_remedies.

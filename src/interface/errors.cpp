@@ -11,6 +11,8 @@
 #include "common/threads.hpp"
 #include "interface/params.hpp"
 #include "interface/step_codes.hpp"
+#include "solve/solution_check.hpp"
+#include "solve/verdict.hpp"
 
 namespace velquor {
 
@@ -82,7 +84,7 @@ void diagonal_first_line(FILE* e, const ErrorReport& r) {
 std::int32_t control_word(const ErrorReport& r, int pos) { return r.comi != nullptr ? r.comi[pos - 1] : 0; }
 
 // The caller's iparam(k).
-std::int32_t iparam_value(const ErrorReport& r, int k) { return par(const_cast<std::int32_t*>(r.iparam), k); }
+std::int32_t iparam_value(const ErrorReport& r, int k) { return par(r.iparam, k); }
 
 // Refusals about the factors a handle keeps (max_fac_store, matrix_number)
 // and about what it holds (an analysis, a factor); false for other codes.
@@ -368,12 +370,56 @@ const char* factor_reason(int hints) {
   return "";
 }
 
-// What the check of a failed solve found (-116 inaccurate, -118 no
-// solution found, -114 not finite), and how the solve ended.
-void solve_finding_lines(FILE* e, const ErrorReport& r, const std::string& which) {
-  std::int32_t* ip = const_cast<std::int32_t*>(r.iparam);
+// The lines of a "no solution found" (-118) that the residual of a row
+// stays above what b asks while A is singular to working precision, and
+// how that was found.
+void no_solution_lines(FILE* e, const ErrorReport& r, const std::string& which) {
   const auto word = [&r](int pos) { return r.comi != nullptr ? r.comi[pos - 1] : 0; };
   const auto real = [&r](int pos) { return r.comi != nullptr ? get_f8(r.comi, pos) : 0.0; };
+  write_line(e, "*** error velquor: no solution found%s: the residual of row %d stays at", which.c_str(),
+             word(ci::verdict_rho_row));
+  switch (static_cast<AFinding>(word(ci::verdict_finding))) {
+    case AFinding::null_vector:
+      write_line(e, "%.1e of b, and a solve with A through the factor met a vector that A maps", real(ci::verdict_rho));
+      write_line(e, "to exactly 0: A is singular to working precision");
+      break;
+    case AFinding::overflow:
+      write_line(e, "%.1e of b, and a solve with A through the factor overflows: A is", real(ci::verdict_rho));
+      write_line(e, "singular to working precision");
+      break;
+    default:
+      write_line(e, "%.1e of b while A is singular to working precision (its condition is", real(ci::verdict_rho));
+      write_line(e, "estimated at %.4e, at least 2^50 = %.4e):", real(ci::verdict_condition), accuracy::singular_condition);
+      break;
+  }
+  write_line(e, "b is outside the range of A, or x lies out of the factor's reach");
+}
+
+// The lines of an undecided verdict (-116): omega met its bound, the
+// residual stays above what b asks, and the factor's solves could not tell
+// whether A is singular.
+void undecided_lines(FILE* e, const ErrorReport& r, const std::string& which, double omega, double bound) {
+  const auto word = [&r](int pos) { return r.comi != nullptr ? r.comi[pos - 1] : 0; };
+  const auto real = [&r](int pos) { return r.comi != nullptr ? get_f8(r.comi, pos) : 0.0; };
+  const bool overflow = static_cast<AFinding>(word(ci::verdict_finding)) == AFinding::factor_overflow;
+  const char* factor = word(ci::single_precision) != 0 ? "float factor" : "factor";
+  write_line(e, "*** error velquor: the residual of row %d stays at %.1e of b%s, and solves",
+             word(ci::verdict_rho_row), real(ci::verdict_rho), which.c_str());
+  if (overflow) {
+    write_line(e, "with A through the %s overflow (the factor is not A's: its perturbed", factor);
+    write_line(e, "pivots or its rounding): whether A is singular to working precision");
+  } else {
+    write_line(e, "with A through the %s do not settle: whether A is singular to", factor);
+    write_line(e, "working precision");
+  }
+  write_line(e, "cannot be told (componentwise backward error %.1e, bound %.1e)", omega, bound);
+}
+
+// What the check of a failed solve found (-116 inaccurate or undecided,
+// -118 no solution found, -114 not finite), and how the solve ended.
+void solve_finding_lines(FILE* e, const ErrorReport& r, const std::string& which) {
+  const std::int32_t* ip = r.iparam;
+  const auto word = [&r](int pos) { return r.comi != nullptr ? r.comi[pos - 1] : 0; };
   const double omega = r.comr != nullptr ? r.comr[cr::backward_error - 1] : 0.0;
   const double bound = r.comr != nullptr ? r.comr[cr::backward_error_bound - 1] : 0.0;
   const int perturbed = par(ip, ipm::perturbed_pivots);
@@ -381,28 +427,9 @@ void solve_finding_lines(FILE* e, const ErrorReport& r, const std::string& which
   if (r.sub_code == nonfinite_result) {
     write_line(e, "*** error velquor: solution or residual not finite (NaN or Inf)");
   } else if (r.sub_code == no_solution) {
-    write_line(e, "*** error velquor: no solution found%s: the residual of row %d stays at", which.c_str(),
-               word(ci::verdict_rho_row));
-    const double condition = real(ci::verdict_condition);
-    if (std::isfinite(condition)) {
-      write_line(e, "%.1e of b while A is singular to working precision (condition %.1e):", real(ci::verdict_rho),
-                 condition);
-      write_line(e, "b is outside the range of A, or x lies out of the factor's reach");
-    } else {
-      write_line(e, "%.1e of b, and a solve with A through the factor overflows: A is", real(ci::verdict_rho));
-      write_line(e, "singular to working precision (b outside its range), or x lies out of the");
-      write_line(e, "factor's reach");
-    }
-  } else if (std::isnan(real(ci::verdict_condition))) {
-    // Undecided: omega met its bound, the residual stays above what b asks,
-    // the refinement did not converge, and the factor's solves could not
-    // tell whether A is singular.
-    write_line(e, "*** error velquor: the residual of row %d stays at %.1e of b%s, and solves",
-               word(ci::verdict_rho_row), real(ci::verdict_rho), which.c_str());
-    write_line(e, "with A through the %sfactor do not settle: whether A is singular to",
-               word(ci::single_precision) != 0 ? "float " : "");
-    write_line(e, "working precision cannot be told (componentwise backward error %.1e, bound %.1e)",
-               omega, bound);
+    no_solution_lines(e, r, which);
+  } else if (static_cast<ColumnVerdict>(word(ci::verdict)) == ColumnVerdict::undecided) {
+    undecided_lines(e, r, which, omega, bound);
   } else {
     write_line(e, "*** error velquor: componentwise backward error %.1e above %.1e%s%s", omega, bound,
                word(ci::single_precision) != 0 ? " (float)" : "", which.c_str());
@@ -442,7 +469,7 @@ void solve_finding_lines(FILE* e, const ErrorReport& r, const std::string& which
 // library cannot tell whether b lies in its range: the remedies then apply
 // only if it does.
 int solve_remedy_items(const ErrorReport& r, std::string* items) {
-  std::int32_t* ip = const_cast<std::int32_t*>(r.iparam);
+  const std::int32_t* ip = r.iparam;
   const auto word = [&r](int pos) { return r.comi != nullptr ? r.comi[pos - 1] : 0; };
   const int perturbed = par(ip, ipm::perturbed_pivots);
   const int hints = word(ci::solve_remedies);
@@ -493,7 +520,7 @@ void checked_solve_lines(const ErrorReport& r) {
   if (count > 0) {
     if (r.sub_code == no_solution) write_line(e, "if b is in the range of A:");
     remedy_lines(e, items, count);
-  } else if (par(const_cast<std::int32_t*>(r.iparam), ipm::perturbed_pivots) > 0) {
+  } else if (par(r.iparam, ipm::perturbed_pivots) > 0) {
     write_line(e, "no setting of this call is known to help: static pivoting with perturbed");
     write_line(e, "pivots does not solve every matrix (see the user guide)");
   } else if (r.sub_code == no_solution) {
@@ -512,7 +539,7 @@ void checked_solve_lines(const ErrorReport& r) {
 // where pivots were perturbed; refinement in place of CG/CGS.
 void cg_failure_lines(const ErrorReport& r) {
   FILE* e = stderr;
-  std::int32_t* ip = const_cast<std::int32_t*>(r.iparam);
+  const std::int32_t* ip = r.iparam;
   const auto word = [&r](int pos) { return r.comi != nullptr ? r.comi[pos - 1] : 0; };
   write_line(e, "*** error velquor: cgs error iparam(20) %d", par(ip, ipm::cgs_iterations));
   if (r.comi == nullptr) return;
@@ -573,7 +600,7 @@ void analysis_line(const ErrorReport& r) {
 // Why the weighted matching found no matching.
 void matching_line(const ErrorReport& r) {
   FILE* e = stderr;
-  std::int32_t* ip = const_cast<std::int32_t*>(r.iparam);
+  const std::int32_t* ip = r.iparam;
   switch (r.sub_code) {
     case matching_code::unknown_kind:
       write_line(e, "iparam(13) = %d names no matching: use 0 (none) or 1 to 4", par(ip, ipm::matching));
@@ -616,7 +643,7 @@ void error_info(const ErrorReport& r) {
   write_line(e, "*** error VELQUOR  (%s) error_num= %d",
              solve_check ? "solve,solution_check    " : (diagonal ? "diagonal_matrix         " : class_name(r.error)),
              r.sub_code);
-  std::int32_t* ip = const_cast<std::int32_t*>(r.iparam);
+  const std::int32_t* ip = r.iparam;
   switch (r.error) {
     case -1:
       input_line(r);

@@ -69,7 +69,7 @@ inline constexpr int count = 64;
 }  // namespace dpm
 
 inline std::int32_t& par(std::int32_t* iparam, int k) { return iparam[k - 1]; }
+inline std::int32_t par(const std::int32_t* iparam, int k) { return iparam[k - 1]; }
 inline double& dpar(double* dparam, int k) { return dparam[k - 1]; }
-
 
 }  // namespace velquor

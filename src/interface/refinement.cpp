@@ -1,6 +1,6 @@
 // Iterative refinement and the control of the CG/CGS iteration around the
-// solves of the numerical step, judged by the accuracy policy
-// (solve/solution_check.hpp).
+// solves of the numerical step, whose x the check judges
+// (interface/solve_check.hpp, solve/verdict.hpp).
 //
 // Refinement vectors in CGS_ARR (count = n nb values):
 //   iparam(8) >= 0: [r, or a copy of b when the solution goes into b] [dx]
@@ -17,10 +17,12 @@
 // makes at least one step and stops when it is at a few units of
 // roundoff, when two steps in a row did not improve it by a real factor,
 // or at |iparam(8)| steps (20 under iparam(8) = 0); a column that stopped
-// takes no more corrections while the others go on.  The best iterates are
-// then judged; where a residual stays above what b asks while omega met
-// its bound, an estimate of A's condition tells whether A is singular to
-// working precision.
+// takes no more corrections while the others go on.  Each step also
+// watches how much its correction changed x (solve/correction_watch.hpp).
+// Each right-hand side then ends at its last iterate where the corrections
+// converged (their bound is for it) and omega is within its bound, else at
+// its best one, and the check (interface/solve_check.hpp) decides what
+// that x is.
 #include "interface/refinement.hpp"
 
 #include <algorithm>
@@ -38,11 +40,13 @@
 #include "interface/factor_top.hpp"
 #include "interface/params.hpp"
 #include "interface/step_codes.hpp"
+#include "interface/solve_check.hpp"
 #include "interface/solve_policy.hpp"
 #include "solve/cgs.hpp"
-#include "solve/condition_estimate.hpp"
 #include "solve/matvec.hpp"
+#include "solve/correction_watch.hpp"
 #include "solve/solution_check.hpp"
+#include "solve/verdict.hpp"
 
 namespace velquor {
 
@@ -53,8 +57,6 @@ using zcomplex = std::complex<double>;
 constexpr double solve_time_floor = 1.000000013351432e-10;  // 1e-10 in single precision
 constexpr double budget_factor = 0.44999998807907104;       // 0.45 in single precision
 constexpr double infinity = std::numeric_limits<double>::infinity();
-// GMRES steps of each solve of the condition estimate at most.
-constexpr i32 condition_solve_steps = 30;
 
 i32& ipar(const StepArgs& args, int k) { return par(args.iparam, k); }
 
@@ -72,68 +74,6 @@ struct RefinementVectors {
   double* work = nullptr;       // product work
   double* rwork = nullptr;      // fused residual work (separate-copy variant)
   bool fused = false;           // the separate-copy variant's fused residual
-};
-
-// The corrections of one right-hand side, watched as LAPACK's refinement
-// with extra-precise residuals (xLA_GERFSX_EXTENDED) watches them: dz_k =
-// max_i |dx_i| / |x_i| of the k-th correction against the iterate it
-// corrects (the first against the first x), a measure no units of rows or
-// columns change.  The watch starts working once a correction is at most
-// a quarter of x (before, x may be no solution yet), and ends at the first
-// correction above 0.9 of the one before (no progress: LAPACK, whose
-// residuals are extra precise, ends at 1/2; a float factor refined with
-// double residuals contracts by 0.2 to 0.6 a step).  Where it saw the
-// corrections contract, the last correction over one minus the largest
-// ratio seen bounds x's componentwise error.  Where b has no solution x
-// grows by about the same correction at every step (ratios (k - 1) / k,
-// or about 1 where x is large beside the growth): no contraction is seen,
-// or the bound stays near 1.
-class CorrectionWatch {
- public:
-  void take(double dz) {
-    if (!(dz <= infinity)) {  // a NaN
-      failed_ = true;
-      return;
-    }
-    if (ended_) {
-      after_ = std::max(after_, dz);
-      return;
-    }
-    const double before = last_;
-    last_ = dz;
-    if (!working_) {
-      if (dz <= start_limit) working_ = true, final_ = dz;
-      return;
-    }
-    final_ = dz;
-    const double ratio = before > 0.0 ? dz / before : (dz == 0.0 ? 0.0 : infinity);
-    if (ratio > progress_ratio) {
-      ended_ = true;
-      return;
-    }
-    contracted_ = true;
-    ratio_max_ = std::max(ratio_max_, ratio);
-  }
-
-  /// The bound on x's componentwise error the corrections show (+infinity
-  /// where they were never seen to contract).
-  double error_bound() const {
-    if (failed_ || !contracted_) return infinity;
-    return std::max(final_ / (1.0 - ratio_max_), after_);
-  }
-
-  static constexpr double start_limit = 0.25;
-  static constexpr double progress_ratio = 0.9;
-
- private:
-  bool working_ = false;
-  bool contracted_ = false;
-  bool ended_ = false;
-  bool failed_ = false;
-  double last_ = infinity;
-  double final_ = infinity;
-  double ratio_max_ = 0.0;
-  double after_ = 0.0;  // the largest correction after the watch ended
 };
 
 // The best iterate of each right-hand side and the stopping rule, kept per
@@ -236,12 +176,12 @@ class RefinementMonitor {
   RefinementEnd end(std::size_t c) const { return columns_[c].end; }
   const ColumnMeasure& best(std::size_t c) const { return columns_[c].best; }
   bool last_is_best(std::size_t c) const { return columns_[c].last_is_best; }
-  /// Whether the corrections of column c converged: their bound on x's
-  /// componentwise error (CorrectionWatch) within accuracy::converged_change,
-  /// with the best iterate the last one.
-  bool converged(std::size_t c) const {
+  const ColumnMeasure& last(std::size_t c) const { return columns_[c].prev; }
+  /// The bound on the last iterate's componentwise error its corrections
+  /// show (solve/correction_watch.hpp).
+  double watch_bound(std::size_t c) const {
     const Column& t = columns_[c];
-    return t.steps > 0 && t.last_is_best && t.watch.error_bound() <= accuracy::converged_change;
+    return t.steps > 0 ? t.watch.error_bound() : infinity;
   }
   std::size_t columns() const { return columns_.size(); }
 
@@ -273,6 +213,24 @@ class RefinementMonitor {
   std::vector<Column> columns_;
 };
 
+// op(A) of the call's products: A^T for a transposed solve of general
+// storage.
+i32 trans_of(const ControlBlock& ctl) {
+  return comi(ctl, ci::symmetric_storage) == 1 ? 0 : comi(ctl, ci::transposed);
+}
+
+// The products' gate: threads times parts, formed in 64 bits (a caller's
+// part count may be as large as an int); the products run on at most the
+// call's team.
+ParGate gate_of(const ControlBlock& ctl) {
+  ParGate gate;
+  gate.threads = static_cast<i32>(std::min<i64>(
+      static_cast<i64>(std::max(comi(ctl, ci::threads), 1)) * std::max(comi(ctl, ci::partitioned_parts), 1),
+      std::numeric_limits<i32>::max()));
+  gate.threshold = 0;
+  return gate;
+}
+
 class SolvePhase {
  public:
   explicit SolvePhase(StepArgs& args)
@@ -285,18 +243,16 @@ class SolvePhase {
         values_(decode_matrix_type(comi(ctl_, ci::matrix_type)).values_per_entry()),
         column_(static_cast<i64>(comi(ctl_, ci::n)) * values_),
         count_(column_ * std::max(args.nb, 0)),
-        cgs_arr_(reinterpret_cast<double*>(args.areas.cgs_arr)) {
+        cgs_arr_(reinterpret_cast<double*>(args.areas.cgs_arr)),
+        trans_(trans_of(ctl_)),
+        gate_(gate_of(ctl_)),
+        check_(args, &call_, trans_, gate_) {
     A_ = csr_ref<double>(comi(ctl_, ci::matrix_type), n_, args.ia, args.ja, args.a);
     Az_ = csr_ref<zcomplex>(comi(ctl_, ci::matrix_type), n_, args.ia, args.ja,
                             reinterpret_cast<const zcomplex*>(args.a));
-    trans_ = comi(ctl_, ci::symmetric_storage) == 1 ? 0 : comi(ctl_, ci::transposed);
-    // Threads times parts, formed in 64 bits (a caller's part count may be
-    // as large as an int); the products run on at most the call's team.
-    gate_.threads = static_cast<i32>(std::min<i64>(
-        static_cast<i64>(std::max(comi(ctl_, ci::threads), 1)) * std::max(comi(ctl_, ci::partitioned_parts), 1),
-        std::numeric_limits<i32>::max()));
-    gate_.threshold = 0;
   }
+  SolvePhase(const SolvePhase&) = delete;
+  SolvePhase& operator=(const SolvePhase&) = delete;
 
   // ------------------------------------------------------------ the solves
 
@@ -450,6 +406,7 @@ class SolvePhase {
     if (comi(ctl_, ci::exact_order) == 1) {
       one_thread.emplace();
       gate_.threads = 1;
+      check_.set_gate(gate_);
     }
     const i32 it8 = ipar(args_, ipm::max_refinement);
     // iparam(8) bounds the steps when set; a refinement started by the
@@ -462,264 +419,93 @@ class SolvePhase {
     double* solution = solution_in_b() ? args_.b : args_.x;
     if (v.fused) refinement_copy<double>(count_, solution, v.iterate);
     RefinementMonitor monitor(nb_, limit);
-    std::vector<double> correction(static_cast<std::size_t>(std::max(nb_, 0)), 0.0);
-    i32 steps = 0;
-    i32 error = 0;
-    for (;;) {
-      residual_of(v);
-      // The first iterate always takes a step: its omega is the plain one.
-      const std::vector<ColumnMeasure>& m = measure(v.r, v.iterate, v.rhs, steps > 0);
-      if (monitor.take(m, steps, correction, [&](std::size_t c) { copy_column(v.iterate, v.best, c); })) break;
-      // A column that stopped takes no correction: its residual is cleared.
-      for (std::size_t c = 0; c < monitor.columns(); ++c)
-        if (monitor.done(c)) clear_column(v.r, c);
-      comi(ctl_, ci::step_error) = 0;
-      error = solve_into(v.dx, v.r);
-      if (error != 0) break;
-      column_norms(v.dx, correction);
-      for (std::size_t c = 0; c < monitor.columns(); ++c) monitor.take_change(c, relative_change(v.dx, v.iterate, c));
-      (void)add_correction<double>(count_, v.dx, v.iterate);
-      ++steps;
-    }
-    // Each right-hand side ends at its best iterate.
-    if (error == 0) {
-      for (std::size_t c = 0; c < monitor.columns(); ++c) {
-        if (!monitor.last_is_best(c)) copy_column(v.best, v.iterate, c);
-      }
-    }
-    comi(ctl_, ci::refinement_steps) = steps;
+    const RefinementRun run = refine_steps(v, monitor);
+    comi(ctl_, ci::refinement_steps) = run.steps;
     bool any_at_limit = false;
     for (std::size_t c = 0; c < monitor.columns(); ++c)
       if (monitor.end(c) == RefinementEnd::step_limit) any_at_limit = true;
     if (it8 == 0 && any_at_limit) ipar(args_, ipm::cgs_iterations) = -34;
-    i32 result = error;
-    if (error == 0) {
-      std::vector<ColumnMeasure> best(monitor.columns());
-      std::vector<RefinementEnd> ends(monitor.columns());
-      std::vector<bool> converged(monitor.columns());
-      bool unexcused = false;
-      for (std::size_t c = 0; c < best.size(); ++c) {
-        best[c] = monitor.best(c), ends[c] = monitor.end(c), converged[c] = monitor.converged(c);
-        unexcused = unexcused || (!best[c].excused && best[c].plain > omega_bound());
-      }
-      // A best iterate that is the first one, above the bound by its plain
-      // ratio, is measured again with its rows at rounding level read.
-      if (unexcused) {
-        residual_of(v);
-        const std::vector<ColumnMeasure>& again = measure(v.r, v.iterate, v.rhs);
-        for (std::size_t c = 0; c < best.size(); ++c)
-          if (!best[c].excused) best[c] = again[c];
-      }
-      // The correction, the best iterates and the residual are free now
-      // (each column's best is in the iterate; the residual is written
-      // where the caller allows scratch, or over the solution the fused
-      // variant copies from the iterate afterwards).
-      free_vectors_[0] = v.dx;
-      free_vectors_[1] = v.best;
-      free_vectors_[2] = v.r;
-      result = judge(best, ends, converged, v.iterate, v.rhs);
-      free_vectors_[0] = free_vectors_[1] = free_vectors_[2] = nullptr;
-    }
+    const i32 result = run.error == 0 ? judge_refined(v, monitor) : run.error;
     if (v.fused) refinement_copy<double>(count_, v.iterate, solution);
     if (result == 0 && !all_finite(count_, solution)) return nonfinite_result;
     return result;
   }
 
+  // How the refinement steps ended: the step error of a failed solve (0:
+  // every right-hand side stopped), and the steps taken.
+  struct RefinementRun {
+    i32 error = 0;
+    i32 steps = 0;
+  };
+
+  // The steps until every right-hand side stopped: residual, measures
+  // (each column's best iterate kept), the solve of the residual, the
+  // sizes of the corrections, the corrected iterate.
+  RefinementRun refine_steps(const RefinementVectors& v, RefinementMonitor& monitor) {
+    std::vector<double> correction(static_cast<std::size_t>(std::max(nb_, 0)), 0.0);
+    RefinementRun run;
+    for (;;) {
+      residual_of(v);
+      // The first iterate always takes a step: its omega is the plain one.
+      const std::vector<ColumnMeasure>& m = check_.measure(v.r, v.iterate, v.rhs, run.steps > 0);
+      if (monitor.take(m, run.steps, correction, [&](std::size_t c) { copy_column(v.iterate, v.best, c); }))
+        return run;
+      // A column that stopped takes no correction: its residual is cleared.
+      for (std::size_t c = 0; c < monitor.columns(); ++c)
+        if (monitor.done(c)) clear_column(v.r, c);
+      comi(ctl_, ci::step_error) = 0;
+      run.error = solve_into(v.dx, v.r);
+      if (run.error != 0) return run;
+      column_norms(v.dx, correction);
+      for (std::size_t c = 0; c < monitor.columns(); ++c) monitor.take_change(c, relative_change(v.dx, v.iterate, c));
+      (void)add_correction<double>(count_, v.dx, v.iterate);
+      ++run.steps;
+    }
+  }
+
+  // Each right-hand side ends at its last iterate where its corrections
+  // converged (their bound is for it) with omega within its bound, else at
+  // its best; the check then judges them.
+  i32 judge_refined(const RefinementVectors& v, const RefinementMonitor& monitor) {
+    const double bound = check_.omega_bound();
+    std::vector<ColumnFindings> columns(monitor.columns());
+    std::vector<RefinementEnd> ends(monitor.columns());
+    bool unexcused = false;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      ends[c] = monitor.end(c);
+      const double watched = monitor.watch_bound(c);
+      if (watched <= accuracy::converged_change && monitor.last(c).omega <= bound) {
+        columns[c].measure = monitor.last(c);
+        columns[c].correction_bound = watched;
+      } else {
+        columns[c].measure = monitor.best(c);
+        if (!monitor.last_is_best(c)) copy_column(v.best, v.iterate, c);
+      }
+      const ColumnMeasure& q = columns[c].measure;
+      unexcused = unexcused || (!q.excused && q.plain > bound);
+    }
+    // A best iterate that is the first one, above the bound by its plain
+    // ratio, is measured again with its rows at rounding level read.
+    if (unexcused) {
+      residual_of(v);
+      const std::vector<ColumnMeasure>& again = check_.measure(v.r, v.iterate, v.rhs);
+      for (std::size_t c = 0; c < columns.size(); ++c)
+        if (!columns[c].measure.excused) columns[c].measure = again[c];
+    }
+    // The correction, the best iterates and the residual are free now
+    // (each column's x is in the iterate; the residual is written where the
+    // caller allows scratch, or over the solution the fused variant copies
+    // from the iterate afterwards).
+    FreeVectors free;
+    free.rhs = v.dx;
+    free.solution = v.best;
+    free.weights = v.r;
+    return check_.judge(columns, ends, v.iterate, v.rhs, free);
+  }
+
   void clear_column(double* v, std::size_t c) const {
     const i64 o = static_cast<i64>(c) * column_;
     std::fill(v + o, v + o + column_, 0.0);
-  }
-
-  // ------------------------------------------------------------ the verdict
-
-  double omega_bound() const {
-    return call_.precision == Precision::single_precision ? accuracy::omega_bound_single
-                                                          : accuracy::omega_bound_double;
-  }
-
-  // The measures of the nb columns of x with residuals r, by the meter of
-  // this call's matrix (its row sums formed once).
-  const std::vector<ColumnMeasure>& measure(const double* r, const double* x, const double* rhs, bool excuse = true) {
-    if (values_ == 2) {
-      if (!meter_z_) meter_z_.emplace(trans_, Az_, nb_);
-      return meter_z_->measure(reinterpret_cast<const zcomplex*>(r), reinterpret_cast<const zcomplex*>(x),
-                               reinterpret_cast<const zcomplex*>(rhs), excuse);
-    }
-    if (!meter_) meter_.emplace(trans_, A_, nb_);
-    return meter_->measure(r, x, rhs, excuse);
-  }
-
-  // The step code of the solutions with the measures m (their refinement
-  // ended as `ends` says; empty for CG/CGS): each right-hand side's verdict
-  // (solution_check.hpp), the worst one reported.  Where a residual stays
-  // above what b asks and refinement did not show a solution, whether A is
-  // singular to working precision decides (one estimate of its condition, a
-  // few solves, made once per call).  The measures of the deciding
-  // right-hand side go into the control words the error block reads.
-  i32 judge(const std::vector<ColumnMeasure>& m, const std::vector<RefinementEnd>& ends,
-            const std::vector<bool>& converged, const double* x, const double* rhs) {
-    const double bound = omega_bound();
-    double condition = -1.0;
-    ConditionFinding finding = ConditionFinding::not_asked;
-    // A right-hand side whose residual stays above what b asks only within
-    // the rounding of its rows' terms, with an x within reach of its b, is
-    // right whatever A's condition; among the others that ask, the one
-    // whose residual against b is the largest decides the estimate.
-    std::vector<bool> explained(m.size(), false);
-    std::size_t asking = m.size();
-    for (std::size_t c = 0; c < m.size(); ++c) {
-      if (!needs_condition(m[c])) continue;
-      // Refinement whose corrections converged shows that x is set by A
-      // and b: the system has a solution, whatever its residual against b.
-      explained[c] = m[c].omega <= bound &&
-                     ((c < converged.size() && converged[c]) ||
-                      residual_explained(m[c], x + static_cast<i64>(c) * column_, rhs + static_cast<i64>(c) * column_));
-      if (!explained[c] && (asking == m.size() || m[c].rho > m[asking].rho)) asking = c;
-    }
-    if (asking < m.size()) {
-      const i64 o = static_cast<i64>(asking) * column_;
-      const ConditionEstimate e = estimated_condition(x + o, rhs + o, m[asking].omega);
-      comi(ctl_, ci::step_error) = 0;
-      condition = e.value;
-      finding = !e.decided                                   ? ConditionFinding::undecided
-                : e.value >= accuracy::singular_condition ? ConditionFinding::singular
-                                                           : ConditionFinding::regular;
-    }
-    // The worst verdict; among inaccurate right-hand sides the one with
-    // the largest omega.
-    ColumnVerdict worst = ColumnVerdict::right;
-    std::size_t decided = 0;
-    bool any_not_finite = false;
-    for (std::size_t c = 0; c < m.size(); ++c) {
-      if (!m[c].finite) any_not_finite = true;
-      VerdictContext context;
-      context.omega_bound = bound;
-      context.condition = explained[c] ? ConditionFinding::regular : finding;
-      const ColumnVerdict v = column_verdict(m[c], context);
-      if (static_cast<i32>(v) > static_cast<i32>(worst) ||
-          (v == worst && v == ColumnVerdict::inaccurate && m[c].omega > m[decided].omega)) {
-        worst = v;
-        decided = c;
-      }
-    }
-    if (any_not_finite) return nonfinite_result;
-    if (!m.empty()) {
-      // A condition that is not a number tells the block that a float
-      // factor could not decide.
-      report(m[decided], worst == ColumnVerdict::undecided ? std::numeric_limits<double>::quiet_NaN()
-                         : finding == ConditionFinding::undecided ? -1.0
-                                                                   : condition,
-             bound, static_cast<i32>(decided) + 1);
-      comi(ctl_, ci::refinement_end) = decided < ends.size() ? static_cast<i32>(ends[decided]) : 0;
-    }
-    switch (worst) {
-      case ColumnVerdict::right:
-        return 0;
-      case ColumnVerdict::undecided:
-      case ColumnVerdict::inaccurate:
-        return solution_inaccurate;
-      case ColumnVerdict::no_solution:
-        return no_solution;
-    }
-    return solution_inaccurate;
-  }
-
-  // Whether the residual of one right-hand side (x and rhs: its column),
-  // above what b asks, stays so only within the rounding floor of its rows'
-  // terms, with x within reach of b (solution_check.hpp, explained_reach).
-  bool residual_explained(const ColumnMeasure& q, const double* x, const double* rhs) {
-    if (!(q.rho_unexplained <= accuracy::residual_tolerance)) return false;
-    double reach = 0.0;
-    if (values_ == 2) {
-      if (!meter_z_) meter_z_.emplace(trans_, Az_, nb_);
-      reach = meter_z_->reach(reinterpret_cast<const zcomplex*>(x), reinterpret_cast<const zcomplex*>(rhs));
-    } else {
-      if (!meter_) meter_.emplace(trans_, A_, nb_);
-      reach = meter_->reach(x, rhs);
-    }
-    return reach <= accuracy::explained_reach;
-  }
-
-  // Skeel's condition of the equilibration of op(A) (solve/condition_
-  // estimate.hpp), with the factor's solves, refined where the factor is
-  // not A's to rounding; x and rhs (one column, with omega its backward
-  // error) give its lower bound.
-  ConditionEstimate estimated_condition(const double* x, const double* rhs, double omega) {
-    ConditionSolves cs;
-    cs.call = call_;
-    cs.trans = trans_;
-    // A factor of A to rounding (double precision, no pivot perturbed, no
-    // growth past what one substitution bears) solves with A itself: the
-    // solves of LAPACK's estimator.  A pivot at rounding level is the
-    // rounding of a Schur complement that may be singular; where the factor
-    // also grew by more than condition_growth its solves show only about
-    // 1/(u growth), the condition the factor of a rank-deficient matrix
-    // shows, so that they are refined by GMRES, which leaves the part of a
-    // right-hand side outside A's range.
-    cs.single_precision = call_.precision == Precision::single_precision;
-    cs.refine = comi(ctl_, ci::perturbed_pivots) > 0 || fact_use::made_perturbed_factor(args_.fact_record) ||
-                fact_use::made_grown_factor(args_.fact_record) ||
-                (fact_use::made_rounding_pivot_factor(args_.fact_record) &&
-                 fact_use::made_growth_factor(args_.fact_record)) ||
-                cs.single_precision;
-    // The question is A's, not the call's: its solves take a fixed budget
-    // of GMRES steps whatever iparam(8) says, stop a cycle whose last
-    // p + 1 steps (at least 2) did not cut its residual by a tenth (a
-    // perturbation of p pivots is removed in p + 1 steps), and keep the
-    // basis within a sixteenth of the factor's memory (at least 4 MB, at
-    // most 256 MB): with the estimate's other vectors, about a quarter.
-    cs.max_steps = condition_solve_steps;
-    // A float factor's solves that do not settle decide nothing, so they
-    // are given every step of their cycles.
-    cs.stall_steps = cs.single_precision ? condition_solve_steps
-                                         : std::clamp(comi(ctl_, ci::perturbed_pivots) + 1, 2, condition_solve_steps);
-    const i64 entries = std::max<i64>(get_j8(ctl_, ci::count_l), 0) + std::max<i64>(get_j8(ctl_, ci::count_u), 0);
-    const i64 value_bytes = cs.single_precision ? 4 * values_ : 8 * values_;
-    cs.basis_bytes = std::clamp<i64>(entries * value_bytes / 16, std::int64_t{4} << 20, std::int64_t{256} << 20);
-    cs.threshold = accuracy::singular_condition;
-    cs.gate = gate_;
-    if (values_ == 2) {
-      return condition_with(meter_z_, Az_, reinterpret_cast<const zcomplex*>(x),
-                            reinterpret_cast<const zcomplex*>(rhs), omega, cs);
-    }
-    return condition_with(meter_, A_, x, rhs, omega, cs);
-  }
-
-  // The estimate with the meter of the values' type: its frames released
-  // and its balance formed first, so that what they free is in the spare
-  // vectors the estimate takes.
-  template <class T>
-  ConditionEstimate condition_with(std::optional<SolutionMeter<T>>& meter, const CsrRef<T>& A, const T* x,
-                                   const T* rhs, double omega, const ConditionSolves& cs) {
-    if (!meter) meter.emplace(trans_, A, nb_);
-    SolutionMeter<T>& m = *meter;
-    m.release_frames();
-    (void)m.balanced_scales();
-    return skeel_condition<T>(A, [&m]() -> const std::vector<double>& { return m.balanced_scales(); }, x, rhs,
-                              omega, cs, spare_of(m));
-  }
-
-  // The meter's per-column work, free once the measures are taken, holds
-  // the estimate's row sums and its signs; the refinement's correction and
-  // best iterates, free once the verdict is asked (its x is in place), its
-  // right-hand sides and solutions.
-  template <class T>
-  ConditionScratch spare_of(SolutionMeter<T>& meter) const {
-    ConditionScratch s{free_vectors_[2], meter.spare(0), meter.spare(1)};
-    s.values[0] = free_vectors_[0];
-    s.values[1] = free_vectors_[1];
-    for (int k = 0; k < 3; ++k) s.vectors[k] = meter.spare(2 + k);
-    return s;
-  }
-
-  void report(const ColumnMeasure& q, double condition, double bound, i32 column) {
-    comr(ctl_, cr::backward_error) = q.omega;
-    comr(ctl_, cr::backward_error_bound) = bound;
-    comi(ctl_, ci::empty_row) = q.empty_row_with_b;
-    comi(ctl_, ci::verdict_column) = column;
-    comi(ctl_, ci::verdict_rho_row) = q.rho_row;
-    set_f8(ctl_, ci::verdict_rho, q.rho);
-    set_f8(ctl_, ci::verdict_condition, condition);
   }
 
   // ------------------------------------------------------------ products
@@ -894,11 +680,15 @@ class SolvePhase {
     double* work = area + 2 * count_;
     const ParGate kept = gate_;
     gate_ = gate;
+    check_.set_gate(gate);
     product(x, ax, work);
     residual(b, ax, r);
-    const std::vector<ColumnMeasure> m = measure(r, x, b);
-    const i32 result = judge(m, {}, {}, x, b);
-      gate_ = kept;
+    const std::vector<ColumnMeasure>& m = check_.measure(r, x, b);
+    std::vector<ColumnFindings> columns(m.size());
+    for (std::size_t c = 0; c < m.size(); ++c) columns[c].measure = m[c];
+    const i32 result = check_.judge(columns, {}, x, b, FreeVectors{});
+    gate_ = kept;
+    check_.set_gate(kept);
     return result;
   }
 
@@ -920,15 +710,11 @@ class SolvePhase {
   const i64 column_;  // doubles of one right-hand side
   const i64 count_;   // doubles of the nb vectors
   double* cgs_arr_;
+  const i32 trans_;
+  ParGate gate_;
   CsrRef<double> A_;
   CsrRef<zcomplex> Az_;
-  i32 trans_ = 0;
-  ParGate gate_;
-  std::optional<SolutionMeter<double>> meter_;
-  std::optional<SolutionMeter<zcomplex>> meter_z_;
-  // Three vectors of n values (count_ doubles or more) free while the
-  // verdict is asked (null: none).
-  double* free_vectors_[3] = {nullptr, nullptr, nullptr};
+  SolutionCheck check_;
 };
 
 }  // namespace

@@ -21,12 +21,19 @@
 // solves with the factor (where A is nearly singular its largest
 // directions are A's near null vectors, whose magnitudes follow the units
 // of the columns whatever the right-hand sides), since a near-zero entry
-// of the balance may inflate it where A is well conditioned: the smaller
-// decides, and a singular A reaches the threshold with both.  Each weight is taken times a fixed factor in
-// [1, 2) that differs from unknown to unknown, so that no symmetry of A
-// (two equal rows and columns) keeps the estimator's vectors in A's range,
-// where a singular A would look regular; the estimate then moves by at
-// most a factor of 2 either way.
+// of the balance may inflate it where A is well conditioned.  The second
+// estimate overrules the first only where its own solves settled and it
+// lies below the threshold by more than perron_margin: an exactly singular
+// A whose factor leaves its zero pivot at the rounding of its terms shows
+// a condition of about 1 / (c u) with c from about 8 to 50 in either
+// scaling, which straddles the threshold 1 / (8 u), so that the two may
+// differ by that much where both see the same rounding-level pivot; a
+// well-conditioned A whose balance inflated the first estimate lies far
+// below.  Each weight is taken times a fixed factor in [1, 2) that differs
+// from unknown to unknown, so that no symmetry of A (two equal rows and
+// columns) keeps the estimator's vectors in A's range, where a singular A
+// would look regular; the estimate then moves by at most a factor of 2
+// either way.
 //
 // A solution x of op(A) x = b with componentwise backward error omega
 // bounds kappa from below at once: with t = ||W^-1 x||_inf / ||G^-1 b||_inf
@@ -45,13 +52,23 @@
 // side or at the rounding of its terms; one that does not (GMRES stalls
 // where the right-hand side lies partly outside A's range, but also where
 // the factor is too far from A, a float factor's rounding or more
-// perturbed pivots than its steps remove) is no evidence either way, and
-// the question stays undecided.  A solve that meets a vector op(A)
-// maps to exactly 0 shows op(A) singular to working precision.  Only a
+// perturbed pivots than its steps remove) ends the estimate unsettled:
+// no evidence either way.  A solve that meets a vector op(A) maps to
+// exactly 0 shows op(A) singular to working precision.  A solve whose
+// values overflow is reported as such: through a factor that is A's to
+// rounding it shows A's inverse beyond the range of doubles, through any
+// other only the factor's (the caller decides what it shows).  Only a
 // failed check of a solve asks this question, so its solves cost nothing
 // on the paths of right answers.
+//
+// Near 1/u the estimate cannot tell every exactly singular A from a
+// regular one: a factor whose solves see a singular direction only through
+// a pivot at the rounding of its terms shows at most about 1 / (c u), c
+// from about 8 to 50, and an estimate below the threshold there reads as
+// a matrix of condition about 1e15.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -66,7 +83,6 @@ struct ConditionSolves {
   SolveCall call;                ///< the call's solve (its vectors and counts are set per solve)
   std::int32_t trans = 0;        ///< op(A) = A^T for a nonzero value (general storage only)
   bool refine = false;           ///< the factor is not A's to rounding: each solve runs GMRES
-  bool single_precision = false; ///< the factor is float: solves that do not settle decide nothing
   std::int32_t max_steps = 30;   ///< GMRES steps of one cycle at most
   /// GMRES stops a cycle once `stall_steps` steps in a row took less than
   /// a tenth off its residual (a perturbation of rank p is removed in p + 1
@@ -77,33 +93,33 @@ struct ConditionSolves {
   ParGate gate;                  ///< the products' thread gate
 };
 
+/// How an estimate ended.
+enum class EstimateEnd {
+  measured,     ///< every solve settled: the value is the estimate
+  null_vector,  ///< a solve met a vector op(A) maps to exactly 0 in floating point
+  overflow,     ///< a solve failed or gave values that are not finite
+  unsettled,    ///< a solve did not settle: nothing is known beyond the value
+};
+
 /// What the estimate found.
 struct ConditionEstimate {
-  /// The estimate (a lower bound of kappa); +infinity where a solve with a
-  /// double factor did not settle, failed or gave values that are not
-  /// finite.
+  /// The estimate, a lower bound of kappa (+infinity for a null vector or
+  /// an overflow; what was measured before a solve that did not settle).
   double value = 0.0;
-  /// False where a solve of the estimate did not settle: nothing is known
-  /// of kappa beyond `value`.
-  bool decided = true;
-  /// The value comes from a solve that failed or left a share of its
-  /// right-hand side that no weights change (not from the norms of the
-  /// solutions): no second estimate with other weights is asked.
-  bool shown = false;
+  EstimateEnd end = EstimateEnd::measured;
 };
 
 /// Vectors the estimate may take as its own, so that it adds less to the
-/// memory of the solve: three of n doubles (the weights, their row sums
-/// and the estimator's signs) and two of n values of the matrix's scalar
-/// (right-hand sides and solutions); null ones it allocates itself.
+/// memory of the solve (null ones it allocates itself).
 struct ConditionScratch {
-  double* weights = nullptr;
-  double* sums = nullptr;
-  double* signs = nullptr;
-  double* values[2] = {nullptr, nullptr};
+  double* weights = nullptr;  ///< n doubles: the unknowns' weights
+  double* sums = nullptr;     ///< n doubles: their row sums |op(A)| w
+  double* signs = nullptr;    ///< n doubles: the estimator's signs
+  double* rhs = nullptr;      ///< n values of the matrix's scalar: the solves' right-hand sides
+  double* solution = nullptr; ///< n values of the matrix's scalar: the solves' solutions
   /// More free vectors of n doubles (any may be null): a real estimate
-  /// takes its own vectors from them, in order, before it allocates.
-  double* vectors[3] = {nullptr, nullptr, nullptr};
+  /// takes its vectors of n values from them before it allocates.
+  std::array<double*, 3> more{};
 };
 
 /// Skeel's condition of the equilibration of op(A), with `balanced` giving
@@ -114,8 +130,7 @@ struct ConditionScratch {
 /// solve reads it.
 template <class T>
 ConditionEstimate skeel_condition(const CsrRef<T>& A, const std::function<const std::vector<double>&()>& balanced,
-                                  const T* x,
-                                  const T* b, double omega, const ConditionSolves& s,
+                                  const T* x, const T* b, double omega, const ConditionSolves& s,
                                   const ConditionScratch& scratch = {});
 
 }  // namespace velquor

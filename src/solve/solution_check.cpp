@@ -6,6 +6,7 @@
 #include "solve/solution_check.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -25,33 +26,9 @@ constexpr double unit_roundoff = 0x1p-53;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr i64 block_rows = 4096;
 
-// What one block of rows of one column contributes.
-struct BlockPart {
-  double omega = 0.0;
-  double rho = 0.0;
-  double rho_unexplained = 0.0;
-  i32 rho_row = 0;
-  long double eta2 = 0.0L;  // sum of (r_i / beta_i)^2
-  i64 rows = 0;             // rows in that sum
-  bool not_finite = false;
-  i32 empty_row_with_b = 0;  // 1-based, first in the block
-};
+using solution_check_detail::BlockPart;
 
 }  // namespace
-
-ColumnVerdict column_verdict(const ColumnMeasure& m, const VerdictContext& c) {
-  if (!m.finite) return ColumnVerdict::inaccurate;
-  if (m.empty_row_with_b != 0) return ColumnVerdict::no_solution;
-  // The residual stays above what b asks: no solution where A is singular
-  // to working precision, whatever omega; with omega within its bound,
-  // right where A's condition explains it, undecided where the estimate
-  // could not tell.
-  const bool asks = needs_condition(m);
-  if (asks && c.condition == ConditionFinding::singular) return ColumnVerdict::no_solution;
-  if (!(m.omega <= c.omega_bound)) return ColumnVerdict::inaccurate;
-  if (asks && c.condition == ConditionFinding::undecided) return ColumnVerdict::undecided;
-  return ColumnVerdict::right;
-}
 
 template <class T>
 SolutionMeter<T>::SolutionMeter(i32 trans, const CsrRef<T>& A, i32 nb)
@@ -165,6 +142,16 @@ void SolutionMeter<T>::take_room(std::vector<double>& v) {
 }
 
 template <class T>
+typename SolutionMeter<T>::Room SolutionMeter<T>::room() {
+  const auto data = [](std::vector<double>& v) { return v.empty() ? nullptr : v.data(); };
+  Room r;
+  r.products = data(abs_ax_);
+  r.denominators = data(den_);
+  for (std::size_t k = 0; k < room_.size(); ++k) r.released[k] = data(room_[k]);
+  return r;
+}
+
+template <class T>
 void SolutionMeter<T>::release_frames() {
   // The equilibration's C stays until the balance, which starts from it,
   // is formed.
@@ -223,62 +210,58 @@ void SolutionMeter<T>::block_norms(Frame& f, const T* x) {
   }
 }
 
+// The contribution of row i of one column to its block's part: rho and
+// eta (the residual, for rho never below its rounding floor, against b_i,
+// or against the row's products where b_i is 0), and omega (the plain
+// ratio, or omega2 where the row's denominator lies at rounding level in
+// every one of the first `frames` frames, against the smallest spread
+// s_i Y of its block).
 template <class T>
-ColumnMeasure SolutionMeter<T>::ratios(const T* r, const T* x, const T* b, int frames) const {
-  const i32 n = A_.n;
-  const i64 blocks = (static_cast<i64>(n) + block_rows - 1) / block_rows;
-  std::vector<BlockPart> parts(static_cast<std::size_t>(blocks));
-  const double level = static_cast<double>(n) * unit_roundoff;
-  par_static<i64>(blocks, [&](i64 lo, i64 hi) {
-    for (i64 blk = lo; blk < hi; ++blk) {
-      BlockPart s;
-      const i64 end = std::min<i64>(n, (blk + 1) * block_rows);
-      for (i64 i = blk * block_rows; i < end; ++i) {
-        const std::size_t u = static_cast<std::size_t>(i);
-        const double ri = magnitude(r[i]);
-        const double bi = magnitude(b[i]);
-        const double ax = abs_ax_[u];
-        if (!std::isfinite(ri) || !std::isfinite(bi) || !std::isfinite(magnitude(x[i])) || !std::isfinite(ax)) {
-          s.not_finite = true;
-          continue;
-        }
-        if (row_count_[u] == 0.0f) {
-          if (bi > 0.0 && s.empty_row_with_b == 0) s.empty_row_with_b = static_cast<i32>(i + 1);
-          continue;
-        }
-        // rho and eta: the residual, for rho never below its rounding
-        // floor, against b_i, or against the row's products where b_i is 0.
-        const double beta = bi > 0.0 ? bi : ax;
-        if (beta > 0.0) {
-          const double floor = (static_cast<double>(row_count_[u]) + 1.0) * unit_roundoff * ax;
-          const double ratio = std::max(ri, floor) / beta;
-          if (ratio > s.rho) s.rho = ratio, s.rho_row = static_cast<i32>(i + 1);
-          if (ri > floor) s.rho_unexplained = std::max(s.rho_unexplained, ri / beta);
-          s.eta2 += static_cast<long double>(ri / beta) * (ri / beta);
-          s.rows += 1;
-        }
-        // omega: the plain ratio, or omega2 where the row's denominator
-        // lies at rounding level in every frame asked for (against the
-        // smallest spread s_i Y of its block).
-        if (ri == 0.0) continue;
-        const double den = den_[u];
-        double ratio_den = den;
-        if (frames > 0) {
-          double spread = infinity;
-          bool excused = true;
-          for (int f = 0; f < frames && excused; ++f) {
-            const Frame& fr = frames_[f];
-            const double sy = fr.sum[u] * fr.block_x[block_of_row(u)];
-            excused = den <= level * (sy + bi);
-            spread = std::min(spread, sy);
-          }
-          if (excused) ratio_den = den + spread;
-        }
-        s.omega = std::max(s.omega, ratio_den > 0.0 ? ri / ratio_den : 1.0);
-      }
-      parts[static_cast<std::size_t>(blk)] = s;
+void SolutionMeter<T>::take_row(i64 i, const T* r, const T* x, const T* b, int frames, BlockPart& s) const {
+  const std::size_t u = static_cast<std::size_t>(i);
+  const double ri = magnitude(r[i]);
+  const double bi = magnitude(b[i]);
+  const double ax = abs_ax_[u];
+  if (!std::isfinite(ri) || !std::isfinite(bi) || !std::isfinite(magnitude(x[i])) || !std::isfinite(ax)) {
+    s.not_finite = true;
+    return;
+  }
+  if (row_count_[u] == 0.0f) {
+    if (bi > 0.0 && s.empty_row_with_b == 0) s.empty_row_with_b = static_cast<i32>(i + 1);
+    return;
+  }
+  const double beta = bi > 0.0 ? bi : ax;
+  if (beta > 0.0) {
+    const double floor = (static_cast<double>(row_count_[u]) + 1.0) * unit_roundoff * ax;
+    const double ratio = std::max(ri, floor) / beta;
+    if (ratio > s.rho) s.rho = ratio, s.rho_row = static_cast<i32>(i + 1);
+    if (ri > floor) s.rho_unexplained = std::max(s.rho_unexplained, ri / beta);
+    s.eta2 += static_cast<long double>(ri / beta) * (ri / beta);
+    s.rows += 1;
+  }
+  if (ri == 0.0) return;
+  const double den = den_[u];
+  double ratio_den = den;
+  if (frames > 0) {
+    const double level = static_cast<double>(A_.n) * unit_roundoff;
+    double spread = infinity;
+    bool excused = true;
+    for (int f = 0; f < frames && excused; ++f) {
+      const Frame& fr = frames_[f];
+      const double sy = fr.sum[u] * fr.block_x[block_of_row(u)];
+      excused = den <= level * (sy + bi);
+      spread = std::min(spread, sy);
     }
-  });
+    if (excused) ratio_den = den + spread;
+  }
+  s.omega = std::max(s.omega, ratio_den > 0.0 ? ri / ratio_den : 1.0);
+}
+
+namespace {
+
+// The measures of one column from the parts of its blocks of rows,
+// combined in order.
+ColumnMeasure measure_of(const std::vector<BlockPart>& parts) {
   BlockPart all;
   for (const BlockPart& p : parts) {
     all.omega = std::max(all.omega, p.omega);
@@ -303,6 +286,24 @@ ColumnMeasure SolutionMeter<T>::ratios(const T* r, const T* x, const T* b, int f
   out.rho_unexplained = all.rho_unexplained;
   out.eta = all.rows > 0 ? static_cast<double>(std::sqrt(all.eta2 / static_cast<long double>(all.rows))) : 0.0;
   return out;
+}
+
+}  // namespace
+
+template <class T>
+ColumnMeasure SolutionMeter<T>::ratios(const T* r, const T* x, const T* b, int frames) const {
+  const i32 n = A_.n;
+  const i64 blocks = (static_cast<i64>(n) + block_rows - 1) / block_rows;
+  std::vector<BlockPart> parts(static_cast<std::size_t>(blocks));
+  par_static<i64>(blocks, [&](i64 lo, i64 hi) {
+    for (i64 blk = lo; blk < hi; ++blk) {
+      BlockPart s;
+      const i64 end = std::min<i64>(n, (blk + 1) * block_rows);
+      for (i64 i = blk * block_rows; i < end; ++i) take_row(i, r, x, b, frames, s);
+      parts[static_cast<std::size_t>(blk)] = s;
+    }
+  });
+  return measure_of(parts);
 }
 
 template <class T>

@@ -28,9 +28,10 @@
 //           moves with the units of rows and columns as far as its sweeps
 //           reach that limit (the equilibration's sweeps stop at one of
 //           many scalings, and another units may stop at another); where
-//           they disagree the row counts with its plain ratio.  omega is never above plain, and the frames are formed
-//           only once a column's plain ratio is above the refinement target
-//           (most solves never need them), the balance only once the
+//           they disagree the row counts with its plain ratio.  omega is
+//           never above plain, and the frames are formed only once a
+//           column's plain ratio is above the refinement target (most
+//           solves never need them), the balance only once the
 //           equilibration excuses a row that decides omega.  A
 //           backward-stable solve that is refined brings omega to a few
 //           units of roundoff whatever the condition of A.
@@ -46,41 +47,12 @@
 //           hold omega while the rest improve).
 //   Each measure is the same when rows and columns are scaled.
 //
-// Verdict of each right-hand side, in this order:
-//
-//   no solution   a row of op(A) without entries where b_i != 0
-//   inaccurate    x not finite
-//   right         omega within the bound of the factor's precision, rho
-//                 above residual_tolerance where refinement's corrections
-//                 converged (x is set by A and b: the system has a
-//                 solution), or where the residual lies within the
-//                 rounding of its rows with x within reach of b
-//   no solution   rho above residual_tolerance while A is singular to
-//                 working precision: Skeel's condition of the equilibrated
-//                 matrix, || |A_e^-1| |A_e| ||_inf with A_e = R op(A) C,
-//                 estimated at least singular_condition (1/u less a factor
-//                 of 8 for the estimate's slack, whatever n), as LAPACK
-//                 calls a matrix singular to working precision where its
-//                 reciprocal condition is below eps; x is not set by A and
-//                 b (b outside the range of A, or x out of the factor's
-//                 reach), whether or not omega met its bound
-//   inaccurate    omega above the bound of the factor's precision
-//   undecided     rho above residual_tolerance where the solves of the
-//                 estimate do not settle (the factor too far from A for
-//                 GMRES within its steps): no evidence either way, reported
-//                 as inaccurate, naming what can settle it
-//   right         otherwise: x solves a system within omega of A x = b, and
-//                 where its residual stays above what b asks, A's condition
-//                 explains it (x is set by A and b to that condition)
-//
-// Whether refinement was still improving at its step limit does not enter
-// the verdict: an omega within its bound is right (or no solution) however
-// refinement ended, and one above it is inaccurate (or no solution).
-//
-// The call reports the worst verdict of its right-hand sides.
+// What the check decides from these measures, and in which order, is in
+// solve/verdict.hpp.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <limits>
@@ -117,11 +89,6 @@ inline constexpr double improvement = 0.9;
 inline constexpr int stalled_steps_limit = 2;
 /// The most refinement steps when iparam(8) is 0.
 inline constexpr std::int32_t default_refinement_steps = 20;
-/// Refinement whose corrections bound x's componentwise error by at most
-/// this (interface/refinement.cpp, CorrectionWatch) converged: x is set by A and
-/// b, which a system singular to working precision, whose x changes by
-/// about u kappa >= 1/8 of itself, never shows.
-inline constexpr double converged_change = 0x1p-10;
 }  // namespace accuracy
 
 /// The measures of one right-hand side.
@@ -140,36 +107,6 @@ struct ColumnMeasure {
   bool excused = true;  ///< omega read the rows at rounding level (or had no need to)
 };
 
-/// What a solve's check decided for one right-hand side, from the best to
-/// the worst.
-enum class ColumnVerdict : std::int32_t { right = 0, undecided = 1, inaccurate = 2, no_solution = 3 };
-
-/// What the check found of A's condition for a right-hand side whose
-/// residual stays above what b asks.
-enum class ConditionFinding : std::int32_t {
-  not_asked = 0,  ///< no estimate made (read as regular)
-  regular = 1,    ///< below singular_condition
-  singular = 2,   ///< A singular to working precision
-  undecided = 3,  ///< the estimate's solves did not settle
-};
-
-/// What the verdict of one right-hand side reads beyond its measures.
-struct VerdictContext {
-  double omega_bound = accuracy::omega_bound_double;
-  ConditionFinding condition = ConditionFinding::not_asked;  ///< read only where needed
-};
-
-/// The verdict of one right-hand side from its measures.
-ColumnVerdict column_verdict(const ColumnMeasure& m, const VerdictContext& c);
-
-/// Whether the verdict of m needs to know if A is singular to working
-/// precision: a residual above what b asks (with omega within its bound,
-/// A's condition tells right from no solution; above it, inaccurate from
-/// no solution).
-inline bool needs_condition(const ColumnMeasure& m) {
-  return m.finite && m.empty_row_with_b == 0 && m.rho > accuracy::residual_tolerance;
-}
-
 namespace accuracy {
 /// An x at most this far beyond what b asks of it (||C^-1 x||_inf against
 /// ||S^-1 b||_inf, s_i = ||(op(A) C)_i||_1) whose residual exceeds what b
@@ -181,6 +118,20 @@ namespace accuracy {
 /// An x grown along a near null vector is far beyond it.
 inline constexpr double explained_reach = 0x1p20;
 }  // namespace accuracy
+
+namespace solution_check_detail {
+/// What one block of rows of one column contributes to its measures.
+struct BlockPart {
+  double omega = 0.0;
+  double rho = 0.0;
+  double rho_unexplained = 0.0;
+  std::int32_t rho_row = 0;
+  long double eta2 = 0.0L;  // sum of (r_i / beta_i)^2
+  std::int64_t rows = 0;    // rows in that sum
+  bool not_finite = false;
+  std::int32_t empty_row_with_b = 0;  // 1-based, first in the block
+};
+}  // namespace solution_check_detail
 
 /// Measures solutions of op(A) x = b for nb right-hand sides of n values
 /// each (vectors one after the other), op(A) = A^T (not conjugated) for a
@@ -217,14 +168,16 @@ class SolutionMeter {
   /// (+infinity for a block whose b is 0 while its x is not).
   double reach(const T* x, const T* b);
 
-  /// The meter's per-column work (k = 0, 1: n doubles each), free between
-  /// measures, and what release_frames() and balanced_scales() left free
-  /// of the frames (k = 2, 3, 4; null where there is none): a caller may
-  /// use them until the next measure().
-  double* spare(int k) {
-    std::vector<double>& v = k == 0 ? abs_ax_ : k == 1 ? den_ : room_[static_cast<std::size_t>(k - 2)];
-    return v.empty() ? nullptr : v.data();
-  }
+  /// Vectors of n doubles the meter does not need until its next
+  /// measure(), which a caller may use until then: its per-column work,
+  /// and what release_frames() and balanced_scales() left free of the
+  /// frames (null where there is none).
+  struct Room {
+    double* products = nullptr;      ///< the work of |op(A)| |x|
+    double* denominators = nullptr;  ///< the work of |op(A)| |x| + |b|
+    std::array<double*, 3> released{};  ///< the frames' vectors released
+  };
+  Room room();
 
  private:
   // A column scaling with the row sums s_i = ||(op(A) C)_i||_1 and, for
@@ -252,6 +205,8 @@ class SolutionMeter {
   // The measures of one column; rows at rounding level in the first
   // `frames` frames (0, 1 or 2) measured by omega2.
   ColumnMeasure ratios(const T* r, const T* x, const T* b, int frames) const;
+  void take_row(std::int64_t i, const T* r, const T* x, const T* b, int frames,
+                solution_check_detail::BlockPart& s) const;
   SparseRows<T> rows() const;
 
   std::int32_t trans_;
@@ -265,7 +220,7 @@ class SolutionMeter {
   Frame frames_[2];                 // the equilibration, the 1-norm balance (empty until formed)
   std::vector<double> abs_ax_;      // n: |op(A)| |x| of one column
   std::vector<double> den_;         // n: |op(A)| |x| + |b|
-  std::vector<double> room_[3];     // n each (or empty): frames' vectors released, spare()
+  std::array<std::vector<double>, 3> room_;  // n each (or empty): frames' vectors released, room()
   std::vector<ColumnMeasure> columns_;
 };
 

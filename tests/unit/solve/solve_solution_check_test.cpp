@@ -21,6 +21,7 @@
 #include "../support/numerics.hpp"
 #include "common/threads.hpp"
 #include "solve/solution_check.hpp"
+#include "solve/verdict.hpp"
 #include "solver_fixture.hpp"
 
 namespace {
@@ -174,7 +175,11 @@ TEST(SolutionMeter, RowScalingEmptyRowsAndHugeSolutions) {
     for (int i = 0; i < 3; ++i) b4[i] *= size;
     const velquor::ColumnMeasure e = measure_one(m, xx, b4);
     EXPECT_EQ(e.empty_row_with_b, 4) << size;
-    EXPECT_EQ(velquor::column_verdict(e, {}), velquor::ColumnVerdict::no_solution) << size;
+    velquor::ColumnFindings f;
+    f.measure = e;
+    EXPECT_EQ(velquor::column_verdict(f, {}, velquor::accuracy::omega_bound_double),
+              velquor::ColumnVerdict::no_solution)
+        << size;
   }
 }
 
