@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "common/check_codes.hpp"
 #include "common/status.hpp"
 #include "interface/errors.hpp"
+#include "solve/verdict.hpp"
 #include "solver_fixture.hpp"
 #include "../support/iparam_index.hpp"
 
@@ -161,6 +163,58 @@ TEST(ErrorBlockExplains, RefusalsOfTheDriverSayWhatToDo) {
               "*** error VELQUOR  (sequence_ido,parameters ) error_num= 36\n"
               "*** Input check: b and x overlap in part (x - b = 2 values)\n"
               "pass b and x as two arrays apart, or as one array to solve in place\n");
+  }
+}
+
+// The block of a solve whose check failed says what the check found about
+// A, as the check wrote it into the control words: an estimate of the
+// condition at or above the singular line (printed with the line, so that
+// it reads as crossing it), a solve that met a vector A maps to exactly 0,
+// a solve through a factor that is A's that overflowed, and the two
+// undecided findings (solves that did not settle, or overflowed through a
+// factor that is not A's); no finding borrows another's words, and every
+// line fits its record.
+TEST(ErrorBlockExplains, ASolveCheckSaysWhatItFoundAboutA) {
+  using velquor::AFinding;
+  using velquor::ColumnVerdict;
+  const double inf = INFINITY;
+  struct Case {
+    AFinding finding;
+    ColumnVerdict verdict;
+    int code;
+    double condition;
+    const char* says;
+    const char* never;
+  } cases[] = {
+      {AFinding::singular, ColumnVerdict::no_solution, -118, 1.2368e15,
+       "estimated at 1.2368e+15, at least 2^50 = 1.1259e+15", "overflow"},
+      {AFinding::null_vector, ColumnVerdict::no_solution, -118, inf, "to exactly 0", "overflow"},
+      {AFinding::overflow, ColumnVerdict::no_solution, -118, inf, "through the factor overflows", "exactly 0"},
+      {AFinding::factor_overflow, ColumnVerdict::undecided, -116, inf, "overflow (the factor is not A's", "no solution"},
+      {AFinding::unsettled, ColumnVerdict::undecided, -116, 3e10, "do not settle", "overflow"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::int32_t> comi(640, 0);
+    const auto put = [&comi](int pos, double v) { std::memcpy(comi.data() + pos - 1, &v, sizeof v); };
+    comi[velquor::ci::verdict - 1] = static_cast<std::int32_t>(c.verdict);
+    comi[velquor::ci::verdict_finding - 1] = static_cast<std::int32_t>(c.finding);
+    comi[velquor::ci::verdict_column - 1] = 1;
+    comi[velquor::ci::verdict_rho_row - 1] = 7;
+    put(velquor::ci::verdict_rho, 3.0);
+    put(velquor::ci::verdict_condition, c.condition);
+    std::vector<double> comr(20, 0.0);
+    comr[velquor::cr::backward_error - 1] = 1e-12;
+    comr[velquor::cr::backward_error_bound - 1] = 1e-8;
+    std::vector<std::int32_t> iparam(64, 0);
+    const velquor::ErrorReport r{-4, c.code, comi.data(), 1, 1, 11, 33, 10, 1, 30, 30, iparam.data(), 0, 0,
+                                 {0, 0}, comr.data()};
+    ::testing::internal::CaptureStderr();
+    velquor::error_info(r);
+    const std::string block = ::testing::internal::GetCapturedStderr();
+    const std::string where = "finding " + std::to_string(static_cast<int>(c.finding)) + "\n" + block;
+    EXPECT_NE(block.find(c.says), std::string::npos) << where;
+    EXPECT_EQ(block.find(c.never), std::string::npos) << where;
+    for (const std::string& line : lines_of(block)) EXPECT_LE(line.size(), 80u) << where;
   }
 }
 

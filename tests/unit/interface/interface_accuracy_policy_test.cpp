@@ -226,6 +226,9 @@ struct Settings {
   int pivoting = -1;      // iparam(21), -1: the type's default
   int parallel_ordering = 0;  // iparam(28)
   int apart = 0;          // 1: phase 12, then phase 33 (else phase 13)
+  int scaling = -1;       // iparam(11) apart from iparam(13), -1: as `matching`
+  int parallel_factor = 0;  // iparam(24)
+  int parallel_solve = 0;   // iparam(25)
 };
 
 int spread_of(int type, const Settings& s) {
@@ -271,6 +274,9 @@ Outcome solve(const System& s, int type, const Settings& set) {
   if (set.ordering >= 0) c.iparam[ip::ordering] = set.ordering;
   if (set.pivoting >= 0) c.iparam[ip::pivoting] = set.pivoting;
   c.iparam[ip::parallel_ordering] = set.parallel_ordering;
+  if (set.scaling >= 0) c.iparam[ip::scaling] = set.scaling;
+  c.iparam[ip::schedule] = set.parallel_factor;
+  c.iparam[ip::subtree_solve] = set.parallel_solve;
   c.message_level = 1;
   c.nb = s.nb;
   std::vector<double> a = A.a, b = flat(s.b, cplx), x(b.size(), 0.0);
@@ -421,7 +427,20 @@ System system_of_file(const std::string& name) {
   System s;
   s.n = A.n;
   for (int i = 0; i < A.n; ++i)
-    for (int p = A.ia[i] - 1; p < A.ia[i + 1] - 1; ++p) s.add(i + 1, A.ja[p], A.a[p]);
+    for (int p = A.ia[i] - 1; p < A.ia[i + 1] - 1; ++p)
+      s.add(i + 1, A.ja[p], A.is_complex ? zcomplex(A.a[2 * p], A.a[2 * p + 1]) : zcomplex(A.a[p]));
+  return s;
+}
+
+// A matrix of the test data with the right-hand sides of its file NAME_b.txt
+// (column after column, one value a line; complex: real and imaginary part).
+System system_with_rhs_file(const std::string& name) {
+  System s = system_of_file(name + ".mtx");
+  const std::vector<double> b = read_vector(name + "_b.txt");
+  const bool cplx = b.size() % (2 * static_cast<std::size_t>(s.n)) == 0 &&
+                    std::any_of(s.v.begin(), s.v.end(), [](const zcomplex& v) { return v.imag() != 0.0; });
+  s.b = unflat(b, cplx);
+  s.nb = static_cast<int>(s.b.size() / static_cast<std::size_t>(s.n));
   return s;
 }
 
@@ -1089,6 +1108,43 @@ System dense_random_rhs(int n, double condition, bool symmetric, std::uint32_t s
   return with_rhs(dense_conditioned(n, condition, symmetric, seed), 1, seed + 1000);
 }
 
+// A 40 x 40 symmetric matrix of integers whose last row and column are the
+// sums of rows (columns) 7 and 23: T S T^T, S a random symmetric 39 x 39 of
+// integers (a third of the entries in -9..9, the diagonal in -30..30 away
+// from 0) and T the 40 x 39 [I; e_7 + e_23], exact in floating point
+// (singular); b random, outside the range.
+System sum_of_rows_40() {
+  const int m = 39, n = 40;
+  Lcg g(4040);
+  std::vector<double> S(static_cast<std::size_t>(m) * m, 0.0);
+  for (int i = 0; i < m; ++i)
+    for (int j = i; j < m; ++j) {
+      double v = 0.0;
+      if (i == j) {
+        v = std::round(30.0 * g.next());
+        if (v == 0.0) v = 17.0;
+      } else if (g.next() < -0.33) {
+        v = std::round(9.0 * g.next());
+      }
+      S[i + static_cast<std::size_t>(j) * m] = S[j + static_cast<std::size_t>(i) * m] = v;
+    }
+  // Row (column) k of T S T^T is that of S for k < 39, the sum of rows
+  // (columns) 7 and 23 (0-based 6 and 22) for k = 39.
+  const auto t_row = [](int k, int l) { return k < 39 ? (k == l ? 1.0 : 0.0) : (l == 6 || l == 22 ? 1.0 : 0.0); };
+  System s;
+  s.n = n;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      double v = 0.0;
+      for (int k = 0; k < m; ++k)
+        for (int l = 0; l < m; ++l) v += t_row(i, k) * S[k + static_cast<std::size_t>(l) * m] * t_row(j, l);
+      if (v != 0.0 || i == j) s.add(i + 1, j + 1, v);
+    }
+  s.b.resize(static_cast<std::size_t>(n));
+  for (auto& e : s.b) e = g.next();
+  return s;
+}
+
 // ---------------------------------------------------------------- the table
 
 // What a case promises, in every units it runs in.  A 0 is right by what
@@ -1364,6 +1420,20 @@ const Case kCases[] = {
     // float factor above): refused, never 0.
     {"neumann_outside_range", 11, neumann_outside_range, {}, Expect::refused},
     {"neumann_outside_range", -2, neumann_outside_range, {}, Expect::refused, 0, 0.0, false, 1},
+    // hangGlider_2 written in units up to 2^30 (Skeel's condition 7.7e7 once
+    // equilibrated): its factor as -2 perturbs 356 pivots, and a solve
+    // through it that overflows tells about the factor, not about A: never
+    // "no solution"; solved, or refused naming the matching, which solves it.
+    {"hangGlider_2_units", -2, [] { return system_with_rhs_file("hangGlider_2_units"); }, {}, Expect::matching_remedy,
+     0, 0.0, false, 3, -118},
+    // Float factors of dense matrices of condition 1e9, b random, whose
+    // corrections converge: those of the 100 x 100 rise once above 0.9 of
+    // the one before and then contract again, the 20 x 20's last iterate
+    // has a larger omega than the one before it.  Both show a solution.
+    {"float_dense_100_1e9", 11, [] { return dense_random_rhs(100, 1e9, false, 1); }, single(0), Expect::solved, 0, 0.0,
+     false, 0},
+    {"float_dense_20_1e9", 11, [] { return dense_random_rhs(20, 1e9, false, 17); }, single(0), Expect::solved, 0, 0.0,
+     false, 0},
 };
 
 
@@ -2219,6 +2289,108 @@ TEST(AccuracyPolicyBlocks, EachColumnFaresAsAlone) {
       EXPECT_TRUE(known) << name << ": the block's step code " << block.step_code << " is that of no column alone";
     if (singular) EXPECT_EQ(block.error, -4) << name << ": column " << interest << " has no solution";
   }
+}
+
+// cplx23 (23 x 23 complex, condition about 200) with its 8 right-hand
+// sides, solved transposed with the scaling alone, a pivot perturbation of
+// 1e-13 (three pivots perturbed) and the parallel factorization and solve
+// on four threads: the block and each of its columns alone are solved,
+// each x right.
+TEST(AccuracyPolicyBlocks, AWellConditionedBlockAndItsColumnsAreSolved) {
+  const vqsupport::OneBlasThread one_blas_thread;
+  const System s = system_with_rhs_file("cplx23");
+  ASSERT_EQ(s.nb, 8);
+  Settings set = transposed();
+  set.threads = 4;
+  set.perturbation = 13;
+  set.matching = 0;
+  set.scaling = 1;
+  set.parallel_factor = 1;
+  set.parallel_solve = 1;
+  set.apart = 1;
+  const AccuracyJudge judge = judge_of(s, set);
+  const Outcome block = solve(s, 13, set);
+  EXPECT_EQ(block.error, 0) << block.block;
+  EXPECT_EQ(block.perturbed, 3) << "the factor no longer perturbs three pivots";
+  for (int c = 0; c < s.nb; ++c) {
+    System one = s;
+    one.nb = 1;
+    one.b.assign(s.b.begin() + static_cast<std::ptrdiff_t>(c) * s.n,
+                 s.b.begin() + static_cast<std::ptrdiff_t>(c + 1) * s.n);
+    const Outcome alone = solve(one, 13, set);
+    const std::string where = "column " + std::to_string(c + 1);
+    EXPECT_EQ(alone.error, block.error) << where << "\n" << alone.block;
+    Outcome in_block = block;
+    in_block.x.assign(block.x.begin() + static_cast<std::ptrdiff_t>(c) * s.n,
+                      block.x.begin() + static_cast<std::ptrdiff_t>(c + 1) * s.n);
+    for (const Outcome* o : {&alone, static_cast<const Outcome*>(&in_block)}) {
+      if (o->error != 0) continue;
+      const Verdict v = verdict_of(judge, one, *o, {}, set, true);
+      EXPECT_TRUE(v.right) << where << (o == &alone ? " alone: " : " in the block: ") << describe(*o, v);
+    }
+  }
+}
+
+// Exactly singular systems whose b lies outside the range are never solved,
+// whatever the ordering, the team, the refinement steps and the units:
+// dup22 (a random 22 x 22 whose rows 1 and 12 and columns 1 and 12 are
+// equal) as type 1 with both nested dissections on one to four threads,
+// and the 40 x 40 of integers whose last row and column sum two others as
+// -2 in units up to 2^20.  Their factors show the zero pivot only through
+// rounding, so that the estimate of the condition reads 1e15 to 1e16 with
+// the balance's weights and may read a little less with the Perron
+// weights: that difference is rounding, and "singular" stands.
+TEST(AccuracyPolicySingular, ASystemWithoutSolutionIsNeverSolved) {
+  const vqsupport::OneBlasThread one_blas_thread;
+  struct Run {
+    std::string name;
+    int type;
+    System s;
+    Settings set;
+    int spread;
+  };
+  std::vector<Run> runs;
+  const System dup22 = system_with_rhs_file("dup22");
+  for (int ordering : {0, 1})
+    for (int threads = 1; threads <= 4; ++threads)
+      for (int steps : {0, 20}) {
+        Settings set = with_refinement(steps);
+        set.parallel_ordering = ordering;
+        set.threads = threads;
+        set.apart = 1;
+        runs.push_back({"dup22 iparam(28) " + std::to_string(ordering) + ", " + std::to_string(threads) +
+                            " threads, iparam(8) " + std::to_string(steps),
+                        1, dup22, set, 1});
+      }
+  runs.push_back({"sum_of_rows_40", -2, sum_of_rows_40(), {}, 20});
+  for (const Run& r : runs) {
+    for (std::uint32_t seed = 0; seed <= 3; ++seed) {
+      std::vector<double> back;
+      const System u = seed == 0 ? r.s : scaled(r.s, r.type, seed, r.spread, back);
+      const Outcome o = solve(u, r.type, r.set);
+      const std::string where = r.name + (seed == 0 ? " as given" : " in units " + std::to_string(seed));
+      std::printf("%s: %s\n", where.c_str(), describe(o).c_str());
+      EXPECT_EQ(o.error, -4) << where << "\n" << o.block;
+      // "No solution found", "cannot be told", or a factorization of type 1
+      // that met an exact zero pivot.
+      EXPECT_TRUE(o.step_code == -118 || o.step_code == -116 || o.step_code == -1) << where << "\n" << o.block;
+    }
+  }
+}
+
+// The block of a "no solution found" prints the estimate of the condition
+// so that it reads at or above the line it crossed (dup22 with the
+// parallel nested dissection: 1.24e15 against 2^50 = 1.126e15), and names
+// no overflow where none happened (the other findings' words:
+// ErrorBlockExplains.ASolveCheckSaysWhatItFoundAboutA).
+TEST(AccuracyPolicySingular, TheBlockPrintsAnEstimateAtTheLineAsAtLeastTheLine) {
+  Settings nested = {};
+  nested.parallel_ordering = 1;
+  nested.apart = 1;
+  const Outcome o = solve(system_with_rhs_file("dup22"), 1, nested);
+  ASSERT_EQ(o.step_code, -118) << o.block;
+  EXPECT_NE(o.block.find("at least 2^50 = 1.1259e+15"), std::string::npos) << o.block;
+  EXPECT_EQ(o.block.find("overflow"), std::string::npos) << o.block;
 }
 
 // ---------------------------------------------------------------- partial solves
