@@ -9,6 +9,8 @@
 //   neumann2d:K     the 5-point Laplacian of a K x K grid with natural
 //                   boundaries (singular: constants span its kernel), b
 //                   random (outside the range): the "no solution" verdict
+//   grid2d:K:EPS    the 5-point Dirichlet Laplacian of a K x K grid with
+//                   b = A 1 + EPS (as grid3d)
 //   grid3d:K:EPS    the 7-point Dirichlet Laplacian of a K^3 grid with
 //                   b = A 1 + EPS: every interior b_i is EPS, below the
 //                   rounding of its row's terms for EPS = 1e-13
@@ -175,7 +177,7 @@ std::vector<std::string> split(const std::string& s, char c) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s neumann2d:K | grid3d:K:EPS | shift2d:M:D [--type T] [--threads P] "
+    std::fprintf(stderr, "usage: %s neumann2d:K | grid2d:K:EPS | grid3d:K:EPS | shift2d:M:D [--type T] [--threads P] "
                          "[--refine R] [--float]\n", argv[0]);
     return 2;
   }
@@ -196,6 +198,12 @@ int main(int argc, char** argv) {
       if (type == 0) type = -2;
       m = grid2d(std::stoi(f[1]), true, 0.0, type);
       b = random_vector(m.n);
+    } else if (f[0] == "grid2d" && f.size() == 3) {
+      if (type == 0) type = 2;
+      m = grid2d(std::stoi(f[1]), false, 0.0, type);
+      b = multiply(m, std::vector<double>(static_cast<std::size_t>(m.n), 1.0), upper_storage(type));
+      const double eps = std::stod(f[2]);
+      for (double& e : b) e += eps;
     } else if (f[0] == "grid3d" && f.size() == 3) {
       if (type == 0) type = 2;
       m = grid3d(std::stoi(f[1]), type);

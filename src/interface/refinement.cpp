@@ -497,9 +497,9 @@ class SolvePhase {
     // caller allows scratch, or over the solution the fused variant copies
     // from the iterate afterwards).
     FreeVectors free;
-    free.rhs = v.dx;
-    free.solution = v.best;
-    free.weights = v.r;
+    free.correction = v.dx;
+    free.best = v.best;
+    free.residual = v.r;
     return check_.judge(columns, ends, v.iterate, v.rhs, free);
   }
 

@@ -158,17 +158,16 @@ ConditionEstimate SolutionCheck::estimate_with(std::optional<SolutionMeter<T>>& 
   m.release_frames();
   (void)m.balanced_scales();
   // The meter's per-column work, free once the measures are taken, holds
-  // the estimate's row sums and its signs; the solve's free vectors its
-  // right-hand sides, solutions and weights; what the frames released,
-  // the estimate's own vectors.
+  // the estimate's row sums and then serves as room; refinement's
+  // correction and best iterates its right-hand sides and solutions, its
+  // residual the Perron weights; what the frames released, more room.
   const typename SolutionMeter<T>::Room room = m.room();
   ConditionScratch s;
-  s.weights = free.weights;
   s.sums = room.products;
-  s.signs = room.denominators;
-  s.rhs = free.rhs;
-  s.solution = free.solution;
-  s.more = room.released;
+  s.perron = free.residual;
+  s.rhs = free.correction;
+  s.solution = free.best;
+  s.more = {room.denominators, room.released[0], room.released[1], room.released[2]};
   return skeel_condition<T>(A, [&m]() -> const std::vector<double>& { return m.balanced_scales(); }, x, rhs,
                             omega, cs, s);
 }

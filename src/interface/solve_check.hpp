@@ -28,9 +28,9 @@ namespace velquor {
 /// null) that are free while the verdict is asked: the condition estimate
 /// takes them before it allocates.
 struct FreeVectors {
-  double* rhs = nullptr;       ///< the estimate's right-hand sides
-  double* solution = nullptr;  ///< the estimate's solutions
-  double* weights = nullptr;   ///< its weights (n doubles)
+  double* correction = nullptr;  ///< refinement's correction
+  double* best = nullptr;        ///< refinement's best iterates (each column's x is in the iterate)
+  double* residual = nullptr;    ///< refinement's residual
 };
 
 /// The check of one call's solutions: op(A) = A^T (not conjugated) for a

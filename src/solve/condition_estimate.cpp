@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <initializer_list>
 #include <limits>
 #include <list>
 #include <optional>
@@ -89,15 +90,32 @@ double two_norm(const T* v, std::size_t n) {
   return static_cast<double>(std::sqrt(s));
 }
 
+// The unknowns' weights W = C times a fixed factor in [1, 2) that differs
+// from unknown to unknown (a golden-ratio sequence), so that no symmetry
+// of A keeps the estimator's vectors in its range; formed where they are
+// read, so that the estimate keeps C alone.  An entry of C that is not
+// positive and finite counts as 1.
+class Weights {
+ public:
+  explicit Weights(const double* C) : C_(C) {}
+  double operator[](std::size_t j) const {
+    const double c = C_[j];
+    const double phase = static_cast<double>(j) * 0.6180339887498949;
+    return (c > 0.0 && std::isfinite(c) ? c : 1.0) * (1.0 + (phase - std::floor(phase)));
+  }
+
+ private:
+  const double* C_;
+};
+
 // Vectors of n values for the estimate: the caller's free vectors of n
-// doubles where a value is a double (ConditionScratch::more), else room of
-// its own.
+// doubles where a value is a double, else room of its own.
 template <class T>
 class VectorPool {
  public:
-  VectorPool(std::size_t n, const ConditionScratch& scratch) : n_(n) {
+  VectorPool(std::size_t n, std::initializer_list<double*> lent) : n_(n) {
     if constexpr (!is_complex_v<T>) {
-      for (double* v : scratch.more)
+      for (double* v : lent)
         if (v != nullptr) free_.push_back(v);
     }
   }
@@ -133,7 +151,7 @@ class Operators {
   /// w: the unknowns' weights, g = |op(A)| w: the rows of a solve with
   /// op(A) are weighed by 1/g_i, those of its transpose (op(A)'s columns)
   /// by w_j, so that both residuals are measured in their rows' own units.
-  Operators(const CsrRef<T>& A, const ConditionSolves& s, const double* w, const double* g)
+  Operators(const CsrRef<T>& A, const ConditionSolves& s, Weights w, const double* g)
       : A_(A), s_(s), n_(A.n), w_(w), g_(g) {}
 
   double weight(bool flipped, std::size_t i) const {
@@ -215,7 +233,7 @@ class Operators {
   const CsrRef<T>& A_;
   const ConditionSolves& s_;
   const i32 n_;
-  const double* w_;
+  Weights w_;
   const double* g_;
   double longest_row_ = -1.0;  // the most entries of a row (formed where needed)
 };
@@ -391,7 +409,7 @@ class Solver {
  public:
   /// pool: where the GMRES vectors come from (null for the factor's solves
   /// alone).
-  Solver(const CsrRef<T>& A, const ConditionSolves& s, const double* w, const double* g, VectorPool<T>* pool)
+  Solver(const CsrRef<T>& A, const ConditionSolves& s, Weights w, const double* g, VectorPool<T>* pool)
       : ops_(A, s, w, g) {
     if (s.refine) {
       r_ = pool->take();
@@ -468,31 +486,23 @@ inline void lacn2(blas_int n, zcomplex* v, zcomplex* x, blas_int*, double& est, 
   zlacn2_(&n, v, x, &est, &kase, isave);
 }
 
-// The vectors of one estimate: the weights w, g = |op(A)| w, the
-// estimator's signs, its right-hand sides v and solutions y (n each).
+// The vectors of one estimate: g = |op(A)| w, the estimator's signs, its
+// right-hand sides v and solutions y (n each).
 template <class T>
 struct EstimateVectors {
-  double* w;
   double* g;
   blas_int* signs;
   T* v;
   T* y;
 };
 
-// The weights: C times a fixed factor in [1, 2) that differs from unknown
-// to unknown (a golden-ratio sequence), into w (C may be w itself: each
-// value is read before it is written), and g = |op(A)| w.
+// g = |op(A)| w.
 template <class T>
-void jittered_weights(const CsrRef<T>& A, i32 trans, const double* C, double* w, double* g) {
-  const i32 n = A.n;
-  for (i32 j = 0; j < n; ++j) {
-    const double c = C[j];
-    const double phase = static_cast<double>(j) * 0.6180339887498949;
-    w[j] = (c > 0.0 && std::isfinite(c) ? c : 1.0) * (1.0 + (phase - std::floor(phase)));
-  }
-  const SparseRows<T> rows{n, A.ia, A.ja, A.a, 1, A.storage == MatvecStorage::mirrored};
+void weighted_sums(const CsrRef<T>& A, i32 trans, const Weights& w, double* g) {
+  const SparseRows<T> rows{A.n, A.ia, A.ja, A.a, 1, A.storage == MatvecStorage::mirrored};
   const bool transposed = trans != 0 && A.storage != MatvecStorage::mirrored;
-  abs_row_terms(rows, transposed, [w](const T& v, i32 j) { return magnitude(v) * w[j]; }, g);
+  abs_row_terms(rows, transposed, [&w](const T& v, i32 j) { return magnitude(v) * w[static_cast<std::size_t>(j)]; },
+                g);
 }
 
 // The solution's lower bound: kappa_w >= t / (1 + omega + 3 omega t),
@@ -500,7 +510,7 @@ void jittered_weights(const CsrRef<T>& A, i32 trans, const double* C, double* w,
 // against C rather than W, which differ by the factor in [1, 2)); 0 where
 // there is no solution, or it is not finite.
 template <class T>
-double solution_bound(i32 n, const T* x, const T* b, double omega, const double* w, const double* g) {
+double solution_bound(i32 n, const T* x, const T* b, double omega, const Weights& w, const double* g) {
   if (x == nullptr || b == nullptr) return 0.0;
   double xs = 0.0, bs = 0.0;
   for (i32 i = 0; i < n; ++i) {
@@ -522,8 +532,8 @@ double solution_bound(i32 n, const T* x, const T* b, double omega, const double*
 // that the estimate stops once one reaches the threshold; `out` holds the
 // solution's bound on entry.
 template <class T>
-void estimate_by_solves(i32 n, Solver<T>& solver, const EstimateVectors<T>& e, T* x, double threshold,
-                        ConditionEstimate& out) {
+void estimate_by_solves(i32 n, Solver<T>& solver, const Weights& w, const EstimateVectors<T>& e, T* x,
+                        double threshold, ConditionEstimate& out) {
   const std::size_t un = static_cast<std::size_t>(n);
   blas_int kase = 0, isave[3] = {0, 0, 0};
   double est = 0.0;
@@ -532,7 +542,7 @@ void estimate_by_solves(i32 n, Solver<T>& solver, const EstimateVectors<T>& e, T
     if (kase == 0) break;
     const bool forward = kase == 2;
     const double in_norm = forward ? largest(x, un) : one_norm(x, un);
-    for (std::size_t k = 0; k < un; ++k) x[k] = forward ? conj_of(x[k] * e.g[k]) : x[k] / e.w[k];
+    for (std::size_t k = 0; k < un; ++k) x[k] = forward ? conj_of(x[k] * e.g[k]) : x[k] / w[k];
     const SolveEnd end = solver.solve(!forward, x, e.y);
     if (end != SolveEnd::settled) {
       // What was measured before a solve that did not settle stands as a
@@ -543,7 +553,7 @@ void estimate_by_solves(i32 n, Solver<T>& solver, const EstimateVectors<T>& e, T
       out.value = out.end == EstimateEnd::unsettled ? std::max(out.value, est) : infinity;
       return;
     }
-    for (std::size_t k = 0; k < un; ++k) x[k] = forward ? conj_of(e.y[k]) / e.w[k] : e.y[k] * e.g[k];
+    for (std::size_t k = 0; k < un; ++k) x[k] = forward ? conj_of(e.y[k]) / w[k] : e.y[k] * e.g[k];
     const double out_norm = forward ? largest(x, un) : one_norm(x, un);
     if (!std::isfinite(out_norm)) {
       out.end = EstimateEnd::overflow;
@@ -557,23 +567,22 @@ void estimate_by_solves(i32 n, Solver<T>& solver, const EstimateVectors<T>& e, T
   if (!std::isfinite(out.value)) out.value = infinity;
 }
 
-// One estimate of ||W^-1 |op(A)^-1| |op(A)| W||_inf with the weights W =
-// C times the jitter (into e.w, which C may be); the estimate's own
-// vectors come from `scratch` where it has them.
+// One estimate of ||W^-1 |op(A)^-1| |op(A)| W||_inf with the weights W of
+// the column factors C; its own vectors come from `pool`.
 template <class T>
 ConditionEstimate estimate_with(const CsrRef<T>& A, const double* C, const T* solution, const T* rhs,
                                 double omega, const ConditionSolves& s, const EstimateVectors<T>& e,
-                                const ConditionScratch& scratch) {
+                                VectorPool<T>& pool) {
   const i32 n = A.n;
   const double threshold = s.threshold > 0.0 ? s.threshold : infinity;
-  jittered_weights(A, s.trans, C, e.w, e.g);
+  const Weights w(C);
+  weighted_sums(A, s.trans, w, e.g);
   ConditionEstimate out;
-  out.value = solution_bound(n, solution, rhs, omega, e.w, e.g);
+  out.value = solution_bound(n, solution, rhs, omega, w, e.g);
   if (out.value >= threshold) return out;
-  VectorPool<T> pool(static_cast<std::size_t>(n), scratch);
   T* x = pool.take();
-  Solver<T> solver(A, s, e.w, e.g, &pool);
-  estimate_by_solves(n, solver, e, x, threshold, out);
+  Solver<T> solver(A, s, w, e.g, &pool);
+  estimate_by_solves(n, solver, w, e, x, threshold, out);
   return out;
 }
 
@@ -587,11 +596,11 @@ ConditionEstimate estimate_with(const CsrRef<T>& A, const double* C, const T* so
 // right-hand side).  The factor's own solves serve: its largest directions
 // are A's near null ones, or those of its perturbed pivots, which GMRES
 // then measures.  The sum of their magnitudes, floored at perron_floor of
-// its largest value in the units of C, gives the weights, in e.w.  False
+// its largest value in the units of C, gives the weights, in c.  False
 // where a solve fails.
 template <class T>
 bool perron_weights(const CsrRef<T>& A, const ConditionSolves& s, const std::vector<double>& C,
-                    const EstimateVectors<T>& e) {
+                    const EstimateVectors<T>& e, double* c) {
   const i32 n = A.n;
   const std::size_t un = static_cast<std::size_t>(n);
   const SparseRows<T> rows{n, A.ia, A.ja, A.a, 1, A.storage == MatvecStorage::mirrored};
@@ -600,8 +609,7 @@ bool perron_weights(const CsrRef<T>& A, const ConditionSolves& s, const std::vec
   abs_row_terms(rows, transposed, [cp](const T& v, i32 j) { return magnitude(v) * cp[j]; }, e.g);
   ConditionSolves direct = s;
   direct.refine = false;
-  Solver<T> solver(A, direct, C.data(), e.g, nullptr);
-  double* c = e.w;
+  Solver<T> solver(A, direct, Weights(C.data()), e.g, nullptr);
   std::fill_n(c, un, 0.0);
   for (int k = 0; k < 3; ++k) {
     for (i32 j = 0; j < n; ++j) {
@@ -644,13 +652,12 @@ ConditionEstimate skeel_condition(const CsrRef<T>& A, const std::function<const 
   const i32 n = A.n;
   if (n <= 0 || A.ia == nullptr) return ConditionEstimate{};
   const std::size_t un = static_cast<std::size_t>(n);
-  std::vector<double> own_w, own_g;
-  std::vector<blas_int> own_signs;
+  std::vector<double> own_g, own_perron;
+  std::vector<blas_int> signs;  // only the real estimator reads them
+  if constexpr (!is_complex_v<T>) signs.resize(un);
   std::vector<T> own_v, own_y;
-  const EstimateVectors<T> e{lent_or_own(scratch.weights, own_w, un), lent_or_own(scratch.sums, own_g, un),
-                             scratch.signs != nullptr ? reinterpret_cast<blas_int*>(scratch.signs)
-                                                      : lent_or_own<blas_int>(nullptr, own_signs, un),
-                             lent_or_own(scratch.rhs, own_v, un), lent_or_own(scratch.solution, own_y, un)};
+  const EstimateVectors<T> e{lent_or_own(scratch.sums, own_g, un), signs.data(), lent_or_own(scratch.rhs, own_v, un),
+                             lent_or_own(scratch.solution, own_y, un)};
   const double threshold = s.threshold > 0.0 ? s.threshold : infinity;
   // Skeel's condition depends on the column scaling, and every scaling
   // gives at least the spectral radius of |op(A)^-1| |op(A)| (the same in
@@ -659,13 +666,21 @@ ConditionEstimate skeel_condition(const CsrRef<T>& A, const std::function<const 
   // sweeps reach their limit), and where that measures the threshold or
   // more, again with weights near the Perron vector (three solves), which
   // follow the units of the columns: a near-zero entry of the balance may
-  // inflate the estimate where A is well conditioned.
+  // inflate the estimate where A is well conditioned.  The vector of the
+  // Perron weights serves the first estimate as room.
   const std::vector<double>& B = balanced();
   if (B.size() < un) return ConditionEstimate{};
-  const ConditionEstimate first = estimate_with(A, B.data(), solution, rhs, omega, s, e, scratch);
+  const auto& m = scratch.more;
+  ConditionEstimate first;
+  {
+    VectorPool<T> pool(un, {m[0], m[1], m[2], m[3], scratch.perron});
+    first = estimate_with(A, B.data(), solution, rhs, omega, s, e, pool);
+  }
   if (first.end != EstimateEnd::measured || first.value < threshold) return first;
-  if (!perron_weights(A, s, B, e)) return first;
-  const ConditionEstimate second = estimate_with(A, e.w, solution, rhs, omega, s, e, scratch);
+  double* c = lent_or_own(scratch.perron, own_perron, un);
+  if (!perron_weights(A, s, B, e, c)) return first;
+  VectorPool<T> pool(un, {m[0], m[1], m[2], m[3]});
+  const ConditionEstimate second = estimate_with(A, c, solution, rhs, omega, s, e, pool);
   return deciding(first, second, threshold);
 }
 

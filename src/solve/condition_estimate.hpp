@@ -110,16 +110,15 @@ struct ConditionEstimate {
 };
 
 /// Vectors the estimate may take as its own, so that it adds less to the
-/// memory of the solve (null ones it allocates itself).
+/// memory of the solve (null ones it allocates itself where it needs them).
 struct ConditionScratch {
-  double* weights = nullptr;  ///< n doubles: the unknowns' weights
-  double* sums = nullptr;     ///< n doubles: their row sums |op(A)| w
-  double* signs = nullptr;    ///< n doubles: the estimator's signs
-  double* rhs = nullptr;      ///< n values of the matrix's scalar: the solves' right-hand sides
-  double* solution = nullptr; ///< n values of the matrix's scalar: the solves' solutions
+  double* sums = nullptr;      ///< n doubles: the weights' row sums |op(A)| w
+  double* perron = nullptr;    ///< n doubles: the Perron weights (room until they are formed)
+  double* rhs = nullptr;       ///< n values of the matrix's scalar: the solves' right-hand sides
+  double* solution = nullptr;  ///< n values of the matrix's scalar: the solves' solutions
   /// More free vectors of n doubles (any may be null): a real estimate
   /// takes its vectors of n values from them before it allocates.
-  std::array<double*, 3> more{};
+  std::array<double*, 4> more{};
 };
 
 /// Skeel's condition of the equilibration of op(A), with `balanced` giving
