@@ -59,11 +59,13 @@ enum {
  *    stays above 1e-6 of b, x set by A and b: the refinement converged, or
  *    A is not singular to working precision.
  * A failed check is -4 with an error block (message level 1) whose step
- * code says why: -116 the backward error above its bound, or the estimate
- * of A's condition could not tell whether A is singular (the block names
- * what can settle it); -118 no solution found (A singular to working
- * precision from solves that settled, or a row without entries where b is
- * not 0); -114 a solution or residual not finite. */
+ * code says why: -116 the backward error above its bound, or the factor's
+ * solves could not tell whether A is singular (a float factor, or
+ * perturbed pivots: the block names what can settle it); -118 no solution
+ * found (A singular to working precision: its condition estimated at 2^50
+ * or more from solves that settled, or a solve that met a vector A maps to
+ * exactly 0; or a row without entries where b is not 0); -114 a solution
+ * or residual not finite. */
 enum {
   VELQUOR_OK = 0,
   VELQUOR_ERR_INPUT = -1,        /* inconsistent input */
