@@ -1183,7 +1183,10 @@ class Caller {
     // refused by the solve whatever the set-up made of it.
     // It refuses the transposed, partial and part solves and nrhs below 1.
     const bool request_served = ip0[11] == 0 && ip0[25] == 0 && ip0[30] == 0 && nb_ >= 1;
-    if (phase == 33 && error == 3 && solver_parameters_sound && request_served && problem_.clean && iterative_setup_.ok && iterative_setup_.version == version_ &&
+    // A right-hand side that is not finite has no solution to iterate to.
+    const bool rhs_finite = std::all_of(b0.begin(), b0.end(), [](double v) { return std::isfinite(v); });
+    if (phase == 33 && error == 3 && solver_parameters_sound && request_served && rhs_finite && problem_.clean &&
+        iterative_setup_.ok && iterative_setup_.version == version_ &&
         iterative_setup_.type == type_ && iterative_setup_.n == n_ && same_bits(iterative_setup_.dparam, dparam_.copy()))
       fail("the iterative mode refused (3) a solve with the preconditioner its own phase %d set up well",
            iterative_setup_.phase);
