@@ -44,7 +44,12 @@ constexpr double cycle_progress = 0.5;
 // Restarts of GMRES at most.
 constexpr int gmres_cycles = 3;
 // A residual within this many times the rounding floor of its terms is as
-// small as any solve with A makes it.
+// small as any solve with A makes it.  The floor takes the rounding of a
+// row of e entries at sqrt(e + 1) u of its terms, as rounding errors add
+// up (the worst case, (e + 1) u, lets a y that stopped growing wherever
+// the rounding of its terms covers the residual pass as settled: such a
+// y reads at most about 1 / (4 (e + 1) u), 2e13 for the rows of a dense
+// 60 x 60, also where A is singular).
 constexpr double floor_margin = 4.0;
 // LAPACK's estimator asks for about five pairs of products; its reverse
 // communication is bounded here.
@@ -200,7 +205,7 @@ class Operators {
     amuxy<T>(trans, 1, s_.gate, A_, y, out, nullptr);
   }
 
-  // ||W f||_2 for the rounding floor f_i = (e + 1) u (|op(A)| |y|)_i +
+  // ||W f||_2 for the rounding floor f_i = sqrt(e + 1) u (|op(A)| |y|)_i +
   // u |v_i| of the residual of y (op(A)^T with `flipped`), e the most
   // entries of a row of the storage (formed once), |op(A)| |y| in `work`
   // (n values).
@@ -220,7 +225,7 @@ class Operators {
     constexpr double u = 0x1p-53;
     for (i32 i = 0; i < n_; ++i) {
       const std::size_t k = static_cast<std::size_t>(i);
-      const double f = ((longest_row_ + 1.0) * u * ay[k] + u * magnitude(v[k])) * weight(flipped, k);
+      const double f = (std::sqrt(longest_row_ + 1.0) * u * ay[k] + u * magnitude(v[k])) * weight(flipped, k);
       sum += static_cast<long double>(f) * f;
     }
     return static_cast<double>(std::sqrt(sum));
@@ -430,7 +435,9 @@ class Solver {
   /// where GMRES brought the weighted residual below settled_share /
   /// sqrt(n) of v's, or to floor_margin times the rounding of its terms,
   /// where no solve with A gets further: y then solves a system within
-  /// rounding of A's, and its size is what the estimate needs.
+  /// rounding of A's, and its size is what the estimate needs.  A y that
+  /// grows along a near null vector while the residual stays stops at
+  /// about 1 / (4 sqrt(e + 1) u) of v, where its floor covers the residual.
   SolveEnd solve(bool flipped, T* v, T* y) {
     if (!gmres_) return ops_.factor_solve(flipped, v, y) ? SolveEnd::settled : SolveEnd::overflow;
     const std::size_t n = static_cast<std::size_t>(ops_.n());
