@@ -1434,6 +1434,13 @@ const Case kCases[] = {
      false, 0},
     {"float_dense_20_1e9", 11, [] { return dense_random_rhs(20, 1e9, false, 17); }, single(0), Expect::solved, 0, 0.0,
      false, 0},
+    // A dense 60 x 60 of condition 1e17 (eight singular values below 8 u),
+    // b random, five perturbed pivots: the GMRES solves of the estimate
+    // cannot remove the part of their right-hand sides outside A's range,
+    // and a y grown until the worst-case rounding of its 120-entry rows
+    // covered the residual read as a condition of 3.8e14 (0 returned with
+    // a residual 950 times b).  No solution: refused.
+    {"dense_singular_60", -2, [] { return dense_random_rhs(60, 1e17, true, 3); }, {}, Expect::refused},
 };
 
 
