@@ -64,6 +64,12 @@ i32 SolutionCheck::judge(std::vector<ColumnFindings>& columns, std::span<const R
   std::size_t asking = columns.size();
   for (std::size_t c = 0; c < columns.size(); ++c) {
     ColumnFindings& f = columns[c];
+    // A float factor's x is held to its plain ratio: a row at the rounding
+    // level of double residuals is no rounding noise of float solves, and
+    // a row whose terms a float solve cannot hold (a b_i below float's
+    // range) is left unsolved by every correction, which a double factor
+    // solves.
+    if (call_->precision == Precision::single_precision) f.measure.omega = f.measure.plain;
     const i64 o = static_cast<i64>(c) * column_;
     if (residual_asks(f.measure) && f.measure.omega <= bound && !set_by_a_and_b(f, bound))
       f.residual_explained = residual_explained(f.measure, x + o, rhs + o);

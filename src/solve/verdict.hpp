@@ -33,8 +33,10 @@
 //   right         otherwise: x solves a system within omega of A x = b,
 //                 and A's condition explains its residual
 //
-// Whether refinement was still improving at its step limit does not enter
-// the verdict.  The call reports the worst verdict of its right-hand sides.
+// omega is the plain ratio for a float factor's x (the check sets it so):
+// the rounding level of double residuals is no rounding noise of float
+// solves.  Whether refinement was still improving at its step limit does
+// not enter the verdict.  The call reports the worst verdict of its right-hand sides.
 #pragma once
 
 #include <cstddef>

@@ -1145,6 +1145,24 @@ System sum_of_rows_40() {
   return s;
 }
 
+// tridiag(-1, 4, -1) of order 3 coupled to unknown 4 (a(1,4) = 1,
+// a(2,4) = 1/2), whose row holds only a(4,4) = 2, with b = (1, 2, 3,
+// 1e-272): x_4 = 5e-273, which a float solve cannot hold (b_4 lies below
+// float's range), so that every float correction leaves row 4 unsolved.
+System float_range_row() {
+  System s;
+  s.n = 4;
+  for (int i = 1; i <= 3; ++i) {
+    s.add(i, i, 4.0);
+    if (i < 3) s.add_sym(i, i + 1, -1.0);
+  }
+  s.add(1, 4, 1.0);
+  s.add(2, 4, 0.5);
+  s.add(4, 4, 2.0);
+  s.b = {1.0, 2.0, 3.0, 1e-272};
+  return s;
+}
+
 // ---------------------------------------------------------------- the table
 
 // What a case promises, in every units it runs in.  A 0 is right by what
@@ -1441,6 +1459,12 @@ const Case kCases[] = {
     // covered the residual read as a condition of 3.8e14 (0 returned with
     // a residual 950 times b).  No solution: refused.
     {"dense_singular_60", -2, [] { return dense_random_rhs(60, 1e17, true, 3); }, {}, Expect::refused},
+    // A row whose b lies below float's range: a float factor's refinement
+    // cannot solve it, and the rounding-level excuse of double residuals
+    // does not hold for float solves: 0 only with x right (one
+    // substitution by its normwise promise), else -116.
+    {"float_range_row", 11, float_range_row, single(0), Expect::right_if_solved},
+    {"float_range_row_refined", 11, float_range_row, single(10), Expect::right_if_solved},
 };
 
 
