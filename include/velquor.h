@@ -54,8 +54,9 @@ enum {
  *    unit roundoff of the factor's precision, as LAPACK's xGETRS;
  *  - refined (iparam(7) >= 1) or CG/CGS: the componentwise backward error
  *    max_i |r_i| / (|A| |x| + |b|)_i within 1e-8 (2^-12 from a float
- *    factor; a row only at rounding level in two unit-free frames is
- *    measured against the rounding of its block), and where the residual
+ *    factor; with a double factor a row only at rounding level in two
+ *    unit-free frames is measured against the rounding of its block), and
+ *    where the residual
  *    stays above 1e-6 of b, x set by A and b: the refinement converged, or
  *    A is not singular to working precision.
  * A failed check is -4 with an error block (message level 1) whose step
