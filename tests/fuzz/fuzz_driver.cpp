@@ -49,6 +49,7 @@
 // A crash, a hang (alarm) or a sanitizer report ends the run.
 //
 //   velquor_fuzz [--seed S] [--cases N] [--first C] [--verbose] [--trace-file PATH] [--no-cg-bound]
+//                [--judge-no-solution]
 // Case c of seed S is reproducible alone with --seed S --first c --cases 1.
 #include <sys/stat.h>
 
@@ -63,6 +64,7 @@
 #include "fuzz_iterative_requests.hpp"
 #include "fuzz_solve_controls.hpp"
 #include "velquor.h"
+#include "../support/accuracy_judge.hpp"
 
 using namespace fuzz;
 
@@ -88,11 +90,21 @@ struct Tally {
   long once_checked = 0;      // solves of the whole system by one substitution checked by their normwise one
   long in_place = 0;          // solves given one array as b and x
   long overlaps_refused = 0;  // solves given b and x that overlap in part
+  long judged_by_least_squares = 0;  // successful solves with a residual above 1e-6 of b held to least squares
+  long no_solution_zeros = 0;        // of them, 0 for a system without a solution
+  long no_solution_zeros_edge = 0;   // of those, where A is at the edge of singular to working precision
   long errors[10] = {};       // -1 .. -8
 } tally;
 
 // Whether CG/CGS results are held to the backward-error bound (--no-cg-bound).
 bool cg_bound_check = true;
+
+// Whether a successful solve whose residual stays above 1e-6 of b is held
+// against dense least squares (--judge-no-solution): a 0 for a system
+// without a solution (least squares, singular values below 8 u of the
+// largest dropped, leaves more than 1e-4 of b) is counted and named, and
+// the run goes on.
+bool judge_no_solution = false;
 
 // ---------------------------------------------------------------- the caller's model
 
@@ -628,6 +640,39 @@ class Caller {
     return {b_.data(), x_.data()};
   }
 
+  // Each column of a successful solve against dense least squares
+  // (--judge-no-solution).
+  void judge_by_least_squares(bool transposed, const double* sol, const std::vector<double>& b0) {
+    const int n = problem_.n;
+    const Dense A = dense_op(problem_, type_, transposed);
+    const vqsupport::AccuracyJudge judge(n, A.v);
+    const bool cpx = is_complex(type_);
+    ++tally.judged_by_least_squares;
+    for (int c = 0; c < nb_; ++c) {
+      std::vector<cplx> x(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) {
+        const std::size_t k = static_cast<std::size_t>(c) * n + i;
+        x[i] = cpx ? cplx(sol[2 * k], sol[2 * k + 1]) : cplx(sol[k], 0.0);
+        b[i] = cpx ? cplx(b0[2 * k], b0[2 * k + 1]) : cplx(b0[k], 0.0);
+      }
+      if (judge.has_solution(b.data())) continue;
+      double r2 = 0.0, b2 = 0.0;
+      for (int i = 0; i < n; ++i) {
+        cplx y = 0.0;
+        for (int j = 0; j < n; ++j) y += A.at(i, j) * x[j];
+        r2 += std::norm(b[i] - y), b2 += std::norm(b[i]);
+      }
+      const double relres = b2 > 0.0 ? std::sqrt(r2 / b2) : 0.0;
+      if (!(relres > 1e-6)) continue;
+      ++tally.no_solution_zeros;
+      if (judge.gray_zone()) ++tally.no_solution_zeros_edge;
+      report("no solution, 0 returned (seed %" PRIu64 ", case %ld): type %d, n %d, column %d, condition %.3g%s, "
+             "relative residual %.3g, %d refinement steps, %d perturbed pivots\n",
+             current_seed, current_case, type_, n, c + 1, judge.condition(), judge.gray_zone() ? " (edge)" : "",
+             relres, iparam_[6], iparam_[13]);
+    }
+  }
+
   // What a direct-path solve returned, against a dense solve: a refusal of
   // overlapping b and x, a CG/CGS result by its backward error, the marked
   // unknowns of a partial solve, the result of a forward and a backward
@@ -688,6 +733,7 @@ class Caller {
         fail("one substitution reported success with normwise backward error %g, above %g (phase %d, type %d, "
              "transposed %d)",
              m.normwise, normwise_bound, phase, type_, transposed ? 1 : 0);
+      if (judge_no_solution && m.relative_residual > 1e-6) judge_by_least_squares(transposed, sol, b0);
       if (m.relative_residual > residual_floor &&
           !residual_as_dense(problem_, type_, transposed, sol, b0.data(), nb_))
         fail("a solve (iparam(4) %d, %d refinement steps) reported success with a relative residual of %g, beyond a "
@@ -1508,6 +1554,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::string(argv[i]) == "--no-cg-bound") {
       cg_bound_check = false;
+    } else if (std::string(argv[i]) == "--judge-no-solution") {
+      judge_no_solution = true;
     } else {
       args.push_back(argv[i]);
     }
@@ -1531,5 +1579,9 @@ int main(int argc, char** argv) {
          tally.partial_checked, tally.parts_checked, tally.cg_checked, cg_bound_check ? "" : " (bound off)",
          tally.refined_checked, tally.once_checked,
          tally.in_place, tally.overlaps_refused);
+  if (judge_no_solution)
+    report("  least squares: %ld successful solves with a residual above 1e-6 of b judged, %ld of them 0 for a system "
+           "without a solution (%ld at the edge of singular to working precision)\n",
+           tally.judged_by_least_squares, tally.no_solution_zeros, tally.no_solution_zeros_edge);
   return 0;
 }
