@@ -1,10 +1,11 @@
 # Two entry points: `make run` and `make test`. Both install missing Debian
 # packages first (as root), configure and build with CMake: `make run` the
 # library and the example programs, `make test` what the tests run.  The
-# sanitizer runs are targets of their own, which .ci/run calls after `make test`:
-# `make test-asan` (the test suite under AddressSanitizer and UBSan, in
-# build-asan) and `make test-tsan` (the parallel tests under ThreadSanitizer,
-# clang and LLVM's OpenMP runtime, in build-tsan).
+# sanitizer runs are targets of their own: `make test-asan` (the test suite
+# under AddressSanitizer and UBSan, in build-asan) and `make test-tsan` (the
+# parallel tests under ThreadSanitizer, clang and LLVM's OpenMP runtime, in
+# build-tsan).  .ci/run calls their scripts itself, building both beside
+# `make test` and running their tests after it.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 

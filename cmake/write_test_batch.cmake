@@ -1,0 +1,36 @@
+# Writes one batch source of test files (cmake/test_batches.cmake):
+#   cmake -DOUTPUT=batch.cpp -DLIST=batch.list -DPREFIX=name -P write_test_batch.cmake
+# (LIST: the test files, one a line)
+# The headers the files include come first, each once, a header named
+# relative to its file by its absolute path; then each file is included
+# inside a namespace of its own, where its own #include lines find their
+# headers already read (include guards) and add nothing.
+cmake_minimum_required(VERSION 3.20)
+file(STRINGS "${LIST}" files)
+set(headers "")
+foreach(file IN LISTS files)
+  get_filename_component(dir "${file}" DIRECTORY)
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([<\"][^>\"]+[>\"]).*" "\\1" name "${line}")
+    string(REGEX REPLACE "^\"(.*)\"$" "\\1" relative "${name}")
+    if(NOT relative STREQUAL name AND EXISTS "${dir}/${relative}")
+      get_filename_component(header "${dir}/${relative}" ABSOLUTE)
+      set(name "\"${header}\"")
+    endif()
+    set(line "#include ${name}")
+    if(NOT line IN_LIST headers)
+      list(APPEND headers "${line}")
+    endif()
+  endforeach()
+endforeach()
+set(text "// Written by cmake/write_test_batch.cmake from the files named below.\n")
+foreach(line IN LISTS headers)
+  string(APPEND text "${line}\n")
+endforeach()
+set(index 0)
+foreach(file IN LISTS files)
+  string(APPEND text "namespace ${PREFIX}_file_${index} {\n#include \"${file}\"\n}\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+file(WRITE "${OUTPUT}" "${text}")
