@@ -16,20 +16,38 @@
 //
 // The walk reads the factor in the order it is stored: a wide supernode's
 // rows below its block are taken column by column (four at a time) as its
-// pivots are, not in a second pass over its columns.  What it costs beside
+// pivots are, not in a second pass over its columns.  Its time goes to the
+// latency of the memory more than to its arithmetic: the rows below each
+// column of an LU block are requested from memory (one prefetch a cache
+// line) as the block's part of the column is read, a few columns before
+// their group of four reads them, in streams too short and too many for
+// the processor's own prefetching (the 2D grid of 90,000 unknowns: about
+// 7.5% of its LU factorization without, 5.5% with).  What it costs beside
 // those reads is kept small, for the supernodes of one column that make up
-// most of a 2D grid's factor as much as for the wide ones: the scale
-// factors are gathered by position once (none where they are all one
-// value), a run of LU supernodes of one column keeps what the walk carries
-// from one to the next in locals, the totals of a row and of its column (or
-// of the 2x2 majorant, below) sit side by side so that the rows below a
-// supernode take both with one access, a pivot forms its ratio's division
-// and square roots only where the ratio could be the smallest so far, and
-// the sums down a column of U in a diagonal block run in four partial sums,
-// which do not wait on one another.  The scales of rows and columns are
-// read only for a pivot that lies below u times their bound
-// (EquilibratedUnits::size_bound): such a pivot comes back as a candidate,
-// which the caller settles with the scales.
+// most of a 2D grid's factor as much as for the wide ones: the scale factors
+// are gathered by position once (none where they are all one value, as
+// for a grid's Laplacian: the walk then takes the one value), a run of LU
+// supernodes of one column keeps what the walk carries from one to the
+// next in locals, the totals of a row and of its column (or of the 2x2
+// majorant, below) sit side by side so that the rows below a supernode
+// take both with one access, the first group of four columns of an LU
+// block's rows below writes their sums (nothing cleared first) and the
+// last adds them straight into the totals of the rows (no pass of its own
+// over them), a pivot forms its ratio's division and square roots only
+// where the ratio could be the smallest so far or lies below the level
+// from which pivots pass their rounding on (inherit), and the sums down a
+// column of U in a diagonal block run in four partial sums, which do not
+// wait on one another.  The scales of rows and columns are read only for
+// a pivot that lies below u times their bound (EquilibratedUnits::
+// size_bound): such a pivot comes back as a candidate, which the caller
+// settles with the scales.  The same sums are added in the same order as
+// when each group went through sums cleared first and a pass of their
+// own: the findings are those of that walk, bit for bit.
+//
+// The pivots of an LU block and of an LDL^T block with 1x1 pivots inherit
+// the rounding of the block's earlier pivots that lost four digits or more
+// (inherit, pivot_quality.hpp), which are rare: the block keeps them with
+// their ratios, and each later pivot adds their terms in it.
 //
 // On a team (where the factor is large enough for one, or the stage that
 // just factorized ran on one and the factor has a few hundred thousand
@@ -203,6 +221,11 @@ class PivotSweep {
   // stored values (about one miss of the cache for its diagonal): on the
   // team of the stage, one thread per 4,096 supernodes.
   static constexpr i64 same_sign_values_per_supernode = 64;
+  // The pivots of a block whose rounding its later pivots inherit (inherit)
+  // are its most cancelled ones, at most this many: the terms of the worst
+  // dominate what a pivot inherits, and a block of many such pivots (an
+  // indefinite system's) costs each later pivot this many products at most.
+  static constexpr std::size_t max_sources = 8;
 
   // What the pivots of a run of supernodes show for same_sign: all 1x1,
   // nonzero and finite, of one sign (0: none seen), and the smallest
@@ -276,6 +299,9 @@ class PivotSweep {
   struct Scratch {
     std::vector<double> m, x, wr, wc, rs, cs, ub, row, col;
     std::vector<i32> p, c;
+    // The block's pivots whose rounding the later ones inherit: their
+    // block-local index and amplification (inherit).
+    std::vector<std::pair<i32, double>> sources;
 
     void fit_block(i32 w) {
       if (m.size() < static_cast<std::size_t>(w)) {
@@ -310,6 +336,9 @@ class PivotSweep {
     return units_.rows != nullptr ? units_.rows[c] - 1 : c;
   }
   i32 col_unknown(i64 pos) const { return sf_.perm[pos] - 1; }
+  // The scale factors of the row and the column at factor position pos.
+  double row_factor(i64 pos) const { return pos_r_ != nullptr ? pos_r_[pos] : uniform_r_; }
+  double col_factor(i64 pos) const { return pos_c_ != nullptr ? pos_c_[pos] : uniform_c_; }
   // The supernodes with factored columns (those of a Schur block come last).
   i32 factored_supernodes() const {
     if (last_factored_ >= sf_.n) return sf_.nsuper;
@@ -355,17 +384,18 @@ class PivotSweep {
 
   // The scale factors of the row and the column at each factor position,
   // read once through the permutation (and the row matching) so that the
-  // walk reads them in order: 1 without units.
+  // walk reads them in order; none where they are all one value (1 without
+  // units), which the walk then takes from uniform_r_ and uniform_c_.
   void place_units(double*& room, i64& length) {
     const i64 n = std::max(last_factored_, 0);
-    pos_r_ = place(n, room, length, own_r_);
-    pos_c_ = lu_ ? place(n, room, length, own_c_) : pos_r_;
     const bool uniform = units_.uniform_row > 0.0 && units_.uniform_col > 0.0;
     if (units_.row_scale == nullptr || uniform) {
-      std::fill(pos_r_, pos_r_ + n, uniform ? units_.uniform_row : 1.0);
-      if (lu_) std::fill(pos_c_, pos_c_ + n, uniform ? units_.uniform_col : 1.0);
+      uniform_r_ = uniform ? units_.uniform_row : 1.0;
+      uniform_c_ = uniform && lu_ ? units_.uniform_col : uniform_r_;
       return;
     }
+    pos_r_ = place(n, room, length, own_r_);
+    pos_c_ = lu_ ? place(n, room, length, own_c_) : pos_r_;
     const double* rs = units_.row_scale;
     const double* cs = units_.col_scale;
     const double* rd = units_.row_scaled_by;
@@ -451,7 +481,7 @@ class PivotSweep {
     std::vector<i64> start(static_cast<std::size_t>(count_) + 1, 0);
     for (i32 J = 1; J <= count_; ++J) start[J] = start[J - 1] + work(J, part);
     const i64 total = start[count_];
-    std::vector<Findings> found(static_cast<std::size_t>(team));
+    std::vector<Findings> found(static_cast<std::size_t>(team), Findings(source_ratio_));
 #pragma omp parallel num_threads(team)
     {
       const i64 t = omp_get_thread_num(), threads = omp_get_num_threads();
@@ -470,7 +500,7 @@ class PivotSweep {
   // units of the equilibrated matrix by position, or null for |u^e_kk|),
   // its totals in `room` as far as it holds them.
   Findings walk(const double* weights, double* room, i64 length) {
-    Findings all;
+    Findings all(source_ratio_);
     weights_ = weights;
     if (shared_walk(all, room, length)) return all;
     place_totals(room, length);
@@ -546,6 +576,7 @@ class PivotSweep {
   // for LU the scale factors of the row and the column each pivot has.
   void block_positions(i32 J, i32 w, Scratch& s) const {
     s.fit_block(w);
+    s.sources.clear();
     final_positions(form_ == PivotForm::cholesky ? nullptr : row_pivots(J), w, s.p.data());
     if (form_ == PivotForm::lu_complete) {
       final_positions(col_pivots(J), w, s.c.data());
@@ -555,10 +586,36 @@ class PivotSweep {
     if (lu_) {
       const i64 f = first(J) - 1;
       for (i32 k = 0; k < w; ++k) {
-        s.rs[k] = pos_r_[f + s.p[k]];
-        s.cs[k] = pos_c_[f + s.c[k]];
+        s.rs[k] = row_factor(f + s.p[k]);
+        s.cs[k] = col_factor(f + s.c[k]);
       }
     }
+  }
+
+  // Pivot k of a diagonal block with the rounding it inherits from the
+  // block's earlier pivots that lost four digits or more (below
+  // source_ratio_; pivot_quality.hpp), kept in s.sources (the max_sources
+  // most cancelled): with a_j = 1 / (the ratio of pivot j) for those,
+  // pivot k counts with the ratio 1 / a_k, a_k = reference / pivot +
+  // sum_j a_j term(j) / pivot, term(j) the term of pivot j in pivot k's
+  // elimination (|l_kj| |u_jk|, or |l_kj|^2 |d_j|), where it inherits
+  // anything; it becomes a source itself by its own ratio alone.
+  // `reference` is the sum of its terms the walk compares it with.
+  template <class Term>
+  void inherit(Scratch& s, Findings& out, i32 k, double pivot, double reference, const Term& term) const {
+    if (!(pivot > 0.0 && pivot < infinity)) return;
+    double inherited = 0.0;
+    for (const auto& [j, a] : s.sources) inherited += a * term(j);
+    const double own = reference / pivot;
+    if (inherited > 0.0) out.take_smallest(1.0 / (own + inherited / pivot));
+    if (own * source_ratio_ < 1.0) return;
+    if (s.sources.size() < max_sources) {
+      s.sources.emplace_back(k, own);
+      return;
+    }
+    auto weakest = std::min_element(s.sources.begin(), s.sources.end(),
+                                    [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (weakest->second < own) *weakest = {k, own};
   }
 
   // The equilibrated weight of pivot k of J: the balanced weight where the
@@ -675,7 +732,7 @@ class PivotSweep {
     const i64 f = first(J) - 1;
     for (i32 j = 0; j + 1 < w; ++j) {
       if (kind[j] != 2) continue;
-      const double rho = pos_r_[f + at_first[j + 1]] / pos_r_[f + at_first[j]];
+      const double rho = row_factor(f + at_first[j + 1]) / row_factor(f + at_first[j]);
       add_pair(row, extra, m, column(j), column(j + 1), g[j], magnitude(L[j + 1 + static_cast<i64>(j) * ld]), g[j + 1],
                rho);
     }
@@ -699,12 +756,13 @@ class PivotSweep {
     const T* unz = f_.unz;
     const double* pr = pos_r_;
     const double* pc = pos_c_;
+    const double ratio = uniform_c_ / uniform_r_;
     const double floor = small_floor_;
     const bool sizes = units_.row_size != nullptr;
     double smallest = out.smallest, reach2 = out.reach2, grown_rows = out.rows, grown_cols = out.cols;
     const auto store = [&] {
       out.smallest = smallest;
-      out.reach = smallest * (1.0 + 0x1p-20);
+      out.reach = out.reach_of(smallest);
       out.reach2 = reach2;
       out.rows = grown_rows;
       out.cols = grown_cols;
@@ -723,7 +781,7 @@ class PivotSweep {
       const T* L = lnz + (start - 1);
       const i32 top = next - first;
       const double ukk = magnitude(L[0]);
-      const double r = pr[f], c = pc[f];
+      const double r = pr != nullptr ? pr[f] : uniform_r_, c = pc != nullptr ? pc[f] : uniform_c_;
       const double e = ukk * r * c;
       if (weights_ != nullptr || !(e > 0.0 && e < infinity) || sizes || !(e >= floor)) {
         store();
@@ -739,12 +797,12 @@ class PivotSweep {
         if (!(ukk * ukk > bound && bound >= std::numeric_limits<double>::min())) {
           const double reference = std::sqrt(mr) * std::sqrt(mc);
           const double q = reference > 0.0 ? ukk / reference : infinity;
-          if (q < smallest) smallest = q, reach2 = q * q * (1.0 + 0x1p-20);
+          if (q < smallest) smallest = q, reach2 = out.reach2_of(q);
         }
       }
       Findings::grow(grown_rows, r * r * mr + e);
       Findings::grow(grown_cols, c * c * mc + e);
-      const double wr = ukk * (c / r);
+      const double wr = ukk * (pr != nullptr ? c / r : ratio);
       const i32 m = static_cast<i32>(xlnz[f + 1] - start) - top;
       scatter_pairs(terms, lindx + (xlindx[J - 1] - 1) + top, m, L + top, unz + (xunz[f] - 1), wr, 1.0 / wr);
       first = next;
@@ -767,7 +825,7 @@ class PivotSweep {
     if (lu_) {
       const double mr = terms[2 * f], mc = terms[2 * f + 1];
       const double ukk = magnitude(L[0]);
-      const double r = pos_r_[f], c = pos_c_[f];
+      const double r = row_factor(f), c = col_factor(f);
       out.ratio_of_sums(ukk, mr, mc);
       const double e = ukk * r * c;
       small_test(out, e, 1.0, f, f);
@@ -792,7 +850,7 @@ class PivotSweep {
     const double mr = terms[stride_ * f];
     const double d = cholesky ? abs2(L[0]) : d_modulus(L[0], hermitian_);
     out.ratio(d, mr);
-    const double s2 = pos_r_[f] * pos_r_[f];
+    const double s2 = row_factor(f) * row_factor(f);
     if (!cholesky) small_test(out, d * s2, 1.0, f, f);
     out.row(s2 * ((bk_ ? mr + terms[2 * f + 1] : mr) + d));
     const double g = cholesky ? 1.0 : d;
@@ -850,7 +908,8 @@ class PivotSweep {
     const T* L = block(J);
     const i64 ld = rows(J);
     const i32 top = sf_.width(J);
-    const i32 mb = rows_below(J, s, below, true);
+    const i32 mb = below ? rows(J) - top : 0;
+    if (mb > 0 && w > 4) s.fit_below(mb, true);
     const T* U = mb > 0 ? ublock(J) : nullptr;
     block_positions(J, w, s);
     const i32* p = s.p.data();
@@ -862,10 +921,17 @@ class PivotSweep {
     i32 from = 0;  // the first column whose rows below wait
     for (i32 k = 0; k < w; ++k) {
       const T* col = L + static_cast<i64>(k) * ld;
+      if (mb > 0) {
+        prefetch(col + top, mb);
+        prefetch(U + static_cast<i64>(k) * mb, mb);
+      }
       const double mc = terms[2 * (f + c[k]) + 1] + dot_squares(col, wc, k);
       const double ukk = magnitude(col[k]);
       const double r = s.rs[k], cs = s.cs[k];
-      out.ratio_of_sums(ukk, m[k], mc);
+      const double rho = out.ratio_of_sums(ukk, m[k], mc);
+      if (rho < source_ratio_ || !s.sources.empty())
+        inherit(s, out, k, ukk, std::sqrt(m[k]) * std::sqrt(mc),
+                [&](i32 j) { return magnitude(L[k + static_cast<i64>(j) * ld]) * magnitude(col[j]); });
       // |u^e_kk|, the pivot in the units of the equilibrated matrix.
       const double e = ukk * r * cs;
       small_test(out, e, 1.0, f + p[k], f + c[k]);
@@ -878,15 +944,50 @@ class PivotSweep {
       for (i32 i = k + 1; i < w; ++i) m[i] += abs2(col[i]) * g;
       // The rows below, four columns at a time.
       if (mb > 0 && (k + 1 - from == 4 || k + 1 == w)) {
-        const auto every = [](i32) { return true; };
-        add_columns<T>(s.row.data(), mb, k + 1 - from,
-                       [&](i32 j) { return L + top + static_cast<i64>(from + j) * ld; }, wr + from, every);
-        add_columns<T>(s.col.data(), mb, k + 1 - from,
-                       [&](i32 j) { return U + static_cast<i64>(from + j) * mb; }, wc + from, every);
+        lu_rows_group(J, from, k + 1, w, L, ld, U, mb, s, terms);
         from = k + 1;
       }
     }
-    if (mb > 0) add_rows_below(J, mb, s, terms);
+  }
+
+  // The terms of columns [from, to) of J (to - from <= 4) to the rows below
+  // its block of mb rows: into s.row (L) and s.col (U), or, for the last
+  // group of the block, with them into the totals `terms` (last_group).
+  void lu_rows_group(i32 J, i32 from, i32 to, i32 w, const T* L, i64 ld, const T* U, i32 mb, Scratch& s,
+                     double* terms) const {
+    const T* l[4];
+    const T* u[4];
+    for (i32 j = from; j < to; ++j) {
+      l[j - from] = L + sf_.width(J) + static_cast<i64>(j) * ld;
+      u[j - from] = U + static_cast<i64>(j) * mb;
+    }
+    const double* gl = s.wr.data() + from;
+    const double* gu = s.wc.data() + from;
+    double* row = s.row.data();
+    double* col = s.col.data();
+    const bool first = from == 0;
+    if (to < w) {
+      if (first) {
+        group_into<true>(row, mb, Group<4, T>(l, gl));
+        group_into<true>(col, mb, Group<4, T>(u, gu));
+      } else {
+        group_into<false>(row, mb, Group<4, T>(l, gl));
+        group_into<false>(col, mb, Group<4, T>(u, gu));
+      }
+      return;
+    }
+    const i32* at = below_rows(J);
+    const auto last = [&](auto n) {
+      constexpr int N = decltype(n)::value;
+      if (first) return last_group<N, true>(row, col, terms, at, mb, Group<N, T>(l, gl), Group<N, T>(u, gu));
+      last_group<N, false>(row, col, terms, at, mb, Group<N, T>(l, gl), Group<N, T>(u, gu));
+    };
+    switch (to - from) {
+      case 4: return last(std::integral_constant<int, 4>());
+      case 3: return last(std::integral_constant<int, 3>());
+      case 2: return last(std::integral_constant<int, 2>());
+      default: return last(std::integral_constant<int, 1>());
+    }
   }
 
   // LL^T and LDL^T with 1x1 pivots: the interchanges of the block applied
@@ -909,8 +1010,10 @@ class PivotSweep {
     for (i32 k = 0; k < w; ++k) {
       const T* col = L + static_cast<i64>(k) * ld;
       const double d = cholesky ? abs2(col[k]) : d_modulus(col[k], hermitian_);
-      out.ratio(d, m[k]);
-      const double r = pos_r_[f + p[k]];
+      const double rho = out.ratio(d, m[k]);
+      if (rho < source_ratio_ || !s.sources.empty())
+        inherit(s, out, k, d, m[k], [&](i32 j) { return abs2(L[k + static_cast<i64>(j) * ld]) * weight[j]; });
+      const double r = row_factor(f + p[k]);
       const double s2 = r * r;
       if (!cholesky) small_test(out, d * s2, 1.0, f + p[k], f + p[k]);
       out.row(s2 * (m[k] + d));
@@ -962,7 +1065,7 @@ class PivotSweep {
         if (e >= 1 && e <= w && e - 1 != k) interchange(k, e - 1);
         const double d = d_modulus(at(k, k), hermitian_);
         out.ratio(d, m[k]);
-        const double r = pos_r_[f + at_first[k]];
+        const double r = row_factor(f + at_first[k]);
         const double s2 = r * r;
         small_test(out, d * s2, 1.0, f + at_first[k], f + at_first[k]);
         out.row(s2 * (m[k] + x[k] + d));
@@ -989,7 +1092,7 @@ class PivotSweep {
       // In the units of the equilibrated matrix the block is S D S, S =
       // diag(s_a, s_b): its determinant against u times the scale of its
       // rows times its largest entry.
-      const double sa = pos_r_[f + at_first[k]], sb = pos_r_[f + at_first[k + 1]];
+      const double sa = row_factor(f + at_first[k]), sb = row_factor(f + at_first[k + 1]);
       const double ea = ma * sa * sa, eb = mb * sa * sb, ec = mcc * sb * sb;
       const double largest = std::max({ea, eb, ec});
       small_test(out, det * (sa * sa) * (sb * sb), largest, f + at_first[k], f + at_first[k + 1]);
@@ -1037,8 +1140,8 @@ class PivotSweep {
     s.fit_below(std::max(m, 0), true);
     const i32* at = below_rows(J);
     for (i32 t = 0; t < m; ++t) {
-      s.row[t] = pos_r_[at[t] - 1];
-      s.col[t] = pos_c_[at[t] - 1];
+      s.row[t] = row_factor(at[t] - 1);
+      s.col[t] = col_factor(at[t] - 1);
     }
     // The largest of each row of U within the block, right of the diagonal.
     double* ub = s.ub.data();
@@ -1074,9 +1177,17 @@ class PivotSweep {
   // u times the bound of every scale of a row or column: a pivot above it
   // is not small (u without units, every scale 1).
   const double small_floor_ = unit * (units_.row_scale == nullptr ? 1.0 : units_.size_bound);
+  // A pivot whose ratio lies below it passes its rounding on (inherit): the
+  // square root of the double factor's rounding level (2^-13: four digits
+  // lost, a quarter of a double's), in a float factor too, where the square
+  // root of its own level (0.019, under two digits) would take the moderate
+  // cancellations of an indefinite grid for a chain.
+  const double source_ratio_ = std::sqrt(rounding_level_ratio(Precision::double_precision, sf_.n));
   const double* weights_ = nullptr;   // LU: the balanced weights of this walk by pivot position (null: |u^e_kk|)
-  double* pos_r_ = nullptr;           // the scale factor of the row at each factor position
-  double* pos_c_ = nullptr;           // of the column (LU; pos_r_ otherwise)
+  double* pos_r_ = nullptr;           // the scale factor of the row at each factor position (null: uniform_r_)
+  double* pos_c_ = nullptr;           // of the column (LU; pos_r_ otherwise; null: uniform_c_)
+  double uniform_r_ = 1.0;            // the one row factor where pos_r_ is null
+  double uniform_c_ = 1.0;            // the one column factor where pos_c_ is null
   double* terms_ = nullptr;           // stride_ per position: the sums of each row's terms from other supernodes
   Own own_r_, own_c_, own_terms_;     // their room where the work area cannot hold them
   Own team_terms_;                    // the totals of a team's threads, where the work area cannot hold them

@@ -116,6 +116,29 @@
 // (3.5e-4) and below n u (5.4e-3); of 500,000, at 2.9e-3; the Dirichlet
 // grids' pivots stay above 0.27.  The same holds for a pivot small against its row
 // and column.
+//
+// A pivot inherits the rounding of the earlier pivots of its diagonal
+// block that lost four digits or more (a ratio below 2^-13 = 1.2e-4, the
+// square root of a double factor's level above; in a float factor too,
+// where the square root of its own level, two digits, would take the
+// moderate losses of an indefinite grid for a chain).  Such a
+// pivot j carries a relative error of about u / rho_j, and it enters every
+// later pivot k of the block through its term |l_kj| |u_jk| (|l_kj|^2
+// |d_j| for LDL^T): pivot k's error is then u times 1 / rho_k (its own
+// sum over its value) plus a_j |l_kj| |u_jk| / |u_kk| for each such j,
+// a_j = 1 / rho_j, and 1 / a_k, a_k that sum, counts as its ratio.  The
+// last steps of a singular matrix meet so in a dense block: the LU factor
+// of a 25 x 25 whose rows 5 and 11 are equal is one supernode whose
+// partial pivoting leaves pivots at 2.2e-8 and 2.5e-8 of their sums, each
+// above the level alone; the second is the rounding of the first (2.8e-7
+// where the exact value is 0), which enters it through a term 2.7e5 times
+// its value (1 / a_k = 8e-14).  Only direct terms count: passing each
+// inherited error on again compounds moderate losses along the block (a
+// 10 x 10 grid in units 2^-20..2^20, whose LU pivots lose 2 to 4 digits
+// each, would reach 1e10 with errors of the size of its rounding), and
+// supernodes meet only through the sums of their rows' terms, which do
+// not keep where each came from.  The pivots of a Bunch-Kaufman block
+// inherit nothing.
 #pragma once
 
 #include <limits>
@@ -148,7 +171,9 @@ struct SmallPivotCandidate {
 
 struct PivotQuality {
   /// The smallest ratio of a pivot to the sum of the terms of its
-  /// elimination (infinity when every pivot was formed without any).
+  /// elimination, where it inherits rounding from the earlier pivots of its
+  /// block 1 / a_k (above) (infinity when every pivot was formed without
+  /// any).
   double smallest_ratio = std::numeric_limits<double>::infinity();
   /// A pivot that is exactly zero or not finite.
   bool zero_pivot = false;

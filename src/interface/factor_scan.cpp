@@ -10,13 +10,16 @@
 // settle after one update (a grid's Laplacian: every row's largest entry
 // on its diagonal), whose check is a second pass.  That pass is spared
 // where the first shows it: it takes, with each row's and each column's
-// largest entry, an entry that holds it.  After the update every entry of
-// R A C is at most 2 (|a_ij| <= sqrt(rmax_i cmax_j), r_i^2 rmax_i <= 2,
-// c_j^2 cmax_j <= 2, products with powers of two exact), so a row or
-// column whose own largest entry reaches 1/2 once scaled is in the band,
-// and where every one does the second sweep would find the matrix
-// settled: r and c are those of the sweeps, bit for bit.  Otherwise the
-// sweeps run as they are (without the sums).
+// largest entry, an entry that holds it (its column, or its row: 32-bit
+// witnesses, in integer storage of their own).  After the update every
+// entry of R A C is at most 2 (|a_ij| <= sqrt(rmax_i cmax_j),
+// r_i^2 rmax_i <= 2, c_j^2 cmax_j <= 2, products with powers of two
+// exact), so a row or column whose own largest entry reaches 1/2 once
+// scaled is in the band, and where every one does the second sweep would
+// find the matrix settled: r and c are those of the sweeps, bit for bit.
+// Otherwise the sweeps run as they are (without the sums).  Beside the
+// pass over A, the factors, the flags and the witnesses take two passes
+// over the n rows in loops of few operations a row.
 //
 // The scale of each row and column of A_e (the sum of its entries) decides
 // only whether a pivot is small against its row and column, u times it:
@@ -49,11 +52,15 @@ namespace velquor {
 
 namespace {
 
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+
 // Work the scan takes from the factorization's update buffers, spent once
 // it ended (common/factor_records.hpp), where they hold it, else from
 // vectors of its own: fresh pages would cost it more than its pass over A.
 // take() keeps its room until the scan ends; borrow() lends work that the
-// scan then gets back as the rest.
+// scan then gets back as the rest; indices() holds the scan's integers
+// (the update buffers hold the factor's scalars), sized at its first call.
 class ScanRoom {
  public:
   ScanRoom(void* spent, i64 bytes) : at_(static_cast<double*>(spent)), left_(at_ != nullptr ? bytes / 8 : 0) {}
@@ -78,6 +85,10 @@ class ScanRoom {
   // What is left, for the scan's own totals.
   double* rest() const { return lent_length_ > left_ ? lent_.get() : at_; }
   i64 rest_length() const { return std::max(lent_length_, left_); }
+  i32* indices(std::size_t count) {
+    if (indices_ == nullptr) indices_.reset(new i32[count]);
+    return indices_.get();
+  }
 
  private:
   double* at_;
@@ -86,6 +97,7 @@ class ScanRoom {
   std::vector<std::unique_ptr<double[]>> own_;
   std::unique_ptr<double[]> lent_;
   i64 lent_length_ = 0;
+  std::unique_ptr<i32[]> indices_;
 };
 
 // The team of the pass over A's entries: one where the pass is worth one
@@ -141,31 +153,35 @@ struct Units {
   double uniform_c = 0.0;
 };
 
-// The one value of v[0..n), or 0 where they differ.
+// The one value of v[0..n), or 0 where they differ: compared a block at a
+// time, so that values that differ end the pass early.
 double uniform_value(const double* v, i64 n) {
   if (n <= 0) return 0.0;
   const double first = v[0];
-  bool same = true;
-  for (i64 i = 1; i < n; ++i) same &= v[i] == first;
-  return same ? first : 0.0;
+  constexpr i64 block = 256;
+  for (i64 b = 0; b < n; b += block) {
+    const i64 e = std::min(n, b + block);
+    int other = 0;
+    for (i64 i = b; i < e; ++i) other += v[i] != first;
+    if (other != 0) return 0.0;
+  }
+  return first;
 }
 
 // The first sweep's largest entries with their witnesses, on `team`
 // threads (each with its own maxima of the scattered side, merged in
-// thread order), in `work`: 2 (team + 1) n values.
+// thread order): (team + 1) n values in `values` and as many indices in
+// `at`, the rows' own first.
 template <class T>
-void witnessed_maxima(const SparseRows<T>& A, int team, double* work, double*& rmax, i32*& rw, double*& cmax,
-                      i32*& cw) {
+void witnessed_maxima(const SparseRows<T>& A, int team, double* values, i32* at, double*& rmax, i32*& rw,
+                      double*& cmax, i32*& cw) {
   const i64 n = A.n;
   const bool mirrored = A.mirrored;
-  // Per thread: the maxima of the scattered side (n), their witnesses (n
-  // i32 in n / 2 values); the rows' own in the first n + n / 2 values.
-  const auto maxima = [&](int t) { return work + (2 + 2 * static_cast<i64>(t)) * n; };
-  const auto witnesses = [&](int t) {
-    return static_cast<i32*>(static_cast<void*>(work + (3 + 2 * static_cast<i64>(t)) * n));
-  };
-  rmax = work;
-  rw = static_cast<i32*>(static_cast<void*>(work + n));
+  // Per thread: the maxima of the scattered side and their witnesses.
+  const auto maxima = [&](int t) { return values + (1 + static_cast<i64>(t)) * n; };
+  const auto witnesses = [&](int t) { return at + (1 + static_cast<i64>(t)) * n; };
+  rmax = values;
+  rw = at;
   cmax = mirrored ? rmax : maxima(0);
   cw = mirrored ? rw : witnesses(0);
   const auto rows = [&](int t, i32 b, i32 e) {
@@ -178,7 +194,7 @@ void witnessed_maxima(const SparseRows<T>& A, int team, double* work, double*& r
     }
   };
   if (team <= 1) {
-    std::fill(mirrored ? rmax : cmax, (mirrored ? rmax : cmax) + n, 0.0);
+    std::fill(cmax, cmax + n, 0.0);
     rows(0, 0, A.n);
     return;
   }
@@ -195,8 +211,8 @@ void witnessed_maxima(const SparseRows<T>& A, int team, double* work, double*& r
     // thread's array taking them.
     i64 lo, hi;
     static_share<i64>(n, t, threads, lo, hi);
-    double* to = mirrored ? rmax : maxima(0);
-    i32* wto = mirrored ? rw : witnesses(0);
+    double* to = cmax;
+    i32* wto = cw;
     for (int s = 1; s < threads; ++s) {
       const double* from = maxima(s);
       const i32* wfrom = witnesses(s);
@@ -206,11 +222,78 @@ void witnessed_maxima(const SparseRows<T>& A, int team, double* work, double*& r
   }
 }
 
+// The largest entries of the first sweep, with their witnesses.
+struct Maxima {
+  const double* rmax;
+  const double* cmax;  // rmax for mirrored storage
+  const i32* rw;
+  const i32* cw;
+};
+
+// What the first update of the equilibration shows: whether every largest
+// entry is finite, whether every one was in the band already, whether the
+// factors of the rows (of the columns) are all the first one's, and
+// whether each row's and each column's witness reaches 1/2 once scaled,
+// the product the second sweep would form for it.
+struct FirstUpdate {
+  bool finite = true, settled = true, same_r = true, same_c = true, witnessed = true;
+  void merge(const FirstUpdate& o) {
+    finite &= o.finite, settled &= o.settled, witnessed &= o.witnessed;
+    same_r &= o.same_r, same_c &= o.same_c;
+  }
+};
+
+// The factors of the first update into r and c (1 for a row or column in
+// the band; c is r for mirrored storage), and what it shows, shared as the
+// first pass was: the factors (the last of rows and of columns kept, as
+// most rows of a matrix repeat their largest entry) and the flags, then
+// the witnesses, which read the factors of other rows and columns.
+FirstUpdate first_update(const Maxima& m, i64 n, bool sym, double r0, double c0, double* r, double* c, int team) {
+  using namespace equilibration_detail;
+  std::vector<FirstUpdate> part(static_cast<std::size_t>(std::max(team, 1)));
+  const auto mine = [&]() -> FirstUpdate& { return part[team > 1 ? omp_get_thread_num() : 0]; };
+  par_static_on<i64>(team, n, [&](i64 b, i64 e) {
+    struct Power {
+      double last = 1.0, factor = 1.0;
+      double operator()(double x) {
+        if (x != last) last = x, factor = inverse_root_power(x);
+        return factor;
+      }
+    } row_power, col_power;
+    for (i64 i = b; i < e; ++i) r[i] = row_power(m.rmax[i]);
+    if (!sym)
+      for (i64 i = b; i < e; ++i) c[i] = col_power(m.cmax[i]);
+    // The flags as counts of the rows that fail them (comparisons a vector
+    // unit takes two at a time); the largest entries are magnitudes, a NaN
+    // passed over, so that a finite one is below infinity.
+    int infinite = 0, unsettled = 0, other_r = 0, other_c = 0;
+    for (i64 i = b; i < e; ++i) {
+      infinite += (m.rmax[i] == infinity) | (m.cmax[i] == infinity);
+      unsettled += (r[i] != 1.0) | (c[i] != 1.0);
+      other_r += r[i] != r0;
+      other_c += c[i] != c0;
+    }
+    mine() = FirstUpdate{infinite == 0, unsettled == 0, other_r == 0, other_c == 0, true};
+  });
+  par_static_on<i64>(team, n, [&](i64 b, i64 e) {
+    bool witnessed = true;
+    for (i64 i = b; i < e; ++i) {
+      // A witness exists where the largest entry is positive.
+      if (m.rmax[i] > 0.0) witnessed &= m.rmax[i] * c[m.rw[i]] * r[i] >= 0.5;
+      if (!sym && m.cmax[i] > 0.0) witnessed &= m.cmax[i] * r[m.cw[i]] * c[i] >= 0.5;
+    }
+    mine().witnessed = witnessed;
+  });
+  FirstUpdate all;
+  for (const FirstUpdate& f : part) all.merge(f);
+  return all;
+}
+
 // A's equilibration into u.r and u.c (the symmetric form for mirrored
-// storage) and the bound of its scales; `work` holds 2 (T + 1) n values for
-// a team of T (pass_team).
+// storage) and the bound of its scales; `work` holds (T + 1) n values (at
+// least 2 n) and `at` as many indices for a team of T (pass_team).
 template <class T>
-void equilibrate_for_scan(const SparseRows<T>& A, Units& u, double* work, int team) {
+void equilibrate_for_scan(const SparseRows<T>& A, Units& u, double* work, i32* at, int team) {
   using namespace equilibration_detail;
   const i64 n = A.n;
   const bool sym = A.mirrored;
@@ -218,58 +301,16 @@ void equilibrate_for_scan(const SparseRows<T>& A, Units& u, double* work, int te
   double* c = u.c;
   double *rmax, *cmax;
   i32 *rw, *cw;
-  witnessed_maxima(A, team, work, rmax, rw, cmax, cw);
-  // The factors of the first update (1 for a row or column in the band;
-  // the last one kept, as most rows of a matrix repeat their largest
-  // entry), whether every largest entry is finite, whether every one was in
-  // the band already and whether the factors are all one value; then each
-  // row's and column's largest entry once scaled, the product the second
-  // sweep forms for it (none where the first found every one in the band:
-  // the sweeps stop there, all factors 1).  Shared as the pass was.
-  struct Flags {
-    bool finite = true, settled = true, same_r = true, same_c = true, witnessed = true;
-  };
-  std::vector<Flags> flags(static_cast<std::size_t>(std::max(team, 1)));
-  const auto share = [&](auto&& body) {
-    par_static_on<i64>(team, n, [&](i64 b, i64 e) { body(flags[team > 1 ? omp_get_thread_num() : 0], b, e); });
-  };
+  witnessed_maxima(A, team, work, at, rmax, rw, cmax, cw);
   const double r0 = n > 0 ? inverse_root_power(rmax[0]) : 1.0;
   const double c0 = n > 0 ? inverse_root_power(cmax[0]) : 1.0;
-  share([&](Flags& f, i64 b, i64 e) {
-    double last = 1.0, factor = 1.0;
-    const auto power = [&](double m) {
-      if (m != last) last = m, factor = inverse_root_power(m);
-      return factor;
-    };
-    for (i64 i = b; i < e; ++i) {
-      f.finite &= std::isfinite(rmax[i]) & std::isfinite(cmax[i]);
-      const double ri = power(rmax[i]), ci = sym ? ri : power(cmax[i]);
-      r[i] = ri;
-      if (!sym) c[i] = ci;
-      f.settled &= (ri == 1.0) & (ci == 1.0);
-      f.same_r &= ri == r0;
-      f.same_c &= ci == c0;
-    }
-  });
-  Flags all;
-  for (const Flags& f : flags) {
-    all.finite &= f.finite, all.settled &= f.settled;
-    all.same_r &= f.same_r, all.same_c &= f.same_c;
-  }
-  u.uniform_r = all.same_r && n > 0 ? r0 : 0.0;
-  u.uniform_c = all.same_c && n > 0 ? c0 : 0.0;
+  const FirstUpdate first = first_update(Maxima{rmax, cmax, rw, cw}, n, sym, r0, c0, r, c, team);
+  u.uniform_r = first.same_r && n > 0 ? r0 : 0.0;
+  u.uniform_c = first.same_c && n > 0 ? c0 : 0.0;
   u.size_bound = 4.0 * static_cast<double>(std::max<i64>(n, 1));
-  bool witnessed = all.finite;
-  if (witnessed && !all.settled) {
-    share([&](Flags& f, i64 b, i64 e) {
-      for (i64 i = b; i < e && f.witnessed; ++i) {
-        f.witnessed = !(rmax[i] > 0.0) || rmax[i] * c[rw[i]] * r[i] >= 0.5;
-        if (!sym) f.witnessed = f.witnessed && (!(cmax[i] > 0.0) || cmax[i] * r[cw[i]] * c[i] >= 0.5);
-      }
-    });
-    for (const Flags& f : flags) witnessed = witnessed && f.witnessed;
-  }
-  if (witnessed) return;
+  // Where every row and column is witnessed in the band, the second sweep
+  // would find the matrix settled.
+  if (first.finite && (first.settled || first.witnessed)) return;
   // The sweeps themselves; their largest entries bound the scales.
   equilibrate_into(A, false, EquilibrationSpans{r, sym ? r : c, work, sym ? work : work + n});
   u.uniform_r = uniform_value(r, n);
@@ -392,9 +433,13 @@ std::int64_t factor_scan_marks(const ControlBlock& ctl, const PreparedFactorizat
       u.c = sym ? u.r : u.r + un;
       const i64 entries = static_cast<i64>(args.ia[n]) - 1;
       const int team = pass_team(entries);
-      double* work = room.borrow(static_cast<std::size_t>(std::max(team, 1) * 2 + 2) * un);
+      // At least the 4 n values the walk takes next (pivot_quality.hpp,
+      // PivotScan::scratch), which it then finds in place.
+      const std::size_t slices = static_cast<std::size_t>(std::max(team, 1) + 1);
+      double* work = room.borrow(std::max<std::size_t>(slices, 4) * un);
+      i32* at = room.indices(slices * un);
       with_rows(kind, n, args, [&](const auto& A) {
-        equilibrate_for_scan(A, u, work, team);
+        equilibrate_for_scan(A, u, work, at, team);
         return 0;
       });
       scan.units = scan_units(p, ctl, args, u);
