@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace vqsupport {
@@ -30,6 +31,15 @@ Csr read_test_matrix(const std::string& name, Layout layout, bool ensure_diagona
     throw std::runtime_error("the test matrix " + name + " is neither in " + test_data_dir() + " nor in " +
                              shared_matrices_dir());
   return read_matrix_market(path, layout, ensure_diagonal);
+}
+
+std::vector<double> read_test_vector(const std::string& name) {
+  const std::string path = test_matrix_path(name);
+  std::ifstream in(path);
+  if (path.empty() || !in) throw std::runtime_error("cannot read the test vector " + name);
+  std::vector<double> v;
+  for (double d; in >> d;) v.push_back(d);
+  return v;
 }
 
 }  // namespace vqsupport

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "matrix_market.hpp"
 
@@ -28,5 +29,10 @@ std::string test_matrix_path(const std::string& name);
 /// read_matrix_market; throws std::runtime_error that names the file and
 /// both folders when neither holds it.
 Csr read_test_matrix(const std::string& name, Layout layout, bool ensure_diagonal = true);
+
+/// The values of the text file `name` (a right-hand side, one value a line
+/// or several), found by test_matrix_path; throws std::runtime_error when
+/// neither folder holds it.
+std::vector<double> read_test_vector(const std::string& name);
 
 }  // namespace vqsupport

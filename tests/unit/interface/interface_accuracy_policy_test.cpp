@@ -411,15 +411,6 @@ std::vector<Settings> named_remedies(const std::string& block, const Settings& b
   return out;
 }
 
-std::vector<double> read_vector(const std::string& name) {
-  const std::string path = vqsupport::test_matrix_path(name);
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read the test vector " + name);
-  std::vector<double> v;
-  for (double d; in >> d;) v.push_back(d);
-  return v;
-}
-
 // Every entry of a matrix of the test data (both triangles of a symmetric
 // file).
 System system_of_file(const std::string& name) {
@@ -436,7 +427,7 @@ System system_of_file(const std::string& name) {
 // (column after column, one value a line; complex: real and imaginary part).
 System system_with_rhs_file(const std::string& name) {
   System s = system_of_file(name + ".mtx");
-  const std::vector<double> b = read_vector(name + "_b.txt");
+  const std::vector<double> b = vqsupport::read_test_vector(name + "_b.txt");
   const bool cplx = b.size() % (2 * static_cast<std::size_t>(s.n)) == 0 &&
                     std::any_of(s.v.begin(), s.v.end(), [](const zcomplex& v) { return v.imag() != 0.0; });
   s.b = unflat(b, cplx);
@@ -809,7 +800,7 @@ System kkt_960() {
 // about 5 a step.
 System sym8() {
   System s = system_of_file("sym8.mtx");
-  const std::vector<double> b = read_vector("sym8_b.txt");
+  const std::vector<double> b = vqsupport::read_test_vector("sym8_b.txt");
   s.b.assign(b.begin(), b.end());
   return s;
 }

@@ -138,16 +138,7 @@ vqsupport::Csr nosolution11() {
   return vqsupport::read_test_matrix("nosolution11.mtx", vqsupport::Layout::full, false);
 }
 
-std::vector<double> read_vector(const std::string& name) {
-  const std::string path = vqsupport::test_matrix_path(name);
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read the test vector " + name);
-  std::vector<double> v;
-  for (double d; in >> d;) v.push_back(d);
-  return v;
-}
-
-std::vector<double> nosolution11_b() { return read_vector("nosolution11_b.txt"); }
+std::vector<double> nosolution11_b() { return vqsupport::read_test_vector("nosolution11_b.txt"); }
 
 // sym8: 8 x 8 symmetric indefinite (reciprocal condition 2.5e-8), both
 // triangles in its file; the upper one as the solver takes it.
@@ -662,7 +653,7 @@ TEST(SolutionCheckMessage, SaysWhyAndNamesTheRemedies) {
       ::testing::internal::CaptureStdout();
       ::testing::internal::CaptureStderr();
       const Outcome o = solve(A, t.type, s,
-                              A.n == 11 ? nosolution11_b() : A.n == 8 ? read_vector("sym8_b.txt") : rhs(A, t.type, 1));
+                              A.n == 11 ? nosolution11_b() : A.n == 8 ? vqsupport::read_test_vector("sym8_b.txt") : rhs(A, t.type, 1));
       (void)::testing::internal::GetCapturedStdout();
       const std::string block = ::testing::internal::GetCapturedStderr();
       ASSERT_EQ(o.error, -4) << t.name;
@@ -993,7 +984,7 @@ extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda,
 TEST(SolutionCheckIllConditioned, SlowRefinementGoesOnUntilTheSolutionIsRight) {
   const vqsupport::Csr full = sym8_full();
   const vqsupport::Csr A = sym8_upper();
-  const std::vector<double> b = read_vector("sym8_b.txt");
+  const std::vector<double> b = vqsupport::read_test_vector("sym8_b.txt");
   ASSERT_EQ(static_cast<int>(b.size()), 8);
   std::vector<double> dense(64, 0.0), xd = b;
   for (int i = 0; i < 8; ++i) {
