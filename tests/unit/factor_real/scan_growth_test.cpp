@@ -13,9 +13,7 @@
 
 #include <cmath>
 #include <complex>
-#include <fstream>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -310,15 +308,6 @@ TEST(ScanGrowth, EveryOneSubstitutionOfABunchKaufmanFactorIsWithinTheBoundNormwi
   }
 }
 
-std::vector<double> read_vector(const std::string& name) {
-  const std::string path = vqsupport::test_matrix_path(name);
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read the test vector " + name);
-  std::vector<double> v;
-  for (double d; in >> d;) v.push_back(d);
-  return v;
-}
-
 // duprow25: 25 x 25 unsymmetric whose rows 5 and 11 hold the same entries
 // (exactly singular), with a b outside the range: no solution.  With the
 // nested dissection of METIS and no matching, the LU factor is one dense
@@ -333,7 +322,7 @@ std::vector<double> read_vector(const std::string& name) {
 TEST(ScanRounding, AFactorOfAnExactlySingularMatrixIsNeverTrustedWithOneSubstitution) {
   const velquor::test::ThreadsAsRequested as_requested;
   const vqsupport::Csr A = vqsupport::read_test_matrix("duprow25.mtx", vqsupport::Layout::full, false);
-  const std::vector<double> b0 = read_vector("duprow25_b.txt");
+  const std::vector<double> b0 = vqsupport::read_test_vector("duprow25_b.txt");
   ASSERT_EQ(static_cast<int>(b0.size()), A.n);
   struct Preprocess {
     int scaling, matching;  // iparam(11), iparam(13)

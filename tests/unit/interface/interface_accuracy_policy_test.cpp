@@ -1021,16 +1021,21 @@ System cryg2500() {
   return s;
 }
 
+// tridiag(-1, 4, -1) in rows and columns 1 to 3 of s.
+void add_tridiagonal_3(System& s) {
+  for (int i = 1; i <= 3; ++i) {
+    s.add(i, i, 4.0);
+    if (i < 3) s.add_sym(i, i + 1, -1.0);
+  }
+}
+
 // tridiag(-1, 4, -1) of order 3 beside a(4,4) = 1e-30 alone in its row and
 // column (condition 2.1 once equilibrated), b = A (1, 1, 1, 0.8): a lone
 // tiny entry whose unknown is of the size of the others.
 System lone_tiny_entry() {
   System s;
   s.n = 4;
-  for (int i = 1; i <= 3; ++i) {
-    s.add(i, i, 4.0);
-    if (i < 3) s.add_sym(i, i + 1, -1.0);
-  }
+  add_tridiagonal_3(s);
   s.add(4, 4, 1e-30);
   s.b = exact_rhs(s, {1.0, 1.0, 1.0, 0.8});
   return s;
@@ -1143,10 +1148,7 @@ System sum_of_rows_40() {
 System float_range_row() {
   System s;
   s.n = 4;
-  for (int i = 1; i <= 3; ++i) {
-    s.add(i, i, 4.0);
-    if (i < 3) s.add_sym(i, i + 1, -1.0);
-  }
+  add_tridiagonal_3(s);
   s.add(1, 4, 1.0);
   s.add(2, 4, 0.5);
   s.add(4, 4, 2.0);
