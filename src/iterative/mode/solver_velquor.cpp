@@ -22,6 +22,7 @@
 // 0.
 #include <strings.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -446,11 +447,16 @@ IterativeResult run(IterativeState& state, VantPars* pars, int n, int is_complex
     info->rel_residual = rel;
   }
   // A solve reported as converged must have a solution that meets the
-  // tolerance by its true residual.
+  // tolerance by its true residual, and whose every value is finite: an
+  // unknown that no stored entry reaches (an empty column) leaves the
+  // residual alone whatever its value, NaN included.
   if (status == 0) {
     VecPtr r(vant::smat_calc_residual(nullptr, A.get(), &xv, &bv));
     if (!meets(pars->stop_criterion, pars->eps, norm2(r.get()), bnorm, r0norm)) {
       _vant_print_stat_msg("True residual %e misses the tolerance: not converged.", norm2(r.get()));
+      status = code == 5 ? VANT_SOLVER_MAXITER : iterative_not_converged;
+    } else if (!std::all_of(x, x + values, [](double v) { return std::isfinite(v); })) {
+      _vant_print_stat_msg("The solution holds a value that is not finite: not converged.");
       status = code == 5 ? VANT_SOLVER_MAXITER : iterative_not_converged;
     }
   }

@@ -505,6 +505,38 @@ TEST_F(IterativeMode, SystemsItCannotSolveEndAtOnce) {
   }
 }
 
+// One entry a row, rows 5 and 6 both in column 5 (column 6 empty), a
+// tolerance of 0.5, and x holding a NaN for its sixth value when the call
+// starts (what an earlier solve that failed left there): no stored entry
+// reaches x_6, so the true residual alone would call the solve converged.
+// A solve whose x holds a value that is not finite is never reported as a
+// success.
+TEST_F(IterativeMode, ASolutionWithAValueThatIsNotFiniteIsNoSuccess) {
+  const int n = 13;
+  Matrix m{n, {}, {1, 2, 3, 4, 5, 5, 7, 8, 9, 10, 11, 12, 13},
+           {1.45167, -1.11605, 1.9823, -1.05844, 1.83381, -1.97986, 1.02026, -1.50433, -1.74157, 1.41335, -1.47455,
+            1.78566, -1.28202}};
+  for (int i = 1; i <= n + 1; ++i) m.ia.push_back(i);
+  const std::vector<double> b0 = {-0.68243, -0.21041, -0.540314, -0.253003, 0.563842, -0.950858, 0.503562,
+                                  -0.820234, -0.697831, -0.79155, -0.06422, 0.387064, 0.247269};
+  for (const int phase : {13, 33}) {
+    SolverCall s(11, 1);
+    const double dparam[9] = {300, 0.5, 5000, 10, 0.01, 0.005, 10, 10, 25};
+    std::copy(dparam, dparam + 9, s.dparam.begin());
+    std::vector<double> b = b0, x(n, 0.0);
+    x[5] = std::numeric_limits<double>::quiet_NaN();
+    int error = 0;
+    out_of([&] {
+      if (phase == 33) s.call(23, n, m.a, m.ia, m.ja, &b, &x);
+      b = b0;
+      x[5] = std::numeric_limits<double>::quiet_NaN();
+      error = s.call(phase, n, m.a, m.ia, m.ja, &b, &x);
+    });
+    const bool finite = std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); });
+    EXPECT_TRUE(error != 0 || finite) << "phase " << phase;
+  }
+}
+
 TEST_F(IterativeMode, ParametersTheSolverCannotUseAreRefused) {
   struct Case {
     int type;
