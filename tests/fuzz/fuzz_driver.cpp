@@ -723,7 +723,11 @@ class Caller {
       const double bound = 2.0 * (float_factor ? vqsupport::float_accuracy_bound : vqsupport::double_accuracy_bound);
       const double normwise_bound = 2.0 * vqsupport::substitution_factor * problem_.n *
                                     (float_factor ? vqsupport::float_unit_roundoff : vqsupport::double_unit_roundoff);
-      const double residual_floor = float_factor ? 1.0 / 4096.0 : 2e-6;
+      // A float factor's answers promise a componentwise backward error of
+      // 2^-12, which allows a relative residual of 2^-12 times the reach
+      // of x, ||(|A||x| + |b|)|| / ||b|| (taken up to 16: a system without
+      // a solution has an x far larger).
+      const double residual_floor = float_factor ? std::clamp(m.reach, 1.0, 16.0) / 4096.0 : 2e-6;
       ++(cg ? tally.cg_checked : refined ? tally.refined_checked : tally.once_checked);
       if (refined && !(m.omega <= bound))
         fail("%s (iparam(4) %d, %d refinement steps) reported success with componentwise backward error %g (phase "

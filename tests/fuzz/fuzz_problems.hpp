@@ -222,6 +222,9 @@ struct SolutionMeasures {
   double omega = 0.0;
   double normwise = 0.0;
   double relative_residual = 0.0;
+  // ||(|A||x| + |b|)||_2 / ||b||_2, the largest of the columns': how far a
+  // componentwise backward error bounds the relative residual.
+  double reach = 0.0;
 };
 inline SolutionMeasures solution_measures(const Problem& p, int type, bool transposed, const double* x,
                                           const double* b, int nb) {
@@ -241,13 +244,17 @@ inline SolutionMeasures solution_measures(const Problem& p, int type, bool trans
     const vqsupport::BackwardError e = meter.measure(xc.data(), bc.data());
     m.omega = std::max(m.omega, e.plain);
     m.normwise = std::max(m.normwise, e.normwise);
-    double r2 = 0.0, b2 = 0.0;
+    double r2 = 0.0, b2 = 0.0, t2 = 0.0;
     for (int i = 0; i < n; ++i) {
       cplx y = 0.0;
-      for (int j = 0; j < n; ++j) y += A.at(i, j) * xc[j];
-      r2 += std::norm(bc[i] - y), b2 += std::norm(bc[i]);
+      double terms = std::abs(bc[i]);
+      for (int j = 0; j < n; ++j) y += A.at(i, j) * xc[j], terms += std::abs(A.at(i, j)) * std::abs(xc[j]);
+      r2 += std::norm(bc[i] - y), b2 += std::norm(bc[i]), t2 += terms * terms;
     }
-    if (b2 > 0.0) m.relative_residual = std::max(m.relative_residual, std::sqrt(r2 / b2));
+    if (b2 > 0.0) {
+      m.relative_residual = std::max(m.relative_residual, std::sqrt(r2 / b2));
+      m.reach = std::max(m.reach, std::sqrt(t2 / b2));
+    }
   }
   return m;
 }
