@@ -88,6 +88,7 @@ struct Tally {
   long cg_checked = 0;        // CG/CGS results checked by their componentwise backward error
   long refined_checked = 0;   // refined solves of the whole system checked by their componentwise backward error
   long once_checked = 0;      // solves of the whole system by one substitution checked by their normwise one
+  long second_measure = 0;    // of the refined and CG/CGS ones, within the bound only by the second measure
   long in_place = 0;          // solves given one array as b and x
   long overlaps_refused = 0;  // solves given b and x that overlap in part
   long judged_by_least_squares = 0;  // successful solves with a residual above 1e-6 of b held to least squares
@@ -729,10 +730,17 @@ class Caller {
       // a solution has an x far larger).
       const double residual_floor = float_factor ? std::clamp(m.reach, 1.0, 16.0) / 4096.0 : 2e-6;
       ++(cg ? tally.cg_checked : refined ? tally.refined_checked : tally.once_checked);
-      if (refined && !(m.omega <= bound))
-        fail("%s (iparam(4) %d, %d refinement steps) reported success with componentwise backward error %g (phase "
-             "%d, type %d, transposed %d)",
-             cg ? "CG/CGS" : "a refined solve", ip0[3], iparam_[6], m.omega, phase, type_, transposed ? 1 : 0);
+      // A row whose own terms lie at rounding level beside what x brings
+      // to its block is measured by the second measure, as the library
+      // promises (the rows of b at 1e-261 beside rows at 1e37, whose
+      // unknowns a scaling of the analysis took below the range of
+      // doubles): counted, not failed.
+      if (refined && !(m.omega <= bound) && m.omega2 <= bound) ++tally.second_measure;
+      if (refined && !(m.omega2 <= bound))
+        fail("%s (iparam(4) %d, %d refinement steps) reported success with componentwise backward error %g (%g by "
+             "the second measure; phase %d, type %d, transposed %d)",
+             cg ? "CG/CGS" : "a refined solve", ip0[3], iparam_[6], m.omega, m.omega2, phase, type_,
+             transposed ? 1 : 0);
       if (!refined && !(m.normwise <= normwise_bound))
         fail("one substitution reported success with normwise backward error %g, above %g (phase %d, type %d, "
              "transposed %d)",
@@ -1578,10 +1586,11 @@ int main(int argc, char** argv) {
          tally.solves_checked, tally.complex_checked, tally.single_checked, tally.iterative_checked,
          tally.inverses_checked, tally.schur_checked, tally.schur_calls);
   report("  solve controls: %ld partial solves and %ld two-part solves compared with a dense solve, %ld CG/CGS "
-         "results checked%s, %ld refined solves and %ld solves by one substitution checked, %ld solves with one array "
-         "as b and x, %ld overlapping b and x refused\n",
+         "results checked%s, %ld refined solves and %ld solves by one substitution checked (%ld refined or CG/CGS "
+         "within the bound by the second measure only), %ld solves with one array as b and x, %ld overlapping b and x "
+         "refused\n",
          tally.partial_checked, tally.parts_checked, tally.cg_checked, cg_bound_check ? "" : " (bound off)",
-         tally.refined_checked, tally.once_checked,
+         tally.refined_checked, tally.once_checked, tally.second_measure,
          tally.in_place, tally.overlaps_refused);
   if (judge_no_solution)
     report("  least squares: %ld successful solves with a residual above 1e-6 of b judged, %ld of them 0 for a system "

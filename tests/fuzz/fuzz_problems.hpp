@@ -219,7 +219,10 @@ inline double scaled_residual(const Problem& p, int type, bool transposed, const
 // relative residual ||b - op(A) x||_2 / ||b||_2;
 // infinite for a value of x that is not finite.
 struct SolutionMeasures {
-  double omega = 0.0;
+  double omega = 0.0;   // componentwise, every row against its own terms
+  // The same with Arioli, Demmel and Duff's second measure for rows whose
+  // terms lie at rounding level (against ||A_i||_1 max |x_j| instead).
+  double omega2 = 0.0;
   double normwise = 0.0;
   double relative_residual = 0.0;
   // ||(|A||x| + |b|)||_2 / ||b||_2, the largest of the columns': how far a
@@ -239,10 +242,11 @@ inline SolutionMeasures solution_measures(const Problem& p, int type, bool trans
       const std::size_t k = static_cast<std::size_t>(c) * n + i;
       xc[i] = cpx ? cplx(x[2 * k], x[2 * k + 1]) : cplx(x[k], 0.0);
       bc[i] = cpx ? cplx(b[2 * k], b[2 * k + 1]) : cplx(b[k], 0.0);
-      if (!finite(xc[i])) return {INFINITY, INFINITY, INFINITY};
+      if (!finite(xc[i])) return {INFINITY, INFINITY, INFINITY, INFINITY, INFINITY};
     }
     const vqsupport::BackwardError e = meter.measure(xc.data(), bc.data());
     m.omega = std::max(m.omega, e.plain);
+    m.omega2 = std::max(m.omega2, e.omega);
     m.normwise = std::max(m.normwise, e.normwise);
     double r2 = 0.0, b2 = 0.0, t2 = 0.0;
     for (int i = 0; i < n; ++i) {
