@@ -54,7 +54,6 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-
 // Work the scan takes from the factorization's update buffers, spent once
 // it ended (common/factor_records.hpp), where they hold it, else from
 // vectors of its own: fresh pages would cost it more than its pass over A.
@@ -246,8 +245,9 @@ struct FirstUpdate {
 // The factors of the first update into r and c (1 for a row or column in
 // the band; c is r for mirrored storage), and what it shows, shared as the
 // first pass was: the factors (the last of rows and of columns kept, as
-// most rows of a matrix repeat their largest entry) and the flags, then
-// the witnesses, which read the factors of other rows and columns.
+// most rows of a matrix repeat their largest entry) and the flags, then,
+// where every largest entry is finite and some was out of the band, the
+// witnesses, which read the factors of other rows and columns.
 FirstUpdate first_update(const Maxima& m, i64 n, bool sym, double r0, double c0, double* r, double* c, int team) {
   using namespace equilibration_detail;
   std::vector<FirstUpdate> part(static_cast<std::size_t>(std::max(team, 1)));
@@ -275,6 +275,9 @@ FirstUpdate first_update(const Maxima& m, i64 n, bool sym, double r0, double c0,
     }
     mine() = FirstUpdate{infinite == 0, unsettled == 0, other_r == 0, other_c == 0, true};
   });
+  FirstUpdate all;
+  for (const FirstUpdate& f : part) all.merge(f);
+  if (!all.finite || all.settled) return all;
   par_static_on<i64>(team, n, [&](i64 b, i64 e) {
     bool witnessed = true;
     for (i64 i = b; i < e; ++i) {
@@ -284,8 +287,7 @@ FirstUpdate first_update(const Maxima& m, i64 n, bool sym, double r0, double c0,
     }
     mine().witnessed = witnessed;
   });
-  FirstUpdate all;
-  for (const FirstUpdate& f : part) all.merge(f);
+  for (const FirstUpdate& f : part) all.witnessed &= f.witnessed;
   return all;
 }
 
