@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -136,6 +137,22 @@ TEST(Crew, AForkedChildRunsItsJobsAloneAndReleasesTheCrew) {
   velquor::tree_for_each(crew.get(), 4, 64, 1, [&](i32, i32) { items.fetch_add(1); });
   ASSERT_EQ(items.load(), 64);
   ASSERT_GT(crew->size(), 0);
+  // Fork only once every helper is past its start-up (which allocates) and
+  // waits for work: a thread inside malloc at the fork leaves its lock held
+  // in the child, and an allocator without fork handlers (AddressSanitizer's)
+  // then hangs the child's first allocation.  A job whose caller waits until
+  // every helper has joined it proves they all run their loop; the sleep
+  // lets them spin out to their wait.
+  const i32 helpers_hired = crew->size();
+  std::atomic<i32> arrived{0};
+  crew->run(helpers_hired + 1, [&](i32 tid) {
+    arrived.fetch_add(1);
+    if (tid != 1) return;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (arrived.load() < helpers_hired + 1 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  });
+  ASSERT_EQ(arrived.load(), helpers_hired + 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
