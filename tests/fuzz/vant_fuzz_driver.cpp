@@ -389,8 +389,14 @@ class Case {
     if (!in.same(in0)) fail("precon_solve changed its input vector");
     if (ok == 0 && y != nullptr)
       fail("precon_solve of %s applied a preconditioner whose set-up failed", name.c_str());
+    // A parameter of 1e300 (a relaxation weight: BLOCKGS's "SOR" multiplies
+    // each block by it, and the next block's inner solve then refuses the
+    // infinities) may overflow an application as a vector of 1e300 may.
+    bool params_moderate = true;
+    for (int e = 0; e < 8; ++e)  // the entries a case may set
+      params_moderate = params_moderate && !(std::isfinite(P->dpar[e]) && std::fabs(P->dpar[e]) >= 1e100);
     // A preconditioner set up well applies to a finite vector of its order.
-    if (ok != 0 && y == nullptr && M.clean && M.sound && M.m == M.n && in_finite)
+    if (ok != 0 && y == nullptr && M.clean && M.sound && M.m == M.n && in_finite && params_moderate)
       fail("precon_solve of %s refused to apply after its set-up succeeded", name.c_str());
     if (y != nullptr && out && y != out->get()) fail("precon_solve returned another vector than the one given");
     if (y != nullptr && (y->n != static_cast<uint32_t>(M.m)))
