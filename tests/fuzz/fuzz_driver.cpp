@@ -107,6 +107,14 @@ bool cg_bound_check = true;
 // the run goes on.
 bool judge_no_solution = false;
 
+// The normwise backward error one substitution promises, 100 n u of the
+// factor's precision (about n u times its growth), with a margin of 2 for
+// the rounding of the two computations.
+double one_substitution_bound(int n, bool float_factor) {
+  return 2.0 * vqsupport::substitution_factor * n *
+         (float_factor ? vqsupport::float_unit_roundoff : vqsupport::double_unit_roundoff);
+}
+
 // ---------------------------------------------------------------- the caller's model
 
 // What the fuzz knows about the factor of one matrix number.
@@ -722,8 +730,7 @@ class Caller {
                                 (f != nullptr && f->single);
       const bool refined = cg || iparam_[6] > 0;
       const double bound = 2.0 * (float_factor ? vqsupport::float_accuracy_bound : vqsupport::double_accuracy_bound);
-      const double normwise_bound = 2.0 * vqsupport::substitution_factor * problem_.n *
-                                    (float_factor ? vqsupport::float_unit_roundoff : vqsupport::double_unit_roundoff);
+      const double normwise_bound = one_substitution_bound(problem_.n, float_factor);
       // A float factor's answers promise a componentwise backward error of
       // 2^-12, which allows a relative residual of 2^-12 times the reach
       // of x, ||(|A||x| + |b|)|| / ||b|| (taken up to 16: a system without
@@ -1218,14 +1225,11 @@ class Caller {
     ++tally.solves_checked;
     if (is_complex(type_)) ++tally.complex_checked;
     if (single) ++tally.single_checked;
-    // A float factor's one substitution promises a normwise backward error
-    // of about n u times its growth (the measures above hold it to that in
-    // the equilibrated units): here at most 1e-5 or that promise, 2 times
-    // 100 n u (a 14 x 14 factorized with a stale matching's scaling:
-    // 1.2e-5 in either units).
-    const double single_bound =
-        std::max(1e-5, 2.0 * vqsupport::substitution_factor * problem_.n * vqsupport::float_unit_roundoff);
-    const double bound = single ? single_bound : 1e-9;
+    // A float factor's one substitution is held to at most 1e-5 or its
+    // promise (one_substitution_bound; the measures above hold it to that in
+    // the equilibrated units): a 14 x 14 factorized with a stale matching's
+    // scaling gave 1.2e-5 in either units.
+    const double bound = single ? std::max(1e-5, one_substitution_bound(problem_.n, true)) : 1e-9;
     if (!(res < bound))
       fail("reported success with scaled residual %g (phase %d, type %d, transposed %d, %s factor)", res, phase, type_,
            transposed ? 1 : 0, single ? "single-precision" : "double");

@@ -149,7 +149,8 @@ TEST(Crew, AForkedChildRunsItsJobsAloneAndReleasesTheCrew) {
     arrived.fetch_add(1);
     if (tid != 1) return;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (arrived.load() < helpers_hired + 1 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    while (arrived.load() < helpers_hired + 1 && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
   });
   ASSERT_EQ(arrived.load(), helpers_hired + 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

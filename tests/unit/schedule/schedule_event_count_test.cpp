@@ -116,7 +116,8 @@ TEST(SpinGauge, WaiterSleepsAtOnceWhenNoCoreIsSpare) {
   // A thread may first run tens of milliseconds after it was made (a
   // loaded machine): the waiter's time counts from its first poll.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (polls.load() == 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  while (polls.load() == 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   // One empty poll, one more after announcing the sleep; a spurious
   // wake-up may add one or two.
